@@ -1,0 +1,107 @@
+#pragma once
+// The one engine object: memory, events, modes and the fixed step.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/input/oska_event.h"
+#include "engine/memory/oska_allocator.h"
+
+namespace oska {
+
+constexpr const char* kEngineVersion = "2.0.5";
+constexpr std::uint64_t kEngineMemorySize = 100'000'000;
+constexpr std::uint64_t kEngineArenaSize = 25'000'000;
+
+enum EngineMode : std::int32_t {
+    MODE_PAUSED = 0,
+    MODE_EDITOR = 1,
+    MODE_PLAYING = 2,
+};
+
+class Engine {
+public:
+    using BlockSource = void* (*)(std::size_t);
+
+    // Takes the memory block from `source` (the system heap by default).
+    Engine(int argc, char** argv, BlockSource source = nullptr);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Start-up registrations, then initialize(). False when the engine cannot run.
+    bool init();
+    bool initialize();
+    void shutdown();
+
+    void drainEvents();
+    void startFrame();
+    void fixedUpdate(float dt);
+    void beginFrame();
+    void updateFrame(float dt);
+    void endFrame();
+    void render(std::uint32_t targetFramebuffer);
+
+    void onEvent(const Event& event);
+    void stop() { m_running = false; }
+    bool isRunning() const { return m_running; }
+
+    EngineMode getMode() const { return m_mode; }
+    EngineMode getPendingMode() const { return m_pendingMode; }
+    // Takes effect at the start of the next fixed step.
+    void setPendingMode(EngineMode mode) { m_pendingMode = mode; }
+
+    float timeScale() const { return m_timeScale; }
+    void setTimeScale(float scale) { m_timeScale = scale; }
+    float frameTime() const { return m_frameTime; }
+    void setFrameTime(float ms) { m_frameTime = ms; }
+
+    std::int32_t windowWidth() const { return m_windowWidth; }
+    std::int32_t windowHeight() const { return m_windowHeight; }
+    int argc() const { return m_argc; }
+    char** argv() const { return m_argv; }
+
+    bool hasMemory() const { return m_memoryBlock != nullptr; }
+    StackAllocator& rootAllocator() { return m_root; }
+    FreeListAllocator& generalAllocator() { return m_general; }
+    LinearAllocator& stepAllocator() { return m_perStep; }
+    LinearAllocator& frameAllocator() { return m_perFrame; }
+    EventQueue& eventQueue() { return m_events; }
+
+private:
+    struct ArenaRegions {
+        void* general = nullptr;
+        void* perStep = nullptr;
+        void* perFrame = nullptr;
+    };
+    static ArenaRegions carveRegions(StackAllocator& root);
+    static void eventListener(void* user, const Event& event);
+
+    void* m_memoryBlock = nullptr;
+    StackAllocator m_root;
+    ArenaRegions m_regions;  // carved from the root before the arenas are built
+    FreeListAllocator m_general;
+    LinearAllocator m_perStep;
+    LinearAllocator m_perFrame;
+    EventQueue m_events;
+
+    EngineMode m_mode = MODE_PLAYING;
+    EngineMode m_pendingMode = MODE_PLAYING;
+    float m_timeScale = 1.0f;
+    float m_frameTime = 0.0f;
+    std::int32_t m_windowWidth = 0;
+    std::int32_t m_windowHeight = 0;
+    int m_argc = 0;
+    char** m_argv = nullptr;
+    bool m_gameViewShownLastFrame = false;
+    bool m_gameViewShown = false;
+    std::int32_t m_gameViewRect[4] = {0, 0, 0, 0};
+    bool m_running = true;
+    bool m_initialized = false;
+    bool m_shutDown = false;
+};
+
+// The engine; asserts and returns null when none was built.
+Engine* getEngine();
+
+}  // namespace oska

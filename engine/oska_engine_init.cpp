@@ -1,0 +1,276 @@
+#include "engine/oska_engine_init.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include <epoxy/gl.h>
+#include <GLFW/glfw3.h>
+#include <unistd.h>
+
+#include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_log.h"
+
+namespace oska {
+
+namespace {
+
+GLFWwindow* g_window = nullptr;
+
+struct FrameClock {
+    std::int64_t accumulated = 0;
+    std::int64_t previous = 0;
+    bool steppingAllowed = true;
+};
+FrameClock g_clock;
+
+Engine* engineOf(GLFWwindow* window) { return static_cast<Engine*>(glfwGetWindowUserPointer(window)); }
+
+std::uint8_t heldButtons(GLFWwindow* window) {
+    std::uint8_t held = 0;
+    if (glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS) held |= 1;
+    if (glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_RIGHT) == GLFW_PRESS) held |= 2;
+    if (glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_MIDDLE) == GLFW_PRESS) held |= 4;
+    return held;
+}
+
+void onGlfwError(int code, const char* description) {
+    std::printf("GLFW ERROR [%i] [%s]", code, description ? description : "");
+    std::fflush(stdout);
+}
+
+void onCursorPosition(GLFWwindow* window, double x, double y) {
+    Event e(EVENT_MOUSE_MOVE);
+    e.mouse = MouseEvent{0, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0, heldButtons(window)};
+    engineOf(window)->eventQueue().append(e);
+}
+
+void onMouseButton(GLFWwindow* window, int button, int action, int) {
+    std::uint8_t bit = 0;
+    switch (button) {
+        case GLFW_MOUSE_BUTTON_LEFT: bit = 1; break;
+        case GLFW_MOUSE_BUTTON_RIGHT: bit = 2; break;
+        case GLFW_MOUSE_BUTTON_MIDDLE: bit = 4; break;
+        default: return;  // other buttons have no bit in the event
+    }
+    double x = 0.0, y = 0.0;
+    glfwGetCursorPos(window, &x, &y);
+    Event e(action == GLFW_PRESS ? EVENT_MOUSE_PRESS : EVENT_MOUSE_RELEASE);
+    e.mouse = MouseEvent{0, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), bit, heldButtons(window)};
+    engineOf(window)->eventQueue().append(e);
+}
+
+void onFileDrop(GLFWwindow* window, int count, const char** paths) {
+    for (int i = 0; i < count; ++i) {
+        Event e(EVENT_FILE_DROP);
+        e.path = paths[i];
+        engineOf(window)->eventQueue().dispatch(e);
+    }
+}
+
+void onJoystick(int id, int state) {
+    Engine* engine = getEngine();
+    if (!engine) return;
+    Event e(state == GLFW_CONNECTED ? EVENT_GAMEPAD_CONNECTED : EVENT_GAMEPAD_DISCONNECTED);
+    const char* name = state == GLFW_CONNECTED ? glfwGetJoystickName(id) : "No Controller Connected";
+    e.gamepad = GamepadEvent{name ? name : "", id};
+    engine->eventQueue().append(e);
+}
+
+void onWindowSize(GLFWwindow* window, int width, int height) {
+    Event e(EVENT_WINDOW_SIZE);
+    e.size = SizeEvent{width, height};
+    engineOf(window)->eventQueue().append(e);
+    runFrame(window, *engineOf(window));
+}
+
+void onCharacter(GLFWwindow* window, unsigned int codepoint, int mods) {
+    Event e(EVENT_CHARACTER);
+    e.character = CharacterEvent{mods, codepoint};
+    engineOf(window)->eventQueue().append(e);
+}
+
+void onScroll(GLFWwindow* window, double x, double y) {
+    Event e(EVENT_SCROLL);
+    e.scroll = ScrollEvent{x, y};
+    engineOf(window)->eventQueue().append(e);
+}
+
+void onIconify(GLFWwindow* window, int iconified) {
+    Event e(EVENT_ICONIFY);
+    e.window = WindowStateEvent{iconified == GLFW_TRUE, false};
+    engineOf(window)->eventQueue().append(e);
+}
+
+void onFocus(GLFWwindow* window, int focused) {
+    Event e(EVENT_FOCUS);
+    e.window = WindowStateEvent{false, focused == GLFW_TRUE};
+    engineOf(window)->eventQueue().append(e);
+}
+
+void onClose(GLFWwindow* window) {
+    engineOf(window)->eventQueue().append(Event(EVENT_WINDOW_CLOSE));
+    glfwSetWindowShouldClose(window, GLFW_FALSE);
+}
+
+}  // namespace
+
+void GLFW_onKeyChanged(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    Event e(action == GLFW_PRESS ? EVENT_KEY_PRESS : action == GLFW_REPEAT ? EVENT_KEY_REPEAT : EVENT_KEY_RELEASE);
+    e.key = KeyEvent{mods, key};
+    engineOf(window)->eventQueue().append(e);
+}
+
+std::int64_t counterToNanoseconds(std::int64_t counter, std::int64_t frequency) {
+    if (frequency <= 0) return 0;
+    return counter / frequency * 1'000'000'000 + (counter % frequency) * 1'000'000'000 / frequency;
+}
+
+std::int64_t clockNanoseconds() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return counterToNanoseconds(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(), 1'000'000'000);
+}
+
+void resetFrameClock() { g_clock.previous = clockNanoseconds(); }
+
+int scheduleFixedSteps(std::int64_t& accumulated) {
+    int steps = 0;
+    while (accumulated >= kFixedStepNs) {
+        accumulated -= kFixedStepNs;
+        ++steps;
+        if (steps == kMaxStepsPerFrame) {
+            accumulated = 0;
+            break;
+        }
+    }
+    return steps;
+}
+
+GLFWwindow* getWindow() { return g_window; }
+
+GLFWwindow* createWindow(Engine& engine, std::int32_t width, std::int32_t height, const char* title,
+                         std::int32_t& error) {
+    error = WINDOW_OK;
+    if (!glfwInit()) {
+        dbg_error("GLFW failed to initialize!");
+        error = WINDOW_GLFW_INIT_FAILED;
+        return nullptr;
+    }
+    glfwSetErrorCallback(onGlfwError);
+
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    glfwWindowHint(GLFW_OPENGL_DEBUG_CONTEXT, GLFW_FALSE);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_MAXIMIZED, GLFW_TRUE);
+
+    g_window = glfwCreateWindow(width, height, title, nullptr, nullptr);
+    if (!g_window) {
+        dbg_error("GLFW failed to create a window!");
+        glfwTerminate();
+        error = WINDOW_CREATE_FAILED;
+        return nullptr;
+    }
+
+    glfwMakeContextCurrent(g_window);
+    // The renderer needs desktop OpenGL 3.3 or newer.
+    if (!epoxy_is_desktop_gl() || epoxy_gl_version() < 33) {
+        dbg_error("Failed to initialize the OpenGL context!");
+        glfwDestroyWindow(g_window);
+        g_window = nullptr;
+        glfwTerminate();
+        error = WINDOW_GL_LOAD_FAILED;
+        return nullptr;
+    }
+
+    if (!engine.init()) {
+        error = WINDOW_ENGINE_INIT_FAILED;
+        glfwDestroyWindow(g_window);
+        g_window = nullptr;
+        glfwTerminate();
+        dbg_error("The Engine failed to initialize!");
+        std::string line;
+        std::getline(std::cin, line);  // returns at once when there is no input
+        return nullptr;
+    }
+
+    installWindowCallbacks(g_window, engine);
+    return g_window;
+}
+
+void installWindowCallbacks(GLFWwindow* window, Engine& engine) {
+    glfwSetWindowUserPointer(window, &engine);
+    glfwSetKeyCallback(window, GLFW_onKeyChanged);
+    glfwSetCursorPosCallback(window, onCursorPosition);
+    glfwSetMouseButtonCallback(window, onMouseButton);
+    glfwSetDropCallback(window, onFileDrop);
+    glfwSetJoystickCallback(onJoystick);
+    glfwSetWindowSizeCallback(window, onWindowSize);
+    glfwSetCharModsCallback(window, onCharacter);
+    glfwSetScrollCallback(window, onScroll);
+    glfwSetWindowIconifyCallback(window, onIconify);
+    glfwSetWindowFocusCallback(window, onFocus);
+    glfwSetWindowCloseCallback(window, onClose);
+
+    int width = 0, height = 0;
+    glfwGetWindowSize(window, &width, &height);
+    Event e(EVENT_WINDOW_SIZE);
+    e.size = SizeEvent{width, height};
+    engine.eventQueue().dispatch(e);
+}
+
+void setWindowTitle(const char* format, ...) {
+    char buffer[256];
+    std::memset(buffer, 0, sizeof(buffer));
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    if (g_window) glfwSetWindowTitle(g_window, buffer);
+}
+
+void runFrame(GLFWwindow* window, Engine& engine) {
+    if (g_clock.steppingAllowed) {
+        const std::int64_t now = clockNanoseconds();
+        const std::int64_t elapsed = now - g_clock.previous;
+        g_clock.previous = clockNanoseconds();
+        engine.setFrameTime(static_cast<float>(elapsed / 1'000'000));
+        g_clock.accumulated += elapsed;
+
+        glfwPollEvents();
+        engine.drainEvents();
+
+        g_clock.steppingAllowed = false;
+        engine.startFrame();
+        const int steps = scheduleFixedSteps(g_clock.accumulated);
+        for (int i = 0; i < steps; ++i) engine.fixedUpdate(kFixedStepSeconds);
+        g_clock.steppingAllowed = true;
+    }
+    engine.render(0);
+    glfwSwapBuffers(window);
+}
+
+bool locateAssets() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_directory("assets", ec)) return true;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return false;
+    const fs::path dir = exe.parent_path();
+    if (fs::is_directory(dir / "assets", ec)) {
+        fs::current_path(dir, ec);
+        return !ec;
+    }
+    return false;
+}
+
+namespace compute {
+void init(Engine&) { log(LOG_VERBOSE, "oska::compute::init", 244, "Oska engine with no OpenCL Compute Support."); }
+void shutdown() {}
+}  // namespace compute
+
+}  // namespace oska

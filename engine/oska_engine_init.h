@@ -1,0 +1,52 @@
+#pragma once
+// Window creation, the GLFW callbacks and the frame loop.
+
+#include <cstdint>
+
+struct GLFWwindow;
+
+namespace oska {
+
+class Engine;
+
+// Error codes of createWindow (main returns them).
+enum WindowError : std::int32_t {
+    WINDOW_OK = 0,
+    WINDOW_GLFW_INIT_FAILED = -1,
+    WINDOW_CREATE_FAILED = -2,
+    WINDOW_GL_LOAD_FAILED = -3,
+    WINDOW_ENGINE_INIT_FAILED = -4,
+};
+
+constexpr std::int64_t kFixedStepNs = 16'000'000;
+constexpr float kFixedStepSeconds = 0.016f;
+constexpr int kMaxStepsPerFrame = 4;
+
+GLFWwindow* createWindow(Engine& engine, std::int32_t width, std::int32_t height, const char* title,
+                         std::int32_t& error);
+GLFWwindow* getWindow();
+void installWindowCallbacks(GLFWwindow* window, Engine& engine);
+void setWindowTitle(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void runFrame(GLFWwindow* window, Engine& engine);
+
+// Nanoseconds from a counter and its frequency, without losing precision.
+std::int64_t counterToNanoseconds(std::int64_t counter, std::int64_t frequency);
+// The monotonic clock in nanoseconds.
+std::int64_t clockNanoseconds();
+// Sets the previous clock reading (main does this just before the loop).
+void resetFrameClock();
+
+// How many fixed steps a frame runs for the time accumulated: at most four,
+// after which the rest is dropped. Updates `accumulated`.
+int scheduleFixedSteps(std::int64_t& accumulated);
+
+// Looks for assets/ in the working directory, then beside the executable, and
+// makes that folder's parent the working directory. False when none is found.
+bool locateAssets();
+
+namespace compute {
+void init(Engine& engine);
+void shutdown();
+}  // namespace compute
+
+}  // namespace oska

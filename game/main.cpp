@@ -1,0 +1,64 @@
+// Program entry: builds the engine, opens the window and runs the frame loop.
+
+#include <cstdint>
+
+#include <epoxy/gl.h>
+#include <GLFW/glfw3.h>
+#include <stb_image.h>
+
+#include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_log.h"
+#include "engine/oska_engine_init.h"
+
+namespace {
+
+void setWindowIcon(GLFWwindow* window) {
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load("assets/graphics/ExeIcon/icon.png", &width, &height, &channels, 4);
+    if (!pixels) return;
+    if (window) {
+        GLFWimage image{width, height, pixels};
+        glfwSetWindowIcon(window, 1, &image);
+    }
+    stbi_image_free(pixels);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!oska::locateAssets()) {
+        oska::log(oska::LOG_WARNING, "main", __LINE__,
+                  "No assets/ folder in the working directory or beside the executable.");
+    }
+
+    oska::Engine engine(argc, argv);
+
+    std::int32_t error = 0;
+    GLFWwindow* window = oska::createWindow(engine, 1280, 720, "Project Kestrel", error);
+    oska::setWindowTitle("Project Kestrel (v%s)", oska::kEngineVersion);
+    oska::compute::init(engine);
+    setWindowIcon(window);
+    if (!window) return error;
+
+    // A small light-grey cursor; the engine hides it until the editor shows it.
+    unsigned char cursorPixels[8 * 8 * 4];
+    for (unsigned char& b : cursorPixels) b = 0xF0;
+    GLFWimage cursorImage{8, 8, cursorPixels};
+    GLFWcursor* cursor = glfwCreateCursor(&cursorImage, 0, 0);
+    if (cursor) glfwSetCursor(window, cursor);
+
+    glfwSwapInterval(1);
+    oska::resetFrameClock();
+
+    while (!glfwWindowShouldClose(window)) {
+        if (!engine.isRunning()) glfwSetWindowShouldClose(window, GLFW_TRUE);
+        oska::runFrame(window, engine);
+    }
+
+    oska::compute::shutdown();
+    engine.shutdown();
+    if (cursor) glfwDestroyCursor(cursor);
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 0;
+}

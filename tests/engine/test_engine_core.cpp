@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_log.h"
+#include "engine/oska_engine_init.h"
+#include "support/oska_test_support.h"
+
+using namespace oska;
+
+namespace {
+void* noBlock(std::size_t) { return nullptr; }
+char arg0[] = "oska";
+char arg1[] = "-l";
+char* testArgv[] = {arg0, arg1, nullptr};
+}  // namespace
+
+TEST(Engine, ConstructionCarvesTheBlock) {
+    Engine engine(2, testArgv);
+    ASSERT_TRUE(engine.hasMemory());
+    EXPECT_EQ(getEngine(), &engine);
+    EXPECT_EQ(engine.rootAllocator().size(), kEngineMemorySize);
+    // Three arenas of 25,000,000 bytes plus their 16-byte headers, and the
+    // event queue's buffer, come from the root.
+    EXPECT_LT(engine.rootAllocator().remaining(), kEngineMemorySize - 3 * kEngineArenaSize);
+    EXPECT_EQ(engine.generalAllocator().size(), kEngineArenaSize);
+    EXPECT_EQ(engine.stepAllocator().size(), kEngineArenaSize);
+    EXPECT_EQ(engine.frameAllocator().size(), kEngineArenaSize);
+    EXPECT_EQ(engine.getMode(), MODE_PLAYING);
+    EXPECT_EQ(engine.getPendingMode(), MODE_PLAYING);
+    EXPECT_FLOAT_EQ(engine.timeScale(), 1.0f);
+    EXPECT_TRUE(engine.isRunning());
+}
+
+TEST(Engine, InitializeLogsStartUp) {
+    test::LogCapture capture;
+    Engine engine(2, testArgv);
+    ASSERT_TRUE(engine.initialize());
+    EXPECT_TRUE(capture.contains("Starting up oska engine version [2.0.5]:\n"));
+    EXPECT_TRUE(capture.contains("    v:[Engine->initialize[169]]: Args[1] = \"-l\"\n"));
+    EXPECT_TRUE(capture.contains("    v:[Engine->initialize[172]]: Engine Memory: [100000000] bytes\n"));
+    EXPECT_EQ(logDepth(), 0);
+}
+
+TEST(Engine, MissingBlockFailsInitialisationWithoutCrashing) {
+    test::AssertCapture asserts;
+    Engine engine(0, nullptr, noBlock);
+    EXPECT_FALSE(engine.hasMemory());
+    ASSERT_FALSE(asserts.entries().empty());
+    EXPECT_EQ(asserts.entries()[0].message, "Could not allocate memory for the engine.");
+    EXPECT_FALSE(engine.initialize());
+    EXPECT_EQ(engine.generalAllocator().allocate(8, 8), nullptr);
+    engine.shutdown();
+}
+
+TEST(Engine, GetEngineWithoutOneAsserts) {
+    {
+        Engine engine(0, nullptr);
+    }
+    test::AssertCapture asserts;
+    EXPECT_EQ(getEngine(), nullptr);
+    ASSERT_EQ(asserts.entries().size(), 1u);
+    EXPECT_EQ(asserts.entries()[0].message, "The engine was not initialized for some reason!");
+}
+
+TEST(Engine, ShiftEscapeStopsAndEscapeAloneDoesNot) {
+    Engine engine(0, nullptr);
+    ASSERT_TRUE(engine.initialize());
+    Event escape(EVENT_KEY_PRESS);
+    escape.key = KeyEvent{0, 256};
+    engine.eventQueue().append(escape);
+    engine.drainEvents();
+    EXPECT_TRUE(engine.isRunning());
+    escape.key = KeyEvent{MOD_SHIFT, 256};
+    engine.eventQueue().append(escape);
+    EXPECT_TRUE(engine.isRunning());  // queued until the next delivery
+    engine.drainEvents();
+    EXPECT_FALSE(engine.isRunning());
+}
+
+TEST(Engine, PendingModeTakesEffectAtNextStep) {
+    Engine engine(0, nullptr);
+    ASSERT_TRUE(engine.initialize());
+    engine.setPendingMode(MODE_PAUSED);
+    EXPECT_EQ(engine.getMode(), MODE_PLAYING);
+    engine.fixedUpdate(kFixedStepSeconds);
+    EXPECT_EQ(engine.getMode(), MODE_PAUSED);
+}
+
+TEST(EventQueue, DeliversInOrderAndKeepsLateEventsForNextFlush) {
+    Engine engine(0, nullptr);
+    EventQueue& queue = engine.eventQueue();
+    struct Seen {
+        EventQueue* queue;
+        std::vector<int> keys;
+    } seen{&queue, {}};
+    queue.addListener(&seen, [](void* user, const Event& e) {
+        auto* s = static_cast<Seen*>(user);
+        s->keys.push_back(e.key.key);
+        if (e.key.key == 0) {
+            Event late(EVENT_KEY_PRESS);
+            late.key = KeyEvent{0, 999};
+            s->queue->append(late);
+        }
+    });
+    for (int i = 0; i < 256; ++i) {
+        Event e(EVENT_KEY_PRESS);
+        e.key = KeyEvent{0, i};
+        EXPECT_TRUE(queue.append(e));
+    }
+    Event extra(EVENT_KEY_PRESS);
+    extra.key = KeyEvent{0, 1000};
+    EXPECT_FALSE(queue.append(extra));  // full: dropped, nothing overwritten
+    queue.flush();
+    ASSERT_EQ(seen.keys.size(), 256u);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(seen.keys[static_cast<std::size_t>(i)], i);
+    seen.keys.clear();
+    queue.flush();
+    EXPECT_EQ(seen.keys, std::vector<int>{999});
+}
+
+TEST(FrameLoop, FixedStepSchedule) {
+    struct Case {
+        std::int64_t elapsed;
+        int steps;
+        std::int64_t left;
+    };
+    const Case cases[] = {
+        {15'999'999, 0, 15'999'999},
+        {16'000'000, 1, 0},
+        {48'000'000, 3, 0},
+        {64'000'000, 4, 0},
+        {100'000'000, 4, 0},
+        {40'000'000, 2, 8'000'000},
+    };
+    for (const Case& c : cases) {
+        std::int64_t accumulated = c.elapsed;
+        EXPECT_EQ(scheduleFixedSteps(accumulated), c.steps) << c.elapsed;
+        EXPECT_EQ(accumulated, c.left) << c.elapsed;
+    }
+}
+
+TEST(FrameLoop, ClockConversionKeepsPrecision) {
+    EXPECT_EQ(counterToNanoseconds(10'000'000, 10'000'000), 1'000'000'000);
+    EXPECT_EQ(counterToNanoseconds(15, 10), 1'500'000'000);
+    // A large counter with an odd frequency: no overflow, no rounding drift.
+    EXPECT_EQ(counterToNanoseconds(3'000'000'000'000ll + 1, 3'000'000), 1'000'000'000'000'000ll + 333);
+    const std::int64_t a = clockNanoseconds();
+    const std::int64_t b = clockNanoseconds();
+    EXPECT_LE(a, b);
+}

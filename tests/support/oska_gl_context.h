@@ -1,0 +1,41 @@
+#pragma once
+// A real OpenGL context for rendering tests, without a window: an EGL
+// surfaceless context through Mesa, or a hidden GLFW window when EGL cannot
+// give one (an X display is needed then).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace oska::test {
+
+class GlContext {
+public:
+    // Makes a 4.1 (or at least 3.3) core context current; false when none can be had.
+    static bool acquire();
+    static void release();
+    static bool available();
+};
+
+// Fixture: every test runs with a current context and an offscreen RGBA8
+// framebuffer of width × height bound as the draw target.
+class GlTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    void makeTarget(int width, int height);
+    // RGBA bytes of one pixel of the bound target (origin bottom-left).
+    std::uint32_t pixel(int x, int y) const;
+    std::vector<std::uint8_t> readPixels() const;
+
+    int m_width = 0;
+    int m_height = 0;
+    unsigned m_framebuffer = 0;
+    unsigned m_colour = 0;
+};
+
+}  // namespace oska::test

@@ -1,0 +1,79 @@
+#include "support/oska_test_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "engine/data_structures/oska_log.h"
+
+namespace oska::test {
+
+namespace {
+std::vector<LogCapture::Entry>& logEntries() {
+    static std::vector<LogCapture::Entry> e;
+    return e;
+}
+void captureListener(std::uint32_t level, std::uint32_t depth, void*, const char* text) {
+    logEntries().push_back({level, depth, text ? text : ""});
+}
+std::vector<AssertCapture::Entry>& assertEntries() {
+    static std::vector<AssertCapture::Entry> e;
+    return e;
+}
+void captureAssert(const char* path, int line, const char* message) {
+    assertEntries().push_back({path ? path : "", line, message ? message : ""});
+}
+}  // namespace
+
+LogCapture::LogCapture() {
+    logEntries().clear();
+    addLogListener(captureListener);
+}
+LogCapture::~LogCapture() { removeLogListener(captureListener); }
+const std::vector<LogCapture::Entry>& LogCapture::entries() const { return logEntries(); }
+bool LogCapture::contains(const std::string& needle) const {
+    for (const auto& e : logEntries()) {
+        if (e.text.find(needle) != std::string::npos) return true;
+    }
+    return false;
+}
+void LogCapture::clear() { logEntries().clear(); }
+
+AssertCapture::AssertCapture() {
+    assertEntries().clear();
+    setAssertHandler(captureAssert);
+}
+AssertCapture::~AssertCapture() { setAssertHandler(nullptr); }
+const std::vector<AssertCapture::Entry>& AssertCapture::entries() const { return assertEntries(); }
+
+TempWorkingDirectory::TempWorkingDirectory() {
+    m_previous = std::filesystem::current_path().string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "oska-test-XXXXXX").string();
+    char* made = ::mkdtemp(pattern.data());
+    m_path = made ? made : "";
+    if (!m_path.empty()) std::filesystem::current_path(m_path);
+}
+
+TempWorkingDirectory::~TempWorkingDirectory() {
+    std::error_code ec;
+    std::filesystem::current_path(m_previous, ec);
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+}
+
+void writeTextFile(const std::string& path, const std::string& text) {
+    std::filesystem::path p(path);
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string readTextFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace oska::test
