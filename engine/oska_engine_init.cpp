@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
@@ -27,6 +29,12 @@ struct FrameClock {
     bool steppingAllowed = true;
 };
 FrameClock g_clock;
+
+struct FullscreenState {
+    bool fullscreen = false;
+    ScreenRect windowed{0, 0, 0, 0};
+};
+FullscreenState g_fullscreen;
 
 Engine* engineOf(GLFWwindow* window) { return static_cast<Engine*>(glfwGetWindowUserPointer(window)); }
 
@@ -252,6 +260,57 @@ void runFrame(GLFWwindow* window, Engine& engine) {
     }
     engine.render(0);
     glfwSwapBuffers(window);
+}
+
+int chooseMonitor(const ScreenRect& window, const ScreenRect* monitors, int count) {
+    int best = -1;
+    long long bestArea = 0;
+    for (int i = 0; i < count; ++i) {
+        const ScreenRect& m = monitors[i];
+        long long w = static_cast<long long>(std::min(window.x + window.width, m.x + m.width)) - std::max(window.x, m.x);
+        long long h =
+            static_cast<long long>(std::min(window.y + window.height, m.y + m.height)) - std::max(window.y, m.y);
+        if (w < 1) w = 0;
+        if (h < 1) h = 0;
+        const long long area = w * h;
+        if (area > bestArea) {
+            bestArea = area;
+            best = i;
+        }
+    }
+    return best;
+}
+
+bool isFullscreen() { return g_fullscreen.fullscreen; }
+
+void toggleFullscreen() {
+    GLFWwindow* window = g_window;
+    if (!window) return;
+    if (!g_fullscreen.fullscreen) {
+        ScreenRect& r = g_fullscreen.windowed;
+        glfwGetWindowPos(window, &r.x, &r.y);
+        glfwGetWindowSize(window, &r.width, &r.height);
+        int count = 0;
+        GLFWmonitor** monitors = glfwGetMonitors(&count);
+        if (!monitors || count == 0) return;
+        std::vector<ScreenRect> rects(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+            glfwGetMonitorPos(monitors[i], &rects[static_cast<std::size_t>(i)].x, &rects[static_cast<std::size_t>(i)].y);
+            rects[static_cast<std::size_t>(i)].width = mode ? mode->width : 0;
+            rects[static_cast<std::size_t>(i)].height = mode ? mode->height : 0;
+        }
+        int chosen = chooseMonitor(r, rects.data(), count);
+        // A window over no monitor goes to the primary one.
+        GLFWmonitor* monitor = chosen >= 0 ? monitors[chosen] : glfwGetPrimaryMonitor();
+        const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+        if (!mode) return;
+        glfwSetWindowMonitor(window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+    } else {
+        const ScreenRect& r = g_fullscreen.windowed;
+        glfwSetWindowMonitor(window, nullptr, r.x, r.y, r.width, r.height, 60);
+    }
+    g_fullscreen.fullscreen = !g_fullscreen.fullscreen;
 }
 
 bool locateAssets() {

@@ -28,6 +28,16 @@ GLFWwindow* getWindow();
 void installWindowCallbacks(GLFWwindow* window, Engine& engine);
 void setWindowTitle(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void runFrame(GLFWwindow* window, Engine& engine);
+// Switches between windowed and full screen on the monitor the window overlaps most.
+void toggleFullscreen();
+bool isFullscreen();
+
+struct ScreenRect {
+    std::int32_t x, y, width, height;
+};
+// The monitor with the largest overlap with the window (the first one on a
+// tie); -1 when the window overlaps none.
+int chooseMonitor(const ScreenRect& window, const ScreenRect* monitors, int count);
 
 // Nanoseconds from a counter and its frequency, without losing precision.
 std::int64_t counterToNanoseconds(std::int64_t counter, std::int64_t frequency);

@@ -13,6 +13,8 @@ namespace oska {
 namespace {
 
 Engine* g_engine = nullptr;
+bool g_editorOpen = false;
+EditorStateFactory g_editorFactory = nullptr;
 
 void* heapBlock(std::size_t size) { return std::malloc(size); }
 
@@ -37,6 +39,8 @@ void* takeBlock(Engine::BlockSource source) {
 }
 
 }  // namespace
+
+void setEditorStateFactory(EditorStateFactory factory) { g_editorFactory = factory; }
 
 Engine* getEngine() {
     OSKA_ASSERT(g_engine != nullptr, "The engine was not initialized for some reason!");
@@ -73,6 +77,20 @@ bool Engine::initialize() {
     log(LOG_VERBOSE, "oska::Engine::initialize", 172, "Engine Memory: [%u] bytes",
         static_cast<unsigned>(kEngineMemorySize));
     m_events.addListener(this, &Engine::eventListener);
+
+    dbg_push("ECS System(s) Initialization [%i]", static_cast<int>(m_systems.size()));
+    for (std::size_t i = 0; i < m_systems.size(); ++i) {
+        dbg_push("[%i/%i] %s Initialization", static_cast<int>(i + 1), static_cast<int>(m_systems.size()),
+                 m_systems[i]->getName());
+        m_systems[i]->onInitialize(*this);
+        dbg_pop(1);
+    }
+    dbg_pop(1);
+
+    dbg_push("Pushing the Base Engine Game State");
+    pushState<BaseEngineState>();
+    dbg_pop(1);
+
     if (GLFWwindow* window = getWindow()) glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
     dbg_pop(1);
     m_initialized = true;
@@ -82,6 +100,22 @@ bool Engine::initialize() {
 void Engine::shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
+    // States, bottom first; queued operations that never applied are dropped.
+    for (GameState* state : m_states) {
+        state->stop(*this);
+        state->exit(*this);
+        m_general.destroy(state);
+    }
+    m_states.clear();
+    for (const PendingStateOp& op : m_pendingStates) {
+        if (op.kind == PendingStateOp::Push && op.state) m_general.destroy(op.state);
+    }
+    m_pendingStates.clear();
+    g_editorOpen = false;
+    for (System* system : m_systems) system->onDeInitialize(*this);
+    for (System* system : m_systems) system->~System();
+    m_systems.clear();
+    m_systemTable.clear();
     setLogArena(nullptr);
     if (m_memoryBlock) {
         std::free(m_memoryBlock);
@@ -95,6 +129,7 @@ void Engine::drainEvents() { m_events.flush(); }
 
 void Engine::startFrame() {
     m_perFrame.clear();
+    m_guiPassPending = true;
     m_gameViewShownLastFrame = m_gameViewShown;
     m_gameViewShown = false;
 }
@@ -106,11 +141,126 @@ void Engine::fixedUpdate(float dt) {
     endFrame();
 }
 
-void Engine::beginFrame() { m_perStep.clear(); }
+void Engine::beginFrame() {
+    m_perStep.clear();
+    applyStateChanges();
+    if (m_area && m_mode != MODE_EDITOR) {
+        for (System* system : m_systems) {
+            if (system->enabled) system->onFrameBegin(*this, *m_area);
+        }
+    }
+}
 
-void Engine::updateFrame(float) {}
+void Engine::updateFrame(float dt) {
+    if (!m_area) return;
+    Event update(EVENT_UPDATE);
+    update.dt = dt;
+    m_events.dispatch(update);
+    for (System* system : m_systems) {
+        if (!system->enabled) continue;
+        switch (m_mode) {
+            case MODE_PLAYING: system->onFrameUpdate(*this, *m_area, dt * m_timeScale); break;
+            case MODE_EDITOR: system->onEditorUpdate(*this, *m_area); break;
+            case MODE_PAUSED: system->onFrameUpdate(*this, *m_area, 0.0f); break;
+        }
+    }
+    for (GameState* state : m_states) state->drawUI();
+}
 
-void Engine::endFrame() {}
+void Engine::endFrame() {
+    if (m_area && m_mode != MODE_EDITOR) {
+        for (System* system : m_systems) {
+            if (system->enabled) system->onFrameEnd(*this, *m_area);
+        }
+    }
+}
+
+void Engine::setArea(Area* area) {
+    if (area == m_area) return;
+    m_area = area;
+    if (!area) return;
+    Event changed(EVENT_AREA_CHANGED);
+    changed.area = area;
+    m_events.dispatch(changed);
+}
+
+// ---- game states -------------------------------------------------------------
+
+namespace {
+std::int32_t resolveIndex(std::int32_t index, std::int32_t count) { return index >= 0 ? index : count + index; }
+}  // namespace
+
+void Engine::queuePush(GameState* state, std::int32_t index) {
+    if (!state) return;
+    state->index = -1;
+    m_pendingStates.push_back(PendingStateOp{PendingStateOp::Push, state, index});
+}
+
+void Engine::popState(std::int32_t index) {
+    if (!OSKA_ASSERT(!m_states.empty(), "Engine::popState called with no gamestate in the stack.")) return;
+    m_pendingStates.push_back(PendingStateOp{PendingStateOp::Pop, getState(index), index});
+}
+
+GameState* Engine::getState(std::int32_t index) const {
+    const std::int32_t i = resolveIndex(index, static_cast<std::int32_t>(m_states.size()));
+    if (i < 0 || i >= static_cast<std::int32_t>(m_states.size())) return nullptr;
+    return m_states[static_cast<std::size_t>(i)];
+}
+
+std::int32_t Engine::numStates() const {
+    const auto n = static_cast<std::int32_t>(m_states.size());
+    return g_editorOpen && n > 0 ? n - 1 : n;
+}
+
+bool Engine::isEditorOpen() const { return g_editorOpen; }
+
+void Engine::restartState(std::int32_t index) {
+    GameState* state = getState(index);
+    if (!state) return;
+    state->stop(*this);
+    state->start(*this);
+}
+
+void Engine::toggleEditor() {
+    if (g_editorOpen) {
+        popState(-1);
+        g_editorOpen = false;
+        return;
+    }
+    if (!g_editorFactory) {
+        OSKA_WARN("The editor is not available in this program.");
+        return;
+    }
+    queuePush(g_editorFactory(m_general), -1);
+    g_editorOpen = true;
+}
+
+void Engine::applyStateChanges() {
+    if (m_pendingStates.empty()) return;
+    std::vector<PendingStateOp> ops;
+    ops.swap(m_pendingStates);
+    for (const PendingStateOp& op : ops) {
+        const auto count = static_cast<std::int32_t>(m_states.size());
+        if (op.kind == PendingStateOp::Pop) {
+            const std::int32_t i = resolveIndex(op.index, count);
+            // More pops than states: nothing outside the stack is touched.
+            if (!OSKA_ASSERT(i >= 0 && i < count, "A queued pop names no state on the stack.")) continue;
+            GameState* state = m_states[static_cast<std::size_t>(i)];
+            m_states.erase(m_states.begin() + i);
+            state->stop(*this);
+            state->exit(*this);
+            m_general.destroy(state);
+        } else {
+            std::int32_t i = resolveIndex(op.index, count + 1);
+            if (i < 0) i = 0;
+            if (i > count) i = count;
+            m_states.insert(m_states.begin() + i, op.state);
+            op.state->enter(*this);
+            op.state->start(*this);
+        }
+    }
+    for (std::size_t i = 0; i < m_states.size(); ++i) m_states[i]->index = static_cast<std::int32_t>(i);
+}
 
 void Engine::render(std::uint32_t targetFramebuffer) {
     glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
@@ -119,14 +269,32 @@ void Engine::render(std::uint32_t targetFramebuffer) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-void Engine::onEvent(const Event& event) {
+void Engine::onEvent(const Event& incoming) {
+    Event event = incoming;
     if (event.type == EVENT_WINDOW_SIZE) {
         m_windowWidth = event.size.width;
         m_windowHeight = event.size.height;
     }
+    if ((event.type == EVENT_MOUSE_PRESS || event.type == EVENT_MOUSE_MOVE || event.type == EVENT_MOUSE_RELEASE) &&
+        m_gameViewShownLastFrame) {
+        event.mouse.x -= m_gameViewRect[0];
+        event.mouse.y -= m_gameViewRect[1];
+    }
+    // States from the top down while each passes the event on. A state may
+    // queue pops of itself here; the stack only changes at the next step.
+    for (std::size_t i = m_states.size(); i-- > 0;) {
+        if (!m_states[i]->onEvent(event)) break;
+    }
     if (event.type == EVENT_KEY_PRESS) {
+        if (event.key.key == GLFW_KEY_GRAVE_ACCENT) toggleEditor();
         if (event.key.key == GLFW_KEY_ESCAPE && (event.key.mods & MOD_SHIFT)) stop();
+        if (event.key.key == GLFW_KEY_F11) toggleFullscreen();
+    }
+    if (m_area) {
+        for (System* system : m_systems) system->onEvent(*this, *m_area, event);
     }
 }
+
+bool BaseEngineState::onEvent(const Event&) { return false; }
 
 }  // namespace oska

@@ -3,7 +3,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "engine/core/oska_game_state.h"
+#include "engine/core/oska_system.h"
+#include "engine/data_structures/oska_log.h"
 #include "engine/input/oska_event.h"
 #include "engine/memory/oska_allocator.h"
 
@@ -43,6 +51,57 @@ public:
     void render(std::uint32_t targetFramebuffer);
 
     void onEvent(const Event& event);
+
+    // ---- systems --------------------------------------------------------
+    // Adds a system of type T (built in the root allocator) at the end of the
+    // update order.
+    template <typename T, typename... Args>
+    T* addSystem(Args&&... args) {
+        T* system = m_root.create<T>(std::forward<Args>(args)...);
+        if (!system) return nullptr;
+        m_systems.push_back(system);
+        m_systemTable[std::type_index(typeid(T))] = system;
+        return system;
+    }
+    template <typename T>
+    T* getSystem() {
+        auto it = m_systemTable.find(std::type_index(typeid(T)));
+        if (it == m_systemTable.end()) {
+            ::oska::assertHandler("engine/core/oska_engine.h", 181, "The requested system T was not added to the Engine.");
+            return nullptr;
+        }
+        return static_cast<T*>(it->second);
+    }
+    const std::vector<System*>& systems() const { return m_systems; }
+
+    // ---- game states ----------------------------------------------------
+    template <typename T, typename... Args>
+    T* pushState(Args&&... args) {
+        return pushStateAt<T>(-1, std::forward<Args>(args)...);
+    }
+    template <typename T, typename... Args>
+    T* pushStateAt(std::int32_t index, Args&&... args) {
+        T* state = m_general.create<T>(std::forward<Args>(args)...);
+        if (!state) return nullptr;
+        state->index = -1;
+        m_pendingStates.push_back(PendingStateOp{PendingStateOp::Push, state, index});
+        return state;
+    }
+    // Queues a state that was made elsewhere in the general arena.
+    void queuePush(GameState* state, std::int32_t index = -1);
+    void popState(std::int32_t index = -1);
+    GameState* getState(std::int32_t index) const;
+    std::int32_t numStates() const;
+    std::int32_t stackSize() const { return static_cast<std::int32_t>(m_states.size()); }
+    void restartState(std::int32_t index);
+    void toggleEditor();
+    bool isEditorOpen() const;
+    void applyStateChanges();
+    const std::vector<PendingStateOp>& pendingStates() const { return m_pendingStates; }
+
+    // ---- area -----------------------------------------------------------
+    Area* getArea() const { return m_area; }
+    void setArea(Area* area);
     void stop() { m_running = false; }
     bool isRunning() const { return m_running; }
 
@@ -84,6 +143,11 @@ private:
     LinearAllocator m_perStep;
     LinearAllocator m_perFrame;
     EventQueue m_events;
+    std::vector<System*> m_systems;
+    std::unordered_map<std::type_index, System*> m_systemTable;
+    std::vector<GameState*> m_states;
+    std::vector<PendingStateOp> m_pendingStates;
+    Area* m_area = nullptr;
 
     EngineMode m_mode = MODE_PLAYING;
     EngineMode m_pendingMode = MODE_PLAYING;
@@ -99,7 +163,13 @@ private:
     bool m_running = true;
     bool m_initialized = false;
     bool m_shutDown = false;
+    bool m_guiPassPending = false;
 };
+
+// Builds the editor's game state; set by the editor module at start-up so the
+// engine can open the editor without depending on it.
+using EditorStateFactory = GameState* (*)(Allocator& allocator);
+void setEditorStateFactory(EditorStateFactory factory);
 
 // The engine; asserts and returns null when none was built.
 Engine* getEngine();

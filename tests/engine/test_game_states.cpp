@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/oska_engine.h"
+#include "game/editor/oska_editor_state.h"
+#include "support/oska_test_support.h"
+
+using namespace oska;
+
+namespace {
+
+std::vector<std::string> g_calls;
+
+class Recording : public GameState {
+public:
+    explicit Recording(std::string name, bool pass = true) : m_name(std::move(name)), m_pass(pass) {}
+    ~Recording() override { g_calls.push_back(m_name + ".destroy"); }
+    void enter(Engine&) override { g_calls.push_back(m_name + ".enter"); }
+    void start(Engine&) override { g_calls.push_back(m_name + ".start"); }
+    void stop(Engine&) override { g_calls.push_back(m_name + ".stop"); }
+    void exit(Engine&) override { g_calls.push_back(m_name + ".exit"); }
+    bool onEvent(const Event& e) override {
+        g_calls.push_back(m_name + ".event" + std::to_string(e.type));
+        if (popSelf) getEngine()->popState(index);
+        return m_pass;
+    }
+    bool popSelf = false;
+
+private:
+    std::string m_name;
+    bool m_pass;
+};
+
+struct GameStates : ::testing::Test {
+    GameStates() : engine(0, nullptr) {
+        engine.initialize();
+        engine.applyStateChanges();  // the base engine state
+        g_calls.clear();
+    }
+    void step() { engine.fixedUpdate(0.016f); }
+    void send(std::uint8_t type) {
+        engine.eventQueue().append(Event(type));
+        engine.drainEvents();
+    }
+    Engine engine;
+};
+
+}  // namespace
+
+TEST_F(GameStates, BaseStateIsAtTheBottomAndEndsTheWalk) {
+    ASSERT_EQ(engine.stackSize(), 1);
+    engine.pushStateAt<Recording>(0, "below");
+    engine.pushState<Recording>("top");
+    step();
+    EXPECT_EQ(engine.stackSize(), 3);
+    EXPECT_EQ(engine.getState(0)->index, 0);
+    EXPECT_EQ(engine.getState(-1)->index, 2);
+    g_calls.clear();
+    send(EVENT_WINDOW_CLOSE);
+    // "top" passes the event on; the base state ends the walk before "below".
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"top.event16"}));
+}
+
+TEST_F(GameStates, PushThenPopInOneStep) {
+    engine.pushState<Recording>("A");
+    engine.pushState<Recording>("B");
+    step();
+    g_calls.clear();
+    engine.pushState<Recording>("C");
+    engine.popState(-1);  // resolved when applied: C is the top by then
+    step();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"C.enter", "C.start", "C.stop", "C.exit", "C.destroy"}));
+    g_calls.clear();
+    engine.popState(-1);
+    engine.pushState<Recording>("D");
+    step();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"B.stop", "B.exit", "B.destroy", "D.enter", "D.start"}));
+}
+
+TEST_F(GameStates, TwoPopsRemoveTopFirstAndExtraPopsAreRefused) {
+    engine.pushState<Recording>("A");
+    engine.pushState<Recording>("B");
+    step();
+    g_calls.clear();
+    engine.popState(-1);
+    engine.popState(-1);
+    step();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"B.stop", "B.exit", "B.destroy", "A.stop", "A.exit", "A.destroy"}));
+    EXPECT_EQ(engine.stackSize(), 1);
+
+    test::AssertCapture asserts;
+    engine.popState(-1);
+    engine.popState(-1);  // both queued against the base state
+    step();
+    EXPECT_EQ(engine.stackSize(), 0);
+    EXPECT_EQ(asserts.entries().size(), 1u);  // the second pop names no state
+    engine.popState(-1);
+    ASSERT_EQ(asserts.entries().size(), 2u);
+    EXPECT_EQ(asserts.entries()[1].message, "Engine::popState called with no gamestate in the stack.");
+}
+
+TEST_F(GameStates, SelfPoppingStateKeepsReceivingTheFramesEvents) {
+    auto* a = engine.pushState<Recording>("A");
+    step();
+    a->popSelf = true;
+    g_calls.clear();
+    engine.eventQueue().append(Event(EVENT_KEY_PRESS));
+    engine.eventQueue().append(Event(EVENT_KEY_RELEASE));
+    engine.drainEvents();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"A.event7", "A.event9"}));
+    EXPECT_EQ(engine.stackSize(), 2);
+    a->popSelf = false;
+    g_calls.clear();
+    test::AssertCapture asserts;
+    step();  // the first queued pop removes A; the second names no state any more
+    EXPECT_EQ(engine.stackSize(), 1);
+    EXPECT_EQ(asserts.entries().size(), 1u);
+}
+
+TEST_F(GameStates, StateReturningFalseHidesTheEventBelow) {
+    engine.pushState<Recording>("low");
+    engine.pushState<Recording>("high", false);
+    step();
+    g_calls.clear();
+    send(EVENT_FOCUS);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"high.event18"}));
+}
+
+TEST_F(GameStates, RestartCallsStopThenStartAtOnce) {
+    engine.pushState<Recording>("A");
+    step();
+    g_calls.clear();
+    engine.restartState(-1);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"A.stop", "A.start"}));
+}
+
+TEST_F(GameStates, EditorToggleAndModes) {
+    editor::registerEditor();
+    Event grave(EVENT_KEY_PRESS);
+    grave.key = KeyEvent{0, 96};
+    engine.eventQueue().append(grave);
+    engine.drainEvents();
+    EXPECT_TRUE(engine.isEditorOpen());  // flips at once
+    EXPECT_EQ(engine.stackSize(), 1);
+    step();  // editor state pushed; its enter asks for editor mode
+    EXPECT_EQ(engine.stackSize(), 2);
+    EXPECT_EQ(engine.numStates(), 1);
+    EXPECT_EQ(engine.getMode(), MODE_PLAYING);
+    step();
+    EXPECT_EQ(engine.getMode(), MODE_EDITOR);
+    engine.toggleEditor();
+    EXPECT_FALSE(engine.isEditorOpen());
+    step();
+    step();
+    EXPECT_EQ(engine.getMode(), MODE_PLAYING);
+    EXPECT_EQ(engine.stackSize(), 1);
+}
+
+TEST_F(GameStates, ShutdownStopsEveryStateBottomFirst) {
+    engine.pushState<Recording>("A");
+    step();
+    engine.pushState<Recording>("never");
+    g_calls.clear();
+    engine.shutdown();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"A.stop", "A.exit", "A.destroy", "never.destroy"}));
+}
