@@ -15,10 +15,10 @@ void EditorState::enter(oska::Engine& engine) {
 
 void EditorState::exit(oska::Engine& engine) { engine.setPendingMode(m_savedMode); }
 
-bool EditorState::onEvent(const oska::Event& event) {
-    // The editor's windows are drawn on the draw-GUI event and updated on the
-    // update event; every other event goes on to the states below.
-    return event.type != oska::EVENT_UPDATE && event.type != oska::EVENT_DRAW_GUI ? true : true;
+bool EditorState::onEvent(const oska::Event&) {
+    // The editor's windows are updated on the update event and drawn on the
+    // draw-GUI event; every event also goes on to the states below.
+    return true;
 }
 
 void registerEditor() { oska::setEditorStateFactory(createEditorState); }
