@@ -16,6 +16,7 @@
 
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
+#include "engine/input/oska_input.h"
 
 namespace oska {
 
@@ -260,6 +261,43 @@ void runFrame(GLFWwindow* window, Engine& engine) {
     }
     engine.render(0);
     glfwSwapBuffers(window);
+}
+
+void registerDefaultKeyBindings() {
+    struct AxisRow {
+        int player, key, axis;
+        float up, down;
+    };
+    static const AxisRow axes[] = {
+        {0, GLFW_KEY_W, 1, 0.0f, 1.0f},      {0, GLFW_KEY_A, 0, 0.0f, -1.0f},    {0, GLFW_KEY_S, 1, 0.0f, -1.0f},
+        {0, GLFW_KEY_D, 0, 0.0f, 1.0f},      {0, GLFW_KEY_W, 3, 0.0f, 1.0f},     {0, GLFW_KEY_A, 2, 0.0f, -1.0f},
+        {0, GLFW_KEY_S, 3, 0.0f, -1.0f},     {0, GLFW_KEY_D, 2, 0.0f, 1.0f},
+    };
+    struct ButtonRow {
+        int player, key, button;
+    };
+    static const ButtonRow buttons0[] = {
+        {0, GLFW_KEY_W, 0}, {0, GLFW_KEY_E, 5}, {0, GLFW_KEY_R, 4}, {0, GLFW_KEY_R, 2}, {0, GLFW_KEY_0, 6},
+        {0, GLFW_KEY_ESCAPE, 7},
+    };
+    static const AxisRow triggers0[] = {{0, GLFW_KEY_T, 4, -1.0f, 0.0f}, {0, GLFW_KEY_Y, 5, -1.0f, 0.0f}};
+    static const AxisRow axes1[] = {
+        {1, GLFW_KEY_UP, 1, 0.0f, 1.0f},    {1, GLFW_KEY_DOWN, 1, 0.0f, -1.0f}, {1, GLFW_KEY_LEFT, 0, 0.0f, -1.0f},
+        {1, GLFW_KEY_RIGHT, 0, 0.0f, 1.0f}, {1, GLFW_KEY_UP, 3, 0.0f, 1.0f},    {1, GLFW_KEY_DOWN, 3, 0.0f, -1.0f},
+        {1, GLFW_KEY_LEFT, 2, 0.0f, -1.0f}, {1, GLFW_KEY_RIGHT, 2, 0.0f, 1.0f},
+    };
+    static const ButtonRow buttons1[] = {
+        {1, GLFW_KEY_UP, 0}, {1, GLFW_KEY_V, 5}, {1, GLFW_KEY_B, 4}, {1, GLFW_KEY_B, 2}, {1, GLFW_KEY_0, 6},
+        {1, GLFW_KEY_ESCAPE, 7},
+    };
+    static const AxisRow triggers1[] = {{1, GLFW_KEY_N, 4, -1.0f, 0.0f}, {1, GLFW_KEY_M, 5, -1.0f, 0.0f}};
+
+    for (const AxisRow& r : axes) Input::bindAxis(r.player, r.axis, r.key, r.up, r.down);
+    for (const ButtonRow& r : buttons0) Input::bindButton(r.player, r.button, r.key);
+    for (const AxisRow& r : triggers0) Input::bindAxis(r.player, r.axis, r.key, r.up, r.down);
+    for (const AxisRow& r : axes1) Input::bindAxis(r.player, r.axis, r.key, r.up, r.down);
+    for (const ButtonRow& r : buttons1) Input::bindButton(r.player, r.button, r.key);
+    for (const AxisRow& r : triggers1) Input::bindAxis(r.player, r.axis, r.key, r.up, r.down);
 }
 
 int chooseMonitor(const ScreenRect& window, const ScreenRect* monitors, int count) {

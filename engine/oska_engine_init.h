@@ -39,6 +39,9 @@ struct ScreenRect {
 // tie); -1 when the window overlaps none.
 int chooseMonitor(const ScreenRect& window, const ScreenRect* monitors, int count);
 
+// Both players' keyboard bindings for their virtual gamepads.
+void registerDefaultKeyBindings();
+
 // Nanoseconds from a counter and its frequency, without losing precision.
 std::int64_t counterToNanoseconds(std::int64_t counter, std::int64_t frequency);
 // The monotonic clock in nanoseconds.

@@ -6,6 +6,7 @@
 #include <GLFW/glfw3.h>
 
 #include "engine/data_structures/oska_log.h"
+#include "engine/input/oska_input.h"
 #include "engine/oska_engine_init.h"
 
 namespace oska {
@@ -66,7 +67,10 @@ Engine::~Engine() {
     if (g_engine == this) g_engine = nullptr;
 }
 
-bool Engine::init() { return initialize(); }
+bool Engine::init() {
+    registerDefaultKeyBindings();
+    return initialize();
+}
 
 bool Engine::initialize() {
     if (!m_memoryBlock) return false;
@@ -280,6 +284,7 @@ void Engine::onEvent(const Event& incoming) {
         event.mouse.x -= m_gameViewRect[0];
         event.mouse.y -= m_gameViewRect[1];
     }
+    Input::update(event, m_events);
     // States from the top down while each passes the event on. A state may
     // queue pops of itself here; the stack only changes at the next step.
     for (std::size_t i = m_states.size(); i-- > 0;) {

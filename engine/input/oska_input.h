@@ -1,0 +1,75 @@
+#pragma once
+// Keyboard, mouse and gamepad state, with per-player key bindings that drive a
+// virtual gamepad while that player's pad is absent.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/input/oska_event.h"
+
+namespace oska {
+
+constexpr int kMaxJoysticks = 16;
+constexpr int kGamepadAxes = 6;
+constexpr int kGamepadButtons = 14;
+constexpr int kKeyCount = 1024;
+
+struct GamepadState {
+    float axes[kGamepadAxes] = {0.0f, 0.0f, 0.0f, 0.0f, -1.0f, -1.0f};
+    std::uint8_t buttons[kGamepadButtons] = {};
+    std::uint8_t previousButtons[kGamepadButtons] = {};
+    bool connected = true;
+};
+
+struct KeyBinding {
+    enum Kind : std::int32_t { Axis = 0, Button = 1 };
+    std::int32_t kind = Axis;
+    std::uint8_t control = 0;
+    float upValue = 0.0f;
+    float downValue = 0.0f;
+};
+
+// Where joystick state comes from: GLFW in the program, a fake in tests.
+class JoystickSource {
+public:
+    virtual ~JoystickSource() = default;
+    virtual bool present(int joystick) = 0;
+    // Axes and buttons in the engine's numbering (see oska_input.cpp).
+    virtual int axes(int joystick, float* out, int capacity) = 0;
+    virtual int buttons(int joystick, std::uint8_t* out, int capacity) = 0;
+    virtual void windowSize(int& width, int& height) = 0;
+};
+
+class Input {
+public:
+    // Called by the engine's listener for every event.
+    static void update(const Event& event, EventQueue& queue);
+
+    static float axisValue(int joystick, int axis);
+    static bool isButtonDown(int joystick, int button);
+    static bool isButtonUp(int joystick, int button);
+    static bool isButtonPressed(int joystick, int button);
+    static bool isButtonReleased(int joystick, int button);
+    static bool isJoystickButtonPressed(int joystick, int button);
+    static bool isJoystickPresent(int joystick);
+    static bool isGamepadConnected(int joystick);
+    static void setGamepadConnected(int joystick, bool connected);
+    static bool isKeyDown(int key);
+    static void mousePosition(std::int32_t& x, std::int32_t& y);
+    static bool isMouseDown();
+
+    static void bindAxis(int player, int axis, int key, float upValue, float downValue);
+    static void bindButton(int player, int button, int key);
+    // The binding for {key, control} of a player, or null.
+    static const KeyBinding* findBinding(int player, int key, int control);
+
+    // The joystick source; null restores GLFW's.
+    static void setJoystickSource(JoystickSource* source);
+    // Back to the state at program start (bindings and pads); for tests.
+    static void reset();
+    static const GamepadState& gamepad(int joystick);
+
+    static constexpr float kCursorSpeed = 20.0f;
+};
+
+}  // namespace oska
