@@ -263,6 +263,22 @@ void runFrame(GLFWwindow* window, Engine& engine) {
     glfwSwapBuffers(window);
 }
 
+CommandLine parseCommandLine(int argc, char** argv) {
+    CommandLine result;
+    for (int i = 0; i < argc; ++i) {
+        const char* arg = argv[i] ? argv[i] : "";
+        if (std::strcmp(arg, "editor-on-startup") == 0) result.openEditor = true;
+        if (std::strcmp(arg, "-l") == 0) {
+            if (i + 1 < argc && argv[i + 1]) {
+                result.areas.emplace_back(argv[i + 1]);
+            } else {
+                OSKA_WARN("\"-l\" needs an area name after it; ignored.");
+            }
+        }
+    }
+    return result;
+}
+
 void registerDefaultKeyBindings() {
     struct AxisRow {
         int player, key, axis;

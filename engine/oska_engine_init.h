@@ -2,6 +2,8 @@
 // Window creation, the GLFW callbacks and the frame loop.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct GLFWwindow;
 
@@ -38,6 +40,14 @@ struct ScreenRect {
 // The monitor with the largest overlap with the window (the first one on a
 // tie); -1 when the window overlaps none.
 int chooseMonitor(const ScreenRect& window, const ScreenRect* monitors, int count);
+
+// What the command line asks for: "editor-on-startup" anywhere opens the
+// editor; every "-l" names an area (the next argument) to start in.
+struct CommandLine {
+    bool openEditor = false;
+    std::vector<std::string> areas;
+};
+CommandLine parseCommandLine(int argc, char** argv);
 
 // Both players' keyboard bindings for their virtual gamepads.
 void registerDefaultKeyBindings();

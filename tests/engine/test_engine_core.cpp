@@ -148,3 +148,38 @@ TEST(FrameLoop, ClockConversionKeepsPrecision) {
     const std::int64_t b = clockNanoseconds();
     EXPECT_LE(a, b);
 }
+
+TEST(FrameLoop, CommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        bool editor;
+        std::vector<std::string> areas;
+    };
+    const Case cases[] = {
+        {{"oska"}, false, {}},
+        {{"oska", "-l", "A", "-l", "B"}, false, {"A", "B"}},
+        {{"oska", "-lx", "A", "-L", "B"}, false, {}},
+        {{"oska", "-l", "editor-on-startup"}, true, {"editor-on-startup"}},
+        {{"oska", "editor-on-startup", "-l"}, true, {}},  // a trailing "-l" names nothing
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv;
+        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(line.openEditor, c.editor) << c.args.size();
+        EXPECT_EQ(line.areas, c.areas) << c.args.size();
+    }
+}
+
+TEST(FrameLoop, MonitorChoice) {
+    const ScreenRect monitors[] = {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
+    // Mostly on the second monitor.
+    EXPECT_EQ(chooseMonitor({1800, 100, 400, 300}, monitors, 3), 1);
+    // Equal overlap: the first listed wins.
+    EXPECT_EQ(chooseMonitor({1720, 0, 400, 300}, monitors, 2), 0);
+    // Same rectangle twice: the first of the two.
+    EXPECT_EQ(chooseMonitor({2000, 0, 100, 100}, monitors, 3), 1);
+    // Over no monitor at all.
+    EXPECT_EQ(chooseMonitor({-500, -500, 100, 100}, monitors, 3), -1);
+    EXPECT_EQ(chooseMonitor({0, 0, 100, 100}, monitors, 0), -1);
+}
