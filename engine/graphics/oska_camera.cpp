@@ -103,6 +103,11 @@ void Camera::setViewSize(float width, float height) {
     projectionChanged();
 }
 
+void Camera::setViewRect(const Rect2f& rect) {
+    m_viewRect = rect;
+    projectionChanged();
+}
+
 void Camera::setPerspective(bool perspective) {
     if (perspective == m_perspective) return;
     m_perspective = perspective;

@@ -81,6 +81,7 @@ public:
     const Rect2f& viewRect() const { return m_viewRect; }
     // Keeps the view rectangle's minimum corner.
     void setViewSize(float width, float height);
+    void setViewRect(const Rect2f& rect);
     float nearPlane() const { return m_near; }
     float farPlane() const { return m_far; }
     bool isPerspective() const { return m_perspective; }

@@ -167,8 +167,6 @@ void TransformNode::update() {
 
 // ---- Transform --------------------------------------------------------------
 
-const float Transform::kDegreesToRadians = std::bit_cast<float>(std::uint32_t{0x3C8EFA36});
-
 Transform::Transform() : m_node(TransformNode::create()) {}
 
 Transform::Transform(const Transform& other) : m_node(TransformNode::create()) { copyFrom(other); }

@@ -3,7 +3,9 @@
 // program-wide forest. Every change recomputes the changed node and all its
 // descendants at once, so world values are always current.
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -57,7 +59,7 @@ private:
 class Transform {
 public:
     // Radians per degree: the float with bits 0x3C8EFA36.
-    static const float kDegreesToRadians;
+    static constexpr float kDegreesToRadians = std::bit_cast<float>(std::uint32_t{0x3C8EFA36});
 
     Transform();
     Transform(const Transform& other);

@@ -162,6 +162,12 @@ TEST(Camera, VisibilityTests) {
     EXPECT_FALSE(c.isPointVisible({8, 4.5f, 1}));  // behind the near plane
     EXPECT_FALSE(c.isPointVisible({17, 4.5f, 0}));
 
+    c.setViewSize(32, 18);  // a wider view rectangle shows more
+    EXPECT_EQ(c.viewRect(), Rect2f(0, 0, 32, 18));
+    EXPECT_TRUE(c.isRectVisible(Rect2f(17, 0, 18, 1), 0));
+    c.setViewRect(Rect2f(0, 0, 16, 9));
+    EXPECT_FALSE(c.isRectVisible(Rect2f(17, 0, 18, 1), 0));
+
     c.setPosition({-10, 0, 0});  // now shows world x 10..26
     EXPECT_TRUE(c.isRectVisible(Rect2f(17, 0, 18, 1), 0));
 
