@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "engine/data_structures/oska_hash_table.h"
+
+namespace {
+
+using oska::HashTable;
+
+// Sends every key to the bucket named by the key itself, so tests can place
+// entries exactly.
+struct IdentityHash {
+    std::uint64_t operator()(std::uint64_t key) const { return key; }
+};
+// Keys sharing a home in tables of 128 and 256: the low 8 bits pick the home,
+// the tag above them tells the keys apart (and splits them from 512 on).
+constexpr std::uint64_t keyAt(std::uint64_t home, std::uint64_t tag) { return home | (tag << 8); }
+
+using Placed = HashTable<std::uint64_t, int, 128, IdentityHash>;
+
+std::vector<std::uint64_t> keysInOrder(const Placed& table) {
+    std::vector<std::uint64_t> keys;
+    for (const auto& bucket : table) keys.push_back(bucket.key);
+    return keys;
+}
+
+TEST(HashTable, Fnv1aHashesKeyBytes) {
+    EXPECT_EQ(oska::fnv1a("a"), 0xaf63dc4c8601ec8cull);
+    EXPECT_EQ(oska::fnv1a(""), 0xcbf29ce484222325ull);
+    // Strings hash without their terminator; integers as little-endian bytes.
+    EXPECT_EQ(oska::DefaultHash<std::string>{}("a"), 0xaf63dc4c8601ec8cull);
+    const unsigned char le[4] = {0x61, 0, 0, 0};
+    EXPECT_EQ(oska::DefaultHash<std::int32_t>{}(0x61), oska::fnv1a(le, 4));
+    const unsigned char le8[8] = {1, 2, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(oska::DefaultHash<std::uint64_t>{}(0x0201), oska::fnv1a(le8, 8));
+    // A type index hashes by the platform's type hash.
+    std::type_index t(typeid(int));
+    EXPECT_EQ(oska::DefaultHash<std::type_index>{}(t), std::hash<std::type_index>{}(t));
+
+    HashTable<std::string, int, 32> table;
+    table.insert("a", 1);
+    ASSERT_NE(table.find("a"), nullptr);
+    EXPECT_EQ(table.indexOf(table.find("a")), 0xaf63dc4c8601ec8cull & 31);
+}
+
+TEST(HashTable, KeyHomedInLastBucketHasWindowOfOne) {
+    Placed table;
+    table.insert(keyAt(127, 1), 1);
+    EXPECT_EQ(table.capacity(), 128u);
+    EXPECT_EQ(table.indexOf(table.find(keyAt(127, 1))), 127u);
+    table.insert(keyAt(127, 2), 2);  // no free bucket in a window of one
+    EXPECT_GE(table.capacity(), 256u);
+    EXPECT_EQ(*table.findValue(keyAt(127, 1)), 1);
+    EXPECT_EQ(*table.findValue(keyAt(127, 2)), 2);
+}
+
+TEST(HashTable, SeventeenKeysWithOneHomeGrowTheTable) {
+    Placed table;
+    for (std::uint64_t i = 0; i < 16; ++i) table.insert(keyAt(5, i), static_cast<int>(i));
+    EXPECT_EQ(table.capacity(), 128u);
+    table.insert(keyAt(5, 16), 16);
+    EXPECT_GE(table.capacity(), 256u);
+    for (std::uint64_t i = 0; i <= 16; ++i) {
+        ASSERT_NE(table.findValue(keyAt(5, i)), nullptr) << i;
+        EXPECT_EQ(*table.findValue(keyAt(5, i)), static_cast<int>(i));
+    }
+    EXPECT_EQ(table.countEntries(), 17u);
+}
+
+TEST(HashTable, RemoveLeavesTombstoneThatLookupsStepOverAndInsertsReuse) {
+    Placed table;
+    table.insert(keyAt(3, 1), 1);
+    table.insert(keyAt(3, 2), 2);
+    EXPECT_EQ(table.indexOf(table.find(keyAt(3, 2))), 4u);
+    table.remove(keyAt(3, 1));
+    EXPECT_EQ(table.bucketAt(3).state, Placed::kRemoved);
+    EXPECT_EQ(table.find(keyAt(3, 1)), nullptr);
+    ASSERT_NE(table.find(keyAt(3, 2)), nullptr);
+    table.insert(keyAt(3, 3), 3);
+    EXPECT_EQ(table.indexOf(table.find(keyAt(3, 3))), 3u);
+    // Removing an absent key changes nothing.
+    table.remove(keyAt(3, 9));
+    EXPECT_EQ(table.countEntries(), 2u);
+}
+
+TEST(HashTable, GrowthKeepsEveryKeyAndDropsTombstones) {
+    Placed table;
+    for (std::uint64_t i = 0; i < 10; ++i) table.insert(keyAt(120, i), static_cast<int>(i));
+    table.remove(keyAt(120, 0));
+    // Window of keys homed at 120 holds 8 buckets (120..127): growth follows.
+    EXPECT_GE(table.capacity(), 256u);
+    table.remove(keyAt(120, 1));
+    EXPECT_EQ(table.bucketAt(121).state, Placed::kRemoved);
+    const auto before = table.capacity();
+    table.insert(keyAt(255, 50), 50);
+    table.insert(keyAt(255, 51), 51);  // a window of one bucket: grows again
+    EXPECT_GT(table.capacity(), before);
+    for (std::uint64_t i = 2; i < 10; ++i) EXPECT_NE(table.find(keyAt(120, i)), nullptr) << i;
+    EXPECT_NE(table.find(keyAt(255, 50)), nullptr);
+    EXPECT_NE(table.find(keyAt(255, 51)), nullptr);
+    for (std::size_t i = 0; i < table.capacity(); ++i) EXPECT_NE(table.bucketAt(i).state, Placed::kRemoved) << i;
+}
+
+TEST(HashTable, GrowsRepeatedlyUntilTheKeysSplit) {
+    // Keys 3 + 512 i share home 3 in tables of 128, 256 and 512; only at 1024
+    // do they split between homes 3 and 515.
+    Placed table;
+    std::vector<std::uint64_t> keys;
+    for (std::uint64_t i = 0; i < 16; ++i) keys.push_back(3 + 512 * i);  // home 3 at 128, 256 and 512
+    for (auto key : keys) table.insert(key, 1);
+    EXPECT_EQ(table.capacity(), 128u);
+    table.insert(3 + 512 * 16, 1);
+    keys.push_back(3 + 512 * 16);
+    EXPECT_EQ(table.capacity(), 1024u);
+    for (auto key : keys) EXPECT_NE(table.find(key), nullptr) << key;
+    EXPECT_EQ(table.countEntries(), keys.size());
+}
+
+TEST(HashTable, InsertReplacesAndEmplaceKeeps) {
+    HashTable<std::string, std::string, 32> table;
+    table.insert("k", "first");
+    table.emplace("k", "second");
+    EXPECT_EQ(*table.findValue("k"), "first");
+    table.insert("k", "third");
+    EXPECT_EQ(*table.findValue("k"), "third");
+    EXPECT_EQ(table.countEntries(), 1u);
+    EXPECT_EQ(table.findInsertSlot("k"), nullptr);
+    auto* slot = table.findInsertSlot("other");
+    ASSERT_NE(slot, nullptr);
+    EXPECT_LT(slot->state, Placed::kUsed);
+    table.findOrInsert("fresh") += "x";
+    EXPECT_EQ(*table.findValue("fresh"), "x");
+}
+
+TEST(HashTable, IteratesUsedBucketsInIndexOrder) {
+    HashTable<std::string, int, 32> empty;
+    EXPECT_EQ(empty.begin(), empty.end());
+    EXPECT_TRUE(empty.empty());
+
+    Placed table;
+    table.insert(keyAt(90, 0), 0);
+    table.insert(keyAt(7, 0), 0);
+    table.insert(keyAt(40, 0), 0);
+    EXPECT_EQ(keysInOrder(table), (std::vector<std::uint64_t>{keyAt(7, 0), keyAt(40, 0), keyAt(90, 0)}));
+}
+
+TEST(HashTable, CopyKeepsCapacityAndBucketPositions) {
+    HashTable<std::string, int, 32> table;
+    for (int i = 0; i < 40; ++i) table.insert("key" + std::to_string(i), i);
+    table.remove("key3");
+    HashTable<std::string, int, 32> copy(table);
+    EXPECT_EQ(copy.capacity(), table.capacity());
+    for (std::size_t i = 0; i < table.capacity(); ++i) {
+        ASSERT_EQ(copy.bucketAt(i).state, table.bucketAt(i).state) << i;
+        if (table.bucketAt(i).isUsed()) {
+            EXPECT_EQ(copy.bucketAt(i).key, table.bucketAt(i).key);
+        }
+    }
+    HashTable<std::string, int, 32> assigned;
+    assigned = table;
+    EXPECT_EQ(assigned.capacity(), table.capacity());
+    EXPECT_EQ(assigned.indexOf(assigned.find("key7")), table.indexOf(table.find("key7")));
+
+    HashTable<std::string, int, 32> moved(std::move(copy));
+    EXPECT_EQ(copy.capacity(), 0u);
+    EXPECT_EQ(copy.find("key7"), nullptr);
+    EXPECT_EQ(*moved.findValue("key7"), 7);
+    copy.insert("again", 1);  // a moved-from table starts over
+    EXPECT_EQ(*copy.findValue("again"), 1);
+}
+
+TEST(HashTable, ClearDestroysValuesAndMarksBucketsRemoved) {
+    auto shared = std::make_shared<int>(5);
+    HashTable<int, std::shared_ptr<int>, 32> table;
+    table.insert(1, shared);
+    table.insert(2, shared);
+    EXPECT_EQ(shared.use_count(), 3);
+    const std::size_t index = table.indexOf(table.find(1));
+    table.clear();
+    EXPECT_EQ(shared.use_count(), 1);
+    EXPECT_EQ(table.bucketAt(index).state, 0);
+    EXPECT_TRUE(table.empty());
+    table.insert(1, shared);
+    EXPECT_EQ(table.indexOf(table.find(1)), index);
+    {
+        HashTable<int, std::shared_ptr<int>, 32> other(table);
+        EXPECT_EQ(shared.use_count(), 3);
+    }
+    EXPECT_EQ(shared.use_count(), 2);
+}
+
+TEST(HashTable, TypeIndexTableWithStandardHash) {
+    HashTable<std::type_index, int, 128, std::hash<std::type_index>, std::equal_to<std::type_index>> table;
+    table.insert(std::type_index(typeid(int)), 1);
+    table.insert(std::type_index(typeid(float)), 2);
+    EXPECT_EQ(*table.findValue(std::type_index(typeid(float))), 2);
+    EXPECT_EQ(table.find(std::type_index(typeid(double))), nullptr);
+}
+
+}  // namespace
