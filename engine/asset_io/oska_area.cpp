@@ -1,0 +1,118 @@
+#include "engine/asset_io/oska_area.h"
+
+#include <algorithm>
+
+#include "engine/data_structures/oska_log.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/memory/oska_allocator.h"
+
+namespace oska {
+
+// ---- grid layers -------------------------------------------------------------
+
+void GridLayers::addLayer(std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t count = static_cast<std::uint64_t>(width) * height;
+    std::int32_t* cells = (count != 0 && m_allocator) ? m_allocator->newArray<std::int32_t>(count) : nullptr;
+    m_layers.push_back(Layer{cells, width, height});
+}
+
+GridLayers::Cell GridLayers::layerCell(std::size_t layer, std::uint32_t x, std::uint32_t y) {
+    if (!OSKA_ASSERT(layer < m_layers.size(), "Invalid layer passed in.")) return {nullptr, 0};
+    const Layer& l = m_layers[layer];
+    if (!OSKA_ASSERT(x < l.width, "Invalid offsetX passed in.")) return {nullptr, 0};
+    if (!OSKA_ASSERT(y < l.height, "Invalid offsetY passed in.")) return {nullptr, 0};
+    if (!l.cells) return {nullptr, l.width};
+    return {l.cells + x + static_cast<std::size_t>(y) * l.width, l.width};
+}
+
+void GridLayers::clear() {
+    for (Layer& l : m_layers) {
+        if (l.cells) m_allocator->deleteArray(l.cells);
+    }
+    m_layers.clear();
+}
+
+// ---- area --------------------------------------------------------------------
+
+Area::Area(Allocator* allocator)
+    : gridLayers(allocator), activeEntities(allocator), inactiveEntities(allocator), m_allocator(allocator) {
+    activeComponents.reserve(1024);
+}
+
+Area::~Area() { clearEntities(); }
+
+Entity* Area::createEntity(const std::string& name) {
+    Entity* entity = nullptr;
+    createEntities(&entity, 1, name);
+    return entity;
+}
+
+void Area::createEntities(Entity** out, std::size_t count, const std::string& name) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = activeEntities.create(this, name);
+}
+
+Entity* Area::findEntity(std::string_view name) const {
+    for (Entity* e = activeEntities.head(); e; e = e->next()) {
+        if (e->name().size() == name.size() && e->name() == name) return e;
+    }
+    return nullptr;
+}
+
+void Area::removeFromActivationList(Behavior* behavior) {
+    auto it = std::find(activationList.begin(), activationList.end(), behavior);
+    if (it != activationList.end()) activationList.erase(it);
+}
+
+void Area::queueForDestruction(Entity* entity) { destructionQueue.push_back(entity); }
+
+void Area::flushDestroyed() {
+    if (destructionQueue.empty()) return;
+    // A destructor may queue more entities: take the queue and go again until
+    // it stays empty, so nothing is lost and nothing is freed twice.
+    while (!destructionQueue.empty()) {
+        m_flushing.swap(destructionQueue);
+        destructionQueue.clear();
+        for (std::size_t i = 0; i < m_flushing.size(); ++i) {
+            Entity* entity = m_flushing[i];
+            if (!entity) continue;  // destroyed directly meanwhile
+            m_flushing[i] = nullptr;
+            (entity->isActive() ? activeEntities : inactiveEntities).destroy(entity);
+        }
+        m_flushing.clear();
+    }
+    refreshColliderLinks();
+}
+
+void Area::refreshColliderLinks() {
+    for (auto& element : activeComponents.pool<RigidBodyComponent>()) {
+        RigidBodyComponent& body = element.value;
+        Entity* owner = body.owner();
+        if (!owner) continue;
+        body.setColliderLink(owner->getComponent<ColliderComponent>());
+    }
+}
+
+void Area::destroyEntities(Entity* const* entities, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        Entity* entity = entities[i];
+        if (!entity) continue;
+        // An entity waiting in the queue must not be freed twice.
+        std::replace(destructionQueue.begin(), destructionQueue.end(), entity, static_cast<Entity*>(nullptr));
+        std::replace(m_flushing.begin(), m_flushing.end(), entity, static_cast<Entity*>(nullptr));
+        destructionQueue.erase(std::remove(destructionQueue.begin(), destructionQueue.end(), nullptr),
+                               destructionQueue.end());
+        (entity->isActive() ? activeEntities : inactiveEntities).destroy(entity);
+    }
+    refreshColliderLinks();
+}
+
+void Area::destroyEntity(Entity* entity) { destroyEntities(&entity, 1); }
+
+void Area::clearEntities() {
+    activeEntities.clear();
+    inactiveEntities.clear();
+    // Entities deleted while the lists were cleared are gone already.
+    destructionQueue.clear();
+}
+
+}  // namespace oska

@@ -1,0 +1,95 @@
+#pragma once
+// A level: its entities (active and inactive lists), their components (two
+// storages of eleven pools), the behaviour list the behaviour system runs, the
+// camera, the bounds and the queue of entities waiting to be freed.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/asset_io/oska_asset_handle.h"
+#include "engine/data_structures/oska_entity_list.h"
+#include "engine/ecs/oska_component_types.h"
+#include "engine/graphics/oska_camera.h"
+#include "engine/graphics/oska_rect.h"
+
+namespace oska {
+
+class Behavior;
+class Entity;
+
+// Grid layers of 32-bit cells; nothing in the game adds layers yet.
+class GridLayers {
+public:
+    struct Layer {
+        std::int32_t* cells;
+        std::uint32_t width;
+        std::uint32_t height;
+    };
+    struct Cell {
+        std::int32_t* cell;
+        std::uint32_t width;
+    };
+
+    explicit GridLayers(Allocator* allocator) : m_allocator(allocator) {}
+    ~GridLayers() { clear(); }
+    GridLayers(const GridLayers&) = delete;
+    GridLayers& operator=(const GridLayers&) = delete;
+
+    void addLayer(std::uint32_t width, std::uint32_t height);
+    // {null, 0} (after an assertion) for an index out of range.
+    Cell layerCell(std::size_t layer, std::uint32_t x, std::uint32_t y);
+    void clear();
+    const std::vector<Layer>& layers() const { return m_layers; }
+
+private:
+    Allocator* m_allocator;
+    AssetHandle<void> m_asset;
+    std::uint64_t m_value = 0;
+    std::vector<Layer> m_layers;
+    std::uint8_t m_flag = 255;
+};
+
+class Area {
+public:
+    explicit Area(Allocator* allocator);
+    ~Area();
+    Area(const Area&) = delete;
+    Area& operator=(const Area&) = delete;
+
+    Allocator* allocator() const { return m_allocator; }
+
+    Entity* createEntity(const std::string& name);
+    void createEntities(Entity** out, std::size_t count, const std::string& name);
+    // The first active entity with exactly this name (deleted ones included).
+    Entity* findEntity(std::string_view name) const;
+    void removeFromActivationList(Behavior* behavior);
+    void queueForDestruction(Entity* entity);
+    void flushDestroyed();
+    void destroyEntities(Entity* const* entities, std::size_t count);
+    void destroyEntity(Entity* entity);
+    void clearEntities();
+
+    const std::string& path() const { return m_path; }
+    void setPath(const std::string& path) { m_path = path; }
+
+    Camera camera;
+    std::vector<Behavior*> activationList;
+    ComponentStorage activeComponents;
+    ComponentStorage inactiveComponents;
+    GridLayers gridLayers;
+    EntityList activeEntities;
+    EntityList inactiveEntities;
+    std::vector<Entity*> destructionQueue;
+    Rect2f bounds{};
+
+private:
+    void refreshColliderLinks();
+
+    Allocator* m_allocator;
+    std::string m_path;
+    std::vector<Entity*> m_flushing;  // the batch a flush is freeing
+};
+
+}  // namespace oska

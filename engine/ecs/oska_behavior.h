@@ -1,0 +1,72 @@
+#pragma once
+// Base of every behaviour: the owner, the hook flags and the update
+// frequency. Hooks run only when their flag is set.
+
+#include <cstdint>
+
+#include "engine/input/oska_event.h"
+
+namespace oska {
+
+class Entity;
+class JsonValue;
+struct CollisionEvent;
+
+enum BehaviorFlags : std::uint16_t {
+    FRAME_HOOKS = 0x0001,
+    KEY_DOWN = 0x0002,
+    KEY_HELD = 0x0004,
+    KEY_UP = 0x0008,
+    COLLISION_ENTER = 0x0010,
+    COLLISION_STAY = 0x0020,
+    COLLISION_EXIT = 0x0040,
+    HEALTH_CHANGED = 0x0080,
+    DEBUG_DRAW = 0x0200,
+    NO_THROTTLE = 0x0400,
+    LOADING_COPY = 0x0800,
+};
+
+class Behavior {
+public:
+    explicit Behavior(Entity* owner) : m_owner(owner) {}
+
+    virtual void onKeyDown(const KeyEvent&) {}
+    virtual void onKeyHeld(const KeyEvent&) {}
+    virtual void onKeyUp(const KeyEvent&) {}
+    virtual void onFrameBegin() {}
+    virtual void onUpdate(float) {}
+    virtual void onFrameEnd() {}
+    virtual void onCollisionEnter(const CollisionEvent&) {}
+    virtual void onCollisionStay(const CollisionEvent&) {}
+    virtual void onCollisionExit(const CollisionEvent&) {}
+    virtual void onHealthChanged(float, float, float) {}
+    virtual void onDebugDraw() {}
+    virtual void onEvent(const Event&) {}
+    virtual const char* getName() const = 0;
+    virtual void deserialize(JsonValue&) {}
+    virtual void serialize(JsonValue&) {}
+    virtual void onInspect() {}
+    virtual ~Behavior() = default;
+
+    Entity* owner() const { return m_owner; }
+    std::uint16_t flags() const { return m_flags; }
+    void setFlags(std::uint16_t mask) { m_flags = static_cast<std::uint16_t>(m_flags | mask); }
+    void clearFlags(std::uint16_t mask) { m_flags = static_cast<std::uint16_t>(m_flags & ~mask); }
+    bool hasFlags(std::uint16_t mask) const { return (m_flags & mask) == mask; }
+    void setUpdateFrequency(std::uint8_t n) { m_updateFrequency = n; }
+    std::uint8_t getUpdateFrequency() const { return m_updateFrequency; }
+
+    // Reads "m_UpdateFrequency" and the class's own data; fromCopy marks data
+    // copied from a prefab or another entity while it is read.
+    void load(JsonValue* data, bool fromCopy);
+    void readBaseFields(JsonValue* data);
+    // Writes "m_UpdateFrequency" and the class's own data.
+    void save(JsonValue* out);
+
+private:
+    Entity* m_owner;
+    std::uint16_t m_flags = 0;
+    std::uint8_t m_updateFrequency = 1;
+};
+
+}  // namespace oska

@@ -1,0 +1,282 @@
+#include "engine/ecs/oska_entity.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/data_structures/oska_log.h"
+#include "engine/memory/oska_allocator.h"
+
+namespace oska {
+
+namespace {
+
+// Whether `name` is `requested` (as plain text) followed by zero or more
+// " (N)" groups; `suffix` receives the number of the last group, if any.
+bool matchesName(const std::string& name, const std::string& requested, bool& hasSuffix, std::uint64_t& suffix) {
+    if (name.size() < requested.size() || name.compare(0, requested.size(), requested) != 0) return false;
+    hasSuffix = false;
+    std::size_t i = requested.size();
+    while (i < name.size()) {
+        if (name.size() - i < 4 || name[i] != ' ' || name[i + 1] != '(') return false;
+        std::size_t j = i + 2;
+        std::uint64_t value = 0;
+        const std::size_t digitsStart = j;
+        while (j < name.size() && name[j] >= '0' && name[j] <= '9') {
+            value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(name[j] - '0'),
+                                            std::numeric_limits<std::uint32_t>::max());
+            ++j;
+        }
+        if (j == digitsStart || j >= name.size() || name[j] != ')') return false;
+        hasSuffix = true;
+        suffix = value;
+        i = j + 1;
+    }
+    return true;
+}
+
+void countName(const std::string& name, const std::string& requested, std::uint32_t& counter) {
+    bool hasSuffix = false;
+    std::uint64_t suffix = 0;
+    if (!matchesName(name, requested, hasSuffix, suffix)) return;
+    const std::uint64_t next = hasSuffix ? suffix + 1 : 1;
+    counter = static_cast<std::uint32_t>(std::max<std::uint64_t>(counter, std::min<std::uint64_t>(
+                                                                              next, std::numeric_limits<std::uint32_t>::max())));
+}
+
+}  // namespace
+
+Entity::Entity(Area* area, std::string name, Entity* prev, Entity* next)
+    : m_area(area), m_prev(prev), m_next(next) {
+    for (ComponentHandle& h : m_components) h = kNoComponent;
+    m_transform.setOrigin(glm::vec3(0.0f));
+    setName(name);
+}
+
+Entity::~Entity() {
+    // Listeners must not unregister from the dying entity while it tells them.
+    const std::vector<EntityRefListener*> referrers = m_referrers;
+    for (EntityRefListener* listener : referrers) listener->onEntityDestroyed(this);
+    m_referrers.clear();
+    if (m_parent) {
+        m_parent->removeFromChildren(this);
+        m_parent = nullptr;
+    }
+    clearSelf();
+}
+
+// ---- naming ------------------------------------------------------------------
+
+void Entity::setName(const std::string& requested) {
+    std::uint32_t counter = 0;
+    if (m_parent) {
+        for (const Entity* sibling : m_parent->m_children) {
+            if (sibling != this) countName(sibling->m_name, requested, counter);
+        }
+    } else {
+        for (const Entity* e = m_area->activeEntities.head(); e; e = e->next()) {
+            if (e == this || e->isDeleted() || e->m_name.size() < requested.size()) continue;
+            countName(e->m_name, requested, counter);
+        }
+    }
+    std::string name = requested;
+    if (counter > 0) name += " (" + std::to_string(counter) + ")";
+    name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
+    m_name = std::move(name);
+    const std::vector<EntityRefListener*> referrers = m_referrers;
+    for (EntityRefListener* listener : referrers) listener->onEntityRenamed(this);
+}
+
+// ---- tree --------------------------------------------------------------------
+
+Entity* Entity::addChild(Entity* child) {
+    if (!OSKA_ASSERT(child != nullptr, "Cannot add a null child to an entity.")) return nullptr;
+    // A tree across two areas dangles when one area goes away.
+    if (!OSKA_ASSERT(&child->area() == m_area, "The child entity must be created from the same Area")) return nullptr;
+    // The recursive operations assume the tree has no cycle.
+    for (const Entity* e = this; e; e = e->m_parent) {
+        if (!OSKA_ASSERT(e != child, "An entity cannot become a child of itself or of its descendants.")) {
+            return nullptr;
+        }
+    }
+    child->orphan();
+    child->m_parent = this;
+    child->m_transform.setParent(&m_transform);
+    m_children.push_back(child);
+    return child;
+}
+
+Entity* Entity::addChild(const std::string& name) {
+    Entity* child = m_area->createEntity(name);
+    return child ? addChild(child) : nullptr;
+}
+
+Entity* Entity::findChild(std::string_view path) const {
+    const Entity* current = this;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view segment = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
+        const Entity* next = nullptr;
+        for (const Entity* child : current->m_children) {
+            if (child->m_name.size() == segment.size() && child->m_name == segment) {
+                next = child;
+                break;
+            }
+        }
+        if (!next) return nullptr;
+        current = next;
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return const_cast<Entity*>(current);
+}
+
+Entity* Entity::findChildByIndex(std::size_t index) const {
+    return index < m_children.size() ? m_children[index] : nullptr;
+}
+
+void Entity::removeChild(Entity* child) {
+    if (std::find(m_children.begin(), m_children.end(), child) != m_children.end()) child->deleteSelf();
+}
+
+void Entity::removeChildByName(const std::string& name) {
+    for (std::size_t i = 0; i < m_children.size(); ++i) {
+        if (m_children[i]->m_name == name) {
+            Entity* child = m_children[i];
+            m_children[i] = m_children.back();
+            m_children.pop_back();
+            child->m_parent = nullptr;
+            child->deleteSelf();
+            return;
+        }
+    }
+}
+
+void Entity::removeAllChildren() {
+    const std::vector<Entity*> children = std::move(m_children);
+    m_children.clear();
+    for (Entity* child : children) {
+        child->m_parent = nullptr;
+        child->deleteSelf();
+    }
+}
+
+void Entity::removeFromChildren(Entity* child) {
+    auto it = std::find(m_children.begin(), m_children.end(), child);
+    if (it != m_children.end()) m_children.erase(it);
+}
+
+void Entity::orphan() {
+    if (!m_parent) return;
+    const glm::vec3 world = m_transform.worldPosition();
+    m_parent->removeFromChildren(this);
+    m_transform.setParent(nullptr);
+    m_transform.setPosition(world);
+    m_parent = nullptr;
+}
+
+void Entity::deleteSelf() {
+    if (isDeleted()) return;
+    // Set first: a child that reaches back up the tree finds this one queued.
+    m_flags = static_cast<std::uint8_t>(m_flags | ENTITY_DELETED);
+    for (std::size_t i = 0; i < m_children.size(); ++i) m_children[i]->deleteSelf();
+    m_area->queueForDestruction(this);
+}
+
+void Entity::clearSelf() {
+    removeAllComponents();
+    removeAllBehaviors();
+    removeAllChildren();
+    breakPrefab();
+}
+
+void Entity::breakPrefab() {
+    // The prefab's instance set is kept by the asset manager's prefab table.
+    setPrefabInstance(false);
+}
+
+// ---- active state ------------------------------------------------------------
+
+void Entity::moveComponents(ComponentStorage& from, ComponentStorage& to) {
+    forEachComponentKind([&]<typename T>() {
+        ComponentHandle& h = m_components[T::kComponentIndex];
+        if (h != kNoComponent) h = from.pool<T>().moveTo(h, to.pool<T>());
+    });
+}
+
+void Entity::setActive(bool active) {
+    if (isActive() == active) return;
+    for (std::size_t i = 0; i < m_children.size(); ++i) m_children[i]->setActive(active);
+    if (active) {
+        m_flags = static_cast<std::uint8_t>(m_flags | ENTITY_ACTIVE);
+        m_area->inactiveEntities.moveTo(m_area->activeEntities, this);
+        moveComponents(m_area->inactiveComponents, m_area->activeComponents);
+        for (auto& bucket : m_behaviors) {
+            if (bucket.value) registerBehavior(bucket.value);
+        }
+    } else {
+        m_flags = static_cast<std::uint8_t>(m_flags & ~ENTITY_ACTIVE);
+        m_area->activeEntities.moveTo(m_area->inactiveEntities, this);
+        moveComponents(m_area->activeComponents, m_area->inactiveComponents);
+        for (auto& bucket : m_behaviors) {
+            if (bucket.value) m_area->removeFromActivationList(bucket.value);
+        }
+    }
+}
+
+// ---- components --------------------------------------------------------------
+
+void Entity::removeAllComponents() {
+    forEachComponentKind([&]<typename T>() { removeComponent<T>(); });
+}
+
+// ---- behaviours --------------------------------------------------------------
+
+Behavior* Entity::registerBehavior(Behavior* behavior) {
+    if (behavior && isActive()) m_area->activationList.push_back(behavior);
+    return behavior;
+}
+
+void Entity::removeBehavior(Behavior* behavior) {
+    if (!behavior) return;
+    for (auto& bucket : m_behaviors) {
+        if (bucket.value == behavior) {
+            const std::type_index key = bucket.key;
+            m_behaviors.remove(key);
+            m_area->removeFromActivationList(behavior);
+            allocator()->destroy(behavior);
+            return;
+        }
+    }
+}
+
+void Entity::removeAllBehaviors() {
+    for (auto& bucket : m_behaviors) {
+        if (!bucket.value) continue;
+        Behavior* behavior = bucket.value;
+        bucket.value = nullptr;
+        m_area->removeFromActivationList(behavior);
+        allocator()->destroy(behavior);
+    }
+    m_behaviors.clear();
+}
+
+void Entity::notifyHealthChanged(float previousHealth, float change, float duration) {
+    forEachBehavior(HEALTH_CHANGED, [&](Behavior* b) { b->onHealthChanged(previousHealth, change, duration); });
+}
+
+// ---- referrers ---------------------------------------------------------------
+
+void Entity::addReferrer(EntityRefListener* listener) {
+    if (listener) m_referrers.push_back(listener);
+}
+
+void Entity::removeReferrer(EntityRefListener* listener) {
+    auto it = std::find(m_referrers.begin(), m_referrers.end(), listener);
+    if (it == m_referrers.end()) return;
+    *it = m_referrers.back();
+    m_referrers.pop_back();
+}
+
+}  // namespace oska

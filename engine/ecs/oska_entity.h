@@ -1,0 +1,198 @@
+#pragma once
+// A named node in a tree of entities inside one area: a transform, at most one
+// component of each kind (handles into the area's pools), behaviours (at most
+// one per class) and the listeners that watch it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/data_structures/oska_hash_table.h"
+#include "engine/ecs/oska_behavior.h"
+#include "engine/ecs/oska_component_types.h"
+#include "engine/ecs/oska_entity_ref.h"
+#include "engine/graphics/oska_transform.h"
+#include "engine/memory/oska_allocator.h"
+
+namespace oska {
+
+enum EntityFlags : std::uint8_t {
+    ENTITY_ACTIVE = 0x01,
+    ENTITY_DELETED = 0x02,
+    ENTITY_PREFAB_INSTANCE = 0x08,
+    ENTITY_SERIALIZABLE = 0x10,
+};
+
+// The prefab an entity was made from: its path alone.
+struct PrefabLink {
+    std::string prefab_path;
+};
+
+class Prefab;
+
+class Entity {
+public:
+    using BehaviorTable = HashTable<std::type_index, Behavior*, 128>;
+
+    Entity(Area* area, std::string name, Entity* prev, Entity* next);
+    ~Entity();
+    Entity(const Entity&) = delete;
+    Entity& operator=(const Entity&) = delete;
+
+    // ---- identity -------------------------------------------------------
+    const std::string& name() const { return m_name; }
+    void setName(const std::string& requested);
+    Area& area() const { return *m_area; }
+    Allocator* allocator() const { return m_area->allocator(); }
+    Transform& transform() { return m_transform; }
+    const Transform& transform() const { return m_transform; }
+    std::uint8_t flags() const { return m_flags; }
+    bool isActive() const { return m_flags & ENTITY_ACTIVE; }
+    bool isDeleted() const { return m_flags & ENTITY_DELETED; }
+    bool isPrefabInstance() const { return m_flags & ENTITY_PREFAB_INSTANCE; }
+    void setPrefabInstance(bool on) { setFlag(ENTITY_PREFAB_INSTANCE, on); }
+    bool isSerializable() const { return m_flags & ENTITY_SERIALIZABLE; }
+    void setSerializable(bool on) { setFlag(ENTITY_SERIALIZABLE, on); }
+    PrefabLink& prefab() { return m_prefabLink; }
+    const PrefabLink& prefab() const { return m_prefabLink; }
+    // Takes the entity out of its prefab's instance set and clears the flag.
+    void breakPrefab();
+
+    // ---- tree -----------------------------------------------------------
+    Entity* parent() const { return m_parent; }
+    const std::vector<Entity*>& children() const { return m_children; }
+    // Null (after an assertion) for a null child, a child of another area, or
+    // this entity or one of its ancestors; the child is then left untouched.
+    Entity* addChild(Entity* child);
+    Entity* addChild(const std::string& name);
+    Entity* findChild(std::string_view path) const;
+    Entity* findChildByIndex(std::size_t index) const;
+    void removeChild(Entity* child);
+    void removeChildByName(const std::string& name);
+    void removeAllChildren();
+    void orphan();
+    void deleteSelf();
+    void clearSelf();
+    Entity* next() const { return m_next; }
+    Entity* prev() const { return m_prev; }
+
+    // ---- active state -----------------------------------------------------
+    void setActive(bool active);
+
+    // ---- components -------------------------------------------------------
+    template <typename T>
+    ComponentHandle componentHandle() const {
+        return m_components[T::kComponentIndex];
+    }
+    template <typename T>
+    T* getComponent() {
+        const ComponentHandle h = m_components[T::kComponentIndex];
+        if (h == kNoComponent) return nullptr;
+        return &pool<T>().get(h);
+    }
+    template <typename T>
+    bool hasComponent() const {
+        return m_components[T::kComponentIndex] != kNoComponent;
+    }
+    // Get or create: no arguments give the kind's default construction, a T a
+    // copy; the kind's attach step runs on a new component. Null when the pool
+    // is full.
+    template <typename T, typename... Args>
+    T* addComponent(Args&&... args) {
+        ComponentHandle& h = m_components[T::kComponentIndex];
+        if (h != kNoComponent) return &pool<T>().get(h);
+        const ComponentHandle added = pool<T>().emplace(std::forward<Args>(args)...);
+        if (added == kNoComponent) return nullptr;
+        h = added;
+        T& component = pool<T>().get(h);
+        attachComponent(component, *this);
+        // The attach step may add elements elsewhere; look the element up again.
+        return &pool<T>().get(h);
+    }
+    template <typename T>
+    void removeComponent() {
+        ComponentHandle& h = m_components[T::kComponentIndex];
+        if (h == kNoComponent) return;
+        beforeRemoveComponent(pool<T>().get(h));
+        pool<T>().remove(h);
+        h = kNoComponent;
+    }
+    // The prefab step: add a copy when present and missing, remove when absent.
+    template <typename T>
+    void applyComponent(bool present, const T& value) {
+        if (present) {
+            if (!hasComponent<T>()) addComponent<T>(value);
+        } else {
+            removeComponent<T>();
+        }
+    }
+    void removeAllComponents();
+    // The pool of kind T in the storage the Active flag names.
+    template <typename T>
+    ComponentPool<T>& pool() const {
+        return (isActive() ? m_area->activeComponents : m_area->inactiveComponents).template pool<T>();
+    }
+
+    // ---- behaviours -------------------------------------------------------
+    const BehaviorTable& behaviors() const { return m_behaviors; }
+    template <typename T, typename... Args>
+    T* add(Args&&... args) {
+        const std::type_index type(typeid(T));
+        if (Behavior** existing = m_behaviors.findValue(type)) {
+            if (*existing) return static_cast<T*>(*existing);
+        }
+        T* behavior = allocator()->template create<T>(this, std::forward<Args>(args)...);
+        if (!behavior) return nullptr;
+        registerBehavior(behavior);
+        m_behaviors.insert(type, behavior);
+        return behavior;
+    }
+    template <typename T>
+    T* get() const {
+        const Behavior* const* found = m_behaviors.findValue(std::type_index(typeid(T)));
+        return found ? static_cast<T*>(const_cast<Behavior*>(*found)) : nullptr;
+    }
+    void removeBehavior(Behavior* behavior);
+    void removeAllBehaviors();
+    Behavior* registerBehavior(Behavior* behavior);
+    template <typename F>
+    void forEachBehavior(std::uint16_t mask, F&& callback) {
+        for (auto& bucket : m_behaviors) {
+            if (bucket.value && bucket.value->hasFlags(mask)) callback(bucket.value);
+        }
+    }
+    void notifyHealthChanged(float previousHealth, float change, float duration);
+
+    // ---- referrers --------------------------------------------------------
+    void addReferrer(EntityRefListener* listener);
+    void removeReferrer(EntityRefListener* listener);
+    const std::vector<EntityRefListener*>& referrers() const { return m_referrers; }
+
+private:
+    friend class EntityList;
+    void setFlag(std::uint8_t flag, bool on) {
+        m_flags = static_cast<std::uint8_t>(on ? (m_flags | flag) : (m_flags & ~flag));
+    }
+    void moveComponents(ComponentStorage& from, ComponentStorage& to);
+    void removeFromChildren(Entity* child);
+
+    Area* m_area;
+    Entity* m_parent = nullptr;
+    std::string m_name;
+    PrefabLink m_prefabLink;
+    BehaviorTable m_behaviors;
+    Transform m_transform;
+    ComponentHandle m_components[kComponentKinds];
+    std::vector<Entity*> m_children;
+    Entity* m_prev;
+    Entity* m_next;
+    std::uint8_t m_flags = ENTITY_ACTIVE | ENTITY_SERIALIZABLE;
+    std::vector<EntityRefListener*> m_referrers;
+};
+
+}  // namespace oska

@@ -1,0 +1,13 @@
+#pragma once
+// Sprite-sheet frame animation.
+
+namespace oska {
+
+class Entity;
+
+class AnimationComponent {
+public:
+    static constexpr int kComponentIndex = 6;
+};
+
+}  // namespace oska

@@ -1,0 +1,13 @@
+#pragma once
+// A light with occlusion and shadows.
+
+namespace oska {
+
+class Entity;
+
+class LightComponent {
+public:
+    static constexpr int kComponentIndex = 4;
+};
+
+}  // namespace oska

@@ -1,0 +1,13 @@
+#pragma once
+// Health, armour and damage of an entity.
+
+namespace oska {
+
+class Entity;
+
+class CombatComponent {
+public:
+    static constexpr int kComponentIndex = 0;
+};
+
+}  // namespace oska

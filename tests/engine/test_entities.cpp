@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/ecs/oska_entity.h"
+#include "support/oska_test_support.h"
+
+using namespace oska;
+
+namespace {
+
+struct World : ::testing::Test {
+    World() : memory(new unsigned char[kSize]), allocator(memory.get(), kSize), area(&allocator) {}
+    static constexpr std::size_t kSize = 8 << 20;
+    std::unique_ptr<unsigned char[]> memory;
+    FreeListAllocator allocator;
+    Area area;
+
+    std::vector<std::string> activeNames() const {
+        std::vector<std::string> names;
+        for (Entity* e = area.activeEntities.head(); e; e = e->next()) names.push_back(e->name());
+        return names;
+    }
+};
+
+std::vector<std::string> g_log;
+
+class Tracker : public Behavior {
+public:
+    explicit Tracker(Entity* owner, std::string tag = "tracker") : Behavior(owner), m_tag(std::move(tag)) {
+        setFlags(HEALTH_CHANGED);
+    }
+    ~Tracker() override { g_log.push_back("~" + m_tag); }
+    const char* getName() const override { return "Tracker"; }
+    void onHealthChanged(float old, float change, float) override {
+        g_log.push_back(m_tag + ":" + std::to_string(static_cast<int>(old)) + "+" +
+                        std::to_string(static_cast<int>(change)));
+    }
+    std::string m_tag;
+};
+
+class Other : public Behavior {
+public:
+    explicit Other(Entity* owner) : Behavior(owner) {}
+    const char* getName() const override { return "Other"; }
+};
+
+// Deletes another entity while it is being destroyed.
+class DeletesOnDestroy : public Behavior {
+public:
+    DeletesOnDestroy(Entity* owner, Entity* victim) : Behavior(owner), m_victim(victim) {}
+    ~DeletesOnDestroy() override { m_victim->deleteSelf(); }
+    const char* getName() const override { return "DeletesOnDestroy"; }
+    Entity* m_victim;
+};
+
+}  // namespace
+
+TEST_F(World, UniqueNamesAmongSiblings) {
+    Entity* parent = area.createEntity("Parent");
+    struct Case {
+        std::vector<std::string> siblings;
+        std::string requested;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"Enemy", "Enemy (3)"}, "Enemy", "Enemy (4)"},
+        {{"Enemy (3)"}, "Enemy", "Enemy (4)"},
+        {{"Enemy (2) (5)"}, "Enemy", "Enemy (6)"},
+        {{"Other"}, "Enemy", "Enemy"},
+        {{"Foo (1)"}, "Foo (1)", "Foo (1) (1)"},
+        {{"a[b"}, "a[b", "a[b (1)"},
+        {{"xzy"}, "x.y", "x.y"},
+        {{"Enemy (x)", "Enemy ()"}, "Enemy", "Enemy"},
+        {{}, "a/b", "ab"},
+    };
+    for (const Case& c : cases) {
+        parent->removeAllChildren();
+        area.flushDestroyed();
+        for (const std::string& s : c.siblings) {
+            Entity* child = area.createEntity("tmp");
+            parent->addChild(child);
+            child->setName(s);
+            ASSERT_EQ(child->name(), s);
+        }
+        Entity* named = area.createEntity("fresh");
+        parent->addChild(named);
+        named->setName(c.requested);
+        EXPECT_EQ(named->name(), c.expected) << c.requested;
+    }
+}
+
+TEST_F(World, RootNamesCountActiveEntitiesOnly) {
+    Entity* a = area.createEntity("Thing");
+    Entity* child = area.createEntity("x");
+    a->addChild(child);
+    child->setName("Thing (4)");  // children of roots count for root naming
+    Entity* gone = area.createEntity("Thing (9)");
+    gone->deleteSelf();
+    Entity* hidden = area.createEntity("Thing (7)");
+    hidden->setActive(false);
+    EXPECT_EQ(area.createEntity("Thing")->name(), "Thing (5)");
+}
+
+TEST_F(World, ChildrenFindRemoveAndOrphan) {
+    Entity* root = area.createEntity("Root");
+    Entity* a = root->addChild("A");
+    Entity* b = root->addChild("B");
+    Entity* c = root->addChild("C");
+    Entity* deep = a->addChild("Deep");
+    EXPECT_EQ(root->findChild("A/Deep"), deep);
+    EXPECT_EQ(root->findChild("B/Deep"), nullptr);
+    EXPECT_EQ(root->findChild(""), nullptr);
+    EXPECT_EQ(root->findChild("A//Deep"), nullptr);
+    EXPECT_EQ(root->findChildByIndex(3), nullptr);
+    EXPECT_EQ(root->findChildByIndex(2), c);
+
+    root->removeChild(a);  // queued; still listed until destroyed
+    EXPECT_EQ(root->children(), (std::vector<Entity*>{a, b, c}));
+    area.flushDestroyed();
+    EXPECT_EQ(root->children(), (std::vector<Entity*>{b, c}));
+
+    Entity* d = root->addChild("D");
+    root->removeChildByName("B");  // swap with the last child
+    EXPECT_EQ(root->children(), (std::vector<Entity*>{d, c}));
+
+    // Orphaning keeps the world position but not the parent's scale.
+    root->transform().setPosition({10, 0, 0});
+    root->transform().setScale({2, 2, 1});
+    c->transform().setPosition({1, 0, 0});
+    c->orphan();
+    EXPECT_EQ(c->parent(), nullptr);
+    EXPECT_FLOAT_EQ(c->transform().localPosition().x, 12.0f);
+    EXPECT_FLOAT_EQ(c->transform().localScale().x, 1.0f);
+}
+
+TEST_F(World, AddChildRefusesNullCrossAreaAndCycles) {
+    Area other(&allocator);
+    Entity* root = area.createEntity("Root");
+    Entity* child = root->addChild("Child");
+    Entity* stranger = other.createEntity("Stranger");
+    test::AssertCapture asserts;
+    EXPECT_EQ(root->addChild(static_cast<Entity*>(nullptr)), nullptr);
+    EXPECT_EQ(root->addChild(stranger), nullptr);
+    EXPECT_EQ(stranger->parent(), nullptr);
+    EXPECT_EQ(child->addChild(root), nullptr);
+    EXPECT_EQ(root->addChild(root), nullptr);
+    EXPECT_EQ(root->parent(), nullptr);
+    ASSERT_EQ(asserts.entries().size(), 4u);
+    EXPECT_EQ(asserts.entries()[0].message, "Cannot add a null child to an entity.");
+    EXPECT_EQ(asserts.entries()[1].message, "The child entity must be created from the same Area");
+}
+
+TEST_F(World, ListMoveAcrossAllocatorsIsRefused) {
+    auto otherMemory = std::make_unique<unsigned char[]>(1 << 16);
+    FreeListAllocator otherAllocator(otherMemory.get(), 1 << 16);
+    EntityList foreign(&otherAllocator);
+    Entity* e = area.createEntity("E");
+    test::AssertCapture asserts;
+    area.activeEntities.moveTo(foreign, e);
+    EXPECT_EQ(asserts.entries().size(), 1u);
+    EXPECT_EQ(foreign.head(), nullptr);
+    EXPECT_TRUE(area.activeEntities.contains(e));
+}
+
+TEST_F(World, DeactivationMovesTheSubtree) {
+    Entity* parent = area.createEntity("P");
+    Entity* child = parent->addChild("C");
+    Entity* other = area.createEntity("O");
+    parent->addComponent<RigidBodyComponent>();
+    child->addComponent<SpriteComponent>();
+    other->addComponent<SpriteComponent>();
+    Tracker* tracker = parent->add<Tracker>();
+    Tracker* again = parent->add<Tracker>("ignored");
+    EXPECT_EQ(tracker, again);
+    EXPECT_EQ(area.activationList.size(), 1u);
+
+    parent->setActive(false);
+    EXPECT_FALSE(child->isActive());
+    EXPECT_EQ(area.inactiveEntities.head(), parent);  // moved last, so first
+    EXPECT_EQ(area.inactiveEntities.head()->next(), child);
+    EXPECT_EQ(activeNames(), std::vector<std::string>{"O"});
+    EXPECT_TRUE(area.activationList.empty());
+    EXPECT_EQ(area.activeComponents.pool<SpriteComponent>().size(), 1u);
+    EXPECT_EQ(area.inactiveComponents.pool<SpriteComponent>().size(), 1u);
+    ASSERT_NE(child->getComponent<SpriteComponent>(), nullptr);
+    EXPECT_EQ(parent->getComponent<RigidBodyComponent>()->owner(), parent);
+
+    // Activating the parent again brings the subtree back; components go to the end.
+    parent->setActive(true);
+    EXPECT_TRUE(child->isActive());
+    EXPECT_EQ(area.activationList.size(), 1u);
+    EXPECT_EQ(area.activeComponents.pool<SpriteComponent>().size(), 2u);
+    EXPECT_EQ(area.activeComponents.pool<SpriteComponent>().elementAt(1).handle,
+              child->componentHandle<SpriteComponent>());
+
+    // Activating an active entity leaves inactive children inactive.
+    child->setActive(false);
+    parent->setActive(true);
+    EXPECT_FALSE(child->isActive());
+}
+
+TEST_F(World, DeletionQueuesChildrenFirstAndFlushes) {
+    g_log.clear();
+    Entity* parent = area.createEntity("P");
+    Entity* child = parent->addChild("C");
+    parent->add<Tracker>("parent");
+    child->add<Tracker>("child");
+    parent->deleteSelf();
+    parent->deleteSelf();  // once only
+    EXPECT_EQ(area.destructionQueue, (std::vector<Entity*>{child, parent}));
+    EXPECT_TRUE(g_log.empty());  // still alive until the flush
+    area.flushDestroyed();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"~child", "~parent"}));
+    EXPECT_EQ(area.activeEntities.head(), nullptr);
+    EXPECT_TRUE(area.activationList.empty());
+}
+
+TEST_F(World, EntitiesDeletedDuringAFlushAreFreedOnce) {
+    g_log.clear();
+    Entity* victim = area.createEntity("Victim");
+    victim->add<Tracker>("victim");
+    Entity* killer = area.createEntity("Killer");
+    killer->add<DeletesOnDestroy>(victim);
+    killer->deleteSelf();
+    area.flushDestroyed();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"~victim"}));
+    EXPECT_EQ(area.activeEntities.head(), nullptr);
+    EXPECT_TRUE(area.destructionQueue.empty());
+
+    // Destroying a queued entity directly takes it out of the queue.
+    Entity* queued = area.createEntity("Queued");
+    queued->deleteSelf();
+    area.destroyEntity(queued);
+    EXPECT_TRUE(area.destructionQueue.empty());
+    area.flushDestroyed();
+}
+
+TEST_F(World, RigidBodyColliderLinksFollowTheFlush) {
+    Entity* body = area.createEntity("Body");
+    auto* rb = body->addComponent<RigidBodyComponent>();
+    body->addComponent<ColliderComponent>();
+    rb->setColliderLink(nullptr);
+    Entity* spare = area.createEntity("Spare");
+    spare->deleteSelf();
+    area.flushDestroyed();
+    EXPECT_EQ(body->getComponent<RigidBodyComponent>()->colliderLink(), body->getComponent<ColliderComponent>());
+    body->removeComponent<ColliderComponent>();
+    area.createEntity("x")->deleteSelf();
+    area.flushDestroyed();
+    EXPECT_EQ(body->getComponent<RigidBodyComponent>()->colliderLink(), nullptr);
+    // Removing the body clears its link first.
+    body->getComponent<RigidBodyComponent>()->setColliderLink(reinterpret_cast<ColliderComponent*>(1));
+    RigidBodyComponent copy = *body->getComponent<RigidBodyComponent>();
+    EXPECT_NE(copy.colliderLink(), nullptr);
+    body->removeComponent<RigidBodyComponent>();
+    EXPECT_FALSE(body->hasComponent<RigidBodyComponent>());
+}
+
+TEST_F(World, BehavioursAndHealthNotifications) {
+    g_log.clear();
+    Entity* e = area.createEntity("E");
+    e->add<Tracker>("t");
+    Other* other = e->add<Other>();
+    e->notifyHealthChanged(10.0f, -3.0f, 0.0f);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"t:10+-3"}));
+    e->removeBehavior(other);
+    EXPECT_EQ(e->get<Other>(), nullptr);
+    EXPECT_EQ(area.activationList.size(), 1u);
+    e->removeAllBehaviors();
+    EXPECT_TRUE(area.activationList.empty());
+    EXPECT_EQ(e->get<Tracker>(), nullptr);
+}
+
+TEST_F(World, EntityReferences) {
+    Entity* a = area.createEntity("A");
+    Entity* b = a->addChild("B");
+    Entity* rootB = area.createEntity("B");
+    (void)rootB;
+
+    EntityRef ref("A/B");
+    EXPECT_FALSE(ref.isSet());
+    EXPECT_EQ(ref.resolve(area), b);
+    EXPECT_TRUE(ref.isSet());
+    EXPECT_EQ(EntityRef::pathOf(b), "A/B");
+
+    b->setName("C");
+    EXPECT_EQ(ref.path(), "A/C");
+    a->setName("Z");
+    EXPECT_EQ(ref.path(), "A/C");  // renaming an ancestor does not reach it
+
+    EntityRef copy = ref;
+    b->deleteSelf();
+    area.flushDestroyed();
+    EXPECT_FALSE(ref.isSet());
+    EXPECT_FALSE(copy.isSet());
+    EXPECT_TRUE(ref.hasPath());
+
+    // Pending: a new entity of the same path is found again.
+    Entity* a2 = area.createEntity("A");
+    Entity* c2 = a2->addChild("C");
+    EXPECT_EQ(ref.resolve(area), c2);
+
+    // A failed lookup is not retried without force.
+    EntityRef missing("Nope/X");
+    EXPECT_EQ(missing.resolve(area), nullptr);
+    area.createEntity("Nope")->addChild("X");
+    EXPECT_EQ(missing.resolve(area), nullptr);
+    EXPECT_NE(missing.resolve(area, true), nullptr);
+
+    // Only active entities start a path.
+    EntityRef inactive("A/C");
+    a2->setActive(false);
+    EXPECT_EQ(inactive.resolve(area), nullptr);
+
+    // setPath with the same path still clears the entity and the resolved flag.
+    EntityRef again("Nope/X");
+    ASSERT_NE(again.resolve(area), nullptr);
+    again.setPath("Nope/X");
+    EXPECT_FALSE(again.isSet());
+    EXPECT_FALSE(again.isResolved());
+}
+
+TEST_F(World, GridLayers) {
+    area.gridLayers.addLayer(4, 3);
+    area.gridLayers.addLayer(0, 5);
+    GridLayers::Cell cell = area.gridLayers.layerCell(0, 3, 2);
+    ASSERT_NE(cell.cell, nullptr);
+    EXPECT_EQ(*cell.cell, 0);
+    EXPECT_EQ(cell.width, 4u);
+    test::AssertCapture asserts;
+    EXPECT_EQ(area.gridLayers.layerCell(2, 0, 0).cell, nullptr);
+    EXPECT_EQ(area.gridLayers.layerCell(0, 4, 0).cell, nullptr);
+    EXPECT_EQ(area.gridLayers.layerCell(0, 0, 3).cell, nullptr);
+    EXPECT_EQ(asserts.entries().size(), 3u);
+}
