@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <typeindex>
 #include <typeinfo>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "engine/core/oska_game_state.h"
 #include "engine/core/oska_system.h"
+#include "engine/data_structures/oska_hash_table.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/input/oska_event.h"
 #include "engine/memory/oska_allocator.h"
@@ -60,17 +60,17 @@ public:
         T* system = m_root.create<T>(std::forward<Args>(args)...);
         if (!system) return nullptr;
         m_systems.push_back(system);
-        m_systemTable[std::type_index(typeid(T))] = system;
+        m_systemTable.insert(std::type_index(typeid(T)), system);
         return system;
     }
     template <typename T>
     T* getSystem() {
-        auto it = m_systemTable.find(std::type_index(typeid(T)));
-        if (it == m_systemTable.end()) {
+        System** found = m_systemTable.findValue(std::type_index(typeid(T)));
+        if (!found) {
             ::oska::assertHandler("engine/core/oska_engine.h", 181, "The requested system T was not added to the Engine.");
             return nullptr;
         }
-        return static_cast<T*>(it->second);
+        return static_cast<T*>(*found);
     }
     const std::vector<System*>& systems() const { return m_systems; }
 
@@ -144,7 +144,7 @@ private:
     LinearAllocator m_perFrame;
     EventQueue m_events;
     std::vector<System*> m_systems;
-    std::unordered_map<std::type_index, System*> m_systemTable;
+    HashTable<std::type_index, System*, 128> m_systemTable;
     std::vector<GameState*> m_states;
     std::vector<PendingStateOp> m_pendingStates;
     Area* m_area = nullptr;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/data_structures/oska_hash_table.h"
 #include "engine/oska_engine_init.h"
 
 namespace oska {
@@ -13,15 +14,12 @@ namespace {
 
 enum KeyEventWord : std::uint8_t { KEY_NONE = 0, KEY_PRESSED = 1, KEY_RELEASED = 2 };
 
-struct BindingEntry {
-    std::int32_t key;
-    std::int32_t control;
-    KeyBinding binding;
-};
+// Bindings by {key, control}.
+using BindingTable = HashTable<std::pair<std::int32_t, std::int32_t>, KeyBinding, 128>;
 
 struct InputState {
     GamepadState pads[kMaxJoysticks];
-    std::vector<BindingEntry> bindings[kMaxJoysticks];
+    BindingTable bindings[kMaxJoysticks];
     bool keyDown[kKeyCount] = {};
     std::uint8_t keyEvent[kKeyCount] = {};
     std::int32_t mouseX = 0;
@@ -153,10 +151,10 @@ void poll(EventQueue& queue) {
         }
         // Pass 3: virtual pads from the key bindings.
         for (float& axis : pad.axes) axis = 0.0f;
-        for (const BindingEntry& entry : s.bindings[j]) {
-            const int key = entry.key;
+        for (const auto& entry : s.bindings[j]) {
+            const int key = entry.key.first;
             const bool down = key >= 0 && key < kKeyCount && s.keyDown[key];
-            const KeyBinding& b = entry.binding;
+            const KeyBinding& b = entry.value;
             if (b.kind == KeyBinding::Axis) {
                 if (b.control < kGamepadAxes) pad.axes[b.control] += down ? b.downValue : b.upValue;
             } else if (b.control < kGamepadButtons) {
@@ -240,13 +238,7 @@ bool Input::isMouseDown() { return state().mouseDown; }
 namespace {
 void bind(int player, int key, int control, const KeyBinding& binding) {
     if (!validJoystick(player)) return;
-    for (BindingEntry& entry : state().bindings[player]) {
-        if (entry.key == key && entry.control == control) {
-            entry.binding = binding;
-            return;
-        }
-    }
-    state().bindings[player].push_back(BindingEntry{key, control, binding});
+    state().bindings[player].insert({key, control}, binding);
 }
 }  // namespace
 
@@ -260,10 +252,7 @@ void Input::bindButton(int player, int button, int key) {
 
 const KeyBinding* Input::findBinding(int player, int key, int control) {
     if (!validJoystick(player)) return nullptr;
-    for (const BindingEntry& entry : state().bindings[player]) {
-        if (entry.key == key && entry.control == control) return &entry.binding;
-    }
-    return nullptr;
+    return state().bindings[player].findValue(std::pair<std::int32_t, std::int32_t>{key, control});
 }
 
 void Input::setJoystickSource(JoystickSource* source) { g_source = source ? source : &g_glfwJoysticks; }
