@@ -9,7 +9,6 @@
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/oska_engine_init.h"
-#include "game/editor/oska_editor_state.h"
 
 namespace {
 
@@ -33,7 +32,6 @@ int main(int argc, char** argv) {
     }
 
     oska::Engine engine(argc, argv);
-    editor::registerEditor();
 
     std::int32_t error = 0;
     GLFWwindow* window = oska::createWindow(engine, 1280, 720, "Project Kestrel", error);

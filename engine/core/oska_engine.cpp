@@ -5,9 +5,11 @@
 #include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
 
+#include "engine/asset_io/oska_area.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/input/oska_input.h"
 #include "engine/oska_engine_init.h"
+#include "game/editor/oska_editor_state.h"
 
 namespace oska {
 
@@ -15,7 +17,6 @@ namespace {
 
 Engine* g_engine = nullptr;
 bool g_editorOpen = false;
-EditorStateFactory g_editorFactory = nullptr;
 
 void* heapBlock(std::size_t size) { return std::malloc(size); }
 
@@ -40,8 +41,6 @@ void* takeBlock(Engine::BlockSource source) {
 }
 
 }  // namespace
-
-void setEditorStateFactory(EditorStateFactory factory) { g_editorFactory = factory; }
 
 Engine* getEngine() {
     OSKA_ASSERT(g_engine != nullptr, "The engine was not initialized for some reason!");
@@ -116,6 +115,7 @@ void Engine::shutdown() {
     }
     m_pendingStates.clear();
     g_editorOpen = false;
+    if (m_area) m_area->clearEntities();
     for (System* system : m_systems) system->onDeInitialize(*this);
     for (System* system : m_systems) system->~System();
     m_systems.clear();
@@ -135,7 +135,29 @@ void Engine::startFrame() {
     m_perFrame.clear();
     m_guiPassPending = true;
     m_gameViewShownLastFrame = m_gameViewShown;
+    // When the editor shows the game view it fits the camera to the view.
+    if (!m_gameViewShownLastFrame && m_area) m_area->camera.setWindowSize(m_windowWidth, m_windowHeight);
     m_gameViewShown = false;
+}
+
+void Engine::setGameViewShown(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+    m_gameViewShown = true;
+    m_gameViewRect[0] = left;
+    m_gameViewRect[1] = top;
+    m_gameViewRect[2] = right;
+    m_gameViewRect[3] = bottom;
+}
+
+float& Engine::globalFloat(const std::string& name) {
+    GlobalValue& global = m_globals.findOrInsert(name);
+    if (!std::holds_alternative<float>(global.value)) global.value = 0.0f;
+    return std::get<float>(global.value);
+}
+
+bool Engine::removeGlobal(const std::string& name) {
+    if (!m_globals.findValue(name)) return false;
+    m_globals.remove(name);
+    return true;
 }
 
 void Engine::fixedUpdate(float dt) {
@@ -146,6 +168,8 @@ void Engine::fixedUpdate(float dt) {
 }
 
 void Engine::beginFrame() {
+    if (m_area) m_area->flushDestroyed();
+    editor::clearHandles();
     m_perStep.clear();
     applyStateChanges();
     if (m_area && m_mode != MODE_EDITOR) {
@@ -183,6 +207,7 @@ void Engine::setArea(Area* area) {
     if (area == m_area) return;
     m_area = area;
     if (!area) return;
+    area->camera.setWindowSize(m_windowWidth, m_windowHeight);
     Event changed(EVENT_AREA_CHANGED);
     changed.area = area;
     m_events.dispatch(changed);
@@ -231,11 +256,7 @@ void Engine::toggleEditor() {
         g_editorOpen = false;
         return;
     }
-    if (!g_editorFactory) {
-        OSKA_WARN("The editor is not available in this program.");
-        return;
-    }
-    queuePush(g_editorFactory(m_general), -1);
+    pushState<editor::EditorState>();
     g_editorOpen = true;
 }
 

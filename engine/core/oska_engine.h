@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <variant>
 #include <typeindex>
 #include <typeinfo>
 #include <utility>
@@ -25,6 +27,11 @@ enum EngineMode : std::int32_t {
     MODE_PAUSED = 0,
     MODE_EDITOR = 1,
     MODE_PLAYING = 2,
+};
+
+// The value of a named engine global: none, bool, float or text.
+struct GlobalValue {
+    std::variant<std::monostate, bool, float, std::string> value;
 };
 
 class Engine {
@@ -99,6 +106,17 @@ public:
     void applyStateChanges();
     const std::vector<PendingStateOp>& pendingStates() const { return m_pendingStates; }
 
+    // ---- globals --------------------------------------------------------
+    // The float value of a global; a missing one, or one holding something
+    // else, becomes 0.0 first.
+    float& globalFloat(const std::string& name);
+    bool removeGlobal(const std::string& name);
+    GlobalValue* findGlobal(const std::string& name) { return m_globals.findValue(name); }
+
+    // ---- editor's game view -------------------------------------------------
+    void setGameViewShown(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+    bool gameViewShownLastFrame() const { return m_gameViewShownLastFrame; }
+
     // ---- area -----------------------------------------------------------
     Area* getArea() const { return m_area; }
     void setArea(Area* area);
@@ -161,15 +179,12 @@ private:
     bool m_gameViewShown = false;
     std::int32_t m_gameViewRect[4] = {0, 0, 0, 0};
     bool m_running = true;
+    HashTable<std::string, GlobalValue, 128> m_globals;
     bool m_initialized = false;
     bool m_shutDown = false;
     bool m_guiPassPending = false;
 };
 
-// Builds the editor's game state; set by the editor module at start-up so the
-// engine can open the editor without depending on it.
-using EditorStateFactory = GameState* (*)(Allocator& allocator);
-void setEditorStateFactory(EditorStateFactory factory);
 
 // The engine; asserts and returns null when none was built.
 Engine* getEngine();

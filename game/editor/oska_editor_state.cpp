@@ -4,10 +4,6 @@
 
 namespace editor {
 
-namespace {
-oska::GameState* createEditorState(oska::Allocator& allocator) { return allocator.create<EditorState>(); }
-}  // namespace
-
 void EditorState::enter(oska::Engine& engine) {
     m_savedMode = engine.getMode();
     engine.setPendingMode(oska::MODE_EDITOR);
@@ -20,8 +16,6 @@ bool EditorState::onEvent(const oska::Event&) {
     // draw-GUI event; every event also goes on to the states below.
     return true;
 }
-
-void registerEditor() { oska::setEditorStateFactory(createEditorState); }
 
 void clearHandles() {}
 

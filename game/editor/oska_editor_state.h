@@ -19,9 +19,6 @@ private:
     oska::EngineMode m_savedMode = oska::MODE_PLAYING;
 };
 
-// Lets the engine open the editor (the grave-accent key, "editor-on-startup").
-void registerEditor();
-
 // Empties the editor's per-frame handle list (every fixed step).
 void clearHandles();
 

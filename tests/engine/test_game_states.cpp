@@ -137,7 +137,6 @@ TEST_F(GameStates, RestartCallsStopThenStartAtOnce) {
 }
 
 TEST_F(GameStates, EditorToggleAndModes) {
-    editor::registerEditor();
     Event grave(EVENT_KEY_PRESS);
     grave.key = KeyEvent{0, 96};
     engine.eventQueue().append(grave);
