@@ -53,38 +53,36 @@ void StackAllocator::deallocate(void* pointer) {
 
 FreeListAllocator::FreeListAllocator(void* region, std::uint64_t size) : RegionAllocator(region, size) {
     if (region && size > kHeaderSize) {
-        m_head = reinterpret_cast<FreeBlock*>(m_begin);
-        m_head->next = nullptr;
-        m_head->size = size - kHeaderSize;
+        m_head = m_begin;
+        setNext(m_head, nullptr);
+        setSize(m_head, size - kHeaderSize);
     }
 }
 
 void* FreeListAllocator::allocate(std::uint64_t size, std::uint64_t alignment) {
-    FreeBlock* previous = nullptr;
-    FreeBlock* block = m_head;
-    while (block && !(block->size > size + alignment + kHeaderSize)) {
+    Block previous = nullptr;
+    Block block = m_head;
+    while (block && !(sizeOf(block) > size + alignment + kHeaderSize)) {
         previous = block;
-        block = block->next;
+        block = nextOf(block);
     }
     if (!block) return nullptr;
 
-    auto* blockStart = reinterpret_cast<unsigned char*>(block);
-    const std::uint64_t gap = alignmentGap(reinterpret_cast<std::uintptr_t>(blockStart), alignment);
-    const std::uint64_t oldSize = block->size;
-    FreeBlock* oldNext = block->next;
+    const std::uint64_t gap = alignmentGap(reinterpret_cast<std::uintptr_t>(block), alignment);
+    const std::uint64_t oldSize = sizeOf(block);
+    const Block oldNext = nextOf(block);
 
-    unsigned char* headerAddress = blockStart + gap;
-    auto* rest = reinterpret_cast<FreeBlock*>(headerAddress + kHeaderSize + size);
-    rest->size = oldSize - size - kHeaderSize - gap;
-    rest->next = oldNext;
-    if (previous) previous->next = rest; else m_head = rest;
+    unsigned char* header = block + gap;
+    const Block rest = header + kHeaderSize + size;
+    setSize(rest, oldSize - size - kHeaderSize - gap);
+    setNext(rest, oldNext);
+    if (previous) setNext(previous, rest); else m_head = rest;
 
-    std::memset(blockStart, kGapByte, gap);
-    auto* header = reinterpret_cast<BlockHeader*>(headerAddress);
-    header->size = size;
-    header->gap = gap;
+    std::memset(block, kGapByte, gap);
+    std::memcpy(header, &size, sizeof(size));
+    std::memcpy(header + 8, &gap, sizeof(gap));
     m_used += size + gap;
-    return headerAddress + kHeaderSize;
+    return header + kHeaderSize;
 }
 
 void FreeListAllocator::deallocate(void* pointer) {
@@ -93,38 +91,39 @@ void FreeListAllocator::deallocate(void* pointer) {
                      "FreeListAllocator::deallocate was given a block it does not hold.")) {
         return;
     }
-    auto* header = reinterpret_cast<BlockHeader*>(static_cast<unsigned char*>(pointer) - kHeaderSize);
-    const std::uint64_t size = header->size;
-    const std::uint64_t gap = header->gap;
+    unsigned char* header = static_cast<unsigned char*>(pointer) - kHeaderSize;
+    std::uint64_t size = 0, gap = 0;
+    std::memcpy(&size, header, sizeof(size));
+    std::memcpy(&gap, header + 8, sizeof(gap));
     std::memset(pointer, kFreedByte, size);
     m_used -= size + gap;
 
-    auto* freed = reinterpret_cast<FreeBlock*>(reinterpret_cast<unsigned char*>(header) - gap);
-    freed->size = size + gap;
-    unsigned char* freedEnd = reinterpret_cast<unsigned char*>(freed) + kHeaderSize + freed->size;
+    const Block freed = header - gap;
+    std::uint64_t freedSize = size + gap;
+    setSize(freed, freedSize);
+    const Block freedEnd = freed + kHeaderSize + freedSize;
 
-    FreeBlock* previous = nullptr;
-    FreeBlock* following = m_head;
-    while (following && reinterpret_cast<unsigned char*>(following) < freedEnd) {
+    Block previous = nullptr;
+    Block following = m_head;
+    while (following && following < freedEnd) {
         previous = following;
-        following = following->next;
+        following = nextOf(following);
     }
 
-    if (following && reinterpret_cast<unsigned char*>(following) == freedEnd) {
+    if (following && following == freedEnd) {
         // Merge with the following block only, even if the preceding one touches.
-        freed->size += following->size + kHeaderSize;
-        freed->next = following->next;
-        if (previous) previous->next = freed; else m_head = freed;
+        freedSize += sizeOf(following) + kHeaderSize;
+        setSize(freed, freedSize);
+        setNext(freed, nextOf(following));
+        if (previous) setNext(previous, freed); else m_head = freed;
         return;
     }
-    if (previous &&
-        reinterpret_cast<unsigned char*>(previous) + kHeaderSize + previous->size ==
-            reinterpret_cast<unsigned char*>(freed)) {
-        previous->size += freed->size + kHeaderSize;
+    if (previous && previous + kHeaderSize + sizeOf(previous) == freed) {
+        setSize(previous, sizeOf(previous) + freedSize + kHeaderSize);
         return;
     }
-    freed->next = following;
-    if (previous) previous->next = freed; else m_head = freed;
+    setNext(freed, following);
+    if (previous) setNext(previous, freed); else m_head = freed;
 }
 
 // ---- LinearAllocator ---------------------------------------------------------

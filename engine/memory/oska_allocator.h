@@ -114,24 +114,33 @@ private:
 // First-fit allocator with an address-ordered list of free blocks.
 class FreeListAllocator final : public RegionAllocator {
 public:
-    struct FreeBlock {
-        FreeBlock* next;
-        std::uint64_t size;  // bytes after this header
-    };
-    struct BlockHeader {
-        std::uint64_t size;  // payload size requested
-        std::uint64_t gap;   // alignment bytes in front of this header
-    };
+    // A free block starts with a 16-byte header {next block, size after the
+    // header}; a handed-out block is preceded by {payload size, gap}. Blocks
+    // may start at any byte, so headers are read and written bytewise.
+    using Block = unsigned char*;
 
     FreeListAllocator(void* region, std::uint64_t size);
     void* allocate(std::uint64_t size, std::uint64_t alignment) override;
     void deallocate(void* pointer) override;
 
     std::uint64_t used() const { return m_used; }
-    FreeBlock* head() const { return m_head; }
+    Block head() const { return m_head; }
+    static Block nextOf(Block block) {
+        Block next;
+        std::memcpy(&next, block, sizeof(next));
+        return next;
+    }
+    static std::uint64_t sizeOf(Block block) {
+        std::uint64_t size;
+        std::memcpy(&size, block + 8, sizeof(size));
+        return size;
+    }
 
 private:
-    FreeBlock* m_head = nullptr;
+    static void setNext(Block block, Block next) { std::memcpy(block, &next, sizeof(next)); }
+    static void setSize(Block block, std::uint64_t size) { std::memcpy(block + 8, &size, sizeof(size)); }
+
+    Block m_head = nullptr;
     std::uint64_t m_used = 0;
 };
 

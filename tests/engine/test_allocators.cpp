@@ -92,7 +92,7 @@ TEST(FreeListAllocator, FirstFitBoundary) {
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 8, 0u);
         ASSERT_NE(list.head(), nullptr);  // always split: a free block remains
-        EXPECT_EQ(reinterpret_cast<unsigned char*>(list.head()), static_cast<unsigned char*>(p) + blockSize - 25);
+        EXPECT_EQ(list.head(), static_cast<unsigned char*>(p) + blockSize - 25);
     }
 }
 
@@ -124,10 +124,10 @@ TEST(FreeListAllocator, MergesWithFollowingBlock) {
     // (in use). Free b then a: a merges with the following free block b.
     list.deallocate(b);
     list.deallocate(a);
-    FreeListAllocator::FreeBlock* head = list.head();
+    FreeListAllocator::Block head = list.head();
     ASSERT_NE(head, nullptr);
-    EXPECT_EQ(reinterpret_cast<unsigned char*>(head), r.base);
-    EXPECT_EQ(head->size, 32u + 16u + 32u);  // a's payload + b's header + b's payload
+    EXPECT_EQ(head, r.base);
+    EXPECT_EQ(FreeListAllocator::sizeOf(head), 32u + 16u + 32u);  // a's payload + b's header + b's payload
 }
 
 TEST(FreeListAllocator, BlockBetweenTwoFreeNeighboursMergesOnlyWithSuccessor) {
@@ -141,14 +141,15 @@ TEST(FreeListAllocator, BlockBetweenTwoFreeNeighboursMergesOnlyWithSuccessor) {
     list.deallocate(a);
     list.deallocate(c);
     list.deallocate(b);  // touches free a (before) and free c (after)
-    FreeListAllocator::FreeBlock* first = list.head();
+    FreeListAllocator::Block first = list.head();
     ASSERT_NE(first, nullptr);
-    ASSERT_NE(first->next, nullptr);
+    FreeListAllocator::Block second = FreeListAllocator::nextOf(first);
+    ASSERT_NE(second, nullptr);
     // a stays on its own; b swallowed c: two adjacent free blocks.
-    EXPECT_EQ(reinterpret_cast<unsigned char*>(first), r.base);
-    EXPECT_EQ(first->size, 32u);
-    EXPECT_EQ(reinterpret_cast<unsigned char*>(first->next), r.base + 48);
-    EXPECT_EQ(first->next->size, 32u + 16u + 32u);
+    EXPECT_EQ(first, r.base);
+    EXPECT_EQ(FreeListAllocator::sizeOf(first), 32u);
+    EXPECT_EQ(second, r.base + 48);
+    EXPECT_EQ(FreeListAllocator::sizeOf(second), 32u + 16u + 32u);
 }
 
 TEST(FreeListAllocator, ForeignPointerIsRefused) {
