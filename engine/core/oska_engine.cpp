@@ -8,6 +8,7 @@
 #include "engine/asset_io/oska_area.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/input/oska_input.h"
+#include "engine/scripting/oska_script_environment.h"
 #include "engine/oska_engine_init.h"
 #include "game/editor/oska_editor_state.h"
 
@@ -55,6 +56,7 @@ Engine::Engine(int argc, char** argv, BlockSource source)
       m_perStep(m_regions.perStep, m_regions.perStep ? kEngineArenaSize : 0),
       m_perFrame(m_regions.perFrame, m_regions.perFrame ? kEngineArenaSize : 0),
       m_events(m_root),
+      m_scripts(new ScriptEnvironment()),
       m_argc(argc),
       m_argv(argv) {
     if (m_memoryBlock) setLogArena(&m_perStep);
@@ -74,6 +76,7 @@ bool Engine::init() {
 bool Engine::initialize() {
     if (!m_memoryBlock) return false;
     dbg_push("Starting up oska engine version [%s]", kEngineVersion);
+    m_scripts->initialize();
     for (int i = 0; i < m_argc; ++i) {
         log(LOG_VERBOSE, "oska::Engine::initialize", 169, "Args[%i] = \"%s\"", i, m_argv[i] ? m_argv[i] : "");
     }
@@ -116,7 +119,10 @@ void Engine::shutdown() {
     m_pendingStates.clear();
     g_editorOpen = false;
     if (m_area) m_area->clearEntities();
+    if (m_scripts) m_scripts->collectGarbage();
     for (System* system : m_systems) system->onDeInitialize(*this);
+    delete m_scripts;
+    m_scripts = nullptr;
     for (System* system : m_systems) system->~System();
     m_systems.clear();
     m_systemTable.clear();

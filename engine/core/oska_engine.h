@@ -34,6 +34,8 @@ struct GlobalValue {
     std::variant<std::monostate, bool, float, std::string> value;
 };
 
+class ScriptEnvironment;
+
 class Engine {
 public:
     using BlockSource = void* (*)(std::size_t);
@@ -144,6 +146,7 @@ public:
     LinearAllocator& stepAllocator() { return m_perStep; }
     LinearAllocator& frameAllocator() { return m_perFrame; }
     EventQueue& eventQueue() { return m_events; }
+    ScriptEnvironment* scriptEnvironment() const { return m_scripts; }
 
 private:
     struct ArenaRegions {
@@ -171,6 +174,7 @@ private:
     EngineMode m_pendingMode = MODE_PLAYING;
     float m_timeScale = 1.0f;
     float m_frameTime = 0.0f;
+    ScriptEnvironment* m_scripts = nullptr;
     std::int32_t m_windowWidth = 0;
     std::int32_t m_windowHeight = 0;
     int m_argc = 0;
