@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -254,9 +255,11 @@ struct JsonCodec<T> {
         }
     }
     static void write(const T& value, JsonValue& out) {
-        const auto index = static_cast<std::underlying_type_t<T>>(value);
-        const std::size_t count = std::size(JsonEnumNames<T>::names);
-        if (index >= 0 && static_cast<std::size_t>(index) < count)
+        using Underlying = std::underlying_type_t<T>;
+        const Underlying index = static_cast<Underlying>(value);
+        bool inTable = static_cast<std::uint64_t>(index) < std::size(JsonEnumNames<T>::names);
+        if constexpr (std::is_signed_v<Underlying>) inTable = inTable && index >= 0;
+        if (inTable)
             out.setString(JsonEnumNames<T>::names[static_cast<std::size_t>(index)]);
         else
             out.setNull();
