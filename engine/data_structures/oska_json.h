@@ -179,12 +179,20 @@ I truncateSaturated(double number) {
     if (t >= static_cast<double>(std::numeric_limits<I>::max())) return std::numeric_limits<I>::max();
     return static_cast<I>(t);
 }
+// A number narrowed to float; beyond float's range it becomes an infinity of
+// the same sign rather than an undefined conversion.
+inline float toFloat(double number) {
+    if (number > static_cast<double>(std::numeric_limits<float>::max())) return std::numeric_limits<float>::infinity();
+    if (number < -static_cast<double>(std::numeric_limits<float>::max()))
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(number);
+}
 }  // namespace json_detail
 
 template <>
 struct JsonCodec<float> {
     static void read(float& value, const JsonValue& json) {
-        value = json.isNumber() ? static_cast<float>(json.getNumber()) : 0.0f;
+        value = json.isNumber() ? json_detail::toFloat(json.getNumber()) : 0.0f;
     }
     static void write(const float& value, JsonValue& out) { out.setNumber(static_cast<double>(value)); }
 };

@@ -298,6 +298,11 @@ TEST(JsonFieldReaders, NarrowAndUnsignedConversions) {
     float fallback = 1.5f;
     EXPECT_FALSE(oska::readJsonFieldOr(&f, "absent", &object, 1.5));
     EXPECT_EQ(f, fallback);
+    const JsonValue huge = parsed("{\"up\": 1e300, \"down\": -1e300}");
+    oska::readJsonField(&f, "up", &huge);
+    EXPECT_EQ(f, std::numeric_limits<float>::infinity());
+    oska::readJsonField(&f, "down", &huge);
+    EXPECT_EQ(f, -std::numeric_limits<float>::infinity());
     std::string text = "keep";
     EXPECT_TRUE(oska::readJsonField(&text, "a", &object));
     EXPECT_EQ(text, "");
