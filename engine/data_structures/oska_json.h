@@ -1,0 +1,345 @@
+#pragma once
+// The engine's JSON value, its lenient reader and its fixed-layout writer,
+// plus the typed decoding and encoding of values (JsonCodec) that the field
+// readers, the reflection walk and the asset readers share.
+//
+// Kinds: 0 null, 1 string, 2 array, 3 object, 4 number (double), 5 bool.
+// Objects are hash tables (32 buckets to start), so written objects list their
+// keys in bucket order. Typed access of the wrong kind throws std::bad_cast.
+
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "engine/data_structures/oska_hash_table.h"
+
+namespace oska {
+
+class JsonValue {
+public:
+    enum Kind : std::uint64_t { Null = 0, String = 1, Array = 2, Object = 3, Number = 4, Bool = 5 };
+    using ArrayType = std::vector<JsonValue>;
+    using ObjectType = HashTable<std::string, JsonValue, 32>;
+
+    JsonValue() = default;
+    JsonValue(double number) : m_data(number) {}
+    // Any other number is stored as a 64-bit float; a bool stays a bool.
+    template <typename N>
+        requires(std::is_arithmetic_v<N> && !std::is_same_v<N, bool> && !std::is_same_v<N, double>)
+    JsonValue(N number) : m_data(static_cast<double>(number)) {}
+    JsonValue(bool value) : m_data(value) {}
+    JsonValue(std::string text) : m_data(std::move(text)) {}
+    JsonValue(const char* text) : m_data(std::string(text ? text : "")) {}
+    JsonValue(const ArrayType& array) : m_data(array) {}
+    JsonValue(ArrayType&& array) : m_data(std::move(array)) {}
+    JsonValue(const ObjectType& object) : m_data(object) {}
+    JsonValue(ObjectType&& object) : m_data(std::move(object)) {}
+    // An object of the listed members; of repeated keys the first one wins.
+    // (A list of values becomes an array through ArrayType: JsonValue(JsonValue::ArrayType{a, b}).)
+    JsonValue(std::initializer_list<std::pair<std::string, JsonValue>> members);
+
+    JsonValue(const JsonValue&) = default;
+    JsonValue(JsonValue&&) noexcept = default;
+    // Copy through a temporary, so assigning a value's own member to it is safe.
+    JsonValue& operator=(const JsonValue& other);
+    JsonValue& operator=(JsonValue&& other) noexcept;
+    ~JsonValue() = default;
+
+    template <typename N>
+        requires(std::is_arithmetic_v<N> && !std::is_same_v<N, bool>)
+    JsonValue& operator=(N number) {
+        return setNumber(static_cast<double>(number));
+    }
+    JsonValue& operator=(bool value) { return setBool(value); }
+    JsonValue& operator=(std::string text) { return setString(std::move(text)); }
+    JsonValue& operator=(const char* text) { return setString(text ? text : ""); }
+    JsonValue& operator=(const ArrayType& array) { return assignArray(array); }
+    JsonValue& operator=(const ObjectType& object) { return assignObject(object); }
+    JsonValue& operator=(std::initializer_list<std::pair<std::string, JsonValue>> members);
+
+    JsonValue& setNumber(double number);
+    JsonValue& setBool(bool value);
+    JsonValue& setString(std::string text);
+    JsonValue& assignArray(ArrayType array);
+    JsonValue& assignObject(ObjectType object);
+    // An empty object of 32 buckets.
+    JsonValue& setObject();
+    // An empty array.
+    JsonValue& setArray();
+    JsonValue& setNull();
+
+    Kind kind() const { return static_cast<Kind>(m_data.index()); }
+    bool isNull() const { return kind() == Null; }
+    bool isString() const { return kind() == String; }
+    bool isArray() const { return kind() == Array; }
+    bool isObject() const { return kind() == Object; }
+    bool isNumber() const { return kind() == Number; }
+    bool isBool() const { return kind() == Bool; }
+
+    // The stored alternative; any other kind throws std::bad_cast.
+    std::string& getString();
+    const std::string& getString() const;
+    ArrayType& getArray();
+    const ArrayType& getArray() const;
+    ObjectType& getObject();
+    const ObjectType& getObject() const;
+    double& getNumber();
+    double getNumber() const;
+    bool& getBool();
+    bool getBool() const;
+
+    // A copy of the string, or an empty string for any other kind.
+    std::string asString() const;
+
+    // A copy of the member's value when this is an object holding the key with
+    // that kind; otherwise a copy of the default.
+    ObjectType getOr(std::string_view key, const ObjectType& fallback) const;
+    ArrayType getOr(std::string_view key, const ArrayType& fallback) const;
+    bool getOr(std::string_view key, bool fallback) const;
+    std::string getOr(std::string_view key, const std::string& fallback) const;
+    std::string getOr(std::string_view key, const char* fallback) const;
+
+    // The member, or null when the key is absent or this is not an object.
+    JsonValue* find(std::string_view key);
+    const JsonValue* find(std::string_view key) const;
+
+    // Makes this an object when it is not one (the old content is destroyed),
+    // then finds the member or inserts it as null.
+    JsonValue& operator[](const char* key);
+    JsonValue& operator[](const std::string& key);
+    JsonValue& operator[](std::string_view key);
+
+    // Makes this an array when it is not one; the index must be below size().
+    JsonValue& at(std::size_t index);
+    // Bounds-tested: throws std::out_of_range for an index at or past the end
+    // (and for a value that is not an array).
+    JsonValue& checkedAt(std::size_t index);
+    const JsonValue& checkedAt(std::size_t index) const;
+    // Elements of an array; 0 for every other kind.
+    std::size_t size() const;
+    // Makes this an array when it is not one, then appends a copy.
+    JsonValue& append(const JsonValue& value);
+
+    // Reads one value from the text into out. Mismatches are logged and read
+    // as null; reading never throws. Returns false when anything was logged.
+    static bool parse(JsonValue& out, std::string_view text);
+    // Appends the value's text to out. Indentation spaces are written in the
+    // compact form too; only the line feeds depend on pretty.
+    static void write(const JsonValue& value, std::string& out, bool pretty, int step, int indent);
+    // write() at step 2 from indent 0 into a new string.
+    static std::string toString(const JsonValue& value, bool pretty);
+
+    bool operator==(const JsonValue& other) const;
+
+private:
+    std::variant<std::monostate, std::string, ArrayType, ObjectType, double, bool> m_data;
+};
+
+static_assert(std::is_nothrow_move_constructible_v<JsonValue::ObjectType>);
+
+// ---------------------------------------------------------------------------
+// Typed decoding and encoding.
+//
+// JsonCodec<T> holds the JSON form of one value type:
+//   static void read(T& value, const JsonValue& json);   // decode json into value
+//   static void write(const T& value, JsonValue& out);   // replace out by the encoding
+// Scalars, strings, growable arrays and JsonValue itself are given here;
+// enumerations stored by name get theirs from JsonEnumNames<T>, reflected
+// records (oska_reflection.h) from their member tables, and any other type
+// adds its own by specialising JsonCodec beside its definition.
+
+template <typename T>
+struct JsonCodec;
+
+// Name table of an enumeration stored by name. Specialise with
+//   static constexpr const char* names[] = {"FIRST", "SECOND", ...};
+// (index = enumerator value).
+template <typename T>
+struct JsonEnumNames;
+
+template <typename T>
+concept JsonNamedEnum = std::is_enum_v<T> && requires { JsonEnumNames<T>::names; };
+
+namespace json_detail {
+// A number truncated toward zero and saturated to [lo, hi]; NaN gives 0.
+template <typename I>
+I truncateSaturated(double number) {
+    if (std::isnan(number)) return 0;
+    const double t = std::trunc(number);
+    if (t <= static_cast<double>(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
+    if (t >= static_cast<double>(std::numeric_limits<I>::max())) return std::numeric_limits<I>::max();
+    return static_cast<I>(t);
+}
+// A number narrowed to float; beyond float's range it becomes an infinity of
+// the same sign rather than an undefined conversion.
+inline float toFloat(double number) {
+    if (number > static_cast<double>(std::numeric_limits<float>::max())) return std::numeric_limits<float>::infinity();
+    if (number < -static_cast<double>(std::numeric_limits<float>::max()))
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(number);
+}
+}  // namespace json_detail
+
+template <>
+struct JsonCodec<float> {
+    static void read(float& value, const JsonValue& json) {
+        value = json.isNumber() ? json_detail::toFloat(json.getNumber()) : 0.0f;
+    }
+    static void write(const float& value, JsonValue& out) { out.setNumber(static_cast<double>(value)); }
+};
+
+template <>
+struct JsonCodec<double> {
+    static void read(double& value, const JsonValue& json) { value = json.isNumber() ? json.getNumber() : 0.0; }
+    static void write(const double& value, JsonValue& out) { out.setNumber(value); }
+};
+
+template <>
+struct JsonCodec<bool> {
+    static void read(bool& value, const JsonValue& json) { value = json.isBool() ? json.getBool() : false; }
+    static void write(const bool& value, JsonValue& out) { out.setBool(value); }
+};
+
+// Signed integers: truncated toward zero (saturated at the type's range).
+// Unsigned integers keep the low bits of the number truncated toward zero to a
+// wider signed integer: 32-bit for 8- and 16-bit targets (300 -> 44, -1 -> 255),
+// 64-bit for 32- and 64-bit targets (-1 -> 4294967295). Other kinds give 0.
+template <typename T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+struct JsonCodec<T> {
+    static void read(T& value, const JsonValue& json) {
+        if (!json.isNumber()) {
+            value = 0;
+        } else if constexpr (std::is_signed_v<T>) {
+            value = json_detail::truncateSaturated<T>(json.getNumber());
+        } else if constexpr (sizeof(T) < 4) {
+            value = static_cast<T>(json_detail::truncateSaturated<std::int32_t>(json.getNumber()));
+        } else {
+            value = static_cast<T>(json_detail::truncateSaturated<std::int64_t>(json.getNumber()));
+        }
+    }
+    static void write(const T& value, JsonValue& out) { out.setNumber(static_cast<double>(value)); }
+};
+
+template <>
+struct JsonCodec<std::string> {
+    static void read(std::string& value, const JsonValue& json) { value = json.asString(); }
+    static void write(const std::string& value, JsonValue& out) { out.setString(value); }
+};
+
+template <>
+struct JsonCodec<JsonValue> {
+    static void read(JsonValue& value, const JsonValue& json) {
+        if (&value != &json) value = json;
+    }
+    static void write(const JsonValue& value, JsonValue& out) {
+        if (&value != &out) out = value;
+    }
+};
+
+// Enumerations stored by name: the first name equal byte for byte gives its
+// index; no match (or a value that is not a string) leaves the value alone.
+// A value outside the table is written as nothing (the key stays null).
+template <JsonNamedEnum T>
+struct JsonCodec<T> {
+    static void read(T& value, const JsonValue& json) {
+        const std::string name = json.asString();
+        std::size_t index = 0;
+        for (const char* candidate : JsonEnumNames<T>::names) {
+            if (name == candidate) {
+                value = static_cast<T>(index);
+                return;
+            }
+            ++index;
+        }
+    }
+    static void write(const T& value, JsonValue& out) {
+        using Underlying = std::underlying_type_t<T>;
+        const Underlying index = static_cast<Underlying>(value);
+        bool inTable = static_cast<std::uint64_t>(index) < std::size(JsonEnumNames<T>::names);
+        if constexpr (std::is_signed_v<Underlying>) inTable = inTable && index >= 0;
+        if (inTable)
+            out.setString(JsonEnumNames<T>::names[static_cast<std::size_t>(index)]);
+        else
+            out.setNull();
+    }
+};
+
+// Growable arrays: the JSON array gives the length (any other kind empties the
+// vector); surplus values are dropped, new ones start default-constructed, and
+// element i is read into value i with the element's own codec, so records keep
+// their members for keys the element lacks.
+template <typename E, typename A>
+struct JsonCodec<std::vector<E, A>> {
+    static void read(std::vector<E, A>& value, const JsonValue& json) {
+        if (!json.isArray()) {
+            value.clear();
+            return;
+        }
+        const auto& elements = json.getArray();
+        value.resize(elements.size());
+        for (std::size_t i = 0; i < elements.size(); ++i) JsonCodec<E>::read(value[i], elements[i]);
+    }
+    static void write(const std::vector<E, A>& value, JsonValue& out) {
+        JsonValue::ArrayType elements(value.size());
+        for (std::size_t i = 0; i < value.size(); ++i) JsonCodec<E>::write(value[i], elements[i]);
+        out.assignArray(std::move(elements));
+    }
+};
+
+// Decodes json into value by T's JSON form.
+template <typename T>
+void readJsonValue(T& value, const JsonValue& json) {
+    JsonCodec<T>::read(value, json);
+}
+template <typename T>
+void readJsonValue(T* value, const JsonValue* json) {
+    if (value && json) JsonCodec<T>::read(*value, *json);
+}
+
+// Replaces out by the encoding of value.
+template <typename T>
+void writeJsonValue(const T& value, JsonValue& out) {
+    JsonCodec<T>::write(value, out);
+}
+template <typename T>
+void writeJsonValue(const T* value, JsonValue* out) {
+    if (value && out) JsonCodec<T>::write(*value, *out);
+}
+
+// Reads the member `key` of an object into *out. False (out untouched) when
+// object is not an object or lacks the key; otherwise true, whether or not the
+// member's kind was usable (a wrong kind reads as 0, false or empty).
+template <typename T>
+bool readJsonField(T* out, const char* key, const JsonValue* object) {
+    if (!out || !key || !object) return false;
+    const JsonValue* member = object->find(key);
+    if (!member) return false;
+    JsonCodec<T>::read(*out, *member);
+    return true;
+}
+
+// As readJsonField; on either false path *out becomes a copy of the fallback.
+template <typename T>
+bool readJsonFieldOr(T* out, const char* key, const JsonValue* object, const std::type_identity_t<T>& fallback) {
+    if (readJsonField(out, key, object)) return true;
+    if (out) *out = fallback;
+    return false;
+}
+template <typename T>
+bool readJsonFieldOr(T* out, const char* key, const JsonValue* object, const std::type_identity_t<T>* fallback) {
+    if (readJsonField(out, key, object)) return true;
+    if (out && fallback) *out = *fallback;
+    return false;
+}
+
+}  // namespace oska

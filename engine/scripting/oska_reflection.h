@@ -1,0 +1,311 @@
+#pragma once
+// Reflected members: one fixed, ordered table of named members per reflected
+// type, and the generic JSON walk over such tables.
+//
+// A MemberDescriptor<O, T> says how to reach one member (value type T) of an
+// owner O: through the member's storage (a pointer to data member), through
+// accessor member functions of O, or both. Every user of a table (JSON, Lua,
+// timelines, the editor's inspectors) goes through the same access rules and
+// never needs to know how a member is stored.
+//
+// A type becomes reflected by giving it a table, either as a static member
+// function of the type:
+//     static auto members() { return std::make_tuple(oska::makeMember("gravity", &Settings::gravity)); }
+// or, for types we do not own, by specialising oska::MemberTable:
+//     template <> struct oska::MemberTable<Foo> { static auto make() { return std::make_tuple(...); } };
+// getMembers<T>() builds the table once, on first use, and keeps it.
+//
+// JSON: a reflected record is an object keyed by its member names, read and
+// written in table order. Reading leaves members whose keys are absent alone,
+// decodes a present key into a copy of the current value and stores it through
+// the member's setter when it has one (so the owner's logic runs), else into
+// its storage. Value types without a table add their JSON form by specialising
+// oska::JsonCodec (see oska_json.h).
+
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include <glm/gtc/quaternion.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include "engine/data_structures/oska_json.h"
+
+namespace oska {
+
+template <typename O, typename T>
+struct MemberDescriptor {
+    using Owner = O;
+    using Value = T;
+    using Field = T O::*;
+    using ConstRefGetter = const T& (O::*)() const;
+    using ConstRefSetter = void (O::*)(const T&);
+    using ValueGetter = T (O::*)() const;
+    using ValueSetter = void (O::*)(T);
+    using RefGetter = T& (O::*)();
+    using RefSetter = void (O::*)(T&);
+
+    // The member's name: JSON key, Lua key, inspector label and timeline path
+    // element. Not owned (a string literal).
+    const char* name = nullptr;
+    // The member's storage inside O, or null when it is reached through
+    // accessors only (the "no offset" case).
+    Field field = nullptr;
+    ConstRefGetter constRefGetter = nullptr;
+    ConstRefSetter constRefSetter = nullptr;
+    ValueGetter valueGetter = nullptr;
+    ValueSetter valueSetter = nullptr;
+    RefGetter refGetter = nullptr;
+    RefSetter refSetter = nullptr;  // no builder fills it; kept for completeness of the access rules
+
+    constexpr MemberDescriptor(const char* memberName, Field storage) : name(memberName), field(storage) {}
+    constexpr explicit MemberDescriptor(const char* memberName) : name(memberName) {}
+
+    // Builders: each fills one slot and returns the descriptor, so calls chain.
+    constexpr MemberDescriptor withConstRefGetter(ConstRefGetter getter) const {
+        MemberDescriptor d = *this;
+        d.constRefGetter = getter;
+        return d;
+    }
+    constexpr MemberDescriptor withConstRefSetter(ConstRefSetter setter) const {
+        MemberDescriptor d = *this;
+        d.constRefSetter = setter;
+        return d;
+    }
+    constexpr MemberDescriptor withValueGetter(ValueGetter getter) const {
+        MemberDescriptor d = *this;
+        d.valueGetter = getter;
+        return d;
+    }
+    constexpr MemberDescriptor withValueSetter(ValueSetter setter) const {
+        MemberDescriptor d = *this;
+        d.valueSetter = setter;
+        return d;
+    }
+    constexpr MemberDescriptor withRefGetter(RefGetter getter) const {
+        MemberDescriptor d = *this;
+        d.refGetter = getter;
+        return d;
+    }
+
+    const char* getName() const { return name; }
+    bool hasStorage() const { return field != nullptr; }
+    bool hasGetter() const { return constRefGetter || valueGetter || refGetter; }
+    bool hasSetter() const { return constRefSetter || valueSetter || refSetter; }
+
+    // The member can be reached by reference: a reference getter, a
+    // const-reference getter or storage.
+    bool hasReference() const { return refGetter || constRefGetter || field; }
+
+    // A copy of the member: value getter, const-reference getter, reference
+    // getter, storage — the first present.
+    T get(const O& o) const {
+        if (valueGetter) return (o.*valueGetter)();
+        if (constRefGetter) return (o.*constRefGetter)();
+        if (refGetter) return (const_cast<O&>(o).*refGetter)();
+        return o.*field;
+    }
+
+    // A reference for taking a working copy: reference getter, const-reference
+    // getter, storage. Only when hasReference().
+    T& getRef(O& o) const {
+        if (refGetter) return (o.*refGetter)();
+        if (constRefGetter) return const_cast<T&>((o.*constRefGetter)());
+        return o.*field;
+    }
+
+    // A reference for reading: const-reference getter, storage, reference
+    // getter. Only when hasReference().
+    const T& getConstRef(const O& o) const {
+        if (constRefGetter) return (o.*constRefGetter)();
+        if (field) return o.*field;
+        return (const_cast<O&>(o).*refGetter)();
+    }
+
+    // Stores a value: const-reference setter, value setter, reference setter,
+    // assignment through the reference getter, assignment to the storage — the
+    // first present; with none of them nothing happens.
+    void set(O& o, const T& value) const {
+        if (constRefSetter) {
+            (o.*constRefSetter)(value);
+        } else if (valueSetter) {
+            (o.*valueSetter)(value);
+        } else if (refSetter) {
+            T copy(value);
+            (o.*refSetter)(copy);
+        } else if (refGetter) {
+            (o.*refGetter)() = value;
+        } else if (field) {
+            o.*field = value;
+        }
+    }
+};
+
+// A member reached through its storage (accessors can be chained on).
+template <typename O, typename T>
+constexpr MemberDescriptor<O, T> makeMember(const char* name, T O::* field) {
+    return MemberDescriptor<O, T>(name, field);
+}
+// A member with no storage of its own; chain the accessors on.
+template <typename O, typename T>
+constexpr MemberDescriptor<O, T> makeMember(const char* name) {
+    return MemberDescriptor<O, T>(name);
+}
+
+// ---------------------------------------------------------------------------
+// Member tables
+
+// Specialise for types that cannot carry a static members() of their own.
+template <typename T>
+struct MemberTable {};
+
+template <typename T>
+concept HasMemberTableSpecialization = requires { MemberTable<T>::make(); };
+template <typename T>
+concept HasStaticMembers = requires { T::members(); };
+template <typename T>
+concept Reflected = HasMemberTableSpecialization<T> || HasStaticMembers<T>;
+
+// T's member table (a tuple of descriptors), built on the first call and kept
+// unchanged until the program ends. Safe against concurrent first calls.
+template <Reflected T>
+const auto& getMembers() {
+    if constexpr (HasMemberTableSpecialization<T>) {
+        static const auto table = MemberTable<T>::make();
+        return table;
+    } else {
+        static const auto table = T::members();
+        return table;
+    }
+}
+
+// Applies the visitor to every descriptor of T's table, first entry first.
+template <Reflected T, typename Visitor>
+void visitMembers(Visitor&& visitor) {
+    std::apply([&](const auto&... member) { (visitor(member), ...); }, getMembers<T>());
+}
+
+template <Reflected T>
+constexpr std::size_t memberCount() {
+    return std::tuple_size_v<std::remove_cvref_t<decltype(getMembers<T>())>>;
+}
+
+// ---------------------------------------------------------------------------
+// JSON walk
+
+// Reads one member from the JSON object `in`: an absent key (or an `in` that
+// is not an object) leaves the member alone and calls no setter; otherwise the
+// member's current value is copied, the JSON value decoded into the copy with
+// the value type's own codec and the copy stored through set().
+template <typename O, typename T>
+void readJsonMember(const MemberDescriptor<O, T>& member, O& object, const JsonValue& in) {
+    const JsonValue* found = in.find(member.name);
+    if (!found) return;
+    T working = member.hasReference() ? T(member.getRef(object)) : member.get(object);
+    JsonCodec<T>::read(working, *found);
+    member.set(object, working);
+}
+
+// Writes one member into `out` (made an object when it is not one) under its
+// name, replacing what the key held.
+template <typename O, typename T>
+void writeJsonMember(const MemberDescriptor<O, T>& member, const O& object, JsonValue& out) {
+    JsonValue& slot = out[member.name];
+    if (member.hasReference()) {
+        JsonCodec<T>::write(member.getConstRef(object), slot);
+    } else {
+        const T value = member.get(object);
+        JsonCodec<T>::write(value, slot);
+    }
+}
+
+template <typename O>
+struct JsonMemberReader {
+    O& object;
+    const JsonValue& json;
+    template <typename T>
+    void operator()(const MemberDescriptor<O, T>& member) const {
+        readJsonMember(member, object, json);
+    }
+};
+
+template <typename O>
+struct JsonMemberWriter {
+    const O& object;
+    JsonValue& json;
+    template <typename T>
+    void operator()(const MemberDescriptor<O, T>& member) const {
+        writeJsonMember(member, object, json);
+    }
+};
+
+// Reads every member of T's table from value, in table order.
+template <Reflected T>
+void readJsonMembers(T& object, const JsonValue& value) {
+    visitMembers<T>(JsonMemberReader<T>{object, value});
+}
+template <Reflected T>
+void readJsonMembers(T* object, const JsonValue* value) {
+    if (object && value) readJsonMembers(*object, *value);
+}
+
+// Writes every member of T's table into out, in table order; out becomes an
+// object when it is not one, and keys that are not members stay.
+template <Reflected T>
+void writeJsonMembers(const T& object, JsonValue& out) {
+    if (!out.isObject()) out.setObject();
+    visitMembers<T>(JsonMemberWriter<T>{object, out});
+}
+template <Reflected T>
+void writeJsonMembers(const T* object, JsonValue* out) {
+    if (object && out) writeJsonMembers(*object, *out);
+}
+
+// The JSON form of every reflected record: an object of its members. Reading a
+// value that is not an object changes nothing; writing replaces out by an
+// object holding exactly the member keys.
+template <Reflected T>
+struct JsonCodec<T> {
+    static void read(T& value, const JsonValue& json) { readJsonMembers(value, json); }
+    static void write(const T& value, JsonValue& out) {
+        out.setObject();
+        writeJsonMembers(value, out);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Value types
+
+template <>
+struct MemberTable<glm::vec2> {
+    static auto make() { return std::make_tuple(makeMember("x", &glm::vec2::x), makeMember("y", &glm::vec2::y)); }
+};
+
+template <>
+struct MemberTable<glm::vec3> {
+    static auto make() {
+        return std::make_tuple(makeMember("x", &glm::vec3::x), makeMember("y", &glm::vec3::y),
+                               makeMember("z", &glm::vec3::z));
+    }
+};
+
+template <>
+struct MemberTable<glm::vec4> {
+    static auto make() {
+        return std::make_tuple(makeMember("x", &glm::vec4::x), makeMember("y", &glm::vec4::y),
+                               makeMember("z", &glm::vec4::z), makeMember("w", &glm::vec4::w));
+    }
+};
+
+// A quaternion has no JSON form: reading leaves it alone, writing gives an
+// empty object.
+template <>
+struct JsonCodec<glm::quat> {
+    static void read(glm::quat&, const JsonValue&) {}
+    static void write(const glm::quat&, JsonValue& out) { out.setObject(); }
+};
+
+}  // namespace oska
