@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity.h"
 #include "support/oska_test_support.h"
 
@@ -336,4 +337,55 @@ TEST_F(World, GridLayers) {
     EXPECT_EQ(area.gridLayers.layerCell(0, 4, 0).cell, nullptr);
     EXPECT_EQ(area.gridLayers.layerCell(0, 0, 3).cell, nullptr);
     EXPECT_EQ(asserts.entries().size(), 3u);
+}
+
+namespace {
+class Loaded : public Behavior {
+public:
+    explicit Loaded(Entity* owner) : Behavior(owner) {}
+    const char* getName() const override { return "Loaded"; }
+    void deserialize(JsonValue& data) override {
+        sawCopyFlag = hasFlags(LOADING_COPY);
+        readJsonFieldOr<double>(&speed, "speed", &data, 0.0);
+    }
+    void serialize(JsonValue& out) override { out["speed"] = speed; }
+    bool sawCopyFlag = false;
+    double speed = 0.0;
+};
+}  // namespace
+
+TEST_F(World, BehaviourBaseFieldsLoadAndSave) {
+    Entity* e = area.createEntity("E");
+    Loaded* b = e->add<Loaded>();
+    struct Case {
+        const char* json;
+        int frequency;
+    };
+    const Case cases[] = {
+        {R"({"speed": 2})", 1},
+        {R"({"m_UpdateFrequency": 2.9})", 2},
+        {R"({"m_UpdateFrequency": "x"})", 0},
+        {R"({"m_UpdateFrequency": 300})", 44},
+    };
+    for (const Case& c : cases) {
+        JsonValue data;
+        ASSERT_TRUE(JsonValue::parse(data, c.json));
+        b->load(&data, false);
+        EXPECT_EQ(b->getUpdateFrequency(), c.frequency) << c.json;
+        EXPECT_FALSE(b->sawCopyFlag);
+    }
+    JsonValue data;
+    ASSERT_TRUE(JsonValue::parse(data, R"({"speed": 5})"));
+    b->setFlags(LOADING_COPY);
+    b->load(&data, true);
+    EXPECT_TRUE(b->sawCopyFlag);
+    EXPECT_FALSE(b->hasFlags(LOADING_COPY));
+    EXPECT_DOUBLE_EQ(b->speed, 5.0);
+
+    JsonValue out;
+    out.setObject();
+    b->setUpdateFrequency(3);
+    b->save(&out);
+    EXPECT_DOUBLE_EQ(out["m_UpdateFrequency"].getNumber(), 3.0);
+    EXPECT_DOUBLE_EQ(out["speed"].getNumber(), 5.0);
 }

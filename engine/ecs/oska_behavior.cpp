@@ -1,0 +1,26 @@
+#include "engine/ecs/oska_behavior.h"
+
+#include "engine/data_structures/oska_json.h"
+
+namespace oska {
+
+void Behavior::load(JsonValue* data, bool fromCopy) {
+    if (fromCopy) setFlags(LOADING_COPY);
+    readBaseFields(data);
+    clearFlags(LOADING_COPY);
+}
+
+void Behavior::readBaseFields(JsonValue* data) {
+    std::uint8_t frequency = 1;
+    readJsonFieldOr<std::uint8_t>(&frequency, "m_UpdateFrequency", data, std::uint8_t{1});
+    m_updateFrequency = frequency;
+    if (data) deserialize(*data);
+}
+
+void Behavior::save(JsonValue* out) {
+    if (!out) return;
+    (*out)["m_UpdateFrequency"] = static_cast<double>(m_updateFrequency);
+    serialize(*out);
+}
+
+}  // namespace oska
