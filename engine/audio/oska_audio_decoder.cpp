@@ -1,6 +1,7 @@
 #include "engine/audio/oska_audio_decoder.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,6 +54,9 @@ Result AudioFile::open(const std::string& rawPath, std::int64_t* byteCounter) {
     close();
     const std::string path = normalizeAudioPath(rawPath.c_str());
     if (path.empty()) return Result::InvalidParam;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return (errno == ENOENT || errno == ENOTDIR) ? Result::FileNotFound : Result::FileUnreadable;
+    if (!S_ISREG(st.st_mode)) return Result::FileUnreadable;  // a directory, a device, a pipe
     errno = 0;
     std::FILE* fp = std::fopen(path.c_str(), "rb");
     if (!fp) return (errno == ENOENT || errno == ENOTDIR) ? Result::FileNotFound : Result::FileUnreadable;
@@ -62,7 +66,7 @@ Result AudioFile::open(const std::string& rawPath, std::int64_t* byteCounter) {
     }
     const long length = std::ftell(fp);
     std::fseek(fp, 0, SEEK_SET);
-    if (length < 0) {  // a directory, or something else that is not a plain file
+    if (length < 0) {
         std::fclose(fp);
         return Result::FileUnreadable;
     }
