@@ -37,17 +37,23 @@ Result Device::init(int maxVoices) {
 }
 
 bool Device::openSdl(bool forceDummy) {
-    const char* previousHint = nullptr;
-    std::string previous;
+    int initialised;
     if (forceDummy) {
-        previousHint = SDL_GetHint(SDL_HINT_AUDIODRIVER);
+        // The environment's SDL_AUDIODRIVER outranks a plain hint: override it
+        // for this one start, then put the default lookup back.
+        std::string previous;
+        const char* previousHint = SDL_GetHint(SDL_HINT_AUDIODRIVER);
         if (previousHint) previous = previousHint;
-        SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+        initialised = SDL_InitSubSystem(SDL_INIT_AUDIO);
+        SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+        const char* now = SDL_GetHint(SDL_HINT_AUDIODRIVER);
+        if (previousHint && (!now || previous != now)) SDL_SetHint(SDL_HINT_AUDIODRIVER, previous.c_str());
+    } else {
+        initialised = SDL_InitSubSystem(SDL_INIT_AUDIO);
     }
-    const int initialised = SDL_InitSubSystem(SDL_INIT_AUDIO);
-    if (forceDummy) SDL_SetHint(SDL_HINT_AUDIODRIVER, previousHint ? previous.c_str() : nullptr);
     if (initialised != 0) {
-        OSKA_WARN("SDL audio (%s) could not start: %s", forceDummy ? "dummy" : "default", SDL_GetError());
+        OSKA_WARN("SDL audio (%s driver) could not start: %s", forceDummy ? "dummy" : "default", SDL_GetError());
         return false;
     }
 

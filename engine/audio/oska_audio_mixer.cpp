@@ -988,6 +988,7 @@ Result Mixer::fillStream(Clip& c) {
         c.decodePos += got;
         produced += got;
     }
+    if (!looping && c.decodePos >= c.frames) endReached = true;  // nothing more will come
 
     std::lock_guard<std::mutex> guard(m_lock);
     for (std::uint32_t i = 0; i < produced; ++i) {
