@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/audio/oska_audio_device.h"
+#include "engine/audio/oska_audio_stream.h"
 #include "support/oska_audio_test_support.h"
 #include "support/oska_test_support.h"
 
@@ -217,4 +219,51 @@ TEST(AudioOutput, FallsBackToSdlDummyDriver) {
 
     if (saved) ::setenv("SDL_AUDIODRIVER", previous.c_str(), 1);
     else ::unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST(AudioStreamRecord, FreshValuesAndReleaseWithTheDevice) {
+    {
+        const AudioStream fresh;
+        EXPECT_EQ(fresh.volume, 0.75f);
+        EXPECT_EQ(fresh.pitch, 1.0f);
+        EXPECT_EQ(fresh.kind, 0);
+        EXPECT_EQ(fresh.bpm, 0);
+        EXPECT_FALSE(fresh.loaded);
+        EXPECT_FALSE(fresh.looping);
+        EXPECT_TRUE(fresh.sound.isNone());
+        EXPECT_TRUE(fresh.channel.isNone());
+        EXPECT_TRUE(fresh.filter.isNone());
+        EXPECT_EQ(fresh.emitter, nullptr);
+    }
+
+    test::TempWorkingDirectory dir;
+    ASSERT_TRUE(test::writeSine("a.wav", 480.0f, 0.5f, 0.1f));
+    Device device;
+    DeviceConfig config;
+    config.output = OutputMode::Manual;
+    ASSERT_EQ(device.init(config), Result::Ok);
+    ClipHandle clip;
+    EffectHandle filter;
+    {
+        AudioStream record;
+        ASSERT_EQ(device.createSound("a.wav", LoopMode::Off, &record.sound), Result::Ok);
+        ASSERT_EQ(device.createEffect(EffectKind::LowPass, &record.filter), Result::Ok);
+        record.loaded = true;
+        clip = record.sound;
+        filter = record.filter;
+        AudioStream moved(std::move(record));  // the handles move, nothing is freed twice
+        EXPECT_TRUE(record.sound.isNone());
+        EXPECT_FALSE(record.loaded);
+        ClipInfo info;
+        EXPECT_EQ(device.clipInfo(clip, &info), Result::Ok);
+    }
+    ClipInfo info;
+    EXPECT_EQ(device.clipInfo(clip, &info), Result::InvalidHandle);
+    EXPECT_EQ(device.effectKind(filter, nullptr), Result::InvalidHandle);
+
+    // A record that outlives the device is destroyed without harm.
+    auto late = std::make_unique<AudioStream>();
+    ASSERT_EQ(device.createSound("a.wav", LoopMode::Off, &late->sound), Result::Ok);
+    device.close();
+    late.reset();
 }
