@@ -121,6 +121,8 @@ TEST_F(AudioMixer, ReadsOtherFormats) {
         {"tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
         {"tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
         {"tone16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"tone.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+        {"tone.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(test::writeSine(c.name, 480.0f, 0.5f, 0.25f, 48000, 2, c.format)) << c.name;

@@ -267,3 +267,39 @@ TEST(AudioStreamRecord, FreshValuesAndReleaseWithTheDevice) {
     device.close();
     late.reset();
 }
+
+TEST(AudioOutput, SdlDiskDriverCapturesTheMix) {
+    test::TempWorkingDirectory dir;
+    const char* saved = std::getenv("SDL_AUDIODRIVER");
+    const std::string previous = saved ? saved : "";
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", (dir.path() + "/capture.raw").c_str(), 1);
+
+    ASSERT_TRUE(test::writeSine("a.wav", 480.0f, 0.5f, 1.0f));
+    {
+        Device device;
+        ASSERT_EQ(device.init(64), Result::Ok);
+        EXPECT_EQ(device.outputKind(), OutputKind::SdlDevice);
+        EXPECT_EQ(device.outputDriver(), "disk");
+        ClipHandle clip;
+        ASSERT_EQ(device.createSound("a.wav", LoopMode::Off, &clip), Result::Ok);
+        ASSERT_EQ(device.play(clip, {}, false, nullptr), Result::Ok);
+        std::error_code error;
+        for (int i = 0; i < 100 && std::filesystem::file_size("capture.raw", error) < 8 * 4096; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        device.close();
+    }
+    if (saved) ::setenv("SDL_AUDIODRIVER", previous.c_str(), 1);
+    else ::unsetenv("SDL_AUDIODRIVER");
+    ::unsetenv("SDL_DISKAUDIOFILE");
+
+    // The captured float stereo holds the tone at its level.
+    std::FILE* f = std::fopen("capture.raw", "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<float> samples(8192);
+    const std::size_t got = std::fread(samples.data(), sizeof(float), samples.size(), f);
+    std::fclose(f);
+    ASSERT_GE(got, 4096u);
+    samples.resize(got - got % 2);
+    EXPECT_NEAR(test::measure(samples).peak, 0.5f, 0.01f);
+}
