@@ -303,3 +303,55 @@ TEST(AudioOutput, SdlDiskDriverCapturesTheMix) {
     samples.resize(got - got % 2);
     EXPECT_NEAR(test::measure(samples).peak, 0.5f, 0.01f);
 }
+
+TEST(AudioOutput, ControlWhileTheOutputThreadMixes) {
+    // The dummy driver's thread renders while the main thread changes things;
+    // run under a thread sanitizer this shows the two only meet under the lock.
+    test::TempWorkingDirectory dir;
+    const char* saved = std::getenv("SDL_AUDIODRIVER");
+    const std::string previous = saved ? saved : "";
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_TRUE(test::writeSine("a.wav", 480.0f, 0.5f, 0.05f));
+    ASSERT_TRUE(writeRamp("music.wav", 96000));
+
+    Device device;
+    DeviceConfig config;
+    config.bufferFrames = 256;
+    config.streamBufferMs = 100;
+    ASSERT_EQ(device.init(config), Result::Ok);
+    ClipHandle sfx, music;
+    ASSERT_EQ(device.createSound("a.wav", LoopMode::Off, &sfx), Result::Ok);
+    ASSERT_EQ(device.createStream("music.wav", LoopMode::On, &music), Result::Ok);
+    EffectHandle filter, fft;
+    device.createEffect(EffectKind::LowPass, &filter);
+    device.createEffect(EffectKind::Spectrum, &fft);
+    device.attachEffect(device.masterBus(), fft);
+    BusHandle bus;
+    device.createBus(&bus);
+    VoiceHandle song;
+    ASSERT_EQ(device.play(music, bus, false, &song), Result::Ok);
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
+    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+        VoiceHandle v;
+        device.play(sfx, {}, true, &v);
+        device.setVolume(v, 0.5f);
+        device.setPitch(v, 1.0f + (i % 5) * 0.1f);
+        device.attachEffect(v, filter);
+        device.setCutoff(filter, 500.0f + 100.0f * (i % 10));
+        device.setPaused(v, false);
+        if (i % 3 == 0) device.stop(v);
+        if (i % 7 == 0) device.setPosition(song, static_cast<std::uint32_t>(i * 97 % 90000), TimeUnit::Frames);
+        device.setBusVolume(bus, (i % 2) ? 0.5f : 1.0f);
+        device.update();
+        Spectrum s;
+        device.spectrum(fft, &s);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    bool p = false;
+    EXPECT_EQ(device.isPlaying(song, &p), Result::Ok);
+    EXPECT_TRUE(p);
+    EXPECT_EQ(device.close(), Result::Ok);
+    if (saved) ::setenv("SDL_AUDIODRIVER", previous.c_str(), 1);
+    else ::unsetenv("SDL_AUDIODRIVER");
+}
