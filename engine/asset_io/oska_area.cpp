@@ -60,7 +60,10 @@ Entity* Area::findEntity(std::string_view name) const {
 
 void Area::removeFromActivationList(Behavior* behavior) {
     auto it = std::find(activationList.begin(), activationList.end(), behavior);
-    if (it != activationList.end()) activationList.erase(it);
+    if (it != activationList.end()) {
+        activationList.erase(it);
+        ++behaviorRemovals;
+    }
 }
 
 void Area::queueForDestruction(Entity* entity) { destructionQueue.push_back(entity); }

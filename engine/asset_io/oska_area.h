@@ -76,6 +76,9 @@ public:
 
     Camera camera;
     std::vector<Behavior*> activationList;
+    // Counts removals from activationList, so passes over a snapshot of it can
+    // tell whether a behaviour may have gone meanwhile.
+    std::uint64_t behaviorRemovals = 0;
     ComponentStorage activeComponents;
     ComponentStorage inactiveComponents;
     GridLayers gridLayers;

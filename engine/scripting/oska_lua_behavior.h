@@ -1,0 +1,50 @@
+#pragma once
+// The behaviour through which an entity runs Lua scripts: one per entity,
+// holding any number of scripts, each with an instance table of its own.
+
+#include <vector>
+
+#include "engine/asset_io/oska_asset_handle.h"
+#include "engine/ecs/oska_behavior.h"
+#include "engine/scripting/oska_lua_ref.h"
+
+namespace oska {
+
+class LuaBehavior final : public Behavior {
+public:
+    explicit LuaBehavior(Entity* owner);
+    ~LuaBehavior() override;
+
+    const char* getName() const override { return "Lua Behavior"; }
+    void onKeyDown(const KeyEvent& key) override;
+    void onKeyHeld(const KeyEvent& key) override;
+    void onKeyUp(const KeyEvent& key) override;
+    void onUpdate(float dt) override;
+    void onCollisionEnter(const CollisionEvent& event) override;
+    void onCollisionStay(const CollisionEvent& event) override;
+    void onCollisionExit(const CollisionEvent& event) override;
+    void onEvent(const Event& event) override;
+    void deserialize(JsonValue& data) override;
+    void serialize(JsonValue& out) override;
+
+    // Attaches a script (its table is the asset's payload) and runs its
+    // "onInit"; a script already attached is skipped.
+    void addScript(const AssetHandle<LuaRef>& script);
+    // Detaches script i after its "onDeInit" (the editor's remove button).
+    void removeScript(std::size_t index);
+    const std::vector<AssetHandle<LuaRef>>& scripts() const { return m_scripts; }
+    const std::vector<LuaRef>& instances() const { return m_instances; }
+
+private:
+    // Pushes the hook's own arguments and returns how many.
+    using ArgumentPusher = int (*)(lua_State* L, const void* data);
+    // Calls the named function of every script; false when one raised an
+    // error (logged), which stops the walk.
+    bool callHook(const char* name, ArgumentPusher push = nullptr, const void* data = nullptr);
+    bool callHookOn(std::size_t index, const char* name, ArgumentPusher push = nullptr, const void* data = nullptr);
+
+    std::vector<AssetHandle<LuaRef>> m_scripts;
+    std::vector<LuaRef> m_instances;
+};
+
+}  // namespace oska
