@@ -76,6 +76,7 @@ bool Engine::init() {
 bool Engine::initialize() {
     if (!m_memoryBlock) return false;
     dbg_push("Starting up oska engine version [%s]", kEngineVersion);
+    m_settings.load();
     m_scripts->initialize();
     for (int i = 0; i < m_argc; ++i) {
         log(LOG_VERBOSE, "oska::Engine::initialize", 169, "Args[%i] = \"%s\"", i, m_argv[i] ? m_argv[i] : "");

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/asset_io/oska_project_settings.h"
 #include "engine/core/oska_game_state.h"
 #include "engine/core/oska_system.h"
 #include "engine/data_structures/oska_hash_table.h"
@@ -147,6 +148,7 @@ public:
     LinearAllocator& frameAllocator() { return m_perFrame; }
     EventQueue& eventQueue() { return m_events; }
     ScriptEnvironment* scriptEnvironment() const { return m_scripts; }
+    ProjectSettings& projectSettings() { return m_settings; }
 
 private:
     struct ArenaRegions {
@@ -184,6 +186,7 @@ private:
     std::int32_t m_gameViewRect[4] = {0, 0, 0, 0};
     bool m_running = true;
     HashTable<std::string, GlobalValue, 128> m_globals;
+    ProjectSettings m_settings;
     bool m_initialized = false;
     bool m_shutDown = false;
     bool m_guiPassPending = false;
