@@ -327,6 +327,11 @@ struct MemberTable<Rect2f> {
     }
 };
 
+template <>
+struct JsonEnumNames<ColorEffects> {
+    static constexpr const auto& names = kColorEffectsNames;
+};
+
 // A quaternion has no JSON form: reading leaves it alone, writing gives an
 // empty object.
 template <>

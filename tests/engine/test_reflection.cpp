@@ -444,6 +444,12 @@ TEST(ReflectionJson, EnumerationsByName) {
     EXPECT_EQ(out.getString(), "SECOND");
     oska::writeJsonValue(static_cast<Mode>(7), out);
     EXPECT_TRUE(out.isNull());
+
+    oska::ColorEffects effect = oska::ColorEffects::NOEFFECT;
+    oska::readJsonValue(effect, parsed("\"MULTICHANGE\""));
+    EXPECT_EQ(effect, oska::ColorEffects::MULTICHANGE);
+    oska::writeJsonValue(oska::ColorEffects::CHANGE, out);
+    EXPECT_EQ(out.getString(), "CHANGE");
 }
 
 }  // namespace
