@@ -387,6 +387,7 @@ TEST(ReflectionJson, RectangleReadsThroughItsAccessors) {
     } cases[] = {
         {"{\"x\": 5}", {5, 0, 7, 3}},
         {"{\"width\": 1}", {0, 0, 1, 3}},
+        {"{\"width\": 10}", {0, 0, 10, 3}},
         {"{\"x\": 1, \"y\": 2, \"width\": 3, \"height\": 4}", {1, 2, 4, 6}},
         {"{\"height\": \"tall\"}", {0, 0, 2, 0}},
         {"7", {0, 0, 2, 3}},
