@@ -33,6 +33,8 @@
 #include <glm/vec4.hpp>
 
 #include "engine/data_structures/oska_json.h"
+#include "engine/graphics/oska_color.h"
+#include "engine/graphics/oska_rect.h"
 
 namespace oska {
 
@@ -277,7 +279,7 @@ struct JsonCodec<T> {
 };
 
 // ---------------------------------------------------------------------------
-// Value types
+// Value types: vec2, vec3, vec4, Color and Rect2f
 
 template <>
 struct MemberTable<glm::vec2> {
@@ -298,6 +300,36 @@ struct MemberTable<glm::vec4> {
         return std::make_tuple(makeMember("x", &glm::vec4::x), makeMember("y", &glm::vec4::y),
                                makeMember("z", &glm::vec4::z), makeMember("w", &glm::vec4::w));
     }
+};
+
+template <>
+struct MemberTable<Color> {
+    static auto make() {
+        return std::make_tuple(makeMember("r", &Color::r), makeMember("g", &Color::g), makeMember("b", &Color::b),
+                               makeMember("a", &Color::a));
+    }
+};
+
+// The rectangle is reached through its value accessors only: "x" and "y" move
+// it keeping its size, "width" and "height" move the maximum corner. Read in
+// this order, a complete object gives the rectangle from (x, y) to
+// (x + width, y + height) whatever it was before.
+template <>
+struct MemberTable<Rect2f> {
+    static auto make() {
+        return std::make_tuple(
+            makeMember<Rect2f, float>("x").withValueGetter(&Rect2f::x).withValueSetter(&Rect2f::setX),
+            makeMember<Rect2f, float>("y").withValueGetter(&Rect2f::y).withValueSetter(&Rect2f::setY),
+            makeMember<Rect2f, float>("width").withValueGetter(&Rect2f::width).withValueSetter(&Rect2f::setWidth),
+            makeMember<Rect2f, float>("height")
+                .withValueGetter(&Rect2f::height)
+                .withValueSetter(&Rect2f::setHeight));
+    }
+};
+
+template <>
+struct JsonEnumNames<ColorEffects> {
+    static constexpr const auto& names = kColorEffectsNames;
 };
 
 // A quaternion has no JSON form: reading leaves it alone, writing gives an

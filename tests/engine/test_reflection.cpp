@@ -380,6 +380,47 @@ TEST(ReflectionJson, TypedFieldReadersOnRecords) {
     EXPECT_EQ(number.getNumber(), -3.0);
 }
 
+TEST(ReflectionJson, RectangleReadsThroughItsAccessors) {
+    struct Case {
+        const char* json;
+        oska::Rect2f expected;
+    } cases[] = {
+        {"{\"x\": 5}", {5, 0, 7, 3}},
+        {"{\"width\": 1}", {0, 0, 1, 3}},
+        {"{\"width\": 10}", {0, 0, 10, 3}},
+        {"{\"x\": 1, \"y\": 2, \"width\": 3, \"height\": 4}", {1, 2, 4, 6}},
+        {"{\"height\": \"tall\"}", {0, 0, 2, 0}},
+        {"7", {0, 0, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        oska::Rect2f r(0, 0, 2, 3);
+        oska::readJsonValue(r, parsed(c.json));
+        EXPECT_EQ(r, c.expected) << c.json;
+    }
+    JsonValue out;
+    oska::writeJsonValue(oska::Rect2f(1, 2, 4, 6), out);
+    EXPECT_EQ(out.getObject().countEntries(), 4u);
+    EXPECT_EQ(out.find("x")->getNumber(), 1.0);
+    EXPECT_EQ(out.find("y")->getNumber(), 2.0);
+    EXPECT_EQ(out.find("width")->getNumber(), 3.0);
+    EXPECT_EQ(out.find("height")->getNumber(), 4.0);
+    EXPECT_EQ(std::get<2>(oska::getMembers<oska::Rect2f>()).get(oska::Rect2f(2, 0, 5, 1)), 3.0f);
+}
+
+TEST(ReflectionJson, ColorReadsAndWritesItsFourComponents) {
+    oska::Color c(0.1f, 0.2f, 0.3f, 0.4f);
+    oska::readJsonValue(c, parsed("{\"a\": 1}"));
+    EXPECT_EQ(c, oska::Color(0.1f, 0.2f, 0.3f, 1.0f));
+    JsonValue out = parsed("[1, 2]");
+    oska::writeJsonValue(oska::Color(0.5f, 0.25f, 0.0f, 1.0f), out);
+    ASSERT_TRUE(out.isObject());
+    EXPECT_EQ(out.getObject().countEntries(), 4u);
+    EXPECT_EQ(out.find("r")->getNumber(), 0.5);
+    EXPECT_EQ(out.find("g")->getNumber(), 0.25);
+    EXPECT_EQ(out.find("b")->getNumber(), 0.0);
+    EXPECT_EQ(out.find("a")->getNumber(), 1.0);
+}
+
 enum class Mode { First, Second, Third };
 
 }  // namespace
@@ -404,6 +445,12 @@ TEST(ReflectionJson, EnumerationsByName) {
     EXPECT_EQ(out.getString(), "SECOND");
     oska::writeJsonValue(static_cast<Mode>(7), out);
     EXPECT_TRUE(out.isNull());
+
+    oska::ColorEffects effect = oska::ColorEffects::NOEFFECT;
+    oska::readJsonValue(effect, parsed("\"MULTICHANGE\""));
+    EXPECT_EQ(effect, oska::ColorEffects::MULTICHANGE);
+    oska::writeJsonValue(oska::ColorEffects::CHANGE, out);
+    EXPECT_EQ(out.getString(), "CHANGE");
 }
 
 }  // namespace
