@@ -17,6 +17,34 @@
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/input/oska_input.h"
+#include "engine/animation/oska_tween_animation_system.h"
+#include "engine/audio/oska_audio_system.h"
+#include "engine/ecs/oska_frame_animation_system.h"
+#include "engine/ecs/oska_renderer_system.h"
+#include "engine/ecs/oska_text_system.h"
+#include "engine/graphics/oska_camera_movement_system.h"
+#include "engine/graphics/oska_gif_system.h"
+#include "engine/graphics/oska_hdr_control_system.h"
+#include "engine/graphics/oska_light_renderer_system.h"
+#include "engine/graphics/oska_parallax_system.h"
+#include "engine/graphics/oska_particle_renderer_system.h"
+#include "engine/graphics/oska_screen_ui_system.h"
+#include "engine/physics/oska_combat_system.h"
+#include "engine/physics/oska_physics_system.h"
+#include "engine/scripting/oska_behavior_system.h"
+#include "game/ai/ks_drones.h"
+#include "game/behaviors/ks_arena_starter.h"
+#include "game/behaviors/ks_beam.h"
+#include "game/behaviors/ks_bullets.h"
+#include "game/behaviors/ks_checkpoint.h"
+#include "game/behaviors/ks_damage.h"
+#include "game/behaviors/ks_door_button.h"
+#include "game/behaviors/ks_health.h"
+#include "game/behaviors/ks_platforms.h"
+#include "game/behaviors/ks_raycast_test.h"
+#include "game/behaviors/ks_turret.h"
+#include "game/behaviors/ks_utilities.h"
+#include "game/behaviors/player_behavior.h"
 
 namespace oska {
 
@@ -261,6 +289,77 @@ void runFrame(GLFWwindow* window, Engine& engine) {
     }
     engine.render(0);
     glfwSwapBuffers(window);
+}
+
+// The start-up registrations: the fifteen systems in update order, the game's
+// behaviour factories by display name, both players' key bindings; then the
+// engine's initialisation.
+bool Engine::init() {
+    addSystem<AudioSystem>();
+    addSystem<CameraMovementSystem>();
+    BehaviorSystem* behaviors = addSystem<BehaviorSystem>();
+    addSystem<PhysicsSystem>();
+    addSystem<GifSystem>();
+    addSystem<FrameAnimationSystem>();
+    addSystem<TweenAnimationSystem>();
+    addSystem<ParallaxSystem>();
+    addSystem<SpriteRendererSystem>();
+    addSystem<ParticleRendererSystem>();
+    addSystem<TextSystem>();
+    addSystem<CombatSystem>();
+    addSystem<LightRendererSystem>();
+    addSystem<ScreenUISystem>();
+    addSystem<HDRControlSystem>();
+    if (behaviors) registerGameBehaviors(*behaviors);
+    registerDefaultKeyBindings();
+    return initialize();
+}
+
+void registerGameBehaviors(BehaviorSystem& b) {
+    using namespace game;
+    b.registerFactory<AudioToEntity>("AudioToEntity");
+    b.registerFactory<BossDrone>("Boss Drone");
+    b.registerFactory<BomberDrone>("Bomber Drone");
+    b.registerFactory<GatlingDrone>("Gatling Drone");
+    b.registerFactory<SpawnerDrone>("Spawner Drone");
+    b.registerFactory<SuicideDrone>("Suicide Drone");
+    b.registerFactory<BurstFireDrone>("Burst Fire Drone");
+    b.registerFactory<ShotgunDrone>("Shotgun Drone");
+    b.registerFactory<ShootJukeDrone>("Shoot Juke Drone");
+    b.registerFactory<AngledDrone>("Angled Drone");
+    b.registerFactory<BulletStunMovement>("Bullet Stun Movement");
+    b.registerFactory<TimedDestruction>("Timed Destruction");
+    b.registerFactory<BulletMovement>("Bullet Movement");
+    b.registerFactory<ParticlesOnContact>("Particles On Contact");
+    b.registerFactory<PlatformFloat>("Platform Float");
+    b.registerFactory<DamageOverTime>("Damage Over Time");
+    b.registerFactory<AutoTiler>("Auto Tiler");
+    b.registerFactory<PlayerShootStun>("Player Shoot Stun");
+    b.registerFactory<AttachToCamera>("Attach To Camera");
+    b.registerFactory<DamageToPlayer>("Damage To Player");
+    b.registerFactory<PlayerMovement>("PlayerMovement");
+    b.registerFactory<DoorButton>("Door Button");
+    b.registerFactory<HealthStationBehavior>("HealthStationBehavior");
+    b.registerFactory<HealthPickupBehavior>("HealthPickupBehavior");
+    b.registerFactory<Turret>("Turret");
+    b.registerFactory<Shoot>("Player Shoot");
+    b.registerFactory<Melee>("Melee_behavior");
+    b.registerFactory<Shield>("ShieldBehavior");
+    b.registerFactory<ArenaStarterBehavior>("ArenaStarterBehavior");
+    b.registerFactory<DamagedAbsorbed>("DamagedAbsorbed");
+    b.registerFactory<WinOnTouch>("WinOnTouch");
+    b.registerFactory<PlatformMaterial>("PlatformMaterial");
+    b.registerFactory<RaycastTest>("RaycastTestBehavior");
+    b.registerFactory<EnemyShield>("Enemy Shield");
+    b.registerFactory<Checkpoint>("Checkpoint");
+    b.registerFactory<BeamWeapon>("Beam Weapon");
+    b.registerFactory<SpriteColorInterp>("SpriteColorInterp");
+    b.registerFactory<GifStreamingControl>("Gif Stream Control");
+    b.registerFactory<ExplodeOnDeath>("Explode On Death");
+    // Files written with the names these three report of themselves still load.
+    b.addAlias("Bullet Stun", "Bullet Stun Movement");
+    b.addAlias("Damaged Absorbed", "DamagedAbsorbed");
+    b.addAlias("Raycast Test", "RaycastTestBehavior");
 }
 
 CommandLine parseCommandLine(int argc, char** argv) {

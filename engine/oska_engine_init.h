@@ -10,6 +10,7 @@ struct GLFWwindow;
 namespace oska {
 
 class Engine;
+class BehaviorSystem;
 
 // Error codes of createWindow (main returns them).
 enum WindowError : std::int32_t {
@@ -48,6 +49,9 @@ struct CommandLine {
     std::vector<std::string> areas;
 };
 CommandLine parseCommandLine(int argc, char** argv);
+
+// The game's behaviour factories by display name.
+void registerGameBehaviors(BehaviorSystem& behaviors);
 
 // Both players' keyboard bindings for their virtual gamepads.
 void registerDefaultKeyBindings();

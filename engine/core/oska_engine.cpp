@@ -68,11 +68,6 @@ Engine::~Engine() {
     if (g_engine == this) g_engine = nullptr;
 }
 
-bool Engine::init() {
-    registerDefaultKeyBindings();
-    return initialize();
-}
-
 bool Engine::initialize() {
     if (!m_memoryBlock) return false;
     dbg_push("Starting up oska engine version [%s]", kEngineVersion);

@@ -4,11 +4,10 @@
 // create behaviours by display name.
 
 #include <cstdint>
+#include <glm/vec2.hpp>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
-
-#include <glm/vec2.hpp>
 
 #include "engine/core/oska_system.h"
 #include "engine/data_structures/oska_hash_table.h"
