@@ -1,0 +1,69 @@
+#pragma once
+// Shared declarations of the OpenGL back end: the GL loader, the core batch
+// vertex and the registry of standard shaders.
+//
+// Everything here runs on the main thread with the OpenGL context current,
+// unless a function says it touches no GL state.
+
+#include <epoxy/gl.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include <glm/glm.hpp>
+
+namespace oska {
+
+class Shader;
+enum StandardShader : std::int32_t;
+
+// The core vertex of the batch, the staging array and the streaming arrays:
+// 76 bytes, all floats non-normalised.
+//   binding 0: position       vec4  @ 0
+//   binding 1: texture coords vec2  @ 16
+//   binding 2: colour         vec4  @ 24
+//   binding 4: fourth vector  vec4  @ 40
+//   binding 3: third vector   vec4  @ 56
+//   binding 5: atlas layer    uint  @ 72 (integer attribute)
+struct Vertex {
+    glm::vec4 position{0.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec2 uv{0.0f, 0.0f};
+    glm::vec4 color{1.0f, 1.0f, 1.0f, 1.0f};
+    glm::vec4 fourth{0.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec4 third{0.0f, 0.0f, 0.0f, 0.0f};
+    std::uint32_t layer = 0;
+};
+static_assert(sizeof(Vertex) == 76, "the core vertex is 76 bytes");
+static_assert(offsetof(Vertex, uv) == 16);
+static_assert(offsetof(Vertex, color) == 24);
+static_assert(offsetof(Vertex, fourth) == 40);
+static_assert(offsetof(Vertex, third) == 56);
+static_assert(offsetof(Vertex, layer) == 72);
+
+namespace gfx {
+
+// Points attribute locations 0 to 5 of the bound vertex array at the core
+// vertex layout of the buffer bound to GL_ARRAY_BUFFER and enables them.
+void declareCoreVertexAttributes();
+
+// Loads the slot's shader from the two files. True when the program linked
+// (a missing or broken file is logged by the shader and leaves the slot
+// without a working program).
+bool registerStandardShader(StandardShader slot, const char* vertexPath, const char* fragmentPath);
+// The slot's shader; slots outside 0 to 8 give the (empty) BLOOM_MAPPED slot.
+Shader& standardShader(StandardShader slot);
+// Releases the programs of all nine slots.
+void destroyStandardShaders();
+
+// The rows the back end registers at start-up, in registration order.
+struct StandardShaderRow {
+    const char* fragmentPath;
+    const char* vertexPath;
+    StandardShader slot;
+};
+extern const StandardShaderRow kStartupShaders[6];
+// Registers the six start-up rows in order.
+void registerStartupShaders();
+
+}  // namespace gfx
+}  // namespace oska
