@@ -41,8 +41,7 @@ void declareCoreVertexAttributes() {
 bool registerStandardShader(StandardShader slot, const char* vertexPath, const char* fragmentPath) {
     if (slot < 0 || slot >= kStandardShaderCount) return false;
     Shader& shader = standardShader(slot);
-    shader.loadFromFiles(vertexPath, fragmentPath);
-    return shader.isLinked();
+    return shader.loadFromFiles(vertexPath, fragmentPath);
 }
 
 Shader& standardShader(StandardShader slot) {

@@ -64,7 +64,7 @@ Shader& Shader::operator=(Shader&& other) noexcept {
     return *this;
 }
 
-void Shader::loadFromFiles(const char* vertexPath, const char* fragmentPath) {
+bool Shader::loadFromFiles(const char* vertexPath, const char* fragmentPath) {
     std::string vertexText;
     std::string fragmentText;
     try {
@@ -85,9 +85,10 @@ void Shader::loadFromFiles(const char* vertexPath, const char* fragmentPath) {
     } catch (const std::ios_base::failure&) {
         log(LOG_ERROR, "oska::Shader::loadFromFiles", __LINE__, "Failed To Open [%s] or [%s]",
             vertexPath ? vertexPath : "", fragmentPath ? fragmentPath : "");
-        return;
+        return false;
     }
     loadFromSources(vertexText.c_str(), fragmentText.c_str());
+    return isLinked();
 }
 
 void Shader::loadFromSources(const char* vertexSource, const char* fragmentSource) {

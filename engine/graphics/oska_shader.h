@@ -66,8 +66,9 @@ public:
     Shader& operator=(Shader&& other) noexcept;
 
     // Reads both files whole, then loadFromSources. An unreadable file logs
-    // "Failed To Open [%s] or [%s]" and leaves the shader as it was.
-    void loadFromFiles(const char* vertexPath, const char* fragmentPath);
+    // "Failed To Open [%s] or [%s]" and leaves the shader as it was. True when
+    // both files were read and the program linked.
+    bool loadFromFiles(const char* vertexPath, const char* fragmentPath);
     // Compiles, links and lists the active uniforms. A program loaded before
     // is deleted first and its uniform list dropped.
     void loadFromSources(const char* vertexSource, const char* fragmentSource);
