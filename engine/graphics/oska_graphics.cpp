@@ -2,6 +2,11 @@
 
 #include "engine/graphics/oska_shader.h"
 
+namespace oska {
+const char* const kBlendModeNames[kBlendModeCount] = {"NONE", "ALPHA_BLENDING", "ADDITIVE_BLENDING",
+                                                      "MULTIPLY_BLENDING"};
+}  // namespace oska
+
 namespace oska::gfx {
 
 namespace {

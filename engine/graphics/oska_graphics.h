@@ -17,6 +17,16 @@ namespace oska {
 class Shader;
 enum StandardShader : std::int32_t;
 
+// How a material's draws blend with what is already drawn; stored by name.
+enum BlendMode : std::uint32_t {
+    NONE = 0,
+    ALPHA_BLENDING = 1,
+    ADDITIVE_BLENDING = 2,
+    MULTIPLY_BLENDING = 3,
+};
+constexpr int kBlendModeCount = 4;
+extern const char* const kBlendModeNames[kBlendModeCount];
+
 // The core vertex of the batch, the staging array and the streaming arrays:
 // 76 bytes, all floats non-normalised.
 //   binding 0: position       vec4  @ 0
