@@ -427,6 +427,7 @@ void pushFlush() {
 
 Vertex* stagingVertices() { return staging().vertices.data(); }
 std::uint64_t stagingUseCount() { return staging().used; }
+void rearmStagingWarning() { staging().warnOnce = true; }
 
 std::uint64_t reserveStagingVertices(std::uint64_t& count) {
     Staging& s = staging();

@@ -229,6 +229,9 @@ void pushFlush();
 constexpr std::uint64_t kStagingVertexCount = 60000;
 Vertex* stagingVertices();
 std::uint64_t stagingUseCount();
+// Overflow of the staging array is reported once per run; this re-arms the
+// report (used by tests).
+void rearmStagingWarning();
 
 // A stretch of the staging array behind a quad-list command.
 class QuadList {
