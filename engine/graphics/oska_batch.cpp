@@ -185,15 +185,15 @@ void* mapBatch(BatchTarget target, std::uint64_t bytes) {
 template <typename WriteVertices, typename WriteIndices>
 bool writeGeometry(std::uint64_t vertexCount, std::uint64_t indexCount, WriteVertices writeVertices,
                    WriteIndices writeIndices) {
-    auto* vertices = static_cast<Vertex*>(mapBatch(BATCH_VERTICES, vertexCount * sizeof(Vertex)));
+    Vertex* vertices = mapVertices(vertexCount);
     if (!vertices) return false;
     writeVertices(vertices);
-    batchDevice().unmap(BATCH_VERTICES);
+    unmapBatch(BATCH_VERTICES);
     if (indexCount == 0) return true;
-    auto* indices = static_cast<std::uint32_t*>(mapBatch(BATCH_INDICES, indexCount * 4));
+    std::uint32_t* indices = mapIndices(indexCount);
     if (!indices) return false;
     writeIndices(indices);
-    batchDevice().unmap(BATCH_INDICES);
+    unmapBatch(BATCH_INDICES);
     return true;
 }
 
@@ -350,6 +350,29 @@ void BatchDevice::writeCustom(VertexBuffer& buffer, std::uint64_t first, std::ui
     std::memcpy(target, bytes, elements * static_cast<std::uint64_t>(buffer.stride()));
     buffer.unmap();
 }
+
+Vertex* mapVertices(std::uint64_t n) {
+    const std::uint64_t bytes = n * sizeof(Vertex);
+    if (bytes >= batchBuffers().vertexCapacity) {
+        assertHandler(sourcePath(__FILE__), __LINE__, kTooLarge);
+        return nullptr;
+    }
+    return static_cast<Vertex*>(mapBatch(BATCH_VERTICES, bytes));
+}
+
+std::uint32_t* mapIndices(std::uint64_t n) {
+    const std::uint64_t bytes = n * 4;
+    if (bytes > batchBuffers().indexCapacity) {
+        assertHandler(sourcePath(__FILE__), __LINE__, kTooLarge);
+        return nullptr;
+    }
+    return static_cast<std::uint32_t*>(mapBatch(BATCH_INDICES, bytes));
+}
+
+void unmapBatch(BatchTarget target) { batchDevice().unmap(target); }
+
+std::uint64_t verticesInUse() { return batchBuffers().vertexOffset / sizeof(Vertex); }
+std::uint64_t indicesInUse() { return batchBuffers().indexOffset / 4; }
 
 BatchBuffers& batchBuffers() {
     static BatchBuffers batch;

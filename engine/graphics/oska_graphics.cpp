@@ -1,6 +1,10 @@
 #include "engine/graphics/oska_graphics.h"
 
+#include "engine/data_structures/oska_log.h"
+#include "engine/graphics/oska_render_pass.h"
 #include "engine/graphics/oska_shader.h"
+#include "engine/graphics/oska_texture.h"
+#include "engine/graphics/oska_texture_atlas.h"
 
 namespace oska {
 const char* const kBlendModeNames[kBlendModeCount] = {"NONE", "ALPHA_BLENDING", "ADDITIVE_BLENDING",
@@ -14,6 +18,16 @@ namespace {
 Shader (&standardShaders())[kStandardShaderCount] {
     static Shader shaders[kStandardShaderCount];
     return shaders;
+}
+
+std::vector<Texture2D>& layerTextures() {
+    static std::vector<Texture2D> textures;
+    return textures;
+}
+
+std::vector<BatchMaterial>& layerMaterials() {
+    static std::vector<BatchMaterial> materials;
+    return materials;
 }
 
 }  // namespace
@@ -57,6 +71,51 @@ Shader& standardShader(StandardShader slot) {
 void destroyStandardShaders() {
     for (Shader& shader : standardShaders()) shader.destroy();
 }
+
+void init(int backend) {
+    OSKA_ASSERT(backend == 0, "Currently only OpenGL 3.3+ is supported");
+    dbg_push("Initializing the OpenGL 3.3 Graphics Backend");
+    dbg_push("Creating Texture Array");
+    createAtlas();
+    const AtlasState& atlas = atlasState();
+    std::vector<Texture2D>& textures = layerTextures();
+    std::vector<BatchMaterial>& materials = layerMaterials();
+    textures.clear();
+    materials.clear();
+    textures.reserve(atlas.freeLists.size());
+    materials.reserve(atlas.freeLists.size());
+    for (std::uint32_t layer = 0; layer < atlas.freeLists.size(); ++layer) {
+        // A view of the layer, not a placement: releasing it frees nothing.
+        Texture2D& view = textures.emplace_back(false);
+        view.owned = false;
+        view.width = atlas.atlasWidth;
+        view.height = atlas.atlasHeight;
+        view.setAtlasRegion(AtlasRect{0, 0, atlas.atlasWidth, atlas.atlasHeight}, glm::vec4(0.0f, 0.0f, 1.0f, 1.0f));
+        view.setLayer(layer);
+        materials.push_back(BatchMaterial{TEXTURED, ALPHA_BLENDING, &view});
+    }
+    dbg_pop(1);
+    dbg_push("Registering Standard Shaders");
+    registerStartupShaders();
+    dbg_pop(1);
+    createBatchBuffers(kBatchVertices, kBatchIndices);
+    dbg_pop(1);
+}
+
+void shutdown() {
+    layerMaterials().clear();
+    layerTextures().clear();
+    beginFrame();
+    endRenderPass();
+    releaseBatchBuffers();
+    destroyStandardShaders();
+    destroyAtlas();
+}
+
+const std::vector<Texture2D>& atlasLayerTextures() { return layerTextures(); }
+std::vector<BatchMaterial>& atlasLayerMaterials() { return layerMaterials(); }
+std::string atlasLayerName(std::uint32_t layer) { return "ATLAS[" + std::to_string(layer) + "]"; }
+std::string atlasLayerMaterialName(std::uint32_t layer) { return atlasLayerName(layer) + "_MATERIAL"; }
 
 void registerStartupShaders() {
     for (const StandardShaderRow& row : kStartupShaders) registerStandardShader(row.slot, row.vertexPath, row.fragmentPath);

@@ -9,12 +9,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <glm/glm.hpp>
 
 namespace oska {
 
 class Shader;
+class Texture2D;
 enum StandardShader : std::int32_t;
 
 // How a material's draws blend with what is already drawn; stored by name.
@@ -51,6 +54,24 @@ static_assert(offsetof(Vertex, third) == 56);
 static_assert(offsetof(Vertex, layer) == 72);
 
 namespace gfx {
+
+struct BatchMaterial;
+
+// Builds the back end on a current OpenGL 3.3+ context: the atlas texture
+// array with one layer view and one material per layer, the six start-up
+// standard shaders and the batch buffers. Back ends other than 0 are reported
+// and ignored.
+void init(int backend);
+// Releases what init built (layer views, passes, batch buffers, the nine
+// standard programs, the texture array and its free lists).
+void shutdown();
+// Per layer: a view of the whole layer (a texture that owns nothing) and a
+// TEXTURED, alpha-blended material over it. The asset manager registers them
+// as the internal assets named by atlasLayerName and atlasLayerMaterialName.
+const std::vector<Texture2D>& atlasLayerTextures();
+std::vector<BatchMaterial>& atlasLayerMaterials();
+std::string atlasLayerName(std::uint32_t layer);          // "ATLAS[i]"
+std::string atlasLayerMaterialName(std::uint32_t layer);  // "ATLAS[i]_MATERIAL"
 
 // Points attribute locations 0 to 5 of the bound vertex array at the core
 // vertex layout of the buffer bound to GL_ARRAY_BUFFER and enables them.

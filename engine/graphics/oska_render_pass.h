@@ -310,6 +310,16 @@ public:
     virtual void clear(float r, float g, float b, float a) = 0;
     virtual void scissor(bool enabled, const glm::ivec4& rect) = 0;
 };
+// Maps room for n vertices (n indices) behind those written since the last
+// reset; the first map after a reset orphans the buffer (access 0xE), later
+// ones append unsynchronised (0x22). A request larger than the whole buffer is
+// reported and not mapped (null). unmapBatch after writing.
+Vertex* mapVertices(std::uint64_t n);
+std::uint32_t* mapIndices(std::uint64_t n);
+void unmapBatch(BatchTarget target);
+std::uint64_t verticesInUse();
+std::uint64_t indicesInUse();
+
 // Null restores the GL device.
 void setBatchDevice(BatchDevice* device);
 BatchDevice& batchDevice();

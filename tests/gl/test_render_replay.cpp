@@ -243,3 +243,79 @@ TEST_F(ReplayTest, BatchBuffersAreReleased) {
     EXPECT_FALSE(glIsVertexArray(vao));
     EXPECT_FALSE(glIsBuffer(vbo));
 }
+
+namespace {
+
+class BackendTest : public GlTest {
+protected:
+    void TearDown() override {
+        gfx::shutdown();
+        gfx::setAtlasLimits(0, 0);
+        GlTest::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(BackendTest, InitBuildsLayersShadersAndBatchAndShutdownReleasesThem) {
+    gfx::setAtlasLimits(64, 4);
+    oska::test::LogCapture capture;
+    gfx::init(0);
+    EXPECT_TRUE(capture.contains("Initializing the OpenGL 3.3 Graphics Backend"));
+    EXPECT_TRUE(capture.contains("Creating Texture Array"));
+    EXPECT_TRUE(capture.contains("Registering Standard Shaders"));
+    EXPECT_TRUE(capture.contains("width: 64, height: 64, depth: 4"));
+    EXPECT_FALSE(capture.contains("Failed To Open"));
+    EXPECT_FALSE(capture.contains("SHADER_COMPILATION"));
+
+    const auto& views = gfx::atlasLayerTextures();
+    ASSERT_EQ(views.size(), 4u);
+    EXPECT_EQ(gfx::atlasLayerName(3), "ATLAS[3]");
+    EXPECT_EQ(gfx::atlasLayerMaterialName(0), "ATLAS[0]_MATERIAL");
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(views[i].id, i);
+        EXPECT_EQ(views[i].atlasRect, (gfx::AtlasRect{0, 0, 64, 64}));
+        EXPECT_EQ(views[i].uvRect, glm::vec4(0, 0, 1, 1));
+        EXPECT_FALSE(views[i].owned);
+        const gfx::BatchMaterial& m = gfx::atlasLayerMaterials()[i];
+        EXPECT_EQ(m.shader, oska::TEXTURED);
+        EXPECT_EQ(m.blendMode, oska::ALPHA_BLENDING);
+        EXPECT_EQ(m.diffuse, &views[i]);
+    }
+    for (oska::StandardShader slot : {oska::COLORED, oska::COLORED_ARC, oska::TEXTURED, oska::LIGHTING_WARP,
+                                      oska::LIGHTING_UNWARP, oska::LIGHTING_ALPHA}) {
+        EXPECT_TRUE(gfx::standardShader(slot).isLinked()) << oska::standardShaderName(slot);
+    }
+    EXPECT_EQ(gfx::standardShader(oska::BLOOM_MAPPED).program(), 0u);
+
+    const std::uint32_t array = gfx::textureArrayId();
+    const std::uint32_t vao = gfx::batchBuffers().vertexArray;
+    ASSERT_NE(array, 0u);
+    ASSERT_NE(vao, 0u);
+    oska::Texture2D placed;
+    ASSERT_TRUE(placed.create(nullptr, 10, 10));
+    gfx::beginRenderPass(kPass, 0);
+
+    gfx::shutdown();
+    EXPECT_FALSE(glIsTexture(array));
+    EXPECT_FALSE(glIsVertexArray(vao));
+    EXPECT_EQ(gfx::textureArrayId(), 0u);
+    EXPECT_EQ(gfx::batchBuffers().vertexArray, 0u);
+    EXPECT_TRUE(gfx::renderPasses().empty());
+    EXPECT_EQ(gfx::standardShader(oska::TEXTURED).program(), 0u);
+    EXPECT_TRUE(gfx::atlasLayerTextures().empty());
+    placed.release();  // after the atlas is gone: nothing to return it to
+
+    // A second start-up begins with fresh free lists.
+    gfx::init(0);
+    for (const auto& list : gfx::atlasState().freeLists) {
+        EXPECT_EQ(list.rects, (std::vector<gfx::AtlasRect>{{0, 0, 64, 64}}));
+    }
+
+    oska::test::AssertCapture asserts;
+    gfx::shutdown();
+    gfx::init(1);
+    ASSERT_EQ(asserts.entries().size(), 1u);
+    EXPECT_EQ(asserts.entries()[0].message, "Currently only OpenGL 3.3+ is supported");
+    EXPECT_NE(gfx::textureArrayId(), 0u);
+}
