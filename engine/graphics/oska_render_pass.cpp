@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/data_structures/oska_log.h"
+#include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_texture.h"
 #include "engine/graphics/oska_vertex_buffer.h"
 
@@ -115,7 +116,9 @@ void pushPassMaterial(RenderPass& pass, Command& command, const MaterialRef& mat
 
 void copyVec(float* out, const float* in, int n) { std::memcpy(out, in, sizeof(float) * static_cast<std::size_t>(n)); }
 
-bool finite(const glm::vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w); }
+bool finite(const Rect2f& r) {
+    return std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1);
+}
 
 }  // namespace
 
@@ -180,11 +183,13 @@ void setPassMatrices(const glm::mat4& projection, const glm::mat4& view) {
     }
 }
 
+void setCamera(const Camera& camera) { setPassMatrices(camera.projectionMatrix(), camera.viewMatrix()); }
+
 void setDrawMode(std::int32_t mode) {
     if (RenderPass* pass = currentRenderPass()) pass->drawMode = mode;
 }
 
-void setScissorRect(const glm::vec4& rect) {
+void setScissorRect(const Rect2f& rect) {
     if (RenderPass* pass = currentRenderPass()) pass->scissor = rect;
 }
 
@@ -227,7 +232,7 @@ void setRenderResolution(std::int32_t width, std::int32_t height) {
     passState().renderHeight = height;
 }
 
-glm::ivec4 scissorPixels(const glm::vec4& rect, std::int32_t width, std::int32_t height) {
+glm::ivec4 scissorPixels(const Rect2f& rect, std::int32_t width, std::int32_t height) {
     if (!finite(rect)) return glm::ivec4(0);
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
@@ -235,10 +240,10 @@ glm::ivec4 scissorPixels(const glm::vec4& rect, std::int32_t width, std::int32_t
         v = std::clamp(v, -1.0e9f, 1.0e9f);
         return static_cast<std::int32_t>(v);
     };
-    const std::int32_t x = toInt(rect.x * 0.0625f * w);
-    const std::int32_t y = toInt((rect.w - 9.0f) * -0.11111111f * h);
-    const std::int32_t sw = toInt((rect.z - rect.x) * 0.0625f * w);
-    const std::int32_t sh = toInt((rect.w - rect.y) * 0.11111111f * h);
+    const std::int32_t x = toInt(rect.x0 * 0.0625f * w);
+    const std::int32_t y = toInt((rect.y1 - 9.0f) * -0.11111111f * h);
+    const std::int32_t sw = toInt((rect.x1 - rect.x0) * 0.0625f * w);
+    const std::int32_t sh = toInt((rect.y1 - rect.y0) * 0.11111111f * h);
     return glm::ivec4(x, y, std::max(sw, 0), std::max(sh, 0));
 }
 
@@ -258,7 +263,7 @@ void renderAllPasses() {
 
 // ---- Recording ---------------------------------------------------------------
 
-void pushLine(float z, const MaterialRef& material, const glm::vec2& from, const glm::vec2& to, const glm::vec4& color) {
+void pushLine(float z, const MaterialRef& material, const glm::vec2& from, const glm::vec2& to, const Color& color) {
     RenderPass* pass = currentRenderPass();
     if (!pass) return;
     Command& c = pushCommand(*pass, CMD_LINE);
@@ -267,12 +272,12 @@ void pushLine(float z, const MaterialRef& material, const glm::vec2& from, const
     const float b[3] = {to.x, to.y, z};
     copyVec(c.line.from, a, 3);
     copyVec(c.line.to, b, 3);
-    copyVec(c.line.color, &color.x, 4);
+    copyVec(c.line.color, &color.r, 4);
     pushPassMaterial(*pass, c, material);
 }
 
 void pushTriangle(float z, const MaterialRef& material, const glm::vec3 positions[3], const glm::vec2 uvs[3],
-                  const glm::vec4 colors[3]) {
+                  const Color colors[3]) {
     RenderPass* pass = currentRenderPass();
     if (!pass) return;
     Command& c = pushCommand(*pass, CMD_TRIANGLE);
@@ -280,13 +285,13 @@ void pushTriangle(float z, const MaterialRef& material, const glm::vec3 position
     for (int i = 0; i < 3; ++i) {
         copyVec(c.triangle.positions[i], &positions[i].x, 3);
         copyVec(c.triangle.uvs[i], &uvs[i].x, 2);
-        copyVec(c.triangle.colors[i], &colors[i].x, 4);
+        copyVec(c.triangle.colors[i], &colors[i].r, 4);
     }
     pushPassMaterial(*pass, c, material);
 }
 
 void pushQuad(float z, const MaterialRef& material, const glm::vec3 positions[4], const glm::vec2 uvs[4],
-              const glm::vec4 colors[4]) {
+              const Color colors[4]) {
     if (!material.isLoaded()) return;
     if (material.get()->shader != TEXTURED) {
         RenderPass* pass = currentRenderPass();
@@ -296,7 +301,7 @@ void pushQuad(float z, const MaterialRef& material, const glm::vec3 positions[4]
         for (int i = 0; i < 4; ++i) {
             copyVec(c.quad.positions[i], &positions[i].x, 3);
             copyVec(c.quad.uvs[i], &uvs[i].x, 2);
-            copyVec(c.quad.colors[i], &colors[i].x, 4);
+            copyVec(c.quad.colors[i], &colors[i].r, 4);
         }
         pushPassMaterial(*pass, c, material);
         return;
@@ -462,11 +467,11 @@ QuadList beginQuadList(float z, const MaterialRef& material, std::uint64_t quads
 }
 
 void QuadList::setQuad(std::uint64_t i, const glm::vec3 positions[4], const glm::vec2 uvs[4],
-                       const glm::vec4 colors[4]) {
+                       const Color colors[4]) {
     setQuad(i, positions, uvs, colors, m_texture);
 }
 
-void QuadList::setQuad(std::uint64_t i, const glm::vec3 positions[4], const glm::vec2 uvs[4], const glm::vec4 colors[4],
+void QuadList::setQuad(std::uint64_t i, const glm::vec3 positions[4], const glm::vec2 uvs[4], const Color colors[4],
                        const Texture2D* texture) {
     if (i * 4 + 4 > m_vertexCount) return;
     glm::vec2 mapped[4] = {uvs[0], uvs[1], uvs[2], uvs[3]};
@@ -475,7 +480,7 @@ void QuadList::setQuad(std::uint64_t i, const glm::vec3 positions[4], const glm:
     for (int k = 0; k < 4; ++k) {
         out[k].position = glm::vec4(positions[k], 1.0f);
         out[k].uv = mapped[k];
-        out[k].color = colors[k];
+        out[k].color = glm::vec4(colors[k].r, colors[k].g, colors[k].b, colors[k].a);
         if (texture) out[k].layer = texture->id;
     }
 }

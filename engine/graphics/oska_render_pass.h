@@ -10,11 +10,14 @@
 
 #include <glm/glm.hpp>
 
+#include "engine/graphics/oska_color.h"
 #include "engine/graphics/oska_graphics.h"
+#include "engine/graphics/oska_rect.h"
 #include "engine/graphics/oska_shader.h"
 
 namespace oska {
 
+class Camera;
 class Texture2D;
 class VertexBuffer;
 
@@ -165,7 +168,7 @@ struct RenderPass {
     std::vector<PassTexture> textures;
     glm::mat4 projection{1.0f};
     glm::mat4 view{1.0f};
-    glm::vec4 scissor{0.0f, 0.0f, 16.0f, 9.0f};  // x0, y0, x1, y1 in view units
+    Rect2f scissor{0.0f, 0.0f, 16.0f, 9.0f};  // in view units
     const Vertex* staging = nullptr;
 };
 
@@ -189,8 +192,10 @@ void endRenderPass();
 RenderPass* currentRenderPass();
 const std::vector<RenderPass>& renderPasses();
 void setPassMatrices(const glm::mat4& projection, const glm::mat4& view);
+// The camera's projection and view.
+void setCamera(const Camera& camera);
 void setDrawMode(std::int32_t mode);
-void setScissorRect(const glm::vec4& rect);
+void setScissorRect(const Rect2f& rect);
 void useCustomMaterial(const MaterialRef& material);
 void bindPassTexture(std::int32_t unit, std::uint32_t texture);
 // Closes every pass with a flush and depth-sorts the passes that ask for it.
@@ -202,18 +207,18 @@ void renderAllPasses();
 void setRenderResolution(std::int32_t width, std::int32_t height);
 // A scissor rectangle in view units converted to pixels; never negative, and
 // empty for a rectangle that is not finite.
-glm::ivec4 scissorPixels(const glm::vec4& rect, std::int32_t width, std::int32_t height);
+glm::ivec4 scissorPixels(const Rect2f& rect, std::int32_t width, std::int32_t height);
 
 // Order of the depth sort: z ascending beyond 1e-5, else material slot.
 bool commandLess(const Command& a, const Command& b);
 
 // ---- Recording -----------------------------------------------------------------
 
-void pushLine(float z, const MaterialRef& material, const glm::vec2& from, const glm::vec2& to, const glm::vec4& color);
+void pushLine(float z, const MaterialRef& material, const glm::vec2& from, const glm::vec2& to, const Color& color);
 void pushTriangle(float z, const MaterialRef& material, const glm::vec3 positions[3], const glm::vec2 uvs[3],
-                  const glm::vec4 colors[3]);
+                  const Color colors[3]);
 void pushQuad(float z, const MaterialRef& material, const glm::vec3 positions[4], const glm::vec2 uvs[4],
-              const glm::vec4 colors[4]);
+              const Color colors[4]);
 // Copies the vertices, indices and vertexCount × stride extra bytes. A mesh
 // whose indices reach past its vertices is refused.
 void pushMesh(float z, const MaterialRef& material, const Vertex* vertices, std::uint64_t vertexCount,
@@ -242,8 +247,8 @@ public:
     // Writes quad i; nothing when it lies outside the list. Texture
     // coordinates are mapped into the texture's rectangle when it is loaded
     // (the list's diffuse texture unless one is given).
-    void setQuad(std::uint64_t i, const glm::vec3 positions[4], const glm::vec2 uvs[4], const glm::vec4 colors[4]);
-    void setQuad(std::uint64_t i, const glm::vec3 positions[4], const glm::vec2 uvs[4], const glm::vec4 colors[4],
+    void setQuad(std::uint64_t i, const glm::vec3 positions[4], const glm::vec2 uvs[4], const Color colors[4]);
+    void setQuad(std::uint64_t i, const glm::vec3 positions[4], const glm::vec2 uvs[4], const Color colors[4],
                  const Texture2D* texture);
     void end() {}
     std::uint64_t first() const { return m_first; }

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_render_pass.h"
 #include "engine/graphics/oska_texture.h"
 #include "support/oska_test_support.h"
@@ -76,7 +77,7 @@ protected:
     static void quad(float z, const MaterialRef& m, glm::vec2 uvSpan = {1, 1}) {
         const glm::vec3 p[4] = {{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}};
         const glm::vec2 uv[4] = {{0, 0}, {uvSpan.x, 0}, {uvSpan.x, uvSpan.y}, {0, uvSpan.y}};
-        const glm::vec4 c[4] = {glm::vec4(1), glm::vec4(1), glm::vec4(1), glm::vec4(1)};
+        const oska::Color c[4] = {};
         gfx::pushQuad(z, m, p, uv, c);
     }
 
@@ -109,7 +110,7 @@ TEST_F(RenderPassTest, PassesAreIdentifiedByNamePointer) {
     EXPECT_EQ(passes[1].name, nameA);
     EXPECT_EQ(passes[2].name, nameB);
     EXPECT_EQ(passes[0].drawMode, GL_TRIANGLES);
-    EXPECT_EQ(passes[0].scissor, glm::vec4(0, 0, 16, 9));
+    EXPECT_EQ(passes[0].scissor, oska::Rect2f(0, 0, 16, 9));
     const glm::mat4& p = passes[0].projection;
     EXPECT_FLOAT_EQ(p[0][0], 0.125f);
     EXPECT_FLOAT_EQ(p[1][1], -0.22222222f);
@@ -125,10 +126,10 @@ TEST_F(RenderPassTest, PassesAreIdentifiedByNamePointer) {
 TEST_F(RenderPassTest, GeometryRunsAreClosedByOtherCommandsAndTheFinish) {
     gfx::BatchMaterial colored{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
     gfx::beginRenderPass(kScene, 0);
-    gfx::pushLine(0, &colored, {0, 0}, {1, 1}, glm::vec4(1));
+    gfx::pushLine(0, &colored, {0, 0}, {1, 1}, oska::Color());
     gfx::pushClear(0, 0, 0, 0);
-    gfx::pushLine(0, &colored, {0, 0}, {1, 1}, glm::vec4(1));
-    gfx::pushLine(0, &colored, {0, 0}, {2, 2}, glm::vec4(1));
+    gfx::pushLine(0, &colored, {0, 0}, {1, 1}, oska::Color());
+    gfx::pushLine(0, &colored, {0, 0}, {2, 2}, oska::Color());
     gfx::finishPasses();
     const gfx::RenderPass& pass = gfx::renderPasses()[0];
     ASSERT_EQ(pass.ranges.size(), 2u);
@@ -143,7 +144,7 @@ TEST_F(RenderPassTest, GeometryRunsAreClosedByOtherCommandsAndTheFinish) {
 
 TEST_F(RenderPassTest, CommandsOutsideAPassAreReportedAndDropped) {
     gfx::BatchMaterial colored{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
-    gfx::pushLine(0, &colored, {0, 0}, {1, 1}, glm::vec4(1));
+    gfx::pushLine(0, &colored, {0, 0}, {1, 1}, oska::Color());
     const gfx::QuadList list = gfx::beginQuadList(0, &colored, 4);
     EXPECT_EQ(list.vertexCount(), 0u);
     ASSERT_EQ(asserts.entries().size(), 2u);
@@ -245,7 +246,7 @@ TEST_F(RenderPassTest, DepthSortSurvivesNearlyEqualDepths) {
     gfx::beginRenderPass(kScene, 0x40);
     for (int i = 0; i < 10000; ++i) {
         gfx::pushLine(jitter(random), &materials[static_cast<std::size_t>(pick(random))], {0, 0},
-                      {static_cast<float>(i), 0}, glm::vec4(1));
+                      {static_cast<float>(i), 0}, oska::Color());
     }
     gfx::finishPasses();
     const auto& c = gfx::renderPasses()[0].commands;
@@ -337,7 +338,7 @@ TEST_F(RenderPassTest, StagingOverflowCutsTheListAndReportsOnce) {
     const oska::Vertex before = gfx::stagingVertices()[59999];
     const glm::vec3 p[4] = {glm::vec3(7), glm::vec3(7), glm::vec3(7), glm::vec3(7)};
     const glm::vec2 uv[4] = {};
-    const glm::vec4 c[4] = {glm::vec4(0), glm::vec4(0), glm::vec4(0), glm::vec4(0)};
+    const oska::Color c[4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
     list.setQuad(0, p, uv, c);
     EXPECT_EQ(gfx::stagingVertices()[59999].position, before.position);
 
@@ -372,8 +373,8 @@ TEST_F(RenderPassTest, MeshesAreCopiedCheckedAndReplayedTheSame) {
 TEST_F(RenderPassTest, EmptyMaterialSlotsDrawNothing) {
     gfx::BatchMaterial colored{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
     gfx::beginRenderPass(kScene, 0);
-    gfx::pushLine(0, MaterialRef(), {0, 0}, {1, 1}, glm::vec4(1));
-    gfx::pushLine(0, &colored, {0, 0}, {1, 1}, glm::vec4(1));
+    gfx::pushLine(0, MaterialRef(), {0, 0}, {1, 1}, oska::Color());
+    gfx::pushLine(0, &colored, {0, 0}, {1, 1}, oska::Color());
     gfx::finishPasses();
     gfx::renderAllPasses();
     ASSERT_EQ(device.draws.size(), 1u);
@@ -382,7 +383,7 @@ TEST_F(RenderPassTest, EmptyMaterialSlotsDrawNothing) {
 
 TEST(RenderPassScissor, ViewUnitsToPixels) {
     struct Case {
-        glm::vec4 rect;
+        oska::Rect2f rect;
         glm::ivec4 pixels;
     };
     const Case cases[] = {
@@ -401,4 +402,13 @@ TEST(RenderPassScissor, ViewUnitsToPixels) {
         EXPECT_NEAR(p.z, c.pixels.z, 1);
         EXPECT_NEAR(p.w, c.pixels.w, 1);
     }
+}
+
+TEST_F(RenderPassTest, SetCameraTakesItsMatrices) {
+    oska::Camera camera;
+    camera.setPosition(glm::vec3(2, 1, 0));
+    gfx::beginRenderPass(kScene, 0);
+    gfx::setCamera(camera);
+    EXPECT_EQ(gfx::renderPasses()[0].projection, camera.projectionMatrix());
+    EXPECT_EQ(gfx::renderPasses()[0].view, camera.viewMatrix());
 }

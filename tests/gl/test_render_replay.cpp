@@ -68,7 +68,8 @@ protected:
     static void rect(float z, const gfx::MaterialRef& m, glm::vec4 area, glm::vec4 colour, glm::vec2 uvSpan = {1, 1}) {
         const glm::vec3 p[4] = {{area.x, area.y, z}, {area.z, area.y, z}, {area.z, area.w, z}, {area.x, area.w, z}};
         const glm::vec2 uv[4] = {{0, 0}, {uvSpan.x, 0}, {uvSpan.x, uvSpan.y}, {0, uvSpan.y}};
-        const glm::vec4 c[4] = {colour, colour, colour, colour};
+        const oska::Color col(colour.r, colour.g, colour.b, colour.a);
+        const oska::Color c[4] = {col, col, col, col};
         gfx::pushQuad(z, m, p, uv, c);
     }
 
@@ -96,7 +97,7 @@ TEST_F(ReplayTest, SortedPassDrawsTheNearerQuadLast) {
 TEST_F(ReplayTest, ScissorClipsThePassAndEndsWithIt) {
     gfx::BatchMaterial colored{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
     openPass(kPass, 0x20, {0, 0, 0, -1});  // no clear inside the scissor pass
-    gfx::setScissorRect({0, 0, 8, 9});
+    gfx::setScissorRect(oska::Rect2f(0, 0, 8, 9));
     rect(0, &colored, {0, 0, 16, 9}, {1, 1, 1, 1});
     gfx::endRenderPass();
 
