@@ -157,12 +157,12 @@ void returnToFreeList(AtlasFreeList& list, const AtlasRect& a) {
 }
 
 bool writeTextureToAtlas(Texture2D& texture, std::uint32_t width, std::uint32_t height, const void* pixels) {
+    // An empty image would still take a padded rectangle and its border
+    // would be read from texels that do not exist.
+    if (width == 0 || height == 0) return false;
     AtlasState& state = atlasState();
     const std::uint32_t w = std::min(width, state.atlasWidth);
     const std::uint32_t h = std::min(height, state.atlasHeight);
-    // An empty image would still take a padded rectangle and its border
-    // would be read from texels that do not exist.
-    if (w == 0 || h == 0) return false;
 
     for (std::size_t layer = 0; layer < state.freeLists.size(); ++layer) {
         AtlasRect r{0, 0, w + 2 * kAtlasBorder, h + 2 * kAtlasBorder};
