@@ -1,0 +1,18 @@
+#version 330 core
+// Occlusion map: how much each fragment of an occluding sprite blocks light,
+// written into the red channel.
+in vec4 vColor;
+in vec2 vUV;
+flat in uint vLayer;
+
+uniform sampler2DArray uDiffuseTexture;
+
+layout(location = 0) out vec4 outColor;
+
+void main()
+{
+    float occlusion = texture(uDiffuseTexture, vec3(vUV, float(vLayer))).a * vColor.a;
+    if (occlusion <= 0.0)
+        discard;
+    outColor = vec4(clamp(occlusion, 0.0, 1.0), 0.0, 0.0, occlusion);
+}

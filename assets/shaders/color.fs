@@ -1,0 +1,9 @@
+#version 330 core
+in vec4 vColor;
+
+layout(location = 0) out vec4 outColor;
+
+void main()
+{
+    outColor = vColor;
+}

@@ -1,0 +1,19 @@
+#version 330 core
+// Flat geometry in the vertex colours. The uv is passed on for the arc
+// shader, which receives the transformed xy of each fan vertex there.
+layout(location = 0) in vec4 aPosition;
+layout(location = 1) in vec2 aUV;
+layout(location = 2) in vec4 aColor;
+
+uniform mat4 uCameraProjection;
+uniform mat4 uCameraView;
+
+out vec4 vColor;
+out vec2 vUV;
+
+void main()
+{
+    vColor = aColor;
+    vUV = aUV;
+    gl_Position = uCameraProjection * uCameraView * aPosition;
+}

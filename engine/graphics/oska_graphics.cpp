@@ -1,0 +1,124 @@
+#include "engine/graphics/oska_graphics.h"
+
+#include "engine/data_structures/oska_log.h"
+#include "engine/graphics/oska_render_pass.h"
+#include "engine/graphics/oska_shader.h"
+#include "engine/graphics/oska_texture.h"
+#include "engine/graphics/oska_texture_atlas.h"
+
+namespace oska {
+const char* const kBlendModeNames[kBlendModeCount] = {"NONE", "ALPHA_BLENDING", "ADDITIVE_BLENDING",
+                                                      "MULTIPLY_BLENDING"};
+}  // namespace oska
+
+namespace oska::gfx {
+
+namespace {
+
+Shader (&standardShaders())[kStandardShaderCount] {
+    static Shader shaders[kStandardShaderCount];
+    return shaders;
+}
+
+std::vector<Texture2D>& layerTextures() {
+    static std::vector<Texture2D> textures;
+    return textures;
+}
+
+std::vector<BatchMaterial>& layerMaterials() {
+    static std::vector<BatchMaterial> materials;
+    return materials;
+}
+
+}  // namespace
+
+const StandardShaderRow kStartupShaders[6] = {
+    {"assets/shaders/color.fs", "assets/shaders/color.vs", COLORED},
+    {"assets/shaders/color_arc.fs", "assets/shaders/color.vs", COLORED_ARC},
+    {"assets/shaders/textured_atlas.fs", "assets/shaders/textured_atlas.vs", TEXTURED},
+    {"assets/shaders/warpShader.fs", "assets/shaders/warpShader.vs", LIGHTING_WARP},
+    {"assets/shaders/unwarpShader.fs", "assets/shaders/warpShader.vs", LIGHTING_UNWARP},
+    {"assets/shaders/alpha.fs", "assets/shaders/textured_atlas.vs", LIGHTING_ALPHA},
+};
+
+void declareCoreVertexAttributes() {
+    const GLsizei stride = sizeof(Vertex);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(Vertex, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(Vertex, uv)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(Vertex, color)));
+    glEnableVertexAttribArray(4);
+    glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(Vertex, fourth)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(Vertex, third)));
+    glEnableVertexAttribArray(5);
+    glVertexAttribIPointer(5, 1, GL_UNSIGNED_INT, stride, reinterpret_cast<const void*>(offsetof(Vertex, layer)));
+}
+
+bool registerStandardShader(StandardShader slot, const char* vertexPath, const char* fragmentPath) {
+    if (slot < 0 || slot >= kStandardShaderCount) return false;
+    Shader& shader = standardShader(slot);
+    return shader.loadFromFiles(vertexPath, fragmentPath);
+}
+
+Shader& standardShader(StandardShader slot) {
+    if (slot < 0 || slot >= kStandardShaderCount) return standardShaders()[BLOOM_MAPPED];
+    return standardShaders()[slot];
+}
+
+void destroyStandardShaders() {
+    for (Shader& shader : standardShaders()) shader.destroy();
+}
+
+void init(int backend) {
+    OSKA_ASSERT(backend == 0, "Currently only OpenGL 3.3+ is supported");
+    dbg_push("Initializing the OpenGL 3.3 Graphics Backend");
+    dbg_push("Creating Texture Array");
+    createAtlas();
+    const AtlasState& atlas = atlasState();
+    std::vector<Texture2D>& textures = layerTextures();
+    std::vector<BatchMaterial>& materials = layerMaterials();
+    textures.clear();
+    materials.clear();
+    textures.reserve(atlas.freeLists.size());
+    materials.reserve(atlas.freeLists.size());
+    for (std::uint32_t layer = 0; layer < atlas.freeLists.size(); ++layer) {
+        // A view of the layer, not a placement: releasing it frees nothing.
+        Texture2D& view = textures.emplace_back(false);
+        view.owned = false;
+        view.width = atlas.atlasWidth;
+        view.height = atlas.atlasHeight;
+        view.setAtlasRegion(AtlasRect{0, 0, atlas.atlasWidth, atlas.atlasHeight}, glm::vec4(0.0f, 0.0f, 1.0f, 1.0f));
+        view.setLayer(layer);
+        materials.push_back(BatchMaterial{TEXTURED, ALPHA_BLENDING, &view});
+    }
+    dbg_pop(1);
+    dbg_push("Registering Standard Shaders");
+    registerStartupShaders();
+    dbg_pop(1);
+    createBatchBuffers(kBatchVertices, kBatchIndices);
+    dbg_pop(1);
+}
+
+void shutdown() {
+    layerMaterials().clear();
+    layerTextures().clear();
+    beginFrame();
+    endRenderPass();
+    releaseBatchBuffers();
+    destroyStandardShaders();
+    destroyAtlas();
+}
+
+const std::vector<Texture2D>& atlasLayerTextures() { return layerTextures(); }
+std::vector<BatchMaterial>& atlasLayerMaterials() { return layerMaterials(); }
+std::string atlasLayerName(std::uint32_t layer) { return "ATLAS[" + std::to_string(layer) + "]"; }
+std::string atlasLayerMaterialName(std::uint32_t layer) { return atlasLayerName(layer) + "_MATERIAL"; }
+
+void registerStartupShaders() {
+    for (const StandardShaderRow& row : kStartupShaders) registerStandardShader(row.slot, row.vertexPath, row.fragmentPath);
+}
+
+}  // namespace oska::gfx

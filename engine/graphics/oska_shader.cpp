@@ -1,0 +1,211 @@
+#include "engine/graphics/oska_shader.h"
+
+#include <epoxy/gl.h>
+
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "engine/data_structures/oska_log.h"
+
+namespace oska {
+
+const char* const kStandardShaderNames[kStandardShaderCount] = {
+    "COLORED",         "COLORED_ARC",    "TEXTURED",    "BLOOM_MAPPED", "LIGHTING_WARP",
+    "LIGHTING_UNWARP", "LIGHTING_ALPHA", "DEBUG_LINES", "SPRITE_MASK",
+};
+
+const char* standardShaderName(StandardShader slot) {
+    if (slot < 0 || slot >= kStandardShaderCount) return "";
+    return kStandardShaderNames[slot];
+}
+
+bool standardShaderFromName(std::string_view name, StandardShader& out) {
+    for (int i = 0; i < kStandardShaderCount; ++i) {
+        if (name == kStandardShaderNames[i]) {
+            out = static_cast<StandardShader>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+UniformType uniformTypeFromGL(std::uint32_t glType) {
+    switch (glType) {
+        case GL_BOOL: return UNIFORM_BOOL;
+        case GL_FLOAT: return UNIFORM_FLOAT;
+        case GL_INT: return UNIFORM_INT;
+        case GL_UNSIGNED_INT: return UNIFORM_UINT;
+        case GL_FLOAT_VEC2: return UNIFORM_VEC2;
+        case GL_FLOAT_VEC3: return UNIFORM_VEC3;
+        case GL_FLOAT_VEC4: return UNIFORM_VEC4;
+        case GL_FLOAT_MAT2: return UNIFORM_MAT2;
+        case GL_FLOAT_MAT3: return UNIFORM_MAT3;
+        case GL_FLOAT_MAT4: return UNIFORM_MAT4;
+        case GL_SAMPLER_2D: return UNIFORM_SAMPLER2D;
+        default: return UNIFORM_UNKNOWN;
+    }
+}
+
+Shader::~Shader() { destroy(); }
+
+Shader::Shader(Shader&& other) noexcept
+    : m_program(std::exchange(other.m_program, 0u)),
+      m_uniforms(std::move(other.m_uniforms)),
+      m_linked(std::exchange(other.m_linked, false)) {}
+
+Shader& Shader::operator=(Shader&& other) noexcept {
+    if (this != &other) {
+        destroy();
+        m_program = std::exchange(other.m_program, 0u);
+        m_uniforms = std::move(other.m_uniforms);
+        m_linked = std::exchange(other.m_linked, false);
+    }
+    return *this;
+}
+
+bool Shader::loadFromFiles(const char* vertexPath, const char* fragmentPath) {
+    std::string vertexText;
+    std::string fragmentText;
+    try {
+        std::ifstream vertexFile;
+        std::ifstream fragmentFile;
+        vertexFile.exceptions(std::ifstream::failbit | std::ifstream::badbit);
+        fragmentFile.exceptions(std::ifstream::failbit | std::ifstream::badbit);
+        vertexFile.open(vertexPath ? vertexPath : "");
+        fragmentFile.open(fragmentPath ? fragmentPath : "");
+        std::stringstream vertexStream;
+        std::stringstream fragmentStream;
+        vertexStream << vertexFile.rdbuf();
+        fragmentStream << fragmentFile.rdbuf();
+        vertexFile.close();
+        fragmentFile.close();
+        vertexText = vertexStream.str();
+        fragmentText = fragmentStream.str();
+    } catch (const std::ios_base::failure&) {
+        log(LOG_ERROR, "oska::Shader::loadFromFiles", __LINE__, "Failed To Open [%s] or [%s]",
+            vertexPath ? vertexPath : "", fragmentPath ? fragmentPath : "");
+        return false;
+    }
+    loadFromSources(vertexText.c_str(), fragmentText.c_str());
+    return isLinked();
+}
+
+void Shader::loadFromSources(const char* vertexSource, const char* fragmentSource) {
+    // A second load replaces the first program; keeping the old one would
+    // leak it and list stale locations ahead of the new ones.
+    destroy();
+    m_uniforms.clear();
+
+    const GLuint vertex = glCreateShader(GL_VERTEX_SHADER);
+    const char* vs = vertexSource ? vertexSource : "";
+    glShaderSource(vertex, 1, &vs, nullptr);
+    glCompileShader(vertex);
+    bool ok = checkCompileErrors(vertex, 1);
+
+    const GLuint fragment = glCreateShader(GL_FRAGMENT_SHADER);
+    const char* fs = fragmentSource ? fragmentSource : "";
+    glShaderSource(fragment, 1, &fs, nullptr);
+    glCompileShader(fragment);
+    ok = checkCompileErrors(fragment, 2) && ok;
+
+    m_program = glCreateProgram();
+    glAttachShader(m_program, vertex);
+    glAttachShader(m_program, fragment);
+    glLinkProgram(m_program);
+    ok = checkCompileErrors(m_program, 0) && ok;
+    m_linked = ok;
+
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+
+    GLint count = -1;
+    glGetProgramiv(m_program, GL_ACTIVE_UNIFORMS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        char name[99] = {};
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(m_program, static_cast<GLuint>(i), sizeof(name), &length, &size, &type, name);
+        if (length < 0) length = 0;
+        if (length >= static_cast<GLsizei>(sizeof(name))) length = sizeof(name) - 1;
+        name[length] = '\0';
+        const GLint location = glGetUniformLocation(m_program, name);
+        const UniformType kind = uniformTypeFromGL(type);
+        if (kind == UNIFORM_UNKNOWN) {
+            log(LOG_ERROR, "oska::Shader::loadFromSources", __LINE__,
+                "Could not handle uniform [%s] of unknown type", name);
+            continue;
+        }
+        m_uniforms.push_back(Uniform{kind, location, std::string(name, static_cast<std::size_t>(length))});
+    }
+}
+
+bool Shader::checkCompileErrors(std::uint32_t object, std::int32_t stage) {
+    GLint success = 0;
+    char info[1024] = {};
+    if (stage != 0) {
+        glGetShaderiv(object, GL_COMPILE_STATUS, &success);
+        if (!success) {
+            glGetShaderInfoLog(object, sizeof(info), nullptr, info);
+            log(LOG_ERROR, "oska::Shader::checkCompileErrors", __LINE__, "SHADER_COMPILATION of type: [%i][%s]",
+                stage, info);
+        }
+    } else {
+        glGetProgramiv(object, GL_LINK_STATUS, &success);
+        if (!success) {
+            glGetProgramInfoLog(object, sizeof(info), nullptr, info);
+            log(LOG_ERROR, "oska::Shader::checkCompileErrors", __LINE__, "PROGRAM_LINKING of type: [%s]", info);
+        }
+    }
+    return success != 0;
+}
+
+void Shader::use() const { glUseProgram(m_program); }
+
+std::int32_t Shader::getUniformLocation(const char* name) const {
+    if (m_program == 0 || !name) return -1;
+    return glGetUniformLocation(m_program, name);
+}
+
+bool Shader::findUniform(Uniform& out, std::string_view name) const {
+    for (const Uniform& uniform : m_uniforms) {
+        if (uniform.name.size() == name.size() && uniform.name == name) {
+            out = uniform;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Shader::destroy() {
+    if (m_program != 0) {
+        glDeleteProgram(m_program);
+        m_program = 0;
+    }
+    m_linked = false;
+}
+
+const char* const kFrameCopyVertexSource = R"(#version 330 core
+out vec2 vUV;
+void main()
+{
+    uint i = uint(gl_VertexID);
+    uint x = ((i + 2u) / 3u) % 2u;
+    uint y = 1u - ((i + 1u) / 3u) % 2u;
+    vUV = vec2(float(x), float(y));
+    gl_Position = vec4(-1.0 + 2.0 * float(x), -1.0 + 2.0 * float(y), 0.0, 1.0);
+}
+)";
+
+const char* const kFrameCopyFragmentSource = R"(#version 330 core
+in vec2 vUV;
+uniform sampler2D uFrameTexture;
+layout(location = 0) out vec4 outColor;
+void main()
+{
+    outColor = texture(uFrameTexture, vUV);
+}
+)";
+
+}  // namespace oska

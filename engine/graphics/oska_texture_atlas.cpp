@@ -1,0 +1,255 @@
+#include "engine/graphics/oska_texture_atlas.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/data_structures/oska_log.h"
+#include "engine/graphics/oska_texture.h"
+
+namespace oska::gfx {
+
+namespace {
+
+std::uint32_t g_sizeLimit = kAtlasMaxSize;
+std::uint32_t g_layerLimit = kAtlasMaxLayers;
+
+}  // namespace
+
+AtlasState& atlasState() {
+    static AtlasState state;
+    return state;
+}
+
+std::uint32_t textureArrayId() { return atlasState().textureArray; }
+
+void setAtlasLimits(std::uint32_t maxSize, std::uint32_t maxLayers) {
+    g_sizeLimit = maxSize == 0 ? kAtlasMaxSize : std::min(maxSize, kAtlasMaxSize);
+    g_layerLimit = maxLayers == 0 ? kAtlasMaxLayers : std::min(maxLayers, kAtlasMaxLayers);
+}
+
+AtlasSize chooseAtlasSize(std::int32_t maxTextureSize, std::int32_t maxArrayLayers) {
+    AtlasSize result;
+    result.size = maxTextureSize > 0 ? std::min(static_cast<std::uint32_t>(maxTextureSize), g_sizeLimit) : 0;
+    result.layers = maxArrayLayers > 0 ? std::min(static_cast<std::uint32_t>(maxArrayLayers), g_layerLimit) : 0;
+    return result;
+}
+
+void resetAtlasFreeLists(std::uint32_t size, std::uint32_t layers) {
+    AtlasState& state = atlasState();
+    state.atlasWidth = size;
+    state.atlasHeight = size;
+    state.freeLists.assign(layers, AtlasFreeList(size, size));
+}
+
+bool createAtlas() {
+    GLint maxTextureSize = 0;
+    GLint maxArrayLayers = 0;
+    GLint maxImageUnits = 0;
+    GLint maxVertexAttribs = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+    glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &maxArrayLayers);
+    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &maxImageUnits);
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxVertexAttribs);
+    log(LOG_VERBOSE, "oska::gfx::init", __LINE__, "GL_MAX_TEXTURE_SIZE         = %i", maxTextureSize);
+    log(LOG_VERBOSE, "oska::gfx::init", __LINE__, "GL_MAX_ARRAY_TEXTURE_LAYERS = %i", maxArrayLayers);
+    log(LOG_VERBOSE, "oska::gfx::init", __LINE__, "GL_MAX_TEXTURE_IMAGE_UNITS  = %i", maxImageUnits);
+    log(LOG_VERBOSE, "oska::gfx::init", __LINE__, "GL_MAX_VERTEX_ATTRIBS       = %i", maxVertexAttribs);
+
+    const AtlasSize chosen = chooseAtlasSize(maxTextureSize, maxArrayLayers);
+    log(LOG_VERBOSE, "oska::gfx::init", __LINE__, "width: %i, height: %i, depth: %i", static_cast<int>(chosen.size),
+        static_cast<int>(chosen.size), static_cast<int>(chosen.layers));
+
+    AtlasState& state = atlasState();
+    if (state.textureArray != 0) glDeleteTextures(1, &state.textureArray);
+    state.textureArray = 0;
+    glGenTextures(1, &state.textureArray);
+    if (state.textureArray == 0) {
+        resetAtlasFreeLists(0, 0);
+        return false;
+    }
+    glBindTexture(GL_TEXTURE_2D_ARRAY, state.textureArray);
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, static_cast<GLsizei>(chosen.size), static_cast<GLsizei>(chosen.size),
+                 static_cast<GLsizei>(chosen.layers), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, 0);
+    // The array starts without data; where the driver can, make its free
+    // space transparent so that an unplaced texture shows nothing.
+    if (epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_clear_texture")) {
+        const unsigned char zero[4] = {0, 0, 0, 0};
+        glClearTexImage(state.textureArray, 0, GL_RGBA, GL_UNSIGNED_BYTE, zero);
+    }
+    resetAtlasFreeLists(chosen.size, chosen.layers);
+    return true;
+}
+
+void destroyAtlas() {
+    AtlasState& state = atlasState();
+    if (state.textureArray != 0) glDeleteTextures(1, &state.textureArray);
+    state.textureArray = 0;
+    state.atlasWidth = 0;
+    state.atlasHeight = 0;
+    state.freeLists.clear();
+}
+
+bool allocateFromFreeList(AtlasFreeList& list, AtlasRect& rect) {
+    OSKA_ASSERT(rect.x0 == 0 && rect.y0 == 0, "The important part of the rectangle are the width and height.");
+    const std::uint32_t w = rect.x1 - rect.x0;
+    const std::uint32_t h = rect.y1 - rect.y0;
+    const AtlasRect wanted{0, 0, w, h};
+
+    std::vector<AtlasRect>& rects = list.rects;
+    std::size_t chosen = rects.size();
+    for (std::size_t i = rects.size(); i-- > 0;) {
+        if (rects[i].fits(wanted)) {
+            chosen = i;
+            break;
+        }
+    }
+    if (chosen == rects.size()) return false;
+
+    const AtlasRect s = rects[chosen];
+    rects[chosen] = rects.back();
+    rects.pop_back();
+
+    if (!(s == wanted)) {
+        const AtlasRect right{s.x0 + w, s.y0, s.x1, s.y1};
+        const AtlasRect below{s.x0, s.y0 + h, s.x0 + w, s.y1};
+        const AtlasRect& first = below.area() < right.area() ? below : right;
+        const AtlasRect& second = below.area() < right.area() ? right : below;
+        if (first.area() != 0) rects.push_back(first);
+        if (second.area() != 0) rects.push_back(second);
+    }
+    rect = AtlasRect{s.x0, s.y0, s.x0 + w, s.y0 + h};
+    return true;
+}
+
+void returnToFreeList(AtlasFreeList& list, const AtlasRect& a) {
+    if (a.width() * a.height() == 0) return;
+    for (AtlasRect& f : list.rects) {
+        if (f.x0 == a.x0 && f.width() == a.width()) {
+            if (f.y1 == a.y0) {
+                f.y1 = a.y1;
+                return;
+            }
+            if (f.y0 == a.y1) {
+                f.y0 = a.y0;
+                return;
+            }
+        }
+        if (f.y0 == a.y0 && f.height() == a.height()) {
+            if (f.x1 == a.x0) {
+                f.x1 = a.x1;
+                return;
+            }
+            if (f.x0 == a.x1) {
+                f.x0 = a.x0;
+                return;
+            }
+        }
+    }
+    list.rects.push_back(a);
+}
+
+bool writeTextureToAtlas(Texture2D& texture, std::uint32_t width, std::uint32_t height, const void* pixels) {
+    // An empty image would still take a padded rectangle and its border
+    // would be read from texels that do not exist.
+    if (width == 0 || height == 0) return false;
+    AtlasState& state = atlasState();
+    const std::uint32_t w = std::min(width, state.atlasWidth);
+    const std::uint32_t h = std::min(height, state.atlasHeight);
+
+    for (std::size_t layer = 0; layer < state.freeLists.size(); ++layer) {
+        AtlasRect r{0, 0, w + 2 * kAtlasBorder, h + 2 * kAtlasBorder};
+        if (!allocateFromFreeList(state.freeLists[layer], r)) continue;
+
+        const float invWidth = 1.0f / static_cast<float>(state.atlasWidth);
+        const float invHeight = 1.0f / static_cast<float>(state.atlasHeight);
+        glm::vec4 uv;
+        uv.x = static_cast<float>(r.x0 + kAtlasBorder) * invWidth;
+        uv.y = static_cast<float>(r.y0 + kAtlasBorder) * invHeight;
+        uv.z = uv.x + static_cast<float>(w) * invWidth;
+        uv.w = uv.y + static_cast<float>(h) * invHeight;
+        texture.setAtlasRegion(r, uv);
+        texture.setLayer(static_cast<std::uint32_t>(layer));
+        if (pixels) {
+            uploadToAtlas(r.x0 + kAtlasBorder, r.y0 + kAtlasBorder, static_cast<std::uint32_t>(layer), w, h, pixels);
+        }
+        return true;
+    }
+
+    log(LOG_ERROR, "oska::gfx::writeTextureToAtlas", __LINE__,
+        "Could not create space for a certain texture on the atlas (%u, %u)", w, h);
+    for (std::size_t layer = 0; layer < state.freeLists.size(); ++layer) {
+        const AtlasFreeList& list = state.freeLists[layer];
+        dbg_push("Freelist #%i (%u)", static_cast<int>(layer), static_cast<unsigned>(list.size()));
+        for (const AtlasRect& f : list.rects) {
+            log(LOG_WARNING, "oska::gfx::writeTextureToAtlas", __LINE__, "{%u %u %u %u}", f.x0, f.y0, f.width(),
+                f.height());
+        }
+        dbg_pop(1);
+    }
+    return false;
+}
+
+void uploadToAtlas(std::uint32_t x, std::uint32_t y, std::uint32_t layer, std::uint32_t width, std::uint32_t height,
+                   const void* pixels) {
+    const AtlasState& state = atlasState();
+    if (state.textureArray == 0 || width == 0 || height == 0) return;
+
+    // Real pixels come from client memory: a pixel-unpack buffer left bound
+    // would turn the pointer into an offset into that buffer.
+    GLint boundUnpack = 0;
+    if (pixels) {
+        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &boundUnpack);
+        if (boundUnpack != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    }
+
+    glBindTexture(GL_TEXTURE_2D_ARRAY, state.textureArray);
+    glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLint>(layer),
+                    static_cast<GLsizei>(width), static_cast<GLsizei>(height), 1, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    if (!pixels) return;
+
+    const auto* image = static_cast<const std::uint32_t*>(pixels);
+    const std::size_t w = width;
+    const std::size_t h = height;
+    const std::size_t b = kAtlasBorder;
+    const std::size_t sideRows = h + 2 * b;
+
+    std::vector<std::uint32_t> left(b * sideRows);
+    std::vector<std::uint32_t> right(b * sideRows);
+    for (std::size_t row = 0; row < sideRows; ++row) {
+        const std::size_t source = row < b ? 0 : (row - b < h ? row - b : h - 1);
+        const std::uint32_t first = image[source * w];
+        const std::uint32_t last = image[source * w + w - 1];
+        std::fill_n(left.data() + row * b, b, first);
+        std::fill_n(right.data() + row * b, b, last);
+    }
+    std::vector<std::uint32_t> before(w * b);
+    std::vector<std::uint32_t> after(w * b);
+    for (std::size_t row = 0; row < b; ++row) {
+        std::memcpy(before.data() + row * w, image, w * 4);
+        std::memcpy(after.data() + row * w, image + (h - 1) * w, w * 4);
+    }
+
+    const GLint ix = static_cast<GLint>(x);
+    const GLint iy = static_cast<GLint>(y);
+    const GLint il = static_cast<GLint>(layer);
+    const GLint ib = static_cast<GLint>(b);
+    const GLsizei gw = static_cast<GLsizei>(w);
+    const GLsizei gh = static_cast<GLsizei>(h);
+    const GLsizei gSide = static_cast<GLsizei>(sideRows);
+    glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, ix + gw, iy - ib, il, ib, gSide, 1, GL_RGBA, GL_UNSIGNED_BYTE, right.data());
+    glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, ix, iy + gh, il, gw, ib, 1, GL_RGBA, GL_UNSIGNED_BYTE, after.data());
+    glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, ix - ib, iy - ib, il, ib, gSide, 1, GL_RGBA, GL_UNSIGNED_BYTE, left.data());
+    glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, ix, iy - ib, il, gw, ib, 1, GL_RGBA, GL_UNSIGNED_BYTE, before.data());
+
+    if (boundUnpack != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(boundUnpack));
+}
+
+}  // namespace oska::gfx

@@ -1,0 +1,134 @@
+#pragma once
+// The texture atlas: one GL_TEXTURE_2D_ARRAY shared by every image the game
+// loads from a file, so that quads with different images still batch into
+// one draw. Images are placed into free rectangles of a layer with an
+// 8-texel border that repeats their edge texels.
+//
+// The free-list bookkeeping (AtlasRect, AtlasFreeList, allocateFromFreeList,
+// returnToFreeList, placement with null pixels) touches no GL state; the
+// texture array itself and uploads need the context.
+
+#include <cstdint>
+#include <vector>
+
+namespace oska {
+
+class Texture2D;
+
+namespace gfx {
+
+// Texels around every placed image on each side.
+constexpr std::uint32_t kAtlasBorder = 8;
+// Default limits of the array: layer size and layer count.
+constexpr std::uint32_t kAtlasMaxSize = 4096;
+constexpr std::uint32_t kAtlasMaxLayers = 9;
+
+// A rectangle of texels in one layer; x1 and y1 exclusive. Unsigned 32-bit
+// arithmetic throughout.
+struct AtlasRect {
+    std::uint32_t x0 = 0;
+    std::uint32_t y0 = 0;
+    std::uint32_t x1 = 0;
+    std::uint32_t y1 = 0;
+
+    std::uint32_t width() const { return x1 - x0; }
+    std::uint32_t height() const { return y1 - y0; }
+    std::uint32_t area() const { return height() * width(); }
+    // At least as wide and at least as high as other.
+    bool fits(const AtlasRect& other) const { return width() >= other.width() && height() >= other.height(); }
+    void setWidth(std::uint32_t w) { x1 = x0 + w; }
+    void setHeight(std::uint32_t h) { y1 = y0 + h; }
+    // Move so that x0 (or y0) becomes the value, keeping the size; the
+    // previous x0 (or y0) is returned.
+    std::uint32_t moveToX(std::uint32_t x) {
+        const std::uint32_t previous = x0;
+        const std::uint32_t w = width();
+        x0 = x;
+        x1 = x + w;
+        return previous;
+    }
+    std::uint32_t moveToY(std::uint32_t y) {
+        const std::uint32_t previous = y0;
+        const std::uint32_t h = height();
+        y0 = y;
+        y1 = y + h;
+        return previous;
+    }
+    bool operator==(const AtlasRect&) const = default;
+};
+
+// The free rectangles of one layer, in insertion order (placement scans it
+// from the end, so the order matters).
+struct AtlasFreeList {
+    std::vector<AtlasRect> rects;
+
+    AtlasFreeList() = default;
+    AtlasFreeList(std::uint32_t width, std::uint32_t height) { reset(width, height); }
+    void reset(std::uint32_t width, std::uint32_t height) {
+        rects.clear();
+        rects.push_back(AtlasRect{0, 0, width, height});
+    }
+    std::size_t size() const { return rects.size(); }
+    const AtlasRect& operator[](std::size_t i) const { return rects[i]; }
+};
+
+// The atlas state of the back end (one per process).
+struct AtlasState {
+    std::uint32_t textureArray = 0;  // GL name of the texture array; 0 = none
+    std::uint32_t atlasWidth = 0;
+    std::uint32_t atlasHeight = 0;
+    std::vector<AtlasFreeList> freeLists;  // one per layer, in layer order
+};
+AtlasState& atlasState();
+std::uint32_t textureArrayId();
+
+// Layer size and count from the driver's limits, capped by the engine's
+// limits (and the test limits of setAtlasLimits).
+struct AtlasSize {
+    std::uint32_t size = 0;
+    std::uint32_t layers = 0;
+};
+AtlasSize chooseAtlasSize(std::int32_t maxTextureSize, std::int32_t maxArrayLayers);
+// Caps the layer size and count used by createAtlas (tests keep the array
+// small with these; the defaults are 4096 and 9). A value of 0 restores the
+// default.
+void setAtlasLimits(std::uint32_t maxSize, std::uint32_t maxLayers);
+
+// Sets the layer size and exactly `layers` fresh free lists, each holding the
+// whole layer. No GL call.
+void resetAtlasFreeLists(std::uint32_t size, std::uint32_t layers);
+
+// Queries the GL limits, logs them, creates the texture array (no data,
+// cleared to transparent where the driver can), and resets the free lists.
+// False when no texture name could be had.
+bool createAtlas();
+// Deletes the texture array and drops the free lists.
+void destroyAtlas();
+
+// Takes the first free rectangle, scanning from the end, that fits rect
+// (given at the origin with the wanted size), splits the rest into the
+// strip to its right and the strip below it (smaller area appended first,
+// empty ones dropped) and moves rect to its place. False, list unchanged,
+// when nothing fits.
+bool allocateFromFreeList(AtlasFreeList& list, AtlasRect& rect);
+
+// Gives a placed rectangle back: merged into one free rectangle it extends
+// exactly (same left edge and width above/below it, or same top edge and
+// height beside it), else appended. An empty rectangle changes nothing.
+void returnToFreeList(AtlasFreeList& list, const AtlasRect& rect);
+
+// Finds room for a width × height image plus its border, stores layer, atlas
+// rectangle and UV rectangle in the texture and, when pixels are given,
+// uploads them with the border. Null pixels only reserve the place. False
+// when no layer has room (logged with a dump of the free lists) or the image
+// is empty; the texture is then unchanged.
+bool writeTextureToAtlas(Texture2D& texture, std::uint32_t width, std::uint32_t height, const void* pixels);
+
+// Writes an image whose first texel goes to (x, y) of a layer and, with
+// pixels, the 8-texel border that repeats its edges. With null pixels only
+// the image is written, from the bound pixel-unpack buffer.
+void uploadToAtlas(std::uint32_t x, std::uint32_t y, std::uint32_t layer, std::uint32_t width, std::uint32_t height,
+                   const void* pixels);
+
+}  // namespace gfx
+}  // namespace oska

@@ -1,0 +1,414 @@
+// Recording, sorting and batching of render passes, replayed through a
+// recording device instead of GL.
+
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "engine/graphics/oska_camera.h"
+#include "engine/graphics/oska_render_pass.h"
+#include "engine/graphics/oska_texture.h"
+#include "support/oska_test_support.h"
+
+namespace gfx = oska::gfx;
+using gfx::Command;
+using gfx::MaterialRef;
+
+namespace {
+
+class FakeDevice : public gfx::BatchDevice {
+public:
+    struct Map {
+        gfx::BatchTarget target;
+        std::uint64_t offset;
+        std::uint64_t bytes;
+        std::uint32_t access;
+    };
+    struct Draw {
+        gfx::DrawCall call;
+        std::vector<std::uint32_t> indices;
+        oska::StandardShader shader;
+        oska::BlendMode blend;
+    };
+    std::vector<unsigned char> vertexStore = std::vector<unsigned char>(gfx::kBatchVertices * sizeof(oska::Vertex));
+    std::vector<unsigned char> indexStore = std::vector<unsigned char>(gfx::kBatchIndices * 4);
+    std::vector<Map> maps;
+    std::vector<Draw> draws;
+    std::vector<std::string> other;
+
+    void* map(gfx::BatchTarget target, std::uint64_t offset, std::uint64_t bytes, std::uint32_t access) override {
+        maps.push_back({target, offset, bytes, access});
+        auto& store = target == gfx::BATCH_VERTICES ? vertexStore : indexStore;
+        if (offset + bytes > store.size()) return nullptr;  // GL refuses such a range
+        return store.data() + offset;
+    }
+    void unmap(gfx::BatchTarget) override {}
+    void draw(const gfx::DrawCall& call) override {
+        Draw d{call, {}, call.material->shader, call.material->blendMode};
+        const auto* idx = reinterpret_cast<const std::uint32_t*>(indexStore.data());
+        d.indices.assign(idx + call.firstIndex, idx + call.firstIndex + call.indexCount);
+        draws.push_back(std::move(d));
+    }
+    void viewport(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { other.push_back("viewport"); }
+    void bindFramebuffer(std::uint32_t, std::uint32_t) override { other.push_back("framebuffer"); }
+    void clear(float, float, float, float) override { other.push_back("clear"); }
+    void scissor(bool enabled, const glm::ivec4&) override { other.push_back(enabled ? "scissor" : "noscissor"); }
+};
+
+class RenderPassTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gfx::setBatchDevice(&device);
+        gfx::beginFrame();
+        gfx::resetBatch();
+        gfx::endRenderPass();
+    }
+    void TearDown() override {
+        gfx::beginFrame();
+        gfx::endRenderPass();
+        gfx::resetBatch();
+        gfx::setBatchDevice(nullptr);
+    }
+
+    static void quad(float z, const MaterialRef& m, glm::vec2 uvSpan = {1, 1}) {
+        const glm::vec3 p[4] = {{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}};
+        const glm::vec2 uv[4] = {{0, 0}, {uvSpan.x, 0}, {uvSpan.x, uvSpan.y}, {0, uvSpan.y}};
+        const oska::Color c[4] = {};
+        gfx::pushQuad(z, m, p, uv, c);
+    }
+
+    FakeDevice device;
+    oska::test::AssertCapture asserts;
+};
+
+const char* const kScene = "scene";
+
+}  // namespace
+
+TEST_F(RenderPassTest, PassesAreIdentifiedByNamePointer) {
+    static const char nameA[] = "same";
+    static const char nameB[] = "same";
+    gfx::BatchMaterial colored{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
+
+    gfx::beginRenderPass(kScene, 0x55);
+    gfx::pushClear(0, 0, 0, 1);
+    gfx::endRenderPass();
+    gfx::beginRenderPass(nameA, 0x10);
+    gfx::beginRenderPass(nameB, 0x10);
+    gfx::beginRenderPass(kScene, 0x51);  // reuse: flags replaced, contents kept
+    gfx::pushClear(1, 1, 1, 1);
+    quad(0, &colored);
+
+    const auto& passes = gfx::renderPasses();
+    ASSERT_EQ(passes.size(), 3u);
+    EXPECT_EQ(passes[0].flags, 0x51u);
+    EXPECT_EQ(passes[0].commands.size(), 3u);
+    EXPECT_EQ(passes[1].name, nameA);
+    EXPECT_EQ(passes[2].name, nameB);
+    EXPECT_EQ(passes[0].drawMode, GL_TRIANGLES);
+    EXPECT_EQ(passes[0].scissor, oska::Rect2f(0, 0, 16, 9));
+    const glm::mat4& p = passes[0].projection;
+    EXPECT_FLOAT_EQ(p[0][0], 0.125f);
+    EXPECT_FLOAT_EQ(p[1][1], -0.22222222f);
+    EXPECT_FLOAT_EQ(p[2][2], -0.02f);
+    EXPECT_EQ(p[3], glm::vec4(-1, 1, -1, 1));
+    EXPECT_EQ(gfx::stats()->commands, 3u);
+
+    gfx::beginFrame();
+    EXPECT_TRUE(gfx::renderPasses().empty());
+    EXPECT_EQ(gfx::stats()->commands, 0u);
+}
+
+TEST_F(RenderPassTest, GeometryRunsAreClosedByOtherCommandsAndTheFinish) {
+    gfx::BatchMaterial colored{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
+    gfx::beginRenderPass(kScene, 0);
+    gfx::pushLine(0, &colored, {0, 0}, {1, 1}, oska::Color());
+    gfx::pushClear(0, 0, 0, 0);
+    gfx::pushLine(0, &colored, {0, 0}, {1, 1}, oska::Color());
+    gfx::pushLine(0, &colored, {0, 0}, {2, 2}, oska::Color());
+    gfx::finishPasses();
+    const gfx::RenderPass& pass = gfx::renderPasses()[0];
+    ASSERT_EQ(pass.ranges.size(), 2u);
+    EXPECT_EQ(pass.ranges[0].start, 0u);
+    EXPECT_EQ(pass.ranges[0].end, 1u);
+    EXPECT_EQ(pass.ranges[1].start, 2u);
+    EXPECT_EQ(pass.ranges[1].end, 4u);
+    ASSERT_EQ(pass.commands.size(), 5u);
+    EXPECT_EQ(pass.commands[4].kind, gfx::CMD_FLUSH);
+    EXPECT_EQ(pass.materials.size(), 1u);  // one material, one slot
+}
+
+TEST_F(RenderPassTest, CommandsOutsideAPassAreReportedAndDropped) {
+    gfx::BatchMaterial colored{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
+    gfx::pushLine(0, &colored, {0, 0}, {1, 1}, oska::Color());
+    const gfx::QuadList list = gfx::beginQuadList(0, &colored, 4);
+    EXPECT_EQ(list.vertexCount(), 0u);
+    ASSERT_EQ(asserts.entries().size(), 2u);
+    EXPECT_EQ(asserts.entries()[0].message, "A command was made outside of a RenderPass.");
+    EXPECT_TRUE(gfx::renderPasses().empty());
+}
+
+TEST_F(RenderPassTest, CustomMaterialPassesUseSlotZeroAndTheRecordedLayer) {
+    oska::gfx::resetAtlasFreeLists(64, 3);
+    oska::Texture2D texture;
+    texture.setLayer(2);
+    gfx::BatchMaterial custom{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
+    gfx::BatchMaterial textured{oska::COLORED, oska::ALPHA_BLENDING, &texture};
+
+    gfx::beginRenderPass(kScene, 0x8);
+    gfx::useCustomMaterial(&custom);
+    EXPECT_TRUE(asserts.entries().empty());
+    quad(0, &textured);
+    const gfx::RenderPass& pass = gfx::renderPasses()[0];
+    ASSERT_EQ(pass.commands.size(), 1u);
+    EXPECT_EQ(pass.commands[0].head.slot, 0u);
+    EXPECT_EQ(pass.commands[0].head.layer, 2u);
+    EXPECT_EQ(pass.materials.size(), 1u);
+
+    gfx::useCustomMaterial(&custom);  // a second one: reported, appended regardless
+    ASSERT_EQ(asserts.entries().size(), 1u);
+    EXPECT_EQ(asserts.entries()[0].message, "A custom material can only be used if there are no other materials");
+    gfx::beginRenderPass("plain", 0);
+    gfx::useCustomMaterial(&custom);
+    EXPECT_EQ(asserts.entries().back().message, "A custom material can only be used if that flag is set.");
+    oska::gfx::resetAtlasFreeLists(0, 0);
+}
+
+TEST_F(RenderPassTest, TexturedQuadsTileTheirUvSpan) {
+    oska::Texture2D texture;
+    texture.uvRect = glm::vec4(0.5f, 0.5f, 0.75f, 0.75f);
+    gfx::BatchMaterial textured{oska::TEXTURED, oska::ALPHA_BLENDING, &texture};
+    gfx::beginRenderPass(kScene, 0);
+
+    quad(0, &textured, {2.5f, 1.0f});
+    const gfx::RenderPass& pass = gfx::renderPasses()[0];
+    ASSERT_EQ(pass.commands.size(), 1u);
+    ASSERT_EQ(pass.commands[0].kind, gfx::CMD_QUAD_LIST);
+    EXPECT_EQ(pass.commands[0].quadList.vertexCount, 12u);
+    EXPECT_EQ(pass.commands[0].quadList.indexCount, 18u);
+    const oska::Vertex* v = gfx::stagingVertices();
+    // Tiles along x: [0, 0.4], [0.4, 0.8], [0.8, 1.0] of the quad.
+    EXPECT_NEAR(v[4].position.x, 0.4f, 1e-6f);
+    EXPECT_NEAR(v[9].position.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(v[8].position.x, 0.8f, 1e-6f);
+    // Coordinates clamped to [0, 1] and mapped into the texture.
+    EXPECT_EQ(v[1].uv, glm::vec2(0.75f, 0.5f));
+    EXPECT_EQ(v[2].uv, glm::vec2(0.75f, 0.75f));
+
+    quad(0, &textured, {0.0f, 1.0f});
+    quad(0, &textured, {NAN, 1.0f});
+    quad(0, &textured, {INFINITY, 1.0f});
+    EXPECT_EQ(pass.commands.size(), 1u);
+
+    quad(0, &textured, {1.0e9f, 1.0e9f});  // bounded by the staging array
+    ASSERT_EQ(pass.commands.size(), 2u);
+    EXPECT_LE(pass.commands[1].quadList.vertexCount, gfx::kStagingVertexCount);
+
+    gfx::BatchMaterial unloaded{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
+    quad(0, MaterialRef(), {1, 1});
+    quad(0, &unloaded);
+    EXPECT_EQ(pass.commands.size(), 3u);
+    EXPECT_EQ(pass.commands[2].kind, gfx::CMD_QUAD);
+}
+
+TEST_F(RenderPassTest, DepthSortOrdersRunsByZThenSlot) {
+    gfx::BatchMaterial a{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
+    gfx::BatchMaterial b{oska::COLORED, oska::ADDITIVE_BLENDING, nullptr};
+    gfx::beginRenderPass(kScene, 0x40);
+    quad(-1, &a);
+    quad(-3, &a);
+    quad(-2, &a);
+    gfx::pushClear(0, 0, 0, 0);
+    quad(5e-6f, &b);  // slot 1
+    quad(0, &a);      // slot 0: within 1e-5, so slot order
+    gfx::finishPasses();
+    const auto& c = gfx::renderPasses()[0].commands;
+    ASSERT_EQ(c.size(), 7u);
+    EXPECT_EQ(c[0].head.z, -3.0f);
+    EXPECT_EQ(c[1].head.z, -2.0f);
+    EXPECT_EQ(c[2].head.z, -1.0f);
+    EXPECT_EQ(c[3].kind, gfx::CMD_CLEAR);
+    EXPECT_EQ(c[4].head.slot, 0u);
+    EXPECT_EQ(c[5].head.slot, 1u);
+    EXPECT_EQ(c[6].kind, gfx::CMD_FLUSH);
+}
+
+TEST_F(RenderPassTest, DepthSortSurvivesNearlyEqualDepths) {
+    // The tolerance makes the order intransitive; sorting must stay in bounds.
+    std::vector<gfx::BatchMaterial> materials(8, gfx::BatchMaterial{oska::COLORED, oska::ALPHA_BLENDING, nullptr});
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<float> jitter(-2e-5f, 2e-5f);
+    std::uniform_int_distribution<int> pick(0, 7);
+    gfx::beginRenderPass(kScene, 0x40);
+    for (int i = 0; i < 10000; ++i) {
+        gfx::pushLine(jitter(random), &materials[static_cast<std::size_t>(pick(random))], {0, 0},
+                      {static_cast<float>(i), 0}, oska::Color());
+    }
+    gfx::finishPasses();
+    const auto& c = gfx::renderPasses()[0].commands;
+    ASSERT_EQ(c.size(), 10001u);
+    std::vector<int> seen(10000, 0);
+    for (std::size_t i = 0; i < 10000; ++i) seen[static_cast<std::size_t>(c[i].line.to[0])] += 1;
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; }));
+}
+
+TEST_F(RenderPassTest, SameShaderAndBlendDrawInOneCall) {
+    std::vector<oska::Texture2D> textures(100);
+    std::vector<gfx::BatchMaterial> materials;
+    for (std::size_t i = 0; i < 100; ++i) {
+        textures[i].setLayer(static_cast<std::uint32_t>(i % 9));
+        materials.push_back({oska::TEXTURED, oska::ALPHA_BLENDING, &textures[i]});
+    }
+    gfx::beginRenderPass(kScene, 0);
+    for (auto& m : materials) quad(0, &m);
+    gfx::finishPasses();
+    gfx::renderAllPasses();
+    ASSERT_EQ(device.draws.size(), 1u);
+    EXPECT_EQ(device.draws[0].call.indexCount, 600u);
+    EXPECT_EQ(device.draws[0].shader, oska::TEXTURED);
+    EXPECT_EQ(device.other.front(), "noscissor");
+    // First maps orphan the buffers, later ones append unsynchronised.
+    ASSERT_GE(device.maps.size(), 4u);
+    EXPECT_EQ(device.maps[0].access, 0xEu);
+    EXPECT_EQ(device.maps[1].access, 0xEu);
+    EXPECT_EQ(device.maps[2].access, 0x22u);
+    EXPECT_EQ(device.maps[3].access, 0x22u);
+}
+
+TEST_F(RenderPassTest, BlendChangeFlushesWithoutReset) {
+    gfx::BatchMaterial alpha{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
+    gfx::BatchMaterial additive{oska::COLORED, oska::ADDITIVE_BLENDING, nullptr};
+    gfx::beginRenderPass(kScene, 0);
+    quad(0, &alpha);
+    quad(0, &additive);
+    gfx::finishPasses();
+    gfx::renderAllPasses();
+    ASSERT_EQ(device.draws.size(), 2u);
+    EXPECT_EQ(device.draws[0].blend, oska::ALPHA_BLENDING);
+    EXPECT_EQ(device.draws[1].blend, oska::ADDITIVE_BLENDING);
+    EXPECT_EQ(device.draws[1].call.firstIndex, 6u);
+    EXPECT_EQ(device.draws[1].indices, (std::vector<std::uint32_t>{4, 5, 6, 4, 6, 7}));
+
+    // Replaying the same passes again continues behind the earlier draws.
+    device.draws.clear();
+    gfx::renderAllPasses();
+    ASSERT_EQ(device.draws.size(), 2u);
+    EXPECT_EQ(device.draws[0].indices, (std::vector<std::uint32_t>{8, 9, 10, 8, 10, 11}));
+}
+
+TEST_F(RenderPassTest, CommandTooLargeForTheBatchIsReportedAndSkipped) {
+    gfx::BatchMaterial textured{oska::TEXTURED, oska::ALPHA_BLENDING, nullptr};
+    gfx::BatchMaterial colored{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
+    gfx::beginRenderPass(kScene, 0);
+    gfx::QuadList list = gfx::beginQuadList(0, &textured, 5000);
+    EXPECT_EQ(list.vertexCount(), 20000u);
+    quad(0, &colored);
+    gfx::finishPasses();
+    gfx::renderAllPasses();
+    ASSERT_EQ(asserts.entries().size(), 1u);
+    EXPECT_EQ(asserts.entries()[0].message,
+              "You have exceeded the maximum amount of vertices that can be batched together.");
+    ASSERT_EQ(device.draws.size(), 1u);
+    EXPECT_EQ(device.draws[0].shader, oska::COLORED);
+    EXPECT_EQ(device.maps.size(), 2u);  // only the quad's vertices and indices
+}
+
+TEST_F(RenderPassTest, StagingOverflowCutsTheListAndReportsOnce) {
+    gfx::BatchMaterial textured{oska::TEXTURED, oska::ALPHA_BLENDING, nullptr};
+    gfx::rearmStagingWarning();
+    gfx::beginRenderPass(kScene, 0);
+    std::uint64_t count = 59998;
+    EXPECT_EQ(gfx::reserveStagingVertices(count), 0u);
+    EXPECT_EQ(count, 59998u);
+    EXPECT_TRUE(asserts.entries().empty());
+    gfx::QuadList list = gfx::beginQuadList(0, &textured, 1);
+    EXPECT_EQ(list.vertexCount(), 2u);
+    EXPECT_EQ(list.first(), 59998u);
+    const auto& cmd = gfx::renderPasses()[0].commands[0];
+    EXPECT_EQ(cmd.quadList.indexCount, 0u);
+    ASSERT_EQ(asserts.entries().size(), 1u);
+    EXPECT_EQ(asserts.entries()[0].message.rfind("The vertex capacity has been exceeded.\n", 0), 0u);
+    EXPECT_EQ(gfx::stats()->vertices, 59998u + 4u);
+
+    // A quad outside the list writes nothing.
+    const oska::Vertex before = gfx::stagingVertices()[59999];
+    const glm::vec3 p[4] = {glm::vec3(7), glm::vec3(7), glm::vec3(7), glm::vec3(7)};
+    const glm::vec2 uv[4] = {};
+    const oska::Color c[4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    list.setQuad(0, p, uv, c);
+    EXPECT_EQ(gfx::stagingVertices()[59999].position, before.position);
+
+    gfx::beginQuadList(0, &textured, 1);
+    EXPECT_EQ(asserts.entries().size(), 1u);  // reported once per run
+}
+
+TEST_F(RenderPassTest, MeshesAreCopiedCheckedAndReplayedTheSame) {
+    gfx::BatchMaterial alpha{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
+    std::vector<oska::Vertex> vertices(4);
+    std::vector<std::uint32_t> indices = {0, 1, 2, 0, 2, 3};
+    gfx::beginRenderPass(kScene, 0);
+    quad(0, &alpha);
+    gfx::pushMesh(0, &alpha, vertices.data(), 4, indices.data(), 6);
+    indices[0] = 99;  // the recorded copy is unaffected
+    gfx::pushMesh(0, &alpha, vertices.data(), 4, indices.data(), 6);  // refused: index past the vertices
+    EXPECT_EQ(asserts.entries().size(), 1u);
+    gfx::finishPasses();
+    ASSERT_EQ(gfx::renderPasses()[0].commands.size(), 3u);
+
+    alpha.blendMode = oska::ADDITIVE_BLENDING;  // changed after recording
+    gfx::renderAllPasses();
+    ASSERT_EQ(device.draws.size(), 1u);
+    EXPECT_EQ(device.draws[0].indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
+    EXPECT_EQ(alpha.blendMode, oska::ALPHA_BLENDING);  // the captured mode was written back
+    gfx::resetBatch();
+    device.draws.clear();
+    gfx::renderAllPasses();
+    EXPECT_EQ(device.draws[0].indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
+}
+
+TEST_F(RenderPassTest, EmptyMaterialSlotsDrawNothing) {
+    gfx::BatchMaterial colored{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
+    gfx::beginRenderPass(kScene, 0);
+    gfx::pushLine(0, MaterialRef(), {0, 0}, {1, 1}, oska::Color());
+    gfx::pushLine(0, &colored, {0, 0}, {1, 1}, oska::Color());
+    gfx::finishPasses();
+    gfx::renderAllPasses();
+    ASSERT_EQ(device.draws.size(), 1u);
+    EXPECT_EQ(device.draws[0].call.indexCount, 2u);
+}
+
+TEST(RenderPassScissor, ViewUnitsToPixels) {
+    struct Case {
+        oska::Rect2f rect;
+        glm::ivec4 pixels;
+    };
+    const Case cases[] = {
+        {{0, 0, 16, 9}, {0, 0, 1920, 1080}},
+        {{0, 0, 8, 9}, {0, 0, 960, 1080}},
+        {{0, 4.5f, 16, 9}, {0, 0, 1920, 540}},   // the lower half of the view is the bottom of the target
+        {{0, 0, 16, 4.5f}, {0, 540, 1920, 540}},
+        {{4, 0, 2, 9}, {480, 0, 0, 1080}},       // negative width: empty
+        {{NAN, 0, 16, 9}, {0, 0, 0, 0}},
+        {{0, 0, INFINITY, 9}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const glm::ivec4 p = gfx::scissorPixels(c.rect, 1920, 1080);
+        EXPECT_NEAR(p.x, c.pixels.x, 1);
+        EXPECT_NEAR(p.y, c.pixels.y, 1);
+        EXPECT_NEAR(p.z, c.pixels.z, 1);
+        EXPECT_NEAR(p.w, c.pixels.w, 1);
+    }
+}
+
+TEST_F(RenderPassTest, SetCameraTakesItsMatrices) {
+    oska::Camera camera;
+    camera.setPosition(glm::vec3(2, 1, 0));
+    gfx::beginRenderPass(kScene, 0);
+    gfx::setCamera(camera);
+    EXPECT_EQ(gfx::renderPasses()[0].projection, camera.projectionMatrix());
+    EXPECT_EQ(gfx::renderPasses()[0].view, camera.viewMatrix());
+}

@@ -1,0 +1,509 @@
+// Shaders, the atlas, textures and vertex buffers against a real GL context.
+
+#include <epoxy/gl.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "engine/data_structures/oska_log.h"
+#include "engine/graphics/oska_graphics.h"
+#include "engine/graphics/oska_shader.h"
+#include "engine/graphics/oska_texture.h"
+#include "engine/graphics/oska_texture_atlas.h"
+#include "engine/graphics/oska_vertex_buffer.h"
+#include "support/oska_gl_context.h"
+#include "support/oska_test_support.h"
+
+using oska::Shader;
+using oska::Vertex;
+using oska::test::GlTest;
+
+namespace {
+
+constexpr std::uint32_t rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    return static_cast<std::uint32_t>(r) | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b) << 16 |
+           static_cast<std::uint32_t>(a) << 24;
+}
+// GlTest::pixel packs as 0xRRGGBBAA.
+constexpr std::uint32_t packed(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    return static_cast<std::uint32_t>(r) << 24 | static_cast<std::uint32_t>(g) << 16 |
+           static_cast<std::uint32_t>(b) << 8 | a;
+}
+
+// The 16 × 9 view, y down, as the passes use it.
+glm::mat4 viewProjection() { return glm::ortho(0.0f, 16.0f, 9.0f, 0.0f, 0.0f, 100.0f); }
+
+bool hasUniform(const Shader& shader, const char* name, oska::UniformType type) {
+    Shader::Uniform u;
+    return shader.findUniform(u, name) && u.type == type && u.location >= 0;
+}
+
+int countLines(const oska::test::LogCapture& capture, const std::string& needle) {
+    int n = 0;
+    for (const auto& e : capture.entries()) n += e.text.find(needle) != std::string::npos;
+    return n;
+}
+
+Vertex corner(float x, float y, glm::vec4 colour, glm::vec2 uv = {0, 0}, std::uint32_t layer = 0) {
+    Vertex v;
+    v.position = glm::vec4(x, y, 0.0f, 1.0f);
+    v.color = colour;
+    v.uv = uv;
+    v.layer = layer;
+    return v;
+}
+
+class GraphicsCoreTest : public GlTest {
+protected:
+    void TearDown() override {
+        oska::gfx::destroyAtlas();
+        oska::gfx::setAtlasLimits(0, 0);
+        glBindVertexArray(0);
+        glUseProgram(0);
+        GlTest::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(GraphicsCoreTest, EveryShippedStandardShaderBuildsWithItsUniforms) {
+    struct Row {
+        oska::StandardShader slot;
+        const char* vertex;
+        const char* fragment;
+    };
+    std::vector<Row> rows;
+    for (const auto& row : oska::gfx::kStartupShaders) rows.push_back({row.slot, row.vertexPath, row.fragmentPath});
+    rows.push_back({oska::DEBUG_LINES, "assets/shaders/dbg_lines.vs", "assets/shaders/color.fs"});
+    rows.push_back({oska::SPRITE_MASK, "assets/shaders/sprite/masked.vs", "assets/shaders/sprite/masked.fs"});
+
+    oska::test::LogCapture capture;
+    for (const Row& row : rows) {
+        EXPECT_TRUE(oska::gfx::registerStandardShader(row.slot, row.vertex, row.fragment)) << row.fragment;
+        const Shader& shader = oska::gfx::standardShader(row.slot);
+        EXPECT_TRUE(hasUniform(shader, "uCameraProjection", oska::UNIFORM_MAT4)) << row.fragment;
+        EXPECT_TRUE(hasUniform(shader, "uCameraView", oska::UNIFORM_MAT4)) << row.fragment;
+    }
+    EXPECT_FALSE(capture.contains("SHADER_COMPILATION"));
+    EXPECT_FALSE(capture.contains("PROGRAM_LINKING"));
+    // The atlas sampler is an array sampler: reported, reachable by location.
+    EXPECT_TRUE(capture.contains("Could not handle uniform [uDiffuseTexture] of unknown type"));
+    EXPECT_GE(oska::gfx::standardShader(oska::TEXTURED).getUniformLocation("uDiffuseTexture"), 0);
+
+    const Shader& warp = oska::gfx::standardShader(oska::LIGHTING_WARP);
+    for (const char* name : {"uHalfArc", "uY_offset_outer", "uY_offset_inner", "uScale"}) {
+        EXPECT_TRUE(hasUniform(warp, name, oska::UNIFORM_FLOAT)) << name;
+    }
+    EXPECT_TRUE(hasUniform(warp, "uTexture", oska::UNIFORM_SAMPLER2D));
+    EXPECT_TRUE(hasUniform(warp, "uResolution", oska::UNIFORM_VEC2));
+    const Shader& unwarp = oska::gfx::standardShader(oska::LIGHTING_UNWARP);
+    for (const char* name : {"uPower", "uHalfArc", "uAngFalloff", "uY_offset_outer", "uY_offset_inner",
+                             "uOccludeFraction", "uScale"}) {
+        EXPECT_TRUE(hasUniform(unwarp, name, oska::UNIFORM_FLOAT)) << name;
+    }
+    EXPECT_TRUE(hasUniform(unwarp, "uEdgeBlur", oska::UNIFORM_VEC2));
+    EXPECT_TRUE(hasUniform(unwarp, "uTexture", oska::UNIFORM_SAMPLER2D));
+    EXPECT_EQ(oska::gfx::standardShader(oska::BLOOM_MAPPED).program(), 0u);
+
+    oska::gfx::destroyStandardShaders();
+    EXPECT_EQ(oska::gfx::standardShader(oska::COLORED).program(), 0u);
+}
+
+TEST_F(GraphicsCoreTest, UniformsAreListedByNameAndKind) {
+    const char* vs = R"(#version 330 core
+layout(location = 0) in vec4 aPosition;
+uniform mat4 uMatrix;
+uniform float uUnused;
+void main() { gl_Position = uMatrix * aPosition; }
+)";
+    const char* fs = R"(#version 330 core
+uniform vec4 uTints[3];
+uniform sampler2D uImage;
+uniform bool uFlag;
+uniform uint uIndex;
+out vec4 outColor;
+void main() {
+    vec4 c = uTints[0] + uTints[2] + texture(uImage, vec2(0.5));
+    if (uFlag) c *= float(uIndex);
+    outColor = c;
+}
+)";
+    Shader shader;
+    shader.loadFromSources(vs, fs);
+    ASSERT_TRUE(shader.isLinked());
+    EXPECT_TRUE(hasUniform(shader, "uMatrix", oska::UNIFORM_MAT4));
+    EXPECT_TRUE(hasUniform(shader, "uTints[0]", oska::UNIFORM_VEC4));
+    EXPECT_TRUE(hasUniform(shader, "uImage", oska::UNIFORM_SAMPLER2D));
+    EXPECT_TRUE(hasUniform(shader, "uFlag", oska::UNIFORM_BOOL));
+    EXPECT_TRUE(hasUniform(shader, "uIndex", oska::UNIFORM_UINT));
+    Shader::Uniform u;
+    EXPECT_FALSE(shader.findUniform(u, "uUnused"));  // optimised away
+    EXPECT_FALSE(shader.findUniform(u, "uTints"));
+    EXPECT_FALSE(shader.findUniform(u, "uMatri"));  // same bytes, other length
+    EXPECT_EQ(shader.getUniformLocation("uUnused"), -1);
+
+    // A second load replaces the first program and lists each uniform once.
+    const std::uint32_t first = shader.program();
+    const std::size_t listed = shader.uniforms().size();
+    shader.loadFromSources(vs, fs);
+    EXPECT_NE(shader.program(), 0u);
+    EXPECT_EQ(shader.uniforms().size(), listed);
+    if (shader.program() != first) {
+        EXPECT_FALSE(glIsProgram(first));
+    }
+
+    shader.destroy();
+    EXPECT_EQ(shader.program(), 0u);
+}
+
+TEST_F(GraphicsCoreTest, BrokenShaderIsLoggedAndDrawsNothing) {
+    oska::test::LogCapture capture;
+    Shader shader;
+    shader.loadFromSources("#version 330 core\nvoid main() { gl_Position = vec4(0.0) }\n",
+                           "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n");
+    EXPECT_FALSE(shader.isLinked());
+    EXPECT_NE(shader.program(), 0u);  // the program exists, it does not work
+    EXPECT_EQ(countLines(capture, "SHADER_COMPILATION of type: [1]"), 1);
+    EXPECT_EQ(countLines(capture, "PROGRAM_LINKING of type: ["), 1);
+    EXPECT_FALSE(capture.contains("SHADER_COMPILATION of type: [2]"));
+
+    // A missing file through the standard registry: reported, the slot keeps no program.
+    capture.clear();
+    oska::gfx::standardShader(oska::SPRITE_MASK).destroy();
+    EXPECT_FALSE(oska::gfx::registerStandardShader(oska::SPRITE_MASK, "assets/shaders/sprite/masked.vs",
+                                                   "assets/shaders/does_not_exist.fs"));
+    EXPECT_EQ(countLines(capture, "Failed To Open [assets/shaders/sprite/masked.vs] or [assets/shaders/does_not_exist.fs]"),
+              1);
+    EXPECT_EQ(oska::gfx::standardShader(oska::SPRITE_MASK).program(), 0u);
+}
+
+TEST_F(GraphicsCoreTest, FrameCopyShaderCoversTheTarget) {
+    // A 2 × 2 texture: left half red, right half blue (rows bottom first in GL).
+    const std::uint32_t texels[4] = {rgba(255, 0, 0, 255), rgba(0, 0, 255, 255), rgba(255, 0, 0, 255),
+                                     rgba(0, 0, 255, 255)};
+    oska::Texture2D frame(true);
+    ASSERT_TRUE(frame.create(texels, 2, 2));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+
+    Shader copy;
+    copy.loadFromSources(oska::kFrameCopyVertexSource, oska::kFrameCopyFragmentSource);
+    ASSERT_TRUE(copy.isLinked());
+    ASSERT_TRUE(hasUniform(copy, "uFrameTexture", oska::UNIFORM_SAMPLER2D));
+
+    GLuint vao = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_BLEND);
+    copy.use();
+    glActiveTexture(GL_TEXTURE0);
+    frame.bind();
+    glUniform1i(copy.getUniformLocation("uFrameTexture"), 0);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glDeleteVertexArrays(1, &vao);
+
+    for (const auto& [x, y] : std::array<std::pair<int, int>, 4>{{{1, 1}, {1, 62}, {20, 40}, {31, 5}}}) {
+        EXPECT_EQ(pixel(x, y), packed(255, 0, 0, 255)) << x << "," << y;
+    }
+    for (const auto& [x, y] : std::array<std::pair<int, int>, 3>{{{62, 1}, {62, 62}, {40, 20}}}) {
+        EXPECT_EQ(pixel(x, y), packed(0, 0, 255, 255)) << x << "," << y;
+    }
+}
+
+TEST_F(GraphicsCoreTest, AtlasUploadFramesTheImageWithItsEdges) {
+    oska::gfx::setAtlasLimits(64, 2);
+    oska::test::LogCapture capture;
+    ASSERT_TRUE(oska::gfx::createAtlas());
+    EXPECT_TRUE(capture.contains("width: 64, height: 64, depth: 2"));
+    EXPECT_TRUE(capture.contains("GL_MAX_ARRAY_TEXTURE_LAYERS = "));
+    ASSERT_NE(oska::gfx::textureArrayId(), 0u);
+    ASSERT_EQ(oska::gfx::atlasState().freeLists.size(), 2u);
+
+    // 4 × 4 image, every texel distinct: (row, column) encoded in red/green.
+    std::uint32_t image[16];
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) image[r * 4 + c] = rgba(static_cast<std::uint8_t>(10 + r), static_cast<std::uint8_t>(20 + c), 7, 255);
+    }
+    oska::Texture2D texture;
+    ASSERT_TRUE(texture.create(image, 4, 4));
+    ASSERT_EQ(texture.id, 0u);
+    ASSERT_EQ(texture.atlasRect, (oska::gfx::AtlasRect{0, 0, 20, 20}));
+
+    std::vector<std::uint32_t> layers(64 * 64 * 2, 0xDEADBEEF);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, oska::gfx::textureArrayId());
+    glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, layers.data());
+    auto at = [&](int x, int y, int layer = 0) { return layers[static_cast<std::size_t>(layer * 64 * 64 + y * 64 + x)]; };
+
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            const int r = std::clamp(y - 8, 0, 3);
+            const int c = std::clamp(x - 8, 0, 3);
+            ASSERT_EQ(at(x, y), image[r * 4 + c]) << "texel " << x << "," << y;
+        }
+    }
+    // Free space is cleared to transparent, not garbage.
+    EXPECT_EQ(at(30, 30), 0u);
+    EXPECT_EQ(at(5, 5, 1), 0u);
+
+    // Null pixels with a pixel-unpack buffer bound: only the image is written.
+    oska::Texture2D reserved;
+    ASSERT_TRUE(reserved.create(nullptr, 4, 4));
+    std::uint32_t frameTexels[16];
+    std::fill(std::begin(frameTexels), std::end(frameTexels), rgba(1, 2, 3, 4));
+    GLuint pbo = 0;
+    glGenBuffers(1, &pbo);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, pbo);
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, sizeof(frameTexels), frameTexels, GL_STREAM_DRAW);
+    const auto& rr = reserved.atlasRect;
+    oska::gfx::uploadToAtlas(rr.x0 + 8, rr.y0 + 8, reserved.id, 4, 4, nullptr);
+    // Real pixels while a PBO is still bound go from client memory anyway.
+    oska::Texture2D third;
+    ASSERT_TRUE(third.create(image, 4, 4));
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glDeleteBuffers(1, &pbo);
+
+    glBindTexture(GL_TEXTURE_2D_ARRAY, oska::gfx::textureArrayId());
+    glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, layers.data());
+    EXPECT_EQ(at(static_cast<int>(rr.x0) + 8, static_cast<int>(rr.y0) + 8, static_cast<int>(reserved.id)), rgba(1, 2, 3, 4));
+    EXPECT_EQ(at(static_cast<int>(rr.x0) + 7, static_cast<int>(rr.y0) + 8, static_cast<int>(reserved.id)), 0u);
+    EXPECT_EQ(at(static_cast<int>(rr.x0) + 12, static_cast<int>(rr.y0) + 12, static_cast<int>(reserved.id)), 0u);
+    const auto& tr = third.atlasRect;
+    EXPECT_EQ(at(static_cast<int>(tr.x0) + 8, static_cast<int>(tr.y0) + 8, static_cast<int>(third.id)), image[0]);
+    EXPECT_EQ(at(static_cast<int>(tr.x0) + 2, static_cast<int>(tr.y0) + 19, static_cast<int>(third.id)), image[12]);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Destroying the atlas drops its lists; a new one starts fresh.
+    oska::gfx::destroyAtlas();
+    EXPECT_EQ(oska::gfx::textureArrayId(), 0u);
+    EXPECT_TRUE(oska::gfx::atlasState().freeLists.empty());
+    ASSERT_TRUE(oska::gfx::createAtlas());
+    for (const auto& list : oska::gfx::atlasState().freeLists) {
+        EXPECT_EQ(list.rects, (std::vector<oska::gfx::AtlasRect>{{0, 0, 64, 64}}));
+    }
+}
+
+TEST_F(GraphicsCoreTest, AtlasTextureDrawsThroughTheTexturedShader) {
+    oska::gfx::setAtlasLimits(128, 2);
+    ASSERT_TRUE(oska::gfx::createAtlas());
+    ASSERT_TRUE(oska::gfx::registerStandardShader(oska::TEXTURED, "assets/shaders/textured_atlas.vs",
+                                                  "assets/shaders/textured_atlas.fs"));
+
+    // Fill layer 0 so the image goes to layer 1.
+    oska::Texture2D filler;
+    ASSERT_TRUE(filler.create(nullptr, 128 - 16, 128 - 16));
+    // 2 × 2 image: green top row, white bottom row.
+    const std::uint32_t image[4] = {rgba(0, 255, 0, 255), rgba(0, 255, 0, 255), rgba(255, 255, 255, 255),
+                                    rgba(255, 255, 255, 255)};
+    oska::Texture2D texture;
+    ASSERT_TRUE(texture.create(image, 2, 2));
+    ASSERT_EQ(texture.id, 1u);
+
+    // A quad over the whole view; texture coordinates mapped into the atlas.
+    const glm::vec2 quadUV[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    glm::vec2 atlasUV[4];
+    texture.mapUVs(quadUV, atlasUV, 4);
+    const glm::vec4 tint(1.0f, 0.5f, 1.0f, 1.0f);
+    oska::StreamVertexArray quad(6);
+    Vertex* v = quad.vertices();
+    v[0] = corner(0, 0, tint, atlasUV[0], texture.id);
+    v[1] = corner(16, 0, tint, atlasUV[1], texture.id);
+    v[2] = corner(16, 9, tint, atlasUV[2], texture.id);
+    v[3] = v[0];
+    v[4] = v[2];
+    v[5] = corner(0, 9, tint, atlasUV[3], texture.id);
+    quad.upload(quad.range(0, 6));
+
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_BLEND);
+    const Shader& shader = oska::gfx::standardShader(oska::TEXTURED);
+    shader.use();
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, oska::gfx::textureArrayId());
+    glUniform1i(shader.getUniformLocation("uDiffuseTexture"), 0);
+    quad.draw(viewProjection(), glm::mat4(1.0f), shader, 0, 6);
+
+    // Top of the view (texel row 0) is green tinted; bottom is white tinted.
+    EXPECT_EQ(pixel(32, 60), packed(0, 128, 0, 255));
+    EXPECT_EQ(pixel(32, 3), packed(255, 128, 255, 255));
+    EXPECT_EQ(pixel(2, 62), packed(0, 128, 0, 255));  // the border keeps the edge colour
+    oska::gfx::destroyStandardShaders();
+}
+
+TEST_F(GraphicsCoreTest, StandaloneTexturesOwnTheirNameWrappersDoNot) {
+    const std::uint32_t texel = rgba(9, 8, 7, 255);
+    oska::Texture2D texture(true);
+    ASSERT_TRUE(texture.create(&texel, 1, 1));
+    const std::uint32_t name = texture.id;
+    ASSERT_NE(name, 0u);
+    EXPECT_TRUE(glIsTexture(name));
+    GLint wrap = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+    EXPECT_EQ(wrap, GL_REPEAT);
+
+    texture.release();
+    EXPECT_FALSE(glIsTexture(name));
+
+    // The name may be handed out again; a second release must not delete it.
+    GLuint reused = 0;
+    glGenTextures(1, &reused);
+    glBindTexture(GL_TEXTURE_2D, reused);
+    texture.release();
+    EXPECT_TRUE(glIsTexture(reused));
+
+    {
+        oska::Texture2D wrapper(reused, 1, 1);
+        wrapper.release();
+    }
+    EXPECT_TRUE(glIsTexture(reused));
+    glDeleteTextures(1, &reused);
+}
+
+TEST_F(GraphicsCoreTest, StreamVertexArrayDrawsAColouredTriangle) {
+    ASSERT_TRUE(oska::gfx::registerStandardShader(oska::COLORED, "assets/shaders/color.vs", "assets/shaders/color.fs"));
+    oska::StreamVertexArray array(100);
+    EXPECT_EQ(array.capacity(), 128u);
+    EXPECT_EQ(array.count(), 100u);
+    EXPECT_EQ(array.vertices()[99].color, glm::vec4(1.0f));
+
+    // Left half of the view: a red triangle (0,0)-(8,0)-(0,9).
+    Vertex* v = array.vertices();
+    v[0] = corner(0, 0, {1, 0, 0, 1});
+    v[1] = corner(8, 0, {1, 0, 0, 1});
+    v[2] = corner(0, 9, {1, 0, 0, 1});
+    array.resize(129);
+    EXPECT_EQ(array.capacity(), 256u);
+    EXPECT_EQ(array.count(), 129u);
+    EXPECT_EQ(array.vertices()[1].position, glm::vec4(8, 0, 0, 1));  // kept across the growth
+
+    const std::uint8_t start = array.current();
+    array.upload(array.range(0, 3));
+    EXPECT_NE(array.current(), start);
+
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_BLEND);
+    array.draw(viewProjection(), glm::mat4(1.0f), oska::gfx::standardShader(oska::COLORED), 0, 3);
+    EXPECT_EQ(pixel(4, 58), packed(255, 0, 0, 255));   // near the top-left corner
+    EXPECT_EQ(pixel(60, 4), packed(0, 0, 0, 255));     // bottom right stays clear
+    EXPECT_EQ(pixel(40, 58), packed(0, 0, 0, 255));    // right of the triangle
+
+    // The second upload goes to the other buffer; the range is clamped.
+    v = array.vertices();
+    v[0].color = v[1].color = v[2].color = glm::vec4(0, 1, 0, 1);
+    array.upload(array.vertices(), 0, 1000);
+    EXPECT_EQ(array.current(), start);
+    array.draw(viewProjection(), glm::mat4(1.0f), oska::gfx::standardShader(oska::COLORED), 0, 3);
+    EXPECT_EQ(pixel(4, 58), packed(0, 255, 0, 255));
+    const auto r = array.range(120, 50);
+    EXPECT_EQ(r.first, 120u);
+    EXPECT_EQ(r.count, 9u);
+    EXPECT_EQ(array.range(500, 5).count, 0u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    oska::gfx::destroyStandardShaders();
+}
+
+TEST_F(GraphicsCoreTest, CustomVertexBufferFeedsExtraAttributes) {
+    oska::test::AssertCapture asserts;
+    oska::VertexBuffer buffer(20);
+    EXPECT_EQ(buffer.map(0, 4), nullptr);  // no buffer yet
+    ASSERT_TRUE(buffer.create(32));
+    EXPECT_EQ(buffer.vertexCount(), 32u);
+
+    buffer.addAttribute(5, 1, oska::VertexBuffer::UNSIGNED_INT, 0);
+    ASSERT_EQ(asserts.entries().size(), 1u);
+    EXPECT_EQ(asserts.entries()[0].message, "Binding points 0-5 are reserved for the core engine.");
+    EXPECT_EQ(asserts.entries()[0].line, 41);
+    EXPECT_EQ(buffer.attributes().size(), 1u);  // appended anyway
+    buffer.addAttribute(6, 4, oska::VertexBuffer::FLOAT, 0);
+    buffer.addAttribute(7, 1, oska::VertexBuffer::UNSIGNED_INT, 16);
+    buffer.addAttribute(8, 1, oska::VertexBuffer::UNSIGNED_INT, 16, true);
+    buffer.addAttribute(9, 1, static_cast<oska::VertexBuffer::AttribType>(12), 0);
+    EXPECT_EQ(asserts.entries().size(), 2u);
+    EXPECT_EQ(buffer.attributes().size(), 4u);  // the unknown type is refused
+
+    EXPECT_NE(buffer.map(10, 50), nullptr);
+    EXPECT_EQ(buffer.mappedCount(), 22u);
+    buffer.unmap();
+    EXPECT_NE(buffer.map(-3, 5), nullptr);
+    EXPECT_EQ(buffer.mappedCount(), 5u);
+    buffer.unmap();
+    buffer.reserve(16);
+    EXPECT_EQ(buffer.vertexCount(), 32u);
+    buffer.reserve(64);
+    EXPECT_EQ(buffer.vertexCount(), 64u);
+
+    // Draw a triangle whose colour comes from binding 6 of the custom buffer.
+    const char* vs = R"(#version 330 core
+layout(location = 0) in vec4 aPosition;
+layout(location = 6) in vec4 aExtraColor;
+layout(location = 7) in uint aFlag;
+uniform mat4 uCameraProjection;
+uniform mat4 uCameraView;
+out vec4 vColor;
+void main() {
+    vColor = aFlag == 3u ? aExtraColor : vec4(1.0, 0.0, 1.0, 1.0);
+    gl_Position = uCameraProjection * uCameraView * aPosition;
+}
+)";
+    const char* fs = R"(#version 330 core
+in vec4 vColor;
+out vec4 outColor;
+void main() { outColor = vColor; }
+)";
+    Shader shader;
+    shader.loadFromSources(vs, fs);
+    ASSERT_TRUE(shader.isLinked());
+
+    struct Extra {
+        float colour[4];
+        std::uint32_t flag;
+    };
+    static_assert(sizeof(Extra) == 20);
+    auto* extra = static_cast<Extra*>(buffer.map(0, 3));
+    ASSERT_NE(extra, nullptr);
+    for (int i = 0; i < 3; ++i) extra[i] = Extra{{0.0f, 0.0f, 1.0f, 1.0f}, 3u};
+    buffer.unmap();
+
+    oska::StreamVertexArray triangle(3);
+    triangle.vertices()[0] = corner(8, 0, {1, 1, 1, 1});
+    triangle.vertices()[1] = corner(16, 0, {1, 1, 1, 1});
+    triangle.vertices()[2] = corner(16, 9, {1, 1, 1, 1});
+    triangle.upload(triangle.range(0, 3));
+
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_BLEND);
+    shader.use();
+    glUniformMatrix4fv(shader.getUniformLocation("uCameraProjection"), 1, GL_FALSE, glm::value_ptr(viewProjection()));
+    glUniformMatrix4fv(shader.getUniformLocation("uCameraView"), 1, GL_FALSE, glm::value_ptr(glm::mat4(1.0f)));
+    glBindVertexArray(triangle.vertexArray(triangle.current()));
+    buffer.bindAttributes();
+    GLint integer = 0;
+    glGetVertexAttribiv(7, GL_VERTEX_ATTRIB_ARRAY_INTEGER, &integer);
+    EXPECT_EQ(integer, 1);
+    glGetVertexAttribiv(8, GL_VERTEX_ATTRIB_ARRAY_INTEGER, &integer);
+    EXPECT_EQ(integer, 0);  // normalised: pointed as float
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    buffer.unbindAttributes();
+    GLint enabled = 1;
+    glGetVertexAttribiv(6, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    EXPECT_EQ(enabled, 0);
+    glBindVertexArray(0);
+
+    EXPECT_EQ(pixel(60, 58), packed(0, 0, 255, 255));
+    EXPECT_EQ(pixel(4, 4), packed(0, 0, 0, 255));
+
+    buffer.destroy();
+    EXPECT_EQ(buffer.getBuffer(), 0u);
+    EXPECT_EQ(buffer.vertexCount(), 0u);
+    buffer.resize(10);  // no buffer: nothing happens
+    EXPECT_EQ(buffer.vertexCount(), 0u);
+}
