@@ -1,0 +1,55 @@
+// oska_assetgen: writes the generated art, fonts, sounds and music under
+// assets/, or with --check compares a fresh generation with what is there.
+//
+//   oska_assetgen [--out DIR] [--check] [--liberation DIR]
+//
+// DIR defaults to the source tree's assets/ folder.
+#include "assetgen.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#ifndef OSKA_ASSETS_DIR
+#define OSKA_ASSETS_DIR "assets"
+#endif
+
+int main(int argc, char** argv) {
+    std::filesystem::path outDir = OSKA_ASSETS_DIR;
+    bool check = false;
+    assetgen::Sources sources{"/usr/share/fonts/truetype/liberation2"};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--check") == 0) {
+            check = true;
+        } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
+            outDir = argv[++i];
+        } else if (std::strcmp(argv[i], "--liberation") == 0 && i + 1 < argc) {
+            sources.liberationDir = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--out DIR] [--check] [--liberation DIR]\n", argv[0]);
+            return 2;
+        }
+    }
+    try {
+        assetgen::Output out(outDir, check);
+        assetgen::makeFonts(out, sources);
+        assetgen::makeGraphics(out, sources);
+        assetgen::makeSounds(out);
+        assetgen::makeMusic(out);
+        if (check) {
+            if (out.mismatchCount() != 0) {
+                std::fprintf(stderr, "%d of %d generated files differ from %s\n", out.mismatchCount(),
+                             out.fileCount(), outDir.string().c_str());
+                return 1;
+            }
+            std::printf("all %d generated files match %s\n", out.fileCount(), outDir.string().c_str());
+        } else {
+            std::printf("%d files, %zu bytes generated under %s\n", out.fileCount(), out.byteCount(),
+                        outDir.string().c_str());
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "oska_assetgen: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
