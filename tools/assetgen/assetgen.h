@@ -137,6 +137,28 @@ private:
     bool m_ok = false;
 };
 
+// ---- sprite sheets and materials ----------------------------------------
+
+// A grid atlas of equal cells and the animations that play its frames. Frame
+// i is the cell at column i % columns, row i / columns.
+struct SpriteSheetLayout {
+    struct Animation {
+        std::string name;
+        std::vector<int> frames;   // frame indices into the grid
+        float frameTime = 0.1f;    // seconds per frame
+    };
+    int columns = 1, rows = 1;
+    std::vector<Animation> animations;
+};
+
+// The *.spritesheet.json text for a layout: UV rectangles of every cell and
+// the animations' frame lists.
+std::string spriteSheetJson(const SpriteSheetLayout& layout);
+// The *.material.json text for a textured material.
+std::string materialJson(const std::string& diffuseTexture,
+                         const std::string& blendMode = "ALPHA_BLENDING",
+                         const std::string& shader = "TEXTURED");
+
 // ---- sound ----------------------------------------------------------------
 
 using Samples = std::vector<float>;

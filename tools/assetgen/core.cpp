@@ -104,6 +104,36 @@ std::string jsonNumber(double value) {
     return buf;
 }
 
+std::string materialJson(const std::string& diffuse, const std::string& blend,
+                         const std::string& shader) {
+    return "{\n    \"shader\": " + jsonString(shader) + ",\n    \"diffuse\": " + jsonString(diffuse) +
+           ",\n    \"bloomMap\": \"<null>\",\n    \"blendMode\": " + jsonString(blend) + "\n}\n";
+}
+
+std::string spriteSheetJson(const SpriteSheetLayout& layout) {
+    std::string json = "{\n    \"animations\": {\n";
+    for (std::size_t a = 0; a < layout.animations.size(); ++a) {
+        const auto& anim = layout.animations[a];
+        json += "        " + jsonString(anim.name) + ": [\n";
+        for (std::size_t f = 0; f < anim.frames.size(); ++f) {
+            json += "            {\"frame_index\": " + std::to_string(anim.frames[f]) +
+                    ", \"frame_time\": " + jsonNumber(std::round(anim.frameTime * 1e6) / 1e6) + "}";
+            json += f + 1 < anim.frames.size() ? ",\n" : "\n";
+        }
+        json += a + 1 < layout.animations.size() ? "        ],\n" : "        ]\n";
+    }
+    json += "    },\n    \"frame_uvs\": [\n";
+    const int cells = layout.columns * layout.rows;
+    for (int i = 0; i < cells; ++i) {
+        json += "        {\"x\": " + jsonNumber(static_cast<double>(i % layout.columns) / layout.columns) +
+                ", \"y\": " + jsonNumber(static_cast<double>(i / layout.columns) / layout.rows) +
+                ", \"width\": " + jsonNumber(1.0 / layout.columns) +
+                ", \"height\": " + jsonNumber(1.0 / layout.rows) + "}";
+        json += i + 1 < cells ? ",\n" : "\n";
+    }
+    return json + "    ]\n}\n";
+}
+
 // ---- images ---------------------------------------------------------------
 
 Rgba rgb(int r, int g, int b, float a) {

@@ -24,11 +24,7 @@ Paint vertical(Rgba top, Rgba bottom, float y0, float y1) {
     return [=](float, float y) { return mix(top, bottom, std::clamp((y - y0) / (y1 - y0), 0.0f, 1.0f)); };
 }
 
-std::string material(const std::string& diffuse, const std::string& blend = "ALPHA_BLENDING",
-                     const std::string& shader = "TEXTURED") {
-    return "{\n    \"shader\": " + jsonString(shader) + ",\n    \"diffuse\": " + jsonString(diffuse) +
-           ",\n    \"bloomMap\": \"<null>\",\n    \"blendMode\": " + jsonString(blend) + "\n}\n";
-}
+std::string material(const std::string& diffuse) { return materialJson(diffuse); }
 
 // Writes an image under assets/<path> and returns the texture's asset name.
 std::string putImage(Output& out, const std::string& path, const Image& image) {
@@ -285,20 +281,11 @@ void makeGasSheet(Output& out) {
     }
     out.put("animations/Nebulous_Gas.png", img.encodePng());
 
-    std::string json = "{\n    \"animations\": {\n        \"Drift\": [\n";
-    for (int f = 0; f < frames; ++f) {
-        json += "            {\"frame_index\": " + std::to_string(f) + ", \"frame_time\": 0.1}";
-        json += f + 1 < frames ? ",\n" : "\n";
-    }
-    json += "        ]\n    },\n    \"frame_uvs\": [\n";
-    for (int f = 0; f < frames; ++f) {
-        json += "        {\"x\": " + jsonNumber(static_cast<double>(f % cols) / cols) +
-                ", \"y\": " + jsonNumber(static_cast<double>(f / cols) / rows) +
-                ", \"width\": " + jsonNumber(1.0 / cols) + ", \"height\": " + jsonNumber(1.0 / rows) + "}";
-        json += f + 1 < frames ? ",\n" : "\n";
-    }
-    json += "    ]\n}\n";
-    out.putText("animations/Nebulous_Gas.spritesheet.json", json);
+    SpriteSheetLayout layout;
+    layout.columns = cols;
+    layout.rows = rows;
+    layout.animations.push_back({"Drift", {0, 1, 2, 3, 4, 5, 6, 7}, 0.1f});
+    out.putText("animations/Nebulous_Gas.spritesheet.json", spriteSheetJson(layout));
     out.putText("materials/particles/nebulous_gas.material.json",
                 material("assets/animations/Nebulous_Gas.png"));
 }
