@@ -85,8 +85,13 @@ const Required kRequiredAssets[] = {
     {"assets/graphics/ui/xbox_360_controller_icons/360_controller.png", Kind::Image},
     {"assets/graphics/ui/FMOD_logo.png", Kind::Image},
     {"assets/graphics/ui/controller_setup.png", Kind::Image},
-    // Sprite sheets preloaded by the program.
+    // Sprite sheets: the one preloaded by the program and the players'.
     {"assets/animations/Nebulous_Gas.spritesheet.json", Kind::SpriteSheet},
+    {"assets/animations/player_one.spritesheet.json", Kind::SpriteSheet},
+    {"assets/animations/player_two.spritesheet.json", Kind::SpriteSheet},
+    // Materials the game looks up by table index (the players' dash trails).
+    {"assets/materials/Zivi.material.json", Kind::Material},
+    {"assets/materials/girl.material.json", Kind::Material},
     // Sound effects played by name.
     {"assets/audio/sfx_json/footstep.audiosfx.json", Kind::SoundEffect},
     {"assets/audio/sfx_json/ridizevjump.audiosfx.json", Kind::SoundEffect},
@@ -127,6 +132,22 @@ const Required kRequiredAssets[] = {
     {"assets/audio/music_json/titletrack.audiostream.json", Kind::MusicStream},
     // The test area of the rendering tests and the first run.
     {"assets/areas/test/RenderTest.area.json", Kind::Area},
+};
+
+// Animations the gameplay code plays by name, with the fewest frames each
+// needs (melee hit boxes come on frames 2-4; the stun shot fires on frame 3).
+struct RequiredAnimations {
+    const char* sheet;
+    std::vector<std::pair<const char*, std::size_t>> animations;
+};
+const RequiredAnimations kRequiredAnimations[] = {
+    {"assets/animations/player_one.spritesheet.json",
+     {{"Stand", 1}, {"Run", 1}, {"Jump", 1}, {"Fall", 1}, {"Land", 1}, {"Flinch", 1},
+      {"Melee", 5}, {"Shield", 1}, {"Caught", 1}}},
+    {"assets/animations/player_two.spritesheet.json",
+     {{"Stand", 1}, {"Run", 1}, {"GunRun", 1}, {"Jump", 1}, {"Fall", 1}, {"Land", 1},
+      {"Flinch", 1}, {"StandShot", 1}, {"Stun", 4}, {"StandshotUp", 1}, {"GunRunUp", 1},
+      {"StandShot45", 1}, {"GunRun45", 1}, {"Caught", 1}}},
 };
 
 // Asset names the program gives to assets it loads directly; the scanned
@@ -559,6 +580,28 @@ TEST(AssetData, SoundDescriptionsMatchTheirFiles) {
 
 TEST(AssetData, AreasReferToExistingAssets) {
     expectAllGood(assetFiles({".area.json"}), checkArea);
+}
+
+TEST(AssetData, PlayerSheetsHoldTheAnimationsGameplayPlays) {
+    for (const RequiredAnimations& r : kRequiredAnimations) {
+        Json sheet;
+        ASSERT_EQ(loadJson(root() / r.sheet, sheet), "") << r.sheet;
+        const Json* anims = sheet.find("animations");
+        ASSERT_TRUE(anims && anims->isObject()) << r.sheet;
+        for (const auto& [name, minFrames] : r.animations) {
+            const Json* frames = anims->find(name);
+            EXPECT_TRUE(frames && frames->isArray() && frames->array.size() >= minFrames)
+                << r.sheet << ": animation \"" << name << "\" missing or shorter than " << minFrames << " frames";
+        }
+    }
+    // The stun shot fires on frame 3, which must come within its 0.9 s cooldown.
+    Json two;
+    ASSERT_EQ(loadJson(root() / "assets/animations/player_two.spritesheet.json", two), "");
+    const Json* stun = two.find("animations")->find("Stun");
+    ASSERT_TRUE(stun && stun->array.size() >= 4);
+    double untilFrame3 = 0;
+    for (int i = 0; i < 3; ++i) untilFrame3 += stun->array[static_cast<std::size_t>(i)].find("frame_time")->number;
+    EXPECT_LT(untilFrame3, 0.9);
 }
 
 // Sounds, music and sprite sheets are registered by file stem in one name

@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
         assetgen::Output out(outDir, check);
         assetgen::makeFonts(out, sources);
         assetgen::makeGraphics(out, sources);
+        assetgen::makeCharacters(out);
         assetgen::makeSounds(out);
         assetgen::makeMusic(out);
         if (check) {
