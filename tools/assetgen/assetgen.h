@@ -178,6 +178,7 @@ struct Sources {
 void makeFonts(Output& out, const Sources& src);
 void makeGraphics(Output& out, const Sources& src);
 void makeCharacters(Output& out);
+void makeObjects(Output& out);
 void makeSounds(Output& out);
 void makeMusic(Output& out);
 

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
         assetgen::makeFonts(out, sources);
         assetgen::makeGraphics(out, sources);
         assetgen::makeCharacters(out);
+        assetgen::makeObjects(out);
         assetgen::makeSounds(out);
         assetgen::makeMusic(out);
         if (check) {
