@@ -50,6 +50,7 @@ enum class Kind {
     SoundEffect,  // *.audiosfx.json and the sound it names
     MusicStream,  // *.audiostream.json and the stream it names
     Area,         // *.area.json
+    ParticleEffect,  // *.pfx
 };
 
 struct Required {
@@ -153,6 +154,33 @@ const Required kRequiredAssets[] = {
     // Music loaded by path.
     {"assets/audio/music_json/track1.audiostream.json", Kind::MusicStream},
     {"assets/audio/music_json/titletrack.audiostream.json", Kind::MusicStream},
+    // Particle effects spawned by path.
+    {"assets/particle_fx/JumpLandVFX.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/JumpTrailVFXCyan.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/JumpTrailVFXRed.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/Zivi_Mele_PFX.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/Zivi_Mele_Sparks_PFX.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/Shield_Active.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/UI_ShieldUse.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/Shield_Absorb.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/Muzzle_FlashVFX_YellowRed.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/Shell_Casing_Rand_PhysVFX_Yellow.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/Ridizev_Stun_Kick_Trail.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/laser/laser_impact_reflection.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/Door_Destruction.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/SparksVFX.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/drone_detonation/BasicDroneFireball.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/drone_detonation/BasicDroneShrapnel.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/drone_detonation/BomberDroneFireball.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/drone_detonation/BomberDroneShrapnel.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/drone_detonation/ShotgunDroneFireball.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/drone_detonation/ShotgunDroneShrapnel.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/drone_detonation/BurstDroneFireball.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/drone_detonation/BurstDroneShrapnel.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/drone_detonation/GatlingDroneFireball.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/drone_detonation/GatlingDroneShrapnel.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/drone_detonation/BombDroneFireball.pfx", Kind::ParticleEffect},
+    {"assets/particle_fx/drone_detonation/BombDroneShrapnel.pfx", Kind::ParticleEffect},
     // The test area of the rendering tests and the first run.
     {"assets/areas/test/RenderTest.area.json", Kind::Area},
 };
@@ -186,6 +214,9 @@ const char* const kShaderNames[] = {"COLORED",        "COLORED_ARC",     "TEXTUR
                                     "LIGHTING_ALPHA", "DEBUG_LINES",     "SPRITE_MASK"};
 const char* const kBlendModes[] = {"NONE", "ALPHA_BLENDING", "ADDITIVE_BLENDING",
                                    "MULTIPLY_BLENDING"};
+const char* const kSpawnShapes[] = {"POINT", "CIRCLE", "RECTANGLE", "ANIMATED_SPIRAL"};
+const char* const kMotions[] = {"LINEAR", "CIRCULAR", "VORTEX"};
+const char* const kColorEffects[] = {"NOEFFECT", "CHANGE", "MULTICHANGE"};
 const char* const kComponentNames[] = {"Sprite",    "RigidBody", "Collider", "ParticleEmitter",
                                        "Animation", "CameraTarget", "Light", "Audio",
                                        "Parallax",  "Text",      "Combat"};
@@ -498,6 +529,30 @@ std::string checkArea(const fs::path& path) {
     return {};
 }
 
+// An effect is stepped and drawn only with a loaded material, so every effect
+// must name an existing material file.
+std::string checkParticleEffect(const fs::path& path) {
+    Json j;
+    if (std::string e = loadJson(path, j); !e.empty()) return e;
+    if (!j.isObject()) return "not an object";
+    const Json* material = j.find("material");
+    if (!material || !material->isString() || !fs::is_regular_file(root() / material->string))
+        return "\"material\" must name an existing material file";
+    const struct {
+        const char* key;
+        const char* const* begin;
+        const char* const* end;
+    } enums[] = {{"spawnShape", std::begin(kSpawnShapes), std::end(kSpawnShapes)},
+                 {"motion", std::begin(kMotions), std::end(kMotions)},
+                 {"effect", std::begin(kColorEffects), std::end(kColorEffects)}};
+    for (const auto& e : enums) {
+        const Json* v = j.find(e.key);
+        if (v && !(v->isString() && inTable(v->string, e.begin, e.end)))
+            return std::string("unknown \"") + e.key + "\"";
+    }
+    return {};
+}
+
 Check checkFor(Kind kind) {
     switch (kind) {
         case Kind::Json: return checkJson;
@@ -511,6 +566,7 @@ Check checkFor(Kind kind) {
         case Kind::SoundEffect: return checkSoundEffect;
         case Kind::MusicStream: return checkMusicStream;
         case Kind::Area: return checkArea;
+        case Kind::ParticleEffect: return checkParticleEffect;
     }
     return checkJson;
 }
@@ -599,6 +655,10 @@ TEST(AssetData, SpriteSheetsIndexTheirFrames) {
 TEST(AssetData, SoundDescriptionsMatchTheirFiles) {
     expectAllGood(assetFiles({".audiosfx.json"}), checkSoundEffect);
     expectAllGood(assetFiles({".audiostream.json"}), checkMusicStream);
+}
+
+TEST(AssetData, ParticleEffectsNameExistingMaterials) {
+    expectAllGood(assetFiles({".pfx"}), checkParticleEffect);
 }
 
 TEST(AssetData, AreasReferToExistingAssets) {

@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
         assetgen::makeGraphics(out, sources);
         assetgen::makeCharacters(out);
         assetgen::makeObjects(out);
+        assetgen::makeParticles(out);
         assetgen::makeSounds(out);
         assetgen::makeMusic(out);
         if (check) {
