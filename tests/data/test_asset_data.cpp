@@ -181,6 +181,12 @@ const Required kRequiredAssets[] = {
     {"assets/particle_fx/drone_detonation/GatlingDroneShrapnel.pfx", Kind::ParticleEffect},
     {"assets/particle_fx/drone_detonation/BombDroneFireball.pfx", Kind::ParticleEffect},
     {"assets/particle_fx/drone_detonation/BombDroneShrapnel.pfx", Kind::ParticleEffect},
+    // The screens' areas.
+    {"assets/areas/_engine/SplashScreen.area.json", Kind::Area},
+    {"assets/areas/_engine/StartScreen.area.json", Kind::Area},
+    {"assets/areas/_engine/Loading.area.json", Kind::Area},
+    {"assets/areas/_engine/DeathScreen.area.json", Kind::Area},
+    {"assets/areas/_engine/WinScreen.area.json", Kind::Area},
     // The test area of the rendering tests and the first run.
     {"assets/areas/test/RenderTest.area.json", Kind::Area},
 };
@@ -685,6 +691,28 @@ TEST(AssetData, PlayerSheetsHoldTheAnimationsGameplayPlays) {
     double untilFrame3 = 0;
     for (int i = 0; i < 3; ++i) untilFrame3 += stun->array[static_cast<std::size_t>(i)].find("frame_time")->number;
     EXPECT_LT(untilFrame3, 0.9);
+}
+
+// Entities the game states find by name in the screens' areas.
+TEST(AssetData, ScreenAreasHoldTheEntitiesFoundByName) {
+    const struct {
+        const char* area;
+        std::vector<const char*> names;
+    } cases[] = {
+        {"assets/areas/_engine/StartScreen.area.json", {"Ridizev", "Zivi", "Background"}},
+        {"assets/areas/_engine/WinScreen.area.json", {"Title"}},
+        {"assets/areas/_engine/SplashScreen.area.json", {"Logo"}},
+    };
+    for (const auto& c : cases) {
+        Json area;
+        ASSERT_EQ(loadJson(root() / c.area, area), "") << c.area;
+        std::set<std::string> names;
+        if (const Json* entities = area.find("entities"); entities && entities->isArray())
+            for (const Json& e : entities->array)
+                if (const Json* n = e.find("name"); n && n->isString()) names.insert(n->string);
+        for (const char* name : c.names)
+            EXPECT_TRUE(names.count(name)) << c.area << " has no root entity \"" << name << "\"";
+    }
 }
 
 // Sounds, music and sprite sheets are registered by file stem in one name

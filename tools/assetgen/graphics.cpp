@@ -193,6 +193,19 @@ Image makeAudioLogo(const TrueTypeFont& font) {
     return img;
 }
 
+// The engine's own logo for the first splash phase.
+Image makeEngineLogo(const TrueTypeFont& bold, const TrueTypeFont& regular) {
+    Image img(512, 256);
+    img.fillRing(128, 128, 62, 74, kCyan);
+    img.fillPolygon({{104, 92}, {164, 128}, {104, 164}}, kWhite);
+    const float w = bold.textWidth("oska", 110);
+    bold.drawText(img, "oska", 224, 150, 110, kWhite);
+    const float w2 = regular.textWidth("ENGINE", 34);
+    regular.drawText(img, "ENGINE", 224 + (w - w2) * 0.5f, 196, 34, kCyan);
+    img.glow(rgb(64, 200, 255, 0.5f), 4);
+    return img;
+}
+
 void drawPad(Image& img, float ox, float oy, float scale) {
     auto S = [&](float v) { return v * scale; };
     auto P = [&](float x, float y) { return Vec2{ox + S(x), oy + S(y)}; };
@@ -330,6 +343,19 @@ void makeGraphics(Output& out, const Sources& src) {
     putImage(out, "graphics/ui/xbox_360_controller_icons/360_controller.png", makeController());
     putImage(out, "graphics/ui/FMOD_logo.png", makeAudioLogo(bold));
     putImage(out, "graphics/ui/controller_setup.png", makeControllerMap(regular));
+
+    // Screens built from area files: the engine logo of the splash, the death
+    // message and the win title, each with a material the areas' sprites use.
+    out.putText("materials/ui/splash_logo.material.json",
+                material(putImage(out, "graphics/ui/splash/oska_logo.png", makeEngineLogo(bold, regular))));
+    out.putText("materials/ui/death_title.material.json",
+                material(putImage(out, "graphics/ui/death_screen/title.png",
+                                  makeWordmark(bold, "CAUGHT", 512, 64, rgb(255, 236, 236),
+                                               rgb(255, 40, 40, 0.7f), 0.35f))));
+    out.putText("materials/ui/win_title.material.json",
+                material(putImage(out, "graphics/ui/win_screen/title.png",
+                                  makeWordmark(bold, "ESCAPED", 512, 64, kWhite,
+                                               rgb(255, 210, 90, 0.7f), 0.35f))));
 
     makeGasSheet(out);
 }
