@@ -3,7 +3,21 @@
 //
 //   oska_assetgen [--out DIR] [--check] [--liberation DIR]
 //
-// DIR defaults to the source tree's assets/ folder.
+// DIR defaults to the source tree's assets/ folder. `ninja -C build assets`
+// runs it on the tree; the CTest check assets.generated_files_match runs it
+// with --check.
+//
+// Where things are made:
+//   fonts.cpp       bitmap fonts (BMFont text + page PNG) and the GUI TrueType copy
+//   graphics.cpp    icon, test-area textures, HUD/menu/screen images, gas sheet
+//   characters.cpp  the players' sprite sheets and materials
+//   objects.cpp     art and materials of the game's material table
+//   particles.cpp   particle textures, materials and *.pfx effects
+//   sounds.cpp      sound effects (WAV) and music loops (Ogg Vorbis) with
+//                   their description files
+// New content: add a recipe to the matching file (or a new file listed in
+// tools/CMakeLists.txt), run the assets target and commit what it wrote.
+// Hand-written data (areas, engine_init.json, scripts) is not generated.
 #include "assetgen.h"
 
 #include <cstdio>
