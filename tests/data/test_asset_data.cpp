@@ -443,7 +443,13 @@ std::string checkSoundFile(const std::string& pathText) {
     SF_INFO info{};
     SNDFILE* sf = sf_open((root() / pathText).string().c_str(), SFM_READ, &info);
     if (!sf) return "\"path\" does not decode: " + pathText;
+    // Decode the whole file, so damage past the header shows too.
+    std::vector<float> buffer(4096 * static_cast<std::size_t>(std::max(1, info.channels)));
+    sf_count_t total = 0, got = 0;
+    while ((got = sf_readf_float(sf, buffer.data(), 4096)) > 0) total += got;
+    const int error = sf_error(sf);
     sf_close(sf);
+    if (error != SF_ERR_NO_ERROR || total != info.frames) return "sound does not decode to its end: " + pathText;
     if (info.frames <= 0 || info.channels < 1 || info.channels > 2) return "sound is empty or has odd channels: " + pathText;
     return {};
 }
