@@ -5,6 +5,8 @@
 //
 // To require a new file, add a line to kRequiredAssets below.
 #include "data/json_check.h"
+#include "engine/scripting/oska_script_environment.h"
+#include "support/oska_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -800,4 +802,24 @@ TEST(AssetData, InitScriptTurnsScriptFilesIntoTables) {
 
     lua_close(L);
     fs::remove_all(dir);
+}
+
+// The shipped init script in the engine's own script environment: it starts,
+// and script files become tables of their hooks.
+TEST(AssetData, EngineRunsTheShippedInitScript) {
+    const std::string init = readFile(root() / "assets/scripts/oska_init.lua");
+    oska::test::TempWorkingDirectory dir;
+    oska::test::writeTextFile("assets/scripts/oska_init.lua", init);
+    oska::test::writeTextFile("assets/scripts/door.lua", "speed = 3\nfunction onInit(self) end\n");
+    oska::ScriptEnvironment env;
+    ASSERT_TRUE(env.initialize());
+    lua_State* L = env.state();
+    oska::LuaRef door = env.loadTableFromFile("assets/scripts/door.lua");
+    ASSERT_EQ(door.type(), LUA_TTABLE);
+    door.push();
+    lua_getfield(L, -1, "speed");
+    EXPECT_EQ(lua_tointeger(L, -1), 3);
+    lua_getfield(L, -2, "onInit");
+    EXPECT_EQ(lua_type(L, -1), LUA_TFUNCTION);
+    lua_pop(L, 3);
 }
