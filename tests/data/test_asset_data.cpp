@@ -53,6 +53,7 @@ enum class Kind {
     MusicStream,  // *.audiostream.json and the stream it names
     Area,         // *.area.json
     ParticleEffect,  // *.pfx
+    Shader,       // GLSL 330 core source
 };
 
 struct Required {
@@ -68,6 +69,20 @@ const Required kRequiredAssets[] = {
     {"assets/engine_init.json", Kind::Settings},
     {"assets/scripts/oska_init.lua", Kind::Lua},
     {"assets/graphics/ExeIcon/icon.png", Kind::Image},
+    // Shaders of the standard shaders, debug lines and masked sprites (the HDR
+    // chain's files join when it lands).
+    {"assets/shaders/color.vs", Kind::Shader},
+    {"assets/shaders/color.fs", Kind::Shader},
+    {"assets/shaders/color_arc.fs", Kind::Shader},
+    {"assets/shaders/textured_atlas.vs", Kind::Shader},
+    {"assets/shaders/textured_atlas.fs", Kind::Shader},
+    {"assets/shaders/warpShader.vs", Kind::Shader},
+    {"assets/shaders/warpShader.fs", Kind::Shader},
+    {"assets/shaders/unwarpShader.fs", Kind::Shader},
+    {"assets/shaders/alpha.fs", Kind::Shader},
+    {"assets/shaders/dbg_lines.vs", Kind::Shader},
+    {"assets/shaders/sprite/masked.vs", Kind::Shader},
+    {"assets/shaders/sprite/masked.fs", Kind::Shader},
     // Fonts: the default text font and the editor GUI's TrueType font.
     {"assets/fonts/liberation_mono", Kind::Font},
     {"assets/fonts/LiberationSans-Regular.ttf", Kind::TrueType},
@@ -567,6 +582,15 @@ std::string checkParticleEffect(const fs::path& path) {
     return {};
 }
 
+std::string checkShader(const fs::path& path) {
+    bool ok = false;
+    const std::string text = readFile(path, &ok);
+    if (!ok) return "cannot open";
+    if (text.rfind("#version 330 core", 0) != 0) return "must start with \"#version 330 core\"";
+    if (text.find("main") == std::string::npos) return "has no main function";
+    return {};
+}
+
 Check checkFor(Kind kind) {
     switch (kind) {
         case Kind::Json: return checkJson;
@@ -581,6 +605,7 @@ Check checkFor(Kind kind) {
         case Kind::MusicStream: return checkMusicStream;
         case Kind::Area: return checkArea;
         case Kind::ParticleEffect: return checkParticleEffect;
+        case Kind::Shader: return checkShader;
     }
     return checkJson;
 }
@@ -652,6 +677,10 @@ TEST(AssetData, EveryBitmapFontIsComplete) {
     for (const auto& p : assetFiles({".fnt"})) bases.push_back(p.parent_path() / p.stem());
     EXPECT_FALSE(bases.empty());
     expectAllGood(bases, checkFont);
+}
+
+TEST(AssetData, EveryShaderIsGlsl330) {
+    expectAllGood(assetFiles({".vs", ".fs"}), checkShader);
 }
 
 TEST(AssetData, EveryLuaScriptCompiles) {
