@@ -13,17 +13,21 @@ void ComponentStorage::reserve(std::size_t count) {
     forEachComponentKind([&]<typename T>() { pool<T>().reserve(count); });
 }
 
-void attachComponent(CombatComponent&, Entity&) {}
-void attachComponent(TextComponent&, Entity&) {}
-void attachComponent(ParallaxComponent&, Entity&) {}
-void attachComponent(AudioComponent&, Entity&) {}
-void attachComponent(LightComponent&, Entity&) {}
-void attachComponent(CameraTargetComponent&, Entity&) {}
-void attachComponent(AnimationComponent&, Entity&) {}
-void attachComponent(ParticleEmitterComponent&, Entity&) {}
+void attachComponent(CombatComponent& component, Entity& entity) { component.initialize(&entity); }
+void attachComponent(TextComponent& component, Entity& entity) { component.attach(entity); }
+void attachComponent(ParallaxComponent& component, Entity& entity) {
+    // Every add brings one fresh layer, a copy's layers included.
+    component.layers.emplace_back();
+    component.setOwner(&entity);
+}
+void attachComponent(AudioComponent& component, Entity& entity) { component.setOwner(&entity); }
+void attachComponent(LightComponent& component, Entity& entity) { component.attach(entity); }
+void attachComponent(CameraTargetComponent& component, Entity& entity) { component.attach(entity); }
+void attachComponent(AnimationComponent& component, Entity& entity) { component.setOwner(&entity); }
+void attachComponent(ParticleEmitterComponent& component, Entity& entity) { component.attach(entity); }
 void attachComponent(ColliderComponent&, Entity&) {}
 void attachComponent(RigidBodyComponent& component, Entity& entity) { component.setOwner(&entity); }
-void attachComponent(SpriteComponent&, Entity&) {}
+void attachComponent(SpriteComponent& component, Entity& entity) { component.attach(entity); }
 
 void beforeRemoveComponent(RigidBodyComponent& component) { component.clearCollider(); }
 

@@ -1,13 +1,43 @@
 #pragma once
 // Text drawn with a bitmap font at the entity's transform.
 
+#include <cstdint>
+#include <string>
+
+#include "engine/asset_io/oska_asset_handle.h"
+#include "engine/graphics/oska_color.h"
+#include "engine/graphics/oska_rect.h"
+#include "engine/graphics/oska_transform.h"
+
 namespace oska {
 
+class BitmapFont;
 class Entity;
 
 class TextComponent {
 public:
     static constexpr int kComponentIndex = 1;
+    // Alignment bits: x left 1, centre 2, right 4; y top 8, centre 16, bottom 32.
+    static constexpr std::uint8_t kAlignTopLeft = 9;
+
+    // Supplies the font attached text components take: the text system's
+    // default font. Until a provider is installed, attached components get an
+    // empty font.
+    using DefaultFontProvider = AssetHandle<BitmapFont> (*)();
+    static void setDefaultFontProvider(DefaultFontProvider provider);
+    static DefaultFontProvider defaultFontProvider();
+
+    Transform transform;                        // its world position is where the text starts
+    std::string text;
+    AssetHandle<BitmapFont> font;
+    float font_size = 1.0f;
+    std::uint8_t alignment = 0;
+    Rect2f alignment_rect{0.0f, 0.0f, 1.0f, 1.0f};
+    Color color{};
+
+    // Takes the default font, aligns top-left and parents the transform to
+    // the entity's, whatever the component held before.
+    void attach(Entity& entity);
 };
 
 }  // namespace oska

@@ -1,13 +1,82 @@
 #pragma once
-// Collision shape of an entity.
+// Collision shape of an entity: a circle or a convex polygon of at most 64
+// vertices, with the mass and rotational inertia its density gives it.
+
+#include <cstdint>
+#include <vector>
+
+#include <glm/vec2.hpp>
+
+#include "engine/graphics/oska_rect.h"
 
 namespace oska {
 
 class Entity;
 
+enum class ColliderType : std::int32_t {
+    Polygon = 0,
+    Circle = 1,
+};
+inline constexpr const char* kColliderTypeNames[] = {"Polygon", "Circle"};
+
+// A 2 x 2 rotation: world = (m00 x + m01 y, m10 x + m11 y).
+struct ColliderRotation {
+    float m00 = 1.0f;
+    float m01 = 0.0f;
+    float m10 = 0.0f;
+    float m11 = 1.0f;
+
+    static ColliderRotation fromAngle(float radians);
+    glm::vec2 apply(const glm::vec2& p) const { return {m00 * p.x + m01 * p.y, m10 * p.x + m11 * p.y}; }
+    // The inverse (transposed) rotation.
+    glm::vec2 applyInverse(const glm::vec2& d) const { return {m00 * d.x + m10 * d.y, m01 * d.x + m11 * d.y}; }
+};
+
 class ColliderComponent {
 public:
     static constexpr int kComponentIndex = 8;
+    static constexpr std::uint32_t kMaxPolygonVertices = 64;
+    static constexpr float kBoundsPadding = 0.00001f;
+
+    explicit ColliderComponent(ColliderType shape = ColliderType::Circle);
+
+    ColliderType type;
+    bool is_trigger = false;          // reports contacts, never resolved
+    float inertia = 0.0f;
+    float invInertia = 0.0f;          // 0 when inertia is 0
+    float mass = 0.0f;
+    float invMass = 0.0f;             // 0 when mass is 0
+    float circle_radius = 0.2f;
+    ColliderRotation rotation;        // orientation of a polygon
+    std::vector<glm::vec2> polygon_vertices;  // hull, counter-clockwise, centred on the centroid
+    std::vector<glm::vec2> polygon_normals;   // unit outward edge normals
+    std::uint32_t vertexCount = 0;
+    float density = 1.0f;
+    float angle = 0.0f;               // the angle rotation was built from
+    Rect2f bounds{};                  // local bounding box, relative to the body position
+
+    // Stores the density and recomputes mass, inertia and their inverses from
+    // the shape kind (circle: pi r^2 density and m r^2; polygon: from a
+    // triangle fan, moving the vertices onto their centroid).
+    void computeMass(float newDensity);
+    // Stores the radius, recomputes the mass with the stored density and the
+    // bounds.
+    void setRadius(float radius);
+    // The polygon (0, 0), (width, 0), (width, height), (0, height).
+    bool setBox(float width, float height);
+    // Builds the convex hull of the points, its edge normals, mass and bounds.
+    // False, leaving the collider exactly as it was, for fewer than 3 points,
+    // more than 64 (after an assertion), or points that make no proper hull
+    // (duplicate hull points, all collinear).
+    bool setPolygon(const glm::vec2* points, std::uint16_t count);
+    bool setPolygon(const std::vector<glm::vec2>& points);
+    // Polygons only, and only for a new angle: rebuilds the rotation and the
+    // bounds.
+    void setAngle(float radians);
+    void computeBounds();
 };
+
+// The shared collider of bodies whose entity has none: a circle with no mass.
+ColliderComponent* getStaticCollider();
 
 }  // namespace oska

@@ -1,0 +1,21 @@
+#include "engine/graphics/oska_text_component.h"
+
+#include "engine/ecs/oska_entity.h"
+
+namespace oska {
+
+namespace {
+TextComponent::DefaultFontProvider g_defaultFontProvider = nullptr;
+}
+
+void TextComponent::setDefaultFontProvider(DefaultFontProvider provider) { g_defaultFontProvider = provider; }
+
+TextComponent::DefaultFontProvider TextComponent::defaultFontProvider() { return g_defaultFontProvider; }
+
+void TextComponent::attach(Entity& entity) {
+    font = g_defaultFontProvider ? g_defaultFontProvider() : AssetHandle<BitmapFont>();
+    alignment = kAlignTopLeft;
+    transform.setParent(&entity.transform());
+}
+
+}  // namespace oska

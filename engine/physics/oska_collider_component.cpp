@@ -1,0 +1,173 @@
+#include "engine/physics/oska_collider_component.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "engine/data_structures/oska_log.h"
+
+namespace oska {
+
+namespace {
+constexpr float kPi = 3.1415927f;
+constexpr float kMinEdgeLengthSquared = 1e-10f;
+constexpr float kMinArea = 1e-10f;
+
+float cross(const glm::vec2& a, const glm::vec2& b) { return a.x * b.y - a.y * b.x; }
+float lengthSquared(const glm::vec2& v) { return v.x * v.x + v.y * v.y; }
+float inverseOrZero(float v) { return v != 0.0f ? 1.0f / v : 0.0f; }
+}  // namespace
+
+ColliderRotation ColliderRotation::fromAngle(float radians) {
+    const float c = std::cos(radians);
+    const float s = std::sin(radians);
+    return ColliderRotation{c, -s, s, c};
+}
+
+ColliderComponent::ColliderComponent(ColliderType shape) : type(shape) {
+    // A new collider has the bounds of its default circle, whatever its kind;
+    // no mass is computed until a shape or a density is set.
+    const float r = circle_radius + kBoundsPadding;
+    bounds = Rect2f(-r, -r, r, r);
+}
+
+void ColliderComponent::computeMass(float newDensity) {
+    density = newDensity;
+    if (type == ColliderType::Circle) {
+        const float r = circle_radius;
+        mass = r * kPi * r * density;
+        inertia = mass * r * r;
+    } else {
+        polygon_vertices.resize(vertexCount);
+        float area = 0.0f;
+        glm::vec2 centroid(0.0f);
+        float moment = 0.0f;
+        const std::size_t n = polygon_vertices.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const glm::vec2 p1 = polygon_vertices[i];
+            const glm::vec2 p2 = polygon_vertices[(i + 1) % n];
+            const float d = cross(p1, p2);
+            area += d * 0.5f;
+            centroid += (d / 6.0f) * (p1 + p2);
+            moment += (d / 12.0f) *
+                      (p1.x * p1.x + p1.x * p2.x + p2.x * p2.x + p1.y * p1.y + p1.y * p2.y + p2.y * p2.y);
+        }
+        // Without area there is no centroid to move to (and nothing weighs).
+        if (area != 0.0f) {
+            centroid /= area;
+            for (glm::vec2& v : polygon_vertices) v -= centroid;
+        }
+        mass = density * area;
+        inertia = density * moment;
+    }
+    invMass = inverseOrZero(mass);
+    invInertia = inverseOrZero(inertia);
+}
+
+void ColliderComponent::setRadius(float radius) {
+    circle_radius = radius;
+    computeMass(density);
+    computeBounds();
+}
+
+bool ColliderComponent::setBox(float width, float height) {
+    const glm::vec2 points[4] = {{0.0f, 0.0f}, {width, 0.0f}, {width, height}, {0.0f, height}};
+    return setPolygon(points, 4);
+}
+
+bool ColliderComponent::setPolygon(const std::vector<glm::vec2>& points) {
+    if (points.size() < 3) return false;
+    if (!OSKA_ASSERT(points.size() <= kMaxPolygonVertices, "You want too much from this engine, use less vertices plz")) {
+        return false;
+    }
+    return setPolygon(points.data(), static_cast<std::uint16_t>(points.size()));
+}
+
+bool ColliderComponent::setPolygon(const glm::vec2* points, std::uint16_t count) {
+    if (count < 3 || points == nullptr) return false;
+    if (!OSKA_ASSERT(count <= kMaxPolygonVertices, "You want too much from this engine, use less vertices plz")) {
+        return false;
+    }
+
+    // Gift wrapping from the right-most point (the lower of equal ones). The
+    // hull and its normals are built aside, so a refused polygon leaves the
+    // collider as it was.
+    std::uint16_t start = 0;
+    for (std::uint16_t i = 1; i < count; ++i) {
+        if (points[i].x > points[start].x || (points[i].x == points[start].x && points[i].y < points[start].y)) {
+            start = i;
+        }
+    }
+    std::array<glm::vec2, kMaxPolygonVertices> hull;
+    std::uint32_t hullCount = 0;
+    std::uint16_t current = start;
+    for (;;) {
+        // A proper hull visits each point at most once; more means duplicate
+        // points kept the walk from closing.
+        if (hullCount == count) return false;
+        hull[hullCount++] = points[current];
+        std::uint16_t candidate = 0;
+        for (std::uint16_t i = 1; i < count; ++i) {
+            if (candidate == current) {
+                candidate = i;
+                continue;
+            }
+            const glm::vec2 e1 = points[candidate] - points[current];
+            const glm::vec2 e2 = points[i] - points[current];
+            const float c = cross(e1, e2);
+            if (c < 0.0f || (c == 0.0f && lengthSquared(e2) > lengthSquared(e1))) candidate = i;
+        }
+        current = candidate;
+        if (current == start) break;
+    }
+    if (hullCount < 3) return false;
+
+    std::array<glm::vec2, kMaxPolygonVertices> normals;
+    float twiceArea = 0.0f;
+    for (std::uint32_t i = 0; i < hullCount; ++i) {
+        const glm::vec2 a = hull[i];
+        const glm::vec2 b = hull[(i + 1) % hullCount];
+        const glm::vec2 e = b - a;
+        const float len2 = lengthSquared(e);
+        if (!(len2 > kMinEdgeLengthSquared)) return false;
+        normals[i] = glm::vec2(e.y, -e.x) / std::sqrt(len2);
+        twiceArea += cross(a, b);
+    }
+    // Collinear points wrap to a flat hull that has no mass to speak of.
+    if (!(std::fabs(twiceArea) * 0.5f > kMinArea)) return false;
+
+    vertexCount = hullCount;
+    polygon_vertices.assign(hull.begin(), hull.begin() + hullCount);
+    polygon_normals.resize(count);
+    std::copy(normals.begin(), normals.begin() + hullCount, polygon_normals.begin());
+    computeMass(density);
+    computeBounds();
+    return true;
+}
+
+void ColliderComponent::setAngle(float radians) {
+    if (type != ColliderType::Polygon || radians == angle) return;
+    rotation = ColliderRotation::fromAngle(radians);
+    angle = radians;
+    computeBounds();
+}
+
+void ColliderComponent::computeBounds() {
+    if (type == ColliderType::Circle) {
+        const float r = circle_radius + kBoundsPadding;
+        bounds = Rect2f(-r, -r, r, r);
+        return;
+    }
+    Rect2f box(0.0f, 0.0f, 0.0f, 0.0f);
+    const std::size_t n = std::min<std::size_t>(vertexCount, polygon_vertices.size());
+    for (std::size_t i = 0; i < n; ++i) box.expand(rotation.apply(polygon_vertices[i]));
+    bounds = Rect2f(box.x0 - kBoundsPadding, box.y0 - kBoundsPadding, box.x1 + kBoundsPadding,
+                    box.y1 + kBoundsPadding);
+}
+
+ColliderComponent* getStaticCollider() {
+    static ColliderComponent staticCollider(ColliderType::Circle);
+    return &staticCollider;
+}
+
+}  // namespace oska
