@@ -82,6 +82,12 @@ public:
         }
         return static_cast<T*>(*found);
     }
+    // The system of type T, or null without an assertion.
+    template <typename T>
+    T* findSystem() {
+        System** found = m_systemTable.findValue(std::type_index(typeid(T)));
+        return found ? static_cast<T*>(*found) : nullptr;
+    }
     const std::vector<System*>& systems() const { return m_systems; }
 
     // ---- game states ----------------------------------------------------

@@ -1,8 +1,6 @@
 #pragma once
-// One frame of a sprite-sheet animation and the lookup through which
-// components find a named animation inside a sheet without knowing the
-// sheet's layout. The sprite-sheet module installs the lookup; until then
-// every lookup finds nothing.
+// One frame of a sprite-sheet animation, and the lookup of a named animation
+// inside a sheet for components that hold only a forward declaration.
 
 #include <cstdint>
 #include <string_view>
@@ -19,11 +17,6 @@ struct SpriteSheetFrame {
 using SpriteSheetFrames = std::vector<SpriteSheetFrame>;
 
 // The frames of the named animation in the sheet, or null when it has none.
-using SpriteSheetAnimationLookup = const SpriteSheetFrames* (*)(const SpriteSheet& sheet, std::string_view name);
-
-// Installs the lookup (null uninstalls it).
-void setSpriteSheetAnimationLookup(SpriteSheetAnimationLookup lookup);
-// Null when no lookup is installed or the sheet has no such animation.
 const SpriteSheetFrames* findSpriteSheetAnimation(const SpriteSheet& sheet, std::string_view name);
 
 }  // namespace oska

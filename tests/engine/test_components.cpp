@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "engine/graphics/oska_sprite_sheet.h"
+
 #include <cmath>
 #include <map>
 #include <memory>
@@ -23,7 +25,6 @@ struct Components : ::testing::Test {
     ~Components() override {
         TextComponent::setDefaultFontProvider(nullptr);
         AudioComponent::setPlayHandler(nullptr);
-        setSpriteSheetAnimationLookup(nullptr);
     }
     static constexpr std::size_t kSize = 8 << 20;
     std::unique_ptr<unsigned char[]> memory;
@@ -44,16 +45,6 @@ void expectRect(const Rect2f& r, float x0, float y0, float x1, float y1, float e
     EXPECT_NEAR(r.y1, y1, eps);
 }
 
-// Stands in for a sprite-sheet payload: animations by name.
-struct FakeSheet {
-    std::map<std::string, SpriteSheetFrames, std::less<>> animations;
-};
-
-const SpriteSheetFrames* fakeLookup(const SpriteSheet& sheet, std::string_view name) {
-    const auto& fake = reinterpret_cast<const FakeSheet&>(sheet);
-    auto it = fake.animations.find(name);
-    return it == fake.animations.end() ? nullptr : &it->second;
-}
 
 class HealthLog : public Behavior {
 public:
@@ -514,12 +505,11 @@ TEST_F(Components, CombatAttacksAndDeath) {
 // ---- animation, particles, audio ------------------------------------------------------
 
 TEST_F(Components, AnimationPlaysFromTheLoadedSheet) {
-    setSpriteSheetAnimationLookup(&fakeLookup);
     AssetEntry entry("sheet", "assets/sheet.json", nullptr);
     AssetHandle<SpriteSheet> sheet(&entry);
-    FakeSheet* fake = entry.setPayload(6, new FakeSheet);
-    fake->animations["run"] = {{0, 0.1f}, {1, 0.2f}, {2, 0.3f}, {3, 0.4f}};
-    fake->animations["idle"] = {{4, 0.5f}};
+    SpriteSheet* fake = entry.setPayload(6, new SpriteSheet);
+    fake->emplace("run", {{0, 0.1f}, {1, 0.2f}, {2, 0.3f}, {3, 0.4f}});
+    fake->emplace("idle", {{4, 0.5f}});
 
     AnimationComponent anim;
     anim.play("run");  // no sheet yet: only repeat and finished change
@@ -554,8 +544,8 @@ TEST_F(Components, AnimationPlaysFromTheLoadedSheet) {
 
     // A new sheet re-resolves the current animation.
     AssetEntry otherEntry("other", "assets/other.json", nullptr);
-    FakeSheet* other = otherEntry.setPayload(6, new FakeSheet);
-    other->animations["run"] = {{9, 1.0f}};
+    SpriteSheet* other = otherEntry.setPayload(6, new SpriteSheet);
+    other->emplace("run", {{9, 1.0f}});
     anim.setSpriteSheet(AssetHandle<SpriteSheet>(&otherEntry));
     ASSERT_NE(anim.frames, nullptr);
     EXPECT_EQ(anim.frames->front().frame_index, 9u);
@@ -564,10 +554,9 @@ TEST_F(Components, AnimationPlaysFromTheLoadedSheet) {
 }
 
 TEST_F(Components, EmitterAnimationNamesAndCopies) {
-    setSpriteSheetAnimationLookup(&fakeLookup);
     AssetEntry entry("sheet", "assets/sheet.json", nullptr);
-    FakeSheet* fake = entry.setPayload(6, new FakeSheet);
-    fake->animations["spark"] = {{0, 0.1f}};
+    SpriteSheet* fake = entry.setPayload(6, new SpriteSheet);
+    fake->emplace("spark", {{0, 0.1f}});
 
     ParticleEmitterComponent emitter;
     emitter.setCurrentAnimation("spark");  // no sheet: nothing changes

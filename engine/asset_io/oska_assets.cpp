@@ -1,0 +1,492 @@
+#include "engine/asset_io/oska_assets.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_file.h"
+#include "engine/audio/oska_audio_stream.h"
+#include "engine/audio/oska_audio_system.h"
+#include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_log.h"
+#include "engine/graphics/oska_shader.h"
+#include "engine/graphics/oska_sprite_sheet.h"
+#include "engine/graphics/oska_texture.h"
+#include "engine/scripting/oska_script_environment.h"
+
+namespace oska {
+
+namespace {
+
+template <typename T>
+T* payloadAs(AssetEntry* entry, AssetType type) {
+    return entry && entry->kind() == payloadKind(type) ? static_cast<T*>(entry->payload()) : nullptr;
+}
+
+AudioSystem* audioSystem() {
+    Engine* engine = getEngine();
+    return engine ? engine->findSystem<AudioSystem>() : nullptr;
+}
+
+std::string normalised(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+}  // namespace
+
+Assets::Assets(Allocator* allocator) : m_allocator(allocator) {}
+
+Assets::~Assets() {
+    // Entries still registered (purge not run, as in tests) go with the manager.
+    for (AssetEntry*& head : m_lists) {
+        while (head) {
+            AssetEntry* next = head->next;
+            delete head;
+            head = next;
+        }
+    }
+    for (TextureDecodeResult& r : m_decoded) std::free(r.pixels);
+}
+
+// ---- registration ------------------------------------------------------------
+
+AssetEntry* Assets::addAsset(AssetType type, const std::string& name, const std::string& path) {
+    if (AssetEntry** found = m_names.findValue(name)) {
+        (*found)->path = path;
+        return *found;
+    }
+    auto* entry = new AssetEntry(name, path, m_allocator);
+    AssetEntry*& head = m_lists[static_cast<std::uint32_t>(type)];
+    entry->next = head;
+    if (head) head->prev = entry;
+    head = entry;
+    m_names.insert(name, entry);
+    return entry;
+}
+
+AssetEntry* Assets::findEntry(std::string_view name) const {
+    AssetEntry* const* found = m_names.findValue(name);
+    return found ? *found : nullptr;
+}
+
+template <typename T>
+AssetHandle<T> Assets::lookup(const std::string& name,
+                              AssetHandle<T> (Assets::*reload)(const std::string&, const std::string&)) {
+    AssetEntry* entry = findEntry(name);
+    if (!entry) return {};
+    if (entry->count() != 0) return AssetHandle<T>(entry);
+    if (entry->path == kInternalAssetPath) return AssetHandle<T>(entry);
+    const std::string path = entry->path;
+    return (this->*reload)(name, path);
+}
+
+AssetHandle<Texture2D> Assets::getTexture(const std::string& name) { return lookup<Texture2D>(name, &Assets::loadTexture); }
+
+AssetHandle<SpriteSheet> Assets::getSpriteSheet(const std::string& name) {
+    return lookup<SpriteSheet>(name, &Assets::loadSpriteSheet);
+}
+
+AssetHandle<AudioStream> Assets::getAudioSfx(const std::string& name, bool loop) {
+    AssetEntry* entry = findEntry(name);
+    if (!entry) return {};
+    if (entry->count() != 0 || entry->path == kInternalAssetPath) return AssetHandle<AudioStream>(entry);
+    return loadAudioSfx(entry->path, loop);
+}
+
+AssetHandle<AudioStream> Assets::getAudioSource(const std::string& name) {
+    AssetEntry* entry = findEntry(name);
+    if (!entry) return {};
+    if (entry->count() != 0 || entry->path == kInternalAssetPath) return AssetHandle<AudioStream>(entry);
+    return loadAudioSource(entry->path);
+}
+
+AssetHandle<LuaRef> Assets::getScript(const std::string& name) {
+    AssetEntry* entry = findEntry(name);
+    if (!entry) return {};
+    if (entry->count() != 0 || entry->path == kInternalAssetPath) return AssetHandle<LuaRef>(entry);
+    return loadScript(name);
+}
+
+// ---- loaders and creators ----------------------------------------------------
+
+AssetHandle<Texture2D> Assets::loadTexture(const std::string& name, const std::string& path) {
+    AssetEntry* entry = addAsset(AssetType::TEXTURE, name, path);
+    if (!payloadAs<Texture2D>(entry, AssetType::TEXTURE)) {
+        entry->setPayload(payloadKind(AssetType::TEXTURE), new Texture2D(false));
+        if (std::find(m_waiting.begin(), m_waiting.end(), entry) == m_waiting.end()) m_waiting.push_back(entry);
+    }
+    return AssetHandle<Texture2D>(entry);
+}
+
+AssetHandle<Texture2D> Assets::createTexture(const std::string& name, bool standalone) {
+    AssetEntry* entry = addAsset(AssetType::TEXTURE, name, kInternalAssetPath);
+    if (!payloadAs<Texture2D>(entry, AssetType::TEXTURE)) {
+        entry->setPayload(payloadKind(AssetType::TEXTURE), new Texture2D(standalone));
+    }
+    return AssetHandle<Texture2D>(entry);
+}
+
+AssetHandle<Shader> Assets::loadShader(const std::string& name, const std::string& vertexPath,
+                                       const std::string& fragmentPath) {
+    AssetEntry* entry = addAsset(AssetType::SHADER, name, vertexPath);
+    if (!payloadAs<Shader>(entry, AssetType::SHADER)) {
+        auto* shader = entry->setPayload(payloadKind(AssetType::SHADER), new Shader());
+        shader->loadFromFiles(vertexPath.c_str(), fragmentPath.c_str());
+    }
+    return AssetHandle<Shader>(entry);
+}
+
+AssetHandle<Shader> Assets::createShader(const std::string& name, const char* vertexSource,
+                                         const char* fragmentSource) {
+    AssetEntry* entry = addAsset(AssetType::SHADER, name, kInternalAssetPath);
+    auto* shader = entry->setPayload(payloadKind(AssetType::SHADER), new Shader());
+    shader->loadFromSources(vertexSource, fragmentSource);
+    return AssetHandle<Shader>(entry);
+}
+
+AssetHandle<Area> Assets::loadArea(const std::string& name, const std::string& path) {
+    AssetEntry* entry = addAsset(AssetType::AREA, name, path);
+    if (!payloadAs<Area>(entry, AssetType::AREA)) {
+        entry->setPayload(payloadKind(AssetType::AREA), new Area(m_allocator));
+        // Reading the file comes with the area's own reader.
+    }
+    return AssetHandle<Area>(entry);
+}
+
+AssetHandle<Area> Assets::createArea(const std::string& name) {
+    AssetEntry* entry = addAsset(AssetType::AREA, name, kInternalAssetPath);
+    entry->setPayload(payloadKind(AssetType::AREA), new Area(m_allocator));
+    return AssetHandle<Area>(entry);
+}
+
+AssetHandle<LuaRef> Assets::loadScript(const std::string& name) {
+    AssetEntry* entry = addAsset(AssetType::LUA_SCRIPT, name, name);
+    if (!payloadAs<LuaRef>(entry, AssetType::LUA_SCRIPT)) {
+        Engine* engine = getEngine();
+        ScriptEnvironment* env = engine ? engine->scriptEnvironment() : nullptr;
+        if (env) entry->setPayload(payloadKind(AssetType::LUA_SCRIPT), new LuaRef(env->loadTableFromFile(name)));
+    }
+    return AssetHandle<LuaRef>(entry);
+}
+
+void Assets::reloadScript(const AssetHandle<LuaRef>& script) {
+    AssetEntry* entry = script.entry();
+    if (!entry) return;
+    Engine* engine = getEngine();
+    ScriptEnvironment* env = engine ? engine->scriptEnvironment() : nullptr;
+    if (!env) return;
+    entry->setPayload(payloadKind(AssetType::LUA_SCRIPT), new LuaRef(env->loadTableFromFile(entry->path)));
+}
+
+AssetHandle<SpriteSheet> Assets::loadSpriteSheet(const std::string& name, const std::string& path) {
+    AssetEntry* entry = addAsset(AssetType::SPRITE_SHEET, name, path);
+    auto* sheet = entry->setPayload(payloadKind(AssetType::SPRITE_SHEET), new SpriteSheet());
+    AssetHandle<SpriteSheet> handle(entry);
+    File file(path.c_str(), File::Read);
+    if (!file.isOpen()) {
+        log(LOG_ERROR, "oska::Assets::loadSpriteSheet", __LINE__, "Failed to read spritesheet [%s]", path.c_str());
+        return handle;
+    }
+    JsonValue json;
+    JsonValue::parse(json, file.readAll());
+    const JsonValue* animations = json.find("animations");
+    if (!animations || !animations->isObject()) {
+        // A sheet without animations stays empty rather than stop the game.
+        log(LOG_ERROR, "oska::Assets::loadSpriteSheet", __LINE__, "Failed to read spritesheet [%s]", path.c_str());
+        return handle;
+    }
+    for (const auto& bucket : animations->getObject()) {
+        if (!bucket.value.isArray()) {
+            log(LOG_ERROR, "oska::Assets::loadSpriteSheet", __LINE__, "Failed to read spritesheet [%s]",
+                path.c_str());
+            continue;
+        }
+        SpriteSheet::Animation frames;
+        for (const JsonValue& frameJson : bucket.value.getArray()) {
+            SpriteSheetFrame frame;
+            readJsonMembers(frame, frameJson);
+            frames.push_back(frame);
+        }
+        sheet->emplace(bucket.key, std::move(frames));
+    }
+    if (const JsonValue* uvs = json.find("frame_uvs"); uvs && uvs->isArray()) {
+        for (const JsonValue& rectJson : uvs->getArray()) {
+            Rect2f rect;
+            readJsonValue(rect, rectJson);
+            sheet->frameUVs.push_back(rect);
+        }
+    }
+    return handle;
+}
+
+namespace {
+
+// The "name" and "path" strings of a sound file; false (logged) when either is
+// missing or not a string.
+bool soundFileStrings(const JsonValue& json, const std::string& jsonPath, const char* function, std::string& name,
+                      std::string& path) {
+    const JsonValue* n = json.find("name");
+    const JsonValue* p = json.find("path");
+    if (!n || !n->isString() || !p || !p->isString()) {
+        log(LOG_ERROR, function, __LINE__, "The sound file [%s] needs the strings \"name\" and \"path\".",
+            jsonPath.c_str());
+        return false;
+    }
+    name = n->getString();
+    path = normalised(p->getString());
+    return true;
+}
+
+}  // namespace
+
+AssetHandle<AudioStream> Assets::loadAudioSfx(const std::string& jsonPath, bool loop) {
+    File file(jsonPath.c_str(), File::Read);
+    if (!file.isOpen()) return {};
+    JsonValue json;
+    JsonValue::parse(json, file.readAll());
+    std::string name, soundPath;
+    if (!soundFileStrings(json, jsonPath, "oska::Assets::loadAudioSfx", name, soundPath)) return {};
+    AssetEntry* entry = addAsset(AssetType::AUDIO, name, jsonPath);
+    // A sound already loaded under its name is not read again: its live
+    // handles keep working.
+    if (entry->count() != 0 && payloadAs<AudioStream>(entry, AssetType::AUDIO)) return AssetHandle<AudioStream>(entry);
+
+    auto* sound = entry->setPayload(payloadKind(AssetType::AUDIO), new AudioStream());
+    sound->kind = 1;
+    sound->looping = loop;
+    sound->startBar = 0.0f;
+    sound->loopBar = 0.0f;
+    sound->bpm = -1;
+    AssetHandle<AudioStream> handle(entry);
+    AudioSystem* audio = audioSystem();
+    audio::Result result = audio::Result::NotInitialized;
+    if (audio) {
+        result = audio->device().createSound(soundPath.c_str(), loop ? audio::LoopMode::On : audio::LoopMode::Off,
+                                             &sound->sound);
+    }
+    if (result != audio::Result::Ok) {
+        log(LOG_ERROR, "oska::Assets::loadAudioSfx", __LINE__, "ERROR LOADING FILE %d %s: %s",
+            static_cast<int>(result), audio::resultText(result), jsonPath.c_str());
+        return handle;
+    }
+    sound->loaded = true;
+    audio->loadedSounds().push_back(handle);
+    return handle;
+}
+
+AssetHandle<AudioStream> Assets::loadAudioSource(const std::string& jsonPath) {
+    File file(jsonPath.c_str(), File::Read);
+    if (!file.isOpen()) return {};
+    JsonValue json;
+    JsonValue::parse(json, file.readAll());
+    std::string name, soundPath;
+    if (!soundFileStrings(json, jsonPath, "oska::Assets::loadAudioSource", name, soundPath)) return {};
+    AssetEntry* entry = addAsset(AssetType::AUDIO, name, jsonPath);
+    if (entry->count() != 0 && payloadAs<AudioStream>(entry, AssetType::AUDIO)) return AssetHandle<AudioStream>(entry);
+
+    auto* stream = entry->setPayload(payloadKind(AssetType::AUDIO), new AudioStream());
+    stream->kind = 0;
+    std::int32_t bpm = 0;
+    readJsonFieldOr<std::int32_t>(&bpm, "bpm", &json, 0);
+    stream->bpm = bpm;
+    if (const JsonValue* bars = json.find("loopbar"); bars && bars->isArray()) {
+        const auto& a = bars->getArray();
+        auto barAt = [&](std::size_t i) {
+            return i < a.size() && a[i].isNumber() ? static_cast<float>(a[i].getNumber()) : 0.0f;
+        };
+        stream->startBar = barAt(0);
+        stream->loopBar = barAt(1);
+    }
+    AssetHandle<AudioStream> handle(entry);
+    AudioSystem* audio = audioSystem();
+    audio::Result result = audio::Result::NotInitialized;
+    if (audio) result = audio->device().createStream(soundPath.c_str(), audio::LoopMode::On, &stream->sound);
+    if (result != audio::Result::Ok) {
+        log(LOG_ERROR, "oska::Assets::loadAudioSource", __LINE__, "ERROR LOADING FILE %d %s: ",
+            static_cast<int>(result), audio::resultText(result));
+        return handle;
+    }
+    stream->loaded = true;
+    audio->loadedSounds().push_back(handle);
+    return handle;
+}
+
+// ---- files -------------------------------------------------------------------
+
+JsonValue Assets::loadJson(const std::string& path) {
+    File file(path.c_str(), File::Read);
+    if (!file.isOpen()) {
+        log(LOG_ERROR, "oska::Assets::loadJson", __LINE__, "Failed to reading json file [%s]", path.c_str());
+        return {};
+    }
+    JsonValue json;
+    JsonValue::parse(json, file.readAll());
+    return json;
+}
+
+namespace {
+
+// Regular files under folder whose path ends with ending, each folder's
+// entries in name order so the walk is the same on every machine. A missing
+// folder yields nothing.
+std::vector<std::string> walk(const char* folder, const char* ending) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return found;
+    std::vector<fs::path> pending{fs::path(folder)};
+    while (!pending.empty()) {
+        const fs::path dir = pending.back();
+        pending.pop_back();
+        std::vector<fs::path> entries;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+        std::sort(entries.begin(), entries.end());
+        std::vector<fs::path> subfolders;
+        for (const fs::path& p : entries) {
+            if (fs::is_directory(p, ec)) {
+                subfolders.push_back(p);
+            } else if (fs::is_regular_file(p, ec)) {
+                const std::string text = p.generic_string();
+                if (endsWith(text.c_str(), ending, -1, -1)) found.push_back(text);
+            }
+        }
+        // Depth first, in name order.
+        for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) pending.push_back(*it);
+    }
+    return found;
+}
+
+}  // namespace
+
+void Assets::scanDirectory(AssetType type, const char* folder, const char* ending) {
+    for (const std::string& path : walk(folder, ending)) addAsset(type, normalised(path), normalised(path));
+}
+
+void Assets::scanDirectoryByStem(AssetType type, const char* folder, const char* ending) {
+    const std::size_t cut = std::char_traits<char>::length(ending);
+    for (const std::string& path : walk(folder, ending)) {
+        const std::size_t slash = path.find_last_of("/\\");
+        std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        name.resize(name.size() - cut);
+        addAsset(type, name, path);
+    }
+}
+
+void Assets::scanAssetFolders() {
+    scanDirectory(AssetType::MATERIAL, "assets/materials/", ".material.json");
+    scanDirectoryByStem(AssetType::AUDIO, "assets/audio/music_json/", ".audiostream.json");
+    scanDirectoryByStem(AssetType::AUDIO, "assets/audio/sfx_json/", ".audiosfx.json");
+    scanDirectoryByStem(AssetType::SPRITE_SHEET, "assets/animations/", ".spritesheet.json");
+    scanDirectory(AssetType::TEXTURE, "assets/graphics/", ".png");
+    scanDirectory(AssetType::TEXTURE, "assets/graphics/", ".jpg");
+    scanDirectory(AssetType::TEXTURE, "assets/graphics/", ".gif");
+    scanDirectory(AssetType::TEXTURE, "assets/fonts/", ".png");
+    scanDirectory(AssetType::TEXTURE, "assets/fonts/", ".jpg");
+    scanDirectory(AssetType::TEXTURE, "assets/fonts/", ".gif");
+    scanDirectory(AssetType::TEXTURE, "assets/animations/", ".png");
+    scanDirectory(AssetType::TEXTURE, "assets/animations/", ".jpg");
+    scanDirectory(AssetType::LUA_SCRIPT, "assets/scripts/", ".lua");
+}
+
+// ---- textures ----------------------------------------------------------------
+
+void Assets::decodeTexture(TextureDecodeResult& result) {
+    // The job works on its own copy of the path and never touches the entry.
+    result.isGif = isGifPath(result.path.c_str()) ? 1 : 0;
+    if (result.isGif) {
+        std::uint32_t handle = 0xffff;
+        if (gfx::gifSourceLink()) handle = gfx::gifSourceLink()->load(result.path.c_str(), false, false);
+        result.gifSource = handle;
+    } else {
+        std::int32_t w = 0, h = 0;
+        unsigned char* pixels = nullptr;
+        if (gfx::loadImage(result.path.c_str(), pixels, w, h)) {
+            result.pixels = pixels;
+            result.width = static_cast<std::uint32_t>(w);
+            result.height = static_cast<std::uint32_t>(h);
+        }
+    }
+    if (result.assets) result.assets->postDecoded(result);
+}
+
+void Assets::postDecoded(const TextureDecodeResult& result) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_decoded.push_back(result);
+}
+
+void Assets::processTextures(std::uint32_t budget) {
+    const std::size_t n = std::min<std::size_t>(m_waiting.size(), budget);
+    m_inFlight += n;
+    for (std::size_t i = 0; i < n; ++i) {
+        AssetEntry* entry = m_waiting.back();
+        m_waiting.pop_back();
+        TextureDecodeResult result;
+        result.entry = entry;
+        result.assets = this;
+        result.path = entry->path;
+        if (!payloadAs<Texture2D>(entry, AssetType::TEXTURE)) {
+            // Released while waiting: an empty result keeps the count right.
+            postDecoded(result);
+            continue;
+        }
+        if (!dispatchDecodeJob(result)) decodeTexture(result);
+    }
+
+    if (m_inFlight == 0) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (TextureDecodeResult& r : m_decoded) {
+        Texture2D* texture = payloadAs<Texture2D>(r.entry, AssetType::TEXTURE);
+        if (r.isGif) {
+            // The GIF source is linked here, on the main thread, only to a
+            // texture that still exists.
+            if (texture) {
+                texture->setGifSource(r.gifSource);
+            } else if (r.gifSource != 0xffff && gfx::gifSourceLink()) {
+                gfx::gifSourceLink()->remove(r.gifSource);
+            }
+        } else if (texture && r.pixels) {
+            if (!texture->create(r.pixels, r.width, r.height)) {
+                log(LOG_ERROR, "oska::Assets::processTextures", __LINE__, "Failed to load the texture [%s]",
+                    r.entry->path.c_str());
+            }
+        }
+        if (r.pixels) gfx::freeImage(r.pixels);
+        r.pixels = nullptr;
+    }
+    m_inFlight -= std::min<std::uint64_t>(m_inFlight, m_decoded.size());
+    m_decoded.clear();
+}
+
+bool Assets::dispatchDecodeJob(const TextureDecodeResult&) {
+    // Without a job system the image is decoded at once.
+    return false;
+}
+
+std::uint64_t Assets::getPendingTextureCount() const {
+    return std::max<std::uint64_t>(m_inFlight, m_waiting.size());
+}
+
+// ---- purge -------------------------------------------------------------------
+
+void Assets::purge() {
+    for (std::uint32_t type = 0; type < kAssetTypeCount; ++type) {
+        for (AssetEntry* e = m_lists[type]; e; e = e->next) {
+            if (e->kind() != 0) {
+                log(LOG_ERROR, "oska::Assets::purge", __LINE__, "This asset was not freed [%s] !!!", e->name.c_str());
+            }
+        }
+        AssetEntry* e = m_lists[type];
+        while (e) {
+            AssetEntry* next = e->next;
+            e->detachCount();
+            delete e;
+            e = next;
+        }
+        m_lists[type] = nullptr;
+    }
+}
+
+}  // namespace oska

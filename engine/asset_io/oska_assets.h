@@ -1,0 +1,110 @@
+#pragma once
+// The asset manager: every asset registered under a unique name, loaded on
+// demand and held through reference-counted handles. When the last handle
+// goes the payload is destroyed; the next lookup loads it again from its path.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/asset_io/oska_asset_handle.h"
+#include "engine/data_structures/oska_hash_table.h"
+#include "engine/data_structures/oska_json.h"
+#include "engine/scripting/oska_lua_ref.h"
+
+namespace oska {
+
+class Allocator;
+class Area;
+class AudioStream;
+class JobSystem;
+class Shader;
+class SpriteSheet;
+class Texture2D;
+
+// One image decoded on a worker, handed back to the main thread for upload.
+struct TextureDecodeResult {
+    AssetEntry* entry = nullptr;
+    unsigned char* pixels = nullptr;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t gifSource = 0xffff;
+    std::uint8_t isGif = 0;
+    class Assets* assets = nullptr;
+    std::string path;  // copied on the main thread when the job starts
+};
+
+class Assets {
+public:
+    explicit Assets(Allocator* allocator);
+    ~Assets();
+    Assets(const Assets&) = delete;
+    Assets& operator=(const Assets&) = delete;
+
+    // ---- registration and lookups ---------------------------------------
+    AssetEntry* addAsset(AssetType type, const std::string& name, const std::string& path);
+    AssetEntry* findEntry(std::string_view name) const;
+    AssetHandle<Texture2D> getTexture(const std::string& name);
+    AssetHandle<SpriteSheet> getSpriteSheet(const std::string& name);
+    AssetHandle<AudioStream> getAudioSfx(const std::string& name, bool loop);
+    AssetHandle<AudioStream> getAudioSource(const std::string& name);
+    AssetHandle<LuaRef> getScript(const std::string& name);
+    // The entries of one type, newest registration first.
+    AssetEntry* firstOfType(AssetType type) const { return m_lists[static_cast<std::uint32_t>(type)]; }
+
+    // ---- loaders and creators ---------------------------------------------
+    AssetHandle<Texture2D> loadTexture(const std::string& name, const std::string& path);
+    AssetHandle<Texture2D> createTexture(const std::string& name, bool standalone);
+    AssetHandle<Shader> loadShader(const std::string& name, const std::string& vertexPath,
+                                   const std::string& fragmentPath);
+    AssetHandle<Shader> createShader(const std::string& name, const char* vertexSource, const char* fragmentSource);
+    AssetHandle<AudioStream> loadAudioSfx(const std::string& jsonPath, bool loop);
+    AssetHandle<AudioStream> loadAudioSource(const std::string& jsonPath);
+    AssetHandle<Area> loadArea(const std::string& name, const std::string& path);
+    AssetHandle<Area> createArea(const std::string& name);
+    AssetHandle<SpriteSheet> loadSpriteSheet(const std::string& name, const std::string& path);
+    AssetHandle<LuaRef> loadScript(const std::string& name);
+    void reloadScript(const AssetHandle<LuaRef>& script);
+
+    // ---- files --------------------------------------------------------------
+    void scanAssetFolders();
+    void scanDirectory(AssetType type, const char* folder, const char* ending);
+    void scanDirectoryByStem(AssetType type, const char* folder, const char* ending);
+    JsonValue loadJson(const std::string& path);
+
+    // ---- textures -----------------------------------------------------------
+    // Starts at most `budget` decodes (the most recently queued first) and
+    // uploads every image decoded since the last call.
+    void processTextures(std::uint32_t budget);
+    std::uint64_t getPendingTextureCount() const;
+    // Decode jobs go to this job system; without one they run at once.
+    void setJobSystem(JobSystem* jobs) { m_jobs = jobs; }
+    // Runs on a worker: decodes the result's image and hands it back.
+    static void decodeTexture(TextureDecodeResult& result);
+    void postDecoded(const TextureDecodeResult& result);
+
+    // Reports and destroys every entry (shutdown).
+    void purge();
+
+    Allocator* allocator() const { return m_allocator; }
+
+private:
+    bool dispatchDecodeJob(const TextureDecodeResult& result);
+    template <typename T>
+    AssetHandle<T> lookup(const std::string& name, AssetHandle<T> (Assets::*reload)(const std::string&, const std::string&));
+
+    Allocator* m_allocator;
+    AssetEntry* m_lists[kAssetTypeCount] = {};
+    HashTable<std::string, AssetEntry*, 128> m_names;
+    std::vector<AssetEntry*> m_waiting;
+    std::uint64_t m_inFlight = 0;
+    mutable std::mutex m_mutex;
+    std::vector<TextureDecodeResult> m_decoded;
+    JobSystem* m_jobs = nullptr;
+};
+
+// The payload kind of an asset type: its number plus one (0 is empty).
+constexpr std::uint64_t payloadKind(AssetType type) { return static_cast<std::uint64_t>(type) + 1; }
+
+}  // namespace oska
