@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <sndfile.h>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
+#include "engine/audio/oska_audio_system.h"
+#include "engine/core/oska_engine.h"
+#include "engine/graphics/oska_sprite_sheet.h"
+#include "engine/graphics/oska_texture.h"
+#include "support/oska_test_support.h"
+
+using namespace oska;
+
+namespace {
+
+void writeTone(const std::string& path) {
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    short samples[800] = {};
+    for (int i = 0; i < 800; ++i) samples[i] = static_cast<short>((i % 20 < 10) ? 8000 : -8000);
+    sf_write_short(f, samples, 800);
+    sf_close(f);
+}
+
+struct AssetsTest : ::testing::Test {
+    AssetsTest() : engine(0, nullptr), assets(&engine.generalAllocator()) {}
+    test::TempWorkingDirectory dir;
+    Engine engine;
+    Assets assets;
+};
+
+}  // namespace
+
+TEST_F(AssetsTest, RegistrationAndHandles) {
+    AssetEntry* a = assets.addAsset(AssetType::TEXTURE, "a", "first/path.png");
+    AssetEntry* b = assets.addAsset(AssetType::TEXTURE, "b", "b.png");
+    EXPECT_EQ(assets.firstOfType(AssetType::TEXTURE), b);
+    EXPECT_EQ(assets.addAsset(AssetType::MATERIAL, "a", "second/path.png"), a);  // the type is not compared
+    EXPECT_EQ(a->path, "second/path.png");
+    EXPECT_EQ(assets.firstOfType(AssetType::MATERIAL), nullptr);
+
+    EXPECT_FALSE(assets.getTexture("never registered").isLoaded());
+
+    {
+        AssetHandle<Texture2D> t = assets.getTexture("a");
+        EXPECT_TRUE(t.isLoaded());
+        EXPECT_EQ(assets.getPendingTextureCount(), 1u);
+    }
+    EXPECT_EQ(a->kind(), 0u);  // the last handle went
+    EXPECT_EQ(assets.findEntry("a"), a);
+    AssetHandle<Texture2D> again = assets.getTexture("a");  // loaded anew
+    EXPECT_TRUE(again.isLoaded());
+
+    // Built-in assets are never reloaded by a lookup.
+    {
+        AssetHandle<Texture2D> internal = assets.createTexture("internal", true);
+        EXPECT_TRUE(internal.isLoaded());
+    }
+    EXPECT_FALSE(assets.getTexture("internal").isLoaded());
+    EXPECT_EQ(assets.findEntry("internal")->path, "__InternalAsset__");
+    again.release();
+}
+
+TEST_F(AssetsTest, TexturesWaitAndAreDispatchedNewestFirst) {
+    std::vector<AssetHandle<Texture2D>> handles;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "missing" + std::to_string(i) + ".png";
+        handles.push_back(assets.loadTexture(name, name));
+    }
+    EXPECT_EQ(assets.getPendingTextureCount(), 20u);
+    assets.processTextures(8);
+    EXPECT_EQ(assets.getPendingTextureCount(), 12u);
+    handles[0].release();  // released while waiting
+    for (int i = 0; i < 2; ++i) assets.processTextures(8);
+    EXPECT_EQ(assets.getPendingTextureCount(), 0u);
+    // Unreadable images leave their textures empty, without a message.
+    EXPECT_TRUE(handles[19].isLoaded());
+}
+
+TEST_F(AssetsTest, ScanRegistersTheAssetFolders) {
+    const char* files[] = {
+        "assets/materials/ui/button.material.json", "assets/audio/music_json/theme.audiostream.json",
+        "assets/audio/sfx_json/a/jump.audiosfx.json", "assets/audio/sfx_json/b/jump.audiosfx.json",
+        "assets/animations/hero.spritesheet.json", "assets/animations/hero.png", "assets/animations/skip.gif",
+        "assets/graphics/x/y.png", "assets/graphics/z.jpg", "assets/graphics/w.gif", "assets/graphics/not.txt",
+        "assets/fonts/mono.png", "assets/scripts/door.lua",
+    };
+    for (const char* f : files) test::writeTextFile(f, "{}");
+    assets.scanAssetFolders();
+    struct Expect {
+        const char* name;
+        const char* path;
+    };
+    const Expect expected[] = {
+        {"assets/materials/ui/button.material.json", "assets/materials/ui/button.material.json"},
+        {"theme", "assets/audio/music_json/theme.audiostream.json"},
+        {"jump", "assets/audio/sfx_json/b/jump.audiosfx.json"},  // the file walked last
+        {"hero", "assets/animations/hero.spritesheet.json"},
+        {"assets/animations/hero.png", "assets/animations/hero.png"},
+        {"assets/graphics/x/y.png", "assets/graphics/x/y.png"},
+        {"assets/graphics/z.jpg", "assets/graphics/z.jpg"},
+        {"assets/graphics/w.gif", "assets/graphics/w.gif"},
+        {"assets/fonts/mono.png", "assets/fonts/mono.png"},
+        {"assets/scripts/door.lua", "assets/scripts/door.lua"},
+    };
+    for (const Expect& e : expected) {
+        AssetEntry* entry = assets.findEntry(e.name);
+        ASSERT_NE(entry, nullptr) << e.name;
+        EXPECT_EQ(entry->path, e.path);
+    }
+    EXPECT_EQ(assets.findEntry("assets/animations/skip.gif"), nullptr);
+    EXPECT_EQ(assets.findEntry("assets/graphics/not.txt"), nullptr);
+    // A second scan registers nothing new and keeps payloads.
+    AssetHandle<Texture2D> held = assets.getTexture("assets/graphics/z.jpg");
+    assets.scanAssetFolders();
+    EXPECT_TRUE(held.isLoaded());
+    EXPECT_EQ(assets.findEntry("assets/graphics/z.jpg")->count(), 1u);
+}
+
+TEST_F(AssetsTest, SpriteSheetsReadWithoutThrowing) {
+    test::writeTextFile("hero.spritesheet.json", R"({
+        "animations": {"run": [{"frame_index": 2.9}, {"frame_index": 1, "frame_time": 0.25}], "bad": 5},
+        "frame_uvs": [{"x": 0, "y": 0, "width": 0.5, "height": 1}, {"x": 0.5, "width": 0.5}]
+    })");
+    test::writeTextFile("broken.spritesheet.json", R"({"frame_uvs": []})");
+    test::LogCapture capture;
+    AssetHandle<SpriteSheet> sheet = assets.loadSpriteSheet("hero", "hero.spritesheet.json");
+    ASSERT_TRUE(sheet.isLoaded());
+    const SpriteSheet::Animation* run = sheet->find("run");
+    ASSERT_NE(run, nullptr);
+    ASSERT_EQ(run->size(), 2u);
+    EXPECT_EQ((*run)[0].frame_index, 2u);
+    EXPECT_FLOAT_EQ((*run)[0].frame_time, 0.0f);
+    EXPECT_FLOAT_EQ((*run)[1].frame_time, 0.25f);
+    EXPECT_EQ(sheet->find("bad"), nullptr);
+    ASSERT_EQ(sheet->frameUVs.size(), 2u);
+    EXPECT_FLOAT_EQ(sheet->frameUVs[1].x1, 1.0f);
+
+    AssetHandle<SpriteSheet> broken = assets.loadSpriteSheet("broken", "broken.spritesheet.json");
+    EXPECT_TRUE(broken.isLoaded());
+    AssetHandle<SpriteSheet> missing = assets.loadSpriteSheet("missing", "missing.spritesheet.json");
+    EXPECT_TRUE(missing.isLoaded());
+    EXPECT_TRUE(capture.contains("Failed to read spritesheet [missing.spritesheet.json]"));
+    EXPECT_TRUE(capture.contains("Failed to read spritesheet [broken.spritesheet.json]"));
+}
+
+TEST_F(AssetsTest, SoundsAndMusic) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    AudioSystem* audio = engine.addSystem<AudioSystem>();
+    audio->onInitialize(engine);
+    writeTone("tone.wav");
+    test::writeTextFile("assets/audio/sfx_json/jump.audiosfx.json", R"({"name": "jump", "path": "tone.wav"})");
+    test::writeTextFile("assets/audio/sfx_json/hit.audiosfx.json", R"({"name": "impact", "path": "tone.wav"})");
+    test::writeTextFile("assets/audio/sfx_json/bad.audiosfx.json", R"({"name": 3, "path": "tone.wav"})");
+    test::writeTextFile("assets/audio/sfx_json/gone.audiosfx.json", R"({"name": "gone", "path": "nothing.wav"})");
+    test::writeTextFile("assets/audio/music_json/theme.audiostream.json",
+                        R"({"name": "theme", "path": "tone.wav", "bpm": 120.7, "loopbar": [1, 5]})");
+    test::writeTextFile("assets/audio/music_json/plain.audiostream.json", R"({"name": "plain", "path": "tone.wav"})");
+    assets.scanAssetFolders();
+
+    {
+        AssetHandle<AudioStream> jump = assets.getAudioSfx("jump", false);
+        ASSERT_TRUE(jump.isLoaded());
+        EXPECT_TRUE(jump->loaded);
+        EXPECT_EQ(jump->kind, 1);
+        EXPECT_EQ(jump->bpm, -1);
+        EXPECT_EQ(jump.entry()->count(), 2u);  // ours and the audio system's
+        AssetHandle<AudioStream> again = assets.getAudioSfx("jump", false);
+        EXPECT_EQ(jump.entry()->count(), 3u);  // no second load
+
+        // Looked up by its stem, a sound named otherwise is read once.
+        AssetHandle<AudioStream> impact = assets.getAudioSfx("hit", false);
+        AssetHandle<AudioStream> impact2 = assets.getAudioSfx("hit", false);
+        EXPECT_EQ(impact.entry(), assets.findEntry("impact"));
+        EXPECT_EQ(impact.get(), impact2.get());
+        EXPECT_EQ(audio->loadedSounds().size(), 2u);
+
+        test::LogCapture capture;
+        EXPECT_EQ(assets.getAudioSfx("bad", false).entry(), nullptr);
+        AssetHandle<AudioStream> gone = assets.getAudioSfx("gone", false);
+        ASSERT_NE(gone.entry(), nullptr);
+        EXPECT_FALSE(gone->loaded);
+        EXPECT_TRUE(capture.contains("ERROR LOADING FILE"));
+
+        AssetHandle<AudioStream> theme = assets.getAudioSource("theme");
+        ASSERT_TRUE(theme.isLoaded());
+        EXPECT_EQ(theme->kind, 0);
+        EXPECT_EQ(theme->bpm, 120);
+        EXPECT_FLOAT_EQ(theme->startBar, 1.0f);
+        EXPECT_FLOAT_EQ(theme->loopBar, 5.0f);
+        AssetHandle<AudioStream> plain = assets.getAudioSource("plain");
+        EXPECT_EQ(plain->bpm, 0);
+        EXPECT_FLOAT_EQ(plain->loopBar, 0.0f);
+    }
+    audio->onDeInitialize(engine);
+}
+
+TEST_F(AssetsTest, PurgeReportsWhatIsStillLoaded) {
+    AssetHandle<Texture2D> held = assets.createTexture("kept", false);
+    assets.addAsset(AssetType::TEXTURE, "idle", "idle.png");
+    test::LogCapture capture;
+    held.release();
+    AssetHandle<Area> area = assets.createArea("level");
+    AssetEntry* entry = area.entry();
+    area = AssetHandle<Area>();
+    EXPECT_EQ(entry->kind(), 0u);
+    AssetHandle<Area> live = assets.createArea("live");
+    // Detach the handle's entry from purge's view: a live handle at purge is a
+    // programming error; here the report itself is what is tested.
+    AssetEntry* liveEntry = live.entry();
+    liveEntry->retain();
+    live.release();
+    assets.purge();
+    ASSERT_EQ(capture.entries().size(), 1u);
+    EXPECT_NE(capture.entries()[0].text.find("This asset was not freed [live] !!!"), std::string::npos);
+}
