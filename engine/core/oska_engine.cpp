@@ -56,6 +56,7 @@ Engine::Engine(int argc, char** argv, BlockSource source)
       m_perStep(m_regions.perStep, m_regions.perStep ? kEngineArenaSize : 0),
       m_perFrame(m_regions.perFrame, m_regions.perFrame ? kEngineArenaSize : 0),
       m_events(m_root),
+      m_assets(&m_general),
       m_scripts(new ScriptEnvironment()),
       m_argc(argc),
       m_argv(argv) {
@@ -72,6 +73,7 @@ bool Engine::initialize() {
     if (!m_memoryBlock) return false;
     dbg_push("Starting up oska engine version [%s]", kEngineVersion);
     m_settings.load();
+    m_assets.scanAssetFolders();
     m_scripts->initialize();
     for (int i = 0; i < m_argc; ++i) {
         log(LOG_VERBOSE, "oska::Engine::initialize", 169, "Args[%i] = \"%s\"", i, m_argv[i] ? m_argv[i] : "");
@@ -122,6 +124,7 @@ void Engine::shutdown() {
     for (System* system : m_systems) system->~System();
     m_systems.clear();
     m_systemTable.clear();
+    m_assets.purge();
     setLogArena(nullptr);
     if (m_memoryBlock) {
         std::free(m_memoryBlock);
@@ -203,6 +206,7 @@ void Engine::endFrame() {
             if (system->enabled) system->onFrameEnd(*this, *m_area);
         }
     }
+    m_assets.processTextures(8);
 }
 
 void Engine::setArea(Area* area) {

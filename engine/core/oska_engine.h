@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_project_settings.h"
 #include "engine/core/oska_game_state.h"
 #include "engine/core/oska_system.h"
@@ -155,6 +156,7 @@ public:
     EventQueue& eventQueue() { return m_events; }
     ScriptEnvironment* scriptEnvironment() const { return m_scripts; }
     ProjectSettings& projectSettings() { return m_settings; }
+    Assets& assets() { return m_assets; }
 
 private:
     struct ArenaRegions {
@@ -177,6 +179,7 @@ private:
     std::vector<GameState*> m_states;
     std::vector<PendingStateOp> m_pendingStates;
     Area* m_area = nullptr;
+    Assets m_assets;
 
     EngineMode m_mode = MODE_PLAYING;
     EngineMode m_pendingMode = MODE_PLAYING;
