@@ -29,8 +29,12 @@ run() {
   if [ -z "$win" ]; then
     echo "no window"; cat "$log"; kill "$pid" 2>/dev/null; return 1
   fi
-  local title
-  title="$(xdotool getwindowname "$win")"
+  local title=""
+  for _ in $(seq 1 100); do
+    title="$(xdotool getwindowname "$win" 2>/dev/null)"
+    [ "$title" = "Project Kestrel (v2.0.5)" ] && break
+    sleep 0.1
+  done
   echo "window: $title"
   sleep 0.5
   xdotool windowfocus --sync "$win" 2>/dev/null || true
