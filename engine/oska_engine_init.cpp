@@ -75,6 +75,10 @@ std::uint8_t heldButtons(GLFWwindow* window) {
     return held;
 }
 
+}  // namespace
+
+namespace window_callbacks {
+
 void onGlfwError(int code, const char* description) {
     std::printf("GLFW ERROR [%i] [%s]", code, description ? description : "");
     std::fflush(stdout);
@@ -114,8 +118,8 @@ void onJoystick(int id, int state) {
     if (!engine) return;
     Event e(state == GLFW_CONNECTED ? EVENT_GAMEPAD_CONNECTED : EVENT_GAMEPAD_DISCONNECTED);
     const char* name = state == GLFW_CONNECTED ? glfwGetJoystickName(id) : "No Controller Connected";
-    e.gamepad = GamepadEvent{name ? name : "", id};
-    engine->eventQueue().append(e);
+    e.gamepad = GamepadEvent{nullptr, id};
+    engine->eventQueue().appendWithName(e, name);
 }
 
 void onWindowSize(GLFWwindow* window, int width, int height) {
@@ -154,7 +158,9 @@ void onClose(GLFWwindow* window) {
     glfwSetWindowShouldClose(window, GLFW_FALSE);
 }
 
-}  // namespace
+}  // namespace window_callbacks
+
+using namespace window_callbacks;
 
 void GLFW_onKeyChanged(GLFWwindow* window, int key, int scancode, int action, int mods) {
     Event e(action == GLFW_PRESS ? EVENT_KEY_PRESS : action == GLFW_REPEAT ? EVENT_KEY_REPEAT : EVENT_KEY_RELEASE);
@@ -464,6 +470,17 @@ void toggleFullscreen() {
         glfwSetWindowMonitor(window, nullptr, r.x, r.y, r.width, r.height, 60);
     }
     g_fullscreen.fullscreen = !g_fullscreen.fullscreen;
+}
+
+std::uint64_t runMainLoop(GLFWwindow* window, Engine& engine) {
+    resetFrameClock();
+    std::uint64_t frames = 0;
+    while (!glfwWindowShouldClose(window)) {
+        if (!engine.isRunning()) glfwSetWindowShouldClose(window, GLFW_TRUE);
+        runFrame(window, engine);
+        ++frames;
+    }
+    return frames;
 }
 
 bool locateAssets() {

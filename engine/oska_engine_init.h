@@ -31,6 +31,10 @@ GLFWwindow* getWindow();
 void installWindowCallbacks(GLFWwindow* window, Engine& engine);
 void setWindowTitle(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void runFrame(GLFWwindow* window, Engine& engine);
+// Sets the frame clock and runs frames until the window closes, which it does
+// one frame after the engine's running flag is cleared. Returns the number of
+// frames run.
+std::uint64_t runMainLoop(GLFWwindow* window, Engine& engine);
 // Switches between windowed and full screen on the monitor the window overlaps most.
 void toggleFullscreen();
 bool isFullscreen();
@@ -70,6 +74,22 @@ int scheduleFixedSteps(std::int64_t& accumulated);
 // Looks for assets/ in the working directory, then beside the executable, and
 // makes that folder's parent the working directory. False when none is found.
 bool locateAssets();
+
+// The GLFW callbacks, reachable for tests that drive a real window.
+namespace window_callbacks {
+void onGlfwError(int code, const char* description);
+void onCursorPosition(GLFWwindow* window, double x, double y);
+void onMouseButton(GLFWwindow* window, int button, int action, int mods);
+void onFileDrop(GLFWwindow* window, int count, const char** paths);
+void onJoystick(int id, int state);
+void onWindowSize(GLFWwindow* window, int width, int height);
+void onCharacter(GLFWwindow* window, unsigned int codepoint, int mods);
+void onScroll(GLFWwindow* window, double x, double y);
+void onIconify(GLFWwindow* window, int iconified);
+void onFocus(GLFWwindow* window, int focused);
+void onClose(GLFWwindow* window);
+}  // namespace window_callbacks
+void GLFW_onKeyChanged(GLFWwindow* window, int key, int scancode, int action, int mods);
 
 namespace compute {
 void init(Engine& engine);

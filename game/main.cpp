@@ -1,6 +1,7 @@
 // Program entry: builds the engine, opens the window and runs the frame loop.
 
 #include <cstdint>
+#include <string>
 
 #include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
@@ -9,6 +10,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/oska_engine_init.h"
+#include "game/ks_game_states.h"
 
 namespace {
 
@@ -40,6 +42,13 @@ int main(int argc, char** argv) {
     setWindowIcon(window);
     if (!window) return error;
 
+    game::preloadAssets(engine.assets());
+    engine.pushState<game::WindowCloseState>();
+    const oska::CommandLine commandLine = oska::parseCommandLine(argc, argv);
+    for (const std::string& area : commandLine.areas) engine.pushState<game::LoadingState>(area);
+    if (commandLine.areas.empty()) engine.pushState<game::SplashState>();
+    if (commandLine.openEditor) engine.toggleEditor();
+
     // A small light-grey cursor; the engine hides it until the editor shows it.
     unsigned char cursorPixels[8 * 8 * 4];
     for (unsigned char& b : cursorPixels) b = 0xF0;
@@ -47,14 +56,11 @@ int main(int argc, char** argv) {
     GLFWcursor* cursor = glfwCreateCursor(&cursorImage, 0, 0);
     if (cursor) glfwSetCursor(window, cursor);
 
+    oska::toggleFullscreen();
     glfwSwapInterval(1);
-    oska::resetFrameClock();
+    oska::runMainLoop(window, engine);
 
-    while (!glfwWindowShouldClose(window)) {
-        if (!engine.isRunning()) glfwSetWindowShouldClose(window, GLFW_TRUE);
-        oska::runFrame(window, engine);
-    }
-
+    game::releasePreloadedAssets();
     oska::compute::shutdown();
     engine.shutdown();
     if (cursor) glfwDestroyCursor(cursor);

@@ -3,6 +3,7 @@
 // type. 24 bytes; payload fields a type does not use are zero.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace oska {
@@ -113,6 +114,9 @@ public:
     void addListener(void* user, EventFunction function);
     // False when the queue is full: the event is dropped, nothing queued is lost.
     bool append(const Event& event);
+    // Appends a gamepad event whose name is copied into storage the queue
+    // owns: the caller's text may go away before the event is delivered.
+    bool appendWithName(const Event& event, const char* name);
     void dispatch(const Event& event);
     void flush();
 
@@ -127,6 +131,8 @@ private:
     std::vector<Listener> m_listeners;
     Event* m_buffer = nullptr;  // queue, then the delivery area
     std::uint32_t m_count = 0;
+    std::vector<std::string> m_names;          // per queued event
+    std::vector<std::string> m_deliveryNames;  // per delivered event
 };
 
 }  // namespace oska

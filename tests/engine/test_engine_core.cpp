@@ -183,3 +183,23 @@ TEST(FrameLoop, MonitorChoice) {
     EXPECT_EQ(chooseMonitor({-500, -500, 100, 100}, monitors, 3), -1);
     EXPECT_EQ(chooseMonitor({0, 0, 100, 100}, monitors, 0), -1);
 }
+
+TEST(EventQueue, GamepadNamesAreCopied) {
+    Engine engine(0, nullptr);
+    std::vector<std::string> names;
+    engine.eventQueue().addListener(&names, [](void* user, const Event& e) {
+        static_cast<std::vector<std::string>*>(user)->push_back(e.gamepad.name);
+    });
+    {
+        std::string transient = "Pad One";
+        Event e(EVENT_GAMEPAD_CONNECTED);
+        e.gamepad = GamepadEvent{nullptr, 0};
+        engine.eventQueue().appendWithName(e, transient.c_str());
+        transient.assign("XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX");  // the caller's text changes
+        Event d(EVENT_GAMEPAD_DISCONNECTED);
+        d.gamepad = GamepadEvent{nullptr, 0};
+        engine.eventQueue().appendWithName(d, "No Controller Connected");
+    }
+    engine.eventQueue().flush();
+    EXPECT_EQ(names, (std::vector<std::string>{"Pad One", "No Controller Connected"}));
+}

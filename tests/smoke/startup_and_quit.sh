@@ -3,13 +3,16 @@
 # and its window, quits with Shift+Escape and expects exit status 0.
 set -uo pipefail
 exe="$1"
+shift
+args=("$@")
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
 run() {
   local log
+  read -r -a args <<< "${OSKA_SMOKE_ARGS:-}"
   log="$(mktemp)"
   cd "$root"
-  "$exe" >"$log" 2>&1 &
+  "$exe" "${args[@]}" >"$log" 2>&1 &
   local pid=$!
   local ok=0
   for _ in $(seq 1 300); do
@@ -59,4 +62,6 @@ run() {
 
 export -f run
 export exe root
+# Arrays do not cross into the child shell: pass the arguments as a string.
+export OSKA_SMOKE_ARGS="${args[*]:-}"
 exec "$root/tools/with_display.sh" bash -c run

@@ -1,0 +1,68 @@
+#pragma once
+// The game states that program entry queues, and the game's hooks into the
+// engine's start-up and shutdown.
+
+#include <string>
+
+#include "engine/asset_io/oska_asset_handle.h"
+#include "engine/core/oska_engine.h"
+#include "engine/core/oska_game_state.h"
+
+namespace game {
+
+// Turns the window's close button (event 16) into the quit confirmation and
+// passes every event on.
+class WindowCloseState final : public oska::GameState {
+public:
+    void enter(oska::Engine&) override {}
+    void start(oska::Engine&) override {}
+    void stop(oska::Engine&) override {}
+    void exit(oska::Engine&) override {}
+    bool onEvent(const oska::Event& event) override;
+};
+
+// Shows the loading screen while the area at its path is built.
+class LoadingState final : public oska::GameState {
+public:
+    explicit LoadingState(std::string areaPath) : m_areaPath(std::move(areaPath)) {}
+    void enter(oska::Engine&) override {}
+    void start(oska::Engine&) override {}
+    void stop(oska::Engine&) override {}
+    void exit(oska::Engine&) override {}
+    bool onEvent(const oska::Event&) override { return true; }
+    const std::string& areaPath() const { return m_areaPath; }
+
+private:
+    std::string m_areaPath;
+};
+
+// The splash screen that leads to the title.
+class SplashState final : public oska::GameState {
+public:
+    void enter(oska::Engine&) override {}
+    void start(oska::Engine&) override {}
+    void stop(oska::Engine&) override {}
+    void exit(oska::Engine&) override {}
+    bool onEvent(const oska::Event&) override { return true; }
+};
+
+// The quit confirmation dialog.
+class ConfirmQuitState final : public oska::GameState {
+public:
+    void enter(oska::Engine&) override {}
+    void start(oska::Engine&) override {}
+    void stop(oska::Engine&) override {}
+    void exit(oska::Engine&) override {}
+    bool onEvent(const oska::Event&) override { return true; }
+};
+
+// Pushes the quit confirmation on top of the game's states (below an open
+// editor).
+void pushConfirmQuit(oska::Engine& engine);
+
+// Registers the assets every level shares (at start) and releases the game's
+// cached assets (before the engine shuts down).
+void preloadAssets(oska::Assets& assets);
+void releasePreloadedAssets();
+
+}  // namespace game

@@ -1,0 +1,116 @@
+// The program's window under a real X display (Xvfb in the test run).
+
+#include <gtest/gtest.h>
+
+#include <epoxy/gl.h>
+#include <GLFW/glfw3.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/oska_engine.h"
+#include "engine/oska_engine_init.h"
+
+using namespace oska;
+
+namespace {
+
+struct WindowTest : ::testing::Test {
+    static void SetUpTestSuite() {
+        const char* display = std::getenv("DISPLAY");
+        s_hasDisplay = display && *display;
+    }
+    void SetUp() override {
+        if (!s_hasDisplay) GTEST_SKIP() << "no X display";
+        engine = std::make_unique<Engine>(0, nullptr);
+        std::int32_t error = 0;
+        window = createWindow(*engine, 640, 360, "oska window test", error);
+        ASSERT_NE(window, nullptr) << "createWindow failed with " << error;
+        engine->eventQueue().addListener(&seen, [](void* user, const Event& e) {
+            static_cast<std::vector<Event>*>(user)->push_back(e);
+        });
+    }
+    void TearDown() override {
+        if (!window) return;
+        engine->shutdown();
+        glfwDestroyWindow(window);
+        glfwTerminate();
+        engine.reset();
+    }
+    void settle() {
+        for (int i = 0; i < 20; ++i) {
+            glfwPollEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    static inline bool s_hasDisplay = false;
+    std::unique_ptr<Engine> engine;
+    GLFWwindow* window = nullptr;
+    std::vector<Event> seen;
+};
+
+}  // namespace
+
+TEST_F(WindowTest, CloseButtonRaisesAnEventAndTheWindowStays) {
+    window_callbacks::onClose(window);
+    EXPECT_FALSE(glfwWindowShouldClose(window));
+    seen.clear();
+    engine->drainEvents();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].type, EVENT_WINDOW_CLOSE);
+}
+
+TEST_F(WindowTest, DroppedFilesArriveAtOnceInOrder) {
+    Event queued(EVENT_KEY_PRESS);
+    queued.key = KeyEvent{0, 65};
+    engine->eventQueue().append(queued);
+    seen.clear();
+    const char* paths[] = {"a.png", "b.png", "c.png"};
+    window_callbacks::onFileDrop(window, 3, paths);
+    ASSERT_EQ(seen.size(), 3u);  // before the queued key press is delivered
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(seen[static_cast<std::size_t>(i)].type, EVENT_FILE_DROP);
+        EXPECT_STREQ(seen[static_cast<std::size_t>(i)].path, paths[i]);
+    }
+}
+
+TEST_F(WindowTest, OneMoreFrameRunsAfterTheEngineStops) {
+    engine->stop();
+    EXPECT_EQ(runMainLoop(window, *engine), 1u);
+    EXPECT_TRUE(glfwWindowShouldClose(window));
+}
+
+TEST_F(WindowTest, FullScreenTwiceRestoresTheWindow) {
+    settle();
+    int x0 = 0, y0 = 0, w0 = 0, h0 = 0;
+    glfwGetWindowPos(window, &x0, &y0);
+    glfwGetWindowSize(window, &w0, &h0);
+    toggleFullscreen();
+    settle();
+    EXPECT_TRUE(isFullscreen());
+    EXPECT_NE(glfwGetWindowMonitor(window), nullptr);
+    toggleFullscreen();
+    settle();
+    EXPECT_FALSE(isFullscreen());
+    EXPECT_EQ(glfwGetWindowMonitor(window), nullptr);
+    int x1 = 0, y1 = 0, w1 = 0, h1 = 0;
+    glfwGetWindowPos(window, &x1, &y1);
+    glfwGetWindowSize(window, &w1, &h1);
+    EXPECT_EQ(w1, w0);
+    EXPECT_EQ(h1, h0);
+}
+
+TEST_F(WindowTest, RendersIntoTheWindow) {
+    Event size(EVENT_WINDOW_SIZE);
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(window, &w, &h);
+    size.size = SizeEvent{w, h};
+    engine->eventQueue().dispatch(size);
+    engine->render(0);
+    unsigned char rgba[4] = {};
+    glReadPixels(w / 2, h / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    EXPECT_NEAR(rgba[0], 102, 1);
+    EXPECT_NEAR(rgba[2], 153, 1);
+}
