@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <new>
 #include <thread>
@@ -61,9 +62,15 @@ void recordIndexJob(Job& job) {
 }
 
 // The main thread never runs jobs outside wait() and a full push, so a job
-// it does not wait for completes only on a worker thread.
-void spinUntilComplete(const Job* job) {
-    while (!job->isComplete()) std::this_thread::yield();
+// it does not wait for completes only on a worker thread. The generous bound
+// only turns a broken system into a failure instead of a hang.
+bool spinUntilComplete(const Job* job) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!job->isComplete()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 }  // namespace
@@ -418,13 +425,16 @@ TEST(JobSystemTest, JobsMadeOnWorkerThreadsSplitWorkDownToEveryElementOnce) {
 
 TEST(JobSystemTest, TwoJobSystemsInOneProcessKeepTheirOwnWorkerIndices) {
     Arena arena;
-    // The first system of the process, shut down again before the others.
+    // One system built and gone before the others.
     {
         JobSystem first(arena.allocator, 3);
         ASSERT_TRUE(first.initialize());
     }
+    // One restarted, and another running alongside it.
     JobSystem a(arena.allocator, 3);
     JobSystem b(arena.allocator, 2);
+    ASSERT_TRUE(a.initialize());
+    a.shutdown();
     ASSERT_TRUE(a.initialize());
     ASSERT_TRUE(b.initialize());
     EXPECT_EQ(a.callerIndex(), 0);
@@ -437,7 +447,7 @@ TEST(JobSystemTest, TwoJobSystemsInOneProcessKeepTheirOwnWorkerIndices) {
             ASSERT_NE(job, nullptr);
             job->setData(IndexPayload{&index});
             ASSERT_TRUE(system->push(job));
-            spinUntilComplete(job);  // so one of the system's own threads ran it
+            ASSERT_TRUE(spinUntilComplete(job)) << "only the system's own threads can run it";
             const std::int32_t ran = index.load(std::memory_order_acquire);
             EXPECT_GE(ran, 1);
             EXPECT_LT(ran, static_cast<std::int32_t>(system->workerCount()));
@@ -458,7 +468,7 @@ TEST(JobSystemTest, TwoJobSystemsInOneProcessKeepTheirOwnWorkerIndices) {
     });
     cross->setData(CrossPayload{&b, &refused});
     ASSERT_TRUE(a.push(cross));
-    spinUntilComplete(cross);
+    ASSERT_TRUE(spinUntilComplete(cross));
     EXPECT_EQ(refused.load(), 1);
 }
 
