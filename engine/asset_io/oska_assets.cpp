@@ -15,6 +15,7 @@
 #include "engine/graphics/oska_sprite_sheet.h"
 #include "engine/graphics/oska_texture.h"
 #include "engine/scripting/oska_script_environment.h"
+#include "engine/threading/oska_job.h"
 
 namespace oska {
 
@@ -460,9 +461,22 @@ void Assets::processTextures(std::uint32_t budget) {
     m_decoded.clear();
 }
 
-bool Assets::dispatchDecodeJob(const TextureDecodeResult&) {
-    // Without a job system the image is decoded at once.
-    return false;
+namespace {
+void decodeJob(Job& job) {
+    auto* result = job.data<TextureDecodeResult*>();
+    Assets::decodeTexture(*result);
+    delete result;
+}
+}  // namespace
+
+bool Assets::dispatchDecodeJob(const TextureDecodeResult& result) {
+    // Without a job system, or with its job blocks all taken, the image is
+    // decoded at once.
+    if (!m_jobs) return false;
+    Job* job = m_jobs->tryCreateJob(&decodeJob);
+    if (!job) return false;
+    job->setData(new TextureDecodeResult(result));
+    return m_jobs->push(job);
 }
 
 std::uint64_t Assets::getPendingTextureCount() const {

@@ -7,6 +7,7 @@
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/data_structures/oska_log.h"
+#include "engine/debug/oska_debug_profiler.h"
 #include "engine/input/oska_input.h"
 #include "engine/scripting/oska_script_environment.h"
 #include "engine/oska_engine_init.h"
@@ -58,6 +59,7 @@ Engine::Engine(int argc, char** argv, BlockSource source)
       m_events(m_root),
       m_assets(&m_general),
       m_scripts(new ScriptEnvironment()),
+      m_jobs(m_general),
       m_argc(argc),
       m_argv(argv) {
     if (m_memoryBlock) setLogArena(&m_perStep);
@@ -81,6 +83,8 @@ bool Engine::initialize() {
     log(LOG_VERBOSE, "oska::Engine::initialize", 172, "Engine Memory: [%u] bytes",
         static_cast<unsigned>(kEngineMemorySize));
     m_events.addListener(this, &Engine::eventListener);
+    m_jobs.initialize();
+    m_assets.setJobSystem(&m_jobs);
 
     dbg_push("ECS System(s) Initialization [%i]", static_cast<int>(m_systems.size()));
     for (std::size_t i = 0; i < m_systems.size(); ++i) {
@@ -94,6 +98,8 @@ bool Engine::initialize() {
     dbg_push("Pushing the Base Engine Game State");
     pushState<BaseEngineState>();
     dbg_pop(1);
+
+    Profiler::initialize(m_general);
 
     if (GLFWwindow* window = getWindow()) glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
     dbg_pop(1);
@@ -118,12 +124,16 @@ void Engine::shutdown() {
     g_editorOpen = false;
     if (m_area) m_area->clearEntities();
     if (m_scripts) m_scripts->collectGarbage();
+    Profiler::shutdown();
     for (System* system : m_systems) system->onDeInitialize(*this);
     delete m_scripts;
     m_scripts = nullptr;
     for (System* system : m_systems) system->~System();
     m_systems.clear();
     m_systemTable.clear();
+    m_jobs.shutdown();
+    m_jobs.releaseMemory();
+    m_assets.setJobSystem(nullptr);
     m_assets.purge();
     setLogArena(nullptr);
     if (m_memoryBlock) {
@@ -173,24 +183,31 @@ void Engine::fixedUpdate(float dt) {
 }
 
 void Engine::beginFrame() {
+    Profiler::beginFrame();
+    ProfileScope scope("beginFrame");
     if (m_area) m_area->flushDestroyed();
     editor::clearHandles();
+    m_jobs.reclaimFinishedJobs();
     m_perStep.clear();
     applyStateChanges();
     if (m_area && m_mode != MODE_EDITOR) {
         for (System* system : m_systems) {
-            if (system->enabled) system->onFrameBegin(*this, *m_area);
+            if (!system->enabled) continue;
+            ProfileScope systemScope(system->getName());
+            system->onFrameBegin(*this, *m_area);
         }
     }
 }
 
 void Engine::updateFrame(float dt) {
+    ProfileScope scope("updateFrame");
     if (!m_area) return;
     Event update(EVENT_UPDATE);
     update.dt = dt;
     m_events.dispatch(update);
     for (System* system : m_systems) {
         if (!system->enabled) continue;
+        ProfileScope systemScope(system->getName());
         switch (m_mode) {
             case MODE_PLAYING: system->onFrameUpdate(*this, *m_area, dt * m_timeScale); break;
             case MODE_EDITOR: system->onEditorUpdate(*this, *m_area); break;
@@ -201,12 +218,18 @@ void Engine::updateFrame(float dt) {
 }
 
 void Engine::endFrame() {
-    if (m_area && m_mode != MODE_EDITOR) {
-        for (System* system : m_systems) {
-            if (system->enabled) system->onFrameEnd(*this, *m_area);
+    {
+        ProfileScope scope("endFrame");
+        if (m_area && m_mode != MODE_EDITOR) {
+            for (System* system : m_systems) {
+                if (!system->enabled) continue;
+                ProfileScope systemScope(system->getName());
+                system->onFrameEnd(*this, *m_area);
+            }
         }
+        m_assets.processTextures(8);
     }
-    m_assets.processTextures(8);
+    Profiler::endFrame();
 }
 
 void Engine::setArea(Area* area) {

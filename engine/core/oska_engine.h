@@ -17,6 +17,7 @@
 #include "engine/data_structures/oska_hash_table.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/input/oska_event.h"
+#include "engine/threading/oska_job.h"
 #include "engine/memory/oska_allocator.h"
 
 namespace oska {
@@ -157,6 +158,7 @@ public:
     ScriptEnvironment* scriptEnvironment() const { return m_scripts; }
     ProjectSettings& projectSettings() { return m_settings; }
     Assets& assets() { return m_assets; }
+    JobSystem& jobs() { return m_jobs; }
 
 private:
     struct ArenaRegions {
@@ -188,6 +190,7 @@ private:
     ScriptEnvironment* m_scripts = nullptr;
     std::int32_t m_windowWidth = 0;
     std::int32_t m_windowHeight = 0;
+    JobSystem m_jobs;
     int m_argc = 0;
     char** m_argv = nullptr;
     bool m_gameViewShownLastFrame = false;

@@ -78,6 +78,13 @@ JobSystemBase::~JobSystemBase() {
     if (m_workerMemory) m_allocator->deallocate(m_workerMemory);
 }
 
+void JobSystemBase::releaseMemory() {
+    if (!isStopped()) return;
+    if (m_workerMemory) m_allocator->deallocate(m_workerMemory);
+    m_workerMemory = nullptr;
+    m_workers = nullptr;
+}
+
 Worker* JobSystemBase::currentWorker() {
     const std::int32_t index = callerIndex();
     if (index < 0 || m_stopped || !m_workers) return nullptr;

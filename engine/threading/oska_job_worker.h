@@ -44,6 +44,9 @@ public:
 
     std::uint32_t workerCount() const { return m_workerCount; }
     bool isStopped() const { return m_stopped.load(std::memory_order_acquire); }
+    // Gives the worker array back to the allocator (after shutdown,
+    // before the allocator's memory goes away); initialize takes it anew.
+    void releaseMemory();
     Allocator& allocator() const { return *m_allocator; }
 
     // The worker record at `index` (valid while the system runs).
