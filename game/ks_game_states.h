@@ -10,25 +10,26 @@
 
 namespace game {
 
-// Turns the window's close button (event 16) into the quit confirmation and
-// passes every event on.
-class WindowCloseState final : public oska::GameState {
+// A state whose enter, start, stop and exit do nothing.
+class PlainState : public oska::GameState {
 public:
     void enter(oska::Engine&) override {}
     void start(oska::Engine&) override {}
     void stop(oska::Engine&) override {}
     void exit(oska::Engine&) override {}
+};
+
+// Turns the window's close button (event 16) into the quit confirmation and
+// passes every event on.
+class WindowCloseState final : public PlainState {
+public:
     bool onEvent(const oska::Event& event) override;
 };
 
 // Shows the loading screen while the area at its path is built.
-class LoadingState final : public oska::GameState {
+class LoadingState final : public PlainState {
 public:
     explicit LoadingState(std::string areaPath) : m_areaPath(std::move(areaPath)) {}
-    void enter(oska::Engine&) override {}
-    void start(oska::Engine&) override {}
-    void stop(oska::Engine&) override {}
-    void exit(oska::Engine&) override {}
     bool onEvent(const oska::Event&) override { return true; }
     const std::string& areaPath() const { return m_areaPath; }
 
@@ -37,22 +38,14 @@ private:
 };
 
 // The splash screen that leads to the title.
-class SplashState final : public oska::GameState {
+class SplashState final : public PlainState {
 public:
-    void enter(oska::Engine&) override {}
-    void start(oska::Engine&) override {}
-    void stop(oska::Engine&) override {}
-    void exit(oska::Engine&) override {}
     bool onEvent(const oska::Event&) override { return true; }
 };
 
 // The quit confirmation dialog.
-class ConfirmQuitState final : public oska::GameState {
+class ConfirmQuitState final : public PlainState {
 public:
-    void enter(oska::Engine&) override {}
-    void start(oska::Engine&) override {}
-    void stop(oska::Engine&) override {}
-    void exit(oska::Engine&) override {}
     bool onEvent(const oska::Event&) override { return true; }
 };
 

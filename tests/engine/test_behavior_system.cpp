@@ -152,17 +152,7 @@ TEST_F(Behaviours, BehaviourDestroyedDuringAPassIsSkipped) {
 
 TEST(LuaBehaviour, ScriptsGetInstancesAndHooks) {
     test::TempWorkingDirectory dir;
-    test::writeTextFile("assets/scripts/oska_init.lua", R"(
-oska = {}
-function oska.makeEnvironmentFile(path)
-    local env = setmetatable({}, { __index = _G })
-    local chunk, err = loadfile(path, "t", env)
-    if not chunk then error(err) end
-    chunk()
-    return env
-end
-log = {}
-)");
+    test::writeInitScript("log = {}\n");
     test::writeTextFile("assets/scripts/a.lua", R"(
 function onInit(owner, instance) instance.n = 0; table.insert(log, "init a") end
 function onUpdate(owner, instance, dt) instance.n = instance.n + 1; table.insert(log, "a " .. instance.n) end

@@ -6,22 +6,9 @@
 
 using namespace oska;
 
-namespace {
-const char* kInit = R"(
-oska = {}
-function oska.makeEnvironmentFile(path)
-    local env = setmetatable({}, { __index = _G })
-    local chunk, err = loadfile(path, "t", env)
-    if not chunk then error(err) end
-    chunk()
-    return env
-end
-)";
-}  // namespace
-
 TEST(ScriptEnvironment, InitScriptAndScriptTables) {
     test::TempWorkingDirectory dir;
-    test::writeTextFile("assets/scripts/oska_init.lua", kInit);
+    test::writeInitScript();
     test::writeTextFile("assets/scripts/door.lua", "speed = 3\nfunction onInit() end\n");
     test::writeTextFile("assets/scripts/broken.lua", "this is not lua (");
     test::writeTextFile("assets/scripts/number.lua", "x = 1");
@@ -52,7 +39,7 @@ TEST(ScriptEnvironment, InitScriptAndScriptTables) {
 
 TEST(ScriptEnvironment, LogFunctionsAndIoTable) {
     test::TempWorkingDirectory dir;
-    test::writeTextFile("assets/scripts/oska_init.lua", kInit);
+    test::writeInitScript();
     ScriptEnvironment env;
     ASSERT_TRUE(env.initialize());
     resetLogState();

@@ -71,6 +71,19 @@ void writeTextFile(const std::string& path, const std::string& text) {
     out << text;
 }
 
+void writeInitScript(const std::string& extra) {
+    writeTextFile("assets/scripts/oska_init.lua", R"(
+oska = {}
+function oska.makeEnvironmentFile(path)
+    local env = setmetatable({}, { __index = _G })
+    local chunk, err = loadfile(path, "t", env)
+    if not chunk then error(err) end
+    chunk()
+    return env
+end
+)" + extra);
+}
+
 std::string readTextFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

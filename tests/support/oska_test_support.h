@@ -49,6 +49,11 @@ private:
 };
 
 void writeTextFile(const std::string& path, const std::string& text);
+
+// Writes assets/scripts/oska_init.lua (relative to the working directory): a
+// minimal init script whose makeEnvironmentFile runs each script in its own
+// environment over the globals. `extra` is appended to it.
+void writeInitScript(const std::string& extra = "");
 std::string readTextFile(const std::string& path);
 
 }  // namespace oska::test
