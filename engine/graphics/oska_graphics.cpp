@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/data_structures/oska_log.h"
+#include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_render_pass.h"
 #include "engine/graphics/oska_shader.h"
@@ -126,6 +127,8 @@ void init(int backend) {
 void shutdown() {
     // Passes hold material handles: drop them before the materials go.
     beginFrame();
+    Camera::releaseSceneFrameBuffer();
+    Camera::releasePresentResources();
     layerAssets().clear();
     endRenderPass();
     releaseBatchBuffers();

@@ -64,7 +64,7 @@ public:
         return indexOf<std::remove_cvref_t<T>, Ts...>();
     }
 
-    TaggedUniformValue() = default;
+    TaggedUniformValue() noexcept {}
     template <typename T, typename = std::enable_if_t<kindOf<T>() != 0>>
     TaggedUniformValue(const T& value) {  // NOLINT: implicit like the alternatives
         construct(value);
