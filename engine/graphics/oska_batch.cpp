@@ -57,6 +57,7 @@ public:
             glBindTexture(GL_TEXTURE_2D, t.texture);
         }
         glActiveTexture(GL_TEXTURE0);
+        shader.applyUniforms(pass.uniforms);
 
         if (pass.flags & PASS_DEPTH_TEST) {
             glEnable(GL_DEPTH_TEST);
@@ -77,21 +78,7 @@ public:
             glDisable(GL_CULL_FACE);
         }
 
-        switch (call.material->blendMode) {
-            case NONE: glDisable(GL_BLEND); break;
-            case ALPHA_BLENDING:
-                glEnable(GL_BLEND);
-                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-                break;
-            case ADDITIVE_BLENDING:
-                glEnable(GL_BLEND);
-                glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-                break;
-            case MULTIPLY_BLENDING:
-                glEnable(GL_BLEND);
-                glBlendFunc(GL_DST_COLOR, GL_ONE);
-                break;
-        }
+        applyBatchBlendMode(call.material->blendMode);
 
         glBindVertexArray(batchBuffers().vertexArray);
         if (call.buffer) call.buffer->bindAttributes();
@@ -118,6 +105,9 @@ public:
             glDisable(GL_SCISSOR_TEST);
         }
     }
+    void setUniform(StandardShader shader, const PassUniform& uniform) override {
+        standardShader(shader).setUniform(uniform);
+    }
 };
 
 BatchDevice* g_device = nullptr;
@@ -130,16 +120,16 @@ struct SubmitState {
     VertexBuffer* buffer;
 };
 
-const MaterialRef* slotMaterial(const SubmitState& s, std::uint64_t slot) {
+const MaterialHandle* slotMaterial(const SubmitState& s, std::uint64_t slot) {
     if (slot >= s.pass->materials.size()) return nullptr;
-    const MaterialRef& m = s.pass->materials[slot];
+    const MaterialHandle& m = s.pass->materials[slot];
     return m.isLoaded() ? &m : nullptr;
 }
 
 void flushBatch(SubmitState& s, bool reset) {
     BatchBuffers& batch = batchBuffers();
     if (s.pendingIndices != 0) {
-        if (const MaterialRef* m = slotMaterial(s, s.slot)) {
+        if (const MaterialHandle* m = slotMaterial(s, s.slot)) {
             batchDevice().draw(DrawCall{s.pass, m->get(), s.firstIndex, s.pendingIndices, s.buffer});
         }
     }
@@ -155,8 +145,8 @@ void flushBatch(SubmitState& s, bool reset) {
 void prepareBatch(SubmitState& s, std::uint64_t vertices, std::uint64_t indices, std::uint64_t newSlot,
                   VertexBuffer* buffer) {
     if (!buffer && hasVertexRoom(vertices) && hasIndexRoom(indices)) {
-        const MaterialRef* pending = slotMaterial(s, s.slot);
-        const MaterialRef* next = slotMaterial(s, newSlot);
+        const MaterialHandle* pending = slotMaterial(s, s.slot);
+        const MaterialHandle* next = slotMaterial(s, newSlot);
         // Geometry with a custom buffer is drawn on its own: joining it would
         // draw it without its extra attributes.
         if (!s.buffer && pending && next && canBatchTogether(*pending, *next)) return;
@@ -307,7 +297,7 @@ void submitGeometry(SubmitState& s, const Command& c) {
             if (vertexCount == 0) return;
             const bool clamped = vertexCount != m.vertexCount || indexCount != m.indexCount;
             // The captured blend mode is the one the mesh was recorded with.
-            s.pass->materials[c.head.slot].get()->blendMode = static_cast<BlendMode>(m.blendMode);
+            s.pass->materials[c.head.slot]->blendMode = static_cast<BlendMode>(m.blendMode);
             prepareBatch(s, vertexCount, indexCount, c.head.slot, m.buffer);
             const std::uint32_t b = static_cast<std::uint32_t>(batch.vertexOffset / sizeof(Vertex));
             // After clamping keep only whole triangles that stay inside the
@@ -447,6 +437,12 @@ void submitPass(const RenderPass& pass) {
             case CMD_BIND_FRAMEBUFFER: device.bindFramebuffer(c.framebuffer.target, c.framebuffer.framebuffer); break;
             case CMD_CLEAR: device.clear(c.clear.r, c.clear.g, c.clear.b, c.clear.a); break;
             case CMD_FLUSH: flushBatch(s, c.flush.reset); break;
+            case CMD_SET_UNIFORM:
+                if (c.uniform.index < pass.commandUniforms.size()) {
+                    device.setUniform(static_cast<StandardShader>(c.uniform.shader),
+                                      pass.commandUniforms[c.uniform.index]);
+                }
+                break;
             default: break;
         }
     }

@@ -4,9 +4,10 @@
 // units and world coordinates. The render resolution (one of three sizes) and
 // the scene framebuffer record are shared by all cameras.
 //
-// This file holds the camera's data and maths and makes no GL call. Binding,
-// clearing and presenting the scene framebuffer belong to the graphics core,
-// which registers how the framebuffer is released (setSceneFrameBufferReleaser).
+// The camera's data and maths make no GL call. Binding, clearing and
+// presenting the scene framebuffer (oska_camera_gl.cpp) need the OpenGL
+// context current; the first bind registers how the framebuffer is released
+// (setSceneFrameBufferReleaser).
 
 #include <cstddef>
 #include <cstdint>
@@ -112,6 +113,24 @@ public:
     // the zero rectangle when any argument is 0.
     static Rect2i letterbox(std::int32_t cw, std::int32_t ch, std::int32_t windowWidth,
                             std::int32_t windowHeight);
+
+    // ---- scene framebuffer and presentation (OpenGL, main thread) ----------------
+    // Binds the shared scene framebuffer and sets the viewport to the render
+    // size. The first bind creates it (RGB16F colour, depth and stencil at the
+    // render size) and resets this camera's view rectangle to (0, 0, 16, 9);
+    // an incomplete framebuffer is logged and used all the same.
+    void bindFrameBuffer();
+    // Clears colour and depth to the clear colour.
+    void clear() const;
+    // Presents the scene colour texture into the target framebuffer: through
+    // the HDR chain when the HDR control system takes it, else as a plain
+    // copy into the letterbox on a dark grey (0.2, 0.2, 0.2) background.
+    void presentFrame(std::uint32_t targetFramebuffer) const;
+    // Deletes the frame-copy program and its vertex array (made again at the
+    // next present). Called at graphics shutdown.
+    static void releasePresentResources();
+    // The frame-copy program; 0 before the first present.
+    static std::uint32_t frameCopyProgram();
 
     // ---- render resolution (shared) -------------------------------------------
     // Reads the window size from GLFW; nothing without a window or with auto

@@ -1,6 +1,10 @@
 #include "engine/graphics/oska_graphics.h"
 
+#include <memory>
+
 #include "engine/data_structures/oska_log.h"
+#include "engine/graphics/oska_camera.h"
+#include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_render_pass.h"
 #include "engine/graphics/oska_shader.h"
 #include "engine/graphics/oska_texture.h"
@@ -20,14 +24,27 @@ Shader (&standardShaders())[kStandardShaderCount] {
     return shaders;
 }
 
-std::vector<Texture2D>& layerTextures() {
-    static std::vector<Texture2D> textures;
-    return textures;
-}
+// The layer views and materials: entries the back end owns, and one handle
+// to each that keeps it loaded.
+struct LayerAssets {
+    std::vector<std::unique_ptr<AssetEntry>> textureEntries;
+    std::vector<std::unique_ptr<AssetEntry>> materialEntries;
+    std::vector<AssetHandle<Texture2D>> textures;
+    std::vector<AssetHandle<RenderMaterial2>> materials;
 
-std::vector<BatchMaterial>& layerMaterials() {
-    static std::vector<BatchMaterial> materials;
-    return materials;
+    void clear() {
+        // Materials first: each holds a handle to its layer's view.
+        materials.clear();
+        materialEntries.clear();
+        textures.clear();
+        textureEntries.clear();
+    }
+};
+
+LayerAssets& layerAssets() {
+    // Never destroyed: passes may still hold handles when the program exits.
+    static LayerAssets* assets = new LayerAssets;
+    return *assets;
 }
 
 }  // namespace
@@ -78,21 +95,26 @@ void init(int backend) {
     dbg_push("Creating Texture Array");
     createAtlas();
     const AtlasState& atlas = atlasState();
-    std::vector<Texture2D>& textures = layerTextures();
-    std::vector<BatchMaterial>& materials = layerMaterials();
-    textures.clear();
-    materials.clear();
-    textures.reserve(atlas.freeLists.size());
-    materials.reserve(atlas.freeLists.size());
+    LayerAssets& assets = layerAssets();
+    assets.clear();
     for (std::uint32_t layer = 0; layer < atlas.freeLists.size(); ++layer) {
         // A view of the layer, not a placement: releasing it frees nothing.
-        Texture2D& view = textures.emplace_back(false);
-        view.owned = false;
-        view.width = atlas.atlasWidth;
-        view.height = atlas.atlasHeight;
-        view.setAtlasRegion(AtlasRect{0, 0, atlas.atlasWidth, atlas.atlasHeight}, glm::vec4(0.0f, 0.0f, 1.0f, 1.0f));
-        view.setLayer(layer);
-        materials.push_back(BatchMaterial{TEXTURED, ALPHA_BLENDING, &view});
+        auto& textureEntry = assets.textureEntries.emplace_back(
+            std::make_unique<AssetEntry>(atlasLayerName(layer), kInternalAssetPath, nullptr));
+        Texture2D* view = textureEntry->setPayload(static_cast<std::uint64_t>(AssetType::TEXTURE) + 1, new Texture2D(false));
+        view->owned = false;
+        view->width = atlas.atlasWidth;
+        view->height = atlas.atlasHeight;
+        view->setAtlasRegion(AtlasRect{0, 0, atlas.atlasWidth, atlas.atlasHeight}, glm::vec4(0.0f, 0.0f, 1.0f, 1.0f));
+        view->setLayer(layer);
+        assets.textures.emplace_back(textureEntry.get());
+
+        auto& materialEntry = assets.materialEntries.emplace_back(
+            std::make_unique<AssetEntry>(atlasLayerMaterialName(layer), kInternalAssetPath, nullptr));
+        RenderMaterial2* material = materialEntry->setPayload(static_cast<std::uint64_t>(AssetType::MATERIAL) + 1,
+                                                              new RenderMaterial2(TEXTURED, ALPHA_BLENDING));
+        material->diffuse = assets.textures.back();
+        assets.materials.emplace_back(materialEntry.get());
     }
     dbg_pop(1);
     dbg_push("Registering Standard Shaders");
@@ -103,17 +125,19 @@ void init(int backend) {
 }
 
 void shutdown() {
-    layerMaterials().clear();
-    layerTextures().clear();
+    // Passes hold material handles: drop them before the materials go.
     beginFrame();
+    Camera::releaseSceneFrameBuffer();
+    Camera::releasePresentResources();
+    layerAssets().clear();
     endRenderPass();
     releaseBatchBuffers();
     destroyStandardShaders();
     destroyAtlas();
 }
 
-const std::vector<Texture2D>& atlasLayerTextures() { return layerTextures(); }
-std::vector<BatchMaterial>& atlasLayerMaterials() { return layerMaterials(); }
+const std::vector<AssetHandle<Texture2D>>& atlasLayerTextures() { return layerAssets().textures; }
+const std::vector<AssetHandle<RenderMaterial2>>& atlasLayerMaterials() { return layerAssets().materials; }
 std::string atlasLayerName(std::uint32_t layer) { return "ATLAS[" + std::to_string(layer) + "]"; }
 std::string atlasLayerMaterialName(std::uint32_t layer) { return atlasLayerName(layer) + "_MATERIAL"; }
 

@@ -14,10 +14,13 @@
 
 #include <glm/glm.hpp>
 
+#include "engine/asset_io/oska_asset_handle.h"
+
 namespace oska {
 
 class Shader;
 class Texture2D;
+class RenderMaterial2;
 enum StandardShader : std::int32_t;
 
 // How a material's draws blend with what is already drawn; stored by name.
@@ -55,8 +58,6 @@ static_assert(offsetof(Vertex, layer) == 72);
 
 namespace gfx {
 
-struct BatchMaterial;
-
 // Builds the back end on a current OpenGL 3.3+ context: the atlas texture
 // array with one layer view and one material per layer, the six start-up
 // standard shaders and the batch buffers. Back ends other than 0 are reported
@@ -66,10 +67,11 @@ void init(int backend);
 // standard programs, the texture array and its free lists).
 void shutdown();
 // Per layer: a view of the whole layer (a texture that owns nothing) and a
-// TEXTURED, alpha-blended material over it. The asset manager registers them
-// as the internal assets named by atlasLayerName and atlasLayerMaterialName.
-const std::vector<Texture2D>& atlasLayerTextures();
-std::vector<BatchMaterial>& atlasLayerMaterials();
+// TEXTURED, alpha-blended material over it, both internal assets named by
+// atlasLayerName and atlasLayerMaterialName. The back end owns their entries
+// until shutdown.
+const std::vector<AssetHandle<Texture2D>>& atlasLayerTextures();
+const std::vector<AssetHandle<RenderMaterial2>>& atlasLayerMaterials();
 std::string atlasLayerName(std::uint32_t layer);          // "ATLAS[i]"
 std::string atlasLayerMaterialName(std::uint32_t layer);  // "ATLAS[i]_MATERIAL"
 

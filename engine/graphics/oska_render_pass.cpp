@@ -97,12 +97,12 @@ Command& pushCommand(RenderPass& pass, std::uint32_t kind) {
     return pass.commands.back();
 }
 
-void pushPassMaterial(RenderPass& pass, Command& command, const MaterialRef& material) {
+void pushPassMaterial(RenderPass& pass, Command& command, const MaterialHandle& material) {
     std::uint64_t slot = 0;
     if (!(pass.flags & PASS_CUSTOM_MATERIAL)) {
         slot = pass.materials.size();
         for (std::size_t i = 0; i < pass.materials.size(); ++i) {
-            if (pass.materials[i].sameAs(material)) {
+            if (pass.materials[i].get() == material.get()) {
                 slot = i;
                 break;
             }
@@ -110,8 +110,7 @@ void pushPassMaterial(RenderPass& pass, Command& command, const MaterialRef& mat
         if (slot == pass.materials.size()) pass.materials.push_back(material);
     }
     command.head.slot = slot;
-    const Texture2D* diffuse = material.diffuse();
-    command.head.layer = diffuse ? diffuse->id : 0;
+    command.head.layer = materialLayer(material);
 }
 
 void copyVec(float* out, const float* in, int n) { std::memcpy(out, in, sizeof(float) * static_cast<std::size_t>(n)); }
@@ -122,9 +121,19 @@ bool finite(const Rect2f& r) {
 
 }  // namespace
 
-bool canBatchTogether(const MaterialRef& a, const MaterialRef& b) {
+bool canBatchTogether(const MaterialHandle& a, const MaterialHandle& b) {
     if (!a.isLoaded() || !b.isLoaded()) return false;
-    return a.get()->shader == b.get()->shader && a.get()->blendMode == b.get()->blendMode;
+    return a->shader == b->shader && a->blendMode == b->blendMode;
+}
+
+const Texture2D* materialDiffuse(const MaterialHandle& material) {
+    if (!material.isLoaded() || !material->diffuse.isLoaded()) return nullptr;
+    return material->diffuse.get();
+}
+
+std::uint32_t materialLayer(const MaterialHandle& material) {
+    const Texture2D* diffuse = materialDiffuse(material);
+    return diffuse ? diffuse->id : 0;
 }
 
 const glm::mat4& defaultPassProjection() {
@@ -193,12 +202,20 @@ void setScissorRect(const Rect2f& rect) {
     if (RenderPass* pass = currentRenderPass()) pass->scissor = rect;
 }
 
-void useCustomMaterial(const MaterialRef& material) {
+void useCustomMaterial(const MaterialHandle& material) {
     RenderPass* pass = currentRenderPass();
     if (!pass) return;
     OSKA_ASSERT(pass->flags & PASS_CUSTOM_MATERIAL, "A custom material can only be used if that flag is set.");
     OSKA_ASSERT(pass->materials.empty(), "A custom material can only be used if there are no other materials");
     pass->materials.push_back(material);
+}
+
+void addPassUniform(const char* name, std::uint64_t length, const ShaderUniformValue& value) {
+    if (RenderPass* pass = currentRenderPass()) pass->uniforms.push_back(PassUniform{name, length, value});
+}
+
+void addPassUniform(const char* name, const ShaderUniformValue& value) {
+    addPassUniform(name, name ? std::strlen(name) : 0, value);
 }
 
 void bindPassTexture(std::int32_t unit, std::uint32_t texture) {
@@ -263,7 +280,7 @@ void renderAllPasses() {
 
 // ---- Recording ---------------------------------------------------------------
 
-void pushLine(float z, const MaterialRef& material, const glm::vec2& from, const glm::vec2& to, const Color& color) {
+void pushLine(float z, const MaterialHandle& material, const glm::vec2& from, const glm::vec2& to, const Color& color) {
     RenderPass* pass = currentRenderPass();
     if (!pass) return;
     Command& c = pushCommand(*pass, CMD_LINE);
@@ -276,7 +293,7 @@ void pushLine(float z, const MaterialRef& material, const glm::vec2& from, const
     pushPassMaterial(*pass, c, material);
 }
 
-void pushTriangle(float z, const MaterialRef& material, const glm::vec3 positions[3], const glm::vec2 uvs[3],
+void pushTriangle(float z, const MaterialHandle& material, const glm::vec3 positions[3], const glm::vec2 uvs[3],
                   const Color colors[3]) {
     RenderPass* pass = currentRenderPass();
     if (!pass) return;
@@ -290,10 +307,10 @@ void pushTriangle(float z, const MaterialRef& material, const glm::vec3 position
     pushPassMaterial(*pass, c, material);
 }
 
-void pushQuad(float z, const MaterialRef& material, const glm::vec3 positions[4], const glm::vec2 uvs[4],
+void pushQuad(float z, const MaterialHandle& material, const glm::vec3 positions[4], const glm::vec2 uvs[4],
               const Color colors[4]) {
     if (!material.isLoaded()) return;
-    if (material.get()->shader != TEXTURED) {
+    if (material->shader != TEXTURED) {
         RenderPass* pass = currentRenderPass();
         if (!pass) return;
         Command& c = pushCommand(*pass, CMD_QUAD);
@@ -356,13 +373,13 @@ void pushQuad(float z, const MaterialRef& material, const glm::vec3 positions[4]
     for (const glm::vec2& u : us) {
         for (const glm::vec2& v : vs) {
             const glm::vec3 corners[4] = {at(u.x, v.x), at(u.y, v.x), at(u.y, v.y), at(u.x, v.y)};
-            list.setQuad(index++, corners, uvs, colors, material.diffuse());
+            list.setQuad(index++, corners, uvs, colors, materialDiffuse(material));
         }
     }
     list.end();
 }
 
-void pushMesh(float z, const MaterialRef& material, const Vertex* vertices, std::uint64_t vertexCount,
+void pushMesh(float z, const MaterialHandle& material, const Vertex* vertices, std::uint64_t vertexCount,
               const std::uint32_t* indices, std::uint64_t indexCount, VertexBuffer* buffer, const void* extra) {
     if (!material.isLoaded()) return;
     if (vertexCount > 0 && !vertices) return;
@@ -396,7 +413,7 @@ void pushMesh(float z, const MaterialRef& material, const Vertex* vertices, std:
     c.mesh.indices = indexCopy;
     c.mesh.extra = extraCopy;
     c.mesh.buffer = buffer;
-    c.mesh.blendMode = material.get()->blendMode;
+    c.mesh.blendMode = material->blendMode;
     pushPassMaterial(*pass, c, material);
 }
 
@@ -428,6 +445,21 @@ void pushFlush() {
     c.flush.reset = false;
 }
 
+void pushShaderUniform(StandardShader shader, const char* name, std::uint64_t length, const ShaderUniformValue& value) {
+    RenderPass* pass = currentRenderPass();
+    if (!pass) return;
+    Command& c = pushCommand(*pass, CMD_SET_UNIFORM);
+    c.uniform.shader = shader;
+    c.uniform.index = pass->commandUniforms.size();
+    pass->commandUniforms.push_back(PassUniform{name, length, value});
+    Command& flush = pushCommand(*pass, CMD_FLUSH);
+    flush.flush.reset = false;
+}
+
+void pushShaderUniform(StandardShader shader, const char* name, const ShaderUniformValue& value) {
+    pushShaderUniform(shader, name, name ? std::strlen(name) : 0, value);
+}
+
 // ---- Staging -----------------------------------------------------------------
 
 Vertex* stagingVertices() { return staging().vertices.data(); }
@@ -451,7 +483,7 @@ std::uint64_t reserveStagingVertices(std::uint64_t& count) {
     return used % kStagingVertexCount;
 }
 
-QuadList beginQuadList(float z, const MaterialRef& material, std::uint64_t quads) {
+QuadList beginQuadList(float z, const MaterialHandle& material, std::uint64_t quads) {
     RenderPass* pass = currentRenderPass();
     if (!pass) return QuadList();
     Command& c = pushCommand(*pass, CMD_QUAD_LIST);
@@ -463,7 +495,7 @@ QuadList beginQuadList(float z, const MaterialRef& material, std::uint64_t quads
     c.quadList.firstStaging = first;
     c.quadList.verticesPerQuad = 4;
     pushPassMaterial(*pass, c, material);
-    return QuadList(first, count, material.diffuse());
+    return QuadList(first, count, materialDiffuse(material));
 }
 
 void QuadList::setQuad(std::uint64_t i, const glm::vec3 positions[4], const glm::vec2 uvs[4],

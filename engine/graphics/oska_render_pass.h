@@ -10,10 +10,13 @@
 
 #include <glm/glm.hpp>
 
+#include "engine/asset_io/oska_asset_handle.h"
 #include "engine/graphics/oska_color.h"
 #include "engine/graphics/oska_graphics.h"
 #include "engine/graphics/oska_rect.h"
+#include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_shader.h"
+#include "engine/graphics/oska_uniform_value.h"
 
 namespace oska {
 
@@ -23,34 +26,18 @@ class VertexBuffer;
 
 namespace gfx {
 
-// ---- Materials as passes see them --------------------------------------------
+// ---- Materials ------------------------------------------------------------------
 //
-// What passes and the batch read from a material: its standard shader, its
-// blend mode and its diffuse texture. MaterialRef is the handle passes keep in
-// their slots; two refs name the same material when they point at the same
-// payload. It is a non-owning pointer until materials become asset handles.
-struct BatchMaterial {
-    StandardShader shader = COLORED;
-    BlendMode blendMode = ALPHA_BLENDING;
-    const Texture2D* diffuse = nullptr;  // null = not loaded
-};
-
-class MaterialRef {
-public:
-    MaterialRef() = default;
-    MaterialRef(BatchMaterial* material) : m_material(material) {}  // NOLINT: implicit on purpose
-    bool isLoaded() const { return m_material != nullptr; }
-    BatchMaterial* get() const { return m_material; }
-    bool sameAs(const MaterialRef& other) const { return m_material == other.m_material; }
-    // The diffuse texture when it is loaded, else null.
-    const Texture2D* diffuse() const { return m_material ? m_material->diffuse : nullptr; }
-
-private:
-    BatchMaterial* m_material = nullptr;
-};
+// Every geometry command names a RenderMaterial2 asset; the pass keeps one
+// handle per distinct material (same payload) in its slots.
+using MaterialHandle = AssetHandle<RenderMaterial2>;
 
 // Equal standard shader and equal blend mode; false when either is not loaded.
-bool canBatchTogether(const MaterialRef& a, const MaterialRef& b);
+bool canBatchTogether(const MaterialHandle& a, const MaterialHandle& b);
+// The layer of the material's diffuse texture when both are loaded, else 0.
+std::uint32_t materialLayer(const MaterialHandle& material);
+// The material's diffuse texture when both are loaded, else null.
+const Texture2D* materialDiffuse(const MaterialHandle& material);
 
 // ---- Commands -----------------------------------------------------------------
 
@@ -74,6 +61,7 @@ enum CommandKind : std::uint32_t {
     CMD_BIND_FRAMEBUFFER = 6,
     CMD_CLEAR = 7,
     CMD_FLUSH = 8,
+    CMD_SET_UNIFORM = 9,
 };
 
 struct GeometryHead {
@@ -125,6 +113,11 @@ struct ClearCommand {
 struct FlushCommand {
     bool reset;
 };
+// The name and value live in the pass's commandUniforms at index.
+struct UniformCommand {
+    std::int32_t shader;
+    std::uint64_t index;
+};
 
 // One record for every kind; everything zero when recorded. Geometry kinds
 // (0 to 4) use the head.
@@ -141,6 +134,7 @@ struct Command {
         FramebufferCommand framebuffer;
         ClearCommand clear;
         FlushCommand flush;
+        UniformCommand uniform;
     };
     Command() : quad{} {}
     bool isGeometry() const { return kind < CMD_VIEWPORT; }
@@ -161,10 +155,14 @@ struct RenderPass {
     const char* name = nullptr;  // identity: compared by pointer
     std::int32_t drawMode = GL_TRIANGLES;
     std::uint32_t flags = 0;
-    std::vector<MaterialRef> materials;
+    std::vector<MaterialHandle> materials;
     std::vector<Command> commands;
     std::vector<CommandRange> ranges;
     bool inGeometryRun = false;
+    // Applied to the shader of every draw of the pass.
+    std::vector<PassUniform> uniforms;
+    // Names and values of the pass's uniform commands.
+    std::vector<PassUniform> commandUniforms;
     std::vector<PassTexture> textures;
     glm::mat4 projection{1.0f};
     glm::mat4 view{1.0f};
@@ -196,7 +194,11 @@ void setPassMatrices(const glm::mat4& projection, const glm::mat4& view);
 void setCamera(const Camera& camera);
 void setDrawMode(std::int32_t mode);
 void setScissorRect(const Rect2f& rect);
-void useCustomMaterial(const MaterialRef& material);
+void useCustomMaterial(const MaterialHandle& material);
+// Appends {name, value} to the current pass's uniforms. The name is not
+// copied: it must outlive the pass (give a string literal).
+void addPassUniform(const char* name, std::uint64_t length, const ShaderUniformValue& value);
+void addPassUniform(const char* name, const ShaderUniformValue& value);
 void bindPassTexture(std::int32_t unit, std::uint32_t texture);
 // Closes every pass with a flush and depth-sorts the passes that ask for it.
 void finishPasses();
@@ -214,20 +216,25 @@ bool commandLess(const Command& a, const Command& b);
 
 // ---- Recording -----------------------------------------------------------------
 
-void pushLine(float z, const MaterialRef& material, const glm::vec2& from, const glm::vec2& to, const Color& color);
-void pushTriangle(float z, const MaterialRef& material, const glm::vec3 positions[3], const glm::vec2 uvs[3],
+void pushLine(float z, const MaterialHandle& material, const glm::vec2& from, const glm::vec2& to, const Color& color);
+void pushTriangle(float z, const MaterialHandle& material, const glm::vec3 positions[3], const glm::vec2 uvs[3],
                   const Color colors[3]);
-void pushQuad(float z, const MaterialRef& material, const glm::vec3 positions[4], const glm::vec2 uvs[4],
+void pushQuad(float z, const MaterialHandle& material, const glm::vec3 positions[4], const glm::vec2 uvs[4],
               const Color colors[4]);
 // Copies the vertices, indices and vertexCount × stride extra bytes. A mesh
 // whose indices reach past its vertices is refused.
-void pushMesh(float z, const MaterialRef& material, const Vertex* vertices, std::uint64_t vertexCount,
+void pushMesh(float z, const MaterialHandle& material, const Vertex* vertices, std::uint64_t vertexCount,
               const std::uint32_t* indices, std::uint64_t indexCount, VertexBuffer* buffer = nullptr,
               const void* extra = nullptr);
 void pushViewport(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
 void bindFramebuffer(std::uint32_t target, std::uint32_t framebuffer);
 void pushClear(float r, float g, float b, float a);
 void pushFlush();
+// Records a uniform command for the standard shader (uploaded at replay to the
+// program in use, when the shader has the uniform), then a flush. The name is
+// not copied.
+void pushShaderUniform(StandardShader shader, const char* name, std::uint64_t length, const ShaderUniformValue& value);
+void pushShaderUniform(StandardShader shader, const char* name, const ShaderUniformValue& value);
 
 // ---- Staging and quad lists ----------------------------------------------------
 
@@ -260,7 +267,7 @@ private:
     const Texture2D* m_texture = nullptr;
 };
 
-QuadList beginQuadList(float z, const MaterialRef& material, std::uint64_t quads);
+QuadList beginQuadList(float z, const MaterialHandle& material, std::uint64_t quads);
 // The same reservation without a command: count in (vertices wanted) and out
 // (vertices granted); returns the first staging index.
 std::uint64_t reserveStagingVertices(std::uint64_t& count);
@@ -295,7 +302,7 @@ bool hasIndexRoom(std::uint64_t n);
 // default; tests may install a recording one.
 struct DrawCall {
     const RenderPass* pass;
-    const BatchMaterial* material;
+    const RenderMaterial2* material;
     std::uint64_t firstIndex;
     std::uint64_t indexCount;
     VertexBuffer* buffer;
@@ -314,6 +321,8 @@ public:
     virtual void bindFramebuffer(std::uint32_t target, std::uint32_t framebuffer) = 0;
     virtual void clear(float r, float g, float b, float a) = 0;
     virtual void scissor(bool enabled, const glm::ivec4& rect) = 0;
+    // A uniform command: the upload to the standard shader's uniform of that name.
+    virtual void setUniform(StandardShader shader, const PassUniform& uniform) = 0;
 };
 // Maps room for n vertices (n indices) behind those written since the last
 // reset; the first map after a reset orphans the buffer (access 0xE), later

@@ -6,7 +6,10 @@
 #include <sstream>
 #include <utility>
 
+#include <glm/gtc/type_ptr.hpp>
+
 #include "engine/data_structures/oska_log.h"
+#include "engine/graphics/oska_texture.h"
 
 namespace oska {
 
@@ -176,6 +179,37 @@ bool Shader::findUniform(Uniform& out, std::string_view name) const {
         }
     }
     return false;
+}
+
+void Shader::setUniform(const char* name, std::uint64_t length, const ShaderUniformValue& value) const {
+    if (!name) return;
+    Uniform uniform;
+    if (!findUniform(uniform, std::string_view(name, static_cast<std::size_t>(length)))) return;
+    const GLint at = uniform.location;
+    switch (value.kind()) {
+        case 1: glUniform1i(at, value.get<bool>() ? 1 : 0); break;
+        case 2: glUniform1f(at, value.get<float>()); break;
+        case 3: glUniform1i(at, value.get<std::int32_t>()); break;
+        case 4: glUniform1ui(at, value.get<std::uint32_t>()); break;
+        case 5: glUniform2fv(at, 1, glm::value_ptr(value.get<glm::vec2>())); break;
+        case 6: glUniform3fv(at, 1, glm::value_ptr(value.get<glm::vec3>())); break;
+        case 7: glUniform4fv(at, 1, glm::value_ptr(value.get<glm::vec4>())); break;
+        case 8: glUniformMatrix2fv(at, 1, GL_FALSE, glm::value_ptr(value.get<glm::mat2>())); break;
+        case 9: glUniformMatrix3fv(at, 1, GL_FALSE, glm::value_ptr(value.get<glm::mat3>())); break;
+        case 10: glUniformMatrix4fv(at, 1, GL_FALSE, glm::value_ptr(value.get<glm::mat4>())); break;
+        case 11: {
+            const TextureBinding& binding = value.get<TextureBinding>();
+            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(binding.unit));
+            if (binding.texture.isLoaded()) binding.texture->bind();
+            glActiveTexture(GL_TEXTURE0);
+            break;
+        }
+        default: break;  // empty: nothing to upload
+    }
+}
+
+void Shader::applyUniforms(const std::vector<PassUniform>& uniforms) const {
+    for (const PassUniform& uniform : uniforms) setUniform(uniform);
 }
 
 void Shader::destroy() {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/graphics/oska_uniform_value.h"
+
 namespace oska {
 
 // The uniform kinds a shader reports (the same numbering is used by the
@@ -81,6 +83,14 @@ public:
     std::int32_t getUniformLocation(const char* name) const;
     // The first listed uniform of that exact name.
     bool findUniform(Uniform& out, std::string_view name) const;
+    // Looks the name up in the uniform list and uploads the value to its
+    // location in the program in use at that moment; nothing when the shader
+    // has no such uniform. A texture binding binds its texture on its unit
+    // (the sampler keeps the unit it already has).
+    void setUniform(const char* name, std::uint64_t length, const ShaderUniformValue& value) const;
+    void setUniform(const PassUniform& uniform) const { setUniform(uniform.name, uniform.length, uniform.value); }
+    // setUniform for each, in order.
+    void applyUniforms(const std::vector<PassUniform>& uniforms) const;
     void destroy();
 
     std::uint32_t program() const { return m_program; }

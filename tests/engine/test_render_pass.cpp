@@ -12,11 +12,12 @@
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_render_pass.h"
 #include "engine/graphics/oska_texture.h"
+#include "support/oska_asset_test_support.h"
 #include "support/oska_test_support.h"
 
 namespace gfx = oska::gfx;
 using gfx::Command;
-using gfx::MaterialRef;
+using gfx::MaterialHandle;
 
 namespace {
 
@@ -57,6 +58,10 @@ public:
     void bindFramebuffer(std::uint32_t, std::uint32_t) override { other.push_back("framebuffer"); }
     void clear(float, float, float, float) override { other.push_back("clear"); }
     void scissor(bool enabled, const glm::ivec4&) override { other.push_back(enabled ? "scissor" : "noscissor"); }
+    void setUniform(oska::StandardShader shader, const oska::PassUniform& uniform) override {
+        uniforms.push_back({shader, uniform});
+    }
+    std::vector<std::pair<oska::StandardShader, oska::PassUniform>> uniforms;
 };
 
 class RenderPassTest : public ::testing::Test {
@@ -74,13 +79,14 @@ protected:
         gfx::setBatchDevice(nullptr);
     }
 
-    static void quad(float z, const MaterialRef& m, glm::vec2 uvSpan = {1, 1}) {
+    static void quad(float z, const MaterialHandle& m, glm::vec2 uvSpan = {1, 1}) {
         const glm::vec3 p[4] = {{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}};
         const glm::vec2 uv[4] = {{0, 0}, {uvSpan.x, 0}, {uvSpan.x, uvSpan.y}, {0, uvSpan.y}};
         const oska::Color c[4] = {};
         gfx::pushQuad(z, m, p, uv, c);
     }
 
+    oska::test::TestAssets assets;
     FakeDevice device;
     oska::test::AssertCapture asserts;
 };
@@ -92,7 +98,7 @@ const char* const kScene = "scene";
 TEST_F(RenderPassTest, PassesAreIdentifiedByNamePointer) {
     static const char nameA[] = "same";
     static const char nameB[] = "same";
-    gfx::BatchMaterial colored{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
+    MaterialHandle colored = assets.material(oska::COLORED, oska::ALPHA_BLENDING);
 
     gfx::beginRenderPass(kScene, 0x55);
     gfx::pushClear(0, 0, 0, 1);
@@ -101,7 +107,7 @@ TEST_F(RenderPassTest, PassesAreIdentifiedByNamePointer) {
     gfx::beginRenderPass(nameB, 0x10);
     gfx::beginRenderPass(kScene, 0x51);  // reuse: flags replaced, contents kept
     gfx::pushClear(1, 1, 1, 1);
-    quad(0, &colored);
+    quad(0, colored);
 
     const auto& passes = gfx::renderPasses();
     ASSERT_EQ(passes.size(), 3u);
@@ -124,12 +130,12 @@ TEST_F(RenderPassTest, PassesAreIdentifiedByNamePointer) {
 }
 
 TEST_F(RenderPassTest, GeometryRunsAreClosedByOtherCommandsAndTheFinish) {
-    gfx::BatchMaterial colored{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
+    MaterialHandle colored = assets.material(oska::COLORED, oska::ALPHA_BLENDING);
     gfx::beginRenderPass(kScene, 0);
-    gfx::pushLine(0, &colored, {0, 0}, {1, 1}, oska::Color());
+    gfx::pushLine(0, colored, {0, 0}, {1, 1}, oska::Color());
     gfx::pushClear(0, 0, 0, 0);
-    gfx::pushLine(0, &colored, {0, 0}, {1, 1}, oska::Color());
-    gfx::pushLine(0, &colored, {0, 0}, {2, 2}, oska::Color());
+    gfx::pushLine(0, colored, {0, 0}, {1, 1}, oska::Color());
+    gfx::pushLine(0, colored, {0, 0}, {2, 2}, oska::Color());
     gfx::finishPasses();
     const gfx::RenderPass& pass = gfx::renderPasses()[0];
     ASSERT_EQ(pass.ranges.size(), 2u);
@@ -143,9 +149,9 @@ TEST_F(RenderPassTest, GeometryRunsAreClosedByOtherCommandsAndTheFinish) {
 }
 
 TEST_F(RenderPassTest, CommandsOutsideAPassAreReportedAndDropped) {
-    gfx::BatchMaterial colored{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
-    gfx::pushLine(0, &colored, {0, 0}, {1, 1}, oska::Color());
-    const gfx::QuadList list = gfx::beginQuadList(0, &colored, 4);
+    MaterialHandle colored = assets.material(oska::COLORED, oska::ALPHA_BLENDING);
+    gfx::pushLine(0, colored, {0, 0}, {1, 1}, oska::Color());
+    const gfx::QuadList list = gfx::beginQuadList(0, colored, 4);
     EXPECT_EQ(list.vertexCount(), 0u);
     ASSERT_EQ(asserts.entries().size(), 2u);
     EXPECT_EQ(asserts.entries()[0].message, "A command was made outside of a RenderPass.");
@@ -154,37 +160,37 @@ TEST_F(RenderPassTest, CommandsOutsideAPassAreReportedAndDropped) {
 
 TEST_F(RenderPassTest, CustomMaterialPassesUseSlotZeroAndTheRecordedLayer) {
     oska::gfx::resetAtlasFreeLists(64, 3);
-    oska::Texture2D texture;
-    texture.setLayer(2);
-    gfx::BatchMaterial custom{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
-    gfx::BatchMaterial textured{oska::COLORED, oska::ALPHA_BLENDING, &texture};
+    auto texture = assets.texture();
+    texture->setLayer(2);
+    MaterialHandle custom = assets.material(oska::COLORED, oska::ALPHA_BLENDING);
+    MaterialHandle textured = assets.material(oska::COLORED, oska::ALPHA_BLENDING, texture);
 
     gfx::beginRenderPass(kScene, 0x8);
-    gfx::useCustomMaterial(&custom);
+    gfx::useCustomMaterial(custom);
     EXPECT_TRUE(asserts.entries().empty());
-    quad(0, &textured);
+    quad(0, textured);
     const gfx::RenderPass& pass = gfx::renderPasses()[0];
     ASSERT_EQ(pass.commands.size(), 1u);
     EXPECT_EQ(pass.commands[0].head.slot, 0u);
     EXPECT_EQ(pass.commands[0].head.layer, 2u);
     EXPECT_EQ(pass.materials.size(), 1u);
 
-    gfx::useCustomMaterial(&custom);  // a second one: reported, appended regardless
+    gfx::useCustomMaterial(custom);  // a second one: reported, appended regardless
     ASSERT_EQ(asserts.entries().size(), 1u);
     EXPECT_EQ(asserts.entries()[0].message, "A custom material can only be used if there are no other materials");
     gfx::beginRenderPass("plain", 0);
-    gfx::useCustomMaterial(&custom);
+    gfx::useCustomMaterial(custom);
     EXPECT_EQ(asserts.entries().back().message, "A custom material can only be used if that flag is set.");
     oska::gfx::resetAtlasFreeLists(0, 0);
 }
 
 TEST_F(RenderPassTest, TexturedQuadsTileTheirUvSpan) {
-    oska::Texture2D texture;
-    texture.uvRect = glm::vec4(0.5f, 0.5f, 0.75f, 0.75f);
-    gfx::BatchMaterial textured{oska::TEXTURED, oska::ALPHA_BLENDING, &texture};
+    auto texture = assets.texture();
+    texture->uvRect = glm::vec4(0.5f, 0.5f, 0.75f, 0.75f);
+    MaterialHandle textured = assets.material(oska::TEXTURED, oska::ALPHA_BLENDING, texture);
     gfx::beginRenderPass(kScene, 0);
 
-    quad(0, &textured, {2.5f, 1.0f});
+    quad(0, textured, {2.5f, 1.0f});
     const gfx::RenderPass& pass = gfx::renderPasses()[0];
     ASSERT_EQ(pass.commands.size(), 1u);
     ASSERT_EQ(pass.commands[0].kind, gfx::CMD_QUAD_LIST);
@@ -199,32 +205,32 @@ TEST_F(RenderPassTest, TexturedQuadsTileTheirUvSpan) {
     EXPECT_EQ(v[1].uv, glm::vec2(0.75f, 0.5f));
     EXPECT_EQ(v[2].uv, glm::vec2(0.75f, 0.75f));
 
-    quad(0, &textured, {0.0f, 1.0f});
-    quad(0, &textured, {NAN, 1.0f});
-    quad(0, &textured, {INFINITY, 1.0f});
+    quad(0, textured, {0.0f, 1.0f});
+    quad(0, textured, {NAN, 1.0f});
+    quad(0, textured, {INFINITY, 1.0f});
     EXPECT_EQ(pass.commands.size(), 1u);
 
-    quad(0, &textured, {1.0e9f, 1.0e9f});  // bounded by the staging array
+    quad(0, textured, {1.0e9f, 1.0e9f});  // bounded by the staging array
     ASSERT_EQ(pass.commands.size(), 2u);
     EXPECT_LE(pass.commands[1].quadList.vertexCount, gfx::kStagingVertexCount);
 
-    gfx::BatchMaterial unloaded{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
-    quad(0, MaterialRef(), {1, 1});
-    quad(0, &unloaded);
+    MaterialHandle unloaded = assets.material(oska::COLORED, oska::ALPHA_BLENDING);
+    quad(0, MaterialHandle(), {1, 1});
+    quad(0, unloaded);
     EXPECT_EQ(pass.commands.size(), 3u);
     EXPECT_EQ(pass.commands[2].kind, gfx::CMD_QUAD);
 }
 
 TEST_F(RenderPassTest, DepthSortOrdersRunsByZThenSlot) {
-    gfx::BatchMaterial a{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
-    gfx::BatchMaterial b{oska::COLORED, oska::ADDITIVE_BLENDING, nullptr};
+    MaterialHandle a = assets.material(oska::COLORED, oska::ALPHA_BLENDING);
+    MaterialHandle b = assets.material(oska::COLORED, oska::ADDITIVE_BLENDING);
     gfx::beginRenderPass(kScene, 0x40);
-    quad(-1, &a);
-    quad(-3, &a);
-    quad(-2, &a);
+    quad(-1, a);
+    quad(-3, a);
+    quad(-2, a);
     gfx::pushClear(0, 0, 0, 0);
-    quad(5e-6f, &b);  // slot 1
-    quad(0, &a);      // slot 0: within 1e-5, so slot order
+    quad(5e-6f, b);  // slot 1
+    quad(0, a);      // slot 0: within 1e-5, so slot order
     gfx::finishPasses();
     const auto& c = gfx::renderPasses()[0].commands;
     ASSERT_EQ(c.size(), 7u);
@@ -239,13 +245,14 @@ TEST_F(RenderPassTest, DepthSortOrdersRunsByZThenSlot) {
 
 TEST_F(RenderPassTest, DepthSortSurvivesNearlyEqualDepths) {
     // The tolerance makes the order intransitive; sorting must stay in bounds.
-    std::vector<gfx::BatchMaterial> materials(8, gfx::BatchMaterial{oska::COLORED, oska::ALPHA_BLENDING, nullptr});
+    std::vector<MaterialHandle> materials;
+    for (int i = 0; i < 8; ++i) materials.push_back(assets.material(oska::COLORED, oska::ALPHA_BLENDING));
     std::mt19937 random(1234);
     std::uniform_real_distribution<float> jitter(-2e-5f, 2e-5f);
     std::uniform_int_distribution<int> pick(0, 7);
     gfx::beginRenderPass(kScene, 0x40);
     for (int i = 0; i < 10000; ++i) {
-        gfx::pushLine(jitter(random), &materials[static_cast<std::size_t>(pick(random))], {0, 0},
+        gfx::pushLine(jitter(random), materials[static_cast<std::size_t>(pick(random))], {0, 0},
                       {static_cast<float>(i), 0}, oska::Color());
     }
     gfx::finishPasses();
@@ -257,14 +264,14 @@ TEST_F(RenderPassTest, DepthSortSurvivesNearlyEqualDepths) {
 }
 
 TEST_F(RenderPassTest, SameShaderAndBlendDrawInOneCall) {
-    std::vector<oska::Texture2D> textures(100);
-    std::vector<gfx::BatchMaterial> materials;
+    std::vector<MaterialHandle> materials;
     for (std::size_t i = 0; i < 100; ++i) {
-        textures[i].setLayer(static_cast<std::uint32_t>(i % 9));
-        materials.push_back({oska::TEXTURED, oska::ALPHA_BLENDING, &textures[i]});
+        auto texture = assets.texture();
+        texture->setLayer(static_cast<std::uint32_t>(i % 9));
+        materials.push_back(assets.material(oska::TEXTURED, oska::ALPHA_BLENDING, texture));
     }
     gfx::beginRenderPass(kScene, 0);
-    for (auto& m : materials) quad(0, &m);
+    for (auto& m : materials) quad(0, m);
     gfx::finishPasses();
     gfx::renderAllPasses();
     ASSERT_EQ(device.draws.size(), 1u);
@@ -280,11 +287,11 @@ TEST_F(RenderPassTest, SameShaderAndBlendDrawInOneCall) {
 }
 
 TEST_F(RenderPassTest, BlendChangeFlushesWithoutReset) {
-    gfx::BatchMaterial alpha{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
-    gfx::BatchMaterial additive{oska::COLORED, oska::ADDITIVE_BLENDING, nullptr};
+    MaterialHandle alpha = assets.material(oska::COLORED, oska::ALPHA_BLENDING);
+    MaterialHandle additive = assets.material(oska::COLORED, oska::ADDITIVE_BLENDING);
     gfx::beginRenderPass(kScene, 0);
-    quad(0, &alpha);
-    quad(0, &additive);
+    quad(0, alpha);
+    quad(0, additive);
     gfx::finishPasses();
     gfx::renderAllPasses();
     ASSERT_EQ(device.draws.size(), 2u);
@@ -301,12 +308,12 @@ TEST_F(RenderPassTest, BlendChangeFlushesWithoutReset) {
 }
 
 TEST_F(RenderPassTest, CommandTooLargeForTheBatchIsReportedAndSkipped) {
-    gfx::BatchMaterial textured{oska::TEXTURED, oska::ALPHA_BLENDING, nullptr};
-    gfx::BatchMaterial colored{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
+    MaterialHandle textured = assets.material(oska::TEXTURED, oska::ALPHA_BLENDING);
+    MaterialHandle colored = assets.material(oska::COLORED, oska::ALPHA_BLENDING);
     gfx::beginRenderPass(kScene, 0);
-    gfx::QuadList list = gfx::beginQuadList(0, &textured, 5000);
+    gfx::QuadList list = gfx::beginQuadList(0, textured, 5000);
     EXPECT_EQ(list.vertexCount(), 20000u);
-    quad(0, &colored);
+    quad(0, colored);
     gfx::finishPasses();
     gfx::renderAllPasses();
     ASSERT_EQ(asserts.entries().size(), 1u);
@@ -318,14 +325,14 @@ TEST_F(RenderPassTest, CommandTooLargeForTheBatchIsReportedAndSkipped) {
 }
 
 TEST_F(RenderPassTest, StagingOverflowCutsTheListAndReportsOnce) {
-    gfx::BatchMaterial textured{oska::TEXTURED, oska::ALPHA_BLENDING, nullptr};
+    MaterialHandle textured = assets.material(oska::TEXTURED, oska::ALPHA_BLENDING);
     gfx::rearmStagingWarning();
     gfx::beginRenderPass(kScene, 0);
     std::uint64_t count = 59998;
     EXPECT_EQ(gfx::reserveStagingVertices(count), 0u);
     EXPECT_EQ(count, 59998u);
     EXPECT_TRUE(asserts.entries().empty());
-    gfx::QuadList list = gfx::beginQuadList(0, &textured, 1);
+    gfx::QuadList list = gfx::beginQuadList(0, textured, 1);
     EXPECT_EQ(list.vertexCount(), 2u);
     EXPECT_EQ(list.first(), 59998u);
     const auto& cmd = gfx::renderPasses()[0].commands[0];
@@ -342,28 +349,28 @@ TEST_F(RenderPassTest, StagingOverflowCutsTheListAndReportsOnce) {
     list.setQuad(0, p, uv, c);
     EXPECT_EQ(gfx::stagingVertices()[59999].position, before.position);
 
-    gfx::beginQuadList(0, &textured, 1);
+    gfx::beginQuadList(0, textured, 1);
     EXPECT_EQ(asserts.entries().size(), 1u);  // reported once per run
 }
 
 TEST_F(RenderPassTest, MeshesAreCopiedCheckedAndReplayedTheSame) {
-    gfx::BatchMaterial alpha{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
+    MaterialHandle alpha = assets.material(oska::COLORED, oska::ALPHA_BLENDING);
     std::vector<oska::Vertex> vertices(4);
     std::vector<std::uint32_t> indices = {0, 1, 2, 0, 2, 3};
     gfx::beginRenderPass(kScene, 0);
-    quad(0, &alpha);
-    gfx::pushMesh(0, &alpha, vertices.data(), 4, indices.data(), 6);
+    quad(0, alpha);
+    gfx::pushMesh(0, alpha, vertices.data(), 4, indices.data(), 6);
     indices[0] = 99;  // the recorded copy is unaffected
-    gfx::pushMesh(0, &alpha, vertices.data(), 4, indices.data(), 6);  // refused: index past the vertices
+    gfx::pushMesh(0, alpha, vertices.data(), 4, indices.data(), 6);  // refused: index past the vertices
     EXPECT_EQ(asserts.entries().size(), 1u);
     gfx::finishPasses();
     ASSERT_EQ(gfx::renderPasses()[0].commands.size(), 3u);
 
-    alpha.blendMode = oska::ADDITIVE_BLENDING;  // changed after recording
+    alpha->blendMode = oska::ADDITIVE_BLENDING;  // changed after recording
     gfx::renderAllPasses();
     ASSERT_EQ(device.draws.size(), 1u);
     EXPECT_EQ(device.draws[0].indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
-    EXPECT_EQ(alpha.blendMode, oska::ALPHA_BLENDING);  // the captured mode was written back
+    EXPECT_EQ(alpha->blendMode, oska::ALPHA_BLENDING);  // the captured mode was written back
     gfx::resetBatch();
     device.draws.clear();
     gfx::renderAllPasses();
@@ -371,10 +378,10 @@ TEST_F(RenderPassTest, MeshesAreCopiedCheckedAndReplayedTheSame) {
 }
 
 TEST_F(RenderPassTest, EmptyMaterialSlotsDrawNothing) {
-    gfx::BatchMaterial colored{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
+    MaterialHandle colored = assets.material(oska::COLORED, oska::ALPHA_BLENDING);
     gfx::beginRenderPass(kScene, 0);
-    gfx::pushLine(0, MaterialRef(), {0, 0}, {1, 1}, oska::Color());
-    gfx::pushLine(0, &colored, {0, 0}, {1, 1}, oska::Color());
+    gfx::pushLine(0, MaterialHandle(), {0, 0}, {1, 1}, oska::Color());
+    gfx::pushLine(0, colored, {0, 0}, {1, 1}, oska::Color());
     gfx::finishPasses();
     gfx::renderAllPasses();
     ASSERT_EQ(device.draws.size(), 1u);

@@ -10,6 +10,7 @@
 #include "engine/graphics/oska_texture.h"
 #include "engine/graphics/oska_texture_atlas.h"
 #include "engine/graphics/oska_vertex_buffer.h"
+#include "support/oska_asset_test_support.h"
 #include "support/oska_gl_context.h"
 #include "support/oska_test_support.h"
 
@@ -65,7 +66,7 @@ protected:
         if (clear.a >= 0.0f) gfx::pushClear(clear.r, clear.g, clear.b, clear.a);
     }
 
-    static void rect(float z, const gfx::MaterialRef& m, glm::vec4 area, glm::vec4 colour, glm::vec2 uvSpan = {1, 1}) {
+    static void rect(float z, const gfx::MaterialHandle& m, glm::vec4 area, glm::vec4 colour, glm::vec2 uvSpan = {1, 1}) {
         const glm::vec3 p[4] = {{area.x, area.y, z}, {area.z, area.y, z}, {area.z, area.w, z}, {area.x, area.w, z}};
         const glm::vec2 uv[4] = {{0, 0}, {uvSpan.x, 0}, {uvSpan.x, uvSpan.y}, {0, uvSpan.y}};
         const oska::Color col(colour.r, colour.g, colour.b, colour.a);
@@ -78,16 +79,18 @@ protected:
         gfx::renderAllPasses();
         glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
     }
+
+    oska::test::TestAssets assets;
 };
 
 }  // namespace
 
 TEST_F(ReplayTest, SortedPassDrawsTheNearerQuadLast) {
-    gfx::BatchMaterial colored{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
+    gfx::MaterialHandle colored = assets.material(oska::COLORED, oska::ALPHA_BLENDING);
     openPass(kPass, 0x40);
-    rect(-1.0f, &colored, {0, 0, 16, 9}, {1, 0, 0, 1});
-    rect(-3.0f, &colored, {0, 0, 16, 9}, {0, 0, 1, 1});
-    rect(-2.0f, &colored, {0, 0, 8, 9}, {0, 1, 0, 1});
+    rect(-1.0f, colored, {0, 0, 16, 9}, {1, 0, 0, 1});
+    rect(-3.0f, colored, {0, 0, 16, 9}, {0, 0, 1, 1});
+    rect(-2.0f, colored, {0, 0, 8, 9}, {0, 1, 0, 1});
     render();
     EXPECT_EQ(pixel(10, 10), packed(255, 0, 0, 255));
     EXPECT_EQ(pixel(50, 50), packed(255, 0, 0, 255));
@@ -95,10 +98,10 @@ TEST_F(ReplayTest, SortedPassDrawsTheNearerQuadLast) {
 }
 
 TEST_F(ReplayTest, ScissorClipsThePassAndEndsWithIt) {
-    gfx::BatchMaterial colored{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
+    gfx::MaterialHandle colored = assets.material(oska::COLORED, oska::ALPHA_BLENDING);
     openPass(kPass, 0x20, {0, 0, 0, -1});  // no clear inside the scissor pass
     gfx::setScissorRect(oska::Rect2f(0, 0, 8, 9));
-    rect(0, &colored, {0, 0, 16, 9}, {1, 1, 1, 1});
+    rect(0, colored, {0, 0, 16, 9}, {1, 1, 1, 1});
     gfx::endRenderPass();
 
     glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
@@ -125,9 +128,9 @@ TEST_F(ReplayTest, BlendModesOfTheBatch) {
     };
     for (const Case& c : cases) {
         gfx::beginFrame();
-        gfx::BatchMaterial material{oska::COLORED, c.mode, nullptr};
+        gfx::MaterialHandle material = assets.material(oska::COLORED, c.mode);
         openPass(kPass, 0, {0.25f, 0, 0, 1});
-        rect(0, &material, {0, 0, 16, 9}, c.colour);
+        rect(0, material, {0, 0, 16, 9}, c.colour);
         render();
         EXPECT_NEAR(static_cast<int>(pixel(32, 32) >> 24), c.expectedRed, 2) << oska::kBlendModeNames[c.mode];
     }
@@ -137,13 +140,13 @@ TEST_F(ReplayTest, TexturedQuadsAndMeshesReplayIdentically) {
     // 2 × 2 image: top row yellow, bottom row cyan.
     const std::uint32_t image[4] = {texel(255, 255, 0, 255), texel(255, 255, 0, 255), texel(0, 255, 255, 255),
                                     texel(0, 255, 255, 255)};
-    oska::Texture2D texture;
-    ASSERT_TRUE(texture.create(image, 2, 2));
-    gfx::BatchMaterial textured{oska::TEXTURED, oska::ALPHA_BLENDING, &texture};
-    gfx::BatchMaterial colored{oska::COLORED, oska::ALPHA_BLENDING, nullptr};
+    auto texture = assets.texture();
+    ASSERT_TRUE(texture->create(image, 2, 2));
+    gfx::MaterialHandle textured = assets.material(oska::TEXTURED, oska::ALPHA_BLENDING, texture);
+    gfx::MaterialHandle colored = assets.material(oska::COLORED, oska::ALPHA_BLENDING);
 
     openPass(kPass, 0);
-    rect(0, &textured, {0, 0, 8, 9}, {1, 1, 1, 1});
+    rect(0, textured, {0, 0, 8, 9}, {1, 1, 1, 1});
     // A mesh on the right half: a magenta triangle pair.
     std::vector<oska::Vertex> vertices(4);
     const glm::vec2 corners[4] = {{8, 0}, {16, 0}, {16, 9}, {8, 9}};
@@ -152,7 +155,7 @@ TEST_F(ReplayTest, TexturedQuadsAndMeshesReplayIdentically) {
         vertices[static_cast<std::size_t>(i)].color = glm::vec4(1, 0, 1, 1);
     }
     const std::uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
-    gfx::pushMesh(0, &colored, vertices.data(), 4, indices, 6);
+    gfx::pushMesh(0, colored, vertices.data(), 4, indices, 6);
     render();
 
     EXPECT_EQ(pixel(16, 60), packed(255, 255, 0, 255));  // top of the image
@@ -174,11 +177,11 @@ TEST_F(ReplayTest, MaskedMeshUsesItsCustomVertexBuffer) {
                                             "assets/shaders/sprite/masked.fs"));
     const std::uint32_t green[4] = {texel(0, 255, 0, 255), texel(0, 255, 0, 255), texel(0, 255, 0, 255),
                                     texel(0, 255, 0, 255)};
-    oska::Texture2D sprite;
-    ASSERT_TRUE(sprite.create(green, 2, 2));
-    oska::Texture2D mask;
-    ASSERT_TRUE(mask.create(green, 2, 2));
-    gfx::BatchMaterial masked{oska::SPRITE_MASK, oska::ALPHA_BLENDING, &sprite};
+    auto sprite = assets.texture();
+    ASSERT_TRUE(sprite->create(green, 2, 2));
+    auto mask = assets.texture();
+    ASSERT_TRUE(mask->create(green, 2, 2));
+    gfx::MaterialHandle masked = assets.material(oska::SPRITE_MASK, oska::ALPHA_BLENDING, sprite);
 
     struct Extra {
         float maskUV[2];
@@ -196,17 +199,17 @@ TEST_F(ReplayTest, MaskedMeshUsesItsCustomVertexBuffer) {
     std::vector<Extra> extra(4);
     const glm::vec2 corners[4] = {{0, 0}, {16, 0}, {16, 9}, {0, 9}};
     const glm::vec2 local[4] = {{0, 0}, {2, 0}, {2, 1}, {0, 1}};
-    const glm::vec2 centre = glm::vec2(sprite.uvRect.x + sprite.uvRect.z, sprite.uvRect.y + sprite.uvRect.w) * 0.5f;
-    const glm::vec2 maskCentre = glm::vec2(mask.uvRect.x + mask.uvRect.z, mask.uvRect.y + mask.uvRect.w) * 0.5f;
+    const glm::vec2 centre = glm::vec2(sprite->uvRect.x + sprite->uvRect.z, sprite->uvRect.y + sprite->uvRect.w) * 0.5f;
+    const glm::vec2 maskCentre = glm::vec2(mask->uvRect.x + mask->uvRect.z, mask->uvRect.y + mask->uvRect.w) * 0.5f;
     for (std::size_t i = 0; i < 4; ++i) {
         vertices[i].position = glm::vec4(corners[i], 0, 1);
         vertices[i].uv = centre;
-        vertices[i].layer = sprite.id;
-        extra[i] = Extra{{maskCentre.x, maskCentre.y}, {local[i].x, local[i].y}, mask.id};
+        vertices[i].layer = sprite->id;
+        extra[i] = Extra{{maskCentre.x, maskCentre.y}, {local[i].x, local[i].y}, mask->id};
     }
     const std::uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
     openPass(kPass, 0);
-    gfx::pushMesh(0, &masked, vertices.data(), 4, indices, 6, &buffer, extra.data());
+    gfx::pushMesh(0, masked, vertices.data(), 4, indices, 6, &buffer, extra.data());
 
     // A second pass: a mesh longer than its custom buffer copies only what fits.
     gfx::beginRenderPass(kSecond, 0);
@@ -214,7 +217,7 @@ TEST_F(ReplayTest, MaskedMeshUsesItsCustomVertexBuffer) {
     std::vector<Extra> manyExtra(40, Extra{{0, 0}, {5, 5}, 0});
     std::vector<std::uint32_t> manyIndices(39);
     for (std::uint32_t i = 0; i < 39; ++i) manyIndices[i] = i;
-    gfx::pushMesh(0, &masked, many.data(), 40, manyIndices.data(), 39, &buffer, manyExtra.data());
+    gfx::pushMesh(0, masked, many.data(), 40, manyIndices.data(), 39, &buffer, manyExtra.data());
     render();
 
     EXPECT_EQ(pixel(10, 32), packed(0, 255, 0, 255));
@@ -274,14 +277,19 @@ TEST_F(BackendTest, InitBuildsLayersShadersAndBatchAndShutdownReleasesThem) {
     EXPECT_EQ(gfx::atlasLayerName(3), "ATLAS[3]");
     EXPECT_EQ(gfx::atlasLayerMaterialName(0), "ATLAS[0]_MATERIAL");
     for (std::uint32_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(views[i].id, i);
-        EXPECT_EQ(views[i].atlasRect, (gfx::AtlasRect{0, 0, 64, 64}));
-        EXPECT_EQ(views[i].uvRect, glm::vec4(0, 0, 1, 1));
-        EXPECT_FALSE(views[i].owned);
-        const gfx::BatchMaterial& m = gfx::atlasLayerMaterials()[i];
-        EXPECT_EQ(m.shader, oska::TEXTURED);
-        EXPECT_EQ(m.blendMode, oska::ALPHA_BLENDING);
-        EXPECT_EQ(m.diffuse, &views[i]);
+        ASSERT_TRUE(views[i].isLoaded());
+        EXPECT_EQ(views[i]->id, i);
+        EXPECT_EQ(views[i]->atlasRect, (gfx::AtlasRect{0, 0, 64, 64}));
+        EXPECT_EQ(views[i]->uvRect, glm::vec4(0, 0, 1, 1));
+        EXPECT_FALSE(views[i]->owned);
+        EXPECT_EQ(views[i].entry()->name, gfx::atlasLayerName(i));
+        EXPECT_EQ(views[i].entry()->path, oska::kInternalAssetPath);
+        const auto& m = gfx::atlasLayerMaterials()[i];
+        ASSERT_TRUE(m.isLoaded());
+        EXPECT_EQ(m.entry()->name, gfx::atlasLayerMaterialName(i));
+        EXPECT_EQ(m->shader, oska::TEXTURED);
+        EXPECT_EQ(m->blendMode, oska::ALPHA_BLENDING);
+        EXPECT_EQ(m->diffuse, views[i]);
     }
     for (oska::StandardShader slot : {oska::COLORED, oska::COLORED_ARC, oska::TEXTURED, oska::LIGHTING_WARP,
                                       oska::LIGHTING_UNWARP, oska::LIGHTING_ALPHA}) {

@@ -1,0 +1,343 @@
+// The scene framebuffer and its letterboxed presentation, material binding
+// and the uniforms passes carry, against a real GL context.
+
+#include <epoxy/gl.h>
+
+#include <glm/gtc/type_ptr.hpp>
+
+#include "engine/graphics/oska_camera.h"
+#include "engine/graphics/oska_hdr_control_system.h"
+#include "engine/graphics/oska_material.h"
+#include "engine/graphics/oska_render_pass.h"
+#include "engine/graphics/oska_shader.h"
+#include "engine/graphics/oska_texture.h"
+#include "engine/graphics/oska_texture_atlas.h"
+#include "support/oska_asset_test_support.h"
+#include "support/oska_gl_context.h"
+#include "support/oska_test_support.h"
+
+namespace gfx = oska::gfx;
+using oska::Camera;
+using oska::test::GlTest;
+
+namespace {
+
+constexpr std::uint32_t packed(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    return static_cast<std::uint32_t>(r) << 24 | static_cast<std::uint32_t>(g) << 16 |
+           static_cast<std::uint32_t>(b) << 8 | a;
+}
+int red(std::uint32_t p) { return static_cast<int>(p >> 24); }
+int green(std::uint32_t p) { return static_cast<int>((p >> 16) & 0xFF); }
+int blue(std::uint32_t p) { return static_cast<int>((p >> 8) & 0xFF); }
+
+class CameraGlTest : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        Camera::setResolutionType(Camera::RESOLUTION_1280_720);
+        Camera::releaseSceneFrameBuffer();
+    }
+    void TearDown() override {
+        Camera::releaseSceneFrameBuffer();
+        Camera::setResolutionType(Camera::RESOLUTION_1920_1080);
+        gfx::setRenderResolution(1920, 1080);
+        glBindVertexArray(0);
+        glUseProgram(0);
+        GlTest::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(CameraGlTest, SceneFrameBufferIsMadeOnceAtTheRenderSize) {
+    Camera camera;
+    camera.setViewRect(oska::Rect2f(1, 1, 5, 5));
+    oska::test::LogCapture log;
+    camera.bindFrameBuffer();
+    const oska::SceneFrameBuffer first = Camera::sceneFrameBuffer();
+    ASSERT_NE(first.framebuffer, 0u);
+    EXPECT_NE(first.colorTexture, 0u);
+    EXPECT_NE(first.renderbuffer, 0u);
+    EXPECT_EQ(camera.viewRect(), oska::Rect2f(0, 0, 16, 9));  // reset on creation
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    EXPECT_FALSE(log.contains("Failed to create the Framebuffer for this camera"));
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(static_cast<std::uint32_t>(bound), first.framebuffer);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 1280);
+    EXPECT_EQ(viewport[3], 720);
+    glBindTexture(GL_TEXTURE_2D, first.colorTexture);
+    GLint format = 0, width = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    EXPECT_EQ(format, GL_RGB16F);
+    EXPECT_EQ(width, 1280);
+
+    // A later bind (by any camera) reuses it and leaves view rectangles alone.
+    Camera other;
+    other.setViewRect(oska::Rect2f(1, 1, 5, 5));
+    other.bindFrameBuffer();
+    EXPECT_EQ(Camera::sceneFrameBuffer().framebuffer, first.framebuffer);
+    EXPECT_EQ(other.viewRect(), oska::Rect2f(1, 1, 5, 5));
+
+    // A new resolution type deletes it; the next bind makes it at the new size.
+    Camera::setResolutionType(Camera::RESOLUTION_1920_1080);
+    EXPECT_EQ(Camera::sceneFrameBuffer().framebuffer, 0u);
+    EXPECT_FALSE(glIsFramebuffer(first.framebuffer));
+    EXPECT_FALSE(glIsTexture(first.colorTexture));
+    EXPECT_FALSE(glIsRenderbuffer(first.renderbuffer));
+    camera.bindFrameBuffer();
+    glBindTexture(GL_TEXTURE_2D, Camera::sceneFrameBuffer().colorTexture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    EXPECT_EQ(width, 1920);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(CameraGlTest, PresentFrameCopiesTheSceneIntoTheLetterbox) {
+    Camera camera;
+    camera.clearColor() = oska::Color(1, 0, 0, 1);
+    camera.bindFrameBuffer();
+    camera.clear();
+    camera.setWindowSize(m_width, m_height);  // 64 x 64: bars above and below
+    ASSERT_EQ(camera.letterboxRect(), oska::Rect2i(0, 14, 64, 50));
+
+    oska::HDRControlSystem hdr;  // its chain is not built yet: the plain copy is used
+    ASSERT_EQ(oska::HDRControlSystem::instance(), &hdr);
+    camera.presentFrame(m_framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    EXPECT_EQ(pixel(32, 32), packed(255, 0, 0, 255));
+    EXPECT_EQ(pixel(5, 15), packed(255, 0, 0, 255));
+    EXPECT_EQ(pixel(32, 5), packed(51, 51, 51, 255));
+    EXPECT_EQ(pixel(32, 58), packed(51, 51, 51, 255));
+    EXPECT_NE(Camera::frameCopyProgram(), 0u);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[1], 14);
+    EXPECT_EQ(viewport[3], 36);
+
+    // A wide window: bars left and right.
+    makeTarget(64, 16);
+    camera.setWindowSize(64, 16);
+    camera.presentFrame(m_framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    EXPECT_EQ(camera.letterboxRect(), oska::Rect2i(17, 0, 45, 16));  // fitted width 28.4, centred
+    EXPECT_EQ(pixel(5, 8), packed(51, 51, 51, 255));
+    EXPECT_EQ(pixel(31, 8), packed(255, 0, 0, 255));
+    EXPECT_EQ(pixel(55, 8), packed(51, 51, 51, 255));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+namespace {
+
+// A full-screen triangle coloured by every kind of uniform the material uploads.
+const char* const kProbeVertex = R"(#version 330 core
+uniform mat4 uMatrix;
+void main()
+{
+    vec2 p = vec2((gl_VertexID == 1) ? 3.0 : -1.0, (gl_VertexID == 2) ? 3.0 : -1.0);
+    gl_Position = uMatrix * vec4(p, 0.0, 1.0);
+}
+)";
+const char* const kProbeFragment = R"(#version 330 core
+uniform vec4 uColor;
+uniform float uScale;
+uniform bool uFlag;
+uniform vec2 uPair;
+uniform sampler2D uTexture;
+layout(location = 0) out vec4 outColor;
+void main()
+{
+    vec4 t = texture(uTexture, vec2(0.5));
+    outColor = vec4(uColor.r * uScale, uFlag ? 1.0 : 0.0, t.b * uPair.y, uColor.a);
+}
+)";
+
+class MaterialGlTest : public GlTest {
+protected:
+    void TearDown() override {
+        glDisable(GL_BLEND);
+        glUseProgram(0);
+        glBindVertexArray(0);
+        if (m_vao) glDeleteVertexArrays(1, &m_vao);
+        GlTest::TearDown();
+    }
+    void drawProbe() {
+        if (!m_vao) glGenVertexArrays(1, &m_vao);
+        glBindVertexArray(m_vao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    void clearTo(float r) {
+        glClearColor(r, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+
+    oska::test::TestAssets assets;
+    GLuint m_vao = 0;
+};
+
+}  // namespace
+
+TEST_F(MaterialGlTest, BindAppliesBlendProgramAndEveryValue) {
+    auto shader = assets.shader();
+    shader->loadFromSources(kProbeVertex, kProbeFragment);
+    ASSERT_TRUE(shader->isLinked());
+    // A standalone 1 x 1 texture whose blue channel is 255.
+    auto texture = assets.texture(true);
+    const std::uint8_t texel[4] = {0, 0, 255, 255};
+    ASSERT_TRUE(texture->create(texel, 1, 1));
+
+    oska::RenderMaterial material(shader);
+    material.setBlendMode(oska::NONE);
+    material.setValue("uMatrix", glm::mat4(1.0f));
+    material.setValue("uColor", glm::vec4(1.0f, 0, 0, 1));
+    material.setValue("uScale", 0.5f);
+    material.setValue("uFlag", true);
+    material.setValue("uPair", glm::vec2(0, 1));
+    material.setValue("uTexture", oska::TextureBinding(3, texture));
+    clearTo(0);
+    glUseProgram(0);
+    material.bind();
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    EXPECT_EQ(static_cast<std::uint32_t>(program), shader->program());
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    GLint unit = -1;
+    glGetUniformiv(shader->program(), shader->getUniformLocation("uTexture"), &unit);
+    EXPECT_EQ(unit, 3);
+    drawProbe();
+    const std::uint32_t p = pixel(32, 32);
+    EXPECT_NEAR(red(p), 128, 1);
+    EXPECT_EQ(green(p), 255);
+    EXPECT_EQ(blue(p), 255);
+
+    // Values persist and are uploaded at every bind until replaced.
+    material.setValue("uFlag", false);
+    material.setValue("uTexture", oska::RenderMaterial::RawTexture{2, 0});
+    clearTo(0);
+    material.bind();
+    drawProbe();
+    EXPECT_EQ(green(pixel(32, 32)), 0);
+    EXPECT_EQ(blue(pixel(32, 32)), 0);  // texture name 0 samples black
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // A material whose shader is not loaded changes nothing.
+    glUseProgram(0);
+    oska::RenderMaterial empty{oska::AssetHandle<oska::Shader>()};
+    empty.setBlendMode(oska::ADDITIVE_BLENDING);
+    empty.bind();
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    EXPECT_EQ(program, 0);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+}
+
+TEST_F(MaterialGlTest, AdditiveBlendingDiffersBetweenMaterialAndBatch) {
+    auto shader = assets.shader();
+    shader->loadFromSources(kProbeVertex, kProbeFragment);
+    oska::RenderMaterial material(shader);
+    material.setBlendMode(oska::ADDITIVE_BLENDING);
+    material.setValue("uMatrix", glm::mat4(1.0f));
+    material.setValue("uColor", glm::vec4(1.0f, 0, 0, 0.5f));
+    material.setValue("uScale", 0.5f);  // source red 0.5, alpha 0.5
+
+    clearTo(0.25f);
+    material.bind();
+    drawProbe();
+    EXPECT_NEAR(red(pixel(32, 32)), 191, 2);  // 0.25 + 0.5
+
+    clearTo(0.25f);
+    material.bind();
+    oska::applyBatchBlendMode(oska::ADDITIVE_BLENDING);
+    drawProbe();
+    EXPECT_NEAR(red(pixel(32, 32)), 128, 2);  // 0.25 + 0.5 × 0.5
+}
+
+namespace {
+
+// A batch shader tinted by a uniform.
+const char* const kTintFragment = R"(#version 330 core
+in vec4 vColor;
+uniform vec4 uTint;
+layout(location = 0) out vec4 outColor;
+void main()
+{
+    outColor = vColor * uTint;
+}
+)";
+
+class PassUniformGlTest : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        gfx::setAtlasLimits(64, 1);
+        ASSERT_TRUE(gfx::createAtlas());
+        ASSERT_TRUE(gfx::registerStandardShader(oska::COLORED_ARC, "assets/shaders/color.vs",
+                                                "assets/shaders/color.fs"));
+        std::string vertex = oska::test::readTextFile("assets/shaders/color.vs");
+        gfx::standardShader(oska::COLORED_ARC).loadFromSources(vertex.c_str(), kTintFragment);
+        ASSERT_TRUE(gfx::standardShader(oska::COLORED_ARC).isLinked());
+        gfx::createBatchBuffers(gfx::kBatchVertices, gfx::kBatchIndices);
+        gfx::setRenderResolution(m_width, m_height);
+        gfx::beginFrame();
+        material = assets.material(oska::COLORED_ARC, oska::ALPHA_BLENDING);
+    }
+    void TearDown() override {
+        gfx::beginFrame();
+        gfx::endRenderPass();
+        gfx::releaseBatchBuffers();
+        gfx::destroyStandardShaders();
+        gfx::destroyAtlas();
+        gfx::setAtlasLimits(0, 0);
+        gfx::setRenderResolution(1920, 1080);
+        glBindVertexArray(0);
+        glUseProgram(0);
+        glDisable(GL_BLEND);
+        GlTest::TearDown();
+    }
+    void openPass() {
+        gfx::beginRenderPass("PassUniformTest_RP", 0);
+        gfx::bindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+        gfx::pushViewport(0, 0, m_width, m_height);
+        gfx::pushClear(0, 0, 0, 1);
+    }
+    void rect(float x0, float x1) {
+        const glm::vec3 p[4] = {{x0, 0, 0}, {x1, 0, 0}, {x1, 9, 0}, {x0, 9, 0}};
+        const glm::vec2 uv[4] = {};
+        const oska::Color c[4] = {};
+        gfx::pushQuad(0, material, p, uv, c);
+    }
+    void render() {
+        gfx::finishPasses();
+        gfx::renderAllPasses();
+        glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    }
+
+    oska::test::TestAssets assets;
+    gfx::MaterialHandle material;
+};
+
+}  // namespace
+
+TEST_F(PassUniformGlTest, PassUniformsReachEveryDraw) {
+    openPass();
+    gfx::addPassUniform("uTint", oska::ShaderUniformValue(glm::vec4(0, 1, 0, 1)));
+    rect(0, 16);
+    render();
+    EXPECT_EQ(pixel(10, 10), packed(0, 255, 0, 255));
+    EXPECT_EQ(pixel(60, 60), packed(0, 255, 0, 255));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(PassUniformGlTest, UniformCommandsApplyFromTheirPlaceOn) {
+    openPass();
+    rect(0, 8);
+    gfx::pushFlush();
+    gfx::pushShaderUniform(oska::COLORED_ARC, "uTint", oska::ShaderUniformValue(glm::vec4(0, 0, 1, 1)));
+    gfx::pushShaderUniform(oska::COLORED_ARC, "uMissing", oska::ShaderUniformValue(1.0f));  // no such uniform
+    rect(8, 16);
+    render();
+    EXPECT_EQ(pixel(48, 32), packed(0, 0, 255, 255));
+    EXPECT_EQ(blue(pixel(16, 32)), 0);  // drawn before the tint was set
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
