@@ -11,6 +11,8 @@
 #include "engine/audio/oska_audio_system.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
+#include "engine/graphics/oska_graphics.h"
+#include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_shader.h"
 #include "engine/graphics/oska_sprite_sheet.h"
 #include "engine/graphics/oska_texture.h"
@@ -84,6 +86,10 @@ AssetHandle<T> Assets::lookup(const std::string& name,
     return (this->*reload)(name, path);
 }
 
+AssetHandle<RenderMaterial2> Assets::getMaterial(const std::string& name) {
+    return lookup<RenderMaterial2>(name, &Assets::loadMaterial);
+}
+
 AssetHandle<Texture2D> Assets::getTexture(const std::string& name) { return lookup<Texture2D>(name, &Assets::loadTexture); }
 
 AssetHandle<SpriteSheet> Assets::getSpriteSheet(const std::string& name) {
@@ -112,6 +118,48 @@ AssetHandle<LuaRef> Assets::getScript(const std::string& name) {
 }
 
 // ---- loaders and creators ----------------------------------------------------
+
+AssetHandle<RenderMaterial2> Assets::loadMaterial(const std::string& name, const std::string& path) {
+    AssetEntry* entry = addAsset(AssetType::MATERIAL, name, path);
+    if (entry->kind() != 0) return AssetHandle<RenderMaterial2>(entry);
+    auto* material = entry->setPayload(payloadKind(AssetType::MATERIAL), new RenderMaterial2(COLORED, ALPHA_BLENDING));
+    AssetHandle<RenderMaterial2> handle(entry);
+    const JsonValue json = loadJson(path);
+    if (!json.isObject()) return handle;
+    // Names are compared exactly; a name outside its table leaves the member.
+    if (const JsonValue* shader = json.find("shader"); shader && shader->isString()) {
+        StandardShader slot;
+        if (standardShaderFromName(shader->getString(), slot)) material->shader = slot;
+    }
+    auto textureNamed = [&](const JsonValue* value) {
+        return getTexture(value && value->isString() ? value->getString() : std::string());
+    };
+    if (const JsonValue* diffuse = json.find("diffuse")) material->diffuse = textureNamed(diffuse);
+    if (const JsonValue* bloom = json.find("bloomMap")) material->bloomMap = textureNamed(bloom);
+    if (const JsonValue* blend = json.find("blendMode"); blend && blend->isString()) {
+        for (int i = 0; i < kBlendModeCount; ++i) {
+            if (blend->getString() == kBlendModeNames[i]) material->blendMode = static_cast<BlendMode>(i);
+        }
+    }
+    return handle;
+}
+
+AssetHandle<RenderMaterial2> Assets::createMaterial(const std::string& name, std::int32_t standardShader,
+                                                    std::int32_t blendMode) {
+    AssetEntry* entry = addAsset(AssetType::MATERIAL, name, kInternalAssetPath);
+    if (entry->kind() == 0) {
+        entry->setPayload(payloadKind(AssetType::MATERIAL),
+                          new RenderMaterial2(static_cast<StandardShader>(standardShader),
+                                              static_cast<BlendMode>(blendMode)));
+    }
+    return AssetHandle<RenderMaterial2>(entry);
+}
+
+AssetHandle<RenderMaterial2> Assets::createTextureMaterial(const std::string& name, const std::string& textureName) {
+    AssetHandle<RenderMaterial2> material = createMaterial(name, TEXTURED, ALPHA_BLENDING);
+    if (material.isLoaded()) material->diffuse = getTexture(textureName);
+    return material;
+}
 
 AssetHandle<Texture2D> Assets::loadTexture(const std::string& name, const std::string& path) {
     AssetEntry* entry = addAsset(AssetType::TEXTURE, name, path);

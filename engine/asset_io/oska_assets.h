@@ -19,6 +19,7 @@ class Allocator;
 class Area;
 class AudioStream;
 class JobSystem;
+class RenderMaterial2;
 class Shader;
 class SpriteSheet;
 class Texture2D;
@@ -45,6 +46,7 @@ public:
     // ---- registration and lookups ---------------------------------------
     AssetEntry* addAsset(AssetType type, const std::string& name, const std::string& path);
     AssetEntry* findEntry(std::string_view name) const;
+    AssetHandle<RenderMaterial2> getMaterial(const std::string& name);
     AssetHandle<Texture2D> getTexture(const std::string& name);
     AssetHandle<SpriteSheet> getSpriteSheet(const std::string& name);
     AssetHandle<AudioStream> getAudioSfx(const std::string& name, bool loop);
@@ -54,6 +56,13 @@ public:
     AssetEntry* firstOfType(AssetType type) const { return m_lists[static_cast<std::uint32_t>(type)]; }
 
     // ---- loaders and creators ---------------------------------------------
+    AssetHandle<RenderMaterial2> loadMaterial(const std::string& name, const std::string& path);
+    AssetHandle<RenderMaterial2> loadMaterial(const std::string& name) { return loadMaterial(name, name); }
+    // Built in code: kept as long as one handle lives, never reloaded.
+    AssetHandle<RenderMaterial2> createMaterial(const std::string& name, std::int32_t standardShader,
+                                                std::int32_t blendMode);
+    // A textured, alpha-blended material whose diffuse is the named texture.
+    AssetHandle<RenderMaterial2> createTextureMaterial(const std::string& name, const std::string& textureName);
     AssetHandle<Texture2D> loadTexture(const std::string& name, const std::string& path);
     AssetHandle<Texture2D> createTexture(const std::string& name, bool standalone);
     AssetHandle<Shader> loadShader(const std::string& name, const std::string& vertexPath,

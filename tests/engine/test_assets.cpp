@@ -9,6 +9,8 @@
 #include "engine/asset_io/oska_assets.h"
 #include "engine/audio/oska_audio_system.h"
 #include "engine/core/oska_engine.h"
+#include "engine/graphics/oska_graphics.h"
+#include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_sprite_sheet.h"
 #include "engine/graphics/oska_texture.h"
 #include "support/oska_test_support.h"
@@ -221,4 +223,40 @@ TEST_F(AssetsTest, PurgeReportsWhatIsStillLoaded) {
     assets.purge();
     ASSERT_EQ(capture.entries().size(), 1u);
     EXPECT_NE(capture.entries()[0].text.find("This asset was not freed [live] !!!"), std::string::npos);
+}
+
+TEST_F(AssetsTest, MaterialsReadTheirFourKeys) {
+    test::writeTextFile("assets/graphics/wall.png", "not really an image");
+    test::writeTextFile("assets/materials/wall.material.json",
+                        R"({"shader": "TEXTURED", "diffuse": "assets/graphics/wall.png", "blendMode": "ADDITIVE_BLENDING"})");
+    test::writeTextFile("assets/materials/odd.material.json",
+                        R"({"shader": "textured", "diffuse": "assets/graphics/none.png", "bloomMap": 4, "blendMode": "none"})");
+    assets.scanAssetFolders();
+
+    AssetHandle<RenderMaterial2> wall = assets.getMaterial("assets/materials/wall.material.json");
+    ASSERT_TRUE(wall.isLoaded());
+    EXPECT_EQ(wall->shader, TEXTURED);
+    EXPECT_EQ(wall->blendMode, ADDITIVE_BLENDING);
+    EXPECT_TRUE(wall->diffuse.isLoaded());
+    EXPECT_EQ(assets.getPendingTextureCount(), 1u);  // the texture was queued
+
+    AssetHandle<RenderMaterial2> odd = assets.getMaterial("assets/materials/odd.material.json");
+    ASSERT_TRUE(odd.isLoaded());
+    EXPECT_EQ(odd->shader, COLORED);            // names are compared exactly
+    EXPECT_EQ(odd->blendMode, ALPHA_BLENDING);  // lower case is no name
+    EXPECT_FALSE(odd->diffuse.isLoaded());      // not registered
+    EXPECT_FALSE(odd->bloomMap.isLoaded());
+
+    test::LogCapture capture;
+    AssetHandle<RenderMaterial2> missing = assets.loadMaterial("missing.material.json");
+    EXPECT_TRUE(missing.isLoaded());
+    EXPECT_TRUE(capture.contains("Failed to reading json file [missing.material.json]"));
+
+    // Built-in materials live while a handle does and are not rebuilt by lookups.
+    {
+        AssetHandle<RenderMaterial2> built = assets.createTextureMaterial("ui", "assets/graphics/wall.png");
+        EXPECT_EQ(built->shader, TEXTURED);
+        EXPECT_TRUE(built->diffuse.isLoaded());
+    }
+    EXPECT_FALSE(assets.getMaterial("ui").isLoaded());
 }
