@@ -13,6 +13,8 @@
 #include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_sprite_sheet.h"
 #include "engine/graphics/oska_texture.h"
+#include "engine/graphics/oska_texture_atlas.h"
+#include "engine/threading/oska_job.h"
 #include "support/oska_test_support.h"
 
 using namespace oska;
@@ -259,4 +261,43 @@ TEST_F(AssetsTest, MaterialsReadTheirFourKeys) {
         EXPECT_TRUE(built->diffuse.isLoaded());
     }
     EXPECT_FALSE(assets.getMaterial("ui").isLoaded());
+}
+
+namespace {
+// Stands in for the GIF system: counts sources made and removed.
+struct FakeGifs : gfx::GifSourceLink {
+    std::uint32_t load(const char*, bool, bool) override { return ++made; }
+    void remove(std::uint32_t) override { ++removed; }
+    bool setLayer(std::uint32_t, std::uint32_t) override { return true; }
+    bool setAtlasRegion(std::uint32_t, const gfx::AtlasRect&, const glm::vec4&) override { return true; }
+    std::uint32_t made = 0;
+    std::uint32_t removed = 0;
+};
+}  // namespace
+
+TEST_F(AssetsTest, GifSourcesAreLinkedOnlyToTexturesThatStillExist) {
+    FakeGifs gifs;
+    gfx::setGifSourceLink(&gifs);
+    // One worker and no threads: queued jobs run only when the test runs them.
+    JobSystem jobs(engine.generalAllocator(), 1);
+    ASSERT_TRUE(jobs.initialize());
+    assets.setJobSystem(&jobs);
+
+    AssetHandle<Texture2D> kept = assets.loadTexture("a.GIF", "a.GIF");  // capital extension
+    AssetHandle<Texture2D> dropped = assets.loadTexture("b.gif", "b.gif");
+    assets.processTextures(8);
+    EXPECT_EQ(assets.getPendingTextureCount(), 2u);
+    dropped.release();  // gone while its job waits
+    while (Job* job = jobs.getJob()) {
+        job->execute();
+    }
+    EXPECT_EQ(gifs.made, 2u);
+    assets.processTextures(8);
+    EXPECT_EQ(assets.getPendingTextureCount(), 0u);
+    EXPECT_NE(kept->gifSource, Texture2D::kNoGifSource);
+    EXPECT_EQ(gifs.removed, 1u);  // the dropped texture's source is given back
+
+    assets.setJobSystem(nullptr);
+    jobs.shutdown();
+    gfx::setGifSourceLink(nullptr);
 }
