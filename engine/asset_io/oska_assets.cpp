@@ -11,6 +11,7 @@
 #include "engine/audio/oska_audio_system.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
+#include "engine/graphics/oska_bitmap_font.h"
 #include "engine/graphics/oska_graphics.h"
 #include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_shader.h"
@@ -108,6 +109,26 @@ AssetHandle<AudioStream> Assets::getAudioSource(const std::string& name) {
     if (!entry) return {};
     if (entry->count() != 0 || entry->path == kInternalAssetPath) return AssetHandle<AudioStream>(entry);
     return loadAudioSource(entry->path);
+}
+
+AssetHandle<BitmapFont> Assets::getFont(const std::string& name) {
+    return lookup<BitmapFont>(name, &Assets::loadFont);
+}
+
+AssetHandle<BitmapFont> Assets::loadFont(const std::string& name, const std::string& path) {
+    AssetEntry* entry = addAsset(AssetType::FONT, name, path);
+    if (!payloadAs<BitmapFont>(entry, AssetType::FONT)) {
+        auto* font = entry->setPayload(payloadKind(AssetType::FONT), new BitmapFont());
+        const std::string base = "assets/fonts/" + path;
+        const int result = font->parse(*this, base + ".fnt", base + ".png");
+        if (result == BitmapFont::PARSE_NO_DESCRIPTOR) {
+            log(LOG_ERROR, "oska::Assets::loadFont", __LINE__, "Failed to load font '%s' (descriptor file)",
+                path.c_str());
+        } else if (result == BitmapFont::PARSE_NO_IMAGE) {
+            log(LOG_ERROR, "oska::Assets::loadFont", __LINE__, "Failed to load font '%s' (image file)", path.c_str());
+        }
+    }
+    return AssetHandle<BitmapFont>(entry);
 }
 
 AssetHandle<LuaRef> Assets::getScript(const std::string& name) {

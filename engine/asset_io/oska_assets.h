@@ -18,6 +18,7 @@ namespace oska {
 class Allocator;
 class Area;
 class AudioStream;
+class BitmapFont;
 class JobSystem;
 class RenderMaterial2;
 class Shader;
@@ -52,6 +53,7 @@ public:
     AssetHandle<AudioStream> getAudioSfx(const std::string& name, bool loop);
     AssetHandle<AudioStream> getAudioSource(const std::string& name);
     AssetHandle<LuaRef> getScript(const std::string& name);
+    AssetHandle<BitmapFont> getFont(const std::string& name);
     // The entries of one type, newest registration first.
     AssetEntry* firstOfType(AssetType type) const { return m_lists[static_cast<std::uint32_t>(type)]; }
 
@@ -74,6 +76,9 @@ public:
     AssetHandle<Area> createArea(const std::string& name);
     AssetHandle<SpriteSheet> loadSpriteSheet(const std::string& name, const std::string& path);
     AssetHandle<LuaRef> loadScript(const std::string& name);
+    // Reads "assets/fonts/" + path + ".fnt" and its page image ".png".
+    AssetHandle<BitmapFont> loadFont(const std::string& name, const std::string& path);
+    AssetHandle<BitmapFont> loadFont(const std::string& name) { return loadFont(name, name); }
     void reloadScript(const AssetHandle<LuaRef>& script);
 
     // ---- files --------------------------------------------------------------
