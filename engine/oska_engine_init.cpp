@@ -16,6 +16,7 @@
 
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
+#include "engine/graphics/oska_camera.h"
 #include "engine/input/oska_input.h"
 #include "engine/animation/oska_tween_animation_system.h"
 #include "engine/audio/oska_audio_system.h"
@@ -126,6 +127,7 @@ void onWindowSize(GLFWwindow* window, int width, int height) {
     Event e(EVENT_WINDOW_SIZE);
     e.size = SizeEvent{width, height};
     engineOf(window)->eventQueue().append(e);
+    Camera::onResolutionChange();
     runFrame(window, *engineOf(window));
 }
 
@@ -264,6 +266,7 @@ void installWindowCallbacks(GLFWwindow* window, Engine& engine) {
     Event e(EVENT_WINDOW_SIZE);
     e.size = SizeEvent{width, height};
     engine.eventQueue().dispatch(e);
+    Camera::onResolutionChange();
 }
 
 void setWindowTitle(const char* format, ...) {

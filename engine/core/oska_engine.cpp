@@ -8,6 +8,9 @@
 #include "engine/asset_io/oska_area.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/debug/oska_debug_profiler.h"
+#include "engine/graphics/oska_camera.h"
+#include "engine/graphics/oska_graphics.h"
+#include "engine/graphics/oska_render_pass.h"
 #include "engine/input/oska_input.h"
 #include "engine/scripting/oska_script_environment.h"
 #include "engine/oska_engine_init.h"
@@ -85,6 +88,9 @@ bool Engine::initialize() {
     m_events.addListener(this, &Engine::eventListener);
     m_jobs.initialize();
     m_assets.setJobSystem(&m_jobs);
+    // The graphics core needs a GL context; without a window the engine runs
+    // headless and records nothing.
+    if (getWindow()) gfx::init(0);
 
     dbg_push("ECS System(s) Initialization [%i]", static_cast<int>(m_systems.size()));
     for (std::size_t i = 0; i < m_systems.size(); ++i) {
@@ -133,6 +139,7 @@ void Engine::shutdown() {
     m_systemTable.clear();
     m_jobs.shutdown();
     m_jobs.releaseMemory();
+    if (gfx::isInitialized()) gfx::shutdown();
     m_assets.setJobSystem(nullptr);
     m_assets.purge();
     setLogArena(nullptr);
@@ -180,6 +187,7 @@ void Engine::fixedUpdate(float dt) {
     beginFrame();
     updateFrame(dt);
     endFrame();
+    if (gfx::isInitialized()) gfx::finishPasses();
 }
 
 void Engine::beginFrame() {
@@ -188,6 +196,7 @@ void Engine::beginFrame() {
     if (m_area) m_area->flushDestroyed();
     editor::clearHandles();
     m_jobs.reclaimFinishedJobs();
+    if (gfx::isInitialized()) gfx::beginFrame();
     m_perStep.clear();
     applyStateChanges();
     if (m_area && m_mode != MODE_EDITOR) {
@@ -317,10 +326,19 @@ void Engine::applyStateChanges() {
 }
 
 void Engine::render(std::uint32_t targetFramebuffer) {
-    glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
-    glViewport(0, 0, m_windowWidth, m_windowHeight);
-    glClearColor(0.4f, 0.4f, 0.6f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (m_area && gfx::isInitialized()) {
+        m_area->camera.bindFrameBuffer();
+        m_area->camera.clear();
+        gfx::renderAllPasses();
+        m_area->camera.presentFrame(targetFramebuffer);
+    } else {
+        // Nothing to show: the window gets the default clear colour.
+        glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
+        glViewport(0, 0, m_windowWidth, m_windowHeight);
+        glClearColor(0.4f, 0.4f, 0.6f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    m_guiPassPending = false;
 }
 
 void Engine::onEvent(const Event& incoming) {

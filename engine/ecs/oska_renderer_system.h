@@ -1,13 +1,63 @@
 #pragma once
-// Draws sprites.
+// Draws the sprites of the active area into the scene pass: plain sprites as
+// batched quads, masked sprites clipped to other sprites.
 
+#include <cstdint>
+
+#include "engine/asset_io/oska_asset_handle.h"
 #include "engine/core/oska_system.h"
+#include "engine/graphics/oska_rect.h"
+#include "engine/graphics/oska_vertex_buffer.h"
 
 namespace oska {
 
+class RenderMaterial2;
+class SpriteComponent;
+
 class SpriteRendererSystem final : public System {
 public:
+    static constexpr std::uint32_t kMaxSprites = 2730;
+    static constexpr const char* kScenePass = "__RP_SCENE__";
+
+    SpriteRendererSystem() : m_maskBuffer(20) {}
+    ~SpriteRendererSystem() override;
+
     const char* getName() const override { return "Sprite Renderer"; }
+    void onInitialize(Engine& engine) override;
+    void onFrameUpdate(Engine& engine, Area& area, float dt) override;
+    void onDeInitialize(Engine& engine) override;
+    void onEditorUpdate(Engine& engine, Area& area) override;
+
+    std::uint32_t plainCount() const { return m_plainCount; }
+    std::uint32_t maskedCount() const { return m_maskedCount; }
+    std::uint32_t maskedVertexCount() const { return m_maskedVertexCount; }
+    VertexBuffer& maskBuffer() { return m_maskBuffer; }
+
+    // The sprites that pass the cull this step, sorted into plain and masked
+    // lists (in pool order); used by the drawing and by tests.
+    struct Culled {
+        SpriteComponent** plain = nullptr;
+        Rect2f* plainBounds = nullptr;
+        std::uint32_t plainCount = 0;
+        SpriteComponent** masked = nullptr;
+        Rect2f* maskedBounds = nullptr;
+        std::uint32_t maskedCount = 0;
+    };
+    Culled cull(Engine& engine, Area& area);
+
+private:
+    void drawSprites(SpriteComponent* const* sprites, std::uint32_t count);
+    void drawMaskedSprites(const Culled& culled, Area& area);
+    void submitSprite(SpriteComponent& mask, const Rect2f& maskBounds, bool checkTags);
+
+    std::uint32_t m_plainCount = 0;
+    std::uint32_t m_maskedCount = 0;
+    AssetHandle<RenderMaterial2> m_maskMaterial;
+    VertexBuffer m_maskBuffer;
+    std::uint32_t m_maskedVertexCount = 0;
+    // The masked sprite being drawn while its clipped copies are submitted.
+    SpriteComponent* m_current = nullptr;
+    Rect2f m_currentBounds{};
 };
 
 }  // namespace oska

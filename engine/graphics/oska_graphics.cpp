@@ -89,7 +89,14 @@ void destroyStandardShaders() {
     for (Shader& shader : standardShaders()) shader.destroy();
 }
 
+namespace {
+bool g_initialized = false;
+}
+
+bool isInitialized() { return g_initialized; }
+
 void init(int backend) {
+    g_initialized = true;
     OSKA_ASSERT(backend == 0, "Currently only OpenGL 3.3+ is supported");
     dbg_push("Initializing the OpenGL 3.3 Graphics Backend");
     dbg_push("Creating Texture Array");
@@ -125,6 +132,7 @@ void init(int backend) {
 }
 
 void shutdown() {
+    g_initialized = false;
     // Passes hold material handles: drop them before the materials go.
     beginFrame();
     Camera::releaseSceneFrameBuffer();

@@ -63,6 +63,9 @@ namespace gfx {
 // standard shaders and the batch buffers. Back ends other than 0 are reported
 // and ignored.
 void init(int backend);
+// Whether init ran (and shutdown has not): GL work is only done then, so the
+// engine also runs without a window.
+bool isInitialized();
 // Releases what init built (layer views, passes, batch buffers, the nine
 // standard programs, the texture array and its free lists).
 void shutdown();
