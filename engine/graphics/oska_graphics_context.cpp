@@ -7,6 +7,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/graphics/oska_render_pass.h"
@@ -65,6 +66,7 @@ void Graphics::shutdown() {
 
 AssetHandle<RenderMaterial2> Graphics::makeMaterial(const char* name, StandardShader shader, BlendMode blend) {
     if (m_materialCreator) return m_materialCreator(name, shader, blend);
+    if (m_engine) return m_engine->assets().createMaterial(name, shader, blend);
     auto& entry = m_ownEntries.emplace_back(std::make_unique<AssetEntry>(name, kInternalAssetPath, nullptr));
     entry->setPayload(static_cast<std::uint64_t>(AssetType::MATERIAL) + 1, new RenderMaterial2(shader, blend));
     return AssetHandle<RenderMaterial2>(entry.get());

@@ -91,8 +91,9 @@ public:
     // end down. Needs the GL context.
     void shutdown();
     // The colour materials alone (no GL): "Gfx::color material" (COLORED) and
-    // "Gfx::color arc material" (COLORED_ARC), both alpha-blended; made by the
-    // material creator when one is set, else held by the context itself.
+    // "Gfx::color arc material" (COLORED_ARC), both alpha-blended internal
+    // materials; made by the material creator when one is set, else by the
+    // engine's asset manager, else (no engine) held by the context itself.
     void createMaterials();
     void releaseMaterials();
     // How internal materials are made (the asset manager's createMaterial).

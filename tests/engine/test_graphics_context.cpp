@@ -9,6 +9,9 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
+#include "engine/core/oska_engine.h"
 #include "engine/graphics/oska_graphics_context.h"
 #include "engine/graphics/oska_render_pass.h"
 #include "engine/memory/oska_allocator.h"
@@ -379,4 +382,53 @@ TEST_F(GraphicsContextTest, PrintFormatsIntoScratchAndHandsTheTextOn) {
     // A full arena skips the text (reported) instead of writing through null.
     graphics.print(request, "%0300d", 1);
     EXPECT_EQ(printer.texts.size(), 2u);
+}
+
+TEST(GraphicsContextEngine, MaterialsComeFromTheAssetManagerAndBlocksTakeTheAreaCamera) {
+    oska::Engine engine(0, nullptr);
+    gfx::beginFrame();
+    gfx::endRenderPass();
+    {
+        Graphics graphics(&engine);
+        graphics.createMaterials();
+        for (const char* name : {"Gfx::color material", "Gfx::color arc material"}) {
+            const oska::AssetEntry* entry = engine.assets().findEntry(name);
+            ASSERT_NE(entry, nullptr) << name;
+            EXPECT_EQ(entry->path, oska::kInternalAssetPath);
+            EXPECT_EQ(entry->count(), 1u);
+        }
+        EXPECT_EQ(graphics.colorArcMaterial().entry(), engine.assets().findEntry("Gfx::color arc material"));
+
+        // Without an area the pass keeps the view projection.
+        graphics.beginColored(Graphics::FILL, Color());
+        EXPECT_EQ(gfx::renderPasses().back().projection, gfx::defaultPassProjection());
+        auto area = engine.assets().createArea("drawing area");
+        area->camera.setPosition(glm::vec3(3, 2, 0));
+        engine.setArea(area.get());
+        graphics.beginColored(Graphics::FILL, Color());
+        EXPECT_EQ(gfx::renderPasses().back().view, area->camera.viewMatrix());
+        EXPECT_EQ(gfx::renderPasses().back().projection, area->camera.projectionMatrix());
+        graphics.beginColored(Graphics::FILL | Graphics::NO_CAMERA, Color());
+        EXPECT_EQ(gfx::renderPasses().back().view, glm::mat4(1.0f));
+
+        // Printed text goes to the engine's per-step arena.
+        struct Printer : oska::TextPrinter {
+            const char* text = nullptr;
+            void print(oska::TextRenderRequest&, const glm::mat4&, const char* t, std::uint64_t) override { text = t; }
+            void printInBox(const glm::vec3&, float, const Color&, const char*, std::uint64_t) override {}
+        } printer;
+        Graphics::setTextPrinter(&printer);
+        alignas(8) unsigned char opaque[8] = {};
+        graphics.print(*reinterpret_cast<oska::TextRenderRequest*>(opaque), "%d", 42);
+        Graphics::setTextPrinter(nullptr);
+        ASSERT_NE(printer.text, nullptr);
+        EXPECT_STREQ(printer.text, "42");
+        EXPECT_TRUE(engine.stepAllocator().owns(printer.text));
+
+        engine.setArea(nullptr);
+        gfx::beginFrame();
+        gfx::endRenderPass();
+        graphics.releaseMaterials();
+        EXPECT_EQ(engine.assets().findEntry("Gfx::color material")->count(), 0u);
+    }
 }
