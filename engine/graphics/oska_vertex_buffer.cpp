@@ -1,5 +1,8 @@
 #include "engine/graphics/oska_vertex_buffer.h"
 
+#include "engine/graphics/oska_camera.h"
+#include "engine/graphics/oska_material.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -238,6 +241,14 @@ void StreamVertexArray::draw(const glm::mat4& projection, const glm::mat4& view,
     if (projectionLocation >= 0) glUniformMatrix4fv(projectionLocation, 1, GL_FALSE, glm::value_ptr(projection));
     if (viewLocation >= 0) glUniformMatrix4fv(viewLocation, 1, GL_FALSE, glm::value_ptr(view));
     drawArrays(first, count, mode);
+}
+
+void StreamVertexArray::draw(const Camera& camera, RenderMaterial& material, std::uint32_t first,
+                             std::uint32_t count) {
+    material.setValue("uCameraProjection", camera.projectionMatrix());
+    material.setValue("uCameraView", camera.viewMatrix());
+    material.bind();
+    drawArrays(first, count, material.primitive);
 }
 
 }  // namespace oska

@@ -12,6 +12,9 @@
 
 namespace oska {
 
+class Camera;
+class RenderMaterial;
+
 class Allocator;
 class Shader;
 
@@ -109,6 +112,9 @@ public:
     // draws like drawArrays.
     void draw(const glm::mat4& projection, const glm::mat4& view, const Shader& shader, std::uint32_t first,
               std::uint32_t count, std::uint32_t mode = GL_TRIANGLES);
+    // Stores the camera's matrices in the material as "uCameraProjection"
+    // and "uCameraView", binds it and draws with the material's primitive.
+    void draw(const Camera& camera, RenderMaterial& material, std::uint32_t first, std::uint32_t count);
 
     Vertex* vertices() { return m_vertices; }
     std::uint32_t count() const { return m_count; }

@@ -12,6 +12,7 @@
 #include "engine/graphics/oska_shader.h"
 #include "engine/graphics/oska_texture.h"
 #include "engine/graphics/oska_texture_atlas.h"
+#include "engine/graphics/oska_vertex_buffer.h"
 #include "support/oska_asset_test_support.h"
 #include "support/oska_gl_context.h"
 #include "support/oska_test_support.h"
@@ -251,6 +252,32 @@ TEST_F(MaterialGlTest, AdditiveBlendingDiffersBetweenMaterialAndBatch) {
     oska::applyBatchBlendMode(oska::ADDITIVE_BLENDING);
     drawProbe();
     EXPECT_NEAR(red(pixel(32, 32)), 128, 2);  // 0.25 + 0.5 × 0.5
+}
+
+TEST_F(MaterialGlTest, StreamArraysDrawThroughAMaterialWithTheCameraMatrices) {
+    auto shader = assets.shader();
+    ASSERT_TRUE(shader->loadFromFiles("assets/shaders/color.vs", "assets/shaders/color.fs"));
+    oska::RenderMaterial material(shader);
+    material.setBlendMode(oska::NONE);
+    Camera camera;
+    camera.setZoom(glm::vec3(1, 1, 1));
+    camera.setPosition(glm::vec3(8, 0, 0));  // the triangle's corner moves to the view's middle
+
+    oska::StreamVertexArray array(3);
+    oska::Vertex* v = array.vertices();
+    v[0].position = glm::vec4(0, 0, 0, 1);
+    v[1].position = glm::vec4(8, 0, 0, 1);
+    v[2].position = glm::vec4(0, 4.5f, 0, 1);
+    for (int i = 0; i < 3; ++i) v[i].color = glm::vec4(1, 0, 0, 1);
+    array.upload(array.range(0, 3));
+    clearTo(0);
+    array.draw(camera, material, 0, 3);
+    EXPECT_EQ(pixel(34, 62), packed(255, 0, 0, 255));  // just right of the view's middle, at the top
+    EXPECT_EQ(pixel(4, 62), packed(0, 0, 0, 255));     // left of it: nothing
+    ASSERT_NE(material.locations.findValue(std::string("uCameraView")), nullptr);
+    EXPECT_EQ(material.values.findValue(*material.locations.findValue(std::string("uCameraView")))->get<glm::mat4>(),
+              camera.viewMatrix());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 namespace {
