@@ -80,9 +80,12 @@ void AudioSystem::update(Area* area) {
             static_cast<int>(updated), audio::resultText(updated));
     }
 
+    // A sound in the list and in components (or in several components) moves
+    // once per update, not once per place that holds it.
+    ++m_updateSerial;
     for (const Sound& handle : m_streams) {
         AudioStream* sound = streamOf(handle);
-        if (!sound) continue;
+        if (!sound || !markUpdated(sound)) continue;
         if (sound->looping) m_device.setVolume(sound->channel, static_cast<float>(musicVolume) * 0.01f * sound->volume);
         updateFilterSweep(*sound);
         updateVolumeFade(*sound);
@@ -95,12 +98,20 @@ void AudioSystem::update(Area* area) {
         for (auto& slot : component.handles) {
             AudioStream* sound = streamOf(slot.value);
             if (!sound) continue;
-            updateVolumeFade(*sound);
-            updateFilterSweep(*sound);
-            updatePitchSweep(*sound);
+            if (markUpdated(sound)) {
+                updateVolumeFade(*sound);
+                updateFilterSweep(*sound);
+                updatePitchSweep(*sound);
+            }
             if (component.is_playing) m_device.setPaused(sound->channel, false);
         }
     }
+}
+
+bool AudioSystem::markUpdated(AudioStream* sound) {
+    if (sound->updateSerial == m_updateSerial) return false;
+    sound->updateSerial = m_updateSerial;
+    return true;
 }
 
 void AudioSystem::onDeInitialize(Engine&) {

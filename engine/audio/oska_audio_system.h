@@ -119,11 +119,14 @@ private:
                        float percent, unsigned speed);
     void sweepCutoff(AudioStream& sound, float percent, unsigned speed);
     void dropFilter(AudioStream& sound);
+    // False when the sound was already moved in this update.
+    bool markUpdated(AudioStream* sound);
 
     audio::Device m_device;
     audio::BusHandle m_effectsBus;
     audio::BusHandle m_musicBus;
     std::vector<Sound> m_streams;
+    std::uint64_t m_updateSerial = 0;
 };
 
 // Milliseconds from the start of a piece at `bpm` to bar `bar` (four beats to

@@ -136,6 +136,25 @@ TEST_F(AudioComponentTest, UpdatesSweepEffectsAndKeepAPlayingComponentUnpaused) 
     EXPECT_TRUE(pausedOf(engineHum));
 }
 
+TEST_F(AudioComponentTest, ASharedSoundMovesOncePerUpdate) {
+    // Held by the system's list, this component and a second entity's.
+    auto alarm = makeSound("alarm", 0, 1.0f, -1);
+    AudioComponent* other = area.createEntity("robot2")->addComponent<AudioComponent>();
+    for (AudioComponent* c : {audio, other}) {
+        c->addEffect("alarm");
+        *c->findEffect("alarm") = alarm;
+    }
+    ASSERT_EQ(device().play(alarm->sound, {}, false, &alarm->channel), audio::Result::Ok);
+    audio->setEffectLowPassFilter("alarm", 50, 0);
+    audio->setEffectPitch("alarm", 40, 0);
+    system->update(&area);
+    EXPECT_FLOAT_EQ(cutoffOf(alarm), 19000.0f);
+    EXPECT_FLOAT_EQ(pitchOf(alarm), 1.2f);
+    system->update(&area);
+    EXPECT_FLOAT_EQ(cutoffOf(alarm), 16000.0f);
+    EXPECT_FLOAT_EQ(pitchOf(alarm), 1.4f);
+}
+
 TEST(AudioComponentTable, NamesFoundWithinTheirProbeWindow) {
     // Two names with the same home slot sit side by side; both are found.
     // A third with a home slot of its own, never added, is missing.
