@@ -214,7 +214,9 @@ void AudioSystem::setPitch(Sound handle, int pitch, unsigned speed) {
     if (!sound) return;
     const float target = static_cast<float>(std::clamp(pitch, -100, 100)) * 0.01f + 1.0f;
     const float step = stepFor(target >= sound->pitch, static_cast<int>(std::min(speed, 1000000u)));
-    if (sound->kind == 1) m_device.setPitch(sound->channel, target);
+    // A speed of exactly 100 gives no step at all: take the pitch at once
+    // rather than never reaching it.
+    if (sound->kind == 1 || step == 0.0f) m_device.setPitch(sound->channel, target);
     sound->pitch = target;
     sound->pitchStep = step;
 }
@@ -307,6 +309,9 @@ void AudioSystem::sweepCutoff(AudioStream& sound, float percent, unsigned speed)
     const float magnitude = speed == 0 ? kFastCutoffStep : 200.0f - static_cast<float>(std::min(speed, 1000000u));
     sound.cutoffStep = sound.cutoff <= target ? magnitude : -magnitude;
     sound.cutoff = target;
+    // A speed of exactly 200 gives no step at all: take the cutoff at once
+    // rather than never reaching it.
+    if (magnitude == 0.0f) m_device.setCutoff(sound.filter, target);
 }
 
 void AudioSystem::clearFilter(Sound handle, unsigned speed) {

@@ -203,6 +203,15 @@ TEST_F(AudioSystemTest, PitchSweepsAndSlowStops) {
     EXPECT_EQ(music->pitchStep, 0.0f);
     EXPECT_FLOAT_EQ(pitchOf(music), 2.0f);
 
+    // At the speed where the step would be nothing, the pitch is taken at once.
+    system->setPitch(music, 20, 100);
+    EXPECT_FLOAT_EQ(pitchOf(music), 1.2f);
+    system->update(nullptr);
+    EXPECT_FLOAT_EQ(pitchOf(music), 1.2f);
+    system->setPitch(music, 100, 0);
+    for (int i = 0; i < 20 && music->pitchStep != 0.0f; ++i) system->update(nullptr);
+    EXPECT_FLOAT_EQ(pitchOf(music), 2.0f);
+
     // Down to nothing: the sound pauses and is left at normal pitch.
     system->setPitch(music, -150, 0);
     EXPECT_FLOAT_EQ(music->pitch, 0.0f);
@@ -279,6 +288,12 @@ TEST_F(AudioSystemTest, FilterSweepsEndExactlyOnTheirCutoff) {
     system->clearFilter(music, 0);
     EXPECT_FLOAT_EQ(music->cutoff, 0.0f);
     EXPECT_FLOAT_EQ(music->cutoffStep, -3000.0f);
+
+    // At the speed where the step would be nothing, the cutoff is taken at once.
+    system->setLowPassFilter(music, 40, 200);
+    EXPECT_FLOAT_EQ(cutoffOf(music), 8800.0f);
+    system->update(nullptr);
+    EXPECT_FLOAT_EQ(cutoffOf(music), 8800.0f);
 
     // Reset: volume 75, no filter, no variation, normal pitch.
     system->setVariation(music, 20);
