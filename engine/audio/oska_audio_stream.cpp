@@ -32,6 +32,7 @@ AudioStream& AudioStream::operator=(AudioStream&& other) noexcept {
     startBar = other.startBar;
     loopBar = other.loopBar;
     bpm = other.bpm;
+    updateSerial = other.updateSerial;
     return *this;
 }
 

@@ -43,6 +43,7 @@ public:
     float startBar = 0.0f;        // tempo-synced music: bar to start at
     float loopBar = 0.0f;         // bar the loop returns to
     std::int32_t bpm = 0;         // beats per minute; -1 for sounds without tempo
+    std::uint64_t updateSerial = 0;  // the audio system's last update that moved its fades
 };
 
 }  // namespace oska

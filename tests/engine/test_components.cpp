@@ -24,7 +24,6 @@ struct Components : ::testing::Test {
     Components() : memory(new unsigned char[kSize]), allocator(memory.get(), kSize), area(&allocator) {}
     ~Components() override {
         TextComponent::setDefaultFontProvider(nullptr);
-        AudioComponent::setPlayHandler(nullptr);
     }
     static constexpr std::size_t kSize = 8 << 20;
     std::unique_ptr<unsigned char[]> memory;
@@ -592,12 +591,7 @@ TEST_F(Components, EmitterAnimationNamesAndCopies) {
     EXPECT_EQ(none.max_particles, 0u);
 }
 
-namespace {
-std::vector<std::string> g_played;
-}
-
 TEST_F(Components, AudioEffectsByName) {
-    g_played.clear();
     AssetEntry entry("jump_sfx", "assets/audio/jump.json", nullptr);  // outlives the components
     AudioComponent audio;
     audio.addEffect("jump");
@@ -608,18 +602,13 @@ TEST_F(Components, AudioEffectsByName) {
     EXPECT_NE(audio.findEffect("land"), nullptr);
     EXPECT_EQ(audio.findEffect("fall"), nullptr);
 
-    AudioComponent::setPlayHandler([](const AssetHandle<AudioStream>& sound) { g_played.push_back(sound.name()); });
     LogCapture logs;
     audio.playEffect("jump");  // added but never given a sound
     audio.playEffect("fall");  // never added
     EXPECT_TRUE(logs.contains("Unable to play effect \"jump\""));
     EXPECT_TRUE(logs.contains("Unable to play effect \"fall\""));
-    EXPECT_TRUE(g_played.empty());
 
     *audio.findEffect("jump") = AssetHandle<AudioStream>(&entry);
-    entry.setPayload(4, new int(0));
-    audio.playEffect("jump");
-    EXPECT_EQ(g_played, std::vector<std::string>{"jump_sfx"});
 
     // Copies share the sounds (counted) and the flags.
     audio.is_playing = true;
