@@ -61,6 +61,7 @@ Engine::Engine(int argc, char** argv, BlockSource source)
       m_perFrame(m_regions.perFrame, m_regions.perFrame ? kEngineArenaSize : 0),
       m_events(m_root),
       m_assets(&m_general),
+      m_graphics(this),
       m_scripts(new ScriptEnvironment()),
       m_jobs(m_general),
       m_argc(argc),
@@ -90,7 +91,7 @@ bool Engine::initialize() {
     m_assets.setJobSystem(&m_jobs);
     // The graphics core needs a GL context; without a window the engine runs
     // headless and records nothing.
-    if (getWindow()) gfx::init(0);
+    if (getWindow() || m_graphicsWithoutWindow) m_graphics.initialize();  // builds the back end first
 
     dbg_push("ECS System(s) Initialization [%i]", static_cast<int>(m_systems.size()));
     for (std::size_t i = 0; i < m_systems.size(); ++i) {
@@ -139,7 +140,7 @@ void Engine::shutdown() {
     m_systemTable.clear();
     m_jobs.shutdown();
     m_jobs.releaseMemory();
-    if (gfx::isInitialized()) gfx::shutdown();
+    if (gfx::isInitialized()) m_graphics.shutdown();  // shuts the back end down too
     m_assets.setJobSystem(nullptr);
     m_assets.purge();
     setLogArena(nullptr);
@@ -160,6 +161,9 @@ void Engine::startFrame() {
     // When the editor shows the game view it fits the camera to the view.
     if (!m_gameViewShownLastFrame && m_area) m_area->camera.setWindowSize(m_windowWidth, m_windowHeight);
     m_gameViewShown = false;
+    // Passes recorded during the steps name the scene framebuffer: make sure
+    // it exists before the first step records it.
+    if (m_area && gfx::isInitialized()) m_area->camera.bindFrameBuffer();
 }
 
 void Engine::setGameViewShown(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {

@@ -14,6 +14,7 @@
 #include "engine/asset_io/oska_project_settings.h"
 #include "engine/core/oska_game_state.h"
 #include "engine/core/oska_system.h"
+#include "engine/graphics/oska_graphics_context.h"
 #include "engine/data_structures/oska_hash_table.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/input/oska_event.h"
@@ -159,6 +160,10 @@ public:
     ProjectSettings& projectSettings() { return m_settings; }
     Assets& assets() { return m_assets; }
     JobSystem& jobs() { return m_jobs; }
+    Graphics& graphics() { return m_graphics; }
+    // Builds the graphics core at initialisation on the GL context current
+    // then, although there is no window (rendering tests).
+    void enableGraphicsWithoutWindow() { m_graphicsWithoutWindow = true; }
 
 private:
     struct ArenaRegions {
@@ -182,6 +187,7 @@ private:
     std::vector<PendingStateOp> m_pendingStates;
     Area* m_area = nullptr;
     Assets m_assets;
+    Graphics m_graphics;
 
     EngineMode m_mode = MODE_PLAYING;
     EngineMode m_pendingMode = MODE_PLAYING;
@@ -202,6 +208,7 @@ private:
     bool m_initialized = false;
     bool m_shutDown = false;
     bool m_guiPassPending = false;
+    bool m_graphicsWithoutWindow = false;
 };
 
 
