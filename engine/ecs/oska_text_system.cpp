@@ -10,6 +10,7 @@
 #include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_render_pass.h"
 #include "engine/graphics/oska_text_component.h"
+#include "game/editor/oska_editor.h"
 
 namespace oska {
 
@@ -151,11 +152,25 @@ void TextSystem::printInBox(const glm::vec3& position, float size, const Color& 
 }
 
 void TextSystem::onFrameUpdate(Engine& engine, Area& area, float) {
-    auto& pool = area.activeComponents.pool<TextComponent>();
-    if (pool.empty()) return;
     Graphics& graphics = engine.graphics();
-    if (!graphics.beginColored(Graphics::FILL, Color(1, 1, 1, 1))) return;
-    for (auto& element : pool) {
+    auto& pool = area.activeComponents.pool<TextComponent>();
+    if (!pool.empty() && graphics.beginColored(Graphics::FILL, Color(1, 1, 1, 1))) {
+        drawComponents(graphics, area);
+        graphics.end();
+    }
+    if (editor::Editor::isDebugDrawOn(editor::Editor::CURSOR_POS) &&
+        graphics.beginColored(Graphics::FILL | Graphics::NO_CAMERA, Color(1, 1, 1, 1))) {
+        const glm::vec2 view = editor::getCursorWorldPosition();
+        const glm::vec2 world = editor::Editor::cursorWorld;
+        graphics.printInBox(view, glm::vec2(0.85f, 0.85f), 0, "Screen Space(%f, %f)\nWorld Space(%f, %f)",
+                            static_cast<double>(view.x), static_cast<double>(view.y), static_cast<double>(world.x),
+                            static_cast<double>(world.y));
+        graphics.end();
+    }
+}
+
+void TextSystem::drawComponents(Graphics& graphics, Area& area) {
+    for (auto& element : area.activeComponents.pool<TextComponent>()) {
         TextComponent& text = element.value;
         const glm::vec3& world = text.transform.worldPosition();
         TextRenderRequest request("", 0);
@@ -170,7 +185,6 @@ void TextSystem::onFrameUpdate(Engine& engine, Area& area, float) {
         text.alignment_rect = Rect2f(world.x, world.y, world.x + w, world.y + h);
         graphics.print(request, "%s", text.text.c_str());
     }
-    graphics.end();
 }
 
 void TextSystem::onEditorUpdate(Engine& engine, Area& area) { onFrameUpdate(engine, area, 0.0f); }

@@ -73,6 +73,8 @@ public:
                     std::uint64_t length) override;
 
 private:
+    void drawComponents(Graphics& graphics, Area& area);
+
     AssetHandle<BitmapFont> m_defaultFont;
 };
 
