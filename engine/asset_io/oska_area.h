@@ -71,6 +71,18 @@ public:
     void destroyEntity(Entity* entity);
     void clearEntities();
 
+    // Reads an area file: "camera" and "bounds" when they are objects; when
+    // "entities" is an array, every active entity is queued for deletion and
+    // one root entity is created per element (inactive ones stay unless they
+    // hang below an active one). A file that does not open changes nothing;
+    // otherwise the path is remembered.
+    void load(const std::string& path);
+    // Writes the camera, the bounds and every serializable root entity not
+    // queued for deletion (active ones first) with their subtrees; "entities"
+    // is null when there is none. The file is replaced only once the whole
+    // text is written; false (logged) when that fails.
+    bool save(const std::string& path);
+
     const std::string& path() const { return m_path; }
     void setPath(const std::string& path) { m_path = path; }
 

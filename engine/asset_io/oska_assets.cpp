@@ -7,6 +7,7 @@
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_file.h"
+#include "engine/asset_io/oska_prefab.h"
 #include "engine/audio/oska_audio_stream.h"
 #include "engine/audio/oska_audio_system.h"
 #include "engine/core/oska_engine.h"
@@ -44,6 +45,8 @@ std::string normalised(std::string path) {
 Assets::Assets(Allocator* allocator) : m_allocator(allocator) {}
 
 Assets::~Assets() {
+    // Prefabs hold handles into the entries below.
+    clearPrefabs();
     // Entries still registered (purge not run, as in tests) go with the manager.
     for (AssetEntry*& head : m_lists) {
         while (head) {
@@ -220,8 +223,8 @@ AssetHandle<Shader> Assets::createShader(const std::string& name, const char* ve
 AssetHandle<Area> Assets::loadArea(const std::string& name, const std::string& path) {
     AssetEntry* entry = addAsset(AssetType::AREA, name, path);
     if (!payloadAs<Area>(entry, AssetType::AREA)) {
-        entry->setPayload(payloadKind(AssetType::AREA), new Area(m_allocator));
-        // Reading the file comes with the area's own reader.
+        Area* area = entry->setPayload(payloadKind(AssetType::AREA), new Area(m_allocator));
+        area->load(path);
     }
     return AssetHandle<Area>(entry);
 }
@@ -555,6 +558,8 @@ std::uint64_t Assets::getPendingTextureCount() const {
 // ---- purge -------------------------------------------------------------------
 
 void Assets::purge() {
+    // Prefabs hold handles: let them go before the entries are reported.
+    clearPrefabs();
     for (std::uint32_t type = 0; type < kAssetTypeCount; ++type) {
         for (AssetEntry* e = m_lists[type]; e; e = e->next) {
             if (e->kind() != 0) {

@@ -4,6 +4,7 @@
 // goes the payload is destroyed; the next lookup loads it again from its path.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ class Allocator;
 class Area;
 class AudioStream;
 class BitmapFont;
+class Entity;
+class Prefab;
 class JobSystem;
 class RenderMaterial2;
 class Shader;
@@ -98,6 +101,28 @@ public:
     static void decodeTexture(TextureDecodeResult& result);
     void postDecoded(const TextureDecodeResult& result);
 
+    // ---- prefabs -------------------------------------------------------------
+    // The prefab registered under the path (the text exactly as given), read
+    // from its file on first use; a path without a file gets an empty prefab
+    // (logged once). Never null; the prefab keeps its address until the
+    // table is cleared.
+    Prefab* findPrefab(const std::string& path);
+    // A new root entity of the area made an instance of the prefab; null for
+    // an empty path.
+    Entity* instantiatePrefab(Area& area, const std::string& path);
+    // Builds the prefab of the path from one entity (its copy) or several
+    // (child templates around their centre, named after the path) and saves
+    // it. The entities are not linked to it. False when nothing was given or
+    // the file could not be written.
+    bool makePrefab(const std::string& path, Entity** entities, std::size_t count);
+    // Writes the prefab file (indent 2) through a temporary file; on failure
+    // the old file stays, the failure is logged and false returned.
+    bool savePrefab(const std::string& path, const Prefab& prefab);
+    using PrefabTable = HashTable<std::string, std::unique_ptr<Prefab>, 128>;
+    const PrefabTable& prefabs() const { return m_prefabs; }
+    // Destroys every prefab (shutdown, after the active area is unloaded).
+    void clearPrefabs();
+
     // Reports and destroys every entry (shutdown).
     void purge();
 
@@ -116,6 +141,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<TextureDecodeResult> m_decoded;
     JobSystem* m_jobs = nullptr;
+    PrefabTable m_prefabs;
 };
 
 // The payload kind of an asset type: its number plus one (0 is empty).

@@ -131,6 +131,7 @@ void Engine::shutdown() {
     g_editorOpen = false;
     if (m_area) m_area->clearEntities();
     if (m_scripts) m_scripts->collectGarbage();
+    m_assets.clearPrefabs();
     Profiler::shutdown();
     for (System* system : m_systems) system->onDeInitialize(*this);
     delete m_scripts;

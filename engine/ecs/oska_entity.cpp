@@ -189,11 +189,8 @@ void Entity::clearSelf() {
     removeAllBehaviors();
     removeAllChildren();
     breakPrefab();
-}
-
-void Entity::breakPrefab() {
-    // The prefab's instance set is kept by the asset manager's prefab table.
-    setPrefabInstance(false);
+    // Whatever its link says, a cleared (or dying) entity is nobody's instance.
+    leavePrefabSet();
 }
 
 // ---- active state ------------------------------------------------------------

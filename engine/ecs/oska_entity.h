@@ -60,8 +60,31 @@ public:
     void setSerializable(bool on) { setFlag(ENTITY_SERIALIZABLE, on); }
     PrefabLink& prefab() { return m_prefabLink; }
     const PrefabLink& prefab() const { return m_prefabLink; }
-    // Takes the entity out of its prefab's instance set and clears the flag.
+    // Makes the entity an instance of the prefab: it leaves the instance set
+    // of any prefab it was an instance of before and joins this one's, takes
+    // the prefab's path as its link and the prefab's name (made unique), its
+    // origin, rotation and scale (the position too when it has a parent), its
+    // components, child instances and behaviours (all replacing the old ones),
+    // its activity, and is flagged as an instance.
+    void setPrefab(Prefab& prefab);
+    // Detaches an instance from its prefab: out of the instance set, flag
+    // cleared; link, components, children and behaviours stay. Nothing for an
+    // entity that is not flagged, nor for one whose link is empty (a child
+    // instance), which keeps its flag.
     void breakPrefab();
+    // The prefab whose instance set holds this entity, or null.
+    Prefab* prefabInstanceOf() const { return m_instanceOf; }
+
+    // ---- JSON ---------------------------------------------------------------
+    // Applies an entity object to an existing entity (normally new and empty):
+    // reading adds and never removes. An entity stored inactive is queued for
+    // deletion instead; an instance with a prefab path is rebuilt from its
+    // prefab. Children and behaviours are created as the object lists them.
+    static void read(Entity& entity, const JsonValue& value);
+    // Replaces out by the entity's object: "name", "prefab_link", "is active",
+    // "is serializable", "is instance", "transform", "components", "children"
+    // and "behaviors" (keyed by display name, each with "m_UpdateFrequency").
+    static void write(const Entity& entity, JsonValue& out);
 
     // ---- tree -----------------------------------------------------------
     Entity* parent() const { return m_parent; }
@@ -175,6 +198,9 @@ public:
 
 private:
     friend class EntityList;
+    friend class Prefab;
+    // Out of the instance set that holds it, whatever its flag and link.
+    void leavePrefabSet();
     void setFlag(std::uint8_t flag, bool on) {
         m_flags = static_cast<std::uint8_t>(on ? (m_flags | flag) : (m_flags & ~flag));
     }
@@ -193,6 +219,7 @@ private:
     Entity* m_next;
     std::uint8_t m_flags = ENTITY_ACTIVE | ENTITY_SERIALIZABLE;
     std::vector<EntityRefListener*> m_referrers;
+    Prefab* m_instanceOf = nullptr;  // whose instance set holds this entity
 };
 
 }  // namespace oska

@@ -70,6 +70,9 @@ public:
     // (duplicate hull points, all collinear).
     bool setPolygon(const glm::vec2* points, std::uint16_t count);
     bool setPolygon(const std::vector<glm::vec2>& points);
+    // setPolygon for callers that store a member through a setter (JSON,
+    // scripts); a refused polygon leaves the collider as it was.
+    void setPolygonVertices(const std::vector<glm::vec2>& points) { setPolygon(points); }
     // Polygons only, and only for a new angle: rebuilds the rotation and the
     // bounds.
     void setAngle(float radians);

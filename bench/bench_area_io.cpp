@@ -1,0 +1,113 @@
+// Area files: saving and loading a level of 10,000 entities (2,000 roots with
+// four children each) with sprites, bodies, colliders, combat, lights, text
+// and a behaviour on every root.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_log.h"
+#include "engine/ecs/oska_entity.h"
+#include "game/behaviors/ks_turret.h"
+
+namespace {
+
+constexpr int kRoots = 2000;
+constexpr int kChildrenPerRoot = 4;
+
+// One engine and one level for the whole program, in a directory of its own.
+struct World {
+    std::string previousDir;
+    std::string dir;
+    std::unique_ptr<oska::Engine> engine;
+    std::unique_ptr<oska::Area> area;
+    std::string path;
+
+    World() {
+        previousDir = std::filesystem::current_path().string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "oska-bench-XXXXXX").string();
+        if (char* made = ::mkdtemp(pattern.data())) {
+            dir = made;
+            std::filesystem::current_path(dir);
+        }
+        oska::setLogLevel(oska::LOG_ERROR + 1);  // start-up chatter off
+        engine = std::make_unique<oska::Engine>(0, nullptr);
+        engine->init();
+        area = std::make_unique<oska::Area>(&engine->generalAllocator());
+        path = dir + "/bench.area.json";
+        populate();
+    }
+    ~World() {
+        area.reset();
+        engine.reset();
+        std::error_code ec;
+        std::filesystem::current_path(previousDir, ec);
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+
+    void populate() {
+        for (int r = 0; r < kRoots; ++r) {
+            oska::Entity* root = area->createEntity("Root");
+            root->transform().setPosition(glm::vec3(static_cast<float>(r % 100), static_cast<float>(r / 100), 0.0f));
+            root->addComponent<oska::SpriteComponent>()->color = oska::Color(0.5f, 0.5f, 0.5f, 1.0f);
+            root->addComponent<oska::RigidBodyComponent>()->collide_against = 6;
+            root->addComponent<oska::ColliderComponent>()->setRadius(0.5f);
+            root->addComponent<oska::CombatComponent>()->ingame_name = "Drone";
+            root->add<game::Turret>();
+            for (int c = 0; c < kChildrenPerRoot; ++c) {
+                oska::Entity* child = root->addChild("Part");
+                child->transform().setPosition(glm::vec3(0.25f * static_cast<float>(c), 0.0f, 0.0f));
+                child->addComponent<oska::SpriteComponent>();
+                if (c == 0) child->addComponent<oska::LightComponent>();
+                if (c == 1) child->addComponent<oska::TextComponent>()->text = "label";
+            }
+        }
+        area->save(path);
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+void BM_AreaSave10k(benchmark::State& state) {
+    World& w = world();
+    const std::string out = w.dir + "/saved.area.json";
+    for (auto _ : state) {
+        bool ok = w.area->save(out);
+        benchmark::DoNotOptimize(ok);
+        if (!ok) state.SkipWithError("the save failed");
+    }
+    state.counters["entities"] = kRoots * (1 + kChildrenPerRoot);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(std::filesystem::file_size(out)));
+}
+BENCHMARK(BM_AreaSave10k)->Unit(benchmark::kMillisecond);
+
+void BM_AreaLoad10k(benchmark::State& state) {
+    World& w = world();
+    for (auto _ : state) {
+        w.area->load(w.path);
+        // Freeing the replaced level happens at the next step, not in the load.
+        state.PauseTiming();
+        w.area->flushDestroyed();
+        state.ResumeTiming();
+    }
+    std::size_t count = 0;
+    for (const oska::Entity* e = w.area->activeEntities.head(); e; e = e->next()) ++count;
+    state.counters["entities"] = static_cast<double>(count);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(std::filesystem::file_size(w.path)));
+}
+BENCHMARK(BM_AreaLoad10k)->Unit(benchmark::kMillisecond);
+
+}  // namespace

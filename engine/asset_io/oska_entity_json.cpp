@@ -1,0 +1,92 @@
+// The entity object: an entity and its whole subtree as one JSON object.
+
+#include "engine/asset_io/oska_assets.h"
+#include "engine/asset_io/oska_component_json.h"
+#include "engine/asset_io/oska_prefab.h"
+#include "engine/core/oska_engine.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/scripting/oska_behavior_system.h"
+
+namespace oska {
+
+void Entity::read(Entity& entity, const JsonValue& value) {
+    // "name", "prefab_link", "is active", "is serializable", "is instance",
+    // "transform": each only when present.
+    readJsonMembers(entity, value);
+
+    // Stored inactive: queued for destruction, nothing more is read.
+    if (!entity.isActive()) {
+        entity.deleteSelf();
+        return;
+    }
+
+    // An instance comes from its prefab, not from the object.
+    if (entity.isPrefabInstance() && !entity.prefab().prefab_path.empty()) {
+        if (Engine* engine = getEngine()) {
+            const std::string path = entity.prefab().prefab_path;
+            entity.setPrefab(*engine->assets().findPrefab(path));
+        }
+        return;
+    }
+    entity.setPrefabInstance(false);
+
+    if (const JsonValue* components = value.find("components"); components && components->isObject()) {
+        forEachComponentKind([&]<typename T>() {
+            const JsonValue* object = components->find(componentNameOf<T>());
+            if (!object) return;
+            if (T* component = entity.addComponent<T>()) readJsonMembers(*component, *object);
+        });
+    }
+
+    if (const JsonValue* children = value.find("children"); children && children->isArray()) {
+        for (const JsonValue& element : children->getArray()) {
+            if (Entity* child = entity.addChild(std::string())) read(*child, element);
+        }
+    }
+
+    const JsonValue* behaviors = value.find("behaviors");
+    if (behaviors && behaviors->isObject() && !behaviors->getObject().empty()) {
+        Engine* engine = getEngine();
+        BehaviorSystem* system = engine ? engine->getSystem<BehaviorSystem>() : nullptr;
+        if (!system) return;
+        for (const auto& entry : behaviors->getObject()) {
+            // The factory may read the data in place; give it a copy.
+            JsonValue data = entry.value;
+            system->createBehavior(entry.key, entity, data, false);
+        }
+    }
+}
+
+void Entity::write(const Entity& entity, JsonValue& out) {
+    out.setObject();
+    writeJsonMembers(entity, out);
+
+    Entity& source = const_cast<Entity&>(entity);
+    JsonValue& components = out["components"];
+    components.setObject();
+    forEachComponentKind([&]<typename T>() {
+        if (T* component = source.getComponent<T>()) writeJsonValue(*component, components[componentNameOf<T>()]);
+    });
+
+    JsonValue& children = out["children"];
+    children.setArray();
+    JsonValue::ArrayType& childArray = children.getArray();
+    childArray.reserve(entity.children().size());
+    for (const Entity* child : entity.children()) write(*child, childArray.emplace_back());
+
+    JsonValue& behaviors = out["behaviors"];
+    behaviors.setObject();
+    Engine* engine = getEngine();
+    const BehaviorSystem* system = engine ? engine->findSystem<BehaviorSystem>() : nullptr;
+    for (const auto& bucket : entity.behaviors()) {
+        Behavior* behavior = bucket.value;
+        if (!behavior) continue;
+        // Under the name its factory is registered by, so reading brings it back.
+        const char* key = system ? system->displayNameOf(*behavior) : behavior->getName();
+        JsonValue& entry = behaviors[key];
+        entry.setObject();
+        behavior->save(&entry);
+    }
+}
+
+}  // namespace oska

@@ -1,0 +1,250 @@
+#include "engine/asset_io/oska_prefab.h"
+
+#include <utility>
+
+#include "engine/asset_io/oska_component_json.h"
+#include "engine/core/oska_engine.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/scripting/oska_behavior_system.h"
+
+namespace oska {
+
+namespace {
+
+// A component value kept by a prefab must not stay tied to the entity it was
+// copied from: its transform becomes a root with the same local values.
+template <typename T>
+void detachFromSource(T& value) {
+    if constexpr (requires { value.transform.setParent(static_cast<Transform*>(nullptr)); }) {
+        value.transform.setParent(nullptr);
+    }
+}
+
+void copyTransformValues(Transform& to, const Transform& from) {
+    to.setOrigin(from.origin());
+    to.setPosition(from.localPosition());
+    to.setRotationRad(from.localRotation());
+    to.setScale(from.localScale());
+}
+
+BehaviorSystem* behaviorSystem() {
+    Engine* engine = getEngine();
+    return engine ? engine->getSystem<BehaviorSystem>() : nullptr;
+}
+
+}  // namespace
+
+// ---- prefab ------------------------------------------------------------------
+
+Prefab::Prefab() = default;
+
+Prefab::Prefab(const Prefab& other)
+    : name(other.name),
+      path(other.path),
+      flags(other.flags),
+      children(other.children),
+      behavior_data(other.behavior_data),
+      m_components(other.m_components) {
+    copyTransformValues(transform, other.transform);
+}
+
+Prefab::Prefab(Prefab&& other) noexcept
+    : name(std::move(other.name)),
+      path(std::move(other.path)),
+      flags(other.flags),
+      children(std::move(other.children)),
+      behavior_data(std::move(other.behavior_data)),
+      m_components(std::move(other.m_components)) {
+    copyTransformValues(transform, other.transform);
+    takeInstancesFrom(other);
+}
+
+Prefab& Prefab::operator=(const Prefab& other) {
+    if (this == &other) return *this;
+    // Through a copy: other may be one of our own child templates.
+    Prefab copy(other);
+    takeContentFrom(copy);
+    return *this;
+}
+
+Prefab& Prefab::operator=(Prefab&& other) noexcept {
+    if (this == &other) return *this;
+    Prefab moved(std::move(other));
+    takeContentFrom(moved);
+    releaseInstances();
+    takeInstancesFrom(moved);
+    return *this;
+}
+
+void Prefab::takeContentFrom(Prefab& source) {
+    name = std::move(source.name);
+    path = std::move(source.path);
+    flags = source.flags;
+    copyTransformValues(transform, source.transform);
+    children = std::move(source.children);
+    behavior_data = std::move(source.behavior_data);
+    m_components = std::move(source.m_components);
+}
+
+Prefab::~Prefab() { releaseInstances(); }
+
+void Prefab::clearComponents() {
+    forEachComponent([]<typename T>(PrefabComponent<T>& c) { c = PrefabComponent<T>{}; });
+}
+
+void Prefab::addInstance(Entity* entity) {
+    m_instances.insert(entity);
+    entity->m_instanceOf = this;
+}
+
+void Prefab::removeInstance(Entity* entity) {
+    m_instances.erase(entity);
+    if (entity->m_instanceOf == this) entity->m_instanceOf = nullptr;
+}
+
+void Prefab::takeInstancesFrom(Prefab& other) {
+    for (Entity* entity : other.m_instances) {
+        entity->m_instanceOf = this;
+        m_instances.insert(entity);
+    }
+    other.m_instances.clear();
+}
+
+void Prefab::releaseInstances() {
+    for (Entity* entity : m_instances) {
+        if (entity->m_instanceOf == this) entity->m_instanceOf = nullptr;
+    }
+    m_instances.clear();
+}
+
+void Prefab::copyFrom(Prefab& prefab, const Entity& entity) {
+    prefab.name = entity.name();
+    prefab.flags = entity.flags();
+    copyTransformValues(prefab.transform, entity.transform());
+
+    Entity& source = const_cast<Entity&>(entity);
+    prefab.forEachComponent([&]<typename T>(PrefabComponent<T>& c) {
+        c.present = source.hasComponent<T>();
+        if (!c.present) return;
+        c.value = *source.getComponent<T>();
+        detachFromSource(c.value);
+    });
+
+    prefab.children.clear();
+    prefab.children.reserve(entity.children().size());
+    for (const Entity* child : entity.children()) {
+        prefab.children.emplace_back();
+        copyFrom(prefab.children.back(), *child);
+    }
+
+    prefab.behavior_data.clear();
+    Engine* engine = getEngine();
+    const BehaviorSystem* behaviors = engine ? engine->findSystem<BehaviorSystem>() : nullptr;
+    for (const auto& bucket : entity.behaviors()) {
+        Behavior* behavior = bucket.value;
+        if (!behavior) continue;
+        // Keyed by the name the factory is registered under, so every
+        // behaviour comes back when the prefab is instanced.
+        const char* key = behaviors ? behaviors->displayNameOf(*behavior) : behavior->getName();
+        JsonValue& entry = prefab.behavior_data.findOrInsert(key);
+        behavior->serialize(entry);
+    }
+}
+
+void Prefab::readJson(Prefab& prefab, const JsonValue& value) {
+    if (const JsonValue* v = value.find("name")) readJsonValue(prefab.name, *v);
+    if (const JsonValue* v = value.find("flags")) readJsonValue(prefab.flags, *v);
+    if (const JsonValue* v = value.find("transform")) readJsonValue(prefab.transform, *v);
+    if (const JsonValue* v = value.find("children")) {
+        const std::size_t count = v->isArray() ? v->size() : 0;
+        prefab.children.resize(count);
+        for (std::size_t i = 0; i < count; ++i) readJson(prefab.children[i], v->getArray()[i]);
+    }
+    if (const JsonValue* v = value.find("behavior_data"); v && v->isObject()) {
+        for (const auto& entry : v->getObject()) prefab.behavior_data.insert(entry.key, entry.value);
+    }
+    static const JsonValue kNoComponents = JsonValue::ObjectType();
+    const JsonValue* components = value.find("components");
+    if (!components || !components->isObject()) components = &kNoComponents;
+    prefab.forEachComponent([&]<typename T>(PrefabComponent<T>& c) {
+        const JsonValue* object = components->find(componentNameOf<T>());
+        c.present = object != nullptr;
+        if (object) readJsonMembers(c.value, *object);
+    });
+}
+
+void Prefab::writeJson(const Prefab& prefab, JsonValue& out) {
+    out.setObject();
+    out["name"].setString(prefab.name);
+    out["flags"].setNumber(prefab.flags);
+    writeJsonValue(prefab.transform, out["transform"]);
+    JsonValue& children = out["children"];
+    children.setArray();
+    for (const Prefab& child : prefab.children) {
+        JsonValue object;
+        writeJson(child, object);
+        children.append(object);
+    }
+    JsonValue& behaviors = out["behavior_data"];
+    behaviors.setObject();
+    for (const auto& entry : prefab.behavior_data) behaviors[entry.key] = entry.value;
+    JsonValue& components = out["components"];
+    components.setObject();
+    prefab.forEachComponent([&]<typename T>(const PrefabComponent<T>& c) {
+        if (c.present) writeJsonValue(c.value, components[componentNameOf<T>()]);
+    });
+}
+
+// ---- entity side ---------------------------------------------------------------
+
+void Entity::leavePrefabSet() {
+    if (m_instanceOf) m_instanceOf->removeInstance(this);
+}
+
+void Entity::breakPrefab() {
+    if (!isPrefabInstance()) return;
+    if (m_prefabLink.prefab_path.empty()) return;
+    leavePrefabSet();
+    setPrefabInstance(false);
+}
+
+void Entity::setPrefab(Prefab& prefab) {
+    if (m_instanceOf != &prefab) {
+        leavePrefabSet();
+        prefab.addInstance(this);
+    }
+    m_prefabLink.prefab_path = prefab.path;
+    setName(prefab.name);
+
+    if (m_parent) m_transform.setPosition(prefab.transform.localPosition());
+    m_transform.setOrigin(prefab.transform.origin());
+    m_transform.setScale(prefab.transform.localScale());
+    m_transform.setRotationRad(prefab.transform.localRotation());
+
+    removeAllComponents();
+    prefab.forEachComponent(
+        [&]<typename T>(const PrefabComponent<T>& c) { applyComponent<T>(c.present, c.value); });
+
+    removeAllChildren();
+    // By index: the prefab's children are not expected to change meanwhile,
+    // but a behaviour's loading code may do anything.
+    for (std::size_t i = 0; i < prefab.children.size(); ++i) {
+        Entity* child = addChild("__childInstance__");
+        if (child) child->setPrefab(prefab.children[i]);
+    }
+
+    removeAllBehaviors();
+    BehaviorSystem* behaviors = prefab.behavior_data.empty() ? nullptr : behaviorSystem();
+    if (behaviors) {
+        // A copy of the entries: loading a behaviour may look prefabs up or
+        // change this one.
+        std::vector<std::pair<std::string, JsonValue>> entries;
+        for (const auto& entry : prefab.behavior_data) entries.emplace_back(entry.key, entry.value);
+        for (auto& [key, data] : entries) behaviors->createBehavior(key, *this, data, true);
+    }
+
+    setActive((prefab.flags & ENTITY_ACTIVE) != 0);
+    setPrefabInstance(true);
+}
+
+}  // namespace oska

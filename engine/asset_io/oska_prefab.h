@@ -1,0 +1,115 @@
+#pragma once
+// Prefabs: entity templates kept in the asset manager's prefab table under
+// their file path, and turned into live entities (their instances) on demand.
+//
+// A prefab holds a name, an entity flags byte (only Active is used: it decides
+// whether instances are active), local transform values, one value with a
+// present flag per component kind, child templates and behaviour data by
+// display name. It also keeps the set of its live instances, so a changed
+// prefab can be applied to them again: an entity enters the set through
+// Entity::setPrefab and leaves it when it is given another prefab, when its
+// prefab link is broken and when it is destroyed, so the set never holds a
+// destroyed entity. The set belongs to the prefab object: copies start with an
+// empty set, and assigning one prefab to another keeps the target's set.
+//
+// Prefab file (*.prefab.json): {"name", "flags", "transform", "children",
+// "behavior_data", "components"}; every key optional on reading.
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/data_structures/oska_hash_table.h"
+#include "engine/data_structures/oska_json.h"
+#include "engine/ecs/oska_component_types.h"
+#include "engine/graphics/oska_transform.h"
+
+namespace oska {
+
+class Entity;
+
+// One component kind of a prefab: whether instances get it, and what they get.
+template <typename T>
+struct PrefabComponent {
+    bool present = false;
+    T value{};
+};
+
+class Prefab {
+public:
+    using BehaviorData = HashTable<std::string, JsonValue, 128>;
+    using InstanceSet = std::unordered_set<Entity*>;
+
+    Prefab();
+    Prefab(const Prefab& other);
+    Prefab(Prefab&& other) noexcept;
+    Prefab& operator=(const Prefab& other);
+    Prefab& operator=(Prefab&& other) noexcept;
+    // Tells the instances that they are no longer in a set.
+    ~Prefab();
+
+    std::string name;
+    // The table key it was read from; empty for every other prefab (one made
+    // for a path without a file, and every child template).
+    std::string path;
+    std::uint8_t flags = 0;
+    Transform transform;
+    std::vector<Prefab> children;
+    BehaviorData behavior_data;
+
+    template <typename T>
+    PrefabComponent<T>& component() {
+        return std::get<PrefabComponent<T>>(m_components);
+    }
+    template <typename T>
+    const PrefabComponent<T>& component() const {
+        return std::get<PrefabComponent<T>>(m_components);
+    }
+    // Calls f.template operator()<T>(component<T>()) for every kind in the
+    // order of oska::componentNames (Sprite first, Combat last).
+    template <typename F>
+    void forEachComponent(F&& f) {
+        forEachComponentKind([&]<typename T>() { f.template operator()<T>(component<T>()); });
+    }
+    template <typename F>
+    void forEachComponent(F&& f) const {
+        forEachComponentKind([&]<typename T>() { f.template operator()<T>(component<T>()); });
+    }
+    // Every kind back to not present with the value a new component starts with.
+    void clearComponents();
+
+    // The live instances made from this prefab (not owned).
+    const InstanceSet& instances() const { return m_instances; }
+
+    // Overwrites the prefab with the entity's name, flags, local transform,
+    // components, children (as new child templates) and the data its
+    // behaviours serialize, keyed by their display names. The instance set
+    // and the path stay.
+    static void copyFrom(Prefab& prefab, const Entity& entity);
+    // Reads a prefab object: each key only when present; "components" walks
+    // every kind (a kind the object does not name becomes not present).
+    static void readJson(Prefab& prefab, const JsonValue& value);
+    // Replaces out by the prefab object.
+    static void writeJson(const Prefab& prefab, JsonValue& out);
+
+private:
+    friend class Entity;
+    void addInstance(Entity* entity);
+    void removeInstance(Entity* entity);
+    void takeInstancesFrom(Prefab& other);
+    // Everything but the instance set.
+    void takeContentFrom(Prefab& source);
+    void releaseInstances();
+
+    std::tuple<PrefabComponent<CombatComponent>, PrefabComponent<TextComponent>, PrefabComponent<ParallaxComponent>,
+               PrefabComponent<AudioComponent>, PrefabComponent<LightComponent>,
+               PrefabComponent<CameraTargetComponent>, PrefabComponent<AnimationComponent>,
+               PrefabComponent<ParticleEmitterComponent>, PrefabComponent<ColliderComponent>,
+               PrefabComponent<RigidBodyComponent>, PrefabComponent<SpriteComponent>>
+        m_components;
+    InstanceSet m_instances;
+};
+
+}  // namespace oska

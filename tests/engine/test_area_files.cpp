@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "engine/asset_io/oska_prefab.h"
+#include "game/behaviors/ks_bullets.h"
+#include "support/oska_world_fixture.h"
+
+using namespace oska;
+using test::CounterBehavior;
+using test::jsonNear;
+using test::parseJson;
+
+namespace {
+
+class ThrowingBehavior final : public Behavior {
+public:
+    explicit ThrowingBehavior(Entity* owner) : Behavior(owner) {}
+    const char* getName() const override { return "Throwing"; }
+    void serialize(JsonValue&) override { throw std::bad_cast(); }
+};
+
+struct AreaFiles : test::InitializedWorldFixture {
+    void SetUp() override {
+        test::InitializedWorldFixture::SetUp();
+        behaviors().registerFactory<CounterBehavior>("Counter");
+        behaviors().registerFactory<ThrowingBehavior>("Throwing");
+    }
+    Area area{&engine.generalAllocator()};
+
+    std::vector<std::string> activeNames(const Area& a) const {
+        std::vector<std::string> names;
+        for (const Entity* e = a.activeEntities.head(); e; e = e->next()) names.push_back(e->name());
+        return names;
+    }
+    static std::vector<std::string> savedRootNames(const std::string& path) {
+        std::vector<std::string> names;
+        JsonValue saved = parseJson(test::readTextFile(path));
+        for (const JsonValue& e : saved["entities"].getArray()) names.push_back(e.find("name")->getString());
+        return names;
+    }
+};
+
+// The whole world below one root, as the entity writer sees it.
+JsonValue subtree(const Entity& e) {
+    JsonValue out;
+    Entity::write(e, out);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(AreaFiles, AMissingFileChangesNothing) {
+    area.createEntity("Stays");
+    area.setPath("before.area.json");
+    area.bounds = Rect2f(1, 2, 3, 4);
+    area.load("nowhere.area.json");
+    EXPECT_EQ(area.path(), "before.area.json");
+    EXPECT_EQ(activeNames(area), std::vector<std::string>{"Stays"});
+    EXPECT_TRUE(area.destructionQueue.empty());
+    EXPECT_EQ(area.bounds, Rect2f(1, 2, 3, 4));
+
+    // A file that is no object: only the path changes.
+    test::writeTextFile("list.area.json", "[1, 2]");
+    area.load("list.area.json");
+    EXPECT_EQ(area.path(), "list.area.json");
+    EXPECT_TRUE(area.destructionQueue.empty());
+}
+
+TEST_F(AreaFiles, TheEntitiesKeyDecidesWhatHappensToTheOldOnes) {
+    struct Case {
+        const char* text;
+        bool replaces;
+    };
+    const Case cases[] = {
+        {R"({"entities": []})", true},     {R"({"camera": {}})", false}, {R"({"entities": null})", false},
+        {R"({"entities": {"a": 1}})", false}, {R"({"entities": [{"name": "New"}]})", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Area a(&engine.generalAllocator());
+        Entity* active = a.createEntity("Active");
+        active->addChild("Child");
+        Entity* inactive = a.createEntity("Inactive");
+        inactive->setActive(false);
+        test::writeTextFile("case.area.json", c.text);
+        a.load("case.area.json");
+        EXPECT_EQ(active->isDeleted(), c.replaces);
+        EXPECT_EQ(active->children()[0]->isDeleted(), c.replaces);
+        EXPECT_FALSE(inactive->isDeleted());
+        a.flushDestroyed();
+        EXPECT_EQ(a.inactiveEntities.head(), inactive);
+        EXPECT_EQ(a.findEntity("Active") != nullptr, !c.replaces);
+    }
+}
+
+TEST_F(AreaFiles, CameraAndBounds) {
+    area.camera.setPosition(glm::vec3(1, 2, 3));
+    area.bounds = Rect2f(0, 0, 5, 5);
+    test::writeTextFile("camera.area.json", R"({
+        "camera": {"position": {"x": 7}, "scale": {"x": 10, "y": 0.01, "z": 20}, "clear_color": {"g": 0}},
+        "bounds": {"x": -4, "y": 2, "width": 100, "height": 50}})");
+    area.load("camera.area.json");
+    EXPECT_EQ(area.camera.position(), glm::vec3(7, 2, 3));
+    EXPECT_EQ(area.camera.scale(), glm::vec3(6, 0.05f, 10));
+    EXPECT_EQ(area.camera.clearColor(), Color(0.4f, 0.0f, 0.6f, 1.0f));
+    EXPECT_FLOAT_EQ(area.bounds.x(), -4.0f);
+    EXPECT_FLOAT_EQ(area.bounds.y(), 2.0f);
+    EXPECT_FLOAT_EQ(area.bounds.width(), 100.0f);
+    EXPECT_FLOAT_EQ(area.bounds.height(), 50.0f);
+
+    test::writeTextFile("odd.area.json", R"({"camera": {"position": {"x": "far"}}, "bounds": 3})");
+    area.load("odd.area.json");
+    EXPECT_EQ(area.camera.position(), glm::vec3(0, 2, 3));
+    EXPECT_FLOAT_EQ(area.bounds.width(), 100.0f);
+
+    ASSERT_TRUE(area.save("saved.area.json"));
+    JsonValue saved = parseJson(test::readTextFile("saved.area.json"));
+    EXPECT_TRUE(jsonNear(saved["camera"], parseJson(R"({"position": {"x": 0, "y": 2, "z": 3},
+        "scale": {"x": 6, "y": 0.05, "z": 10}, "clear_color": {"r": 0.4, "g": 0, "b": 0.6, "a": 1}})")));
+    EXPECT_TRUE(jsonNear(saved["bounds"], parseJson(R"({"x": -4, "y": 2, "width": 100, "height": 50})")));
+    EXPECT_TRUE(saved["entities"].isNull());  // nothing to save
+    // Four spaces per level.
+    EXPECT_NE(test::readTextFile("saved.area.json").find("\n    \""), std::string::npos);
+}
+
+TEST_F(AreaFiles, WhichRootsAreSavedAndInWhatOrder) {
+    test::writeTextFile("three.area.json", R"({"entities": [{"name": "A"}, {"name": "B"}, {"name": "C"}]})");
+    area.createEntity("Old");
+    area.load("three.area.json");
+    // Between the load and the flush the old level waits in the queue: it is
+    // not written, and lookups find the new entities first.
+    Entity* dup = area.createEntity("X");
+    dup->setName("A");
+    EXPECT_EQ(dup->name(), "A (1)");
+    ASSERT_TRUE(area.save("early.area.json"));
+    EXPECT_EQ(savedRootNames("early.area.json"), (std::vector<std::string>{"A (1)", "C", "B", "A"}));
+    area.destroyEntity(dup);
+    area.flushDestroyed();
+    ASSERT_TRUE(area.save("after.area.json"));
+    EXPECT_EQ(savedRootNames("after.area.json"), (std::vector<std::string>{"C", "B", "A"}));
+
+    // Roots without the flag are left out with their children; children are
+    // written whatever their own flag; inactive roots come after active ones.
+    Entity* hidden = area.createEntity("Hidden");
+    hidden->setSerializable(false);
+    hidden->addChild("UnderHidden");
+    Entity* c = area.findEntity("C");
+    c->addChild("Helper")->setSerializable(false);
+    Entity* sleeper = area.createEntity("Sleeper");
+    sleeper->setActive(false);
+    ASSERT_TRUE(area.save("mixed.area.json"));
+    EXPECT_EQ(savedRootNames("mixed.area.json"), (std::vector<std::string>{"C", "B", "A", "Sleeper"}));
+    JsonValue saved = parseJson(test::readTextFile("mixed.area.json"));
+    EXPECT_EQ(saved["entities"].getArray()[0].find("children")->size(), 1u);
+
+    // Loading that file drops the inactive root.
+    Area reloaded(&engine.generalAllocator());
+    reloaded.load("mixed.area.json");
+    reloaded.flushDestroyed();
+    EXPECT_EQ(activeNames(reloaded), (std::vector<std::string>{"A", "B", "Helper", "C"}));
+    EXPECT_EQ(reloaded.findEntity("Sleeper"), nullptr);
+    EXPECT_EQ(reloaded.inactiveEntities.head(), nullptr);
+}
+
+TEST_F(AreaFiles, FailedSavesKeepTheOldFileAndSaySo) {
+    area.createEntity("Keep");
+    ASSERT_TRUE(area.save("level.area.json"));
+    const std::string before = test::readTextFile("level.area.json");
+
+    test::LogCapture capture;
+    EXPECT_FALSE(area.save("missing/folder/level.area.json"));
+    EXPECT_TRUE(capture.contains("missing/folder/level.area.json"));
+
+    // A behaviour that fails while it is written leaves the old file whole.
+    area.createEntity("Bad")->add<ThrowingBehavior>();
+    capture.clear();
+    EXPECT_FALSE(area.save("level.area.json"));
+    EXPECT_EQ(test::readTextFile("level.area.json"), before);
+    ASSERT_FALSE(capture.entries().empty());
+    EXPECT_EQ(capture.entries().back().level, 2u);
+}
+
+TEST_F(AreaFiles, TheAssetManagerLoadsAreasFromTheirFiles) {
+    test::writeTextFile("assets/areas/small.area.json", R"({"entities": [{"name": "Only"}],
+        "bounds": {"x": 0, "y": 0, "width": 8, "height": 4}})");
+    AssetHandle<Area> handle = assets().loadArea("small", "assets/areas/small.area.json");
+    ASSERT_TRUE(handle.isLoaded());
+    EXPECT_NE(handle->findEntity("Only"), nullptr);
+    EXPECT_EQ(handle->path(), "assets/areas/small.area.json");
+    EXPECT_FLOAT_EQ(handle->bounds.width(), 8.0f);
+}
+
+// A hand-written level with every component kind, children, behaviours and a
+// prefab instance: read, checked, saved, read again and compared.
+TEST_F(AreaFiles, AWholeLevelSurvivesSaveAndLoad) {
+    registerMaterial("stone");
+    registerMaterial("sky");
+    registerSpriteSheet("hero", R"({"run": [{"frame_index": 0, "frame_time": 0.1}, {"frame_index": 1, "frame_time": 0.2}],
+                                    "idle": [{"frame_index": 2, "frame_time": 1.0}]})");
+    registerSound("jump");
+    test::LogCapture quiet;  // sounds are not decoded here
+    test::writeTextFile("assets/prefabs/drone.prefab.json", R"({
+        "name": "Drone",
+        "transform": {"scale": {"x": 2, "y": 2, "z": 1}},
+        "components": {"Collider": {"circle_radius": 0.75}, "Combat": {"type": "ENEMY", "max_health": 30}},
+        "children": [{"name": "Eye", "flags": 17, "components": {"Light": {"cone_angle": 0.5}}}],
+        "behavior_data": {"Counter": {"count": 11}}
+    })");
+    test::writeTextFile("level.area.json", R"({
+      "camera": {"position": {"x": 1, "y": 2, "z": 0}, "scale": {"x": 1, "y": 1, "z": 1},
+                 "clear_color": {"r": 0.1, "g": 0.2, "b": 0.3, "a": 1}},
+      "bounds": {"x": 0, "y": 0, "width": 64, "height": 36},
+      "entities": [
+        {"name": "Ground", "transform": {"position": {"x": 0, "y": 10, "z": 0}, "scale": {"x": 32, "y": 1, "z": 1}},
+         "components": {
+           "Sprite": {"material": "stone", "color": {"r": 0.5, "g": 0.5, "b": 0.5, "a": 1}, "flags": 4,
+                      "texture uvs": {"x": 0, "y": 0, "width": 8, "height": 1}, "mask_layers": ["Default", "Floor"]},
+           "RigidBody": {"material": {"static friction": 0.9, "dynamic friction": 0.7, "restitution": 0},
+                         "collide_against": 6, "collide_family": 1, "flags": 0},
+           "Collider": {"type": "Polygon", "polygon_vertices": [{"x": 0, "y": 0}, {"x": 32, "y": 0},
+                        {"x": 32, "y": 1}, {"x": 0, "y": 1}], "density": 0}}},
+        {"name": "Hero", "transform": {"position": {"x": 3, "y": 4, "z": 0}},
+         "components": {
+           "Sprite": {"material": "stone", "entity_mask": {"ref_path": "Ground"}},
+           "Animation": {"spritesheet": "hero", "repeat": false, "current animation": "run", "speed": 2},
+           "CameraTarget": {"framingPriority": "SECONDARY", "weight": 0.5, "useRect": true,
+                            "regionRect": {"x": -1, "y": -1, "width": 2, "height": 2}},
+           "Audio": {"handles": {"jump": {"name": "jump", "isLooping": false}}, "is_playing": false},
+           "Combat": {"type": "PLAYER", "max_health": 80, "armor": 2, "ingame_name": "Player One"},
+           "Collider": {"type": "Circle", "circle_radius": 0.4, "density": 2, "is_trigger": false}},
+         "behaviors": {"Counter": {"m_UpdateFrequency": 2, "count": 3, "label": "hero"}, "Bullet Stun": {}},
+         "children": [
+           {"name": "Gun", "transform": {"position": {"x": 0.5, "y": 0, "z": 0}, "rotation": {"x": 0, "y": 0, "z": 0.25}},
+            "components": {
+              "ParticleEmitter": {"spriteSheet": "hero", "currentAnimation": "idle", "isAnimated": true,
+                                  "spawnShape": "CIRCLE", "motion": "VORTEX", "effect": "MULTICHANGE",
+                                  "max_particles": 40, "max_bounces": 3, "material": "sky",
+                                  "multi_color": {"colors": [{"c": {"r": 1, "g": 0, "b": 0, "a": 1}, "t": 0, "i": 1},
+                                                             {"c": {"r": 0, "g": 0, "b": 1, "a": 1}, "t": 1, "i": 2}],
+                                                  "uid_track": 2}},
+              "Light": {"cone_angle": 1.0, "color": {"r": 1, "g": 0.9, "b": 0.8, "a": 1}, "single_color": false,
+                        "interpColor": {"colors": [{"c": {"r": 0, "g": 1, "b": 0, "a": 1}, "t": 0.5, "i": 1}],
+                                        "uid_track": 1}},
+              "Text": {"text": "Ready", "font_size": 0.5, "alignment": 18, "color": {"r": 1, "g": 1, "b": 0, "a": 1}}},
+            "children": [{"name": "Muzzle", "is serializable": false}]},
+           {"name": "Gun"}]},
+        {"name": "Backdrop", "components": {"Parallax": {"bounds": {"x": 0, "y": 0, "width": 64, "height": 36},
+            "layers": [{"texture": "sky", "speed": {"x": 0.1, "y": 0}},
+                       {"texture": "stone", "speed": {"x": 0.5, "y": 0}, "tint": {"r": 0.5, "g": 0.5, "b": 0.5, "a": 1}}]}}},
+        {"name": "Spawner", "is instance": true, "prefab_link": {"prefab_path": "assets/prefabs/drone.prefab.json"},
+         "transform": {"position": {"x": 10, "y": 0, "z": 0}}},
+        {"name": "Ghost", "is active": false, "components": {"Sprite": {}}},
+        {"name": "Scratch", "is serializable": false}
+      ]})");
+
+    area.load("level.area.json");
+    area.flushDestroyed();
+
+    // What the file says is what the world holds.
+    EXPECT_EQ(area.camera.position(), glm::vec3(1, 2, 0));
+    EXPECT_EQ(area.findEntity("Ghost"), nullptr);
+    Entity* ground = area.findEntity("Ground");
+    Entity* hero = area.findEntity("Hero");
+    Entity* backdrop = area.findEntity("Backdrop");
+    Entity* drone = area.findEntity("Drone");
+    ASSERT_TRUE(ground && hero && backdrop && drone);
+    EXPECT_EQ(ground->transform().localScale(), glm::vec3(32, 1, 1));
+    EXPECT_EQ(ground->getComponent<SpriteComponent>()->material.entry(), assets().findEntry("stone"));
+    EXPECT_EQ(ground->getComponent<SpriteComponent>()->mask_layers, (std::vector<std::string>{"Default", "Floor"}));
+    EXPECT_FLOAT_EQ(ground->getComponent<RigidBodyComponent>()->material.staticFriction, 0.9f);
+    EXPECT_EQ(ground->getComponent<ColliderComponent>()->vertexCount, 4u);
+    EXPECT_EQ(hero->getComponent<SpriteComponent>()->entity_mask.path(), "Ground");
+    EXPECT_EQ(hero->getComponent<AnimationComponent>()->current_animation, "run");
+    EXPECT_NE(hero->getComponent<AnimationComponent>()->frames, nullptr);
+    EXPECT_EQ(hero->getComponent<CameraTargetComponent>()->framingPriority, CameraTargetFramingPriority::SECONDARY);
+    EXPECT_EQ(hero->getComponent<AudioComponent>()->findEffect("jump")->entry(), assets().findEntry("jump"));
+    EXPECT_EQ(hero->getComponent<CombatComponent>()->type, CombatEntityType::PLAYER);
+    EXPECT_NEAR(hero->getComponent<ColliderComponent>()->mass, 3.14159265f * 0.16f * 2.0f, 1e-5f);
+    EXPECT_EQ(hero->get<CounterBehavior>()->count, 3);
+    EXPECT_EQ(hero->get<CounterBehavior>()->getUpdateFrequency(), 2);
+    EXPECT_NE(hero->get<game::BulletStunMovement>(), nullptr);
+    ASSERT_EQ(hero->children().size(), 2u);
+    Entity* gun = hero->children()[0];
+    EXPECT_EQ(gun->name(), "Gun");
+    EXPECT_EQ(hero->children()[1]->name(), "Gun (1)");
+    EXPECT_EQ(gun->getComponent<ParticleEmitterComponent>()->currentAnimation, "idle");
+    EXPECT_EQ(gun->getComponent<ParticleEmitterComponent>()->spawnShape, ParticleEmitterSpawnShape::CIRCLE);
+    EXPECT_EQ(gun->getComponent<ParticleEmitterComponent>()->multi_color.colors.size(), 2u);
+    EXPECT_EQ(gun->getComponent<LightComponent>()->interpColor.colors.size(), 1u);
+    EXPECT_EQ(gun->getComponent<TextComponent>()->text, "Ready");
+    EXPECT_EQ(gun->getComponent<TextComponent>()->alignment, 18);
+    ASSERT_EQ(gun->children().size(), 1u);
+    EXPECT_FALSE(gun->children()[0]->isSerializable());
+    EXPECT_EQ(backdrop->getComponent<ParallaxComponent>()->layers.size(), 2u);
+    EXPECT_EQ(backdrop->getComponent<ParallaxComponent>()->layers[1].texture.entry(), assets().findEntry("stone"));
+    EXPECT_TRUE(drone->isPrefabInstance());
+    EXPECT_EQ(drone->transform().localPosition(), glm::vec3(10, 0, 0));
+    EXPECT_EQ(drone->transform().localScale(), glm::vec3(2, 2, 1));
+    EXPECT_EQ(drone->children()[0]->name(), "Eye");
+    EXPECT_EQ(drone->get<CounterBehavior>()->count, 11);
+    ASSERT_NE(area.findEntity("Scratch"), nullptr);
+
+    ASSERT_TRUE(area.save("saved.area.json"));
+    Area again(&engine.generalAllocator());
+    again.load("saved.area.json");
+    again.flushDestroyed();
+
+    EXPECT_EQ(again.findEntity("Scratch"), nullptr);  // not serializable
+    EXPECT_EQ(again.camera.clearColor(), area.camera.clearColor());
+    EXPECT_EQ(again.bounds, area.bounds);
+    std::size_t roots = 0;
+    for (const Entity* e = area.activeEntities.head(); e; e = e->next()) {
+        if (e->parent() || !e->isSerializable()) continue;
+        ++roots;
+        SCOPED_TRACE(e->name());
+        const Entity* twin = again.findEntity(e->name());
+        ASSERT_NE(twin, nullptr);
+        EXPECT_EQ(twin->flags(), e->flags());
+        EXPECT_TRUE(jsonNear(subtree(*twin), subtree(*e)));
+    }
+    EXPECT_EQ(roots, 4u);
+    Entity* heroAgain = again.findEntity("Hero");
+    EXPECT_EQ(heroAgain->get<CounterBehavior>()->label, "hero");
+    EXPECT_NE(heroAgain->get<game::BulletStunMovement>(), nullptr);
+    EXPECT_EQ(heroAgain->children()[0]->getComponent<LightComponent>()->interpColor.colors[0].c, Color(0, 1, 0, 1));
+    EXPECT_EQ(again.findEntity("Drone")->prefabInstanceOf(), assets().findPrefab("assets/prefabs/drone.prefab.json"));
+}

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/asset_io/oska_prefab.h"
+#include "engine/scripting/oska_lua_behavior.h"
+#include "game/behaviors/ks_bullets.h"
+#include "game/behaviors/ks_damage.h"
+#include "game/behaviors/ks_raycast_test.h"
+#include "game/behaviors/ks_turret.h"
+#include "support/oska_world_fixture.h"
+
+using namespace oska;
+using test::CounterBehavior;
+using test::jsonNear;
+using test::keysOf;
+using test::parseJson;
+
+namespace {
+
+struct EntityJson : test::InitializedWorldFixture {
+    void SetUp() override {
+        test::InitializedWorldFixture::SetUp();
+        behaviors().registerFactory<CounterBehavior>("Counter");
+    }
+    Area area{&engine.generalAllocator()};
+
+    Entity* readNew(const std::string& text) {
+        Entity* e = area.createEntity("");
+        Entity::read(*e, parseJson(text));
+        return e;
+    }
+};
+
+}  // namespace
+
+TEST_F(EntityJson, InactiveEntitiesAreQueuedAndNotRead) {
+    for (const char* active : {"false", "1"}) {
+        SCOPED_TRACE(active);
+        Entity* e = readNew(std::string(R"({"name": "Gone", "is active": )") + active +
+                            R"(, "components": {"Sprite": {}}, "children": [{"name": "c"}],
+                              "behaviors": {"Counter": {"count": 3}}})");
+        EXPECT_TRUE(e->isDeleted());
+        EXPECT_FALSE(e->isActive());
+        EXPECT_FALSE(e->hasComponent<SpriteComponent>());
+        EXPECT_TRUE(e->children().empty());
+        EXPECT_EQ(e->get<CounterBehavior>(), nullptr);
+        EXPECT_EQ(area.destructionQueue.back(), e);
+    }
+    Entity* plain = readNew(R"({"name": "Here"})");
+    EXPECT_TRUE(plain->isActive());
+    EXPECT_TRUE(plain->isSerializable());
+    EXPECT_EQ(plain->name(), "Here");
+}
+
+TEST_F(EntityJson, AnEmptyEntityWritesAllNineKeys) {
+    Entity* e = area.createEntity("Bare");
+    JsonValue out;
+    Entity::write(*e, out);
+    EXPECT_EQ(keysOf(out), (std::set<std::string>{"name", "prefab_link", "is active", "is serializable",
+                                                  "is instance", "transform", "components", "children",
+                                                  "behaviors"}));
+    EXPECT_TRUE(jsonNear(out["prefab_link"], parseJson(R"({"prefab_path": ""})")));
+    EXPECT_TRUE(out["components"].isObject());
+    EXPECT_TRUE(out["components"].getObject().empty());
+    EXPECT_TRUE(out["children"].isArray());
+    EXPECT_EQ(out["children"].size(), 0u);
+    EXPECT_TRUE(out["behaviors"].isObject());
+    EXPECT_EQ(keysOf(out["transform"]), (std::set<std::string>{"origin", "position", "rotation", "scale"}));
+}
+
+TEST_F(EntityJson, ComponentsAndBehavioursOfUnknownNames) {
+    test::LogCapture capture;
+    Entity* e = readNew(R"({"components": {"Sprite": 5, "Wheel": {"x": 1}},
+        "behaviors": {"No Such Thing": {}, "Lua Behavior": 4}})");
+    ASSERT_TRUE(e->hasComponent<SpriteComponent>());
+    EXPECT_EQ(e->getComponent<SpriteComponent>()->color, Color());
+    EXPECT_NE(e->get<LuaBehavior>(), nullptr);
+    int unregistered = 0;
+    for (const auto& entry : capture.entries()) {
+        if (entry.text.find("Could not create behavior [No Such Thing] as it was not registered.") != std::string::npos)
+            ++unregistered;
+        EXPECT_EQ(entry.text.find("Wheel"), std::string::npos);
+    }
+    EXPECT_EQ(unregistered, 1);
+}
+
+TEST_F(EntityJson, BehavioursAreKeyedByDisplayNameAndSurviveARoundTrip) {
+    Entity* e = area.createEntity("Carrier");
+    e->add<game::BulletStunMovement>();
+    e->add<game::DamagedAbsorbed>();
+    e->add<game::RaycastTest>();
+    CounterBehavior* counter = e->add<CounterBehavior>();
+    counter->count = 7;
+    counter->label = "seven";
+    counter->setUpdateFrequency(3);
+
+    JsonValue out;
+    Entity::write(*e, out);
+    EXPECT_EQ(keysOf(out["behaviors"]), (std::set<std::string>{"Bullet Stun Movement", "DamagedAbsorbed",
+                                                               "RaycastTestBehavior", "Counter"}));
+    for (const auto& entry : out["behaviors"].getObject()) EXPECT_NE(entry.value.find("m_UpdateFrequency"), nullptr);
+    EXPECT_TRUE(jsonNear(out["behaviors"]["Counter"],
+                         parseJson(R"({"m_UpdateFrequency": 3, "count": 7, "label": "seven"})")));
+
+    Entity* copy = area.createEntity("");
+    Entity::read(*copy, out);
+    EXPECT_NE(copy->get<game::BulletStunMovement>(), nullptr);
+    EXPECT_NE(copy->get<game::DamagedAbsorbed>(), nullptr);
+    EXPECT_NE(copy->get<game::RaycastTest>(), nullptr);
+    ASSERT_NE(copy->get<CounterBehavior>(), nullptr);
+    EXPECT_EQ(copy->get<CounterBehavior>()->count, 7);
+    EXPECT_EQ(copy->get<CounterBehavior>()->label, "seven");
+    EXPECT_EQ(copy->get<CounterBehavior>()->getUpdateFrequency(), 3);
+    EXPECT_FALSE(copy->get<CounterBehavior>()->loadedAsCopy);
+
+    // Files keyed by the names the behaviours report still load.
+    Entity* old = readNew(R"({"behaviors": {"Bullet Stun": {}, "Damaged Absorbed": {}, "Raycast Test": {}}})");
+    EXPECT_NE(old->get<game::BulletStunMovement>(), nullptr);
+    EXPECT_NE(old->get<game::DamagedAbsorbed>(), nullptr);
+    EXPECT_NE(old->get<game::RaycastTest>(), nullptr);
+}
+
+TEST_F(EntityJson, APlainSubtreeRoundTrips) {
+    registerMaterial("stone");
+    Entity* root = area.createEntity("Root");
+    root->transform().setPosition(glm::vec3(1, 2, 3));
+    root->transform().setRotationRad(glm::vec3(0, 0, 0.5f));
+    root->transform().setScale(glm::vec3(2, 2, 1));
+    root->setSerializable(false);
+    SpriteComponent* sprite = root->addComponent<SpriteComponent>();
+    sprite->color = Color(0.5f, 0.25f, 0.125f, 1.0f);
+    sprite->material = lookupMaterialByName("stone");
+    root->addComponent<ColliderComponent>()->setRadius(1.5f);
+    root->addComponent<CombatComponent>()->ingame_name = "Brute";
+    Entity* a = root->addChild("A");
+    a->transform().setPosition(glm::vec3(-1, 0, 0));
+    a->addComponent<TextComponent>()->text = "hello";
+    Entity* b = root->addChild("B");
+    b->addChild("Leaf")->add<CounterBehavior>()->count = 2;
+    root->add<game::Turret>();
+
+    JsonValue out;
+    Entity::write(*root, out);
+    Entity* copy = area.createEntity("");
+    Entity::read(*copy, out);
+
+    EXPECT_EQ(copy->name(), "Root (1)");  // the original still holds its name
+    EXPECT_FALSE(copy->isSerializable());
+    EXPECT_EQ(copy->transform().localPosition(), glm::vec3(1, 2, 3));
+    EXPECT_FLOAT_EQ(copy->transform().localRotation().z, 0.5f);
+    EXPECT_EQ(copy->transform().localScale(), glm::vec3(2, 2, 1));
+    ASSERT_NE(copy->getComponent<SpriteComponent>(), nullptr);
+    EXPECT_EQ(copy->getComponent<SpriteComponent>()->color, Color(0.5f, 0.25f, 0.125f, 1.0f));
+    EXPECT_EQ(copy->getComponent<SpriteComponent>()->material.entry(), assets().findEntry("stone"));
+    EXPECT_FLOAT_EQ(copy->getComponent<ColliderComponent>()->circle_radius, 1.5f);
+    EXPECT_EQ(copy->getComponent<CombatComponent>()->ingame_name, "Brute");
+    EXPECT_NE(copy->get<game::Turret>(), nullptr);
+    ASSERT_EQ(copy->children().size(), 2u);
+    EXPECT_EQ(copy->children()[0]->name(), "A");
+    EXPECT_EQ(copy->children()[0]->transform().localPosition(), glm::vec3(-1, 0, 0));
+    EXPECT_EQ(copy->children()[0]->getComponent<TextComponent>()->text, "hello");
+    EXPECT_EQ(copy->children()[1]->name(), "B");
+    ASSERT_EQ(copy->children()[1]->children().size(), 1u);
+    EXPECT_EQ(copy->children()[1]->children()[0]->get<CounterBehavior>()->count, 2);
+
+    // Written again, the copy gives the same object but for its name.
+    JsonValue again;
+    Entity::write(*copy, again);
+    again["name"] = "Root";
+    EXPECT_TRUE(jsonNear(again, out));
+}
+
+TEST_F(EntityJson, InstancesComeFromTheirPrefab) {
+    test::writeTextFile("assets/prefabs/drone.prefab.json", R"({
+        "name": "Drone", "flags": 17,
+        "transform": {"position": {"x": 5, "y": 6, "z": 0}, "scale": {"x": 2, "y": 2, "z": 1}},
+        "components": {"Collider": {"circle_radius": 0.75}},
+        "children": [{"name": "Gun", "flags": 1, "components": {"Sprite": {}}}],
+        "behavior_data": {"Counter": {"count": 4}}
+    })");
+    const char* instance = R"({"name": "Whatever", "is instance": true,
+        "prefab_link": {"prefab_path": "assets/prefabs/drone.prefab.json"},
+        "transform": {"position": {"x": 1, "y": 1, "z": 0}},
+        "components": {"Sprite": {}}, "children": [{"name": "Extra"}], "behaviors": {"Turret": {}}})";
+
+    Entity* root = readNew(instance);
+    EXPECT_EQ(root->name(), "Drone");
+    EXPECT_TRUE(root->isPrefabInstance());
+    EXPECT_EQ(root->transform().localPosition(), glm::vec3(1, 1, 0));  // a root keeps its own
+    EXPECT_EQ(root->transform().localScale(), glm::vec3(2, 2, 1));
+    EXPECT_FALSE(root->hasComponent<SpriteComponent>());
+    ASSERT_TRUE(root->hasComponent<ColliderComponent>());
+    EXPECT_FLOAT_EQ(root->getComponent<ColliderComponent>()->circle_radius, 0.75f);
+    ASSERT_EQ(root->children().size(), 1u);
+    EXPECT_EQ(root->children()[0]->name(), "Gun");
+    EXPECT_TRUE(root->children()[0]->hasComponent<SpriteComponent>());
+    EXPECT_EQ(root->get<game::Turret>(), nullptr);
+    ASSERT_NE(root->get<CounterBehavior>(), nullptr);
+    EXPECT_EQ(root->get<CounterBehavior>()->count, 4);
+    EXPECT_TRUE(root->get<CounterBehavior>()->loadedAsCopy);
+    EXPECT_EQ(root->get<CounterBehavior>()->getUpdateFrequency(), 1);
+
+    // A second instance is named uniquely; one read as a child takes the prefab's position.
+    Entity* second = readNew(instance);
+    EXPECT_EQ(second->name(), "Drone (1)");
+    Entity* holder = area.createEntity("Holder");
+    Entity* child = holder->addChild("");
+    Entity::read(*child, parseJson(instance));
+    EXPECT_EQ(child->transform().localPosition(), glm::vec3(5, 6, 0));
+
+    // With an empty path the flag is dropped and the object itself is read.
+    Entity* plain = readNew(R"({"name": "Plain", "is instance": true, "prefab_link": {"prefab_path": ""},
+        "components": {"Sprite": {}}})");
+    EXPECT_FALSE(plain->isPrefabInstance());
+    EXPECT_TRUE(plain->hasComponent<SpriteComponent>());
+    EXPECT_EQ(plain->name(), "Plain");
+}
