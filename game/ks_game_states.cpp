@@ -1,5 +1,6 @@
 #include "game/ks_game_states.h"
 
+#include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/graphics/oska_sprite_sheet.h"
 #include "engine/input/oska_event.h"
@@ -11,6 +12,16 @@ bool WindowCloseState::onEvent(const oska::Event& event) {
         if (oska::Engine* engine = oska::getEngine()) pushConfirmQuit(*engine);
     }
     return true;
+}
+
+void LoadingState::enter(oska::Engine& engine) {
+    m_area = engine.assets().loadArea(m_areaPath, m_areaPath);
+    if (m_area.isLoaded()) engine.setArea(m_area.get());
+}
+
+void LoadingState::exit(oska::Engine& engine) {
+    if (m_area.isLoaded() && engine.getArea() == m_area.get()) engine.setArea(nullptr);
+    m_area.release();
 }
 
 void pushConfirmQuit(oska::Engine& engine) { engine.pushStateAt<ConfirmQuitState>(engine.numStates()); }

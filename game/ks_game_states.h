@@ -8,6 +8,10 @@
 #include "engine/core/oska_engine.h"
 #include "engine/core/oska_game_state.h"
 
+namespace oska {
+class Area;
+}
+
 namespace game {
 
 // A state whose enter, start, stop and exit do nothing.
@@ -26,15 +30,20 @@ public:
     bool onEvent(const oska::Event& event) override;
 };
 
-// Shows the loading screen while the area at its path is built.
+// Builds the area at its path and makes it the engine's active area. (The
+// loading screen and the hand-over to the main game come with the game's
+// states.)
 class LoadingState final : public PlainState {
 public:
     explicit LoadingState(std::string areaPath) : m_areaPath(std::move(areaPath)) {}
+    void enter(oska::Engine& engine) override;
+    void exit(oska::Engine& engine) override;
     bool onEvent(const oska::Event&) override { return true; }
     const std::string& areaPath() const { return m_areaPath; }
 
 private:
     std::string m_areaPath;
+    oska::AssetHandle<oska::Area> m_area;
 };
 
 // The splash screen that leads to the title.

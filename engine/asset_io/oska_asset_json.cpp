@@ -17,12 +17,7 @@ Assets* engineAssets() {
 
 AssetHandle<RenderMaterial2> lookupMaterialByName(const std::string& name) {
     Assets* assets = engineAssets();
-    if (!assets) return {};
-    // Only a material that is registered and holds its payload is handed out:
-    // a released one is not read again from here.
-    AssetEntry* entry = assets->findEntry(name);
-    if (!entry || entry->kind() != payloadKind(AssetType::MATERIAL)) return {};
-    return AssetHandle<RenderMaterial2>(entry);
+    return assets ? assets->getMaterial(name) : AssetHandle<RenderMaterial2>();
 }
 
 AssetHandle<SpriteSheet> lookupSpriteSheetByName(const std::string& name) {

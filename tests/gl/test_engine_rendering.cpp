@@ -3,6 +3,9 @@
 
 #include <epoxy/gl.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/core/oska_engine.h"
@@ -76,5 +79,37 @@ TEST_F(EngineRendering, SpritesAppearWhereTheCameraSeesThem) {
     sprite = nullptr;
     area.clearEntities();
     areaHandle.release();
+    engine.shutdown();
+}
+
+TEST_F(EngineRendering, TheTestAreaShowsItsSprites) {
+    Engine engine(0, nullptr);
+    engine.enableGraphicsWithoutWindow();
+    ASSERT_TRUE(engine.init());
+    Event size(EVENT_WINDOW_SIZE);
+    size.size = SizeEvent{m_width, m_height};
+    engine.eventQueue().dispatch(size);
+    Camera::onResolutionChange(m_width, m_height);
+
+    {
+        AssetHandle<Area> area = engine.assets().loadArea("RenderTest", "assets/areas/test/RenderTest.area.json");
+        ASSERT_TRUE(area.isLoaded());
+        engine.setArea(area.get());
+        for (int frame = 0; frame < 200 && engine.assets().getPendingTextureCount() > 0; ++frame) {
+            engine.startFrame();
+            engine.fixedUpdate(0.016f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        engine.startFrame();
+        engine.fixedUpdate(0.016f);
+        EXPECT_GE(engine.getSystem<SpriteRendererSystem>()->plainCount(), 4u);
+        engine.render(m_framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+        // "Quadrants" covers world (1, 1)-(5, 5): its top-left quarter is red.
+        // Pixels: 10 per unit, y up in the read-back.
+        const std::uint32_t topLeft = pixel(20, 90 - 20);
+        EXPECT_GT(topLeft >> 24, 200u) << std::hex << topLeft;
+        engine.setArea(nullptr);
+    }
     engine.shutdown();
 }
