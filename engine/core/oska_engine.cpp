@@ -192,7 +192,7 @@ void Engine::fixedUpdate(float dt) {
     beginFrame();
     updateFrame(dt);
     endFrame();
-    if (gfx::isInitialized()) gfx::finishPasses();
+    gfx::finishPasses();
 }
 
 void Engine::beginFrame() {
@@ -201,7 +201,7 @@ void Engine::beginFrame() {
     if (m_area) m_area->flushDestroyed();
     editor::clearHandles();
     m_jobs.reclaimFinishedJobs();
-    if (gfx::isInitialized()) gfx::beginFrame();
+    gfx::beginFrame();  // recording needs no GL context
     m_perStep.clear();
     applyStateChanges();
     if (m_area && m_mode != MODE_EDITOR) {

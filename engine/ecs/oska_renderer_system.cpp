@@ -85,9 +85,10 @@ bool overlaps(const Rect2f& a, const Rect2f& b) {
 SpriteRendererSystem::~SpriteRendererSystem() { m_maskMaterial.release(); }
 
 void SpriteRendererSystem::onInitialize(Engine& engine) {
-    if (!gfx::isInitialized()) return;  // no GL context: nothing is drawn
-    gfx::registerStandardShader(SPRITE_MASK, "assets/shaders/sprite/masked.vs", "assets/shaders/sprite/masked.fs");
     m_maskMaterial = engine.assets().createMaterial("Sprite_Mask", SPRITE_MASK, ALPHA_BLENDING);
+    // Without a GL context the sprites are still recorded, never drawn.
+    if (!gfx::isInitialized()) return;
+    gfx::registerStandardShader(SPRITE_MASK, "assets/shaders/sprite/masked.vs", "assets/shaders/sprite/masked.fs");
     if (m_maskBuffer.create(32)) {
         m_maskBuffer.addAttribute(6, 2, VertexBuffer::FLOAT, 0);
         m_maskBuffer.addAttribute(7, 2, VertexBuffer::FLOAT, 8);
@@ -185,7 +186,7 @@ void SpriteRendererSystem::drawMaskedSprites(const Culled& culled, Area& area) {
                 submitSprite(*culled.plain[p], culled.plainBounds[p], true);
             }
         }
-        if (!g_vertices.empty()) {
+        if (!g_vertices.empty() && m_maskMaterial.isLoaded()) {
             m_maskMaterial->blendMode = masked.material->blendMode;
             glm::vec3 positions[4];
             corners(masked, positions);
@@ -195,7 +196,9 @@ void SpriteRendererSystem::drawMaskedSprites(const Culled& culled, Area& area) {
         }
     }
     m_current = nullptr;
-    if (total != 0 && m_maskBuffer.vertexCount() < total) m_maskBuffer.resize(static_cast<std::uint32_t>(total));
+    if (total != 0 && m_maskBuffer.getBuffer() != 0 && m_maskBuffer.vertexCount() < total) {
+        m_maskBuffer.resize(static_cast<std::uint32_t>(total));
+    }
     m_maskedVertexCount = static_cast<std::uint32_t>(total);
 }
 

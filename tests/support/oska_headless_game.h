@@ -1,0 +1,44 @@
+#pragma once
+// The engine as gameplay tests drive it: built and initialised with every
+// system and registration but no window or GL context, stepped in fixed steps,
+// fed input events.
+
+#include <memory>
+#include <string>
+
+#include "engine/asset_io/oska_asset_handle.h"
+#include "engine/core/oska_engine.h"
+
+namespace oska {
+class Area;
+}
+
+namespace oska::test {
+
+class HeadlessGame {
+public:
+    HeadlessGame();
+    ~HeadlessGame();
+    HeadlessGame(const HeadlessGame&) = delete;
+    HeadlessGame& operator=(const HeadlessGame&) = delete;
+
+    Engine& engine() { return *m_engine; }
+    // A new empty area, made active.
+    Area& createArea(const std::string& name = "test area");
+    // The area file at path, loaded and made active.
+    Area& loadArea(const std::string& path);
+    Area* area() const;
+
+    // One rendered frame's worth of engine work without rendering: queued
+    // events are delivered, then `steps` fixed steps of 16 ms run.
+    void step(int steps = 1);
+    void pressKey(int key, int mods = 0);
+    void releaseKey(int key, int mods = 0);
+    void send(const Event& event);
+
+private:
+    std::unique_ptr<Engine> m_engine;
+    AssetHandle<Area> m_area;
+};
+
+}  // namespace oska::test
