@@ -216,6 +216,13 @@ void ImGuiBackend::applyTheme() {
 void ImGuiBackend::newFrame() {
     BackendState& s = state();
     if (!s.initialized) return;
+    if (s.frameStarted) {
+        // The last frame was never rendered (the library aborts on a new
+        // frame over an open one): close it without drawing.
+        ImGui::PopStyleVar();
+        ImGui::EndFrame();
+        s.frameStarted = false;
+    }
     ImGuiIO& io = ImGui::GetIO();
     if (s.platform) {
         ImGui_ImplGlfw_NewFrame();

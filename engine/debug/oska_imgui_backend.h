@@ -51,7 +51,8 @@ public:
     // is given.
     static void init(Allocator* allocator, Assets& assets, const Engine* engine = nullptr);
     // The platform back end's new frame, the library's new frame, then the
-    // window rounding pushed as 2.0.
+    // window rounding pushed as 2.0. A frame left open (never rendered) is
+    // ended first, without drawing.
     static void newFrame();
     // Feeds key, mouse, scroll and window-size events to the library.
     static void onEvent(const Event& event);

@@ -271,6 +271,14 @@ TEST_F(GuiBackendTest, FramesPushTheWindowRoundingAndDrawNothingWithoutAContext)
     EXPECT_EQ(ImGui::GetFrameCount(), 1);
     drawFrame();
     EXPECT_EQ(ImGui::GetFrameCount(), 2);
+
+    // A frame that is never rendered is closed by the next one.
+    ImGuiBackend::newFrame();
+    ImGui::Begin("Window");
+    ImGui::End();
+    drawFrame();
+    EXPECT_EQ(ImGui::GetFrameCount(), 4);
+    EXPECT_NE(ImGui::GetStyle().WindowRounding, 2.0f);
 }
 
 TEST(GuiBackend, FrameTimeComesFromTheEngineWhenThereIsOne) {
