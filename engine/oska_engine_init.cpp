@@ -16,6 +16,7 @@
 
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
+#include "engine/debug/oska_imgui_backend.h"
 #include "engine/graphics/oska_camera.h"
 #include "engine/input/oska_input.h"
 #include "engine/animation/oska_tween_animation_system.h"
@@ -91,7 +92,10 @@ void onCursorPosition(GLFWwindow* window, double x, double y) {
     engineOf(window)->eventQueue().append(e);
 }
 
-void onMouseButton(GLFWwindow* window, int button, int action, int) {
+void onMouseButton(GLFWwindow* window, int button, int action, int mods) {
+    // This callback replaced the GUI platform back end's: hand the click on,
+    // or a click shorter than one frame never reaches the GUI.
+    ImGuiBackend::forwardMouseButton(window, button, action, mods);
     std::uint8_t bit = 0;
     switch (button) {
         case GLFW_MOUSE_BUTTON_LEFT: bit = 1; break;
@@ -150,6 +154,9 @@ void onIconify(GLFWwindow* window, int iconified) {
 }
 
 void onFocus(GLFWwindow* window, int focused) {
+    // Replaced the GUI platform back end's callback too; without it keys held
+    // while the focus goes stay down in the GUI.
+    ImGuiBackend::forwardWindowFocus(window, focused);
     Event e(EVENT_FOCUS);
     e.window = WindowStateEvent{false, focused == GLFW_TRUE};
     engineOf(window)->eventQueue().append(e);
