@@ -7,7 +7,10 @@
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/data_structures/oska_log.h"
+#include "engine/debug/oska_debug_draw.h"
 #include "engine/debug/oska_debug_profiler.h"
+#include "engine/debug/oska_imgui_backend.h"
+#include <imgui.h>
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_graphics.h"
 #include "engine/graphics/oska_render_pass.h"
@@ -107,6 +110,10 @@ bool Engine::initialize() {
     dbg_pop(1);
 
     Profiler::initialize(m_general);
+    DebugDraw::init(&m_general, m_assets);
+    ImGuiBackend::init(&m_general, m_assets, this);
+    // The game draws its own cursor; the GUI must not change it.
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
 
     if (GLFWwindow* window = getWindow()) glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
     dbg_pop(1);
@@ -132,6 +139,8 @@ void Engine::shutdown() {
     if (m_area) m_area->clearEntities();
     if (m_scripts) m_scripts->collectGarbage();
     m_assets.clearPrefabs();
+    ImGuiBackend::shutdown();
+    DebugDraw::shutdown();
     Profiler::shutdown();
     for (System* system : m_systems) system->onDeInitialize(*this);
     delete m_scripts;
@@ -142,6 +151,7 @@ void Engine::shutdown() {
     m_jobs.shutdown();
     m_jobs.releaseMemory();
     if (gfx::isInitialized()) m_graphics.shutdown();  // shuts the back end down too
+    gfx::beginFrame();  // recorded passes hold material handles: drop them before the purge
     m_assets.setJobSystem(nullptr);
     m_assets.purge();
     setLogArena(nullptr);
@@ -157,6 +167,7 @@ void Engine::drainEvents() { m_events.flush(); }
 
 void Engine::startFrame() {
     m_perFrame.clear();
+    ImGuiBackend::newFrame();
     m_guiPassPending = true;
     m_gameViewShownLastFrame = m_gameViewShown;
     // When the editor shows the game view it fits the camera to the view.
@@ -189,9 +200,11 @@ bool Engine::removeGlobal(const std::string& name) {
 
 void Engine::fixedUpdate(float dt) {
     if (m_pendingMode != m_mode) m_mode = m_pendingMode;
+    DebugDraw::clear();
     beginFrame();
     updateFrame(dt);
     endFrame();
+    if (m_area) DebugDraw::render(m_area->camera);
     gfx::finishPasses();
 }
 
@@ -343,7 +356,13 @@ void Engine::render(std::uint32_t targetFramebuffer) {
         glClearColor(0.4f, 0.4f, 0.6f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
-    m_guiPassPending = false;
+    if (m_guiPassPending) {
+        Event draw(EVENT_DRAW_GUI);
+        draw.engine = this;
+        m_events.dispatch(draw);
+        ImGuiBackend::render();
+        m_guiPassPending = false;
+    }
 }
 
 void Engine::onEvent(const Event& incoming) {
@@ -352,6 +371,7 @@ void Engine::onEvent(const Event& incoming) {
         m_windowWidth = event.size.width;
         m_windowHeight = event.size.height;
     }
+    ImGuiBackend::onEvent(event);
     if ((event.type == EVENT_MOUSE_PRESS || event.type == EVENT_MOUSE_MOVE || event.type == EVENT_MOUSE_RELEASE) &&
         m_gameViewShownLastFrame) {
         event.mouse.x -= m_gameViewRect[0];
