@@ -9,7 +9,9 @@
 
 namespace oska {
 
-void applyMaterialBlendMode(BlendMode mode) {
+namespace {
+// Materials and the batch differ only in the source factor of additive blending.
+void applyBlendMode(BlendMode mode, GLenum additiveSource) {
     switch (mode) {
         case NONE: glDisable(GL_BLEND); break;
         case ALPHA_BLENDING:
@@ -18,7 +20,7 @@ void applyMaterialBlendMode(BlendMode mode) {
             break;
         case ADDITIVE_BLENDING:
             glEnable(GL_BLEND);
-            glBlendFunc(GL_ONE, GL_ONE);
+            glBlendFunc(additiveSource, GL_ONE);
             break;
         case MULTIPLY_BLENDING:
             glEnable(GL_BLEND);
@@ -27,25 +29,11 @@ void applyMaterialBlendMode(BlendMode mode) {
         default: break;
     }
 }
+}  // namespace
 
-void applyBatchBlendMode(BlendMode mode) {
-    switch (mode) {
-        case NONE: glDisable(GL_BLEND); break;
-        case ALPHA_BLENDING:
-            glEnable(GL_BLEND);
-            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-            break;
-        case ADDITIVE_BLENDING:
-            glEnable(GL_BLEND);
-            glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-            break;
-        case MULTIPLY_BLENDING:
-            glEnable(GL_BLEND);
-            glBlendFunc(GL_DST_COLOR, GL_ONE);
-            break;
-        default: break;
-    }
-}
+void applyMaterialBlendMode(BlendMode mode) { applyBlendMode(mode, GL_ONE); }
+
+void applyBatchBlendMode(BlendMode mode) { applyBlendMode(mode, GL_SRC_ALPHA); }
 
 // ---- RenderMaterial2 ----------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include "engine/graphics/oska_texture_atlas.h"
 #include "engine/graphics/oska_vertex_buffer.h"
 #include "support/oska_asset_test_support.h"
+#include "support/oska_gl_backend_fixture.h"
 #include "support/oska_gl_context.h"
 #include "support/oska_test_support.h"
 
@@ -293,34 +294,17 @@ void main()
 }
 )";
 
-class PassUniformGlTest : public GlTest {
+class PassUniformGlTest : public oska::test::GlBackendTest {
 protected:
+    PassUniformGlTest() : GlBackendTest(64, 1) {}
     void SetUp() override {
-        GlTest::SetUp();
-        gfx::setAtlasLimits(64, 1);
-        ASSERT_TRUE(gfx::createAtlas());
+        GlBackendTest::SetUp();
         ASSERT_TRUE(gfx::registerStandardShader(oska::COLORED_ARC, "assets/shaders/color.vs",
                                                 "assets/shaders/color.fs"));
         std::string vertex = oska::test::readTextFile("assets/shaders/color.vs");
         gfx::standardShader(oska::COLORED_ARC).loadFromSources(vertex.c_str(), kTintFragment);
         ASSERT_TRUE(gfx::standardShader(oska::COLORED_ARC).isLinked());
-        gfx::createBatchBuffers(gfx::kBatchVertices, gfx::kBatchIndices);
-        gfx::setRenderResolution(m_width, m_height);
-        gfx::beginFrame();
         material = assets.material(oska::COLORED_ARC, oska::ALPHA_BLENDING);
-    }
-    void TearDown() override {
-        gfx::beginFrame();
-        gfx::endRenderPass();
-        gfx::releaseBatchBuffers();
-        gfx::destroyStandardShaders();
-        gfx::destroyAtlas();
-        gfx::setAtlasLimits(0, 0);
-        gfx::setRenderResolution(1920, 1080);
-        glBindVertexArray(0);
-        glUseProgram(0);
-        glDisable(GL_BLEND);
-        GlTest::TearDown();
     }
     void openPass() {
         gfx::beginRenderPass("PassUniformTest_RP", 0);

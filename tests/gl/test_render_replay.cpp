@@ -11,7 +11,7 @@
 #include "engine/graphics/oska_texture_atlas.h"
 #include "engine/graphics/oska_vertex_buffer.h"
 #include "support/oska_asset_test_support.h"
-#include "support/oska_gl_context.h"
+#include "support/oska_gl_backend_fixture.h"
 #include "support/oska_test_support.h"
 
 namespace gfx = oska::gfx;
@@ -31,31 +31,13 @@ constexpr std::uint32_t texel(std::uint8_t r, std::uint8_t g, std::uint8_t b, st
 const char* const kPass = "ReplayTest_RP";
 const char* const kSecond = "ReplayTest_RP2";
 
-class ReplayTest : public GlTest {
+class ReplayTest : public oska::test::GlBackendTest {
 protected:
     void SetUp() override {
-        GlTest::SetUp();
-        gfx::setAtlasLimits(64, 2);
-        ASSERT_TRUE(gfx::createAtlas());
+        GlBackendTest::SetUp();
         ASSERT_TRUE(gfx::registerStandardShader(oska::COLORED, "assets/shaders/color.vs", "assets/shaders/color.fs"));
         ASSERT_TRUE(gfx::registerStandardShader(oska::TEXTURED, "assets/shaders/textured_atlas.vs",
                                                 "assets/shaders/textured_atlas.fs"));
-        gfx::createBatchBuffers(gfx::kBatchVertices, gfx::kBatchIndices);
-        gfx::setRenderResolution(m_width, m_height);
-        gfx::beginFrame();
-    }
-    void TearDown() override {
-        gfx::beginFrame();
-        gfx::endRenderPass();
-        gfx::releaseBatchBuffers();
-        gfx::destroyStandardShaders();
-        gfx::destroyAtlas();
-        gfx::setAtlasLimits(0, 0);
-        gfx::setRenderResolution(1920, 1080);
-        glBindVertexArray(0);
-        glUseProgram(0);
-        glDisable(GL_BLEND);
-        GlTest::TearDown();
     }
 
     // Opens a pass drawing into the fixture's target, cleared to colour.
