@@ -78,6 +78,9 @@ int BitmapFont::parse(Assets& assets, const std::string& descriptorPath, const s
         }
     }
 
+    // A nominal size of 0 (or less) would make every metric infinite: the
+    // descriptor's default size stands in for it.
+    if (nominal <= 0) nominal = 12;
     const float b = Camera::fontUnit() / static_cast<float>(nominal);
     lineHeight = toViewUnitsY(lineHeight) * b;
     for (Glyph& g : glyphs) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/asset_io/oska_assets.h"
 #include "engine/core/oska_engine.h"
 #include "engine/graphics/oska_bitmap_font.h"
@@ -81,4 +83,14 @@ TEST_F(FontTest, ShippedDefaultFontReads) {
     ASSERT_TRUE(font.isLoaded());
     for (int c = 33; c <= 126; ++c) EXPECT_GT(font->glyphs[c].xAdvance, 0.0f) << c;
     EXPECT_GT(font->lineHeight, 0.0f);
+}
+
+TEST_F(FontTest, NominalSizeZeroStillGivesFiniteMetrics) {
+    test::writeTextFile("assets/fonts/zero.fnt",
+                        "info size=0\ncommon lineHeight=12 scaleW=64 scaleH=64 pages=1\n"
+                        "char id=65 x=0 y=0 width=12 height=12 xadvance=12\n");
+    AssetHandle<BitmapFont> font = assets.loadFont("zero");
+    EXPECT_TRUE(std::isfinite(font->lineHeight));
+    EXPECT_TRUE(std::isfinite(font->glyphs[65].xAdvance));
+    EXPECT_GT(font->glyphs[65].xAdvance, 0.0f);
 }

@@ -113,3 +113,18 @@ TEST_F(SpriteRecording, MissingMaskEntityOrOnlyMaskedSpritesDrawNothing) {
     game.step();
     EXPECT_EQ(commands(gfx::CMD_MESH), 0u);
 }
+
+TEST_F(SpriteRecording, CullingListsHoldAtMostTheirCapacity) {
+    for (int i = 0; i < 3000; ++i) sprite("S", {static_cast<float>(i % 15), static_cast<float>(i % 8), 0}, colored);
+    game.step();
+    EXPECT_EQ(renderer().plainCount(), SpriteRendererSystem::kMaxSprites);  // the rest wait for a later step
+    EXPECT_EQ(commands(gfx::CMD_QUAD), SpriteRendererSystem::kMaxSprites);
+}
+
+TEST_F(SpriteRecording, EditorModeRecordsTheSamePass) {
+    sprite("A", {2, 3, 0}, colored);
+    game.engine().setPendingMode(MODE_EDITOR);
+    game.step();
+    EXPECT_EQ(game.engine().getMode(), MODE_EDITOR);
+    EXPECT_EQ(commands(gfx::CMD_QUAD), 1u);
+}

@@ -12,6 +12,7 @@
 #include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_render_pass.h"
 #include "engine/graphics/oska_text_component.h"
+#include "support/oska_test_support.h"
 
 using namespace oska;
 
@@ -128,4 +129,14 @@ TEST_F(TextLayout, ComponentsFollowTheirEntityAndTakeTheDefaultFont) {
     EXPECT_FLOAT_EQ(label->alignment_rect.x1, 4.0f);
     EXPECT_FLOAT_EQ(label->alignment_rect.y1, 3.0f);
     area.clearEntities();
+}
+
+TEST_F(TextLayout, NullTextIsReportedAndDrawsNothing) {
+    const std::size_t before = commandCount();
+    test::AssertCapture asserts;
+    TextRenderRequest r(nullptr, 3);
+    layout(r);
+    EXPECT_EQ(commandCount(), before);
+    ASSERT_EQ(asserts.entries().size(), 1u);
+    EXPECT_EQ(asserts.entries()[0].message, "A nullptr should never be passed into the render text method.");
 }

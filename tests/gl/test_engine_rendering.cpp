@@ -11,6 +11,9 @@
 #include "engine/core/oska_engine.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/ecs/oska_renderer_system.h"
+#include "engine/ecs/oska_text_system.h"
+#include "engine/graphics/oska_bitmap_font.h"
+#include "engine/graphics/oska_text_component.h"
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_graphics.h"
 #include "engine/graphics/oska_material.h"
@@ -27,7 +30,7 @@ protected:
     void SetUp() override {
         GlTest::SetUp();
         makeTarget(160, 90);
-        gfx::setAtlasLimits(256, 2);
+        gfx::setAtlasLimits(1024, 2);  // room for the default font's page
     }
     void TearDown() override {
         gfx::setAtlasLimits(0, 0);
@@ -110,6 +113,100 @@ TEST_F(EngineRendering, TheTestAreaShowsItsSprites) {
         const std::uint32_t topLeft = pixel(20, 90 - 20);
         EXPECT_GT(topLeft >> 24, 200u) << std::hex << topLeft;
         engine.setArea(nullptr);
+    }
+    engine.shutdown();
+}
+
+TEST_F(EngineRendering, HigherDepthDrawsOverLowerWhateverTheOrder) {
+    Engine engine(0, nullptr);
+    engine.enableGraphicsWithoutWindow();
+    engine.addSystem<SpriteRendererSystem>();
+    ASSERT_TRUE(engine.initialize());
+    Event size(EVENT_WINDOW_SIZE);
+    size.size = SizeEvent{m_width, m_height};
+    engine.eventQueue().dispatch(size);
+    Camera::onResolutionChange(m_width, m_height);
+    {
+        AssetHandle<Area> areaHandle = engine.assets().createArea("z order");
+        Area& area = *areaHandle.get();
+        area.camera.setPosition({0, 0, 0});
+        area.camera.setZoom({1, 1, 1});
+        engine.setArea(&area);
+        AssetHandle<RenderMaterial2> plain = engine.assets().createMaterial("plain", COLORED, ALPHA_BLENDING);
+        auto add = [&](const char* name, float z, Color color) {
+            Entity* e = area.createEntity(name);
+            e->transform().setPosition({4, 2, z});
+            e->transform().setScale({8, 5, 1});
+            SpriteComponent* s = e->addComponent<SpriteComponent>();
+            s->material = plain;
+            s->color = color;
+        };
+        // The view looks down -z: depths run from 0 (nearest) to -100.
+        add("Near", -1.0f, Color(1, 0, 0, 1));  // made first, drawn last
+        add("Far", -2.0f, Color(0, 1, 0, 1));
+        engine.startFrame();
+        engine.fixedUpdate(0.016f);
+        engine.render(m_framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+        const std::uint32_t p = pixel(80, 45);
+        EXPECT_GT(p >> 24, 200u) << std::hex << p;
+        EXPECT_LT((p >> 16) & 0xFF, 50u) << std::hex << p;
+        engine.setArea(nullptr);
+        area.clearEntities();
+    }
+    engine.shutdown();
+}
+
+TEST_F(EngineRendering, TextColoursOnlyItsMeasuredBox) {
+    Engine engine(0, nullptr);
+    engine.enableGraphicsWithoutWindow();
+    engine.addSystem<TextSystem>();
+    ASSERT_TRUE(engine.initialize());
+    Event size(EVENT_WINDOW_SIZE);
+    size.size = SizeEvent{m_width, m_height};
+    engine.eventQueue().dispatch(size);
+    Camera::onResolutionChange(m_width, m_height);
+    {
+        AssetHandle<Area> areaHandle = engine.assets().createArea("text");
+        Area& area = *areaHandle.get();
+        area.camera.setPosition({0, 0, 0});
+        area.camera.setZoom({1, 1, 1});
+        area.camera.clearColor() = Color(0, 0, 0, 1);
+        engine.setArea(&area);
+        Entity* e = area.createEntity("Hello");
+        e->transform().setPosition({2, 3, 0});
+        TextComponent* text = e->addComponent<TextComponent>();
+        text->text = "Hello";
+        text->font_size = 3.0f;
+        for (int i = 0; i < 300 && engine.assets().getPendingTextureCount() > 0; ++i) {
+            engine.startFrame();
+            engine.fixedUpdate(0.016f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        engine.startFrame();
+        engine.fixedUpdate(0.016f);
+        engine.render(m_framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+        const BitmapFont& font = *engine.getSystem<TextSystem>()->defaultFont().get();
+        const float w = font.textWidth("Hello", 3.0f);
+        const float h = font.textHeight("Hello", 3.0f);
+        // View units to target pixels (10 per unit; read-back rows go up).
+        int inside = 0, outside = 0;
+        const std::vector<std::uint8_t> rgba = readPixels();
+        for (int y = 0; y < m_height; ++y) {
+            for (int x = 0; x < m_width; ++x) {
+                const std::uint8_t r = rgba[static_cast<std::size_t>((y * m_width + x) * 4)];
+                if (r < 128) continue;
+                const float vx = (x + 0.5f) / 10.0f;
+                const float vy = 9.0f - (y + 0.5f) / 10.0f;
+                const bool inBox = vx >= 2.0f - 0.1f && vx <= 2.0f + w + 0.1f && vy >= 3.0f - 0.1f && vy <= 3.0f + h + 0.1f;
+                (inBox ? inside : outside)++;
+            }
+        }
+        EXPECT_GT(inside, 20);
+        EXPECT_EQ(outside, 0);
+        engine.setArea(nullptr);
+        area.clearEntities();
     }
     engine.shutdown();
 }
