@@ -256,6 +256,11 @@ void Entity::setPrefab(Prefab& prefab) {
     }
 
     setActive((prefab.flags & ENTITY_ACTIVE) != 0);
+    // An entity that was inactive already stays so without touching its new
+    // children: an inactive entity holds no active descendants.
+    if (!isActive()) {
+        for (std::size_t i = 0; i < m_children.size(); ++i) m_children[i]->setActive(false);
+    }
     setPrefabInstance(true);
 }
 
