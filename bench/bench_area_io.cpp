@@ -110,4 +110,21 @@ void BM_AreaLoad10k(benchmark::State& state) {
 }
 BENCHMARK(BM_AreaLoad10k)->Unit(benchmark::kMillisecond);
 
+// The first load of a level into a new area: no old level waits in it.
+void BM_AreaLoad10kIntoNewArea(benchmark::State& state) {
+    World& w = world();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fresh = std::make_unique<oska::Area>(&w.engine->generalAllocator());
+        state.ResumeTiming();
+        fresh->load(w.path);
+        state.PauseTiming();
+        fresh.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(std::filesystem::file_size(w.path)));
+}
+BENCHMARK(BM_AreaLoad10kIntoNewArea)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -32,7 +32,15 @@ void Area::load(const std::string& path) {
         e = next;
     }
     for (const JsonValue& element : entities->getArray()) {
-        if (Entity* entity = createEntity(std::string())) Entity::read(*entity, element);
+        Entity* entity = createEntity(std::string());
+        if (!entity) continue;
+        try {
+            Entity::read(*entity, element);
+        } catch (const std::exception& e) {
+            // What was read of it stays; the rest of the level still loads.
+            log(LOG_ERROR, "oska::Area::load", __LINE__, "Could not read the entity [%s] of [%s]: %s",
+                entity->name().c_str(), path.c_str(), e.what());
+        }
     }
 }
 

@@ -39,32 +39,48 @@ Entity* Assets::instantiatePrefab(Area& area, const std::string& path) {
     return entity;
 }
 
+namespace {
+
+// The prefab made from one entity (its copy) or several (child templates
+// around the group's centre).
+void fillPrefab(Prefab& prefab, const std::string& path, Entity** entities, std::size_t count) {
+    if (count == 1) {
+        Prefab::copyFrom(prefab, *entities[0]);
+        return;
+    }
+    // Whatever the prefab held before is replaced.
+    prefab.name = path;
+    // Its instances are active, as they are once the file is read back.
+    prefab.flags = static_cast<std::uint8_t>(prefab.flags | ENTITY_ACTIVE);
+    prefab.children.clear();
+    prefab.behavior_data.clear();
+    prefab.clearComponents();
+    glm::vec3 centre(0.0f);
+    for (std::size_t i = 0; i < count; ++i) centre += entities[i]->transform().localPosition();
+    centre *= 1.0f / static_cast<float>(count);
+    prefab.children.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        prefab.children.emplace_back();
+        Prefab::copyFrom(prefab.children.back(), *entities[i]);
+    }
+    for (Prefab& child : prefab.children) child.transform.setPosition(child.transform.localPosition() - centre);
+}
+
+}  // namespace
+
 bool Assets::makePrefab(const std::string& path, Entity** entities, std::size_t count) {
     if (count == 0 || !entities) {
         assertHandler("engine/asset_io/oska_assets", 86, "There should be atleast one entity to make a prefab from.");
         return false;
     }
     Prefab* prefab = findPrefab(path);
-    if (count == 1) {
-        Prefab::copyFrom(*prefab, *entities[0]);
-    } else {
-        // A group: one child template per entity, placed around the group's
-        // centre. Whatever the prefab held before is replaced.
-        prefab->name = path;
-        // Its instances are active, as they are once the file is read back.
-        prefab->flags = static_cast<std::uint8_t>(prefab->flags | ENTITY_ACTIVE);
-        prefab->children.clear();
-        prefab->behavior_data.clear();
-        prefab->clearComponents();
-        glm::vec3 centre(0.0f);
-        for (std::size_t i = 0; i < count; ++i) centre += entities[i]->transform().localPosition();
-        centre *= 1.0f / static_cast<float>(count);
-        prefab->children.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            prefab->children.emplace_back();
-            Prefab::copyFrom(prefab->children.back(), *entities[i]);
-        }
-        for (Prefab& child : prefab->children) child.transform.setPosition(child.transform.localPosition() - centre);
+    try {
+        fillPrefab(*prefab, path, entities, count);
+    } catch (const std::exception& e) {
+        // A behaviour's saving code failed: nothing is written.
+        log(LOG_ERROR, "oska::Assets::makePrefab", __LINE__, "Could not make the prefab [%s]: %s", path.c_str(),
+            e.what());
+        return false;
     }
     return savePrefab(path, *prefab);
 }

@@ -52,7 +52,7 @@ void Entity::read(Entity& entity, const JsonValue& value) {
         for (const auto& entry : behaviors->getObject()) {
             // The factory may read the data in place; give it a copy.
             JsonValue data = entry.value;
-            system->createBehavior(entry.key, entity, data, false);
+            createStoredBehavior(*system, entry.key, entity, data, false);
         }
     }
 }

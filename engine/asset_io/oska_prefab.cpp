@@ -1,9 +1,11 @@
 #include "engine/asset_io/oska_prefab.h"
 
+#include <exception>
 #include <utility>
 
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/scripting/oska_behavior_system.h"
 
@@ -33,6 +35,16 @@ BehaviorSystem* behaviorSystem() {
 }
 
 }  // namespace
+
+void createStoredBehavior(BehaviorSystem& behaviors, const std::string& name, Entity& entity, JsonValue& data,
+                          bool fromCopy) {
+    try {
+        behaviors.createBehavior(name, entity, data, fromCopy);
+    } catch (const std::exception& e) {
+        log(LOG_ERROR, "oska::createStoredBehavior", __LINE__, "Could not load behavior [%s] of [%s]: %s",
+            name.c_str(), entity.name().c_str(), e.what());
+    }
+}
 
 // ---- prefab ------------------------------------------------------------------
 
@@ -240,10 +252,15 @@ void Entity::setPrefab(Prefab& prefab) {
         // change this one.
         std::vector<std::pair<std::string, JsonValue>> entries;
         for (const auto& entry : prefab.behavior_data) entries.emplace_back(entry.key, entry.value);
-        for (auto& [key, data] : entries) behaviors->createBehavior(key, *this, data, true);
+        for (auto& [key, data] : entries) createStoredBehavior(*behaviors, key, *this, data, true);
     }
 
     setActive((prefab.flags & ENTITY_ACTIVE) != 0);
+    // An entity that was inactive already stays so without touching its new
+    // children: an inactive entity holds no active descendants.
+    if (!isActive()) {
+        for (std::size_t i = 0; i < m_children.size(); ++i) m_children[i]->setActive(false);
+    }
     setPrefabInstance(true);
 }
 

@@ -28,7 +28,14 @@
 
 namespace oska {
 
+class BehaviorSystem;
 class Entity;
+
+// Creates (or reloads) a behaviour on the entity from stored data. A
+// behaviour whose loading code throws is logged and the rest of the world
+// still loads.
+void createStoredBehavior(BehaviorSystem& behaviors, const std::string& name, Entity& entity, JsonValue& data,
+                          bool fromCopy);
 
 // One component kind of a prefab: whether instances get it, and what they get.
 template <typename T>

@@ -23,11 +23,19 @@ public:
     void serialize(JsonValue&) override { throw std::bad_cast(); }
 };
 
+class ThrowOnLoad final : public Behavior {
+public:
+    explicit ThrowOnLoad(Entity* owner) : Behavior(owner) {}
+    const char* getName() const override { return "Explodes"; }
+    void deserialize(JsonValue&) override { throw std::bad_cast(); }
+};
+
 struct AreaFiles : test::InitializedWorldFixture {
     void SetUp() override {
         test::InitializedWorldFixture::SetUp();
         behaviors().registerFactory<CounterBehavior>("Counter");
         behaviors().registerFactory<ThrowingBehavior>("Throwing");
+        behaviors().registerFactory<ThrowOnLoad>("Explodes");
     }
     Area area{&engine.generalAllocator()};
 
@@ -182,6 +190,20 @@ TEST_F(AreaFiles, FailedSavesKeepTheOldFileAndSaySo) {
     EXPECT_EQ(test::readTextFile("level.area.json"), before);
     ASSERT_FALSE(capture.entries().empty());
     EXPECT_EQ(capture.entries().back().level, 2u);
+}
+
+TEST_F(AreaFiles, ABehaviourThatFailsToLoadDoesNotStopTheLevel) {
+    test::writeTextFile("bad.area.json", R"({"entities": [
+        {"name": "A", "behaviors": {"Explodes": {}, "Counter": {"count": 1}}, "children": [{"name": "Kid"}]},
+        {"name": "B"}]})");
+    test::LogCapture capture;
+    area.load("bad.area.json");
+    Entity* a = area.findEntity("A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(area.findEntity("B"), nullptr);
+    EXPECT_EQ(a->children().size(), 1u);
+    EXPECT_EQ(a->get<CounterBehavior>()->count, 1);
+    EXPECT_TRUE(capture.contains("Could not load behavior [Explodes] of [A]"));
 }
 
 TEST_F(AreaFiles, TheAssetManagerLoadsAreasFromTheirFiles) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/graphics/oska_material.h"
 #include "support/oska_world_fixture.h"
 
 using namespace oska;
@@ -179,6 +180,15 @@ TEST_F(ComponentJson, HandlesAreWrittenByNameAndLookedUpOnReading) {
     EXPECT_EQ(sprite.material.entry(), assets().findEntry("moss"));
     readJsonMembers(sprite, parseJson(R"({"material": "<null>"})"));
     EXPECT_EQ(sprite.material.entry(), nullptr);
+    // A registered material that is not loaded is read from its file.
+    test::writeTextFile("brick.material.json", R"({"shader": "TEXTURED", "blendMode": "ADDITIVE_BLENDING"})");
+    assets().addAsset(AssetType::MATERIAL, "brick", "brick.material.json");
+    readJsonMembers(sprite, parseJson(R"({"material": "brick"})"));
+    ASSERT_TRUE(sprite.material.isLoaded());
+    EXPECT_EQ(sprite.material->shader, TEXTURED);
+    writeJsonValue(sprite, out);
+    EXPECT_EQ(out["material"].getString(), "brick");
+    sprite.material.release();
 
     // A sprite sheet is always looked up: anything but a registered name empties it.
     AnimationComponent animation;

@@ -126,6 +126,17 @@ TEST_F(Prefabs, InstancesTakeEverythingFromThePrefab) {
     EXPECT_EQ(e->get<CounterBehavior>()->getUpdateFrequency(), 1);
     EXPECT_TRUE(capture.contains("Could not create behavior [Nothing Registered] as it was not registered."));
 
+    // Instanced onto an inactive entity, an inactive prefab leaves no active child.
+    test::writeTextFile("assets/prefabs/off.prefab.json", R"({"flags": 0, "children": [{"name": "On", "flags": 1}]})");
+    Prefab* off = assets().findPrefab("assets/prefabs/off.prefab.json");
+    off->flags = 0;
+    Entity* sleeper = area.createEntity("Sleeper");
+    sleeper->setActive(false);
+    sleeper->setPrefab(*off);
+    EXPECT_FALSE(sleeper->isActive());
+    ASSERT_EQ(sleeper->children().size(), 1u);
+    EXPECT_FALSE(sleeper->children()[0]->isActive());
+
     // A child entity takes the prefab's position too.
     Entity* holder = area.createEntity("Holder");
     Entity* child = holder->addChild("Slot");

@@ -19,6 +19,7 @@
 #include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_behavior.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_sprite_sheet.h"
 #include "engine/input/oska_input.h"
 #include "engine/scripting/oska_behavior_system.h"
@@ -93,10 +94,7 @@ struct WorldFixture : ::testing::Test {
 
     // A material held loaded for the fixture's life.
     AssetHandle<RenderMaterial2> registerMaterial(const std::string& name) {
-        AssetEntry* entry = assets().addAsset(AssetType::MATERIAL, name, kInternalAssetPath);
-        // The payload is never drawn here; only its presence matters.
-        entry->setPayload(payloadKind(AssetType::MATERIAL), new int(0));
-        materials.emplace_back(entry);
+        materials.push_back(assets().createMaterial(name, COLORED, ALPHA_BLENDING));
         return materials.back();
     }
     // A sprite sheet file with the animations given as JSON text, registered
