@@ -150,7 +150,11 @@ void Engine::shutdown() {
     m_systemTable.clear();
     m_jobs.shutdown();
     m_jobs.releaseMemory();
-    if (gfx::isInitialized()) m_graphics.shutdown();  // shuts the back end down too
+    if (gfx::isInitialized()) {
+        m_graphics.shutdown();  // shuts the back end down too
+    } else {
+        m_graphics.releaseMaterials();
+    }
     gfx::beginFrame();  // recorded passes hold material handles: drop them before the purge
     m_assets.setJobSystem(nullptr);
     m_assets.purge();

@@ -68,7 +68,8 @@ public:
     static const std::vector<Line>& lines();
     static const AssetHandle<RenderMaterial2>& material();
 
-    static constexpr const char* kPassName = "DebugDraw::RP";
+    // One object, so every user passes the same pointer (passes are named by address).
+    static constexpr char kPassName[] = "DebugDraw::RP";
     static constexpr float kLineWidth = 2.0f;
 };
 

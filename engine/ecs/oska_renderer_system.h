@@ -17,7 +17,8 @@ class SpriteComponent;
 class SpriteRendererSystem final : public System {
 public:
     static constexpr std::uint32_t kMaxSprites = 2730;
-    static constexpr const char* kScenePass = "__RP_SCENE__";
+    // One object, so every user passes the same pointer (passes are named by address).
+    static constexpr char kScenePass[] = "__RP_SCENE__";
 
     SpriteRendererSystem() : m_maskBuffer(20) {}
     ~SpriteRendererSystem() override;
