@@ -1,12 +1,14 @@
 #pragma once
-// A real OpenGL context for rendering tests, without a window: an EGL
-// surfaceless context through Mesa, or a hidden GLFW window when EGL cannot
-// give one (an X display is needed then).
+// A real OpenGL context for rendering tests, without a window (see
+// oska_headless_gl.h), and the GoogleTest fixture drawing into an offscreen
+// target.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
+
+#include "support/oska_headless_gl.h"
 
 namespace oska::test {
 
@@ -36,6 +38,9 @@ protected:
     int m_height = 0;
     unsigned m_framebuffer = 0;
     unsigned m_colour = 0;
+
+private:
+    OffscreenTarget m_target;
 };
 
 }  // namespace oska::test
