@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@
 #include "engine/memory/oska_allocator.h"
 #include "support/oska_headless_gl.h"
 
+#include "oska_counting_device.h"
+
 namespace gfx = oska::gfx;
 
 namespace {
@@ -38,42 +41,6 @@ constexpr int kHeight = 720;
 constexpr int kTextures = 4;
 constexpr int kTextureSize = 32;
 const char* const kPass = "Bench_RP";
-
-// Forwards every call to the GL device and counts the draws.
-class CountingDevice final : public gfx::BatchDevice {
-public:
-    explicit CountingDevice(gfx::BatchDevice& inner) : m_inner(inner) {}
-    void* map(gfx::BatchTarget target, std::uint64_t offset, std::uint64_t bytes, std::uint32_t access) override {
-        return m_inner.map(target, offset, bytes, access);
-    }
-    void unmap(gfx::BatchTarget target) override { m_inner.unmap(target); }
-    void writeCustom(oska::VertexBuffer& buffer, std::uint64_t first, std::uint64_t count,
-                     const std::uint8_t* bytes) override {
-        m_inner.writeCustom(buffer, first, count, bytes);
-    }
-    void draw(const gfx::DrawCall& call) override {
-        ++draws;
-        indices += call.indexCount;
-        m_inner.draw(call);
-    }
-    void viewport(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override {
-        m_inner.viewport(x, y, width, height);
-    }
-    void bindFramebuffer(std::uint32_t target, std::uint32_t framebuffer) override {
-        m_inner.bindFramebuffer(target, framebuffer);
-    }
-    void clear(float r, float g, float b, float a) override { m_inner.clear(r, g, b, a); }
-    void scissor(bool enabled, const glm::ivec4& rect) override { m_inner.scissor(enabled, rect); }
-    void setUniform(oska::StandardShader shader, const oska::PassUniform& uniform) override {
-        m_inner.setUniform(shader, uniform);
-    }
-
-    std::uint64_t draws = 0;
-    std::uint64_t indices = 0;
-
-private:
-    gfx::BatchDevice& m_inner;
-};
 
 // The graphics back end on a windowless context, four small textures in the
 // atlas and a textured material over each; torn down when the run ends.
@@ -117,7 +84,7 @@ public:
         }
         m_colored = m_assets.createMaterial("bench colored", oska::COLORED, oska::ALPHA_BLENDING);
         gfx::setBatchDevice(nullptr);
-        m_device = std::make_unique<CountingDevice>(gfx::batchDevice());
+        m_device = std::make_unique<oska::bench::CountingDevice>(gfx::batchDevice());
         gfx::setBatchDevice(m_device.get());
     }
 
@@ -183,7 +150,7 @@ private:
     oska::test::OffscreenTarget m_target;
     std::vector<gfx::MaterialHandle> m_materials;
     gfx::MaterialHandle m_colored;
-    std::unique_ptr<CountingDevice> m_device;
+    std::unique_ptr<oska::bench::CountingDevice> m_device;
 };
 
 using Clock = std::chrono::steady_clock;
