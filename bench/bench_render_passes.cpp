@@ -178,6 +178,7 @@ void BM_RenderPasses_RecordAndReplay(benchmark::State& state) {
         state.SkipWithError(scene.error().c_str());
         return;
     }
+    state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     Scene::Replayed frame;
     double seconds = 0.0;
     for (auto _ : state) {
@@ -199,6 +200,7 @@ void BM_RenderPasses_ReplayOnly(benchmark::State& state) {
         state.SkipWithError(scene.error().c_str());
         return;
     }
+    state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     scene.record(quads, textured);
     Scene::Replayed frame;
     double seconds = 0.0;
@@ -220,6 +222,7 @@ void BM_RenderPasses_RecordOnly(benchmark::State& state) {
         state.SkipWithError(scene.error().c_str());
         return;
     }
+    state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     double seconds = 0.0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();

@@ -173,6 +173,7 @@ void BM_Sprites_10000_RotatedAndMasked(benchmark::State& state) {
         state.SkipWithError(scene.error().c_str());
         return;
     }
+    state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     scene.frame();  // warm-up: shaders and buffers in use once
     if (!scene.firstSpriteShows()) {
         state.SkipWithError("the sprites did not reach the target");
