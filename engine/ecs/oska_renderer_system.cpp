@@ -204,9 +204,10 @@ void SpriteRendererSystem::drawMaskedSprites(const Culled& culled, Area& area) {
 
 void SpriteRendererSystem::submitSprite(SpriteComponent& mask, const Rect2f& maskBounds, bool checkTags) {
     SpriteComponent& m = *m_current;
+    // The cheap overlap test first: most candidates fail it.
+    if (!overlaps(maskBounds, m_currentBounds)) return;
     const Texture2D* maskTexture = diffuseOf(mask);
     if (!maskTexture) return;
-    if (!overlaps(maskBounds, m_currentBounds)) return;
     if (checkTags && !hasCommonTag(m.mask_layers, mask.mask_layers)) return;
     const SpriteComponent::WorldAxes axes = mask.getWorldAxes();
     glm::mat2 inverse;
