@@ -169,8 +169,11 @@ void reportFrame(benchmark::State& state, const Scene::Replayed& frame) {
     state.counters["quads_drawn_per_frame"] = static_cast<double>(frame.quads);
 }
 
-// Arguments: quads a frame, textured (1) or coloured (0).
-void BM_RenderPasses_RecordAndReplay(benchmark::State& state) {
+enum class Mode { RecordAndReplay, ReplayOnly, RecordOnly };
+
+// Arguments: quads a frame, textured (1) or coloured (0). Times every frame
+// by the wall clock and reports the rate and the last frame's counts.
+void runRenderPasses(benchmark::State& state, Mode mode) {
     const int quads = static_cast<int>(state.range(0));
     const bool textured = state.range(1) != 0;
     Scene scene;
@@ -179,58 +182,30 @@ void BM_RenderPasses_RecordAndReplay(benchmark::State& state) {
         return;
     }
     state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    if (mode == Mode::ReplayOnly) scene.record(quads, textured);
     Scene::Replayed frame;
     double seconds = 0.0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        scene.record(quads, textured);
-        frame = scene.replay();
+        if (mode != Mode::ReplayOnly) scene.record(quads, textured);
+        if (mode != Mode::RecordOnly) frame = scene.replay();
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    if (mode == Mode::RecordOnly) {
+        reportRate(state, quads, seconds);
+        return;
     }
     reportRate(state, static_cast<int>(frame.quads), seconds);
     reportFrame(state, frame);
 }
+
+void BM_RenderPasses_RecordAndReplay(benchmark::State& state) { runRenderPasses(state, Mode::RecordAndReplay); }
 
 // Replay only: a frame without a step draws the passes recorded before.
-void BM_RenderPasses_ReplayOnly(benchmark::State& state) {
-    const int quads = static_cast<int>(state.range(0));
-    const bool textured = state.range(1) != 0;
-    Scene scene;
-    if (!scene.error().empty()) {
-        state.SkipWithError(scene.error().c_str());
-        return;
-    }
-    state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    scene.record(quads, textured);
-    Scene::Replayed frame;
-    double seconds = 0.0;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        frame = scene.replay();
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    }
-    reportRate(state, static_cast<int>(frame.quads), seconds);
-    reportFrame(state, frame);
-}
+void BM_RenderPasses_ReplayOnly(benchmark::State& state) { runRenderPasses(state, Mode::ReplayOnly); }
 
 // Recording only: the CPU cost of building the pass, no GL call.
-void BM_RenderPasses_RecordOnly(benchmark::State& state) {
-    const int quads = static_cast<int>(state.range(0));
-    const bool textured = state.range(1) != 0;
-    Scene scene;
-    if (!scene.error().empty()) {
-        state.SkipWithError(scene.error().c_str());
-        return;
-    }
-    state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    double seconds = 0.0;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        scene.record(quads, textured);
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    }
-    reportRate(state, quads, seconds);
-}
+void BM_RenderPasses_RecordOnly(benchmark::State& state) { runRenderPasses(state, Mode::RecordOnly); }
 
 }  // namespace
 

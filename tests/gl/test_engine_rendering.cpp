@@ -27,6 +27,17 @@ namespace {
 
 class EngineRendering : public test::GlTest {
 protected:
+    // Initialises the engine on the fixture's context (all systems with
+    // `init`) and tells it the target's size.
+    void start(Engine& engine, bool allSystems) {
+        engine.enableGraphicsWithoutWindow();
+        ASSERT_TRUE(allSystems ? engine.init() : engine.initialize());
+        ASSERT_TRUE(gfx::isInitialized());
+        Event size(EVENT_WINDOW_SIZE);
+        size.size = SizeEvent{m_width, m_height};
+        engine.eventQueue().dispatch(size);
+        Camera::onResolutionChange(m_width, m_height);
+    }
     void SetUp() override {
         GlTest::SetUp();
         makeTarget(160, 90);
@@ -42,14 +53,8 @@ protected:
 
 TEST_F(EngineRendering, SpritesAppearWhereTheCameraSeesThem) {
     Engine engine(0, nullptr);
-    engine.enableGraphicsWithoutWindow();
     engine.addSystem<SpriteRendererSystem>();
-    ASSERT_TRUE(engine.initialize());
-    ASSERT_TRUE(gfx::isInitialized());
-    Event size(EVENT_WINDOW_SIZE);
-    size.size = SizeEvent{m_width, m_height};
-    engine.eventQueue().dispatch(size);
-    Camera::onResolutionChange(m_width, m_height);
+    start(engine, false);
 
     AssetHandle<Area> areaHandle = engine.assets().createArea("test");
     Area& area = *areaHandle.get();
@@ -87,12 +92,7 @@ TEST_F(EngineRendering, SpritesAppearWhereTheCameraSeesThem) {
 
 TEST_F(EngineRendering, TheTestAreaShowsItsSprites) {
     Engine engine(0, nullptr);
-    engine.enableGraphicsWithoutWindow();
-    ASSERT_TRUE(engine.init());
-    Event size(EVENT_WINDOW_SIZE);
-    size.size = SizeEvent{m_width, m_height};
-    engine.eventQueue().dispatch(size);
-    Camera::onResolutionChange(m_width, m_height);
+    start(engine, true);
 
     {
         AssetHandle<Area> area = engine.assets().loadArea("RenderTest", "assets/areas/test/RenderTest.area.json");
@@ -119,13 +119,8 @@ TEST_F(EngineRendering, TheTestAreaShowsItsSprites) {
 
 TEST_F(EngineRendering, HigherDepthDrawsOverLowerWhateverTheOrder) {
     Engine engine(0, nullptr);
-    engine.enableGraphicsWithoutWindow();
     engine.addSystem<SpriteRendererSystem>();
-    ASSERT_TRUE(engine.initialize());
-    Event size(EVENT_WINDOW_SIZE);
-    size.size = SizeEvent{m_width, m_height};
-    engine.eventQueue().dispatch(size);
-    Camera::onResolutionChange(m_width, m_height);
+    start(engine, false);
     {
         AssetHandle<Area> areaHandle = engine.assets().createArea("z order");
         Area& area = *areaHandle.get();
@@ -159,13 +154,8 @@ TEST_F(EngineRendering, HigherDepthDrawsOverLowerWhateverTheOrder) {
 
 TEST_F(EngineRendering, TextColoursOnlyItsMeasuredBox) {
     Engine engine(0, nullptr);
-    engine.enableGraphicsWithoutWindow();
     engine.addSystem<TextSystem>();
-    ASSERT_TRUE(engine.initialize());
-    Event size(EVENT_WINDOW_SIZE);
-    size.size = SizeEvent{m_width, m_height};
-    engine.eventQueue().dispatch(size);
-    Camera::onResolutionChange(m_width, m_height);
+    start(engine, false);
     {
         AssetHandle<Area> areaHandle = engine.assets().createArea("text");
         Area& area = *areaHandle.get();
