@@ -1,13 +1,111 @@
 #pragma once
-// Moves the area's camera to frame its camera targets.
+// Moves and zooms the area's camera every fixed step so that the entities
+// with camera targets stay in view, keeps the view inside the area's bounds
+// and shakes it on request.
+//
+// Primary targets are framed as a whole; secondary targets widen the framing
+// by their closeness to the primaries; interest targets pull the position the
+// same way but never the zoom, and never past the inner frame. The arena blend
+// chooses between arena targets (1) and all others (0).
+
+#include <cstdint>
+#include <deque>
+
+#include <glm/vec2.hpp>
 
 #include "engine/core/oska_system.h"
+#include "engine/graphics/oska_rect.h"
 
 namespace oska {
 
+// One queued shake.
+struct CameraShake {
+    float timeLeft;      // seconds
+    float duration;      // seconds
+    float magnitude;     // largest displacement per axis, world units
+    std::int32_t falloffPower;  // 0 constant, 1 linear, higher: a sharper early decline
+};
+static_assert(sizeof(CameraShake) == 16, "a camera shake is 16 bytes");
+
 class CameraMovementSystem final : public System {
 public:
+    // The view is 16 x 9 units with its centre here.
+    static constexpr float kViewWidth = 16.0f;
+    static constexpr float kViewHeight = 9.0f;
+    static constexpr glm::vec2 kInitialInnerFrame{12.8f, 0.78f * 9.0f};
+    static constexpr glm::vec2 kInitialOuterFrame{15.68f, 8.82f};
+
+    CameraMovementSystem();
+
     const char* getName() const override { return "Camera Movement System"; }
+    // Clears the transient offset and sets the initial inner and outer frames.
+    void onInitialize(Engine& engine) override;
+    // One framing step on the area's camera; nothing at all when dt <= 0.
+    void onFrameUpdate(Engine& engine, Area& area, float dt) override;
+    // An active-area change clears the shakes, the transient offset and the
+    // arena blend.
+    void onEvent(Engine& engine, Area& area, const Event& event) override;
+
+    void addShake(float duration, float magnitude, std::int32_t falloffPower);
+    void clearShakes() { shakes.clear(); }
+    // Ages the shakes by dt (dropping the finished ones) and adds their random
+    // displacement to offset. False, with offset unchanged, when nothing shakes.
+    bool updateShakes(float dt, glm::vec2& offset);
+
+    // Sizes in view units, each raised to at least 0; the two setters keep the
+    // inner frame inside the outer one.
+    void setInnerFrameDimensions(glm::vec2 size);
+    void setOuterFrameDimensions(glm::vec2 size);
+    // Negative speeds become 0.
+    void setMovementSpeed(float speed);
+    // Clamped to [0.05, 6]; a maximum below the minimum lowers the minimum.
+    void setMaxZoomLevel(float level);
+    // Clamped to [0.05, 6]; a minimum above the maximum becomes the maximum.
+    void setMinZoomLevel(float level);
+    // onlyUseArenaTargets = smoothstep of t clamped to [0, 1].
+    void setArenaTargetBlend(float t);
+
+    // The zoom step applied last (per second), and whether one was computed yet.
+    float lastZoomStep() const { return m_lastZoomStep; }
+    bool hasZoomStep() const { return m_hasZoomStep; }
+
+    // What the last framing step found, for the editor's overlays: the
+    // framing rectangle (drives the zoom) and the position rectangle (its
+    // centre is where the camera heads), both in world units.
+    const Rect2f& framingRect() const { return m_framingRect; }
+    const Rect2f& positionRect() const { return m_positionRect; }
+    bool framedLastStep() const { return m_framed; }
+
+    float zoomOutExponent = 1.0f;  // truncated to an integer before use
+    float zoomInRate = 0.05f;      // multiplies a positive zoom step
+    float zoomOutRate = 0.15f;     // multiplies a negative zoom step
+    float movementSpeed = 2.0f;    // fraction per second by which the camera closes in
+    std::deque<CameraShake> shakes;  // oldest first
+    glm::vec2 transientOffset{0.0f, 0.0f};  // shake and bounds correction of the last step
+    float maxZoomLevel = 0.6f;
+    float minZoomLevel = 0.05f;
+    glm::vec2 innerFrameDimensions{0.0f, 0.0f};
+    glm::vec2 outerFrameDimensions{0.0f, 0.0f};
+    Rect2f innerFrame{};  // centred in the 16 x 9 view
+    Rect2f outerFrame{};
+    float savedAberrationOffset = 0.0f;  // the live aberration offset before the shake raised it
+    bool aberrationOverridden = false;
+    float shakeScale = 1.0f;        // multiplies every shake
+    float strongShakeScale = 5.0f;  // the strongest shake setting the options offer
+    float onlyUseArenaTargets = 0.0f;
+
+private:
+    void restoreAberration(Engine& engine);
+    void raiseAberration(Engine& engine, const glm::vec2& offset);
+
+    float m_lastZoomStep = 0.0f;
+    bool m_hasZoomStep = false;
+    // The aberration offset this system wrote; restored only while the live
+    // value still holds it.
+    float m_writtenAberrationOffset = 0.0f;
+    Rect2f m_framingRect{};
+    Rect2f m_positionRect{};
+    bool m_framed = false;
 };
 
 }  // namespace oska

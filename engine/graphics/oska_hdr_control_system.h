@@ -39,7 +39,12 @@ public:
     // The system the camera presents through; null while none exists.
     static HDRControlSystem* instance() { return s_instance; }
 
+    // The live settings' chromatic aberration offset; the camera movement
+    // system raises it for one step while the camera shakes.
+    float& liveAberrationOffset() { return m_liveAberrationOffset; }
+
 private:
+    float m_liveAberrationOffset = 0.0f;
     static inline HDRControlSystem* s_instance = nullptr;
 };
 

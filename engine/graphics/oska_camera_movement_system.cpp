@@ -1,0 +1,365 @@
+#include "engine/graphics/oska_camera_movement_system.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/core/oska_engine.h"
+#include "engine/core/oska_random.h"
+#include "engine/graphics/oska_camera.h"
+#include "engine/graphics/oska_camera_target_component.h"
+#include "engine/graphics/oska_hdr_control_system.h"
+#include "engine/input/oska_event.h"
+
+namespace oska {
+
+namespace {
+
+// Centred in the 16 x 9 view.
+Rect2f centredFrame(glm::vec2 size) {
+    const float left = (CameraMovementSystem::kViewWidth - size.x) / 2.0f;
+    const float top = (CameraMovementSystem::kViewHeight - size.y) / 2.0f;
+    return Rect2f(left, top, size.x + left, size.y + top);
+}
+
+// Not below 0; NaN becomes 0.
+float nonNegative(float v) { return v > 0.0f ? v : 0.0f; }
+
+// Clamped to [lo, hi]; NaN becomes lo.
+float clampLevel(float v, float lo, float hi) {
+    if (!(v >= lo)) return lo;
+    return v > hi ? hi : v;
+}
+
+struct Target {
+    const CameraTargetComponent* component;
+    glm::vec2 position;
+};
+
+// How strongly a secondary or interest target pulls, given its squared
+// distance from the primaries; false when it is out of reach.
+bool attraction(const CameraTargetComponent& c, float d2, float blend, float& a) {
+    const float inner2 = c.innerAttractorRad * c.innerAttractorRad;
+    const float outer2 = c.outerAttractorRad * c.outerAttractorRad;
+    if (d2 > outer2) return false;
+    const float f = c.isArena ? blend : 1.0f - blend;
+    float raw;
+    if (outer2 == inner2) {
+        // No falloff band: the full pull reaches to the radius.
+        raw = 1.0f;
+    } else {
+        raw = std::max(1.0f - (d2 - inner2) / (outer2 - inner2), 0.0f);
+    }
+    a = std::min(raw * c.weight, 1.0f) * f;
+    return true;
+}
+
+// The rectangle a secondary or interest target asks for: the base widened
+// toward it, but only in the directions it may pull.
+Rect2f targetRect(const CameraTargetComponent& c, glm::vec2 p, const Rect2f& base) {
+    if (c.useRect) {
+        Rect2f r = c.regionRect.placedAt(p);
+        if (!c.can_pull_plus_x) {
+            r.x0 = std::min(r.x0, base.x1);
+            r.x1 = std::min(r.x1, base.x1);
+        }
+        if (!c.can_pull_minus_x) {
+            r.x0 = std::max(r.x0, base.x0);
+            r.x1 = std::max(r.x1, base.x0);
+        }
+        if (!c.can_pull_plus_y) {
+            r.y0 = std::min(r.y0, base.y1);
+            r.y1 = std::min(r.y1, base.y1);
+        }
+        if (!c.can_pull_minus_y) {
+            r.y0 = std::max(r.y0, base.y0);
+            r.y1 = std::max(r.y1, base.y0);
+        }
+        return base.united(r);
+    }
+    if (!c.can_pull_plus_x) p.x = std::min(p.x, base.x1);
+    if (!c.can_pull_minus_x) p.x = std::max(p.x, base.x0);
+    if (!c.can_pull_plus_y) p.y = std::min(p.y, base.y1);
+    if (!c.can_pull_minus_y) p.y = std::max(p.y, base.y0);
+    Rect2f t = base;
+    t.expand(p);
+    return t;
+}
+
+// One axis of the zoom step; false when the two frames have the same size on
+// it (the axis then has no say).
+bool axisZoomStep(float inner, float outer, float framed, float& out) {
+    if (inner == outer) return false;
+    out = (inner - framed) / (inner - outer) * -2.0f;
+    return true;
+}
+
+// The exponent of the zoom-out step: truncated toward zero, kept in a range
+// where the power stays meaningful.
+int zoomExponent(float e) {
+    if (!std::isfinite(e)) return 1;
+    return static_cast<int>(std::clamp(e, -64.0f, 64.0f));
+}
+
+}  // namespace
+
+CameraMovementSystem::CameraMovementSystem() {
+    setInnerFrameDimensions(kInitialInnerFrame);
+    setOuterFrameDimensions(kInitialOuterFrame);
+}
+
+void CameraMovementSystem::onInitialize(Engine&) {
+    transientOffset = glm::vec2(0.0f);
+    setInnerFrameDimensions(kInitialInnerFrame);
+    setOuterFrameDimensions(kInitialOuterFrame);
+}
+
+void CameraMovementSystem::onEvent(Engine&, Area&, const Event& event) {
+    if (event.type != EVENT_AREA_CHANGED) return;
+    clearShakes();
+    transientOffset = glm::vec2(0.0f);
+    onlyUseArenaTargets = 0.0f;
+}
+
+void CameraMovementSystem::addShake(float duration, float magnitude, std::int32_t falloffPower) {
+    shakes.push_back(CameraShake{duration, duration, magnitude, falloffPower});
+}
+
+bool CameraMovementSystem::updateShakes(float dt, glm::vec2& offset) {
+    float sum = 0.0f;
+    for (auto it = shakes.begin(); it != shakes.end();) {
+        it->timeLeft -= dt;
+        if (it->timeLeft < 0.0f) {
+            it = shakes.erase(it);
+            continue;
+        }
+        float strength = 1.0f;
+        if (it->falloffPower != 0) {
+            const float r = it->timeLeft / it->duration;
+            strength = r;
+            for (std::int32_t i = 0; i < it->falloffPower; ++i) strength *= r;
+        }
+        sum += strength * it->magnitude;
+        ++it;
+    }
+    sum *= shakeScale;
+    if (sum == 0.0f) return false;
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const float u1 = unit(randomEngine());
+    const float u2 = unit(randomEngine());
+    offset.x += u1 * sum;
+    offset.y += u2 * sum;
+    return true;
+}
+
+void CameraMovementSystem::setInnerFrameDimensions(glm::vec2 size) {
+    innerFrameDimensions = glm::vec2(nonNegative(size.x), nonNegative(size.y));
+    if (innerFrameDimensions.x > outerFrameDimensions.x || innerFrameDimensions.y > outerFrameDimensions.y) {
+        setOuterFrameDimensions(glm::vec2(std::max(outerFrameDimensions.x, innerFrameDimensions.x),
+                                          std::max(outerFrameDimensions.y, innerFrameDimensions.y)));
+    }
+    innerFrame = centredFrame(innerFrameDimensions);
+}
+
+void CameraMovementSystem::setOuterFrameDimensions(glm::vec2 size) {
+    outerFrameDimensions = glm::vec2(nonNegative(size.x), nonNegative(size.y));
+    if (outerFrameDimensions.x < innerFrameDimensions.x || outerFrameDimensions.y < innerFrameDimensions.y) {
+        setInnerFrameDimensions(glm::vec2(std::min(innerFrameDimensions.x, outerFrameDimensions.x),
+                                          std::min(innerFrameDimensions.y, outerFrameDimensions.y)));
+    }
+    outerFrame = centredFrame(outerFrameDimensions);
+}
+
+void CameraMovementSystem::setMovementSpeed(float speed) { movementSpeed = speed < 0.0f ? 0.0f : speed; }
+
+void CameraMovementSystem::setMaxZoomLevel(float level) {
+    maxZoomLevel = clampLevel(level, 0.05f, 6.0f);
+    if (maxZoomLevel < minZoomLevel) minZoomLevel = maxZoomLevel;
+}
+
+void CameraMovementSystem::setMinZoomLevel(float level) {
+    minZoomLevel = clampLevel(level, 0.05f, 6.0f);
+    if (minZoomLevel > maxZoomLevel) minZoomLevel = maxZoomLevel;
+}
+
+void CameraMovementSystem::setArenaTargetBlend(float t) {
+    const float a = clampLevel(t, 0.0f, 1.0f);
+    onlyUseArenaTargets = a * a * (3.0f - 2.0f * a);
+}
+
+void CameraMovementSystem::restoreAberration(Engine& engine) {
+    aberrationOverridden = false;
+    HDRControlSystem* hdr = engine.getSystem<HDRControlSystem>();
+    if (!hdr) return;
+    // Someone else (a finished transition, a preset) changed the value since
+    // the raise: theirs stands.
+    float& live = hdr->liveAberrationOffset();
+    if (live == m_writtenAberrationOffset) live = savedAberrationOffset;
+}
+
+void CameraMovementSystem::raiseAberration(Engine& engine, const glm::vec2& offset) {
+    HDRControlSystem* hdr = engine.getSystem<HDRControlSystem>();
+    if (!hdr) return;
+    float& live = hdr->liveAberrationOffset();
+    savedAberrationOffset = live;
+    aberrationOverridden = true;
+    live += (std::fabs(offset.x) + std::fabs(offset.y)) * 50.0f;
+    m_writtenAberrationOffset = live;
+}
+
+void CameraMovementSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
+    if (!(dt > 0.0f)) return;
+    Camera& camera = area.camera;
+
+    // Take back last step's shake and bounds correction.
+    camera.translate(glm::vec3(-transientOffset.x, -transientOffset.y, 0.0f));
+    if (aberrationOverridden) restoreAberration(engine);
+
+    // The inner frame in world units.
+    const glm::vec2 w0 = camera.viewToWorld(innerFrame.x0, innerFrame.y0);
+    const glm::vec2 w1 = camera.viewToWorld(innerFrame.x1, innerFrame.y1);
+    const Rect2f inner(std::min(w0.x, w1.x), std::min(w0.y, w1.y), std::max(w0.x, w1.x), std::max(w0.y, w1.y));
+    const glm::vec2 centre = inner.center();
+
+    const float blend = onlyUseArenaTargets;
+    Rect2f allPrimaries(0.0f, 0.0f, 0.0f, 0.0f);
+    Rect2f framedPrimaries(centre.x, centre.y, centre.x, centre.y);
+    bool anyPrimary = false;
+    std::vector<Target> secondaries;
+    std::vector<Target> interests;
+
+    for (const auto& element : area.activeComponents.pool<CameraTargetComponent>()) {
+        const CameraTargetComponent& c = element.value;
+        const glm::vec3& world = c.transform.worldPosition();
+        const glm::vec2 p(world.x, world.y);
+        const bool excluded = c.isArena ? blend <= 0.0f : blend >= 1.0f;
+        const CameraTargetFramingPriority priority = c.framingPriority;
+        if (priority != CameraTargetFramingPriority::PRIMARY) {
+            if (excluded) continue;
+            if (priority == CameraTargetFramingPriority::SECONDARY) {
+                secondaries.push_back(Target{&c, p});
+            } else if (priority == CameraTargetFramingPriority::INTEREST) {
+                interests.push_back(Target{&c, p});
+            }
+            continue;
+        }
+        const Rect2f r = c.regionRect.placedAt(p);
+        if (!anyPrimary) {
+            auto place = [&](Rect2f& rect) {
+                if (c.useRect) {
+                    rect = r;
+                } else {
+                    rect.setX(p.x);
+                    rect.setY(p.y);
+                }
+            };
+            place(allPrimaries);
+            if (!excluded) {
+                place(framedPrimaries);
+                anyPrimary = true;
+            }
+        } else {
+            auto widen = [&](Rect2f& rect) {
+                if (c.useRect) {
+                    rect = rect.united(r);
+                } else {
+                    rect.expand(p);
+                }
+            };
+            widen(allPrimaries);
+            if (!excluded) widen(framedPrimaries);
+        }
+    }
+
+    const Rect2f base = anyPrimary ? framedPrimaries : Rect2f(centre.x, centre.y, centre.x, centre.y);
+    Rect2f framing = framedPrimaries;
+    bool framed = false;
+
+    for (const Target& t : secondaries) {
+        float a = 0.0f;
+        if (!attraction(*t.component, allPrimaries.distanceSquared(t.position), blend, a)) continue;
+        const Rect2f wanted = targetRect(*t.component, t.position, base);
+        framing = framing.united(base.lerp(wanted, a));
+        framed = true;
+    }
+
+    Rect2f position = framing;
+    for (const Target& t : interests) {
+        float a = 0.0f;
+        if (!attraction(*t.component, allPrimaries.distanceSquared(t.position), blend, a)) continue;
+        const Rect2f wanted = targetRect(*t.component, t.position, base);
+        position = position.united(base.lerp(wanted, a).intersected(inner));
+        framed = true;
+    }
+    if (anyPrimary) framed = true;
+
+    // Zoom step per second: 0 when the framing fills the inner frame, -2 when
+    // it fills the outer one, positive when it is smaller than the inner one.
+    const glm::vec2 s0 = camera.worldToView(framing.x0, framing.y0);
+    const glm::vec2 s1 = camera.worldToView(framing.x1, framing.y1);
+    float zx = 0.0f, zy = 0.0f;
+    const bool hasX = axisZoomStep(innerFrame.width(), outerFrame.width(), s1.x - s0.x, zx);
+    const bool hasY = axisZoomStep(innerFrame.height(), outerFrame.height(), s1.y - s0.y, zy);
+    float z = 0.0f;
+    if (hasX && hasY) {
+        z = std::min(zx, zy);
+    } else if (hasX) {
+        z = zx;
+    } else if (hasY) {
+        z = zy;
+    }
+    if (z < 0.0f) z = -std::fabs(std::pow(z, zoomExponent(zoomOutExponent))) * zoomOutRate;
+    if (!m_hasZoomStep) {
+        m_lastZoomStep = z;
+        m_hasZoomStep = true;
+    }
+
+    if (framed) {
+        const glm::vec2 zoom = camera.zoom();
+        const bool beyondLimit = (zoom.x > maxZoomLevel && z > 0.0f) || (zoom.x < minZoomLevel && z < 0.0f);
+        if (beyondLimit) {
+            // Coast past the limit with a decaying speed, stopping within a fifth of it.
+            m_lastZoomStep *= 0.94f;
+            const glm::vec2 candidate = zoom + m_lastZoomStep * dt;
+            if (minZoomLevel * 0.8333333f < candidate.x && candidate.x < maxZoomLevel * 1.2f)
+                camera.setZoom(glm::vec3(candidate, camera.zScale()));
+        } else {
+            if (z > 0.0f) z *= zoomInRate;
+            m_lastZoomStep = z;
+            camera.setZoom(glm::vec3(zoom + z * dt, camera.zScale()));
+        }
+    }
+
+    glm::vec2 offset(0.0f);
+    const bool shaking = updateShakes(dt, offset);
+    if (shaking) raiseAberration(engine, offset);
+
+    if (framed) {
+        const glm::vec2 m = position.center();
+        const glm::vec3& at = camera.position();
+        glm::vec2 delta(kViewWidth * 0.5f - at.x - m.x, kViewHeight * 0.5f - at.y - m.y);
+
+        // Keep the view shown inside the area's bounds on each axis that has any.
+        const glm::vec2 v0 = camera.viewToWorld(0.0f, 0.0f);
+        const glm::vec2 v1 = camera.viewToWorld(kViewWidth, kViewHeight);
+        const Rect2f& bounds = area.bounds;
+        if (bounds.x1 - bounds.x0 != 0.0f)
+            offset.x = offset.x - std::max(bounds.x0 - v0.x, 0.0f) - std::min(bounds.x1 - v1.x, 0.0f);
+        if (bounds.y1 - bounds.y0 != 0.0f)
+            offset.y = offset.y - std::max(bounds.y0 - v0.y, 0.0f) - std::min(bounds.y1 - v1.y, 0.0f);
+
+        delta *= dt * movementSpeed;
+        camera.translate(glm::vec3(delta.x + offset.x, delta.y + offset.y, 0.0f));
+    } else if (shaking) {
+        camera.translate(glm::vec3(offset.x, offset.y, 0.0f));
+    }
+    transientOffset = offset;
+
+    m_framingRect = framing;
+    m_positionRect = position;
+    m_framed = framed;
+}
+
+}  // namespace oska
