@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
-#include <vector>
-
 #include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
 #include "engine/core/oska_random.h"
@@ -32,11 +30,6 @@ float clampLevel(float v, float lo, float hi) {
     if (!(v >= lo)) return lo;
     return v > hi ? hi : v;
 }
-
-struct Target {
-    const CameraTargetComponent* component;
-    glm::vec2 position;
-};
 
 // How strongly a secondary or interest target pulls, given its squared
 // distance from the primaries; false when it is out of reach.
@@ -227,8 +220,10 @@ void CameraMovementSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
     Rect2f allPrimaries(0.0f, 0.0f, 0.0f, 0.0f);
     Rect2f framedPrimaries(centre.x, centre.y, centre.x, centre.y);
     bool anyPrimary = false;
-    std::vector<Target> secondaries;
-    std::vector<Target> interests;
+    std::vector<Target>& secondaries = m_secondaries;
+    std::vector<Target>& interests = m_interests;
+    secondaries.clear();
+    interests.clear();
 
     for (const auto& element : area.activeComponents.pool<CameraTargetComponent>()) {
         const CameraTargetComponent& c = element.value;
@@ -360,6 +355,9 @@ void CameraMovementSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
     m_framingRect = framing;
     m_positionRect = position;
     m_framed = framed;
+    // The lists keep their room for the next step but not the pointers.
+    secondaries.clear();
+    interests.clear();
 }
 
 }  // namespace oska

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include <glm/vec2.hpp>
 
@@ -17,6 +18,8 @@
 #include "engine/graphics/oska_rect.h"
 
 namespace oska {
+
+class CameraTargetComponent;
 
 // One queued shake.
 struct CameraShake {
@@ -95,6 +98,12 @@ public:
     float onlyUseArenaTargets = 0.0f;
 
 private:
+    // A secondary or interest target met during a framing step.
+    struct Target {
+        const CameraTargetComponent* component;
+        glm::vec2 position;
+    };
+
     void restoreAberration(Engine& engine);
     void raiseAberration(Engine& engine, const glm::vec2& offset);
 
@@ -106,6 +115,9 @@ private:
     Rect2f m_framingRect{};
     Rect2f m_positionRect{};
     bool m_framed = false;
+    // Scratch lists of one framing step, kept for their room.
+    std::vector<Target> m_secondaries;
+    std::vector<Target> m_interests;
 };
 
 }  // namespace oska
