@@ -899,3 +899,26 @@ TEST_F(UiTest, CopiedLabelTextOutlivesItsSource) {
     ASSERT_FALSE(gfx::renderPasses().empty());
     EXPECT_EQ(gfx::renderPasses()[0].commands.at(0).quadList.vertexCount, 5u * 4u);
 }
+
+TEST_F(UiTest, ValidateHoverKeepsOnlyAFocusOfThisStep) {
+    Menu m;
+    step([&] { pushMenu(m); });
+    ui::context().focusedId = m.ids[2];
+    ui::validateHover();  // still in the step's list
+    EXPECT_EQ(ui::context().focusedId, m.ids[2]);
+    ui::context().focusedId = ui::idOf("elsewhere");
+    ui::validateHover();
+    EXPECT_EQ(ui::context().focusedId, m.ids[0]);
+    ui::resetHover();
+    EXPECT_EQ(ui::context().focusedId, 0u);
+    ui::beginFrame();
+    ui::context().focusedId = m.ids[1];
+    ui::validateHover();  // nothing pushed yet this step
+    EXPECT_EQ(ui::context().focusedId, 0u);
+
+    // Mouse events outside an area leave the pointer where it was.
+    engine.setArea(nullptr);
+    const glm::vec2 before = ui::context().pointer;
+    moveTo(7.0f, 7.0f);
+    EXPECT_EQ(ui::context().pointer, before);
+}
