@@ -63,6 +63,8 @@ public:
     // Lays the request out into one quad per byte.
     void renderText(TextRenderRequest& request);
     const AssetHandle<BitmapFont>& defaultFont() const { return m_defaultFont; }
+    // Replaces the default font (tools and tests that load no font files).
+    void setDefaultFont(const AssetHandle<BitmapFont>& font) { m_defaultFont = font; }
     // The text system that requests take their default font from (null when
     // none exists).
     static TextSystem* instance();
