@@ -1,0 +1,129 @@
+#include "engine/animation/oska_timeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "engine/animation/oska_tween_animation_system.h"
+#include "engine/data_structures/oska_log.h"
+
+namespace oska {
+
+namespace {
+constexpr const char* kTimelineSource = "engine/animation/oska_timeline";
+
+// The smaller of hi and t, then the larger of that and 0; NaN gives 0.
+float limitTime(float t, float hi) {
+    if (std::isnan(t)) return 0.0f;
+    const float a = std::min(hi, t);
+    return std::max(a, 0.0f);
+}
+}  // namespace
+
+Timeline::Timeline(TweenAnimationSystem* owner) : m_owner(owner) {}
+
+Timeline::~Timeline() { clear(); }
+
+void Timeline::detachFromOwner() {
+    m_owner = nullptr;
+    m_tracks.clear();
+}
+
+TimelineTrack* Timeline::addTrack(std::string name, const TrackApplier& applier) {
+    if (m_owner == nullptr) return nullptr;
+    auto& pool = m_owner->getTrackPool(0);
+    const ComponentHandle handle = pool.emplace(this, std::move(name), applier);
+    if (handle == kNoComponent) return nullptr;
+    m_tracks.push_back(TrackHandle{handle, true});
+    return &pool.get(handle);
+}
+
+void Timeline::removeTrack(std::uint64_t index) {
+    if (index >= m_tracks.size()) {
+        assertHandler(kTimelineSource, 204, "Invalid index passed into Timeline::removeTrack");
+        return;
+    }
+    const TrackHandle h = m_tracks[index];
+    if (m_owner != nullptr) m_owner->getTrackPool(h.active ? 0 : 1).remove(h.handle);
+    m_tracks.erase(m_tracks.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void Timeline::clear() {
+    while (!m_tracks.empty()) removeTrack(0);
+    restart();
+}
+
+TimelineTrack* Timeline::getTrack(std::uint64_t index) {
+    if (index >= m_tracks.size()) {
+        assertHandler(kTimelineSource, 158, "Invalid track index used.");
+        return nullptr;
+    }
+    return trackFromHandle(m_tracks[index]);
+}
+
+TimelineTrack* Timeline::trackFromHandle(TrackHandle handle) const {
+    if (m_owner == nullptr) return nullptr;
+    auto& pool = m_owner->getTrackPool(handle.active ? 0 : 1);
+    if (!pool.isValid(handle.handle)) return nullptr;
+    return &pool.get(handle.handle);
+}
+
+void Timeline::setTrackActive(std::uint64_t index, bool active) {
+    if (!OSKA_ASSERT(index < m_tracks.size(), "Invalid index passed into Timeline::setTrackActive")) return;
+    TrackHandle& h = m_tracks[index];
+    if (h.active == active || m_owner == nullptr) return;
+    auto& from = m_owner->getTrackPool(h.active ? 0 : 1);
+    auto& to = m_owner->getTrackPool(active ? 0 : 1);
+    const ComponentHandle moved = from.moveTo(h.handle, to);
+    if (moved == h.handle) return;  // the other pool is full: the track stays
+    h = TrackHandle{moved, active};
+    if (!active) to.get(moved).recording = false;
+}
+
+bool Timeline::isTrackActive(std::uint64_t index) const {
+    return index < m_tracks.size() && m_tracks[index].active;
+}
+
+void Timeline::swapTracks(std::uint64_t a, std::uint64_t b) {
+    if (m_tracks.empty() || a == b) return;
+    const std::uint64_t last = m_tracks.size() - 1;
+    std::swap(m_tracks[std::min(a, last)], m_tracks[std::min(b, last)]);
+}
+
+void Timeline::seek(float t) {
+    m_previousTime = m_currentTime;
+    m_currentTime = limitTime(t, m_length);
+    for (const TrackHandle& h : m_tracks) {
+        if (TimelineTrack* track = trackFromHandle(h)) {
+            track->previousTime = m_previousTime;
+            track->currentTime = m_currentTime;
+        }
+    }
+}
+
+void Timeline::step(float dt) {
+    if (!m_playing) return;
+    float t = m_currentTime + dt * m_speed;
+    switch (m_loopMode) {
+        case 1:  // wrap: the overshoot is dropped
+            if (t > m_length) {
+                m_currentTime = 0.0f;
+                t = 0.0f;
+            } else if (!(t >= 0.0f)) {
+                m_currentTime = m_length;
+                t = m_length;
+            }
+            break;
+        case 2:  // ping-pong
+            if (t > m_length || !(t >= 0.0f)) {
+                t = limitTime(t, m_length);
+                m_speed = -m_speed;
+            }
+            break;
+        default:  // clamp: seek limits the time
+            break;
+    }
+    seek(t);
+}
+
+}  // namespace oska
