@@ -127,11 +127,12 @@ void TimelineTrack::setValueAt(float time, const Variant& value, bool insert) {
     requireType(TrackType::Keyframes);
     auto& keys = trackData.keyframes();
     for (auto& key : keys) {
-        if (key.time > time) break;
+        // A key a few ulps above the time is the same key.
         if (nearlyEqual(key.time, time, kTimeUlps)) {
             if (&key.value != &value) key.value = value;
             return;
         }
+        if (key.time > time) break;
     }
     if (insert) addKeyframe(EaseType::LINEAR, Variant(value), time);
 }
@@ -166,8 +167,8 @@ const TimelineKeyframe& TimelineTrack::getKeyframe(std::uint64_t index) const {
 TimelineKeyframe* TimelineTrack::findKeyframe(float time) {
     auto& keys = trackData.keyframes();
     for (auto& key : keys) {
-        if (key.time > time) break;
         if (nearlyEqual(key.time, time, kTimeUlps)) return &key;
+        if (key.time > time) break;
     }
     return nullptr;
 }
