@@ -74,8 +74,10 @@ void Timeline::setTrackActive(std::uint64_t index, bool active) {
     if (h.active == active || m_owner == nullptr) return;
     auto& from = m_owner->getTrackPool(h.active ? 0 : 1);
     auto& to = m_owner->getTrackPool(active ? 0 : 1);
-    const ComponentHandle moved = from.moveTo(h.handle, to);
-    if (moved == h.handle) return;  // the other pool is full: the track stays
+    if (!from.isValid(h.handle)) return;
+    const ComponentHandle moved = to.add(from.get(h.handle));
+    if (moved == kNoComponent) return;  // the other pool is full: the track stays
+    from.remove(h.handle);
     h = TrackHandle{moved, active};
     if (!active) to.get(moved).recording = false;
 }

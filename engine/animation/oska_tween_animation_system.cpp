@@ -56,7 +56,9 @@ void TweenAnimationSystem::releaseUnusedTimelines() {
     }
 }
 
-void TweenAnimationSystem::onDeInitialize(Engine&) {
+void TweenAnimationSystem::onDeInitialize(Engine&) { releaseTimelines(); }
+
+void TweenAnimationSystem::releaseTimelines() {
     for (auto& timeline : timelines) {
         if (timeline && timeline.use_count() > 1) m_releasedAtShutdown.push_back(timeline);
     }

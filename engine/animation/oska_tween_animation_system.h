@@ -36,6 +36,10 @@ public:
     // Exact, case-sensitive lookup by path; null when there is none.
     TimelineGenerator* findGenerator(const std::string& path);
 
+    // Lets go of every timeline reference (shutdown); timelines held
+    // elsewhere live on.
+    void releaseTimelines();
+
     // Drops the timelines that only this system still refers to.
     void releaseUnusedTimelines();
 
