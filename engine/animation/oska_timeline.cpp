@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/animation/oska_timeline_json.h"
 #include "engine/animation/oska_tween_animation_system.h"
 #include "engine/data_structures/oska_log.h"
 
@@ -126,6 +127,52 @@ void Timeline::step(float dt) {
             break;
     }
     seek(t);
+}
+
+void Timeline::writeJson(JsonValue& out) const {
+    if (!out.isObject()) out.setObject();
+    out["length"].setNumber(m_length);
+    out["speed"].setNumber(m_speed);
+    out["isPlaying"].setBool(m_playing);
+    out["loopMode"].setNumber(m_loopMode);
+    JsonValue& tracks = out["tracks"];
+    tracks.setNull();
+    for (const TrackHandle& h : m_tracks) {
+        const TimelineTrack* track = trackFromHandle(h);
+        if (track == nullptr) continue;
+        JsonValue entry;
+        writeJsonValue(*track, entry);
+        tracks.append(entry);
+    }
+}
+
+void Timeline::readJson(const JsonValue& document) {
+    const JsonValue* tracks = document.find("tracks");
+    if (tracks != nullptr && !tracks->isArray()) tracks = nullptr;
+    // A malformed entry refuses the whole document before the timeline
+    // changes, so a bad file never leaves half a timeline behind.
+    if (tracks != nullptr) {
+        for (const JsonValue& entry : tracks->getArray()) {
+            const JsonValue* name = entry.find("name");
+            if (name == nullptr || !name->isString()) throw BadCast();
+        }
+    }
+
+    clear();
+    readJsonField(&m_length, "length", &document);
+    readJsonField(&m_speed, "speed", &document);
+    readJsonField(&m_playing, "isPlaying", &document);
+    readJsonFieldOr(&m_loopMode, "loopMode", &document, m_loopMode);
+    if (tracks == nullptr || m_owner == nullptr) return;
+
+    for (const JsonValue& entry : tracks->getArray()) {
+        const TimelineGenerator* generator = m_owner->findGenerator(entry.find("name")->getString());
+        if (generator == nullptr) continue;
+        TimelineTrack* track = addTrack("__newTrack__", generator->applier);
+        if (track == nullptr) return;  // the pool is full
+        readJsonValue(*track, entry);
+        track->setSampler(TrackSampler(generator->sampler));
+    }
 }
 
 }  // namespace oska

@@ -86,6 +86,17 @@ public:
     void setTarget(void* target) { m_target = target; }
     TweenAnimationSystem* owner() const { return m_owner; }
 
+    // --- Files -------------------------------------------------------------
+    // Writes "length", "speed", "isPlaying", "loopMode" and "tracks" (every
+    // track, active or not, in track order; null without tracks). out
+    // becomes an object.
+    void writeJson(JsonValue& out) const;
+    // Replaces the settings and tracks with the document's. Tracks take their
+    // applier and sampler from the owner's generator of their name; tracks
+    // without one are skipped. A track entry that is not an object or whose
+    // "name" is not a string throws BadCast before anything changes.
+    void readJson(const JsonValue& document);
+
     // Called by the owning system when it goes away before this timeline:
     // the tracks went with its pools.
     void detachFromOwner();
