@@ -12,6 +12,7 @@ namespace oska {
 
 namespace {
 constexpr const char* kTimelineSource = "engine/animation/oska_timeline";
+constexpr const char* kPoolsBusy = "Timeline tracks cannot be added, moved or removed while the tween system applies them.";
 
 // The smaller of hi and t, then the larger of that and 0; NaN gives 0.
 float limitTime(float t, float hi) {
@@ -32,6 +33,7 @@ void Timeline::detachFromOwner() {
 
 TimelineTrack* Timeline::addTrack(std::string name, const TrackApplier& applier) {
     if (m_owner == nullptr) return nullptr;
+    if (!OSKA_ASSERT(!m_owner->isApplyingTracks(), kPoolsBusy)) return nullptr;
     auto& pool = m_owner->getTrackPool(0);
     const ComponentHandle handle = pool.emplace(this, std::move(name), applier);
     if (handle == kNoComponent) return nullptr;
@@ -44,12 +46,14 @@ void Timeline::removeTrack(std::uint64_t index) {
         assertHandler(kTimelineSource, 204, "Invalid index passed into Timeline::removeTrack");
         return;
     }
+    if (m_owner != nullptr && !OSKA_ASSERT(!m_owner->isApplyingTracks(), kPoolsBusy)) return;
     const TrackHandle h = m_tracks[index];
     if (m_owner != nullptr) m_owner->getTrackPool(h.active ? 0 : 1).remove(h.handle);
     m_tracks.erase(m_tracks.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void Timeline::clear() {
+    if (m_owner != nullptr && !m_tracks.empty() && !OSKA_ASSERT(!m_owner->isApplyingTracks(), kPoolsBusy)) return;
     while (!m_tracks.empty()) removeTrack(0);
     restart();
 }
@@ -73,6 +77,7 @@ void Timeline::setTrackActive(std::uint64_t index, bool active) {
     if (!OSKA_ASSERT(index < m_tracks.size(), "Invalid index passed into Timeline::setTrackActive")) return;
     TrackHandle& h = m_tracks[index];
     if (h.active == active || m_owner == nullptr) return;
+    if (!OSKA_ASSERT(!m_owner->isApplyingTracks(), kPoolsBusy)) return;
     auto& from = m_owner->getTrackPool(h.active ? 0 : 1);
     auto& to = m_owner->getTrackPool(active ? 0 : 1);
     if (!from.isValid(h.handle)) return;

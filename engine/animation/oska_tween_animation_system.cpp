@@ -73,8 +73,16 @@ void TweenAnimationSystem::update(float dt) {
     for (std::size_t i = 0; i < timelines.size(); ++i) {
         if (timelines[i]) timelines[i]->step(dt);
     }
-    recordTracks();
-    applyTracks();
+    struct ApplyingScope {
+        bool& flag;
+        explicit ApplyingScope(bool& f) : flag(f) { flag = true; }
+        ~ApplyingScope() { flag = false; }
+    };
+    {
+        ApplyingScope scope(m_applying);
+        recordTracks();
+        applyTracks();
+    }
     releaseUnusedTimelines();
 }
 

@@ -48,6 +48,11 @@ public:
 
     const std::vector<std::shared_ptr<Timeline>>& getTimelines() const { return timelines; }
 
+    // True while the update samples and applies tracks: the pools must not
+    // change then (timelines refuse to add, move or remove tracks), since
+    // the update holds references into them.
+    bool isApplyingTracks() const { return m_applying; }
+
     ComponentPool<TimelineTrack> trackPools[2];
     std::vector<std::shared_ptr<Timeline>> timelines;
     std::vector<TimelineGenerator> generators;
@@ -59,6 +64,7 @@ private:
     // Timelines let go at shutdown while someone else still held them; they
     // are detached if they outlive the system.
     std::vector<std::weak_ptr<Timeline>> m_releasedAtShutdown;
+    bool m_applying = false;
 };
 
 }  // namespace oska

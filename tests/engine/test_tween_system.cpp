@@ -7,6 +7,7 @@
 #include "engine/animation/oska_tween_animation_system.h"
 #include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
+#include "tests/support/oska_test_support.h"
 
 using namespace oska;
 
@@ -291,6 +292,32 @@ TEST_F(TweenSystemTest, AdvancesPlayingTimelinesByTheStep) {
     system.update(0.25f);
     EXPECT_EQ(timeline->currentTime(), 0.75f);
     EXPECT_FLOAT_EQ(property.value, 0.75f);
+}
+
+TEST_F(TweenSystemTest, AppliersCannotChangeThePools) {
+    makeTrack(TrackType::Clips);
+    addClip(0, 2, 0, 10);
+    Timeline* self = timeline.get();
+    int calls = 0;
+    track()->applier = [&](void*, const Variant&) {
+        ++calls;
+        EXPECT_EQ(self->addTrack("more", TrackApplier{}), nullptr);
+        self->removeTrack(0);
+        self->setTrackActive(0, false);
+        self->clear();
+    };
+    timeline->seek(1);
+    {
+        oska::test::AssertCapture asserts;
+        system.update(0);
+        EXPECT_EQ(asserts.entries().size(), 4u);
+    }
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(timeline->numTracks(), 1u);
+    EXPECT_TRUE(timeline->isTrackActive(0));
+    EXPECT_EQ(timeline->currentTime(), 1.0f);
+    EXPECT_FALSE(system.isApplyingTracks());
+    EXPECT_NE(timeline->addTrack("after", TrackApplier{}), nullptr);
 }
 
 TEST(TweenSystemInEngine, EditorModeAdvancesNothing) {
