@@ -90,11 +90,13 @@ public:
     TimelineTrack(Timeline* owner, std::string name, TrackApplier applier);
 
     // --- Clips ---------------------------------------------------------
-    // Operations that need clips on a track of another type: an empty track
+    // The other clip operations on a track of another type: an empty track
     // becomes an empty clip track first; a track that holds items of another
     // type throws BadCast and is left as it was.
 
-    // Appends a clip from startTime to startTime + duration; returns its index.
+    // Appends a clip from startTime to startTime + duration; returns its
+    // index. Throws BadCast on any track that is not a clip track (a new
+    // track holds keyframes: convertTo(TrackType::Clips) first).
     std::uint64_t addClip(EaseType ease, Variant start, Variant end, float startTime, float duration);
     // A clip starting where clip `index` ends.
     std::uint64_t addAfter(std::uint64_t index, EaseType ease, Variant start, Variant end, float duration);
