@@ -14,6 +14,7 @@
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_graphics.h"
 #include "engine/graphics/oska_render_pass.h"
+#include "engine/graphics/oska_ui.h"
 #include "engine/input/oska_input.h"
 #include "engine/scripting/oska_script_environment.h"
 #include "engine/oska_engine_init.h"
@@ -116,6 +117,7 @@ bool Engine::initialize() {
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
 
     if (GLFWwindow* window = getWindow()) glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
+    ui::registerBindings(m_assets, m_scripts);
     dbg_pop(1);
     m_initialized = true;
     return true;
@@ -124,6 +126,7 @@ bool Engine::initialize() {
 void Engine::shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
+    ui::shutdown();
     // States, bottom first; queued operations that never applied are dropped.
     for (GameState* state : m_states) {
         state->stop(*this);
@@ -221,6 +224,7 @@ void Engine::beginFrame() {
     gfx::beginFrame();  // recording needs no GL context
     m_perStep.clear();
     applyStateChanges();
+    ui::beginFrame();
     if (m_area && m_mode != MODE_EDITOR) {
         for (System* system : m_systems) {
             if (!system->enabled) continue;
@@ -245,7 +249,11 @@ void Engine::updateFrame(float dt) {
             case MODE_PAUSED: system->onFrameUpdate(*this, *m_area, 0.0f); break;
         }
     }
-    for (GameState* state : m_states) state->drawUI();
+    // States draw bottom up, each on its own UI layer.
+    for (GameState* state : m_states) {
+        ui::setLayer(state->index);
+        state->drawUI();
+    }
 }
 
 void Engine::endFrame() {
@@ -258,6 +266,7 @@ void Engine::endFrame() {
                 system->onFrameEnd(*this, *m_area);
             }
         }
+        ui::update(m_graphics);
         m_assets.processTextures(8);
     }
     Profiler::endFrame();
@@ -397,6 +406,6 @@ void Engine::onEvent(const Event& incoming) {
     }
 }
 
-bool BaseEngineState::onEvent(const Event&) { return false; }
+bool BaseEngineState::onEvent(const Event& event) { return ui::onEvent(event); }
 
 }  // namespace oska
