@@ -34,6 +34,7 @@ struct PrefabLink {
 };
 
 class Prefab;
+class LuaBehavior;
 
 class Entity {
 public:
@@ -182,6 +183,10 @@ public:
     }
     void removeBehavior(Behavior* behavior);
     void removeAllBehaviors();
+    // Loads the script asset of that name and attaches it to the entity's Lua
+    // behaviour, which is added when the entity has none. Returns the Lua
+    // behaviour (null when it could not be made).
+    LuaBehavior* addLuaBehavior(const std::string& scriptName);
     Behavior* registerBehavior(Behavior* behavior);
     template <typename F>
     void forEachBehavior(std::uint16_t mask, F&& callback) {

@@ -1,25 +1,17 @@
 #include "engine/scripting/oska_lua_values.h"
 
+#include "engine/scripting/oska_lua.h"
+
 namespace oska {
 
-namespace {
-constexpr const char* kEntityMetatable = "Entity";
-}
-
-void pushEntity(lua_State* L, Entity* entity) {
-    if (!entity) {
-        lua_pushnil(L);
-        return;
-    }
-    auto** slot = static_cast<Entity**>(lua_newuserdata(L, sizeof(Entity*)));
-    *slot = entity;
-    luaL_newmetatable(L, kEntityMetatable);
-    lua_setmetatable(L, -2);
-}
+void pushEntity(lua_State* L, Entity* entity) { lua::pushEntity(L, entity); }
 
 Entity* toEntity(lua_State* L, int index) {
-    auto** slot = static_cast<Entity**>(luaL_testudata(L, index, kEntityMetatable));
-    return slot ? *slot : nullptr;
+    try {
+        return lua::toEntity(L, index);
+    } catch (const lua::Error&) {
+        return nullptr;
+    }
 }
 
 }  // namespace oska

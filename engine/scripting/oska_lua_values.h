@@ -1,6 +1,8 @@
 #pragma once
-// How engine objects reach Lua: an entity is a reference-like userdata of the
-// metatable "Entity"; events are passed as light userdata the scripts hand on.
+// How engine objects reach Lua: an entity is a userdata of the usertype
+// "Entity" that finds its entity again on every use (an entity destroyed
+// since raises a Lua error); events are passed as references the scripts
+// hand on.
 
 #include <lua.hpp>
 
@@ -10,7 +12,8 @@ class Entity;
 
 // Pushes the entity (nil for null).
 void pushEntity(lua_State* L, Entity* entity);
-// The entity at the index, or null when the value is not an entity.
+// The entity at the index, or null when the value is not an entity or the
+// entity no longer exists.
 Entity* toEntity(lua_State* L, int index);
 
 }  // namespace oska

@@ -1,24 +1,14 @@
 #include "engine/scripting/oska_script_environment.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/data_structures/oska_log.h"
+#include "engine/scripting/oska_lua_api.h"
 
 namespace oska {
 
 namespace {
-
-int panic(lua_State* L) {
-    const char* message = lua_tostring(L, -1);
-    log(LOG_ERROR, "oska::ScriptEnvironment::panic", __LINE__, "ERR: (%s)", message ? message : "unknown error");
-    return 0;  // Lua aborts after this; every engine call into Lua is protected
-}
-
-int traceback(lua_State* L) {
-    const char* message = lua_tostring(L, 1);
-    luaL_traceback(L, L, message ? message : "(error object is not a string)", 1);
-    return 1;
-}
 
 // The log functions take their text as data, never as a format.
 int luaDbgPush(lua_State* L) {
@@ -41,72 +31,60 @@ int luaDbgError(lua_State* L) {
     dbg_error(luaL_checkstring(L, 1));
     return 0;
 }
+// Scripts cannot close more levels than are open.
 int luaDbgPop(lua_State* L) {
     const lua_Integer count = luaL_optinteger(L, 1, 1);
-    dbg_pop(count > 0 ? static_cast<std::uint32_t>(count) : 0u);
+    const lua_Integer open = std::max(logDepth(), 0);
+    dbg_pop(static_cast<std::uint32_t>(std::clamp<lua_Integer>(count, 0, open)));
     return 0;
 }
 
 }  // namespace
 
-ScriptEnvironment::ScriptEnvironment() : m_state(luaL_newstate()) {
-    if (m_state) lua_atpanic(m_state, panic);
-}
+ScriptEnvironment::ScriptEnvironment() : m_state(std::make_unique<lua::State>()) {}
 
-ScriptEnvironment::~ScriptEnvironment() {
-    if (m_state) lua_close(m_state);
-}
+ScriptEnvironment::~ScriptEnvironment() = default;
 
 bool ScriptEnvironment::protectedCall(int nargs, int nresults) {
-    lua_State* L = m_state;
-    const int base = lua_gettop(L) - nargs;
-    lua_pushcfunction(L, traceback);
-    lua_insert(L, base);
-    const int status = lua_pcall(L, nargs, nresults, base);
-    lua_remove(L, base);
-    if (status != LUA_OK) {
-        const char* message = lua_tostring(L, -1);
-        log(LOG_ERROR, "oska::ScriptEnvironment::protectedCall", __LINE__, "ERR: (%s)", message ? message : "?");
-        lua_pop(L, 1);
+    try {
+        lua::call(state(), nargs, nresults);
+        return true;
+    } catch (const lua::Error& e) {
+        log(LOG_ERROR, "oska::ScriptEnvironment::protectedCall", __LINE__, "ERR: (%s)", e.what());
+        return false;
+    }
+}
+
+bool ScriptEnvironment::initialize() {
+    lua_State* L = state();
+    if (!L) return false;
+    try {
+        m_state->openStandardLibraries();
+        lua_register(L, "dbg_push", luaDbgPush);
+        lua_register(L, "dbg_verbose", luaDbgVerbose);
+        lua_register(L, "dbg_warn", luaDbgWarn);
+        lua_register(L, "dbg_error", luaDbgError);
+        lua_register(L, "dbg_pop", luaDbgPop);
+        lua::protect(L, [](lua_State* S) {
+            lua_api::registerEntityAndTransform(S);
+            lua_api::registerSpriteComponent(S);
+            lua_api::registerMaterialHandle(S);
+            lua_api::registerReflectedTypes(S);
+            lua_api::registerEaseTypes(S);
+            // Scripts reach JSON data through io.load and io.save only; the
+            // library itself stays loaded for require.
+            lua_api::registerIo(S);
+        });
+        m_state->runFile(kInitScript);
+    } catch (const lua::Error& e) {
+        log(LOG_ERROR, "oska::ScriptEnvironment::initialize", __LINE__, "ERR: (%s)", e.what());
         return false;
     }
     return true;
 }
 
-bool ScriptEnvironment::initialize() {
-    lua_State* L = m_state;
-    if (!L) return false;
-    static const luaL_Reg libraries[] = {
-        {"_G", luaopen_base},          {LUA_LOADLIBNAME, luaopen_package}, {LUA_COLIBNAME, luaopen_coroutine},
-        {LUA_STRLIBNAME, luaopen_string}, {LUA_OSLIBNAME, luaopen_os},     {LUA_MATHLIBNAME, luaopen_math},
-        {LUA_TABLIBNAME, luaopen_table}, {LUA_DBLIBNAME, luaopen_debug},   {LUA_IOLIBNAME, luaopen_io},
-        {LUA_UTF8LIBNAME, luaopen_utf8},
-    };
-    for (const luaL_Reg& lib : libraries) {
-        luaL_requiref(L, lib.name, lib.func, 1);
-        lua_pop(L, 1);
-    }
-    lua_register(L, "dbg_push", luaDbgPush);
-    lua_register(L, "dbg_verbose", luaDbgVerbose);
-    lua_register(L, "dbg_warn", luaDbgWarn);
-    lua_register(L, "dbg_error", luaDbgError);
-    lua_register(L, "dbg_pop", luaDbgPop);
-
-    // Scripts reach files only through io.load and io.save.
-    lua_newtable(L);
-    lua_setglobal(L, "io");
-
-    if (luaL_loadfilex(L, kInitScript, "t") != LUA_OK) {
-        const char* message = lua_tostring(L, -1);
-        log(LOG_ERROR, "oska::ScriptEnvironment::initialize", __LINE__, "ERR: (%s)", message ? message : "?");
-        lua_pop(L, 1);
-        return false;
-    }
-    return protectedCall(0, 0);
-}
-
 LuaRef ScriptEnvironment::loadTableFromFile(const std::string& path) {
-    lua_State* L = m_state;
+    lua_State* L = state();
     const int top = lua_gettop(L);
     bool ok = false;
     if (lua_getglobal(L, "oska") == LUA_TTABLE) {
@@ -131,7 +109,7 @@ LuaRef ScriptEnvironment::loadTableFromFile(const std::string& path) {
 }
 
 bool ScriptEnvironment::runString(const std::string& code, const char* chunkName) {
-    lua_State* L = m_state;
+    lua_State* L = state();
     if (luaL_loadbufferx(L, code.data(), code.size(), chunkName, "t") != LUA_OK) {
         const char* message = lua_tostring(L, -1);
         log(LOG_ERROR, "oska::ScriptEnvironment::runString", __LINE__, "ERR: (%s)", message ? message : "?");
@@ -142,7 +120,7 @@ bool ScriptEnvironment::runString(const std::string& code, const char* chunkName
 }
 
 void ScriptEnvironment::collectGarbage() {
-    if (m_state) lua_gc(m_state, LUA_GCCOLLECT, 0);
+    if (m_state) m_state->collectGarbage();
 }
 
 }  // namespace oska

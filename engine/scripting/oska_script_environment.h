@@ -1,9 +1,12 @@
 #pragma once
 // The engine's one Lua state: the standard libraries, the log functions, the
-// init script and the tables of script files.
+// engine's usertypes and tables, the init script and the tables of script
+// files.
 
+#include <memory>
 #include <string>
 
+#include "engine/scripting/oska_lua.h"
 #include "engine/scripting/oska_lua_ref.h"
 
 namespace oska {
@@ -17,24 +20,26 @@ public:
     ScriptEnvironment(const ScriptEnvironment&) = delete;
     ScriptEnvironment& operator=(const ScriptEnvironment&) = delete;
 
-    // Opens the libraries, publishes the engine's functions and runs the init
-    // script. False when the init script failed (logged); the state is usable.
+    // Opens the libraries, publishes the engine's functions, usertypes and
+    // tables, and runs the init script (text only). False when the init
+    // script failed (logged with Lua's message); the state stays usable.
     bool initialize();
     // The table the init script's oska.makeEnvironmentFile makes of a script
-    // file; an empty table (after "There was a lua error.") when that fails.
+    // file (its first result, whatever it is); an empty table (after "There
+    // was a lua error.") when that fails.
     LuaRef loadTableFromFile(const std::string& path);
     // Runs a chunk of Lua text; false (logged) on error.
     bool runString(const std::string& code, const char* chunkName = "=oska");
     void collectGarbage();
 
-    lua_State* state() const { return m_state; }
+    lua_State* state() const { return m_state ? m_state->raw() : nullptr; }
 
     // Calls the function on the stack below its nargs arguments with a
     // traceback handler; on error logs "ERR: (%s)" and leaves nothing.
     bool protectedCall(int nargs, int nresults);
 
 private:
-    lua_State* m_state = nullptr;
+    std::unique_ptr<lua::State> m_state;
 };
 
 }  // namespace oska

@@ -1,0 +1,361 @@
+#include "engine/scripting/oska_lua.h"
+
+#include <cstdio>
+
+#include "engine/data_structures/oska_log.h"
+#include "engine/ecs/oska_entity.h"
+
+namespace oska::lua {
+
+namespace {
+
+constexpr const char* kMarker = "__oska";
+constexpr const char* kMethods = "__methods";
+constexpr const char* kFields = "__fields";
+constexpr const char* kFieldHolder = "oska.FieldAccess";
+
+int panic(lua_State* L) {
+    const char* message = lua_tostring(L, -1);
+    log(LOG_ERROR, "oska::lua::State::panic", __LINE__, "ERR: (%s)",
+        message ? message : "An unexpected error occurred and panic has been invoked");
+    return 0;
+}
+
+int traceback(lua_State* L) {
+    const char* message = lua_tostring(L, 1);
+    if (!message) {
+        if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) return 1;
+        message = "(error object is not a string)";
+    }
+    luaL_traceback(L, L, message, 1);
+    return 1;
+}
+
+// ---- metamethods shared by every box type ---------------------------------
+
+int indexBody(lua_State* L) {
+    lua_pushvalue(L, 2);
+    if (lua_rawget(L, lua_upvalueindex(2)) == LUA_TUSERDATA) {
+        FieldAccess* access = *static_cast<FieldAccess**>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+        access->get(L, 1);
+        return 1;
+    }
+    lua_pop(L, 1);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    return 1;
+}
+
+int newIndexBody(lua_State* L) {
+    lua_pushvalue(L, 2);
+    if (lua_rawget(L, lua_upvalueindex(1)) == LUA_TUSERDATA) {
+        FieldAccess* access = *static_cast<FieldAccess**>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+        access->set(L, 1, 3);
+        return 0;
+    }
+    lua_pop(L, 1);
+    const Box* box = toBox(L, 1);
+    const char* key = lua_tostring(L, 2);
+    throw Error(std::string("no field '") + (key ? key : "?") + "' to assign in " + (box ? box->tag->name : "?"));
+}
+
+int gcBody(lua_State* L) {
+    Box* box = toBox(L, 1);
+    if (box && box->destroy) {
+        void (*destroy)(void*) = box->destroy;
+        box->destroy = nullptr;
+        destroy(box->ptr);
+    }
+    return 0;
+}
+
+int toStringBody(lua_State* L) {
+    const Box* box = toBox(L, 1);
+    char text[128];
+    std::snprintf(text, sizeof text, "%s: %p", box ? box->tag->name : "?", static_cast<const void*>(box));
+    lua_pushstring(L, text);
+    return 1;
+}
+
+// Same object: the same address when both still resolve, else the same way
+// of reaching it.
+int equalBody(lua_State* L) {
+    const Box* a = toBox(L, 1);
+    const Box* b = toBox(L, 2);
+    bool equal = false;
+    if (a && b && a->tag == b->tag) {
+        if (a == b) {
+            equal = true;
+        } else if (a->step == b->step && a->parent == b->parent && a->ptr == b->ptr && a->arg == b->arg) {
+            equal = true;
+        } else {
+            try {
+                equal = resolve(a) == resolve(b);
+            } catch (const Error&) {
+                equal = false;
+            }
+        }
+    }
+    lua_pushboolean(L, equal);
+    return 1;
+}
+
+int pairsNext(lua_State* L) {
+    const lua_Integer i = lua_tointeger(L, 2) + 1;
+    lua_pushinteger(L, i);
+    if (lua_geti(L, 1, i) == LUA_TNIL) {
+        lua_pushnil(L);
+        return 1;
+    }
+    return 2;
+}
+
+int pairsBody(lua_State* L) {
+    lua_pushcfunction(L, &trampoline<&pairsNext>);
+    lua_pushvalue(L, 1);
+    lua_pushinteger(L, 0);
+    return 3;
+}
+
+int fieldHolderGc(lua_State* L) {
+    auto** slot = static_cast<FieldAccess**>(lua_touserdata(L, 1));
+    if (slot && *slot) {
+        delete *slot;
+        *slot = nullptr;
+    }
+    return 0;
+}
+
+int protectedBody(lua_State* L) {
+    auto* body = static_cast<const std::function<void(lua_State*)>*>(lua_touserdata(L, 1));
+    lua_remove(L, 1);
+    (*body)(L);
+    return 0;
+}
+
+// ---- entities -----------------------------------------------------------------
+
+void* entityStep(void* anchor, void*);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+class State::EntityAnchor final : public EntityRefListener {
+public:
+    EntityAnchor(State* state, Entity* entity) : m_state(state), m_entity(entity) { entity->addReferrer(this); }
+    Entity* entity() const { return m_entity; }
+    void retain() { ++m_count; }
+    void release() {
+        if (--m_count > 0) return;
+        detach();
+        delete this;
+    }
+    void detach() {
+        if (!m_entity) return;
+        m_entity->removeReferrer(this);
+        m_state->forgetAnchor(m_entity);
+        m_entity = nullptr;
+    }
+    void onEntityDestroyed(Entity* entity) override {
+        m_state->forgetAnchor(entity);
+        m_entity = nullptr;
+    }
+
+private:
+    State* m_state;
+    Entity* m_entity;
+    int m_count = 0;
+};
+
+namespace {
+void* entityStep(void* anchor, void*) { return static_cast<State::EntityAnchor*>(anchor)->entity(); }
+}  // namespace
+
+State::State() : m_L(luaL_newstate()) {
+    if (!m_L) throw Error("not enough memory for a Lua state");
+    *static_cast<State**>(lua_getextraspace(m_L)) = this;
+    lua_atpanic(m_L, panic);
+}
+
+State::~State() {
+    lua_close(m_L);
+    // Boxes release their anchors when collected; anything left is detached.
+    while (!m_anchors.empty()) {
+        EntityAnchor* anchor = m_anchors.begin()->second;
+        anchor->detach();
+        delete anchor;
+    }
+}
+
+State* State::of(lua_State* L) { return *static_cast<State**>(lua_getextraspace(L)); }
+
+void State::openStandardLibraries() {
+    static const luaL_Reg libraries[] = {
+        {"_G", luaopen_base},           {LUA_LOADLIBNAME, luaopen_package}, {LUA_COLIBNAME, luaopen_coroutine},
+        {LUA_STRLIBNAME, luaopen_string}, {LUA_OSLIBNAME, luaopen_os},      {LUA_MATHLIBNAME, luaopen_math},
+        {LUA_TABLIBNAME, luaopen_table}, {LUA_DBLIBNAME, luaopen_debug},    {LUA_IOLIBNAME, luaopen_io},
+        {LUA_UTF8LIBNAME, luaopen_utf8},
+    };
+    for (const luaL_Reg& lib : libraries) {
+        luaL_requiref(m_L, lib.name, lib.func, 1);
+        lua_pop(m_L, 1);
+    }
+}
+
+void State::runFile(const std::string& path) {
+    if (luaL_loadfilex(m_L, path.c_str(), "t") != LUA_OK) {
+        std::string message = lua_tostring(m_L, -1) ? lua_tostring(m_L, -1) : "cannot load " + path;
+        lua_pop(m_L, 1);
+        throw Error(message);
+    }
+    call(m_L, 0, 0);
+}
+
+void State::collectGarbage() { lua_gc(m_L, LUA_GCCOLLECT, 0); }
+
+State::EntityAnchor* State::anchorFor(Entity* entity) {
+    auto found = m_anchors.find(entity);
+    if (found != m_anchors.end()) return found->second;
+    auto* anchor = new EntityAnchor(this, entity);
+    m_anchors.emplace(entity, anchor);
+    return anchor;
+}
+
+void State::forgetAnchor(Entity* entity) { m_anchors.erase(entity); }
+
+void protect(lua_State* L, const std::function<void(lua_State*)>& body) {
+    lua_pushcfunction(L, &trampoline<&protectedBody>);
+    lua_pushlightuserdata(L, const_cast<std::function<void(lua_State*)>*>(&body));
+    call(L, 1, 0);
+}
+
+void call(lua_State* L, int nargs, int nresults) {
+    const int base = lua_gettop(L) - nargs;
+    lua_pushcfunction(L, traceback);
+    lua_insert(L, base);
+    const int status = lua_pcall(L, nargs, nresults, base);
+    lua_remove(L, base);
+    if (status != LUA_OK) {
+        std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error object is not a string)";
+        lua_pop(L, 1);
+        throw Error(message);
+    }
+}
+
+Box* toBox(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
+    const bool ours = lua_getfield(L, -1, kMarker) == LUA_TBOOLEAN;
+    lua_pop(L, 2);
+    return ours ? static_cast<Box*>(lua_touserdata(L, index)) : nullptr;
+}
+
+void pushEntity(lua_State* L, Entity* entity) {
+    if (!entity) {
+        lua_pushnil(L);
+        return;
+    }
+    State* state = State::of(L);
+    if (!state) throw Error("entities need the engine's Lua state");
+    State::EntityAnchor* anchor = state->anchorFor(entity);
+    Box* box = newBox<Entity>(L);
+    box->ptr = anchor;
+    box->step = &entityStep;
+    anchor->retain();
+    box->destroy = [](void* p) { static_cast<State::EntityAnchor*>(p)->release(); };
+}
+
+Entity* toEntity(lua_State* L, int index) {
+    Box* box = toBoxOf<Entity>(L, index);
+    return box ? static_cast<Entity*>(resolve(box)) : nullptr;
+}
+
+namespace detail {
+
+void pushMetatable(lua_State* L, TypeTag& tag, void (*setup)(lua_State* L)) {
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &tag) == LUA_TTABLE) return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &tag);
+    setup(L);
+}
+
+void setupCommon(lua_State* L) {
+    const int mt = lua_gettop(L);
+    lua_pushboolean(L, 1);
+    lua_setfield(L, mt, kMarker);
+    lua_newtable(L);  // methods
+    lua_pushvalue(L, -1);
+    lua_setfield(L, mt, kMethods);
+    lua_newtable(L);  // fields
+    lua_pushvalue(L, -1);
+    lua_setfield(L, mt, kFields);
+    lua_pushvalue(L, -1);
+    lua_pushcclosure(L, &trampoline<&newIndexBody>, 1);
+    lua_setfield(L, mt, "__newindex");
+    lua_pushcclosure(L, &trampoline<&indexBody>, 2);
+    lua_setfield(L, mt, "__index");
+    lua_pushcfunction(L, &trampoline<&gcBody>);
+    lua_setfield(L, mt, "__gc");
+    lua_pushcfunction(L, &trampoline<&toStringBody>);
+    lua_setfield(L, mt, "__tostring");
+    lua_pushcfunction(L, &trampoline<&equalBody>);
+    lua_setfield(L, mt, "__eq");
+}
+
+void setEqualityFunction(lua_State* L, lua_CFunction eq) {
+    lua_pushcfunction(L, eq);
+    lua_setfield(L, -2, "__eq");
+}
+
+void setupContainer(lua_State* L, int (*index)(lua_State*), int (*newindex)(lua_State*), int (*len)(lua_State*)) {
+    lua_pushcfunction(L, index);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, newindex);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushcfunction(L, len);
+    lua_setfield(L, -2, "__len");
+    lua_pushcfunction(L, &trampoline<&pairsBody>);
+    lua_setfield(L, -2, "__pairs");
+}
+
+void addField(lua_State* L, TypeTag& tag, void (*setup)(lua_State*), const char* name, FieldAccess* access) {
+    auto** slot = static_cast<FieldAccess**>(lua_newuserdata(L, sizeof(FieldAccess*)));
+    *slot = access;
+    if (luaL_newmetatable(L, kFieldHolder)) {
+        lua_pushcfunction(L, fieldHolderGc);
+        lua_setfield(L, -2, "__gc");
+    }
+    lua_setmetatable(L, -2);
+    pushMetatable(L, tag, setup);
+    lua_getfield(L, -1, kFields);
+    lua_pushvalue(L, -3);
+    lua_setfield(L, -2, name);
+    lua_pop(L, 3);
+}
+
+void addMethod(lua_State* L, TypeTag& tag, void (*setup)(lua_State*), const char* name) {
+    pushMetatable(L, tag, setup);
+    lua_getfield(L, -1, kMethods);
+    lua_pushvalue(L, -3);
+    lua_setfield(L, -2, name);
+    lua_pop(L, 3);
+}
+
+void publish(lua_State* L, TypeTag& tag, void (*setup)(lua_State*), const char* name, lua_CFunction construct) {
+    pushMetatable(L, tag, setup);
+    lua_getfield(L, -1, kMethods);
+    if (construct) {
+        lua_pushcfunction(L, construct);
+        lua_setfield(L, -2, "new");
+    }
+    lua_setglobal(L, name);
+    lua_pop(L, 1);
+}
+
+}  // namespace detail
+
+}  // namespace oska::lua

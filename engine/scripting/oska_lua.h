@@ -1,0 +1,673 @@
+#pragma once
+// The engine's own Lua binding layer: engine objects reach Lua as userdata
+// "boxes", converted by type, with usertypes (methods, fields, properties),
+// ordered overload sets and container proxies.
+//
+// A box refers to an object in one of three ways:
+//  - a plain reference (ptr is the object; the owner keeps it alive);
+//  - an owned value (the object lives inside the userdata; __gc destroys it);
+//  - a resolved reference: the object is found again on every access by
+//    applying `step` to the parent box's object (or to ptr). Components,
+//    members of components and entities use this, so a script never holds an
+//    address into a pool that may move, nor an entity that was destroyed:
+//    such an access raises a Lua error instead.
+//
+// Every C function this layer makes runs its body through `trampoline`, which
+// turns a C++ exception into a Lua error once the body's locals are gone and
+// lets Lua's own errors (thrown by the C++ build of Lua) pass untouched.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "engine/scripting/oska_lua_ref.h"
+
+namespace oska {
+class Entity;
+}
+
+namespace oska::lua {
+
+struct Error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kNoMatchingCall =
+    "sol: no matching function call takes this number of arguments and the specified types";
+
+// ---------------------------------------------------------------------------
+// Type tags and boxes
+
+struct TypeTag {
+    const char* name = "userdata";
+};
+template <typename T>
+TypeTag& tagOf() {
+    static TypeTag tag;
+    return tag;
+}
+
+struct Box {
+    const TypeTag* tag = nullptr;
+    void* ptr = nullptr;
+    Box* parent = nullptr;
+    void* (*step)(void* base, void* arg) = nullptr;
+    void* arg = nullptr;
+    void (*destroy)(void* ptr) = nullptr;
+};
+
+// The object a box stands for; throws Error when it no longer exists.
+inline void* resolve(const Box* box) {
+    if (!box->step) return box->ptr;
+    void* base = box->parent ? resolve(box->parent) : box->ptr;
+    void* object = base ? box->step(base, box->arg) : nullptr;
+    if (!object) throw Error(std::string("the ") + box->tag->name + " this value refers to no longer exists");
+    return object;
+}
+
+// The box at the index, or null when the value is not one of ours.
+Box* toBox(lua_State* L, int index);
+// The box at the index when its type is exactly T.
+template <typename T>
+Box* toBoxOf(lua_State* L, int index) {
+    Box* box = toBox(L, index);
+    return box && box->tag == &tagOf<T>() ? box : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The state
+
+class State {
+public:
+    State();
+    ~State();
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    lua_State* raw() const { return m_L; }
+    static State* of(lua_State* L);
+
+    // base, package, coroutine, string, os, math, table, debug, io, utf8.
+    void openStandardLibraries();
+    // Loads the file in text mode and calls it with no arguments; throws
+    // Error with Lua's message on failure.
+    void runFile(const std::string& path);
+    void collectGarbage();
+
+    // Entities are held through one anchor per entity, which hears the
+    // entity's destruction.
+    class EntityAnchor;
+    EntityAnchor* anchorFor(Entity* entity);
+    void forgetAnchor(Entity* entity);
+
+private:
+    lua_State* m_L = nullptr;
+    std::unordered_map<Entity*, EntityAnchor*> m_anchors;
+};
+
+// Runs body(L) protected: a Lua error or C++ exception inside becomes Error.
+void protect(lua_State* L, const std::function<void(lua_State*)>& body);
+// Calls the function below nargs arguments with a traceback handler; throws
+// Error with the message on failure.
+void call(lua_State* L, int nargs, int nresults);
+
+template <int (*Body)(lua_State*)>
+int trampoline(lua_State* L) {
+    {
+        std::string message;
+        try {
+            return Body(L);
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        lua_pushlstring(L, message.data(), message.size());
+    }
+    return lua_error(L);
+}
+
+// ---------------------------------------------------------------------------
+// Metatables (created on first use per C++ type)
+
+namespace detail {
+
+void pushMetatable(lua_State* L, TypeTag& tag, void (*setup)(lua_State* L));
+void setupCommon(lua_State* L);   // __index/__newindex/__gc/__tostring/__eq on the metatable on top
+void setupContainer(lua_State* L, int (*index)(lua_State*), int (*newindex)(lua_State*), int (*len)(lua_State*));
+void setEqualityFunction(lua_State* L, lua_CFunction eq);
+
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename E, typename A>
+struct IsVector<std::vector<E, A>> : std::true_type {};
+
+template <typename T>
+struct Comparable : std::bool_constant<requires(const T& a, const T& b) {
+    { a == b } -> std::convertible_to<bool>;
+}> {};
+template <typename E, typename A>
+struct Comparable<std::vector<E, A>> : Comparable<E> {};
+
+template <typename T>
+int equalValues(lua_State* L);
+template <typename T>
+int containerIndex(lua_State* L);
+template <typename T>
+int containerNewIndex(lua_State* L);
+template <typename T>
+int containerLength(lua_State* L);
+
+template <typename T>
+void setupMetatable(lua_State* L) {
+    setupCommon(L);
+    if constexpr (Comparable<T>::value) {
+        setEqualityFunction(L, &trampoline<&equalValues<T>>);
+    }
+    if constexpr (IsVector<T>::value) {
+        setupContainer(L, &trampoline<&containerIndex<T>>, &trampoline<&containerNewIndex<T>>,
+                       &trampoline<&containerLength<T>>);
+    }
+}
+
+}  // namespace detail
+
+template <typename T>
+void pushMetatable(lua_State* L) {
+    detail::pushMetatable(L, tagOf<T>(), &detail::setupMetatable<T>);
+}
+
+template <typename T>
+Box* newBox(lua_State* L, std::size_t extra = 0) {
+    static_assert(alignof(T) <= alignof(Box), "over-aligned types cannot live in a box");
+    void* memory = lua_newuserdata(L, sizeof(Box) + extra);
+    Box* box = new (memory) Box();
+    box->tag = &tagOf<T>();
+    pushMetatable<T>(L);
+    lua_setmetatable(L, -2);
+    return box;
+}
+
+// A reference to an object its owner keeps alive.
+template <typename T>
+void pushReference(lua_State* L, T* object) {
+    if (!object) {
+        lua_pushnil(L);
+        return;
+    }
+    newBox<std::remove_cv_t<T>>(L)->ptr = const_cast<std::remove_cv_t<T>*>(object);
+}
+
+// A copy owned by Lua.
+template <typename T, typename... Args>
+T* pushOwned(lua_State* L, Args&&... args) {
+    using U = std::remove_cvref_t<T>;
+    Box* box = newBox<U>(L, sizeof(U));
+    void* storage = reinterpret_cast<unsigned char*>(box) + sizeof(Box);
+    U* object = new (storage) U(std::forward<Args>(args)...);
+    box->ptr = object;
+    box->destroy = [](void* p) { static_cast<U*>(p)->~U(); };
+    return object;
+}
+
+// A reference found again on every access: step(object of the box at
+// parentIndex, arg). The parent box stays alive as long as this one.
+template <typename T>
+void pushResolved(lua_State* L, int parentIndex, void* (*step)(void*, void*), void* arg) {
+    parentIndex = lua_absindex(L, parentIndex);
+    Box* parent = toBox(L, parentIndex);
+    Box* box = newBox<std::remove_cv_t<T>>(L);
+    box->parent = parent;
+    box->step = step;
+    box->arg = arg;
+    lua_pushvalue(L, parentIndex);
+    lua_setuservalue(L, -2);
+}
+
+// ---------------------------------------------------------------------------
+// Entities
+
+void pushEntity(lua_State* L, Entity* entity);
+// The entity at the index: null for nil or a value that is not an entity;
+// throws Error for an entity that was destroyed.
+Entity* toEntity(lua_State* L, int index);
+
+// ---------------------------------------------------------------------------
+// Conversions
+
+template <typename T>
+struct Stack;
+
+template <typename T>
+using Bare = std::remove_cvref_t<T>;
+
+template <typename T>
+concept Arithmetic = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
+
+inline bool isNumber(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
+
+// Integers: an integer is taken unchanged, another number rounds half away
+// from zero.
+inline lua_Integer toIntegerRounded(lua_State* L, int i) {
+    int isInt = 0;
+    const lua_Integer v = lua_tointegerx(L, i, &isInt);
+    if (isInt) return v;
+    const double d = lua_tonumber(L, i);
+    if (!std::isfinite(d)) return 0;
+    return static_cast<lua_Integer>(std::llround(d));
+}
+
+template <>
+struct Stack<bool> {
+    static void push(lua_State* L, bool v) { lua_pushboolean(L, v); }
+    static bool check(lua_State* L, int i) { return lua_type(L, i) == LUA_TBOOLEAN; }
+    static bool get(lua_State* L, int i) { return lua_toboolean(L, i) != 0; }
+};
+
+template <typename T>
+    requires Arithmetic<T> || std::is_enum_v<T>
+struct Stack<T> {
+    static void push(lua_State* L, T v) {
+        if constexpr (std::is_floating_point_v<T>)
+            lua_pushnumber(L, static_cast<lua_Number>(v));
+        else
+            lua_pushinteger(L, static_cast<lua_Integer>(v));
+    }
+    static bool check(lua_State* L, int i) { return isNumber(L, i); }
+    static T get(lua_State* L, int i) {
+        if constexpr (std::is_floating_point_v<T>)
+            return static_cast<T>(lua_tonumber(L, i));
+        else
+            return static_cast<T>(toIntegerRounded(L, i));
+    }
+};
+
+template <>
+struct Stack<std::string> {
+    static void push(lua_State* L, const std::string& v) { lua_pushlstring(L, v.data(), v.size()); }
+    static bool check(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+    static std::string get(lua_State* L, int i) {
+        std::size_t size = 0;
+        const char* s = lua_tolstring(L, i, &size);
+        return s ? std::string(s, size) : std::string();
+    }
+};
+
+template <>
+struct Stack<const char*> {
+    static void push(lua_State* L, const char* v) {
+        if (v) lua_pushstring(L, v); else lua_pushnil(L);
+    }
+    static bool check(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING || lua_isnil(L, i); }
+};
+
+template <>
+struct Stack<Entity*> {
+    static void push(lua_State* L, Entity* e) { lua::pushEntity(L, e); }
+    static bool check(lua_State* L, int i) { return lua_isnil(L, i) || toBoxOf<Entity>(L, i); }
+    static Entity* get(lua_State* L, int i) { return lua::toEntity(L, i); }
+};
+
+template <>
+struct Stack<const Entity*> {
+    static void push(lua_State* L, const Entity* e) { lua::pushEntity(L, const_cast<Entity*>(e)); }
+    static bool check(lua_State* L, int i) { return lua_isnil(L, i) || toBoxOf<Entity>(L, i); }
+    static const Entity* get(lua_State* L, int i) { return lua::toEntity(L, i); }
+};
+
+// Matches nil only.
+template <>
+struct Stack<std::nullptr_t> {
+    static void push(lua_State* L, std::nullptr_t) { lua_pushnil(L); }
+    static bool check(lua_State* L, int i) { return lua_isnil(L, i); }
+    static std::nullptr_t get(lua_State*, int) { return nullptr; }
+};
+
+template <>
+struct Stack<LuaRef> {
+    static void push(lua_State*, const LuaRef& ref) { ref.push(); }
+    static bool check(lua_State* L, int i) { return !lua_isnone(L, i); }
+    static LuaRef get(lua_State* L, int i) {
+        lua_pushvalue(L, i);
+        return LuaRef::fromTop(L);
+    }
+};
+
+// Records: by reference, by pointer (nil allowed) or by value (a copy).
+template <typename T>
+    requires std::is_class_v<T>
+struct Stack<T> {
+    static void push(lua_State* L, const T& v) { pushOwned<T>(L, v); }
+    static bool check(lua_State* L, int i) { return toBoxOf<T>(L, i) != nullptr; }
+    static T& get(lua_State* L, int i) { return *static_cast<T*>(resolve(toBoxOf<T>(L, i))); }
+};
+
+template <typename T>
+    requires(!std::is_same_v<std::remove_cv_t<T>, Entity> && !std::is_same_v<std::remove_cv_t<T>, char>)
+struct Stack<T*> {
+    static void push(lua_State* L, T* v) { pushReference(L, v); }
+    static bool check(lua_State* L, int i) { return lua_isnil(L, i) || toBoxOf<std::remove_cv_t<T>>(L, i); }
+    static T* get(lua_State* L, int i) {
+        Box* box = toBoxOf<std::remove_cv_t<T>>(L, i);
+        return box ? static_cast<T*>(resolve(box)) : nullptr;
+    }
+};
+
+// A parameter of type P: the check and the fetched value.
+template <typename P>
+struct Arg {
+    using S = Stack<Bare<P>>;
+    static bool check(lua_State* L, int i) {
+        if constexpr (std::is_same_v<Bare<P>, Entity>) return toBoxOf<Entity>(L, i) != nullptr;
+        else return S::check(L, i);
+    }
+    static decltype(auto) get(lua_State* L, int i) {
+        if constexpr (std::is_same_v<Bare<P>, Entity>) {
+            Entity* e = lua::toEntity(L, i);
+            return static_cast<Entity&>(*e);
+        } else {
+            return S::get(L, i);
+        }
+    }
+};
+
+// Pushes a result.
+template <typename R>
+void pushResult(lua_State* L, R&& r) {
+    using B = Bare<R>;
+    if constexpr (std::is_same_v<B, Entity*>) {
+        lua::pushEntity(L, r);
+    } else if constexpr (std::is_same_v<B, Entity>) {
+        lua::pushEntity(L, &r);
+    } else if constexpr (std::is_pointer_v<B> && std::is_class_v<std::remove_pointer_t<B>>) {
+        pushReference(L, r);
+    } else if constexpr (std::is_class_v<B> && std::is_lvalue_reference_v<R&&> && !std::is_same_v<B, std::string> &&
+                         !std::is_same_v<B, LuaRef>) {
+        pushReference(L, &r);
+    } else {
+        Stack<B>::push(L, std::forward<R>(r));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Functions and overloads (stateless callables; the first parameter of a
+// method is the object)
+
+namespace detail {
+
+template <typename F>
+struct Signature : Signature<decltype(&F::operator())> {};
+template <typename C, typename R, typename... A>
+struct Signature<R (C::*)(A...) const> {
+    using Result = R;
+    using Args = std::tuple<A...>;
+    static constexpr int arity = sizeof...(A);
+};
+template <typename C, typename R, typename... A>
+struct Signature<R (C::*)(A...)> : Signature<R (C::*)(A...) const> {};
+
+template <typename F, std::size_t... I>
+bool viable(lua_State* L, std::index_sequence<I...>) {
+    using Args = typename Signature<F>::Args;
+    return lua_gettop(L) == static_cast<int>(sizeof...(I)) &&
+           (Arg<std::tuple_element_t<I, Args>>::check(L, static_cast<int>(I) + 1) && ...);
+}
+
+template <typename F, std::size_t... I>
+int invoke(lua_State* L, std::index_sequence<I...>) {
+    using Args = typename Signature<F>::Args;
+    using R = typename Signature<F>::Result;
+    F f{};
+    if constexpr (std::is_void_v<R>) {
+        f(Arg<std::tuple_element_t<I, Args>>::get(L, static_cast<int>(I) + 1)...);
+        return 0;
+    } else {
+        pushResult(L, f(Arg<std::tuple_element_t<I, Args>>::get(L, static_cast<int>(I) + 1)...));
+        return 1;
+    }
+}
+
+template <typename... F>
+int overloadSet(lua_State* L) {
+    int results = -1;
+    (void)((viable<F>(L, std::make_index_sequence<Signature<F>::arity>())
+                ? (results = invoke<F>(L, std::make_index_sequence<Signature<F>::arity>()), true)
+                : false) ||
+           ...);
+    if (results < 0) throw Error(kNoMatchingCall);
+    return results;
+}
+
+}  // namespace detail
+
+// Pushes one Lua function trying the callables in order.
+template <typename... F>
+void pushOverloads(lua_State* L, F...) {
+    lua_pushcfunction(L, &trampoline<&detail::overloadSet<F...>>);
+}
+
+// ---------------------------------------------------------------------------
+// Fields and properties
+
+// How one field of a usertype is read and written (owned by the usertype).
+class FieldAccess {
+public:
+    virtual ~FieldAccess() = default;
+    // Pushes the field of the object boxed at selfIndex.
+    virtual void get(lua_State* L, int selfIndex) = 0;
+    // Stores the value at valueIndex into the field.
+    virtual void set(lua_State* L, int selfIndex, int valueIndex) = 0;
+};
+
+namespace detail {
+
+// Reads a member of value type F at `place` for Lua; records are resolved
+// references through the box at selfIndex using step/arg.
+template <typename F>
+void pushMember(lua_State* L, int selfIndex, F& place, void* (*step)(void*, void*), void* arg) {
+    if constexpr (std::is_class_v<F> && !std::is_same_v<F, std::string>) {
+        (void)place;
+        pushResolved<F>(L, selfIndex, step, arg);
+    } else {
+        pushResult(L, place);
+    }
+}
+
+// Stores a Lua value into a member with the layer's field conversions.
+template <typename F>
+void storeMember(lua_State* L, int valueIndex, F& place) {
+    if constexpr (std::is_same_v<F, bool>) {
+        place = lua_toboolean(L, valueIndex) != 0;
+    } else if constexpr (std::is_floating_point_v<F>) {
+        place = static_cast<F>(lua_tonumber(L, valueIndex));
+    } else if constexpr (std::is_integral_v<F> || std::is_enum_v<F>) {
+        lua_Integer v = 0;
+        if (isNumber(L, valueIndex)) {
+            v = toIntegerRounded(L, valueIndex);
+        } else if (lua_type(L, valueIndex) == LUA_TSTRING) {
+            lua_pushvalue(L, valueIndex);
+            if (lua_stringtonumber(L, lua_tostring(L, -1)) != 0) {
+                v = toIntegerRounded(L, -1);
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+        place = static_cast<F>(v);
+    } else if constexpr (std::is_same_v<F, std::string>) {
+        if (lua_type(L, valueIndex) != LUA_TSTRING && !isNumber(L, valueIndex)) throw Error("a string is required");
+        place = Stack<std::string>::get(L, valueIndex);
+    } else if constexpr (std::is_copy_assignable_v<F>) {
+        Box* box = toBoxOf<F>(L, valueIndex);
+        if (!box) throw Error(std::string("a ") + tagOf<F>().name + " is required");
+        const F& value = *static_cast<F*>(resolve(box));
+        if (&value != &place) place = value;
+    } else {
+        throw Error("this member cannot be assigned");
+    }
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// Usertypes
+
+namespace detail {
+// Stores the field accessor under the name in the metatable's field table.
+void addField(lua_State* L, TypeTag& tag, void (*setup)(lua_State*), const char* name, FieldAccess* access);
+// Pops the function on top into the metatable's method table (and the global
+// table of the type, when it has one).
+void addMethod(lua_State* L, TypeTag& tag, void (*setup)(lua_State*), const char* name);
+void publish(lua_State* L, TypeTag& tag, void (*setup)(lua_State*), const char* name, lua_CFunction construct);
+
+template <typename T>
+int constructDefault(lua_State* L) {
+    pushOwned<T>(L);
+    return 1;
+}
+}  // namespace detail
+
+template <typename T>
+class Usertype {
+public:
+    // Names the type and publishes its global table under the name (with
+    // `new` when T can be default-constructed).
+    Usertype(lua_State* L, const char* name) : m_L(L) {
+        tagOf<T>().name = name;
+        lua_CFunction construct = nullptr;
+        if constexpr (std::is_default_constructible_v<T>) construct = &trampoline<&detail::constructDefault<T>>;
+        detail::publish(L, tagOf<T>(), &detail::setupMetatable<T>, name, construct);
+    }
+
+    template <typename... F>
+    Usertype& method(const char* name, F... overloads) {
+        pushOverloads(m_L, overloads...);
+        detail::addMethod(m_L, tagOf<T>(), &detail::setupMetatable<T>, name);
+        return *this;
+    }
+    // A raw C function (its body runs through the trampoline).
+    template <int (*Body)(lua_State*)>
+    Usertype& raw(const char* name) {
+        lua_pushcfunction(m_L, &trampoline<Body>);
+        detail::addMethod(m_L, tagOf<T>(), &detail::setupMetatable<T>, name);
+        return *this;
+    }
+    Usertype& field(const char* name, FieldAccess* access) {
+        detail::addField(m_L, tagOf<T>(), &detail::setupMetatable<T>, name, access);
+        return *this;
+    }
+    // A data member read and written in place.
+    template <typename F>
+    Usertype& field(const char* name, F T::* member);
+    lua_State* state() const { return m_L; }
+
+private:
+    lua_State* m_L;
+};
+
+template <typename T, typename F>
+class MemberFieldAccess final : public FieldAccess {
+public:
+    explicit MemberFieldAccess(F T::* member) : m_member(member) {}
+    void get(lua_State* L, int selfIndex) override {
+        T& object = *static_cast<T*>(resolve(toBox(L, selfIndex)));
+        detail::pushMember<F>(L, selfIndex, object.*m_member, &MemberFieldAccess::step, this);
+    }
+    void set(lua_State* L, int selfIndex, int valueIndex) override {
+        T& object = *static_cast<T*>(resolve(toBox(L, selfIndex)));
+        detail::storeMember<F>(L, valueIndex, object.*m_member);
+    }
+
+private:
+    static void* step(void* base, void* arg) {
+        auto* self = static_cast<MemberFieldAccess*>(arg);
+        return &(static_cast<T*>(base)->*(self->m_member));
+    }
+    F T::* m_member;
+};
+
+template <typename T>
+template <typename F>
+Usertype<T>& Usertype<T>::field(const char* name, F T::* member) {
+    return field(name, new MemberFieldAccess<T, F>(member));
+}
+
+// ---------------------------------------------------------------------------
+// Containers (std::vector): indexed from 1, nil out of range, n + 1 appends;
+// record elements are read as copies.
+
+namespace detail {
+
+template <typename E>
+void pushElement(lua_State* L, const E& element) {
+    if constexpr (std::is_pointer_v<E> && !std::is_same_v<E, Entity*> && !std::is_same_v<E, const char*>) {
+        pushReference(L, element);
+    } else {
+        pushResult(L, const_cast<E&>(element));
+    }
+}
+template <typename E>
+    requires std::is_class_v<E> && (!std::is_same_v<E, std::string>)
+void pushElement(lua_State* L, const E& element) {
+    pushOwned<E>(L, element);
+}
+
+template <typename T>
+int containerIndex(lua_State* L) {
+    T& v = *static_cast<T*>(resolve(toBox(L, 1)));
+    if (!isNumber(L, 2)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    const lua_Integer i = toIntegerRounded(L, 2);
+    if (i < 1 || static_cast<std::size_t>(i) > v.size()) {
+        lua_pushnil(L);
+        return 1;
+    }
+    pushElement(L, v[static_cast<std::size_t>(i - 1)]);
+    return 1;
+}
+
+template <typename T>
+int containerNewIndex(lua_State* L) {
+    using E = typename T::value_type;
+    T& v = *static_cast<T*>(resolve(toBox(L, 1)));
+    if (!isNumber(L, 2)) throw Error("a container is indexed by number");
+    const lua_Integer i = toIntegerRounded(L, 2);
+    if (i < 1 || static_cast<std::size_t>(i) > v.size() + 1) throw Error("container index out of range");
+    if (!Arg<E>::check(L, 3)) throw Error(kNoMatchingCall);
+    E value = Arg<E>::get(L, 3);
+    if (static_cast<std::size_t>(i) == v.size() + 1)
+        v.push_back(std::move(value));
+    else
+        v[static_cast<std::size_t>(i - 1)] = std::move(value);
+    return 0;
+}
+
+template <typename T>
+int containerLength(lua_State* L) {
+    T& v = *static_cast<T*>(resolve(toBox(L, 1)));
+    lua_pushinteger(L, static_cast<lua_Integer>(v.size()));
+    return 1;
+}
+
+template <typename T>
+int equalValues(lua_State* L) {
+    Box* a = toBoxOf<T>(L, 1);
+    Box* b = toBoxOf<T>(L, 2);
+    lua_pushboolean(L, a && b && *static_cast<const T*>(resolve(a)) == *static_cast<const T*>(resolve(b)));
+    return 1;
+}
+
+}  // namespace detail
+
+}  // namespace oska::lua

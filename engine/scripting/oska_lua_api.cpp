@@ -1,0 +1,359 @@
+#include "engine/scripting/oska_lua_api.h"
+
+#include <string>
+#include <vector>
+
+#include <glm/gtc/quaternion.hpp>
+#include <glm/mat4x4.hpp>
+
+#include "engine/asset_io/oska_asset_json.h"
+#include "engine/asset_io/oska_component_json.h"
+#include "engine/asset_io/oska_prefab.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_material.h"
+#include "engine/graphics/oska_shader.h"
+#include "engine/scripting/oska_lua.h"
+#include "engine/scripting/oska_lua_behavior.h"
+#include "engine/scripting/oska_lua_reflection.h"
+
+namespace oska::lua_api {
+
+namespace {
+
+using lua::Error;
+
+// ---- entity ------------------------------------------------------------------
+
+Entity& selfEntity(lua_State* L, int expectedArguments) {
+    if (lua_gettop(L) != expectedArguments || !lua::toBoxOf<Entity>(L, 1)) throw Error(lua::kNoMatchingCall);
+    return *lua::toEntity(L, 1);
+}
+
+template <typename C>
+void* componentStep(void* entity, void*) {
+    return static_cast<Entity*>(entity)->getComponent<C>();
+}
+
+// A component reaches Lua as a reference through its entity, found again on
+// every access: pools move their elements, entities do not.
+template <typename C>
+void pushComponent(lua_State* L, C* component) {
+    if (!component) {
+        lua_pushnil(L);
+        return;
+    }
+    lua::pushResolved<C>(L, 1, &componentStep<C>, nullptr);
+}
+
+template <typename C>
+int addComponentBody(lua_State* L) {
+    pushComponent(L, selfEntity(L, 1).addComponent<C>());
+    return 1;
+}
+template <typename C>
+int hasComponentBody(lua_State* L) {
+    lua_pushboolean(L, selfEntity(L, 1).hasComponent<C>());
+    return 1;
+}
+template <typename C>
+int getComponentBody(lua_State* L) {
+    pushComponent(L, selfEntity(L, 1).getComponent<C>());
+    return 1;
+}
+template <typename C>
+int removeComponentBody(lua_State* L) {
+    selfEntity(L, 1).removeComponent<C>();
+    return 0;
+}
+
+void* entityTransformStep(void* entity, void*) { return &static_cast<Entity*>(entity)->transform(); }
+
+int entityTransformBody(lua_State* L) {
+    selfEntity(L, 1);
+    lua::pushResolved<Transform>(L, 1, &entityTransformStep, nullptr);
+    return 1;
+}
+
+template <typename... C>
+struct ComponentKinds {
+    static void add(lua::Usertype<Entity>& ut, const char* const names[]) {
+        int i = 0;
+        ((ut.raw<&addComponentBody<C>>(names[i++])), ...);
+    }
+    static void has(lua::Usertype<Entity>& ut, const char* const names[]) {
+        int i = 0;
+        ((ut.raw<&hasComponentBody<C>>(names[i++])), ...);
+    }
+    static void get(lua::Usertype<Entity>& ut, const char* const names[]) {
+        int i = 0;
+        ((ut.raw<&getComponentBody<C>>(names[i++])), ...);
+    }
+    static void remove(lua::Usertype<Entity>& ut, const char* const names[]) {
+        int i = 0;
+        ((ut.raw<&removeComponentBody<C>>(names[i++])), ...);
+    }
+};
+using EntityComponentKinds =
+    ComponentKinds<SpriteComponent, RigidBodyComponent, ColliderComponent, ParticleEmitterComponent,
+                   AnimationComponent, CameraTargetComponent, LightComponent, AudioComponent, ParallaxComponent,
+                   TextComponent>;
+
+constexpr const char* kAddNames[] = {"addSprite",     "addRigidBody",    "addCollider", "addParticleEmitter",
+                                     "addAnimation",  "addCameraTarget", "addLight",    "addAudio",
+                                     "addParallax",   "addText"};
+constexpr const char* kHasNames[] = {"hasSprite",     "hasRigidBody",    "hasCollider", "hasParticleEmitter",
+                                     "hasAnimation",  "hasCameraTarget", "hasLight",    "hasAudio",
+                                     "hasParallax",   "hasText"};
+constexpr const char* kGetNames[] = {"getSprite",     "getRigidBody",    "getCollider", "getParticleEmitter",
+                                     "getAnimation",  "getCameraTarget", "getLight",    "getAudio",
+                                     "getParallax",   "getText"};
+constexpr const char* kRemoveNames[] = {"removeSprite",    "removeRigidBody",    "removeCollider",
+                                        "removeParticleEmitter", "removeAnimation", "removeCameraTarget",
+                                        "removeLight",     "removeAudio",        "removeParallax",
+                                        "removeText"};
+
+// ---- transform -----------------------------------------------------------------
+
+template <auto Getter>
+void* transformGetterStep(void* transform, void*) {
+    return &Getter(*static_cast<Transform*>(transform));
+}
+
+// The getter's result refers to the transform's own stored value, found again
+// through the transform on every access.
+template <typename V, auto Getter>
+int transformGetterBody(lua_State* L) {
+    lua::Box* box = lua::toBoxOf<Transform>(L, 1);
+    if (lua_gettop(L) != 1 || !box) throw Error(lua::kNoMatchingCall);
+    lua::resolve(box);
+    lua::pushResolved<V>(L, 1, &transformGetterStep<Getter>, nullptr);
+    return 1;
+}
+
+glm::vec3& origin(Transform& t) { return t.origin(); }
+glm::vec3& localPosition(Transform& t) { return t.localPosition(); }
+glm::vec3& worldPosition(Transform& t) { return t.worldPosition(); }
+glm::vec3& localRotation(Transform& t) { return t.localRotation(); }
+glm::vec3& worldRotation(Transform& t) { return t.worldRotation(); }
+glm::vec3& localScale(Transform& t) { return t.localScale(); }
+glm::vec3& worldScale(Transform& t) { return t.worldScale(); }
+glm::mat4& localMatrix(Transform& t) { return t.localMatrix(); }
+glm::mat4& worldMatrix(Transform& t) { return t.worldMatrix(); }
+
+// ---- io -------------------------------------------------------------------------
+
+template <typename T>
+void readInto(T& value, const JsonValue& member) {
+    if constexpr (std::is_same_v<T, Entity>) {
+        Entity::read(value, member);
+    } else if constexpr (std::is_same_v<T, Prefab>) {
+        Prefab::readJson(value, member);
+    } else {
+        readJsonValue(value, member);
+    }
+}
+
+template <typename T>
+void writeFrom(const T& value, JsonValue& slot) {
+    if constexpr (std::is_same_v<T, Entity>) {
+        Entity::write(value, slot);
+    } else if constexpr (std::is_same_v<T, Prefab>) {
+        Prefab::writeJson(value, slot);
+    } else {
+        writeJsonValue(value, slot);
+    }
+}
+
+JsonValue& slotFor(JsonValue* object, const std::string& key) {
+    if (!object) throw Error("no JSON object to save into");
+    return (*object)[key];
+}
+
+struct LoadString {
+    std::string operator()(std::string value, const std::string& key, JsonValue* object) const {
+        readJsonField(&value, key.c_str(), object);
+        return value;
+    }
+};
+struct LoadNumber {
+    float operator()(float value, const std::string& key, JsonValue* object) const {
+        readJsonField(&value, key.c_str(), object);
+        return value;
+    }
+};
+struct LoadNothing {
+    void operator()(std::nullptr_t, const std::string&, JsonValue*) const {}
+};
+template <typename T>
+struct LoadInto {
+    void operator()(T* value, const std::string& key, JsonValue* object) const {
+        if (!value || !object) return;
+        if (const JsonValue* member = object->find(key)) readInto(*value, *member);
+    }
+};
+
+struct SaveString {
+    std::string operator()(const std::string& value, const std::string& key, JsonValue* object) const {
+        slotFor(object, key).setString(value);
+        return value;
+    }
+};
+struct SaveNumber {
+    float operator()(float value, const std::string& key, JsonValue* object) const {
+        slotFor(object, key).setNumber(static_cast<double>(value));
+        return value;
+    }
+};
+struct SaveNothing {
+    void operator()(std::nullptr_t, const std::string& key, JsonValue* object) const {
+        slotFor(object, key).setObject();
+    }
+};
+template <typename T>
+struct SaveFrom {
+    void operator()(const T* value, const std::string& key, JsonValue* object) const {
+        JsonValue& slot = slotFor(object, key);
+        if (!value) {
+            slot.setObject();
+            return;
+        }
+        if constexpr (std::is_same_v<T, JsonValue>) {
+            if (&slot == value) return;
+            const JsonValue copy = *value;  // the slot may live inside the value
+            slot = copy;
+        } else {
+            writeFrom(*value, slot);
+        }
+    }
+};
+
+template <template <typename> class Op, typename First, typename Second, typename Nil>
+void pushIoFunction(lua_State* L) {
+    lua::pushOverloads(
+        L, First{}, Second{}, Nil{}, Op<AssetHandle<AudioStream>>{}, Op<BlendMode>{}, Op<bool>{},
+        Op<CameraTargetFramingPriority>{}, Op<ColliderType>{}, Op<Color>{}, Op<ColorEffects>{},
+        Op<ColorInterpolation>{}, Op<CombatEntityType>{}, Op<double>{}, Op<Entity>{}, Op<EntityRef>{}, Op<float>{},
+        Op<JsonValue>{}, Op<ParticleEmitterMotion>{}, Op<ParticleEmitterSpawnShape>{}, Op<ParallaxBG>{},
+        Op<Prefab>{}, Op<PrefabLink>{}, Op<glm::quat>{}, Op<Rect2f>{}, Op<AssetHandle<RenderMaterial2>>{},
+        Op<AssetHandle<SpriteSheet>>{}, Op<StandardShader>{}, Op<std::string>{}, Op<AssetHandle<Texture2D>>{},
+        Op<Transform>{}, Op<std::uint8_t>{}, Op<std::uint32_t>{}, Op<glm::vec2>{}, Op<glm::vec3>{},
+        Op<glm::vec4>{});
+}
+
+}  // namespace
+
+void registerEntityAndTransform(lua_State* L) {
+    lua::Usertype<Entity> entity(L, "Entity");
+    lua::Usertype<Transform> transform(L, "Transform");
+
+    entity.method("name", [](Entity& e) -> std::string { return e.name(); })
+        .method("parent", [](Entity& e) { return e.parent(); })
+        .method("prefab", [](Entity& e) -> std::string { return e.prefab().prefab_path; })
+        .method("setPrefab", [](Entity& e, Prefab& prefab) { e.setPrefab(prefab); })
+        .method("breakPrefab", [](Entity& e) { e.breakPrefab(); })
+        .method("isActive", [](Entity& e) { return e.isActive(); })
+        .method("setActive", [](Entity& e, bool active) { e.setActive(active); })
+        .method("isDeleted", [](Entity& e) { return e.isDeleted(); })
+        .raw<&entityTransformBody>("transform")
+        .method("area", [](Entity& e) { return &e.area(); })
+        .method("children", [](Entity& e) { return e.children(); })
+        .method("behaviors", [](Entity& e) {
+            std::vector<Behavior*> list;
+            for (const auto& bucket : e.behaviors()) list.push_back(bucket.value);
+            return list;
+        });
+    EntityComponentKinds::add(entity, kAddNames);
+    EntityComponentKinds::has(entity, kHasNames);
+    EntityComponentKinds::get(entity, kGetNames);
+    EntityComponentKinds::remove(entity, kRemoveNames);
+    entity.method("removeAllComponents", [](Entity& e) { e.removeAllComponents(); })
+        .method("addLuaBehavior", [](Entity& e, const std::string& script) { e.addLuaBehavior(script); })
+        .method("removeAllBehaviors", [](Entity& e) { e.removeAllBehaviors(); })
+        .method("addChild", [](Entity& e, const std::string& name) { return e.addChild(name); },
+                [](Entity& e, Entity& child) { return e.addChild(&child); })
+        .method("findChildByName", [](Entity& e, const std::string& path) { return e.findChild(path); })
+        .method("findChildByIndex",
+                [](Entity& e, lua_Integer index) {
+                    return index < 0 ? nullptr : e.findChildByIndex(static_cast<std::size_t>(index));
+                })
+        .method("removeChild", [](Entity& e, Entity* child) { e.removeChild(child); })
+        .method("removeChildByName", [](Entity& e, const std::string& name) { e.removeChildByName(name); })
+        .method("removeAllChildren", [](Entity& e) { e.removeAllChildren(); })
+        .method("orphan", [](Entity& e) { e.orphan(); })
+        .method("deleteSelf", [](Entity& e) { e.deleteSelf(); })
+        .method("clearSelf", [](Entity& e) { e.clearSelf(); });
+
+    transform.raw<&transformGetterBody<glm::vec3, &origin>>("origin")
+        .raw<&transformGetterBody<glm::vec3, &localPosition>>("localPosition")
+        .raw<&transformGetterBody<glm::vec3, &worldPosition>>("worldPosition")
+        .raw<&transformGetterBody<glm::vec3, &localRotation>>("localRotation")
+        .raw<&transformGetterBody<glm::vec3, &worldRotation>>("worldRotation")
+        .raw<&transformGetterBody<glm::vec3, &localScale>>("localScale")
+        .raw<&transformGetterBody<glm::vec3, &worldScale>>("worldScale")
+        .raw<&transformGetterBody<glm::mat4, &localMatrix>>("localMatrix")
+        .raw<&transformGetterBody<glm::mat4, &worldMatrix>>("worldMatrix")
+        .method("translate", [](Transform& t, const glm::vec3& v) { t.translate(v); })
+        .method("setOrigin", [](Transform& t, const glm::vec3& v) { t.setOrigin(v); })
+        .method("setPosition", [](Transform& t, const glm::vec3& v) { t.setPosition(v); })
+        .method("setRotationRad", [](Transform& t, const glm::vec3& v) { t.setRotationRad(v); })
+        .method("setRotationDeg", [](Transform& t, const glm::vec3& v) { t.setRotationDeg(v); })
+        .method("setRotationRadf", [](Transform& t, float angle) { t.setRotationRadf(angle); })
+        .method("setRotationDegf", [](Transform& t, float angle) { t.setRotationDegf(angle); })
+        .method("setScale", [](Transform& t, const glm::vec3& v) { t.setScale(v); })
+        .method("setParent", [](Transform& t, Transform* parent) { t.setParent(parent); })
+        .method("copyFrom", [](Transform& t, const Transform& other) { t.copyFrom(other); });
+}
+
+void registerSpriteComponent(lua_State* L) {
+    lua::Usertype<SpriteComponent> sprite(L, "SpriteComponent");
+    sprite.field("transform", &SpriteComponent::transform)
+        .field("uvs", &SpriteComponent::uvs)
+        .field("color", &SpriteComponent::color)
+        .field("flags", &SpriteComponent::flags)
+        .method("setFlipX", [](SpriteComponent& s, bool on) { s.setFlipX(on); })
+        .method("setFlipY", [](SpriteComponent& s, bool on) { s.setFlipY(on); });
+}
+
+void registerMaterialHandle(lua_State* L) { lua::Usertype<AssetHandle<RenderMaterial2>>(L, "RenderMaterialHandle"); }
+
+void registerReflectedTypes(lua_State* L) {
+    registerClassT<Color>("Color", L);
+    registerClassT<Rect2f>("Rect2f", L);
+    registerClassT<glm::vec2>("Vec2", L);
+    registerClassT<glm::vec3>("Vec3", L);
+    registerClassT<glm::vec4>("Vec4", L);
+    registerClassT<PhysicsMaterial>("PhysicsMaterial", L);
+    registerClassT<RigidBodyComponent>("RigidBodyComponent", L);
+    registerClassT<ColliderComponent>("ColliderComponent", L);
+    registerClassT<ParticleEmitterComponent>("ParticleEmitterComponent", L);
+    registerClassT<AnimationComponent>("AnimationComponent", L);
+    registerClassT<CameraTargetComponent>("CameraTargetComponent", L);
+    registerClassT<LightComponent>("LightComponent", L);
+    registerClassT<ParallaxComponent>("ParallaxComponent", L);
+    registerClassT<TextComponent>("TextComponent", L);
+    registerClassT<CombatComponent>("CombatComponent", L);
+}
+
+void registerEaseTypes(lua_State* L) {
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "EaseType");
+    for (int i = 0; i < 19; ++i) {
+        lua_pushinteger(L, i);
+        lua_setfield(L, -2, kEaseTypeNames[i]);
+    }
+    lua_pop(L, 1);
+}
+
+void registerIo(lua_State* L) {
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "io");
+    pushIoFunction<LoadInto, LoadString, LoadNumber, LoadNothing>(L);
+    lua_setfield(L, -2, "load");
+    pushIoFunction<SaveFrom, SaveString, SaveNumber, SaveNothing>(L);
+    lua_setfield(L, -2, "save");
+    lua_pop(L, 1);
+}
+
+}  // namespace oska::lua_api
