@@ -174,14 +174,20 @@ namespace {
 void* entityStep(void* anchor, void*) { return static_cast<State::EntityAnchor*>(anchor)->entity(); }
 }  // namespace
 
+namespace {
+const char kStateKey = 0;
+}
+
 State::State() : m_L(luaL_newstate()) {
     if (!m_L) throw Error("not enough memory for a Lua state");
-    *static_cast<State**>(lua_getextraspace(m_L)) = this;
+    lua_pushlightuserdata(m_L, this);
+    lua_rawsetp(m_L, LUA_REGISTRYINDEX, &kStateKey);
     lua_atpanic(m_L, panic);
 }
 
 State::~State() {
     lua_close(m_L);
+    *m_alive = false;
     // Boxes release their anchors when collected; anything left is detached.
     while (!m_anchors.empty()) {
         EntityAnchor* anchor = m_anchors.begin()->second;
@@ -190,7 +196,12 @@ State::~State() {
     }
 }
 
-State* State::of(lua_State* L) { return *static_cast<State**>(lua_getextraspace(L)); }
+State* State::of(lua_State* L) {
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kStateKey);
+    auto* state = static_cast<State*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return state;
+}
 
 void State::openStandardLibraries() {
     static const luaL_Reg libraries[] = {
@@ -359,3 +370,12 @@ void publish(lua_State* L, TypeTag& tag, void (*setup)(lua_State*), const char* 
 }  // namespace detail
 
 }  // namespace oska::lua
+
+namespace oska {
+
+std::shared_ptr<const bool> luaStateAliveToken(lua_State* L) {
+    lua::State* state = L ? lua::State::of(L) : nullptr;
+    return state ? state->m_alive : nullptr;
+}
+
+}  // namespace oska

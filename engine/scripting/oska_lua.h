@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -113,7 +114,9 @@ public:
     void forgetAnchor(Entity* entity);
 
 private:
+    friend std::shared_ptr<const bool> oska::luaStateAliveToken(lua_State* L);
     lua_State* m_L = nullptr;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::unordered_map<Entity*, EntityAnchor*> m_anchors;
 };
 
@@ -189,7 +192,6 @@ void pushMetatable(lua_State* L) {
 
 template <typename T>
 Box* newBox(lua_State* L, std::size_t extra = 0) {
-    static_assert(alignof(T) <= alignof(Box), "over-aligned types cannot live in a box");
     void* memory = lua_newuserdata(L, sizeof(Box) + extra);
     Box* box = new (memory) Box();
     box->tag = &tagOf<T>();
@@ -208,10 +210,27 @@ void pushReference(lua_State* L, T* object) {
     newBox<std::remove_cv_t<T>>(L)->ptr = const_cast<std::remove_cv_t<T>*>(object);
 }
 
+// A reference to an object of a type Lua only hands on (it may be
+// incomplete here).
+template <typename T>
+void pushOpaqueReference(lua_State* L, const T* object) {
+    if (!object) {
+        lua_pushnil(L);
+        return;
+    }
+    void* memory = lua_newuserdata(L, sizeof(Box));
+    Box* box = new (memory) Box();
+    box->tag = &tagOf<T>();
+    box->ptr = const_cast<T*>(object);
+    detail::pushMetatable(L, tagOf<T>(), &detail::setupCommon);
+    lua_setmetatable(L, -2);
+}
+
 // A copy owned by Lua.
 template <typename T, typename... Args>
 T* pushOwned(lua_State* L, Args&&... args) {
     using U = std::remove_cvref_t<T>;
+    static_assert(alignof(U) <= alignof(Box), "over-aligned types cannot live in a box");
     Box* box = newBox<U>(L, sizeof(U));
     void* storage = reinterpret_cast<unsigned char*>(box) + sizeof(Box);
     U* object = new (storage) U(std::forward<Args>(args)...);

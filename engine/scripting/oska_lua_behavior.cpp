@@ -1,13 +1,18 @@
 #include "engine/scripting/oska_lua_behavior.h"
 
+#include <string>
+
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
-#include "engine/scripting/oska_lua_values.h"
+#include "engine/input/oska_event.h"
+#include "engine/scripting/oska_lua.h"
 #include "engine/scripting/oska_script_environment.h"
 
 namespace oska {
+
+struct CollisionEvent;
 
 namespace {
 
@@ -20,19 +25,65 @@ int pushNumber(lua_State* L, const void* data) {
     lua_pushnumber(L, *static_cast<const float*>(data));
     return 1;
 }
-int pushPointer(lua_State* L, const void* data) {
-    lua_pushlightuserdata(L, const_cast<void*>(data));
+int pushKeyEvent(lua_State* L, const void* data) {
+    lua::pushReference(L, static_cast<const KeyEvent*>(data));
     return 1;
 }
+int pushEvent(lua_State* L, const void* data) {
+    lua::pushReference(L, static_cast<const Event*>(data));
+    return 1;
+}
+int pushCollision(lua_State* L, const void* data) {
+    lua::pushOpaqueReference(L, static_cast<const CollisionEvent*>(data));
+    return 1;
+}
+
+// onIO's arguments: the script's JSON object and io.load or io.save.
+struct IoArguments {
+    JsonValue* data;
+    const char* function;
+};
+int pushIoArguments(lua_State* L, const void* data) {
+    const auto* io = static_cast<const IoArguments*>(data);
+    lua::pushReference(L, io->data);
+    lua_getglobal(L, "io");
+    if (lua_type(L, -1) == LUA_TTABLE) {
+        lua_getfield(L, -1, io->function);
+        lua_remove(L, -2);
+    } else {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+    return 2;
+}
+
+std::string scriptPath(const AssetHandle<LuaRef>& script) { return script.entry() ? script.entry()->path : ""; }
 
 }  // namespace
 
 LuaBehavior::LuaBehavior(Entity* owner) : Behavior(owner) { setFlags(0xFFFF); }
 
 LuaBehavior::~LuaBehavior() {
+    if (m_destroyedFlag) *m_destroyedFlag = true;
+    m_destroyedFlag = nullptr;
+    // Hook errors are logged inside callHook; nothing leaves the destructor.
     callHook("onDeInit");
     m_instances.clear();
     m_scripts.clear();
+}
+
+bool LuaBehavior::scriptHasFunction(std::size_t index, const char* name) const {
+    ScriptEnvironment* env = environment();
+    if (!env || index >= m_scripts.size() || !m_scripts[index].isLoaded()) return false;
+    lua_State* L = env->state();
+    m_scripts[index].get()->push();
+    bool found = false;
+    if (lua_type(L, -1) == LUA_TTABLE) {
+        found = lua_getfield(L, -1, name) == LUA_TFUNCTION;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return found;
 }
 
 bool LuaBehavior::callHookOn(std::size_t index, const char* name, ArgumentPusher push, const void* data) {
@@ -43,30 +94,61 @@ bool LuaBehavior::callHookOn(std::size_t index, const char* name, ArgumentPusher
         return true;
     }
     lua_State* L = env->state();
+    const int top = lua_gettop(L);
     script.get()->push();
-    if (lua_type(L, -1) != LUA_TTABLE) {
-        lua_pop(L, 1);
+    if (lua_type(L, -1) != LUA_TTABLE) {  // reported once, when attached
+        lua_settop(L, top);
         return true;
     }
     lua_getfield(L, -1, name);
     lua_remove(L, -2);
     if (lua_type(L, -1) != LUA_TFUNCTION) {
-        lua_pop(L, 1);
+        lua_settop(L, top);
         return true;
     }
-    pushEntity(L, owner());
-    m_instances[index].push();
-    int nargs = 2;
-    if (push) nargs += push(L, data);
-    return env->protectedCall(nargs, 0);
+    try {
+        lua::pushEntity(L, owner());
+        m_instances[index].push();
+        int nargs = 2;
+        if (push) nargs += push(L, data);
+        lua::call(L, nargs, 0);
+    } catch (const lua::Error& e) {
+        lua_settop(L, top);
+        const std::string function = std::string("oska::LuaBehavior::") + name;
+        log(LOG_ERROR, function.c_str(), __LINE__, "ERR: (%s)", e.what());
+        return false;
+    }
+    return true;
+}
+
+bool LuaBehavior::callHookGuarded(std::size_t index, const char* name, ArgumentPusher push, const void* data) {
+    bool destroyed = false;
+    bool* outer = m_destroyedFlag;
+    m_destroyedFlag = &destroyed;
+    callHookOn(index, name, push, data);
+    if (destroyed) {
+        if (outer) *outer = true;
+        return false;
+    }
+    m_destroyedFlag = outer;
+    return true;
 }
 
 bool LuaBehavior::callHook(const char* name, ArgumentPusher push, const void* data) {
+    bool destroyed = false;
+    bool* outer = m_destroyedFlag;
+    m_destroyedFlag = &destroyed;
+    bool ok = true;
     // The count is read again before every script: a hook may attach more.
-    for (std::size_t i = 0; i < m_scripts.size(); ++i) {
-        if (!callHookOn(i, name, push, data)) return false;
+    for (std::size_t i = 0; ok && i < m_scripts.size(); ++i) {
+        ok = callHookOn(i, name, push, data);
+        if (destroyed) {
+            if (outer) *outer = true;
+            return false;
+        }
     }
-    return true;
+    m_destroyedFlag = outer;
+    return ok;
 }
 
 void LuaBehavior::addScript(const AssetHandle<LuaRef>& script) {
@@ -74,36 +156,72 @@ void LuaBehavior::addScript(const AssetHandle<LuaRef>& script) {
         if (held.entry() == script.entry()) return;
     }
     ScriptEnvironment* env = environment();
-    if (!env) return;
+    if (!env || !script.entry()) return;
+    if (script.isLoaded() && script.get()->type() != LUA_TTABLE) {
+        log(LOG_WARNING, "oska::LuaBehavior::addScript", __LINE__,
+            "The script [%s] did not make a table; it has no hooks.", scriptPath(script).c_str());
+    }
     m_scripts.push_back(script);
     lua_newtable(env->state());
     m_instances.push_back(LuaRef::fromTop(env->state()));
-    callHookOn(m_scripts.size() - 1, "onInit");
+    callHookGuarded(m_scripts.size() - 1, "onInit", nullptr, nullptr);
 }
 
 void LuaBehavior::removeScript(std::size_t index) {
     if (index >= m_scripts.size()) return;
-    callHookOn(index, "onDeInit");
+    if (!callHookGuarded(index, "onDeInit", nullptr, nullptr)) return;
+    if (index >= m_scripts.size()) return;
     m_scripts[index] = std::move(m_scripts.back());
     m_scripts.pop_back();
     m_instances[index] = std::move(m_instances.back());
     m_instances.pop_back();
 }
 
-void LuaBehavior::onKeyDown(const KeyEvent& key) { callHook("onKeyDown", pushPointer, &key); }
-void LuaBehavior::onKeyHeld(const KeyEvent& key) { callHook("onKeyHeld", pushPointer, &key); }
-void LuaBehavior::onKeyUp(const KeyEvent& key) { callHook("onKeyUp", pushPointer, &key); }
+void LuaBehavior::onKeyDown(const KeyEvent& key) { callHook("onKeyDown", pushKeyEvent, &key); }
+void LuaBehavior::onKeyHeld(const KeyEvent& key) { callHook("onKeyHeld", pushKeyEvent, &key); }
+void LuaBehavior::onKeyUp(const KeyEvent& key) { callHook("onKeyUp", pushKeyEvent, &key); }
 void LuaBehavior::onUpdate(float dt) { callHook("onUpdate", pushNumber, &dt); }
-void LuaBehavior::onCollisionEnter(const CollisionEvent& e) { callHook("onCollisionEnter", pushPointer, &e); }
-void LuaBehavior::onCollisionStay(const CollisionEvent& e) { callHook("onCollisionStay", pushPointer, &e); }
-void LuaBehavior::onCollisionExit(const CollisionEvent& e) { callHook("onCollisionExit", pushPointer, &e); }
-void LuaBehavior::onEvent(const Event& event) { callHook("onEvent", pushPointer, &event); }
+void LuaBehavior::onCollisionEnter(const CollisionEvent& e) { callHook("onCollisionEnter", pushCollision, &e); }
+void LuaBehavior::onCollisionStay(const CollisionEvent& e) { callHook("onCollisionStay", pushCollision, &e); }
+void LuaBehavior::onCollisionExit(const CollisionEvent& e) { callHook("onCollisionExit", pushCollision, &e); }
+void LuaBehavior::onEvent(const Event& event) { callHook("onEvent", pushEvent, &event); }
 
-void LuaBehavior::deserialize(JsonValue&) {
-    // The script list and the scripts' own data come with the asset manager.
+void LuaBehavior::deserialize(JsonValue& data) {
+    Entity* entity = owner();
+    if (const JsonValue* list = data.find("__scriptList__"); list && list->isArray() && entity) {
+        // Names first: attaching may run hooks that change the data's owner.
+        std::vector<std::string> names;
+        for (const JsonValue& name : list->getArray()) {
+            if (name.isString()) names.push_back(name.getString());
+        }
+        for (const std::string& name : names) {
+            bool destroyed = false;
+            bool* outer = m_destroyedFlag;
+            m_destroyedFlag = &destroyed;
+            entity->addLuaBehavior(name);
+            if (destroyed) {
+                if (outer) *outer = true;
+                return;
+            }
+            m_destroyedFlag = outer;
+        }
+    }
+    for (std::size_t i = 0; i < m_scripts.size(); ++i) {
+        if (!scriptHasFunction(i, "onIO")) continue;
+        JsonValue* member = data.find(scriptPath(m_scripts[i]));
+        if (!member) continue;
+        IoArguments arguments{member, "load"};
+        if (!callHookGuarded(i, "onIO", pushIoArguments, &arguments)) return;
+    }
 }
 
 void LuaBehavior::serialize(JsonValue& out) {
+    if (!out.isObject()) out.setObject();
+    for (std::size_t i = 0; i < m_scripts.size(); ++i) {
+        if (!scriptHasFunction(i, "onIO")) continue;
+        IoArguments arguments{&out[scriptPath(m_scripts[i])], "save"};
+        if (!callHookGuarded(i, "onIO", pushIoArguments, &arguments)) return;
+    }
     JsonValue list;
     list.setArray();
     for (const AssetHandle<LuaRef>& script : m_scripts) {

@@ -35,16 +35,25 @@ public:
     const std::vector<AssetHandle<LuaRef>>& scripts() const { return m_scripts; }
     const std::vector<LuaRef>& instances() const { return m_instances; }
 
+    // Whether script i's table holds a function of that name.
+    bool scriptHasFunction(std::size_t index, const char* name) const;
+
 private:
     // Pushes the hook's own arguments and returns how many.
     using ArgumentPusher = int (*)(lua_State* L, const void* data);
-    // Calls the named function of every script; false when one raised an
-    // error (logged), which stops the walk.
+    // Calls the named function of every script; a script error is logged
+    // ("ERR: (%s)") and stops the walk. False when the walk stopped, or when
+    // a hook destroyed this behaviour (then nothing of it may be touched).
     bool callHook(const char* name, ArgumentPusher push = nullptr, const void* data = nullptr);
     bool callHookOn(std::size_t index, const char* name, ArgumentPusher push = nullptr, const void* data = nullptr);
+    // As callHookOn, for one script, reporting whether the behaviour lives on.
+    bool callHookGuarded(std::size_t index, const char* name, ArgumentPusher push, const void* data);
 
     std::vector<AssetHandle<LuaRef>> m_scripts;
     std::vector<LuaRef> m_instances;
+    // Set while a hook runs: the destructor marks it so the running call
+    // stops touching the behaviour.
+    bool* m_destroyedFlag = nullptr;
 };
 
 }  // namespace oska

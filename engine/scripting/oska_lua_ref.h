@@ -1,11 +1,16 @@
 #pragma once
 // A value held in the Lua registry; releasing it removes the reference.
 
+#include <memory>
 #include <utility>
 
 #include <lua.hpp>
 
 namespace oska {
+
+// True while the state lives; null for a state the engine's binding layer
+// did not make (such states must outlive their references).
+std::shared_ptr<const bool> luaStateAliveToken(lua_State* L);
 
 class LuaRef {
 public:
@@ -16,29 +21,34 @@ public:
     static LuaRef fromTop(lua_State* L) {
         LuaRef ref;
         ref.m_state = L;
+        ref.m_alive = luaStateAliveToken(L);
         ref.m_ref = luaL_ref(L, LUA_REGISTRYINDEX);
         return ref;
     }
-    LuaRef(const LuaRef& other) : m_state(other.m_state) {
+    LuaRef(const LuaRef& other) : m_state(other.m_state), m_alive(other.m_alive) {
         if (other.valid()) {
             other.push();
             m_ref = luaL_ref(m_state, LUA_REGISTRYINDEX);
         }
     }
     LuaRef(LuaRef&& other) noexcept
-        : m_state(std::exchange(other.m_state, nullptr)), m_ref(std::exchange(other.m_ref, kNone)) {}
+        : m_state(std::exchange(other.m_state, nullptr)),
+          m_alive(std::move(other.m_alive)),
+          m_ref(std::exchange(other.m_ref, kNone)) {}
     LuaRef& operator=(LuaRef other) noexcept {
         std::swap(m_state, other.m_state);
+        std::swap(m_alive, other.m_alive);
         std::swap(m_ref, other.m_ref);
         return *this;
     }
     ~LuaRef() { release(); }
 
+    // Gives the reference back; nothing to do once the state is closed.
     void release() {
-        if (m_state && m_ref != kNone && m_ref != LUA_REFNIL) luaL_unref(m_state, LUA_REGISTRYINDEX, m_ref);
+        if (valid() && m_ref != LUA_REFNIL) luaL_unref(m_state, LUA_REGISTRYINDEX, m_ref);
         m_ref = kNone;
     }
-    bool valid() const { return m_state && m_ref != kNone; }
+    bool valid() const { return m_state && m_ref != kNone && (!m_alive || *m_alive); }
     // Pushes the value (nil when there is none).
     void push() const {
         if (valid()) lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_ref); else if (m_state) lua_pushnil(m_state);
@@ -55,6 +65,7 @@ public:
 
 private:
     lua_State* m_state = nullptr;
+    std::shared_ptr<const bool> m_alive;
     int m_ref = kNone;
 };
 

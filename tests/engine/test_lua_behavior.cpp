@@ -1,0 +1,156 @@
+// The Lua behaviour's JSON round trip through onIO, its creation from Lua and
+// its hooks' error handling.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_json.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/scripting/oska_lua.h"
+#include "engine/scripting/oska_lua_behavior.h"
+#include "engine/scripting/oska_lua_values.h"
+#include "engine/scripting/oska_script_environment.h"
+#include "support/oska_test_support.h"
+
+using namespace oska;
+
+namespace {
+
+constexpr const char* kCounter = "assets/scripts/counter.lua";
+constexpr const char* kPlain = "assets/scripts/plain.lua";
+
+class LuaBehaviorIo : public ::testing::Test {
+protected:
+    LuaBehaviorIo() {
+        test::writeInitScript();
+        test::writeTextFile(kCounter, R"(
+function onInit(owner, inst)
+    inst.count = 1
+    inst.name = "fresh"
+    _G.inits = (_G.inits or 0) + 1
+end
+function onIO(owner, inst, data, fn)
+    inst.count = fn(inst.count, "count", data)
+    inst.name = fn(inst.name, "name", data)
+end
+function onUpdate(owner, inst, dt)
+    if inst.name == "clear me" then owner:clearSelf() end
+    if inst.name == "fail" then error("update failed") end
+end
+function onDeInit(owner, inst) _G.deinits = (_G.deinits or 0) + 1 end
+)");
+        test::writeTextFile(kPlain, "function onUpdate(owner, inst, dt) end\n");
+        engine.initialize();
+        area = std::make_unique<Area>(&engine.generalAllocator());
+    }
+    ~LuaBehaviorIo() override {
+        area->clearEntities();
+        env().collectGarbage();
+    }
+    ScriptEnvironment& env() { return *engine.scriptEnvironment(); }
+    lua_State* L() { return env().state(); }
+    lua_Integer globalInteger(const char* name) {
+        lua_getglobal(L(), name);
+        const lua_Integer value = lua_tointeger(L(), -1);
+        lua_pop(L(), 1);
+        return value;
+    }
+    // Field of the instance table of script i.
+    std::string instanceField(const LuaBehavior& behavior, std::size_t i, const char* field) {
+        behavior.instances()[i].push();
+        lua_getfield(L(), -1, field);
+        std::string text = lua_tostring(L(), -1) ? lua_tostring(L(), -1) : "nil";
+        lua_pop(L(), 2);
+        return text;
+    }
+
+    test::TempWorkingDirectory dir;
+    Engine engine{0, nullptr};
+    std::unique_ptr<Area> area;
+};
+
+}  // namespace
+
+TEST_F(LuaBehaviorIo, ReadingAttachesScriptsThenLoadsTheirData) {
+    JsonValue data;
+    ASSERT_TRUE(JsonValue::parse(data, R"({
+        "__scriptList__": ["assets/scripts/counter.lua", "assets/scripts/plain.lua"],
+        "assets/scripts/counter.lua": {"count": 5, "name": "loaded"}
+    })"));
+    Entity* entity = area->createEntity("E");
+    LuaBehavior* behavior = entity->add<LuaBehavior>();
+    behavior->deserialize(data);
+    ASSERT_EQ(behavior->scripts().size(), 2u);
+    EXPECT_EQ(globalInteger("inits"), 1);  // onInit before onIO
+    EXPECT_EQ(instanceField(*behavior, 0, "count"), "5.0");
+    EXPECT_EQ(instanceField(*behavior, 0, "name"), "loaded");
+
+    // Reading again attaches nothing twice.
+    behavior->deserialize(data);
+    EXPECT_EQ(behavior->scripts().size(), 2u);
+    EXPECT_EQ(globalInteger("inits"), 1);
+
+    JsonValue out;
+    behavior->serialize(out);
+    ASSERT_TRUE(out.isObject());
+    const JsonValue* saved = out.find(kCounter);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_DOUBLE_EQ(saved->find("count")->getNumber(), 5.0);
+    EXPECT_EQ(saved->find("name")->getString(), "loaded");
+    EXPECT_EQ(out.find(kPlain), nullptr);  // no onIO, no member of its own
+    const JsonValue* list = out.find("__scriptList__");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ(list->getArray()[0].getString(), kCounter);
+    EXPECT_EQ(list->getArray()[1].getString(), kPlain);
+}
+
+TEST_F(LuaBehaviorIo, AddedFromLuaAndDestroyedInsideItsOwnHook) {
+    Entity* entity = area->createEntity("E");
+    pushEntity(L(), entity);
+    lua_setglobal(L(), "e");
+    ASSERT_TRUE(env().runString("e:addLuaBehavior('assets/scripts/counter.lua') "
+                                "e:addLuaBehavior('assets/scripts/counter.lua')"));
+    LuaBehavior* behavior = entity->get<LuaBehavior>();
+    ASSERT_NE(behavior, nullptr);
+    EXPECT_EQ(behavior->scripts().size(), 1u);
+    EXPECT_EQ(globalInteger("inits"), 1);
+
+    // A hook error is logged, not thrown.
+    ASSERT_TRUE(env().runString("for _, b in ipairs(e:behaviors()) do end"));
+    behavior->instances()[0].push();
+    lua_pushstring(L(), "fail");
+    lua_setfield(L(), -2, "name");
+    lua_pop(L(), 1);
+    {
+        test::LogCapture capture;
+        behavior->onUpdate(0.016f);
+        EXPECT_TRUE(capture.contains("update failed"));
+        EXPECT_TRUE(capture.contains("ERR: ("));
+    }
+
+    // The script removes every behaviour of its owner, this one included.
+    behavior->instances()[0].push();
+    lua_pushstring(L(), "clear me");
+    lua_setfield(L(), -2, "name");
+    lua_pop(L(), 1);
+    behavior->onUpdate(0.016f);
+    EXPECT_EQ(entity->get<LuaBehavior>(), nullptr);
+    EXPECT_EQ(globalInteger("deinits"), 1);
+}
+
+TEST_F(LuaBehaviorIo, ScriptThatMakesNoTableHasNoHooks) {
+    ASSERT_TRUE(env().runString("function oska.makeEnvironmentFile(p) return 42 end"));
+    Entity* entity = area->createEntity("E");
+    test::LogCapture capture;
+    LuaBehavior* behavior = entity->addLuaBehavior("assets/scripts/number.lua");
+    ASSERT_NE(behavior, nullptr);
+    EXPECT_TRUE(capture.contains("did not make a table"));
+    behavior->onUpdate(0.016f);
+    JsonValue out;
+    behavior->serialize(out);
+    EXPECT_NE(out.find("__scriptList__"), nullptr);
+}
