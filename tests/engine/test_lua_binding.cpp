@@ -1,0 +1,218 @@
+// The binding layer on its own: member registration rules, conversions,
+// overload order, error translation both ways, owned values and references.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include <glm/vec2.hpp>
+
+#include "engine/asset_io/oska_component_json.h"
+#include "engine/data_structures/oska_log.h"
+#include "engine/scripting/oska_lua.h"
+#include "engine/scripting/oska_lua_reflection.h"
+#include "support/oska_test_support.h"
+
+using namespace oska;
+
+namespace {
+
+struct Probe {
+    static int alive;
+    Probe() { ++alive; }
+    Probe(const Probe& other) : a(other.a), b(other.b), twice(other.twice), p(other.p) { ++alive; }
+    Probe& operator=(const Probe&) = default;
+    ~Probe() { --alive; }
+
+    float a = 1.0f;
+    int b = 2;
+    float twice = 0.0f;
+    glm::vec2 p{0.0f};
+
+    float value() const { return twice; }
+    void setValue(float v) { twice = v * 2.0f; }
+    float readOnly() const { return 3.0f; }
+    void setB(int v) { b = v + 100; }
+    const glm::vec2& pos() const { return p; }
+    void setPos(const glm::vec2& v) { p = v; }
+    void refSet(float& v) { a = v; }
+};
+int Probe::alive = 0;
+
+}  // namespace
+
+template <>
+struct oska::MemberTable<Probe> {
+    static auto make() {
+        auto broken = makeMember<Probe, float>("broken").withValueGetter(&Probe::readOnly).withValueSetter(
+            &Probe::setValue);
+        broken.refSetter = &Probe::refSet;
+        return std::make_tuple(
+            makeMember("a", &Probe::a), makeMember("b", &Probe::b).withValueSetter(&Probe::setB),
+            makeMember<Probe, float>("value").withValueGetter(&Probe::value).withValueSetter(&Probe::setValue),
+            makeMember<Probe, float>("readOnly").withValueGetter(&Probe::readOnly),
+            makeMember<Probe, float>("nothing"), broken,
+            makeMember<Probe, glm::vec2>("pos").withConstRefGetter(&Probe::pos).withConstRefSetter(&Probe::setPos));
+    }
+};
+
+namespace {
+
+class LuaBinding : public ::testing::Test {
+protected:
+    LuaBinding() {
+        state.openStandardLibraries();
+        L = state.raw();
+        registerClassT<glm::vec2>("Vec2", L);
+    }
+    std::string run(const std::string& code) {
+        if (luaL_loadstring(L, code.c_str()) != LUA_OK) {
+            std::string message = lua_tostring(L, -1);
+            lua_pop(L, 1);
+            return message;
+        }
+        try {
+            lua::call(L, 0, 0);
+        } catch (const lua::Error& e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    lua::State state;
+    lua_State* L = nullptr;
+};
+
+bool hasLine(const test::LogCapture& capture, const std::string& name, int line, const char* text) {
+    for (const auto& entry : capture.entries()) {
+        if (entry.text.find("\"Probe->" + name + "\"") != std::string::npos &&
+            entry.text.find("[" + std::to_string(line) + "]") != std::string::npos &&
+            entry.text.find(text) != std::string::npos && entry.level == LOG_WARNING)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(LuaBinding, MemberRegistrationRules) {
+    test::LogCapture capture;
+    registerClassT<Probe>("Probe", L);
+    EXPECT_TRUE(hasLine(capture, "b", 122, "There is a setter but no getter for this field."));
+    EXPECT_TRUE(hasLine(capture, "readOnly", 102, "There is a getter but no setter for this field."));
+    EXPECT_TRUE(hasLine(capture, "nothing", 129, "There is a snothing for this field."));
+    EXPECT_TRUE(hasLine(capture, "broken", 94, "Non constant setters not supported for some god awful reason."));
+    EXPECT_EQ(capture.entries().size(), 4u);
+
+    EXPECT_EQ(run(R"(
+        local p = Probe.new()
+        assert(p.a == 1 and type(p.value) == "function")
+        p.a = 5; assert(p.a == 5)
+        p.b = 7; assert(p.b == 7)                 -- a field: the setter is not run
+        p:value(4); assert(p:value() == 8)        -- a method: the setter is run
+        assert(p.readOnly == nil and p.nothing == nil and p.broken == nil)
+        local pos = p:pos()                       -- refers to the stored value
+        pos.x = 3
+        assert(p:pos().x == 3)
+        assert(not pcall(function() p.missing = 1 end))
+    )"), "");
+
+    test::LogCapture quiet;
+    registerClassT<PhysicsMaterial>("PhysicsMaterial", L);
+    EXPECT_TRUE(quiet.entries().empty());
+}
+
+TEST_F(LuaBinding, ConversionsAndOverloadOrder) {
+    lua_pushcfunction(L, [](lua_State* S) -> int {
+        lua::pushOverloads(
+            S, [](int i) { return std::string("int ") + std::to_string(i); },
+            [](const std::string& s) { return "string " + s; },
+            [](bool b) { return std::string(b ? "bool true" : "bool false"); },
+            [](glm::vec2* v) { return std::string(v ? "vec2" : "nil"); },
+            [](int, int) { return std::string("two"); });
+        return 1;
+    });
+    lua_call(L, 0, 1);
+    lua_setglobal(L, "pick");
+    EXPECT_EQ(run(R"(
+        assert(pick(2) == "int 2")
+        assert(pick(2.5) == "int 3" and pick(-2.5) == "int -3")   -- half away from zero
+        assert(pick("7") == "string 7")                            -- a string is not a number here
+        assert(pick(false) == "bool false")
+        assert(pick(nil) == "nil" and pick(Vec2.new()) == "vec2")
+        assert(pick(1, 2) == "two")
+        local ok, err = pcall(pick, {})
+        assert(not ok and err:find("no matching function call takes this number of arguments"))
+        assert(not pcall(pick))
+        local v = Vec2.new()
+        v.x = "2.5"; assert(v.x == 2.5)                 -- numeric strings convert
+        v.y = {}; assert(v.y == 0)                      -- anything else is 0
+    )"), "");
+}
+
+TEST_F(LuaBinding, ErrorsCrossInBothDirections) {
+    lua_pushcfunction(L, [](lua_State* S) -> int {
+        lua::pushOverloads(S, []() -> int { throw std::runtime_error("thrown in C++"); });
+        return 1;
+    });
+    lua_call(L, 0, 1);
+    lua_setglobal(L, "fail");
+    EXPECT_EQ(run(R"(
+        local ok, err = pcall(fail)
+        assert(not ok and err == "thrown in C++", err)
+    )"), "");
+    const std::string message = run("error('raised in Lua')");
+    EXPECT_NE(message.find("raised in Lua"), std::string::npos);
+    EXPECT_NE(message.find("stack traceback"), std::string::npos);
+    EXPECT_EQ(lua_gettop(L), 0);
+
+    bool ran = false;
+    lua::protect(L, [&](lua_State*) { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_THROW(lua::protect(L, [](lua_State* S) { lua_getfield(S, 1, "x"); }), lua::Error);
+}
+
+TEST_F(LuaBinding, OwnedValuesAndReferences) {
+    registerClassT<Probe>("Probe", L);
+    const int before = Probe::alive;
+    ASSERT_EQ(run("local a = Probe.new(); local b = Probe.new()"), "");
+    state.collectGarbage();
+    EXPECT_EQ(Probe::alive, before);
+
+    Probe held;
+    lua::pushReference(L, &held);
+    lua_setglobal(L, "held");
+    ASSERT_EQ(run("held.a = 9; held:pos().y = 4"), "");
+    EXPECT_FLOAT_EQ(held.a, 9.0f);
+    EXPECT_FLOAT_EQ(held.p.y, 4.0f);
+    ASSERT_EQ(run("held = nil"), "");
+    state.collectGarbage();  // a reference never destroys its object
+    EXPECT_FLOAT_EQ(held.a, 9.0f);
+}
+
+TEST(LuaRefLifetime, CopiesMovesAndReleaseAfterClose) {
+    LuaRef survivor;
+    {
+        lua::State state;
+        lua_State* L = state.raw();
+        lua_newtable(L);
+        LuaRef first = LuaRef::fromTop(L);
+        LuaRef copy = first;
+        EXPECT_NE(copy.ref(), first.ref());
+        first.push();
+        copy.push();
+        EXPECT_TRUE(lua_rawequal(L, -1, -2));
+        lua_pop(L, 2);
+        LuaRef moved = std::move(first);
+        EXPECT_FALSE(first.valid());
+        EXPECT_EQ(moved.type(), LUA_TTABLE);
+        survivor = copy;
+        EXPECT_TRUE(survivor.valid());
+    }
+    // The state is gone: the reference is no longer valid and releasing it
+    // does nothing.
+    EXPECT_FALSE(survivor.valid());
+    EXPECT_EQ(survivor.type(), LUA_TNONE);
+    survivor.release();
+}
