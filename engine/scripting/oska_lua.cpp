@@ -64,9 +64,9 @@ int newIndexBody(lua_State* L) {
 int gcBody(lua_State* L) {
     Box* box = toBox(L, 1);
     if (box && box->destroy) {
-        void (*destroy)(void*) = box->destroy;
+        void (*destroy)(Box*) = box->destroy;
         box->destroy = nullptr;
-        destroy(box->ptr);
+        destroy(box);
     }
     return 0;
 }
@@ -275,7 +275,7 @@ void pushEntity(lua_State* L, Entity* entity) {
     box->ptr = anchor;
     box->step = &entityStep;
     anchor->retain();
-    box->destroy = [](void* p) { static_cast<State::EntityAnchor*>(p)->release(); };
+    box->destroy = [](Box* b) { static_cast<State::EntityAnchor*>(b->ptr)->release(); };
 }
 
 Entity* toEntity(lua_State* L, int index) {

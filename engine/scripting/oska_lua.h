@@ -5,7 +5,8 @@
 //
 // A box refers to an object in one of three ways:
 //  - a plain reference (ptr is the object; the owner keeps it alive);
-//  - an owned value (the object lives inside the userdata; __gc destroys it);
+//  - an owned value (the object lives inside the userdata; __gc destroys it),
+//    or a shared one (the userdata holds a std::shared_ptr to it);
 //  - a resolved reference: the object is found again on every access by
 //    applying `step` to the parent box's object (or to ptr). Components,
 //    members of components and entities use this, so a script never holds an
@@ -66,7 +67,9 @@ struct Box {
     Box* parent = nullptr;
     void* (*step)(void* base, void* arg) = nullptr;
     void* arg = nullptr;
-    void (*destroy)(void* ptr) = nullptr;
+    void (*destroy)(Box* box) = nullptr;
+
+    void* storage() { return reinterpret_cast<unsigned char*>(this) + sizeof(Box); }
 };
 
 // The object a box stands for; throws Error when it no longer exists.
@@ -232,11 +235,31 @@ T* pushOwned(lua_State* L, Args&&... args) {
     using U = std::remove_cvref_t<T>;
     static_assert(alignof(U) <= alignof(Box), "over-aligned types cannot live in a box");
     Box* box = newBox<U>(L, sizeof(U));
-    void* storage = reinterpret_cast<unsigned char*>(box) + sizeof(Box);
-    U* object = new (storage) U(std::forward<Args>(args)...);
+    U* object = new (box->storage()) U(std::forward<Args>(args)...);
     box->ptr = object;
-    box->destroy = [](void* p) { static_cast<U*>(p)->~U(); };
+    box->destroy = [](Box* b) { static_cast<U*>(b->ptr)->~U(); };
     return object;
+}
+
+namespace detail {
+template <typename T>
+void destroyShared(Box* box) {
+    static_cast<std::shared_ptr<T>*>(box->storage())->~shared_ptr();
+}
+}  // namespace detail
+
+// A shared object: the userdata keeps one owner until it is collected.
+template <typename T>
+void pushShared(lua_State* L, std::shared_ptr<T> object) {
+    if (!object) {
+        lua_pushnil(L);
+        return;
+    }
+    using U = std::remove_cv_t<T>;
+    Box* box = newBox<U>(L, sizeof(std::shared_ptr<T>));
+    auto* held = new (box->storage()) std::shared_ptr<T>(std::move(object));
+    box->ptr = const_cast<U*>(held->get());
+    box->destroy = &detail::destroyShared<T>;
 }
 
 // A reference found again on every access: step(object of the box at
@@ -382,6 +405,21 @@ struct Stack<T*> {
     }
 };
 
+// Shared objects: pushed as a shared box; read back from a shared box of T.
+template <typename T>
+struct Stack<std::shared_ptr<T>> {
+    static void push(lua_State* L, std::shared_ptr<T> v) { pushShared(L, std::move(v)); }
+    static bool check(lua_State* L, int i) {
+        Box* box = toBoxOf<std::remove_cv_t<T>>(L, i);
+        return lua_isnil(L, i) || (box && box->destroy == &detail::destroyShared<T>);
+    }
+    static std::shared_ptr<T> get(lua_State* L, int i) {
+        Box* box = toBoxOf<std::remove_cv_t<T>>(L, i);
+        if (!box || box->destroy != &detail::destroyShared<T>) return nullptr;
+        return *static_cast<std::shared_ptr<T>*>(box->storage());
+    }
+};
+
 // A parameter of type P: the check and the fetched value.
 template <typename P>
 struct Arg {
@@ -400,11 +438,28 @@ struct Arg {
     }
 };
 
+template <typename T>
+struct IsTuple : std::false_type {};
+template <typename... T>
+struct IsTuple<std::tuple<T...>> : std::true_type {};
+
+// How many Lua values a result of type R is: a tuple gives one per element.
+template <typename R>
+constexpr int resultCount() {
+    if constexpr (IsTuple<Bare<R>>::value)
+        return static_cast<int>(std::tuple_size_v<Bare<R>>);
+    else
+        return 1;
+}
+
 // Pushes a result.
 template <typename R>
 void pushResult(lua_State* L, R&& r) {
     using B = Bare<R>;
-    if constexpr (std::is_same_v<B, Entity*>) {
+    if constexpr (IsTuple<B>::value) {
+        // Elements go to Lua as values, never as references into the tuple.
+        std::apply([L](auto&&... values) { (pushResult(L, Bare<decltype(values)>(values)), ...); }, r);
+    } else if constexpr (std::is_same_v<B, Entity*>) {
         lua::pushEntity(L, r);
     } else if constexpr (std::is_same_v<B, Entity>) {
         lua::pushEntity(L, &r);
@@ -452,7 +507,7 @@ int invoke(lua_State* L, std::index_sequence<I...>) {
         return 0;
     } else {
         pushResult(L, f(Arg<std::tuple_element_t<I, Args>>::get(L, static_cast<int>(I) + 1)...));
-        return 1;
+        return resultCount<R>();
     }
 }
 

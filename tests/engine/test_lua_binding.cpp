@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -189,6 +190,32 @@ TEST_F(LuaBinding, OwnedValuesAndReferences) {
     ASSERT_EQ(run("held = nil"), "");
     state.collectGarbage();  // a reference never destroys its object
     EXPECT_FLOAT_EQ(held.a, 9.0f);
+}
+
+TEST_F(LuaBinding, SharedObjectsAndSeveralResults) {
+    registerClassT<Probe>("Probe", L);
+    auto shared = std::make_shared<Probe>();
+    std::weak_ptr<Probe> watch = shared;
+    lua::pushShared(L, shared);
+    lua_setglobal(L, "shared");
+    shared.reset();
+    lua_pushcfunction(L, [](lua_State* S) -> int {
+        lua::pushOverloads(S, [](std::shared_ptr<Probe> p) { return std::make_tuple(p != nullptr, p ? p->a : 0.0f); });
+        return 1;
+    });
+    lua_call(L, 0, 1);
+    lua_setglobal(L, "inspect");
+    EXPECT_EQ(run(R"(
+        shared.a = 6
+        local ok, a = inspect(shared)
+        assert(ok == true and a == 6)
+        assert(inspect(nil) == false)
+        assert(not pcall(inspect, Probe.new()))   -- an owned copy is not shared
+    )"), "");
+    EXPECT_FALSE(watch.expired());
+    ASSERT_EQ(run("shared = nil"), "");
+    state.collectGarbage();
+    EXPECT_TRUE(watch.expired());
 }
 
 TEST(LuaRefLifetime, CopiesMovesAndReleaseAfterClose) {
