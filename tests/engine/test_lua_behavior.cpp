@@ -43,7 +43,7 @@ end
 function onDeInit(owner, inst) _G.deinits = (_G.deinits or 0) + 1 end
 )");
         test::writeTextFile(kPlain, "function onUpdate(owner, inst, dt) end\n");
-        engine.initialize();
+        engine.init();  // with the behaviour factories
         area = std::make_unique<Area>(&engine.generalAllocator());
     }
     ~LuaBehaviorIo() override {
@@ -153,4 +153,37 @@ TEST_F(LuaBehaviorIo, ScriptThatMakesNoTableHasNoHooks) {
     JsonValue out;
     behavior->serialize(out);
     EXPECT_NE(out.find("__scriptList__"), nullptr);
+}
+
+TEST_F(LuaBehaviorIo, EntityJsonRoundTripThroughTheFactory) {
+    JsonValue in;
+    ASSERT_TRUE(JsonValue::parse(in, R"({
+        "name": "Scripted",
+        "behaviors": {
+            "Lua Behavior": {
+                "m_UpdateFrequency": 1,
+                "__scriptList__": ["assets/scripts/counter.lua"],
+                "assets/scripts/counter.lua": {"count": 12, "name": "from file"}
+            }
+        }
+    })"));
+    Entity* entity = area->createEntity("Scripted");
+    Entity::read(*entity, in);
+    LuaBehavior* behavior = entity->get<LuaBehavior>();
+    ASSERT_NE(behavior, nullptr);
+    ASSERT_EQ(behavior->scripts().size(), 1u);
+    EXPECT_EQ(instanceField(*behavior, 0, "name"), "from file");
+
+    JsonValue out;
+    Entity::write(*entity, out);
+    const JsonValue* saved = out.find("behaviors");
+    ASSERT_NE(saved, nullptr);
+    saved = saved->find("Lua Behavior");
+    ASSERT_NE(saved, nullptr);
+    const JsonValue* data = saved->find(kCounter);
+    ASSERT_NE(data, nullptr);
+    EXPECT_DOUBLE_EQ(data->find("count")->getNumber(), 12.0);
+    EXPECT_EQ(data->find("name")->getString(), "from file");
+    ASSERT_NE(saved->find("__scriptList__"), nullptr);
+    EXPECT_EQ(saved->find("__scriptList__")->getArray()[0].getString(), kCounter);
 }
