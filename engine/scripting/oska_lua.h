@@ -73,10 +73,13 @@ struct Box {
 };
 
 // The object a box stands for; throws Error when it no longer exists.
+// A reference whose object went away has a null ptr and no step.
 inline void* resolve(const Box* box) {
-    if (!box->step) return box->ptr;
-    void* base = box->parent ? resolve(box->parent) : box->ptr;
-    void* object = base ? box->step(base, box->arg) : nullptr;
+    void* object = box->ptr;
+    if (box->step) {
+        void* base = box->parent ? resolve(box->parent) : box->ptr;
+        object = base ? box->step(base, box->arg) : nullptr;
+    }
     if (!object) throw Error(std::string("the ") + box->tag->name + " this value refers to no longer exists");
     return object;
 }

@@ -106,19 +106,31 @@ bool LuaBehavior::callHookOn(std::size_t index, const char* name, ArgumentPusher
         lua_settop(L, top);
         return true;
     }
+    // The hook's own arguments live only for the call: references to them
+    // that a script keeps stop working afterwards.
+    lua::Box* arguments[4] = {};
+    int argumentCount = 0;
+    bool ok = true;
     try {
         lua::pushEntity(L, owner());
         m_instances[index].push();
         int nargs = 2;
-        if (push) nargs += push(L, data);
+        if (push) {
+            const int pushed = push(L, data);
+            for (int i = 0; i < pushed && argumentCount < 4; ++i) {
+                if (lua::Box* box = lua::toBox(L, -pushed + i)) arguments[argumentCount++] = box;
+            }
+            nargs += pushed;
+        }
         lua::call(L, nargs, 0);
     } catch (const lua::Error& e) {
         lua_settop(L, top);
         const std::string function = std::string("oska::LuaBehavior::") + name;
         log(LOG_ERROR, function.c_str(), __LINE__, "ERR: (%s)", e.what());
-        return false;
+        ok = false;
     }
-    return true;
+    for (int i = 0; i < argumentCount; ++i) arguments[i]->ptr = nullptr;
+    return ok;
 }
 
 bool LuaBehavior::callHookGuarded(std::size_t index, const char* name, ArgumentPusher push, const void* data) {

@@ -33,6 +33,7 @@ function onInit(owner, inst)
     _G.inits = (_G.inits or 0) + 1
 end
 function onIO(owner, inst, data, fn)
+    _G.keptData = data
     inst.count = fn(inst.count, "count", data)
     inst.name = fn(inst.name, "name", data)
 end
@@ -87,6 +88,8 @@ TEST_F(LuaBehaviorIo, ReadingAttachesScriptsThenLoadsTheirData) {
     EXPECT_EQ(globalInteger("inits"), 1);  // onInit before onIO
     EXPECT_EQ(instanceField(*behavior, 0, "count"), "5.0");
     EXPECT_EQ(instanceField(*behavior, 0, "name"), "loaded");
+    // The JSON object is gone after the hook: a kept reference raises.
+    EXPECT_FALSE(env().runString("io.load(1, 'count', keptData)"));
 
     // Reading again attaches nothing twice.
     behavior->deserialize(data);
