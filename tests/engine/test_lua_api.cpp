@@ -194,6 +194,21 @@ TEST_F(LuaApi, EntityMethodsFromAScript) {
         assert(b:isDeleted())
         assert(root:prefab() == "")
     )"), "");
+    // A cycle is refused (after an assertion) and changes nothing.
+    {
+        test::AssertCapture asserts;
+        EXPECT_EQ(run(R"(
+            local top = root:addChild("Top")
+            local below = top:addChild("Below")
+            assert(below:addChild(top) == nil and top:parent() == root)
+            below:transform():setParent(top:transform())
+            top:transform():setParent(below:transform())
+            local audio = top:addAudio()
+            assert(audio ~= nil and audio.handles == nil and top.addCombat == nil)
+        )"), "");
+        EXPECT_GE(asserts.entries().size(), 2u);
+    }
+    EXPECT_EQ(root->findChild("Top")->transform().parentNode(), root->transform().node());
     // Arguments that fit no signature raise the binding layer's error.
     EXPECT_NE(run("root:addChild(3)").find("no matching function call"), std::string::npos);
     EXPECT_NE(run("root:findChildByName()").find("no matching function call"), std::string::npos);
