@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <imgui.h>
+
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
@@ -179,14 +181,36 @@ void LuaBehavior::addScript(const AssetHandle<LuaRef>& script) {
     callHookGuarded(m_scripts.size() - 1, "onInit", nullptr, nullptr);
 }
 
-void LuaBehavior::removeScript(std::size_t index) {
-    if (index >= m_scripts.size()) return;
-    if (!callHookGuarded(index, "onDeInit", nullptr, nullptr)) return;
-    if (index >= m_scripts.size()) return;
+bool LuaBehavior::removeScript(std::size_t index) {
+    if (index >= m_scripts.size()) return true;
+    if (!callHookGuarded(index, "onDeInit", nullptr, nullptr)) return false;
+    if (index >= m_scripts.size()) return true;
     m_scripts[index] = std::move(m_scripts.back());
     m_scripts.pop_back();
     m_instances[index] = std::move(m_instances.back());
     m_instances.pop_back();
+    return true;
+}
+
+void LuaBehavior::onInspect() {
+    for (std::size_t i = 0; i < m_scripts.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Button("X")) {
+            ImGui::PopID();
+            // The script moved into place i is shown from the next frame.
+            if (!removeScript(i)) return;
+            continue;
+        }
+        ImGui::SameLine();
+        const std::string path = scriptPath(m_scripts[i]);
+        bool alive = true;
+        if (ImGui::TreeNode(path.c_str())) {
+            alive = callHookGuarded(i, "onInspect", nullptr, nullptr);
+            ImGui::TreePop();
+        }
+        ImGui::PopID();
+        if (!alive) return;
+    }
 }
 
 void LuaBehavior::onKeyDown(const KeyEvent& key) { callHook("onKeyDown", pushKeyEvent, &key); }

@@ -24,14 +24,19 @@ public:
     void onCollisionStay(const CollisionEvent& event) override;
     void onCollisionExit(const CollisionEvent& event) override;
     void onEvent(const Event& event) override;
+    // Per script: a button "X" that removes it (after its "onDeInit") and a
+    // tree node labelled with its path that runs its "onInspect" while open.
+    void onInspect() override;
     void deserialize(JsonValue& data) override;
     void serialize(JsonValue& out) override;
 
     // Attaches a script (its table is the asset's payload) and runs its
     // "onInit"; a script already attached is skipped.
     void addScript(const AssetHandle<LuaRef>& script);
-    // Detaches script i after its "onDeInit" (the editor's remove button).
-    void removeScript(std::size_t index);
+    // Detaches script i after its "onDeInit" (the editor's remove button):
+    // the last script takes its place. False when the hook destroyed the
+    // behaviour.
+    bool removeScript(std::size_t index);
     const std::vector<AssetHandle<LuaRef>>& scripts() const { return m_scripts; }
     const std::vector<LuaRef>& instances() const { return m_instances; }
 

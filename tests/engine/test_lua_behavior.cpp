@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include <imgui.h>
+
 #include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
@@ -42,6 +44,7 @@ function onUpdate(owner, inst, dt)
     if inst.name == "fail" then error("update failed") end
 end
 function onDeInit(owner, inst) _G.deinits = (_G.deinits or 0) + 1 end
+function onInspect(owner, inst) _G.inspected = (_G.inspected or 0) + 1 end
 )");
         test::writeTextFile(kPlain, "function onUpdate(owner, inst, dt) end\n");
         engine.init();  // with the behaviour factories
@@ -189,4 +192,40 @@ TEST_F(LuaBehaviorIo, EntityJsonRoundTripThroughTheFactory) {
     EXPECT_EQ(data->find("name")->getString(), "from file");
     ASSERT_NE(saved->find("__scriptList__"), nullptr);
     EXPECT_EQ(saved->find("__scriptList__")->getArray()[0].getString(), kCounter);
+}
+
+TEST_F(LuaBehaviorIo, InspectorRunsTheScriptsOpenSection) {
+    Entity* entity = area->createEntity("E");
+    LuaBehavior* behavior = entity->addLuaBehavior(kPlain);
+    ASSERT_NE(behavior, nullptr);
+    entity->addLuaBehavior(kCounter);
+    ASSERT_EQ(behavior->scripts().size(), 2u);
+
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(200.0f, 200.0f);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    for (int frame = 0; frame < 2; ++frame) {
+        ImGui::NewFrame();
+        ImGui::Begin("inspector");
+        // Open the second script's section, as a click on it would.
+        ImGui::PushID(1);
+        const ImGuiID id = ImGui::GetID(kCounter);
+        ImGui::PopID();
+        ImGui::GetStateStorage()->SetInt(id, 1);
+        behavior->onInspect();
+        ImGui::End();
+        ImGui::EndFrame();
+    }
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
+    EXPECT_EQ(globalInteger("inspected"), 2);
+
+    EXPECT_TRUE(behavior->removeScript(0));  // the editor's "X": the last script moves up
+    ASSERT_EQ(behavior->scripts().size(), 1u);
+    EXPECT_EQ(behavior->scripts()[0].entry()->path, kCounter);
 }
