@@ -338,8 +338,8 @@ void registerEaseTypes(lua_State* L) {
     lua_newtable(L);
     lua_pushvalue(L, -1);
     lua_setglobal(L, "EaseType");
-    for (int i = 0; i < 19; ++i) {
-        lua_pushinteger(L, i);
+    for (std::size_t i = 0; i < kEaseTypeCount; ++i) {
+        lua_pushinteger(L, static_cast<lua_Integer>(i));
         lua_setfield(L, -2, kEaseTypeNames[i]);
     }
     lua_pop(L, 1);

@@ -5,15 +5,9 @@
 
 #include <lua.hpp>
 
-namespace oska {
+#include "engine/animation/oska_easing.h"
 
-// The nineteen easing-curve names, indexed by their value.
-inline constexpr const char* kEaseTypeNames[19] = {
-    "LINEAR",           "QUADRATIC_IN",   "QUADRATIC_OUT",      "QUADRATIC_IN_OUT", "CUBIC_IN",
-    "CUBIC_OUT",        "CUBIC_IN_OUT",   "QUARTIC_IN",         "QUARTIC_OUT",      "QUARTIC_IN_OUT",
-    "EXPONENTIAL_IN",   "EXPONENTIAL_OUT", "EXPONENTIAL_IN_OUT", "SINE_IN",          "SINE_OUT",
-    "SINE_IN_OUT",      "CIRCULAR_IN",    "CIRCULAR_OUT",       "CIRCULAR_IN_OUT",
-};
+namespace oska {
 
 namespace lua_api {
 
