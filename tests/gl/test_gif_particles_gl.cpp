@@ -19,6 +19,7 @@
 #include "engine/graphics/oska_graphics.h"
 #include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_particle_renderer_system.h"
+#include "engine/graphics/oska_sprite_component.h"
 #include "engine/graphics/oska_texture.h"
 #include "engine/graphics/oska_texture_atlas.h"
 #include "support/oska_gif_writer.h"
@@ -184,6 +185,77 @@ TEST_F(GifUpload, ParticlesAppearAroundTheirEmitter) {
 
         engine.setArea(nullptr);
         plain.release();
+        area.clearEntities();
+    }
+    engine.shutdown();
+}
+
+TEST_F(GifUpload, MaskedParticlesShowOnlyOverTheirMask) {
+    assumeGlContextForGifs(false);
+    makeTarget(160, 90);
+    gfx::destroyAtlas();
+    gfx::setAtlasLimits(256, 2);
+    Engine engine(0, nullptr);
+    engine.enableGraphicsWithoutWindow();
+    engine.addSystem<SpriteRendererSystem>();
+    engine.addSystem<ParticleRendererSystem>();
+    ASSERT_TRUE(engine.initialize());
+    Event size(EVENT_WINDOW_SIZE);
+    size.size = SizeEvent{m_width, m_height};
+    engine.eventQueue().dispatch(size);
+    Camera::onResolutionChange(m_width, m_height);
+    {
+        AssetHandle<Area> areaHandle = engine.assets().createArea("masked particles");
+        Area& area = *areaHandle.get();
+        area.camera.setPosition({0, 0, 0});
+        area.camera.setZoom({1, 1, 1});
+        area.camera.clearColor() = Color(0, 0, 0, 1);
+        engine.setArea(&area);
+
+        const std::vector<std::uint32_t> white(16, 0xFFFFFFFFu);
+        AssetHandle<Texture2D> texture = engine.assets().createTexture("white", false);
+        ASSERT_TRUE(texture->create(white.data(), 4, 4));
+        AssetHandle<RenderMaterial2> textured = engine.assets().createMaterial("white material", TEXTURED, ALPHA_BLENDING);
+        textured->diffuse = texture;
+
+        // The mask: a dim sprite over the left half of the view.
+        // The view looks down -z: nearer things have the higher z.
+        Entity* wall = area.createEntity("Wall");
+        wall->transform().setPosition({0, 0, -2});
+        wall->transform().setScale({8, 9, 1});
+        SpriteComponent* sprite = wall->addComponent<SpriteComponent>();
+        sprite->material = textured;
+        sprite->color = Color(0.2f, 0.2f, 0.2f, 1);
+
+        // Particles across the middle, clipped to the wall.
+        Entity* e = area.createEntity("Sparks");
+        e->transform().setPosition({8, 4.5f, -1});
+        ParticleEmitterComponent* emitter = e->addComponent<ParticleEmitterComponent>();
+        emitter->material = textured;
+        emitter->flags = 1;
+        emitter->populate_instantly = true;
+        emitter->max_particles = 5;
+        emitter->min_lifetime = emitter->max_lifetime = 10.0f;
+        emitter->start_size = emitter->end_size = glm::vec2(6, 6);
+        emitter->start_color = emitter->end_color = Color(0, 1, 0, 1);
+
+        engine.startFrame();
+        engine.fixedUpdate(0.016f);
+        ParticleRendererSystem& particles = *engine.getSystem<ParticleRendererSystem>();
+        EXPECT_EQ(particles.maskedParticleVertexCount, 5u * 4u);
+        engine.render(m_framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+        const std::uint32_t inside = pixel(60, 45);   // particles over the wall
+        const std::uint32_t outside = pixel(100, 45);  // particles beyond it
+        const std::uint32_t wallOnly = pixel(10, 45);  // the wall alone
+        EXPECT_GT((inside >> 16) & 0xFF, 200u) << std::hex << inside;
+        EXPECT_LT((outside >> 16) & 0xFF, 50u) << std::hex << outside;
+        EXPECT_LT((wallOnly >> 16) & 0xFF, 100u) << std::hex << wallOnly;
+        EXPECT_GT((wallOnly >> 16) & 0xFF, 20u) << std::hex << wallOnly;
+
+        engine.setArea(nullptr);
+        textured.release();
+        texture.release();
         area.clearEntities();
     }
     engine.shutdown();
