@@ -59,6 +59,7 @@ bool glReady() { return g_assumeGlContext || gfx::isInitialized(); }
 
 class GlGifDevice final : public GifDevice {
 public:
+    bool ready() const override { return glReady(); }
     std::uint32_t createTexture(std::uint32_t width, std::uint32_t height) override {
         if (!glReady()) return 0;
         GLuint name = 0;
@@ -428,7 +429,7 @@ GifSystem::InitResult GifSystem::initialize(GifSource& source, bool linksPending
 }
 
 void GifSystem::update(float dt, bool linksPending) {
-    {
+    if (m_device->ready()) {
         std::lock_guard<std::recursive_mutex> guard(m_mutex);
         for (std::size_t i = 0; i < m_pool.size();) {
             auto& element = m_pool.elementAt(i);

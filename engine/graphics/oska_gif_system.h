@@ -51,6 +51,8 @@ bool decodeGifFile(const char* path, unsigned char*& pixels, std::int32_t*& dela
 class GifDevice {
 public:
     virtual ~GifDevice() = default;
+    // False while nothing can be drawn (no GL context): sources then wait.
+    virtual bool ready() const { return true; }
     // A GL_TEXTURE_2D of RGBA8 without data, linear filtering; 0 on failure.
     virtual std::uint32_t createTexture(std::uint32_t width, std::uint32_t height) = 0;
     // Reserves the image's place in the atlas (no pixels); false without room.

@@ -82,6 +82,12 @@ void seedParticleRandom(std::uint32_t seed) { generator().seed(seed); }
 float randomRange(float a, float b) { return a + uniform01() * (b - a); }
 
 ParticleRendererSystem::ParticleRendererSystem() = default;
+
+ParticleEmitterComponent& ParticleRendererSystem::inert() {
+    // Whatever the last caller wrote to it is forgotten.
+    m_inert = ParticleEmitterComponent(100, ParticleEmitterSpawnShape::POINT, 1.0f, 2.0f, 0.0f);
+    return m_inert;
+}
 ParticleRendererSystem::~ParticleRendererSystem() = default;
 
 // ---- effects ---------------------------------------------------------------------
@@ -106,13 +112,13 @@ ParticleEmitterComponent& ParticleRendererSystem::enqueueParticleEffect(std::lis
         if (!fileExists(name.c_str())) {
             log(LOG_WARNING, "oska::ParticleRendererSystem::enqueueParticleEffect", 139,
                 "Particle effect [%s] does not exist.", name.c_str());
-            return m_inert;
+            return inert();
         }
         auto [inserted, ok] = effectCache.try_emplace(name, 100, ParticleEmitterSpawnShape::POINT, 1.0f, 2.0f, 0.0f);
         if (!ok) {
             log(LOG_WARNING, "oska::ParticleRendererSystem::enqueueParticleEffect", 135,
                 "Particle failed to add a new particle effect to the cache. dang :(");
-            return m_inert;
+            return inert();
         }
         Engine* engine = m_engine ? m_engine : getEngine();
         if (engine) {

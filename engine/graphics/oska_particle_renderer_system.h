@@ -119,6 +119,8 @@ public:
     ParticleEmitterComponent& inertEmitter() { return m_inert; }
 
 private:
+    // The inert emitter, reset to the defaults.
+    ParticleEmitterComponent& inert();
     void stepParticle(ParticleEmitterComponent& emitter, Particle& particle, std::size_t slot, const glm::vec3& p,
                       float dt, float theta, const glm::vec2& turnedDirection, const glm::vec2& halfExtents);
     void collide(ParticleEmitterComponent& emitter, Particle& particle, const glm::vec3& p, float dt);

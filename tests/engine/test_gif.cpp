@@ -263,3 +263,15 @@ TEST_F(Gifs, AsynchronousDecode) {
     broken.release();
     EXPECT_EQ(gifs.find(bad), nullptr);
 }
+
+TEST(GifWithoutGl, SourcesWaitForAContext) {
+    test::TempWorkingDirectory dir;
+    GifSystem gifs;  // the GL device, with no back end up
+    Texture2D texture(false);
+    const std::uint32_t handle = gifs.load(writeFrames(2, "two.gif").c_str(), false, false);
+    texture.setGifSource(handle);
+    for (int i = 0; i < 3; ++i) gifs.update(0.05f);
+    ASSERT_NE(gifs.find(handle), nullptr);
+    EXPECT_TRUE(gifs.find(handle)->needsInitialize);
+    EXPECT_EQ(texture.gifSource, handle);
+}
