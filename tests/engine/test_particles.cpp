@@ -555,3 +555,36 @@ TEST_F(Particles, ScreenEffectsRunAtTheNominalStep) {
     EXPECT_TRUE(system().screenEffects.empty());
     game.engine().graphics().releaseMaterials();
 }
+
+TEST_F(Particles, AnimatedParticlesFromAnEffectFileInAnyKeyOrder) {
+    test::TempWorkingDirectory dir;
+    std::filesystem::create_directories("sheets");
+    test::writeTextFile("sheets/Sheet.spritesheet.json", R"({
+        "animations": {"run": [{"frame_index": 0, "frame_time": 0.1}, {"frame_index": 2, "frame_time": 0.1}]},
+        "frame_uvs": [{"x": 0, "y": 0, "width": 0.25, "height": 1}, {"x": 0.25, "y": 0, "width": 0.25, "height": 1},
+                      {"x": 0.5, "y": 0, "width": 0.25, "height": 1}]})");
+    game.engine().assets().addAsset(AssetType::SPRITE_SHEET, "Sheet", "sheets/Sheet.spritesheet.json");
+
+    // The animation comes before the sheet in the file; the sheet is still set first.
+    ParticleEmitterComponent e = emitter(1, 10.0f);
+    readJsonMembers(e, parseJson(R"({"currentAnimation": "run", "isAnimated": true, "spriteSheet": "Sheet",
+        "spawnSpeed": 2000})"));
+    EXPECT_EQ(e.currentAnimation, "run");
+    ASSERT_NE(e.animationFrames, nullptr);
+
+    // A new particle shows the second frame first, then wraps to the first.
+    system().stepEmitter(e, glm::vec3(0.0f), 0.01f, nullptr);
+    ASSERT_EQ(e.particles.size(), 1u);
+    EXPECT_EQ(e.particles[0].frameIndex, 1u);
+    EXPECT_FLOAT_EQ(e.particles[0].uvs[0], 0.5f);
+    EXPECT_FLOAT_EQ(e.particles[0].uvs[2], 0.75f);
+    for (int i = 0; i < 12; ++i) system().stepEmitter(e, glm::vec3(0.0f), 0.01f, nullptr);
+    EXPECT_EQ(e.particles[0].frameIndex, 0u);
+    EXPECT_FLOAT_EQ(e.particles[0].uvs[0], 0.0f);
+
+    // A sheet replaced without the setter is looked up again before use.
+    e.spriteSheet = AssetHandle<SpriteSheet>();
+    system().stepEmitter(e, glm::vec3(0.0f), 0.01f, nullptr);
+    EXPECT_EQ(e.animationFrames, nullptr);
+    EXPECT_FLOAT_EQ(e.particles[0].uvs[0], 0.0f);  // left as it was
+}
