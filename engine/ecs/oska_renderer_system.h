@@ -33,6 +33,8 @@ public:
     std::uint32_t maskedCount() const { return m_maskedCount; }
     std::uint32_t maskedVertexCount() const { return m_maskedVertexCount; }
     VertexBuffer& maskBuffer() { return m_maskBuffer; }
+    // The material of every masked draw (sprites and particles).
+    const AssetHandle<RenderMaterial2>& maskMaterial() const { return m_maskMaterial; }
 
     // The sprites that pass the cull this step, sorted into plain and masked
     // lists (in pool order); used by the drawing and by tests.

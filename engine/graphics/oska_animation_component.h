@@ -40,11 +40,17 @@ public:
     // so the frame list never points into a sheet that may be released.
     void setSpriteSheet(const AssetHandle<SpriteSheet>& sheet);
 
+    // Looks the current animation up again when the sheet was replaced
+    // without setSpriteSheet (a direct handle assignment), so `frames` never
+    // refers into a sheet the component no longer holds.
+    void revalidateFrames();
+
     Entity* owner() const { return m_owner; }
     void setOwner(Entity* owner) { m_owner = owner; }
 
 private:
     Entity* m_owner = nullptr;
+    const SpriteSheet* m_framesSheet = nullptr;  // the sheet `frames` was found in
 };
 
 }  // namespace oska

@@ -18,6 +18,7 @@ void ParticleEmitterComponent::attach(Entity& entity) { transform.setParent(&ent
 void ParticleEmitterComponent::setCurrentAnimation(const std::string& name) {
     if (!spriteSheet.isLoaded()) return;
     animationFrames = findSpriteSheetAnimation(*spriteSheet.get(), name);
+    m_framesSheet = spriteSheet.get();
     if (animationFrames) {
         currentAnimation = name;
     } else {
@@ -29,6 +30,15 @@ void ParticleEmitterComponent::setSpriteSheet(const AssetHandle<SpriteSheet>& sh
     spriteSheet = sheet;
     animationFrames =
         spriteSheet.isLoaded() ? findSpriteSheetAnimation(*spriteSheet.get(), currentAnimation) : nullptr;
+    m_framesSheet = spriteSheet.isLoaded() ? spriteSheet.get() : nullptr;
+}
+
+void ParticleEmitterComponent::revalidateAnimation() {
+    if (!animationFrames) return;
+    const SpriteSheet* sheet = spriteSheet.isLoaded() ? spriteSheet.get() : nullptr;
+    if (sheet == m_framesSheet) return;
+    animationFrames = sheet ? findSpriteSheetAnimation(*sheet, currentAnimation) : nullptr;
+    m_framesSheet = sheet;
 }
 
 void ParticleEmitterComponent::restart() {

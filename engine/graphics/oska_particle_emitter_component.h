@@ -131,6 +131,13 @@ public:
     void setSpriteSheet(const AssetHandle<SpriteSheet>& sheet);
     // Empties the particle list and the live count.
     void restart();
+    // Looks the current animation up again when the sheet was replaced
+    // without setSpriteSheet, so `animationFrames` never refers into a sheet
+    // the emitter no longer holds.
+    void revalidateAnimation();
+
+private:
+    const SpriteSheet* m_framesSheet = nullptr;  // the sheet `animationFrames` was found in
 };
 
 }  // namespace oska

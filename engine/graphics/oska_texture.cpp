@@ -33,7 +33,9 @@ Texture2D::Texture2D(Texture2D&& other) noexcept
       uvRect(other.uvRect),
       atlasRect(other.atlasRect),
       gifSource(std::exchange(other.gifSource, kNoGifSource)),
-      owned(std::exchange(other.owned, false)) {}
+      owned(std::exchange(other.owned, false)) {
+    if (gifSource != kNoGifSource && g_gifLink) g_gifLink->linkTexture(gifSource, this);
+}
 
 Texture2D& Texture2D::operator=(Texture2D&& other) noexcept {
     if (this != &other) {
@@ -46,6 +48,7 @@ Texture2D& Texture2D::operator=(Texture2D&& other) noexcept {
         atlasRect = other.atlasRect;
         gifSource = std::exchange(other.gifSource, kNoGifSource);
         owned = std::exchange(other.owned, false);
+        if (gifSource != kNoGifSource && g_gifLink) g_gifLink->linkTexture(gifSource, this);
     }
     return *this;
 }
@@ -73,6 +76,7 @@ bool Texture2D::loadFromFile(const char* path) {
             g_gifLink ? g_gifLink->load(path, standalone, true) : static_cast<std::uint32_t>(kNoGifSource);
         gifSource = handle;
         uvRect = glm::vec4(0.0f);
+        if (handle != kNoGifSource && g_gifLink) g_gifLink->linkTexture(handle, this);
         return handle != kNoGifSource;
     }
     unsigned char* pixels = nullptr;
@@ -132,6 +136,7 @@ void Texture2D::setAtlasRegion(const gfx::AtlasRect& rect, const glm::vec4& uv) 
 void Texture2D::setGifSource(std::uint32_t handle) {
     gifSource = handle;
     uvRect = glm::vec4(0.0f);
+    if (handle != kNoGifSource && g_gifLink) g_gifLink->linkTexture(handle, this);
 }
 
 void Texture2D::setStandalone(bool isStandalone, const void* pixels) {

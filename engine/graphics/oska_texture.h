@@ -89,6 +89,9 @@ public:
     // handle does not resolve.
     virtual bool setLayer(std::uint32_t handle, std::uint32_t layer) = 0;
     virtual bool setAtlasRegion(std::uint32_t handle, const AtlasRect& rect, const glm::vec4& uv) = 0;
+    // The texture that now holds the handle (also after the texture moved);
+    // the source plays into it.
+    virtual void linkTexture(std::uint32_t /*handle*/, Texture2D* /*texture*/) {}
 };
 void setGifSourceLink(GifSourceLink* link);
 GifSourceLink* gifSourceLink();
