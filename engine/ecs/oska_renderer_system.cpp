@@ -1,11 +1,11 @@
 #include "engine/ecs/oska_renderer_system.h"
 
+#include <epoxy/gl.h>
+
 #include <algorithm>
+#include <glm/mat2x2.hpp>
 #include <utility>
 #include <vector>
-
-#include <epoxy/gl.h>
-#include <glm/mat2x2.hpp>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
@@ -14,6 +14,7 @@
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_graphics.h"
+#include "engine/graphics/oska_masked_mesh.h"
 #include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_render_pass.h"
 #include "engine/graphics/oska_shader.h"
@@ -24,17 +25,8 @@ namespace oska {
 
 namespace {
 
-// Scratch lists of the masked-sprite drawing, reused every step.
-struct MaskElement {
-    glm::vec2 uv;
-    glm::vec2 local;
-    std::uint32_t layer;
-};
-static_assert(sizeof(MaskElement) == 20, "a mask element is 20 bytes");
-
-std::vector<Vertex> g_vertices;
-std::vector<std::uint32_t> g_indices;
-std::vector<MaskElement> g_extra;
+// Scratch mesh of the masked-sprite drawing, reused every step.
+MaskedMesh g_mesh;
 
 void corners(const SpriteComponent& sprite, glm::vec3 out[4]) {
     const glm::mat4& world = sprite.transform.worldMatrix();
@@ -59,26 +51,7 @@ void cornerUVs(const SpriteComponent& sprite, glm::vec2 out[4]) {
     }
 }
 
-const Texture2D* diffuseOf(const SpriteComponent& sprite) {
-    if (!sprite.material.isLoaded() || !sprite.material->diffuse.isLoaded()) return nullptr;
-    return sprite.material->diffuse.get();
-}
-
-// The UV rectangle mapped into the atlas rectangle of the diffuse texture.
-Rect2f atlasUVRect(const SpriteComponent& sprite) {
-    Rect2f r = sprite.getUVRect();
-    if (const Texture2D* texture = diffuseOf(sprite)) {
-        const glm::vec2 in[2] = {{r.x0, r.y0}, {r.x1, r.y1}};
-        glm::vec2 out[2];
-        texture->mapUVs(in, out, 2);
-        r = Rect2f(out[0].x, out[0].y, out[1].x, out[1].y);
-    }
-    return r;
-}
-
-bool overlaps(const Rect2f& a, const Rect2f& b) {
-    return a.x0 <= b.x1 && a.y0 <= b.y1 && a.x1 >= b.x0 && a.y1 >= b.y0;
-}
+bool overlaps(const Rect2f& a, const Rect2f& b) { return a.x0 <= b.x1 && a.y0 <= b.y1 && a.x1 >= b.x0 && a.y1 >= b.y0; }
 
 }  // namespace
 
@@ -166,10 +139,8 @@ void SpriteRendererSystem::drawMaskedSprites(const Culled& culled, Area& area) {
     std::uint64_t total = 0;
     for (std::uint32_t i = 0; i < culled.maskedCount; ++i) {
         SpriteComponent& masked = *culled.masked[i];
-        g_vertices.clear();
-        g_indices.clear();
-        g_extra.clear();
-        if (!diffuseOf(masked)) continue;
+        g_mesh.clear();
+        if (!diffuseOf(masked.material)) continue;
         m_current = &masked;
         m_currentBounds = culled.maskedBounds[i];
         if (masked.entity_mask.hasPath()) {
@@ -186,13 +157,13 @@ void SpriteRendererSystem::drawMaskedSprites(const Culled& culled, Area& area) {
                 submitSprite(*culled.plain[p], culled.plainBounds[p], true);
             }
         }
-        if (!g_vertices.empty() && m_maskMaterial.isLoaded()) {
+        if (!g_mesh.vertices.empty() && m_maskMaterial.isLoaded()) {
             m_maskMaterial->blendMode = masked.material->blendMode;
             glm::vec3 positions[4];
             corners(masked, positions);
-            gfx::pushMesh(positions[0].z, m_maskMaterial, g_vertices.data(), g_vertices.size(), g_indices.data(),
-                          g_indices.size(), &m_maskBuffer, g_extra.data());
-            total += g_vertices.size();
+            gfx::pushMesh(positions[0].z, m_maskMaterial, g_mesh.vertices.data(), g_mesh.vertices.size(),
+                          g_mesh.indices.data(), g_mesh.indices.size(), &m_maskBuffer, g_mesh.extra.data());
+            total += g_mesh.vertices.size();
         }
     }
     m_current = nullptr;
@@ -206,38 +177,15 @@ void SpriteRendererSystem::submitSprite(SpriteComponent& mask, const Rect2f& mas
     SpriteComponent& m = *m_current;
     // The cheap overlap test first: most candidates fail it.
     if (!overlaps(maskBounds, m_currentBounds)) return;
-    const Texture2D* maskTexture = diffuseOf(mask);
-    if (!maskTexture) return;
     if (checkTags && !hasCommonTag(m.mask_layers, mask.mask_layers)) return;
-    const SpriteComponent::WorldAxes axes = mask.getWorldAxes();
-    glm::mat2 inverse;
-    if (!invert2x2(axes.axes, inverse)) return;
-    const Rect2f r = atlasUVRect(mask);
-
     glm::vec3 positions[4];
     glm::vec2 uvs[4];
     corners(m, positions);
     cornerUVs(m, uvs);
-    const Texture2D* texture = diffuseOf(m);
+    const Texture2D* texture = diffuseOf(m.material);
     glm::vec2 atlasUVs[4];
     texture->mapUVs(uvs, atlasUVs, 4);
-
-    const auto k = static_cast<std::uint32_t>(g_vertices.size());
-    for (int c = 0; c < 4; ++c) {
-        Vertex v;
-        v.position = glm::vec4(positions[c], 1.0f);
-        v.uv = atlasUVs[c];
-        v.color = glm::vec4(m.color.r, m.color.g, m.color.b, m.color.a);
-        v.fourth = glm::vec4(0.0f);
-        v.third = glm::vec4(0.0f);
-        v.layer = texture->id;
-        g_vertices.push_back(v);
-    }
-    for (std::uint32_t index : {k, k + 1, k + 2, k, k + 2, k + 3}) g_indices.push_back(index);
-    for (int c = 0; c < 4; ++c) {
-        const SpriteLocalPoint p = worldToUV(glm::vec2(positions[c]), inverse, axes.origin, r);
-        g_extra.push_back(MaskElement{p.uv, p.local, maskTexture->id});
-    }
+    g_mesh.appendQuad(positions, atlasUVs, m.color, texture->id, mask);
 }
 
 }  // namespace oska

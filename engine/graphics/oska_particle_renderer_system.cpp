@@ -14,6 +14,7 @@
 #include "engine/ecs/oska_renderer_system.h"
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_graphics_context.h"
+#include "engine/graphics/oska_masked_mesh.h"
 #include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_render_pass.h"
 #include "engine/graphics/oska_sprite_component.h"
@@ -47,33 +48,8 @@ glm::vec2 dragFactor(const glm::vec2& velocity, float dt, float drag) {
             1.0f - std::min(std::fabs(velocity.y) * dt * drag, 0.99999f)};
 }
 
-// Scratch lists of the masked drawing, reused every step.
-struct MaskElement {
-    glm::vec2 uv;
-    glm::vec2 local;
-    std::uint32_t layer;
-};
-static_assert(sizeof(MaskElement) == 20, "a mask element is 20 bytes");
-std::vector<Vertex> g_vertices;
-std::vector<std::uint32_t> g_indices;
-std::vector<MaskElement> g_extra;
-
-const Texture2D* diffuseOf(const AssetHandle<RenderMaterial2>& material) {
-    if (!material.isLoaded() || !material->diffuse.isLoaded()) return nullptr;
-    return material->diffuse.get();
-}
-
-// The sprite's texture rectangle (flips applied) inside the atlas.
-Rect2f atlasUVRect(const SpriteComponent& sprite) {
-    Rect2f r = sprite.getUVRect();
-    if (const Texture2D* texture = diffuseOf(sprite.material)) {
-        const glm::vec2 in[2] = {{r.x0, r.y0}, {r.x1, r.y1}};
-        glm::vec2 out[2];
-        texture->mapUVs(in, out, 2);
-        r = Rect2f(out[0].x, out[0].y, out[1].x, out[1].y);
-    }
-    return r;
-}
+// Scratch mesh of the masked drawing, reused every step.
+MaskedMesh g_mesh;
 
 }  // namespace
 
@@ -97,9 +73,8 @@ ParticleEmitterComponent& ParticleRendererSystem::spawnEffect(const std::string&
     return enqueueParticleEffect(worldEffects, name, position, duration, delay, finishParticles);
 }
 
-ParticleEmitterComponent& ParticleRendererSystem::spawnScreenEffect(const std::string& name,
-                                                                    const glm::vec3& position, float duration,
-                                                                    float delay, bool finishParticles) {
+ParticleEmitterComponent& ParticleRendererSystem::spawnScreenEffect(const std::string& name, const glm::vec3& position,
+                                                                    float duration, float delay, bool finishParticles) {
     return enqueueParticleEffect(screenEffects, name, position, duration, delay, finishParticles);
 }
 
@@ -127,8 +102,8 @@ ParticleEmitterComponent& ParticleRendererSystem::enqueueParticleEffect(std::lis
         }
         found = inserted;
     }
-    ParticleEffectInstance& instance = list.emplace_back(ParticleEffectInstance{found->second, position, duration,
-                                                                                delay, {}, finishParticles});
+    ParticleEffectInstance& instance =
+        list.emplace_back(ParticleEffectInstance{found->second, position, duration, delay, {}, finishParticles});
     return instance.emitter;
 }
 
@@ -209,12 +184,7 @@ void ParticleRendererSystem::onDeInitialize(Engine&) {
     m_inert = ParticleEmitterComponent(100, ParticleEmitterSpawnShape::POINT, 1.0f, 2.0f, 0.0f);
     m_area = nullptr;
     m_engine = nullptr;
-    g_vertices.clear();
-    g_vertices.shrink_to_fit();
-    g_indices.clear();
-    g_indices.shrink_to_fit();
-    g_extra.clear();
-    g_extra.shrink_to_fit();
+    g_mesh = MaskedMesh{};
 }
 
 // ---- one emitter -------------------------------------------------------------------
@@ -343,9 +313,9 @@ void ParticleRendererSystem::stepParticle(ParticleEmitterComponent& e, Particle&
             }
             case ParticleEmitterSpawnShape::ANIMATED_SPIRAL:
                 if (e.max_particles > 0) {
-                    const float t = kTwoPi * e.spiral_thetascale * static_cast<float>(slot) /
-                                        static_cast<float>(e.max_particles) +
-                                    e.spiral_theta_initial;
+                    const float t =
+                        kTwoPi * e.spiral_thetascale * static_cast<float>(slot) / static_cast<float>(e.max_particles) +
+                        e.spiral_theta_initial;
                     const float r = e.width * std::exp(t * e.height);
                     const float x = std::cos(t) * r;
                     P.position = p + glm::vec3(e.spiral_invert_x ? -x : x, std::sin(t) * r, 0.0f);
@@ -364,7 +334,7 @@ void ParticleRendererSystem::stepParticle(ParticleEmitterComponent& e, Particle&
                 if (!hasAngle) {
                     const glm::vec2 offset(P.position.x - p.x, P.position.y - p.y);
                     a = offset.x * offset.x + offset.y * offset.y < 0.00001f ? randomRange(0.0f, kTwoPi)
-                                                                            : fastAtan2(offset.y, offset.x);
+                                                                             : fastAtan2(offset.y, offset.x);
                 }
                 P.velocity = {std::cos(a) * D.x * (1.0f + e.random_influence.x * u1),
                               std::sin(a) * D.y * (1.0f + e.random_influence.y * u2)};
@@ -490,8 +460,8 @@ void ParticleRendererSystem::collide(ParticleEmitterComponent& e, Particle& P, c
     if (std::fabs(e.restitution * vn) <= 0.0001f) vn = 0.0f;
     if (std::fabs(e.inv_fric * vt) <= 0.0001f) vt = 0.0f;
     const glm::vec2 reflected = e.restitution * vn * n + e.inv_fric * vt * t;
-    P.angularVelocity -= (P.angularVelocity - vt * e.ang_velocity_relation) *
-                         std::clamp(dt * e.ang_grip, -0.99999f, 0.99999f);
+    P.angularVelocity -=
+        (P.angularVelocity - vt * e.ang_velocity_relation) * std::clamp(dt * e.ang_grip, -0.99999f, 0.99999f);
     bool ended = false;
     if (P.bouncesLeft >= 0) {
         --P.bouncesLeft;
@@ -499,8 +469,8 @@ void ParticleRendererSystem::collide(ParticleEmitterComponent& e, Particle& P, c
     }
     const float reflectedSpeed = std::sqrt(reflected.x * reflected.x + reflected.y * reflected.y);
     if (!ended && reflectedSpeed > e.min_v) {
-        P.position += glm::vec3(dir * hit.distance + reflected / reflectedSpeed * (travel + 0.00001f - hit.distance),
-                                0.0f);
+        P.position +=
+            glm::vec3(dir * hit.distance + reflected / reflectedSpeed * (travel + 0.00001f - hit.distance), 0.0f);
         P.velocity = reflected;
         return;
     }
@@ -528,8 +498,8 @@ float ParticleRendererSystem::drawingAngle(const ParticleEmitterComponent& e, co
     return P.rotation + fastAtan2(P.velocity.y, P.velocity.x);
 }
 
-void ParticleRendererSystem::particleQuad(const ParticleEmitterComponent& e, const Particle& P,
-                                          glm::vec3 positions[4], glm::vec2 uvs[4]) {
+void ParticleRendererSystem::particleQuad(const ParticleEmitterComponent& e, const Particle& P, glm::vec3 positions[4],
+                                          glm::vec2 uvs[4]) {
     const float hx = std::fabs(P.size.x) * 0.5f;
     const float hy = std::fabs(P.size.y) * 0.5f;
     const float angle = drawingAngle(e, P);
@@ -583,9 +553,7 @@ void ParticleRendererSystem::drawMasked(ParticleEmitterComponent& e, const glm::
         if (masks.empty()) return;
     }
 
-    g_vertices.clear();
-    g_indices.clear();
-    g_extra.clear();
+    g_mesh.clear();
     for (std::size_t i = 0; i < count; ++i) {
         const Particle& P = e.particles[i];
         glm::vec3 positions[4];
@@ -593,40 +561,17 @@ void ParticleRendererSystem::drawMasked(ParticleEmitterComponent& e, const glm::
         particleQuad(e, P, positions, uvs);
         glm::vec2 atlasUVs[4];
         texture->mapUVs(uvs, atlasUVs, 4);
-        for (SpriteComponent* mask : masks) {
-            const Texture2D* maskTexture = diffuseOf(mask->material);
-            if (!maskTexture) continue;
-            const SpriteComponent::WorldAxes axes = mask->getWorldAxes();
-            glm::mat2 inverse;
-            if (!invert2x2(axes.axes, inverse)) continue;
-            const Rect2f r = atlasUVRect(*mask);
-            const auto k = static_cast<std::uint32_t>(g_vertices.size());
-            for (int c = 0; c < 4; ++c) {
-                Vertex v;
-                v.position = glm::vec4(positions[c], 1.0f);
-                v.uv = atlasUVs[c];
-                v.color = glm::vec4(P.color.r, P.color.g, P.color.b, P.color.a);
-                v.fourth = glm::vec4(0.0f);
-                v.third = glm::vec4(0.0f);
-                v.layer = texture->id;
-                g_vertices.push_back(v);
-            }
-            for (std::uint32_t index : {k, k + 1, k + 2, k, k + 2, k + 3}) g_indices.push_back(index);
-            for (int c = 0; c < 4; ++c) {
-                const SpriteLocalPoint lp = worldToUV(glm::vec2(positions[c]), inverse, axes.origin, r);
-                g_extra.push_back(MaskElement{lp.uv, lp.local, maskTexture->id});
-            }
-        }
+        for (SpriteComponent* mask : masks) g_mesh.appendQuad(positions, atlasUVs, P.color, texture->id, *mask);
     }
-    if (g_vertices.empty()) return;
+    if (g_mesh.vertices.empty()) return;
     SpriteRendererSystem* renderer = m_engine->findSystem<SpriteRendererSystem>();
     if (!renderer) return;
     const AssetHandle<RenderMaterial2>& maskMaterial = renderer->maskMaterial();
     if (!maskMaterial.isLoaded()) return;
     maskMaterial->blendMode = e.material->blendMode;
-    gfx::pushMesh(p.z, maskMaterial, g_vertices.data(), g_vertices.size(), g_indices.data(), g_indices.size(),
-                  &renderer->maskBuffer(), g_extra.data());
-    maskedParticleVertexCount += g_vertices.size();
+    gfx::pushMesh(p.z, maskMaterial, g_mesh.vertices.data(), g_mesh.vertices.size(), g_mesh.indices.data(),
+                  g_mesh.indices.size(), &renderer->maskBuffer(), g_mesh.extra.data());
+    maskedParticleVertexCount += g_mesh.vertices.size();
 }
 
 }  // namespace oska
