@@ -48,6 +48,20 @@ glm::vec2 dragFactor(const glm::vec2& velocity, float dt, float drag) {
             1.0f - std::min(std::fabs(velocity.y) * dt * drag, 0.99999f)};
 }
 
+// Speeds a particle up: toward the emitter's centre `p` in a vortex, along
+// the acceleration otherwise.
+void accelerate(const ParticleEmitterComponent& e, Particle& P, const glm::vec3& p, float dt) {
+    if (e.motion == ParticleEmitterMotion::VORTEX) {
+        const glm::vec3 toCentre = p - P.position;
+        const float length2 = toCentre.x * toCentre.x + toCentre.y * toCentre.y + toCentre.z * toCentre.z;
+        // A particle sitting on the centre has no direction to turn to.
+        const glm::vec3 dir = length2 < 1e-12f ? glm::vec3(0.0f) : toCentre / std::sqrt(length2);
+        P.velocity += glm::vec2(e.acceleration.x * dir.x, e.acceleration.y * dir.y) * dt * dt;
+    } else {
+        P.velocity += e.acceleration * dt;
+    }
+}
+
 // Scratch mesh of the masked drawing, reused every step.
 MaskedMesh g_mesh;
 
@@ -397,22 +411,10 @@ void ParticleRendererSystem::stepParticle(ParticleEmitterComponent& e, Particle&
 
     // Motion.
     const bool collisions = e.phys_particles && highQuality;
-    auto accelerate = [&]() {
-        if (e.motion == ParticleEmitterMotion::VORTEX) {
-            const glm::vec3 toCentre = p - P.position;
-            const float length2 = toCentre.x * toCentre.x + toCentre.y * toCentre.y + toCentre.z * toCentre.z;
-            // A particle sitting on the centre has no direction to turn to.
-            const glm::vec3 dir = length2 < 1e-12f ? glm::vec3(0.0f) : toCentre / std::sqrt(length2);
-            P.velocity += glm::vec2(e.acceleration.x * dir.x, e.acceleration.y * dir.y) * dt * dt;
-        } else {
-            P.velocity += e.acceleration * dt;
-        }
-    };
     if (collisions && P.colliding) {
         P.velocity *= dragFactor(P.velocity, dt, e.v_drag);
         P.angularVelocity *= 1.0f - dt * e.a_drag;
         collide(e, P, p, dt);
-        (void)accelerate;
         return;
     }
     if (collisions) {
@@ -425,7 +427,7 @@ void ParticleRendererSystem::stepParticle(ParticleEmitterComponent& e, Particle&
     P.velocity *= dragFactor(P.velocity, dt, e.v_drag);
     P.angularVelocity *= 1.0f - dt * e.a_drag;
     P.position += glm::vec3(P.velocity * dt, 0.0f);
-    accelerate();
+    accelerate(e, P, p, dt);
 }
 
 void ParticleRendererSystem::collide(ParticleEmitterComponent& e, Particle& P, const glm::vec3& p, float dt) {
@@ -434,14 +436,7 @@ void ParticleRendererSystem::collide(ParticleEmitterComponent& e, Particle& P, c
     const float travel = speed * dt;
     auto freeMotion = [&]() {
         P.position += glm::vec3(v * dt, 0.0f);
-        if (e.motion == ParticleEmitterMotion::VORTEX) {
-            const glm::vec3 toCentre = p - P.position;
-            const float length2 = toCentre.x * toCentre.x + toCentre.y * toCentre.y + toCentre.z * toCentre.z;
-            const glm::vec3 dir = length2 < 1e-12f ? glm::vec3(0.0f) : toCentre / std::sqrt(length2);
-            P.velocity += glm::vec2(e.acceleration.x * dir.x, e.acceleration.y * dir.y) * dt * dt;
-        } else {
-            P.velocity += e.acceleration * dt;
-        }
+        accelerate(e, P, p, dt);
     };
     if (!(travel > 0.0f) || !m_raycast) {
         freeMotion();

@@ -46,18 +46,6 @@ protected:
         glDisable(GL_CULL_FACE);
         GlTest::TearDown();
     }
-    // The engine's frame: scene framebuffer, clear, passes, presentation.
-    void renderFrame() {
-        gfx::finishPasses();
-        Camera camera;
-        camera.clearColor() = Color(0, 0, 0, 1);
-        camera.bindFrameBuffer();
-        camera.clear();
-        gfx::renderAllPasses();
-        camera.setWindowSize(m_width, m_height);
-        camera.presentFrame(m_framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-    }
     // View units (y down) to a pixel of the target (y up).
     std::uint32_t at(float x, float y) {
         return pixel(static_cast<int>(x * 4.0f), m_height - 1 - static_cast<int>(y * 4.0f));
@@ -79,7 +67,7 @@ TEST_F(DrawingContextGlTest, FilledRectangleCircleAndRingReadBack) {
     graphics.setLineStyle({0.5f, Color(0, 1, 0, 1), 0});
     graphics.drawCircle({4, 6.75f, 1.5f});
     graphics.end();
-    renderFrame();
+    renderPassesToTarget();
 
     EXPECT_EQ(at(2, 2), packed(255, 0, 0, 255));
     EXPECT_EQ(at(7.5f, 4.0f), packed(255, 0, 0, 255));
@@ -97,7 +85,7 @@ TEST_F(DrawingContextGlTest, ScissoredBlockIsClipped) {
     graphics.setScissorRect(oska::Rect2f(0, 0, 8, 9));
     graphics.drawRect(oska::Rect2f(0, 0, 16, 9));
     graphics.end();
-    renderFrame();
+    renderPassesToTarget();
     EXPECT_EQ(at(4, 4), packed(255, 255, 255, 255));
     EXPECT_EQ(at(12, 4), packed(0, 0, 0, 255));
 }

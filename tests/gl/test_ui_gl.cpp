@@ -71,17 +71,6 @@ protected:
         engine.shutdown();
         GlTest::TearDown();
     }
-    void renderFrame() {
-        gfx::finishPasses();
-        Camera camera;
-        camera.clearColor() = Color(0, 0, 0, 1);
-        camera.bindFrameBuffer();
-        camera.clear();
-        gfx::renderAllPasses();
-        camera.setWindowSize(m_width, m_height);
-        camera.presentFrame(m_framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-    }
     std::uint32_t at(float x, float y) {
         return pixel(static_cast<int>(x * 4.0f), m_height - 1 - static_cast<int>(y * 4.0f));
     }
@@ -106,7 +95,7 @@ TEST_F(UiGlTest, ButtonAndClippedLabelRender) {
     // Twenty glyphs from x = 1 to 7, clipped to x 1 .. 3.
     ui::pushClippedLabel("XXXXXXXXXXXXXXXXXXXX", Rect2f(1, 1, 9, 2), Rect2f(1, 1, 3, 2), ALIGN_TOP_LEFT);
     ui::update(graphics);
-    renderFrame();
+    renderPassesToTarget();
 
     EXPECT_EQ(at(2.0f, 5.8f), packed(0, 255, 0, 255));   // the button
     EXPECT_EQ(at(2.0f, 1.3f), packed(255, 255, 255, 255));  // text inside the clip

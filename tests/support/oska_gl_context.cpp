@@ -2,6 +2,10 @@
 
 #include <epoxy/gl.h>
 
+#include "engine/graphics/oska_camera.h"
+#include "engine/graphics/oska_color.h"
+#include "engine/graphics/oska_render_pass.h"
+
 namespace oska::test {
 
 bool GlContext::acquire() { return acquireHeadlessGl(); }
@@ -36,5 +40,17 @@ void GlTest::makeTarget(int width, int height) {
 std::uint32_t GlTest::pixel(int x, int y) const { return m_target.pixel(x, y); }
 
 std::vector<std::uint8_t> GlTest::readPixels() const { return m_target.readPixels(); }
+
+void GlTest::renderPassesToTarget() {
+    gfx::finishPasses();
+    Camera camera;
+    camera.clearColor() = Color(0, 0, 0, 1);
+    camera.bindFrameBuffer();
+    camera.clear();
+    gfx::renderAllPasses();
+    camera.setWindowSize(m_width, m_height);
+    camera.presentFrame(m_framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+}
 
 }  // namespace oska::test

@@ -33,6 +33,10 @@ protected:
     // RGBA bytes of one pixel of the bound target (origin bottom-left).
     std::uint32_t pixel(int x, int y) const;
     std::vector<std::uint8_t> readPixels() const;
+    // The engine's frame end: finish the recorded passes, render them into a
+    // cleared (black) scene framebuffer and present it into this target,
+    // which is left bound.
+    void renderPassesToTarget();
 
     int m_width = 0;
     int m_height = 0;
