@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/asset_io/oska_area.h"
@@ -44,6 +44,29 @@ protected:
         gfx::setAtlasLimits(0, 0);
         GlTest::TearDown();
     }
+    // An engine with sprite and particle drawing, its window the size of a
+    // 160 × 90 target, GIF frames uploaded on the engine's own jobs.
+    void startParticleEngine(Engine& engine) {
+        assumeGlContextForGifs(false);
+        makeTarget(160, 90);
+        gfx::destroyAtlas();
+        gfx::setAtlasLimits(256, 2);
+        engine.enableGraphicsWithoutWindow();
+        engine.addSystem<SpriteRendererSystem>();
+        engine.addSystem<ParticleRendererSystem>();
+        ASSERT_TRUE(engine.initialize());
+        Event size(EVENT_WINDOW_SIZE);
+        size.size = SizeEvent{m_width, m_height};
+        engine.eventQueue().dispatch(size);
+        Camera::onResolutionChange(m_width, m_height);
+    }
+    // Makes `area` current with an unzoomed camera at the origin over black.
+    static void showWholeArea(Engine& engine, Area& area) {
+        area.camera.setPosition({0, 0, 0});
+        area.camera.setZoom({1, 1, 1});
+        area.camera.clearColor() = Color(0, 0, 0, 1);
+        engine.setArea(&area);
+    }
 };
 
 std::uint32_t packed(std::uint32_t paletteIndex) {
@@ -78,8 +101,8 @@ TEST_F(GifUpload, FramesReachAStandaloneTextureAndTheAtlas) {
         glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, layers.data());
         glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
         const std::size_t layer = atlased.id;
-        return layers[layer * 64 * 64 + static_cast<std::size_t>((atlased.atlasRect.y0 + 8 + y) * 64 +
-                                                                  atlased.atlasRect.x0 + 8 + x)];
+        return layers[layer * 64 * 64 +
+                      static_cast<std::size_t>((atlased.atlasRect.y0 + 8 + y) * 64 + atlased.atlasRect.x0 + 8 + x)];
     };
 
     gifs.update(0.0f);
@@ -140,26 +163,13 @@ TEST_F(GifUpload, AnEngineLoadsAGifTextureAndPlaysIt) {
 }
 
 TEST_F(GifUpload, ParticlesAppearAroundTheirEmitter) {
-    assumeGlContextForGifs(false);
-    makeTarget(160, 90);
-    gfx::destroyAtlas();
-    gfx::setAtlasLimits(256, 2);
     Engine engine(0, nullptr);
-    engine.enableGraphicsWithoutWindow();
-    engine.addSystem<SpriteRendererSystem>();
-    engine.addSystem<ParticleRendererSystem>();
-    ASSERT_TRUE(engine.initialize());
-    Event size(EVENT_WINDOW_SIZE);
-    size.size = SizeEvent{m_width, m_height};
-    engine.eventQueue().dispatch(size);
-    Camera::onResolutionChange(m_width, m_height);
+    startParticleEngine(engine);
+    if (HasFatalFailure()) return;
     {
         AssetHandle<Area> areaHandle = engine.assets().createArea("particles");
         Area& area = *areaHandle.get();
-        area.camera.setPosition({0, 0, 0});
-        area.camera.setZoom({1, 1, 1});
-        area.camera.clearColor() = Color(0, 0, 0, 1);
-        engine.setArea(&area);
+        showWholeArea(engine, area);
 
         AssetHandle<RenderMaterial2> plain = engine.assets().createMaterial("particle", COLORED, ALPHA_BLENDING);
         Entity* e = area.createEntity("Sparks");
@@ -191,31 +201,19 @@ TEST_F(GifUpload, ParticlesAppearAroundTheirEmitter) {
 }
 
 TEST_F(GifUpload, MaskedParticlesShowOnlyOverTheirMask) {
-    assumeGlContextForGifs(false);
-    makeTarget(160, 90);
-    gfx::destroyAtlas();
-    gfx::setAtlasLimits(256, 2);
     Engine engine(0, nullptr);
-    engine.enableGraphicsWithoutWindow();
-    engine.addSystem<SpriteRendererSystem>();
-    engine.addSystem<ParticleRendererSystem>();
-    ASSERT_TRUE(engine.initialize());
-    Event size(EVENT_WINDOW_SIZE);
-    size.size = SizeEvent{m_width, m_height};
-    engine.eventQueue().dispatch(size);
-    Camera::onResolutionChange(m_width, m_height);
+    startParticleEngine(engine);
+    if (HasFatalFailure()) return;
     {
         AssetHandle<Area> areaHandle = engine.assets().createArea("masked particles");
         Area& area = *areaHandle.get();
-        area.camera.setPosition({0, 0, 0});
-        area.camera.setZoom({1, 1, 1});
-        area.camera.clearColor() = Color(0, 0, 0, 1);
-        engine.setArea(&area);
+        showWholeArea(engine, area);
 
         const std::vector<std::uint32_t> white(16, 0xFFFFFFFFu);
         AssetHandle<Texture2D> texture = engine.assets().createTexture("white", false);
         ASSERT_TRUE(texture->create(white.data(), 4, 4));
-        AssetHandle<RenderMaterial2> textured = engine.assets().createMaterial("white material", TEXTURED, ALPHA_BLENDING);
+        AssetHandle<RenderMaterial2> textured =
+            engine.assets().createMaterial("white material", TEXTURED, ALPHA_BLENDING);
         textured->diffuse = texture;
 
         // The mask: a dim sprite over the left half of the view.
@@ -245,7 +243,7 @@ TEST_F(GifUpload, MaskedParticlesShowOnlyOverTheirMask) {
         EXPECT_EQ(particles.maskedParticleVertexCount, 5u * 4u);
         engine.render(m_framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-        const std::uint32_t inside = pixel(60, 45);   // particles over the wall
+        const std::uint32_t inside = pixel(60, 45);    // particles over the wall
         const std::uint32_t outside = pixel(100, 45);  // particles beyond it
         const std::uint32_t wallOnly = pixel(10, 45);  // the wall alone
         EXPECT_GT((inside >> 16) & 0xFF, 200u) << std::hex << inside;
