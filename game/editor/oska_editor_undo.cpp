@@ -220,6 +220,7 @@ void deleteEntities(const std::vector<oska::Entity*>& entities) {
 std::string copyEntitiesToText(const std::vector<oska::Entity*>& entities) {
     oska::JsonValue array;
     writeEntitiesToJson(entities, array);
+    if (array.size() == 0) return "[]";
     return oska::JsonValue::toString(array, true);
 }
 
