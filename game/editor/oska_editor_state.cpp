@@ -1,6 +1,7 @@
 #include "game/editor/oska_editor_state.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "engine/input/oska_event.h"
 #include "game/editor/oska_editor.h"
@@ -35,7 +36,9 @@ bool routeEvent(const oska::Event& event, bool wantCaptureMouse, bool wantCaptur
             return true;
         case oska::EVENT_DRAW_GUI:
             engine = event.engine ? event.engine : oska::getEngine();
-            if (engine && ImGui::GetCurrentContext()) drawEditor(*engine);
+            // The GUI library aborts on calls outside a frame; draw only inside one.
+            if (engine && ImGui::GetCurrentContext() && ImGui::GetCurrentContext()->WithinFrameScope)
+                drawEditor(*engine);
             return true;
         case oska::EVENT_KEY_PRESS:
             engine = oska::getEngine();
