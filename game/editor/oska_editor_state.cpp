@@ -6,6 +6,7 @@
 #include "engine/input/oska_event.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_main_window.h"
+#include "game/editor/oska_editor_scene_window.h"
 
 namespace editor {
 
@@ -23,7 +24,11 @@ void EditorState::exit(oska::Engine& engine) {
 
 void drawEditor(oska::Engine& engine) {
     Editor& editor = getEditor();
+    // A step asked for by "Step Frame" runs before anything is drawn, so no
+    // window holds an entity the step frees.
+    serveStepFrame(engine);
     drawMainWindow(editor, engine);
+    windowScene(editor, engine);
 }
 
 bool routeEvent(const oska::Event& event, bool wantCaptureMouse, bool wantCaptureKeyboard) {

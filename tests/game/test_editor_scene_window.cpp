@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "engine/core/oska_engine.h"
+#include "game/editor/oska_editor_scene_window.h"
+#include "game/editor/oska_editor_state.h"
+#include "tests/game/oska_editor_test_fixture.h"
+
+namespace oska::test {
+namespace {
+
+using EditorScene = EditorFixture;
+
+TEST(EditorSceneRules, PlayButtonCycleTimeScaleAndSearch) {
+    EXPECT_EQ(editor::nextPlayMode(MODE_PLAYING), MODE_EDITOR);
+    EXPECT_EQ(editor::nextPlayMode(MODE_EDITOR), MODE_PAUSED);
+    EXPECT_EQ(editor::nextPlayMode(MODE_PAUSED), MODE_PLAYING);
+
+    struct Search {
+        const char* name;
+        const char* search;
+        bool passes;
+    };
+    const Search cases[] = {
+        {"BomberDrone", "drone", true},  {"Turret_Left", "turret,door", true}, {"Big Door", "turret,door", true},
+        {"Platform", "turret,door", false}, {"Anything", "", true},           {"Anything", ",", false},
+        {"Crate", "a, b", true},           {"xyz", "a, b", false},
+    };
+    for (const Search& c : cases) EXPECT_EQ(editor::passesSearch(c.name, c.search, 0.65f), c.passes) << c.name << " / " << c.search;
+}
+
+TEST_F(EditorScene, TimeScaleIsClampedAndStepFrameRunsOneStepThenPauses) {
+    Engine& engine = game.engine();
+    for (const auto& [in, out] : {std::pair{25.0f, 10.0f}, {-1.0f, 0.0f}, {2.5f, 2.5f}}) {
+        editor::setTimeScale(engine, in);
+        EXPECT_FLOAT_EQ(engine.timeScale(), out);
+    }
+    editor::setTimeScale(engine, 1.0f);
+
+    engine.setPendingMode(MODE_EDITOR);
+    game.step();
+    EXPECT_FALSE(editor::serveStepFrame(engine)) << "nothing requested";
+    editor::requestStepFrame();
+    EXPECT_TRUE(editor::serveStepFrame(engine));
+    EXPECT_EQ(engine.getMode(), MODE_PLAYING) << "the step ran in play mode";
+    EXPECT_EQ(engine.getPendingMode(), MODE_PAUSED);
+    game.step();
+    EXPECT_EQ(engine.getMode(), MODE_PAUSED);
+}
+
+TEST_F(EditorScene, NewEntityIsPlacedAtTheViewCentreAndSelected) {
+    area->camera.setPosition(glm::vec3(2.0f, 1.0f, 0.0f));
+    Entity* entity = editor::newEntityAtViewCentre(*area);
+    ASSERT_NE(entity, nullptr);
+    EXPECT_EQ(entity->name(), "New Entity");
+    EXPECT_EQ(entity->transform().localPosition(), glm::vec3(6.0f, 3.5f, 0.0f));
+    EXPECT_TRUE(ed().isSelected(entity));
+    EXPECT_FALSE(editor::canUndo());
+}
+
+TEST_F(EditorScene, TheWholeEditorDrawsHeadlessWithAHierarchy) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1280.0f, 720.0f);
+    io.IniFilename = nullptr;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+
+    Entity* parent = make("Parent");
+    parent->addChild("Child");
+    Entity* hidden = parent->addChild("Hidden");
+    hidden->setActive(false);
+    ed().select(make("Selected"));
+    editor::requestStepFrame();
+    for (int frame = 0; frame < 3; ++frame) {
+        ImGui::NewFrame();
+        editor::drawEditor(game.engine());
+        ImGui::Render();
+    }
+    EXPECT_TRUE(ed().windows[editor::WINDOW_SCENE].open);
+    EXPECT_FALSE(editor::serveStepFrame(game.engine())) << "the request was served by the drawing";
+
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
+}
+
+}  // namespace
+}  // namespace oska::test
