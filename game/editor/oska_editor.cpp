@@ -8,6 +8,7 @@
 #include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <SDL.h>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
@@ -185,8 +186,16 @@ int getSavedEngineMode() { return g_savedMode; }
 // ---- assertion handler ----------------------------------------------------------------
 
 void assertHandler(const char* path, int line, const char* message) {
-    // Logged and ignored: the code that asserted goes on.
+    // Logged, shown, and ignored: the code that asserted goes on. Each source
+    // line is shown once per run (an assertion raised every frame would
+    // otherwise stack modal boxes forever); without a window nothing is shown.
+    static std::unordered_set<std::string> shown;
     oska::logNoLocation(oska::LOG_ERROR, "Assert Error: %s(%d): %s", path ? path : "?", line, message ? message : "");
+    if (!oska::getWindow()) return;
+    const std::string site = std::string(path ? path : "?") + ":" + std::to_string(line);
+    if (!shown.insert(site).second) return;
+    const std::string text = site + "\n" + (message ? message : "");
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Assert Error", text.c_str(), nullptr);
 }
 
 // ---- opening and closing ----------------------------------------------------------------

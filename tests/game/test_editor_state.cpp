@@ -283,3 +283,16 @@ TEST(EditorDebugDraw, FlagsShareBitsAndHaveNames) {
 
 }  // namespace
 }  // namespace oska::test
+
+namespace oska::test {
+namespace {
+
+TEST(EditorAssertHandler, LogsAndReturnsWithoutAWindow) {
+    LogCapture log;
+    editor::assertHandler("game/x.cpp", 12, "Something is off");
+    editor::assertHandler("game/x.cpp", 12, "Something is off");
+    EXPECT_TRUE(log.contains("Assert Error: game/x.cpp(12): Something is off"));
+}
+
+}  // namespace
+}  // namespace oska::test
