@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstring>
 
 #include "engine/core/oska_engine.h"
 #include "game/editor/oska_editor_scene_window.h"
@@ -82,6 +85,50 @@ TEST_F(EditorScene, TheWholeEditorDrawsHeadlessWithAHierarchy) {
     }
     EXPECT_TRUE(ed().windows[editor::WINDOW_SCENE].open);
     EXPECT_FALSE(editor::serveStepFrame(game.engine())) << "the request was served by the drawing";
+
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
+}
+
+TEST_F(EditorScene, DroppingANodeOnAnotherMakesItAChild) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1280.0f, 720.0f);
+    io.IniFilename = nullptr;
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+
+    Entity* a = make("A");
+    Entity* b = make("B");  // listed second: the list is walked from its end
+    auto frame = [&](ImVec2 mouse, bool down) {
+        io.MousePos = mouse;
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        editor::drawEditor(game.engine());
+        ImGui::Render();
+    };
+    frame(ImVec2(-1.0f, -1.0f), false);
+    frame(ImVec2(-1.0f, -1.0f), false);  // the layout settles once the menu bar has a height
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* window : context->Windows)
+        if (std::strstr(window->Name, "Entity List Drop Area")) list = window;
+    ASSERT_NE(list, nullptr);
+    const float row = context->FontSize + context->Style.ItemSpacing.y;
+    const ImVec2 rowA(list->DC.CursorStartPos.x + 40.0f, list->DC.CursorStartPos.y + context->FontSize * 0.5f);
+    const ImVec2 rowB(rowA.x, rowA.y + row);
+
+    frame(rowB, false);
+    frame(rowB, true);
+    for (int i = 1; i <= 4; ++i) frame(ImVec2(rowB.x, rowB.y + (rowA.y - rowB.y) * static_cast<float>(i) / 4.0f), true);
+    frame(rowA, true);
+    frame(rowA, false);
+    frame(rowA, false);
+
+    EXPECT_EQ(b->parent(), a);
 
     ImGui::DestroyContext(context);
     ImGui::SetCurrentContext(previous);
