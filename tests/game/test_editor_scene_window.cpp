@@ -136,3 +136,21 @@ TEST_F(EditorScene, DroppingANodeOnAnotherMakesItAChild) {
 
 }  // namespace
 }  // namespace oska::test
+
+#include "game/editor/oska_editor_main_window.h"
+#include "support/oska_test_support.h"
+
+namespace oska::test {
+namespace {
+
+TEST_F(EditorScene, APrefabFromThePrefabsMenuLandsAtTheViewCentre) {
+    TempWorkingDirectory dir;
+    writeTextFile("assets/prefabs/crate.prefab.json", R"({"name": "Crate"})");
+    Entity* crate = editor::instantiatePrefabAtViewCentre(*area, "assets/prefabs/crate.prefab.json");
+    ASSERT_NE(crate, nullptr);
+    EXPECT_FLOAT_EQ(crate->transform().localPosition().x, 8.0f);
+    EXPECT_FLOAT_EQ(crate->transform().localPosition().y, 4.5f);
+}
+
+}  // namespace
+}  // namespace oska::test
