@@ -11,6 +11,8 @@
 #include "engine/data_structures/oska_log.h"
 #include "engine/debug/oska_debug_draw.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_camera_target_component.h"
+#include "engine/graphics/oska_particle_emitter_component.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/graphics/oska_text_component.h"
 #include "engine/input/oska_input.h"
@@ -99,8 +101,17 @@ oska::Rect2f colliderBounds(const oska::ColliderComponent& collider, const oska:
     return noBounds();
 }
 
-// The bounds of one entity (not its children) that outlines and picks use.
-void ownBounds(oska::Entity& entity, std::vector<std::pair<float, oska::Rect2f>>& out, bool marker, float colliderZ) {
+oska::Rect2f cameraTargetBounds(const oska::CameraTargetComponent& target) {
+    if (target.framingPriority == oska::CameraTargetFramingPriority::PRIMARY) return noBounds();
+    const glm::vec3 c = target.transform.worldPosition();
+    const float r = std::max(target.innerAttractorRad, target.outerAttractorRad);
+    return {c.x - r, c.y - r, c.x + r, c.y + r};
+}
+
+// The bounds of one entity (not its children) that outlines and picks use;
+// emitters only for picks.
+void ownBounds(oska::Entity& entity, std::vector<std::pair<float, oska::Rect2f>>& out, bool marker, float colliderZ,
+               bool emitters = false) {
     const glm::vec3 p = entity.transform().worldPosition();
     if (marker) out.emplace_back(p.z, markerBounds(p));
     if (auto* sprite = entity.getComponent<oska::SpriteComponent>())
@@ -110,6 +121,12 @@ void ownBounds(oska::Entity& entity, std::vector<std::pair<float, oska::Rect2f>>
         auto* collider = entity.getComponent<oska::ColliderComponent>();
         if (body && collider) out.emplace_back(colliderZ, colliderBounds(*collider, *body));
     }
+    if (Editor::isDebugDrawOn(Editor::CAMERA_TARGETS))
+        if (auto* target = entity.getComponent<oska::CameraTargetComponent>())
+            out.emplace_back(colliderZ, cameraTargetBounds(*target));
+    if (emitters && Editor::isDebugDrawOn(Editor::PARTICLE_BOUNDS))
+        if (auto* emitter = entity.getComponent<oska::ParticleEmitterComponent>())
+            out.emplace_back(emitter->transform.worldPosition().z, getParticleEmitterBounds(*emitter));
     if (auto* text = entity.getComponent<oska::TextComponent>())
         out.emplace_back(text->transform.worldPosition().z, text->alignment_rect);
 }
@@ -129,6 +146,52 @@ void recordSelectionChange(std::vector<SelectionItem> previous) {
 }  // namespace
 
 oska::Rect2f noBounds() { return {FLT_MIN, FLT_MIN, FLT_MIN, FLT_MIN}; }
+
+oska::Rect2f getParticleEmitterBounds(const oska::ParticleEmitterComponent& emitter) {
+    const glm::vec3 c = emitter.transform.worldPosition();
+    switch (emitter.spawnShape) {
+        case oska::ParticleEmitterSpawnShape::POINT: return {c.x, c.y, c.x + 0.1f, c.y + 0.1f};
+        case oska::ParticleEmitterSpawnShape::CIRCLE: {
+            const float r = std::max(emitter.height, 0.1f);
+            return {c.x - r, c.y - r, c.x + r, c.y + r};
+        }
+        case oska::ParticleEmitterSpawnShape::RECTANGLE: {
+            const float hw = std::max(emitter.width * 0.5f, 0.1f);
+            const float hh = std::max(emitter.height * 0.5f, 0.1f);
+            return {c.x - hw, c.y - hh, c.x + hw, c.y + hh};
+        }
+        case oska::ParticleEmitterSpawnShape::ANIMATED_SPIRAL: {
+            const float twoPi = 6.28318530718f;
+            const float outer = std::fabs(emitter.width * std::exp(emitter.height * (emitter.spiral_thetascale * twoPi +
+                                                                                      emitter.spiral_theta_initial)));
+            const float inner = std::fabs(emitter.width * std::exp(emitter.height * emitter.spiral_theta_initial));
+            const float r = std::max({outer, inner, 0.1f});
+            return {c.x - r, c.y - r, c.x + r, c.y + r};
+        }
+    }
+    return noBounds();
+}
+
+void drawCameraTargets(const oska::EntityList& list) {
+    for (oska::Entity* e = list.head(); e; e = e->next()) {
+        auto* target = e->getComponent<oska::CameraTargetComponent>();
+        if (!target) continue;
+        const glm::vec3 c = target->transform.worldPosition();
+        const float turn = 6.28318530718f;
+        if (target->framingPriority != oska::CameraTargetFramingPriority::PRIMARY) {
+            oska::DebugDraw::circle(c.x, c.y, target->innerAttractorRad, oska::Color(0.0f, 1.0f, 1.0f, 1.0f), turn);
+            oska::DebugDraw::circle(c.x, c.y, target->outerAttractorRad, oska::Color(0.0f, 0.0f, 1.0f, 1.0f), turn);
+        } else {
+            oska::DebugDraw::circle(c.x, c.y, 0.5f, oska::Color(1.0f, 0.0f, 0.0f, 1.0f), turn);
+        }
+        if (target->useRect) {
+            const oska::Rect2f& r = target->regionRect;
+            const float ax = c.x + r.x0, bx = c.x + r.x1, ay = c.y + r.y0, by = c.y + r.y1;
+            oska::DebugDraw::rect({std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)},
+                                  oska::Color(1.2f, 0.0f, 1.2f, 1.0f));
+        }
+    }
+}
 bool isNoBounds(const oska::Rect2f& rect) { return rect == noBounds(); }
 
 void addPickCandidates(oska::Entity* target, oska::Entity& source, const oska::Rect2f& query,
@@ -138,7 +201,7 @@ void addPickCandidates(oska::Entity* target, oska::Entity& source, const oska::R
         out.push_back({p.z, markerBounds(p), target});
     std::vector<std::pair<float, oska::Rect2f>> bounds;
     const float targetZ = target ? target->transform().worldPosition().z : p.z;
-    ownBounds(source, bounds, false, targetZ);
+    ownBounds(source, bounds, false, targetZ, true);
     for (const auto& [z, rect] : bounds) {
         if (isNoBounds(rect) || !overlaps(rect, query)) continue;
         out.push_back({z, rect, target});

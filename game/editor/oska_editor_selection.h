@@ -17,6 +17,8 @@
 namespace oska {
 class Area;
 class Entity;
+class EntityList;
+class ParticleEmitterComponent;
 class RenderMaterial2;
 }  // namespace oska
 
@@ -79,6 +81,12 @@ std::vector<PickCandidate> pickEntities(oska::Area* area, const oska::Rect2f& qu
 // Appends the candidates of source's own bounds that select target.
 void addPickCandidates(oska::Entity* target, oska::Entity& source, const oska::Rect2f& query,
                        std::vector<PickCandidate>& out);
+
+// The area a particle emitter spawns into, by spawn shape.
+oska::Rect2f getParticleEmitterBounds(const oska::ParticleEmitterComponent& emitter);
+// Draws the attractor circles (a red circle for primary targets) and framing
+// rectangles of the list's camera targets.
+void drawCameraTargets(const oska::EntityList& list);
 
 // Mouse handling in the game view (after the drag handles declined the event).
 bool selectionMouseDown(const oska::MouseEvent& payload, bool guiHasMouse);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/oska_engine.h"
+#include "engine/graphics/oska_camera_target_component.h"
+#include "engine/graphics/oska_particle_emitter_component.h"
 #include "engine/input/oska_input.h"
 #include "game/editor/oska_editor_selection.h"
 #include "support/oska_test_support.h"
@@ -258,6 +260,53 @@ TEST_F(EditorSelection, OverlayDropsDeletedEntitiesAndHighlightsTheHoverCandidat
 
     editor::updateSelectionOverlay(nullptr, ed().selection);
     EXPECT_TRUE(ed().selection.hoverRects.empty());
+}
+
+TEST_F(EditorSelection, EmitterBoundsByShapeAndPrimaryCameraTargetsCannotBePicked) {
+    Entity* e = make("Emitter", 2.0f, 3.0f);
+    auto* emitter = e->addComponent<ParticleEmitterComponent>();
+    ASSERT_NE(emitter, nullptr);
+    emitter->transform.setPosition(glm::vec3(0.0f));
+    const glm::vec3 c = emitter->transform.worldPosition();
+    ASSERT_NEAR(c.x, 2.0f, 1e-5f);
+
+    struct Case {
+        ParticleEmitterSpawnShape shape;
+        float width, height;
+        Rect2f expected;
+    };
+    const Case cases[] = {
+        {ParticleEmitterSpawnShape::POINT, 5.0f, 5.0f, {2.0f, 3.0f, 2.1f, 3.1f}},
+        {ParticleEmitterSpawnShape::CIRCLE, 0.0f, 0.05f, {1.9f, 2.9f, 2.1f, 3.1f}},
+        {ParticleEmitterSpawnShape::CIRCLE, 0.0f, 1.0f, {1.0f, 2.0f, 3.0f, 4.0f}},
+        {ParticleEmitterSpawnShape::RECTANGLE, 4.0f, 0.0f, {0.0f, 2.9f, 4.0f, 3.1f}},
+        {ParticleEmitterSpawnShape::ANIMATED_SPIRAL, 1.0f, 0.0f, {1.0f, 2.0f, 3.0f, 4.0f}},
+    };
+    for (const Case& k : cases) {
+        emitter->spawnShape = k.shape;
+        emitter->width = k.width;
+        emitter->height = k.height;
+        const Rect2f r = editor::getParticleEmitterBounds(*emitter);
+        EXPECT_NEAR(r.x0, k.expected.x0, 1e-5f);
+        EXPECT_NEAR(r.y0, k.expected.y0, 1e-5f);
+        EXPECT_NEAR(r.x1, k.expected.x1, 1e-5f);
+        EXPECT_NEAR(r.y1, k.expected.y1, 1e-5f);
+    }
+
+    Entity* t = make("Target", 10.0f, 5.0f);
+    auto* target = t->addComponent<CameraTargetComponent>();
+    ASSERT_NE(target, nullptr);
+    target->innerAttractorRad = 1.0f;
+    target->outerAttractorRad = 2.0f;
+    editor::Editor::setDebugDraw(editor::Editor::CAMERA_TARGETS, true);
+    const Rect2f query{11.5f, 5.0f, 11.6f, 5.1f};  // inside the outer radius, away from the position
+    target->framingPriority = CameraTargetFramingPriority::PRIMARY;
+    EXPECT_TRUE(editor::pickEntities(area, query).empty());
+    target->framingPriority = CameraTargetFramingPriority::SECONDARY;
+    const auto candidates = editor::pickEntities(area, query);
+    editor::Editor::setDebugDraw(editor::Editor::CAMERA_TARGETS, false);
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].entity, t);
 }
 
 }  // namespace
