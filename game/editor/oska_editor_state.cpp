@@ -1,20 +1,87 @@
 #include "game/editor/oska_editor_state.h"
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "engine/input/oska_event.h"
+#include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_main_window.h"
+#include "game/editor/oska_editor_scene_window.h"
 
 namespace editor {
 
 void EditorState::enter(oska::Engine& engine) {
-    m_savedMode = engine.getMode();
+    initialize();
+    setEditedSpace(getEditor(), engine.getArea());
+    saveEngineMode(engine.getMode());
     engine.setPendingMode(oska::MODE_EDITOR);
 }
 
-void EditorState::exit(oska::Engine& engine) { engine.setPendingMode(m_savedMode); }
+void EditorState::exit(oska::Engine& engine) {
+    engine.setPendingMode(static_cast<oska::EngineMode>(getSavedEngineMode()));
+    shutdown();
+}
 
-bool EditorState::onEvent(const oska::Event&) {
-    // The editor's windows are updated on the update event and drawn on the
-    // draw-GUI event; every event also goes on to the states below.
-    return true;
+void drawEditor(oska::Engine& engine) {
+    Editor& editor = getEditor();
+    // A step asked for by "Step Frame" runs before anything is drawn, so no
+    // window holds an entity the step frees.
+    serveStepFrame(engine);
+    drawMainWindow(editor, engine);
+    windowScene(editor, engine);
+}
+
+bool routeEvent(const oska::Event& event, bool wantCaptureMouse, bool wantCaptureKeyboard) {
+    Editor& editor = getEditor();
+    const bool guiHasMouse = wantCaptureMouse && !editor.gameViewHovered;
+    oska::Engine* engine = nullptr;
+    switch (event.type) {
+        case oska::EVENT_UPDATE:
+            updateSelectionOverlay(editor.editedArea, editor.selection);
+            return true;
+        case oska::EVENT_DRAW_GUI:
+            engine = event.engine ? event.engine : oska::getEngine();
+            // The GUI library aborts on calls outside a frame; draw only inside one.
+            if (engine && ImGui::GetCurrentContext() && ImGui::GetCurrentContext()->WithinFrameScope)
+                drawEditor(*engine);
+            return true;
+        case oska::EVENT_KEY_PRESS:
+            engine = oska::getEngine();
+            if (engine) onKey(*engine, event.key, wantCaptureKeyboard);
+            return !wantCaptureKeyboard;
+        case oska::EVENT_MOUSE_PRESS:
+            onMouseButton(event.mouse, guiHasMouse);
+            return editor.gameViewHovered;
+        case oska::EVENT_MOUSE_MOVE:
+            onMouseMove(event.mouse, guiHasMouse);
+            return editor.gameViewHovered;
+        case oska::EVENT_MOUSE_RELEASE:
+            onMouseRelease(event.mouse, guiHasMouse);
+            return true;
+        case oska::EVENT_SCROLL:
+            onScroll(event.scroll, guiHasMouse);
+            return editor.gameViewHovered;
+        case oska::EVENT_FILE_DROP:
+            onFileDrop(event.path);
+            return true;
+        case oska::EVENT_AREA_CHANGED:
+            setEditedSpace(editor, event.area);
+            return true;
+        default:
+            return true;
+    }
+}
+
+bool EditorState::onEvent(const oska::Event& event) {
+    bool wantMouse = false;
+    bool wantKeyboard = false;
+    if (ImGui::GetCurrentContext()) {
+        ImGuiIO& io = ImGui::GetIO();
+        wantMouse = io.WantCaptureMouse;
+        wantKeyboard = io.WantCaptureKeyboard;
+        ImGui::GetStyle().AntiAliasedLines = false;
+    }
+    return routeEvent(event, wantMouse, wantKeyboard);
 }
 
 void clearHandles() {}

@@ -1,6 +1,7 @@
 #pragma once
-// The editor's game state: while it is on the stack the engine runs in editor
-// mode.
+// The editor's game state: pushed above every other state while the editor is
+// open. It runs the engine in editor mode, draws the editor on the draw-GUI
+// event and routes input to the editor before the states below see it.
 
 #include "engine/core/oska_engine.h"
 #include "engine/core/oska_game_state.h"
@@ -13,13 +14,18 @@ public:
     void start(oska::Engine&) override {}
     void stop(oska::Engine&) override {}
     void exit(oska::Engine& engine) override;
+    // True passes the event to the state below.
     bool onEvent(const oska::Event& event) override;
-
-private:
-    oska::EngineMode m_savedMode = oska::MODE_PLAYING;
 };
 
-// Empties the editor's per-frame handle list (every fixed step).
+// Routes one event with the GUI's capture flags given: what the editor state
+// does with the flags it reads from the GUI.
+bool routeEvent(const oska::Event& event, bool wantCaptureMouse, bool wantCaptureKeyboard);
+
+// Draws every editor window (inside the draw-GUI event, with a GUI frame open).
+void drawEditor(oska::Engine& engine);
+
+// Empties the editor's per-step handle list (every fixed step).
 void clearHandles();
 
 }  // namespace editor

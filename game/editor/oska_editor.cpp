@@ -1,0 +1,311 @@
+#include "game/editor/oska_editor.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <unordered_set>
+
+#include <epoxy/gl.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <SDL.h>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_log.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_entity_ref.h"
+#include "engine/input/oska_input.h"
+#include "engine/oska_engine_init.h"
+#include "game/editor/oska_editor_main_window.h"
+#include "game/editor/oska_editor_undo.h"
+
+namespace editor {
+
+const char* const Editor::kDebugDrawNames[Editor::kDebugDrawCount] = {
+    "CAMERA_FRAMES", "SCENE_BOUNDS", "COLLIDER_BOXES", "CAMERA_TARGETS", "PARTICLE_BOUNDS", "TILE_MAP_GRID", "CURSOR_POS",
+};
+
+namespace {
+
+// Tells the editor when an entity it points to is destroyed.
+class EntityWatcher final : public oska::EntityRefListener {
+public:
+    void watch(oska::Entity* entity) {
+        if (!entity || !m_watched.insert(entity).second) return;
+        entity->addReferrer(this);
+    }
+    void unwatchAll() {
+        for (oska::Entity* entity : m_watched) entity->removeReferrer(this);
+        m_watched.clear();
+    }
+    void onEntityDestroyed(oska::Entity* entity) override {
+        m_watched.erase(entity);
+        Editor& editor = getEditor();
+        std::size_t index = 0;
+        while (editor.findSelected(entity, &index)) editor.removeSelectedAt(index);
+        forgetEntityInActions(entity);
+    }
+
+private:
+    std::unordered_set<oska::Entity*> m_watched;
+};
+
+EntityWatcher& watcher() {
+    static EntityWatcher instance;
+    return instance;
+}
+
+PrefabTree g_prefabTree{"Prefabs", "", {}};
+std::string g_droppedFilePath;
+int g_savedMode = oska::MODE_PLAYING;
+bool g_registeredOnce = false;
+
+}  // namespace
+
+Editor::Editor()
+    : assetsMenu{{"New AudioSource", "Ctrl+?", true, actionNewAudioSource},
+                 {"New Material", "Ctrl+?", true, actionNewMaterial}},
+      windows{{"Debug Draw       ", "Alt+1", false, false}, {"Profiler         ", "Alt+2", false, false},
+              {"Scene            ", "Alt+3", true, true},   {"Inspector        ", "Alt+4", true, true},
+              {"Controller Status", "Alt+5", false, false}, {"Camera           ", "Alt+6", false, false},
+              {"HDR Settings     ", "Alt+7", false, false}, {"Audio Performance", "Alt+8", false, false},
+              {"History View     ", "Alt+9", false, false}, {"Prefab Masters   ", "Alt+0", false, false},
+              {"Asset Library    ", "Alt+Q", true, true},   {"Asset Preview    ", "Alt+W", true, true},
+              {"Timeline Editor  ", "Alt+E", false, false}, {"Project Settings ", "Alt+R", false, false}} {}
+
+Editor& getEditor() {
+    static Editor editor;
+    return editor;
+}
+
+glm::vec2* getCursorViewPosition() { return &Editor::cursorView; }
+
+// ---- selection list ---------------------------------------------------------------
+
+bool Editor::findSelected(const oska::Entity* entity, std::size_t* index) const {
+    for (std::size_t i = 0; i < selection.items.size(); ++i) {
+        if (selection.items[i].holds(entity)) {
+            if (index) *index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Editor::select(oska::Entity* entity) {
+    if (!entity || isSelected(entity)) return;
+    watchEntity(entity);
+    selection.items.emplace_back(entity);
+}
+
+void Editor::selectMaterial(const SelectionItem::MaterialHandle& material) { selection.items.emplace_back(material); }
+
+void Editor::deselect(oska::Entity* entity) {
+    std::size_t index = 0;
+    if (findSelected(entity, &index)) removeSelectedAt(index);
+}
+
+void Editor::toggleSelected(oska::Entity* entity) {
+    if (isSelected(entity))
+        deselect(entity);
+    else
+        select(entity);
+}
+
+void Editor::clearSelection() { selection.items.clear(); }
+
+void Editor::removeSelectedAt(std::size_t index) {
+    auto& items = selection.items;
+    if (index >= items.size()) {
+        ::oska::assertHandler("engine/data_structures/oska_template_utils", 53,
+                              "It is an error to pass an invalid index into 'swapAndPopAtIndex'");
+        return;
+    }
+    if (index + 1 != items.size()) std::swap(items[index], items.back());
+    items.pop_back();
+}
+
+void Editor::selectedEntities(std::vector<SelectionItem>& out) const {
+    out.clear();
+    for (const SelectionItem& item : selection.items)
+        if (item.kind() == SelectionItem::Entity) out.push_back(item);
+}
+
+void Editor::editPrefab(const std::string& name) {
+    editedPrefab = name;
+    openWindow(windows, WINDOW_PREFAB_MASTERS);
+}
+
+void setEditedSpace(Editor& editor, oska::Area* area) {
+    // Actions point into the area they were recorded in.
+    if (area != editor.editedArea) clearUndoRedo();
+    editor.editedArea = area;
+    editor.clearSelection();
+}
+
+void watchEntity(oska::Entity* entity) { watcher().watch(entity); }
+void unwatchAllEntities() { watcher().unwatchAll(); }
+
+// ---- windows -----------------------------------------------------------------------
+
+void openWindow(EditorWindow* table, int index) { table[index].openRequest = true; }
+void closeWindow(EditorWindow* table, int index) { table[index].openRequest = false; }
+bool isWindowOpen(int index) { return index >= 0 && index < kWindowCount && getEditor().windows[index].open; }
+bool isWindowOpenRequested(int index) {
+    return index >= 0 && index < kWindowCount && getEditor().windows[index].openRequest;
+}
+
+// ---- prefab tree --------------------------------------------------------------------
+
+PrefabTree& getPrefabTree() { return g_prefabTree; }
+
+void scanPrefabDirectory(const std::string& folder, PrefabTree& into) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator it(fs::path(folder), error);
+    if (error) {
+        OSKA_WARN("Cannot list the prefab folder [%s]: %s", folder.c_str(), error.message().c_str());
+        return;
+    }
+    for (const fs::directory_entry& entry : it) {
+        PrefabTree child;
+        const fs::path path = entry.path();
+        child.name = path.stem().string();
+        child.path = path.string();
+        std::error_code kindError;
+        if (entry.is_directory(kindError)) scanPrefabDirectory(child.path, child);
+        std::replace(child.path.begin(), child.path.end(), '\\', '/');
+        into.children.push_back(std::move(child));
+    }
+}
+
+const std::string& getDroppedFilePath() { return g_droppedFilePath; }
+int getSavedEngineMode() { return g_savedMode; }
+
+// ---- assertion handler ----------------------------------------------------------------
+
+void assertHandler(const char* path, int line, const char* message) {
+    // Logged, shown, and ignored: the code that asserted goes on. Each source
+    // line is shown once per run (an assertion raised every frame would
+    // otherwise stack modal boxes forever); without a window nothing is shown.
+    static std::unordered_set<std::string> shown;
+    oska::logNoLocation(oska::LOG_ERROR, "Assert Error: %s(%d): %s", path ? path : "?", line, message ? message : "");
+    if (!oska::getWindow()) return;
+    const std::string site = std::string(path ? path : "?") + ":" + std::to_string(line);
+    if (!shown.insert(site).second) return;
+    const std::string text = site + "\n" + (message ? message : "");
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Assert Error", text.c_str(), nullptr);
+}
+
+// ---- opening and closing ----------------------------------------------------------------
+
+void initialize() {
+    dbg_push("Editor Initialization");
+    if (!g_registeredOnce) {
+        // The keyboard shortcuts and the editor's Lua table are registered here
+        // the first time the editor opens.
+        g_registeredOnce = true;
+    }
+    oska::setAssertHandler(assertHandler);
+
+    g_prefabTree.name = "Prefabs";
+    g_prefabTree.children.clear();
+    scanPrefabDirectory("assets/prefabs/", g_prefabTree);
+
+    if (ImGui::GetCurrentContext()) ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
+    if (GLFWwindow* window = oska::getWindow()) {
+        glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+        oska::setWindowTitle("Oska Editor \"High Oska\" Release");
+    }
+    dbg_pop(1);
+}
+
+void shutdown() {
+    if (oska::getWindow()) oska::setWindowTitle("Project Kestrel (v%s)", oska::kEngineVersion);
+    oska::setAssertHandler(nullptr);
+    clearUndoRedo();
+    g_prefabTree.children.clear();
+    // Nothing is watched while the editor is closed, so nothing is kept.
+    getEditor().clearSelection();
+    unwatchAllEntities();
+    const bool showCursor = false;
+    if (ImGui::GetCurrentContext()) {
+        if (showCursor)
+            ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
+        else
+            ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+    }
+    if (GLFWwindow* window = oska::getWindow())
+        glfwSetInputMode(window, GLFW_CURSOR, showCursor ? GLFW_CURSOR_NORMAL : GLFW_CURSOR_HIDDEN);
+}
+
+void saveEngineMode(int mode) { g_savedMode = mode; }
+
+// ---- Assets menu ------------------------------------------------------------------------
+
+void actionNewAudioSource(Editor& editor, oska::Engine&) { editor.openNewAudioSourcePopup = true; }
+void actionNewMaterial(Editor& editor, oska::Engine&) { editor.openNewMaterialPopup = true; }
+
+// ---- event handlers ------------------------------------------------------------------------
+
+void onKey(oska::Engine&, const oska::KeyEvent& payload, bool keyCaptured) {
+    Editor& editor = getEditor();
+    editor.keyboardCaptured = keyCaptured;
+    if (onWindowKey(editor.windows, payload, keyCaptured)) return;
+}
+
+void onMouseButton(const oska::MouseEvent& payload, bool guiHasMouse) { selectionMouseDown(payload, guiHasMouse); }
+
+void onMouseMove(const oska::MouseEvent& payload, bool guiHasMouse) {
+    Editor& editor = getEditor();
+    if (editor.editedArea) {
+        const oska::Camera& camera = editor.editedArea->camera;
+        Editor::cursorView = camera.screenToView(static_cast<float>(payload.x), static_cast<float>(payload.y));
+        Editor::cursorWorld = camera.screenToWorld(static_cast<float>(payload.x), static_cast<float>(payload.y));
+    }
+    selectionMouseMove(payload, guiHasMouse);
+}
+
+void onMouseRelease(const oska::MouseEvent& payload, bool guiHasMouse) {
+    Editor& editor = getEditor();
+    oska::Engine* engine = oska::getEngine();
+    if (engine && engine->getArea() && ImGui::GetCurrentContext()) {
+        const ImGuiPayload* drag = ImGui::GetDragDropPayload();
+        if (drag && drag->IsDataType("KS_PREFAB_DROP") && drag->Data && editor.gameViewHovered) {
+            const PrefabTree* node = *static_cast<const PrefabTree* const*>(drag->Data);
+            if (node) {
+                oska::Entity* entity = engine->assets().instantiatePrefab(*engine->getArea(), node->path);
+                if (entity) {
+                    glm::vec3& position = entity->transform().localPosition();
+                    entity->transform().setPosition(glm::vec3(Editor::cursorWorld, position.z));
+                    editor.select(entity);
+                }
+            }
+        }
+    }
+    selectionMouseUp(payload, guiHasMouse);
+}
+
+void onScroll(const oska::ScrollEvent& payload, bool guiHasMouse) {
+    Editor& editor = getEditor();
+    if (guiHasMouse || !editor.editedArea) return;
+    const float d = static_cast<float>(payload.y * 0.023);
+    oska::Camera& camera = editor.editedArea->camera;
+    const glm::vec3 scale = camera.scale();
+    camera.setZoom(glm::vec3(scale.x + d, scale.y + d, scale.z));
+}
+
+void onFileDrop(const char* path) {
+    Editor& editor = getEditor();
+    if (!editor.openNewAudioSourcePopup || !path) return;
+    std::string text(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    // The original text marks the start; with every slash turned forward one
+    // search finds the earlier of the two spellings.
+    const std::size_t start = text.find("assets/");
+    if (start == std::string::npos) return;
+    g_droppedFilePath = text.substr(start);
+}
+
+}  // namespace editor

@@ -1,0 +1,234 @@
+#include "game/editor/oska_editor_main_window.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include <imgui.h>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_log.h"
+#include "engine/ecs/oska_entity.h"
+
+extern char** environ;
+
+namespace editor {
+
+namespace {
+
+bool g_tiledLayout = true;
+
+oska::Rect2f workRect() {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    return {viewport->WorkPos.x, viewport->WorkPos.y, viewport->WorkPos.x + viewport->WorkSize.x,
+            viewport->WorkPos.y + viewport->WorkSize.y};
+}
+
+// Saves the edited area and runs it in a second copy of the program, waiting
+// until that copy ends.
+void runEditedArea(oska::Area& area) {
+    static const char* kFile = "__editor__area__.area.json";
+    if (!area.save(kFile)) {
+        OSKA_ERROR("Could not save [%s]; the game was not run.", kFile);
+        return;
+    }
+    char self[PATH_MAX] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length <= 0) {
+        OSKA_ERROR("There was an error running the game");
+        return;
+    }
+    self[length] = '\0';
+    char option[] = "-l";
+    char file[] = "__editor__area__.area.json";
+    char* argv[] = {self, option, file, nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0) {
+        OSKA_ERROR("There was an error running the game");
+        return;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) OSKA_WARN("The game exited with status %d", WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) OSKA_WARN("The game ended with signal %d", WTERMSIG(status));
+}
+
+}  // namespace
+
+bool& tiledLayout() { return g_tiledLayout; }
+
+EditorLayout layoutRects(const oska::Rect2f& work) {
+    EditorLayout layout;
+    const float width = work.x1 - work.x0;
+    const float left = work.x0 + width * 0.2f;
+    const float right = work.x1 - (work.x1 - left) * 0.25f;
+    const float height = work.y1 - work.y0;
+    const float bottom = work.y1 - height * 0.32f;
+    const float split = left + (right - left) * 0.6f;
+    layout.scene = {work.x0, work.y0, left, work.y1};
+    layout.inspector = {right, work.y0, work.x1, work.y1};
+    layout.assetLibrary = {left, bottom, split, work.y1};
+    layout.assetPreview = {split, bottom, right, work.y1};
+    layout.gameView = {left, work.y0, right, bottom};
+    return layout;
+}
+
+void placeNextWindow(int index) {
+    const EditorLayout layout = layoutRects(workRect());
+    const oska::Rect2f* rect = nullptr;
+    switch (index) {
+        case -1: rect = &layout.gameView; break;
+        case WINDOW_SCENE: rect = &layout.scene; break;
+        case WINDOW_INSPECTOR: rect = &layout.inspector; break;
+        case WINDOW_ASSET_LIBRARY: rect = &layout.assetLibrary; break;
+        case WINDOW_ASSET_PREVIEW: rect = &layout.assetPreview; break;
+        default: {
+            // Floating windows start cascaded over the Game View.
+            const float offset = 30.0f * static_cast<float>(index);
+            ImGui::SetNextWindowPos(ImVec2(layout.gameView.x0 + offset, layout.gameView.y0 + offset),
+                                    ImGuiCond_FirstUseEver);
+            ImGui::SetNextWindowSize(ImVec2(420.0f, 360.0f), ImGuiCond_FirstUseEver);
+            return;
+        }
+    }
+    const ImGuiCond cond = g_tiledLayout ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
+    ImGui::SetNextWindowPos(ImVec2(rect->x0, rect->y0), cond);
+    ImGui::SetNextWindowSize(ImVec2(rect->x1 - rect->x0, rect->y1 - rect->y0), cond);
+}
+
+bool beginWindow(EditorWindow* table, int index, int windowFlags) {
+    EditorWindow& window = table[index];
+    if (!window.open) return false;
+    placeNextWindow(index);
+    const bool tiled = g_tiledLayout && (index == WINDOW_SCENE || index == WINDOW_INSPECTOR ||
+                                         index == WINDOW_ASSET_LIBRARY || index == WINDOW_ASSET_PREVIEW);
+    if (tiled) windowFlags |= ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse;
+    return ImGui::Begin(window.title, &window.openRequest, windowFlags);
+}
+
+void endWindow(EditorWindow* table, int index) {
+    EditorWindow& window = table[index];
+    if (window.open) ImGui::End();
+    window.open = window.openRequest;
+}
+
+void drawMainWindow(Editor& editor, oska::Engine& engine) {
+    if (ImGui::BeginMainMenuBar()) {
+        mainMenuBar(editor, engine);
+        ImGui::EndMainMenuBar();
+    }
+}
+
+void menuItems(const char* label, Editor& editor, oska::Engine& engine, EditorMenuItem* items, std::size_t count) {
+    if (!ImGui::BeginMenu(label, true)) return;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (ImGui::MenuItem(items[i].label, items[i].shortcut, false, items[i].enabled) && items[i].callback)
+            items[i].callback(editor, engine);
+    }
+    ImGui::EndMenu();
+}
+
+void menuWindow(Editor& editor) {
+    if (!ImGui::BeginMenu("Window")) return;
+    for (EditorWindow& window : editor.windows) ImGui::MenuItem(window.title, window.shortcut, &window.openRequest);
+    ImGui::Separator();
+    ImGui::MenuItem("Tiled Layout", nullptr, &g_tiledLayout);
+    ImGui::EndMenu();
+}
+
+oska::Entity* instantiatePrefabAtViewCentre(oska::Area& area, const std::string& path) {
+    oska::Engine* engine = oska::getEngine();
+    if (!engine) return nullptr;
+    oska::Entity* entity = engine->assets().instantiatePrefab(area, path);
+    if (!entity) return nullptr;
+    const glm::vec3& camera = area.camera.position();
+    const float z = entity->transform().localPosition().z;
+    entity->transform().setPosition(glm::vec3(8.0f - camera.x, 4.5f - camera.y, z));
+    return entity;
+}
+
+void instantiatePrefabMenu(oska::Area& area, PrefabTree& node) {
+    for (PrefabTree& child : node.children) {
+        ImGui::PushID(&child);
+        if (!child.children.empty()) {
+            if (ImGui::BeginMenu(child.name.c_str(), true)) {
+                instantiatePrefabMenu(area, child);
+                ImGui::EndMenu();
+            }
+        } else if (ImGui::MenuItem(child.name.c_str())) {
+            instantiatePrefabAtViewCentre(area, child.path);
+        }
+        ImGui::PopID();
+    }
+}
+
+void mainMenuBar(Editor& editor, oska::Engine& engine) {
+    menuItems("Assets", editor, engine, editor.assetsMenu, 2);
+
+    if (oska::Area* area = engine.getArea()) {
+        if (ImGui::BeginMenu(getPrefabTree().name.c_str())) {
+            instantiatePrefabMenu(*area, getPrefabTree());
+            ImGui::EndMenu();
+        }
+    }
+
+    menuWindow(editor);
+
+    if (ImGui::BeginMenu("Engine")) {
+        if (editor.editedArea && ImGui::MenuItem("Run")) runEditedArea(*editor.editedArea);
+        ImGui::EndMenu();
+    }
+
+    if (ImGui::BeginMenu("Debug Draw")) {
+        for (int bit = 0; bit < Editor::kDebugDrawCount; ++bit) {
+            const std::uint32_t flag = 1u << bit;
+            bool on = Editor::isDebugDrawOn(flag);
+            if (ImGui::MenuItem(Editor::kDebugDrawNames[bit], nullptr, &on)) Editor::setDebugDraw(flag, on);
+        }
+        ImGui::EndMenu();
+    }
+
+    if (ImGui::BeginMenu("Keyboard Shortcuts")) {
+        static const char* const kNotes[7][2] = {
+            {"4", "4:            Plays track1 background music."},
+            {"5", "5:            Plays track2 background music."},
+            {"6", "6:            Plays the rain background sfx."},
+            {"7", "7:            Pauses all sounds cuz it gets obnoxious while developing the game."},
+            {"Click", "Ctrl:         Selects an object below the current selected object."},
+            {"Click", "Ctrl+Shift:   Selects an object above the current selected object."},
+            {"Click", "Alt:          [BETA] Selects an objects child rather than said object."},
+        };
+        for (int i = 0; i < 7; ++i) {
+            ImGui::PushID(i);
+            ImGui::MenuItem(kNotes[i][0], kNotes[i][1], false, false);
+            ImGui::PopID();
+        }
+        ImGui::EndMenu();
+    }
+
+    ImGui::Text(" |  Frame Rate: %.1ffps (%.2fms)  |", static_cast<double>(ImGui::GetIO().Framerate),
+                static_cast<double>(engine.frameTime()));
+}
+
+bool onWindowKey(EditorWindow* table, const oska::KeyEvent& payload, bool keyCaptured) {
+    if (keyCaptured) return false;
+    if (!(payload.mods & oska::MOD_ALT)) return false;
+    for (int i = 0; i < kWindowCount; ++i) {
+        const char* shortcut = table[i].shortcut;
+        if (std::strncmp(shortcut, "Alt", 3) != 0 || std::strlen(shortcut) < 5) continue;
+        if (static_cast<unsigned char>(shortcut[4]) == payload.key) {
+            table[i].openRequest = !table[i].openRequest;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace editor

@@ -1,0 +1,45 @@
+#pragma once
+// The editor's main menu bar and the window table every editor window is
+// drawn through. Editor windows are ordinary windows; the main ones are tiled
+// around the Game View by a layout computed from the work area.
+
+#include "engine/graphics/oska_rect.h"
+#include "engine/input/oska_event.h"
+#include "game/editor/oska_editor.h"
+
+namespace editor {
+
+// Begins the window of the table entry when it is open (close button bound to
+// its open request); false, beginning nothing, when it is not open.
+bool beginWindow(EditorWindow* table, int index, int windowFlags);
+// Ends the window when it was open, then open := open request.
+void endWindow(EditorWindow* table, int index);
+
+// Draws the main menu bar (one call per draw-GUI event).
+void drawMainWindow(Editor& editor, oska::Engine& engine);
+void mainMenuBar(Editor& editor, oska::Engine& engine);
+void menuItems(const char* label, Editor& editor, oska::Engine& engine, EditorMenuItem* items, std::size_t count);
+void menuWindow(Editor& editor);
+void instantiatePrefabMenu(oska::Area& area, PrefabTree& node);
+// Instantiates the prefab into the area at the centre of the camera's view.
+oska::Entity* instantiatePrefabAtViewCentre(oska::Area& area, const std::string& path);
+
+// The Alt window keys: flips the open request of the entry whose shortcut
+// "Alt+<key>" matches; nothing while the GUI has the keyboard.
+bool onWindowKey(EditorWindow* table, const oska::KeyEvent& payload, bool keyCaptured);
+
+// The default tiled layout of the work area: Scene on the left (0.2 of the
+// width), Inspector on the right (0.25 of the rest), Asset Library and Asset
+// Preview at the bottom (0.32 of the remaining height, split 0.6 / 0.4) and the
+// Game View in the middle.
+struct EditorLayout {
+    oska::Rect2f scene, inspector, assetLibrary, assetPreview, gameView;
+};
+EditorLayout layoutRects(const oska::Rect2f& work);
+// Places the next window of the given table entry (or the Game View for -1)
+// at its layout rectangle: every frame while the tiled layout is on, on first
+// use otherwise.
+void placeNextWindow(int index);
+bool& tiledLayout();
+
+}  // namespace editor

@@ -1,0 +1,196 @@
+#include "game/editor/oska_editor_scene_window.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/data_structures/oska_string.h"
+#include "engine/ecs/oska_entity.h"
+#include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_main_window.h"
+#include "game/editor/oska_editor_undo.h"
+
+namespace editor {
+
+const char* const kModeNames[3] = {"PAUSED", "EDITOR", "PLAYING"};
+
+namespace {
+
+bool g_stepRequested = false;
+std::string g_search;
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+}  // namespace
+
+oska::EngineMode nextPlayMode(oska::EngineMode mode) {
+    switch (mode) {
+        case oska::MODE_PAUSED: return oska::MODE_PLAYING;
+        case oska::MODE_PLAYING: return oska::MODE_EDITOR;
+        default: return oska::MODE_PAUSED;
+    }
+}
+
+void setTimeScale(oska::Engine& engine, float scale) {
+    if (!(scale >= 0.0f)) scale = 0.0f;
+    if (scale > 10.0f) scale = 10.0f;
+    engine.setTimeScale(scale);
+}
+
+void requestStepFrame() { g_stepRequested = true; }
+
+bool serveStepFrame(oska::Engine& engine) {
+    if (!g_stepRequested) return false;
+    g_stepRequested = false;
+    engine.setPendingMode(oska::MODE_PLAYING);
+    engine.fixedUpdate(1.0f / 60.0f);
+    engine.setPendingMode(oska::MODE_PAUSED);
+    return true;
+}
+
+bool passesSearch(const std::string& name, const std::string& search, float threshold) {
+    if (search.empty()) return true;
+    std::vector<std::string> terms;
+    oska::split(search.c_str(), ",", 1, terms);
+    const std::string upperName = upper(name);
+    for (const std::string& term : terms) {
+        if (term.empty()) continue;
+        if (upperName.find(upper(term)) != std::string::npos) return true;
+        std::vector<std::string> words;
+        oska::split(name.c_str(), " _.-", 4, words);
+        for (const std::string& word : words)
+            if (!word.empty() && oska::fuzzyMatch(word.c_str(), term.c_str()) > threshold) return true;
+    }
+    return false;
+}
+
+oska::Entity* newEntityAtViewCentre(oska::Area& area) {
+    oska::Entity* entity = area.createEntity("New Entity");
+    if (!entity) return nullptr;
+    getEditor().select(entity);
+    const glm::vec3& camera = area.camera.position();
+    entity->transform().setPosition(glm::vec3(8.0f - camera.x, 4.5f - camera.y, 0.0f));
+    return entity;
+}
+
+void drawEntityNode(oska::Entity& entity) {
+    Editor& editor = getEditor();
+    ImGui::PushID(&entity);
+    ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_OpenOnArrow;
+    if (editor.isSelected(&entity)) flags |= ImGuiTreeNodeFlags_Selected;
+    if (entity.children().empty()) flags |= ImGuiTreeNodeFlags_Bullet;
+    const bool open = ImGui::TreeNodeEx("##node", flags, "%s", entity.name().c_str());
+
+    if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoDisableHover |
+                                   ImGuiDragDropFlags_SourceNoHoldToOpenOthers)) {
+        oska::Entity* address = &entity;
+        ImGui::SetDragDropPayload("DROP_ENTITY", &address, sizeof(address));
+        ImGui::Text("Moving \"%s\"", entity.name().c_str());
+        ImGui::EndDragDropSource();
+    }
+    oska::Entity* dropped = nullptr;
+    if (ImGui::BeginDragDropTarget()) {
+        if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload("DROP_ENTITY"))
+            dropped = *static_cast<oska::Entity* const*>(payload->Data);
+        ImGui::EndDragDropTarget();
+    }
+    if (ImGui::BeginPopupContextItem("entity right-click", ImGuiPopupFlags_MouseButtonRight)) {
+        if (ImGui::MenuItem("Toggle Active")) entity.setActive(!entity.isActive());
+        ImGui::EndPopup();
+    }
+    if (ImGui::IsItemHovered()) {
+        if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+            const glm::vec3 p = entity.transform().worldPosition();
+            entity.area().camera.setPosition(glm::vec3(8.0f - p.x, 4.5f - p.y, 0.0f));
+            selectWithUndo(&entity);
+        } else if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
+            toggleSelectedWithUndo(&entity);
+        }
+    }
+    // Re-parenting: refused by the entity for itself or one of its ancestors.
+    if (dropped && dropped != &entity) entity.addChild(dropped);
+
+    if (open) {
+        const std::vector<oska::Entity*> children = entity.children();
+        for (oska::Entity* child : children)
+            if (child && child->isActive() && !child->isDeleted()) drawEntityNode(*child);
+        bool removed = false;
+        if (ImGui::Button("Add Child")) newChildWithUndo(&entity);
+        ImGui::SameLine();
+        if (ImGui::Button("Remove Entity")) removed = true;
+        ImGui::TreePop();
+        ImGui::PopID();
+        if (removed) {
+            editor.deselect(&entity);
+            deleteEntity(&entity);
+        }
+        return;
+    }
+    ImGui::PopID();
+}
+
+void windowScene(Editor& editor, oska::Engine& engine) {
+    oska::Area* area = engine.getArea();
+    if (!area) return;
+    if (beginWindow(editor.windows, WINDOW_SCENE, 0)) {
+        const oska::EngineMode mode = engine.getMode();
+        static const ImVec4 kColours[3] = {{1, 0, 0, 1}, {0, 0, 1, 1}, {0, 1, 0, 1}};
+        const bool known = mode >= 0 && mode <= 2;
+        if (known) ImGui::PushStyleColor(ImGuiCol_Button, kColours[mode]);
+        if (ImGui::ArrowButton("Play Engine", ImGuiDir_Right)) engine.setPendingMode(nextPlayMode(mode));
+        if (known) ImGui::PopStyleColor(1);
+        ImGui::SameLine();
+        ImGui::Text("[%s]", known ? kModeNames[mode] : "?");
+        ImGui::SameLine();
+        if (ImGui::Button("Step Frame")) requestStepFrame();
+
+        float scale = engine.timeScale();
+        if (ImGui::DragFloat("Time Scale", &scale, 0.05f)) setTimeScale(engine, scale);
+        ImGui::Separator();
+
+        if (ImGui::TreeNode("Camera")) {
+            glm::vec3 position = area->camera.position();
+            if (ImGui::DragFloat3("position", &position.x, 0.01f)) area->camera.setPosition(position);
+            glm::vec3 zoom = area->camera.scale();
+            if (ImGui::DragFloat3("scale", &zoom.x, 0.005f)) area->camera.setZoom(zoom);
+            ImGui::TreePop();
+        }
+        if (ImGui::TreeNode("Bounds")) {
+            float rect[4] = {area->bounds.x0, area->bounds.y0, area->bounds.x1 - area->bounds.x0,
+                             area->bounds.y1 - area->bounds.y0};
+            if (ImGui::DragFloat4("##bounds", rect, 0.005f))
+                area->bounds = {rect[0], rect[1], rect[0] + rect[2], rect[1] + rect[3]};
+            ImGui::TreePop();
+        }
+        ImGui::InputText("search", &g_search);
+        if (ImGui::Button("New Entity")) newEntityAtViewCentre(*area);
+
+        ImGui::BeginChild("Entity List Drop Area", ImVec2(0.0f, 0.0f), false);
+        std::vector<oska::Entity*> roots;
+        for (oska::Entity* e = area->activeEntities.head(); e; e = e->next()) roots.push_back(e);
+        for (auto it = roots.rbegin(); it != roots.rend(); ++it) {
+            oska::Entity* e = *it;
+            if (e->parent() || e->isDeleted()) continue;
+            if (passesSearch(e->name(), g_search, 0.65f) || editor.isSelected(e)) drawEntityNode(*e);
+        }
+        ImGui::EndChild();
+        if (ImGui::BeginDragDropTarget()) {
+            if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload("DROP_ENTITY")) {
+                oska::Entity* dropped = *static_cast<oska::Entity* const*>(payload->Data);
+                if (dropped) dropped->orphan();
+            }
+            ImGui::EndDragDropTarget();
+        }
+    }
+    endWindow(editor.windows, WINDOW_SCENE);
+}
+
+}  // namespace editor

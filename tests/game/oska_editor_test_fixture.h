@@ -1,0 +1,49 @@
+#pragma once
+// A headless engine with one active area that the editor edits; the editor's
+// process-wide record and stacks are emptied before and after each test.
+
+#include <gtest/gtest.h>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/ecs/oska_entity.h"
+#include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_undo.h"
+#include "support/oska_headless_game.h"
+
+namespace oska::test {
+
+inline void resetEditorRecord() {
+    editor::Editor& e = editor::getEditor();
+    e.clearSelection();
+    editor::clearUndoRedo();
+    editor::unwatchAllEntities();
+    e.editedArea = nullptr;
+    e.gameViewHovered = false;
+    e.openNewAudioSourcePopup = false;
+    e.selection.mode = editor::IDLE;
+}
+
+class EditorFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetEditorRecord();
+        area = &game.createArea();
+        editor::setEditedSpace(editor::getEditor(), area);
+    }
+    void TearDown() override { resetEditorRecord(); }
+
+    Entity* make(const std::string& name, float x = 0.0f, float y = 0.0f, float z = 0.0f) {
+        Entity* entity = area->createEntity(name);
+        entity->transform().setPosition(glm::vec3(x, y, z));
+        return entity;
+    }
+    // Deleted entities are freed at the start of the next fixed step.
+    void flush() { game.step(); }
+
+    editor::Editor& ed() { return editor::getEditor(); }
+
+    HeadlessGame game;
+    Area* area = nullptr;
+};
+
+}  // namespace oska::test

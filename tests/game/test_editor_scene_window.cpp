@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+
+#include "engine/core/oska_engine.h"
+#include "game/editor/oska_editor_scene_window.h"
+#include "game/editor/oska_editor_state.h"
+#include "tests/game/oska_editor_test_fixture.h"
+
+namespace oska::test {
+namespace {
+
+using EditorScene = EditorFixture;
+
+TEST(EditorSceneRules, PlayButtonCycleTimeScaleAndSearch) {
+    EXPECT_EQ(editor::nextPlayMode(MODE_PLAYING), MODE_EDITOR);
+    EXPECT_EQ(editor::nextPlayMode(MODE_EDITOR), MODE_PAUSED);
+    EXPECT_EQ(editor::nextPlayMode(MODE_PAUSED), MODE_PLAYING);
+
+    struct Search {
+        const char* name;
+        const char* search;
+        bool passes;
+    };
+    const Search cases[] = {
+        {"BomberDrone", "drone", true},  {"Turret_Left", "turret,door", true}, {"Big Door", "turret,door", true},
+        {"Platform", "turret,door", false}, {"Anything", "", true},           {"Anything", ",", false},
+        {"Crate", "a, b", true},           {"xyz", "a, b", false},
+    };
+    for (const Search& c : cases) EXPECT_EQ(editor::passesSearch(c.name, c.search, 0.65f), c.passes) << c.name << " / " << c.search;
+}
+
+TEST_F(EditorScene, TimeScaleIsClampedAndStepFrameRunsOneStepThenPauses) {
+    Engine& engine = game.engine();
+    for (const auto& [in, out] : {std::pair{25.0f, 10.0f}, {-1.0f, 0.0f}, {2.5f, 2.5f}}) {
+        editor::setTimeScale(engine, in);
+        EXPECT_FLOAT_EQ(engine.timeScale(), out);
+    }
+    editor::setTimeScale(engine, 1.0f);
+
+    engine.setPendingMode(MODE_EDITOR);
+    game.step();
+    EXPECT_FALSE(editor::serveStepFrame(engine)) << "nothing requested";
+    editor::requestStepFrame();
+    EXPECT_TRUE(editor::serveStepFrame(engine));
+    EXPECT_EQ(engine.getMode(), MODE_PLAYING) << "the step ran in play mode";
+    EXPECT_EQ(engine.getPendingMode(), MODE_PAUSED);
+    game.step();
+    EXPECT_EQ(engine.getMode(), MODE_PAUSED);
+}
+
+TEST_F(EditorScene, NewEntityIsPlacedAtTheViewCentreAndSelected) {
+    area->camera.setPosition(glm::vec3(2.0f, 1.0f, 0.0f));
+    Entity* entity = editor::newEntityAtViewCentre(*area);
+    ASSERT_NE(entity, nullptr);
+    EXPECT_EQ(entity->name(), "New Entity");
+    EXPECT_EQ(entity->transform().localPosition(), glm::vec3(6.0f, 3.5f, 0.0f));
+    EXPECT_TRUE(ed().isSelected(entity));
+    EXPECT_FALSE(editor::canUndo());
+}
+
+TEST_F(EditorScene, TheWholeEditorDrawsHeadlessWithAHierarchy) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1280.0f, 720.0f);
+    io.IniFilename = nullptr;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+
+    Entity* parent = make("Parent");
+    parent->addChild("Child");
+    Entity* hidden = parent->addChild("Hidden");
+    hidden->setActive(false);
+    ed().select(make("Selected"));
+    editor::requestStepFrame();
+    for (int frame = 0; frame < 3; ++frame) {
+        ImGui::NewFrame();
+        editor::drawEditor(game.engine());
+        ImGui::Render();
+    }
+    EXPECT_TRUE(ed().windows[editor::WINDOW_SCENE].open);
+    EXPECT_FALSE(editor::serveStepFrame(game.engine())) << "the request was served by the drawing";
+
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
+}
+
+TEST_F(EditorScene, DroppingANodeOnAnotherMakesItAChild) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1280.0f, 720.0f);
+    io.IniFilename = nullptr;
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+
+    Entity* a = make("A");
+    Entity* b = make("B");  // listed second: the list is walked from its end
+    auto frame = [&](ImVec2 mouse, bool down) {
+        io.MousePos = mouse;
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        editor::drawEditor(game.engine());
+        ImGui::Render();
+    };
+    frame(ImVec2(-1.0f, -1.0f), false);
+    frame(ImVec2(-1.0f, -1.0f), false);  // the layout settles once the menu bar has a height
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* window : context->Windows)
+        if (std::strstr(window->Name, "Entity List Drop Area")) list = window;
+    ASSERT_NE(list, nullptr);
+    const float row = context->FontSize + context->Style.ItemSpacing.y;
+    const ImVec2 rowA(list->DC.CursorStartPos.x + 40.0f, list->DC.CursorStartPos.y + context->FontSize * 0.5f);
+    const ImVec2 rowB(rowA.x, rowA.y + row);
+
+    frame(rowB, false);
+    frame(rowB, true);
+    for (int i = 1; i <= 4; ++i) frame(ImVec2(rowB.x, rowB.y + (rowA.y - rowB.y) * static_cast<float>(i) / 4.0f), true);
+    frame(rowA, true);
+    frame(rowA, false);
+    frame(rowA, false);
+
+    EXPECT_EQ(b->parent(), a);
+
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
+}
+
+}  // namespace
+}  // namespace oska::test
+
+#include "game/editor/oska_editor_main_window.h"
+#include "support/oska_test_support.h"
+
+namespace oska::test {
+namespace {
+
+TEST_F(EditorScene, APrefabFromThePrefabsMenuLandsAtTheViewCentre) {
+    TempWorkingDirectory dir;
+    writeTextFile("assets/prefabs/crate.prefab.json", R"({"name": "Crate"})");
+    Entity* crate = editor::instantiatePrefabAtViewCentre(*area, "assets/prefabs/crate.prefab.json");
+    ASSERT_NE(crate, nullptr);
+    EXPECT_FLOAT_EQ(crate->transform().localPosition().x, 8.0f);
+    EXPECT_FLOAT_EQ(crate->transform().localPosition().y, 4.5f);
+}
+
+}  // namespace
+}  // namespace oska::test

@@ -1,0 +1,250 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/graphics/oska_text_component.h"
+#include "game/editor/oska_editor_selection.h"
+#include "tests/game/oska_editor_test_fixture.h"
+
+namespace oska::test {
+namespace {
+
+using editor::getRedoStack;
+using editor::getUndoStack;
+
+// An action that logs what is done to it.
+struct LoggedAction final : editor::EditorAction {
+    LoggedAction(std::vector<std::string>* log, std::string name)
+        : EditorAction(editor::FIELD_CHANGE), log(log), name(std::move(name)) {}
+    void undo() override { log->push_back("undo " + name); }
+    void redo() override { log->push_back("redo " + name); }
+    std::vector<std::string>* log;
+    std::string name;
+};
+
+std::vector<std::string> entityNames(Area& area) {
+    std::vector<std::string> names;
+    for (Entity* e = area.activeEntities.head(); e; e = e->next())
+        if (!e->isDeleted()) names.push_back(e->name());
+    return names;
+}
+
+Entity* findRoot(Area& area, const std::string& name) {
+    for (Entity* e = area.activeEntities.head(); e; e = e->next())
+        if (!e->isDeleted() && !e->parent() && e->name() == name) return e;
+    return nullptr;
+}
+
+using EditorUndo = EditorFixture;
+
+TEST_F(EditorUndo, StacksMoveActionsAndARecordingDropsTheRedoStack) {
+    std::vector<std::string> log;
+    editor::undo();  // empty stacks: nothing
+    editor::redo();
+    EXPECT_FALSE(editor::canUndo());
+
+    editor::pushAction<LoggedAction>(&log, "a");
+    editor::pushAction<LoggedAction>(&log, "b");
+    editor::pushAction<LoggedAction>(&log, "c");
+    EXPECT_TRUE(log.empty()) << "recording does not perform the action";
+
+    editor::undo();
+    editor::undo();
+    EXPECT_EQ(log, (std::vector<std::string>{"undo c", "undo b"}));
+    EXPECT_EQ(getUndoStack().size(), 1u);
+    EXPECT_EQ(getRedoStack().size(), 2u);
+
+    editor::redo();
+    EXPECT_EQ(log.back(), "redo b");
+    EXPECT_EQ(getUndoStack().size(), 2u);
+
+    // A new recording after an undo destroys the undone action.
+    editor::pushAction<LoggedAction>(&log, "d");
+    EXPECT_FALSE(editor::canRedo());
+    log.clear();
+    editor::redo();
+    EXPECT_TRUE(log.empty());
+
+    editor::doAction<LoggedAction>(&log, "e");
+    EXPECT_EQ(log, (std::vector<std::string>{"redo e"}));
+    EXPECT_EQ(getUndoStack().back()->kind, editor::FIELD_CHANGE);
+    EXPECT_STREQ(editor::kActionTypeNames[getUndoStack().back()->kind], "FIELD_CHANGE");
+}
+
+TEST_F(EditorUndo, MoveIsRecordedOnlyPastTheThresholdAndMovesRootsOnly) {
+    Entity* parent = make("Parent", 1.0f, 2.0f);
+    Entity* child = parent->addChild("Child");
+    ed().select(parent);
+    ed().select(child);
+    ed().selectMaterial({});
+
+    struct Case {
+        float dx;
+        bool recorded;
+    };
+    for (const Case c : {Case{0.003f, false}, Case{0.004f, true}}) {
+        editor::clearUndoRedo();
+        ed().selection.pressPosition = {5.0f, 5.0f};
+        ed().selection.currentPosition = {5.0f + c.dx, 5.0f};
+        editor::pushMoveAction();
+        EXPECT_EQ(editor::canUndo(), c.recorded) << c.dx;
+    }
+
+    editor::clearUndoRedo();
+    ed().selection.pressPosition = {0.0f, 0.0f};
+    ed().selection.currentPosition = {3.0f, -1.0f};
+    editor::pushMoveAction();
+    const glm::vec3 childLocal = child->transform().localPosition();
+    editor::undo();
+    EXPECT_EQ(parent->transform().localPosition(), glm::vec3(-2.0f, 3.0f, 0.0f));
+    EXPECT_EQ(child->transform().localPosition(), childLocal) << "a child moves with its parent";
+    editor::redo();
+    EXPECT_EQ(parent->transform().localPosition(), glm::vec3(1.0f, 2.0f, 0.0f));
+}
+
+TEST_F(EditorUndo, DeleteUndoRedoRecreatesFromJson) {
+    Entity* entity = make("Crate", 3.0f, 4.0f);
+    entity->addChild("Lid");
+    entity->addComponent<TextComponent>();
+    ed().select(entity);
+
+    editor::deleteEntity(entity);
+    EXPECT_TRUE(entity->isDeleted());
+    EXPECT_FALSE(ed().isSelected(entity)) << "a deleted entity leaves the selection";
+    flush();
+    EXPECT_EQ(findRoot(*area, "Crate"), nullptr);
+
+    editor::undo();
+    Entity* back = findRoot(*area, "Crate");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->transform().localPosition(), glm::vec3(3.0f, 4.0f, 0.0f));
+    ASSERT_EQ(back->children().size(), 1u);
+    EXPECT_EQ(back->children()[0]->name(), "Lid");
+    EXPECT_TRUE(back->hasComponent<TextComponent>());
+
+    editor::redo();
+    EXPECT_TRUE(back->isDeleted());
+    flush();
+    EXPECT_EQ(findRoot(*area, "Crate"), nullptr);
+}
+
+TEST_F(EditorUndo, UndoPutsADeletedChildBackUnderItsParentAndKeepsInactiveEntities) {
+    Entity* parent = make("Parent");
+    Entity* child = parent->addChild("Child");
+    Entity* sleeper = make("Sleeper");
+    sleeper->setActive(false);
+
+    editor::deleteEntities({child, sleeper});
+    flush();
+    editor::undo();
+
+    ASSERT_EQ(parent->children().size(), 1u);
+    EXPECT_EQ(parent->children()[0]->name(), "Child");
+    bool sleeperBack = false;
+    for (Entity* e = area->inactiveEntities.head(); e; e = e->next())
+        if (e->name() == "Sleeper" && !e->isDeleted()) sleeperBack = !e->isActive();
+    EXPECT_TRUE(sleeperBack) << "an inactive entity comes back inactive";
+
+    editor::redo();
+    flush();
+    EXPECT_TRUE(parent->children().empty());
+}
+
+TEST_F(EditorUndo, DestroyedEntitiesLeaveTheSelectionAndEveryAction) {
+    Entity* a = make("A");
+    Entity* b = make("B");
+    ed().select(a);
+    ed().select(b);
+    ed().selection.pressPosition = {0.0f, 0.0f};
+    ed().selection.currentPosition = {1.0f, 0.0f};
+    editor::pushMoveAction();
+    editor::deselectAllWithUndo();
+    editor::undo();  // selection back to [A, B]; the change sits on the redo stack
+
+    // Gameplay destroys A while it is selected and held by actions.
+    a->deleteSelf();
+    flush();
+
+    ASSERT_EQ(ed().selectionCount(), 1u);
+    EXPECT_EQ(ed().selection.items[0].entity(), b);
+    editor::undo();  // the move: only B moves back
+    EXPECT_EQ(b->transform().localPosition(), glm::vec3(-1.0f, 0.0f, 0.0f));
+    editor::redo();
+    editor::redo();  // the deselection
+    EXPECT_TRUE(ed().isSelectionEmpty());
+    editor::undo();
+    ASSERT_EQ(ed().selectionCount(), 1u);
+    EXPECT_EQ(ed().selection.items[0].entity(), b);
+}
+
+TEST_F(EditorUndo, DeleteUndoThenOlderUndoDoesNotReachTheFreedEntity) {
+    Entity* a = make("A", 1.0f, 0.0f);
+    ed().select(a);
+    ed().selection.pressPosition = {0.0f, 0.0f};
+    ed().selection.currentPosition = {2.0f, 0.0f};
+    editor::pushMoveAction();
+    editor::deleteEntity(a);
+    flush();
+    editor::undo();  // a new A
+    editor::undo();  // the move of the old A: forgotten, nothing to move
+    Entity* back = findRoot(*area, "A");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->transform().localPosition(), glm::vec3(1.0f, 0.0f, 0.0f));
+}
+
+TEST_F(EditorUndo, ChangingTheEditedAreaEmptiesTheStacks) {
+    make("A");
+    editor::selectAllRootsWithUndo();
+    ASSERT_TRUE(editor::canUndo());
+    Area& other = game.createArea("other");
+    editor::setEditedSpace(ed(), &other);
+    EXPECT_FALSE(editor::canUndo());
+    EXPECT_TRUE(ed().isSelectionEmpty());
+}
+
+TEST_F(EditorUndo, SelectionChangeSwapsWithTheSavedSelection) {
+    Entity* a = make("A");
+    Entity* b = make("B");
+    Entity* c = make("C");
+    ed().select(a);
+    ed().select(c);
+    editor::boxSelectWithUndo({editor::PickCandidate{0.0f, {}, b}}, false);
+    ASSERT_EQ(ed().selectionCount(), 1u);
+    editor::undo();
+    ASSERT_EQ(ed().selectionCount(), 2u);
+    EXPECT_EQ(ed().selection.items[0].entity(), a);
+    EXPECT_EQ(ed().selection.items[1].entity(), c);
+    editor::redo();
+    ASSERT_EQ(ed().selectionCount(), 1u);
+    EXPECT_EQ(ed().selection.items[0].entity(), b);
+}
+
+TEST_F(EditorUndo, CopyAndPasteThroughEntityJson) {
+    Entity* a = make("Alpha", 1.0f, 2.0f);
+    Entity* b = make("Beta", 5.0f, 6.0f);
+
+    const std::string one = editor::copyEntitiesToText({a});
+    Entity* pasted = editor::pasteEntitiesFromText(area, one.c_str());
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_EQ(pasted->name().rfind("Alpha", 0), 0u) << pasted->name();
+    EXPECT_EQ(pasted->transform().localPosition(), glm::vec3(1.0f, 2.0f, 0.0f));
+
+    const std::string two = editor::copyEntitiesToText({a, b});
+    pasted = editor::pasteEntitiesFromText(area, two.c_str());
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_EQ(pasted->name(), "Pasted Entity");
+    ASSERT_EQ(pasted->children().size(), 2u);
+    EXPECT_EQ(pasted->children()[1]->transform().localPosition(), glm::vec3(5.0f, 6.0f, 0.0f));
+
+    EXPECT_EQ(editor::copyEntitiesToText({}), "[]");
+    const std::size_t before = entityNames(*area).size();
+    for (const char* text : {"[]", "{}", "[1, 2]", "not json", "[{}, 3]"})
+        EXPECT_EQ(editor::pasteEntitiesFromText(area, text), nullptr) << text;
+    EXPECT_EQ(editor::pasteEntitiesFromText(area, nullptr), nullptr);
+    EXPECT_EQ(editor::pasteEntitiesFromText(nullptr, one.c_str()), nullptr);
+    EXPECT_EQ(entityNames(*area).size(), before) << "a refused paste creates nothing";
+}
+
+}  // namespace
+}  // namespace oska::test
