@@ -2,10 +2,68 @@
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
+#include "engine/audio/oska_audio_system.h"
+#include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_sprite_sheet.h"
+#include "engine/graphics/oska_bitmap_font.h"
+#include "engine/graphics/oska_ui.h"
 #include "engine/input/oska_event.h"
+#include "engine/input/oska_input.h"
 
 namespace game {
+
+namespace ui = oska::ui;
+using oska::Color;
+
+namespace {
+
+// Set while a quit dialog is open: a second one is refused.
+bool g_quitDialogAllowed = true;
+
+// Shared by all main game states.
+struct LevelSounds {
+    Sound track1;
+    Sound titletrack;
+    Sound ridizevdie;
+    Sound gutzdie;
+};
+LevelSounds& levelSounds() {
+    static LevelSounds sounds;
+    return sounds;
+}
+MainGameState* g_currentMainGame = nullptr;
+
+// Button 7 of the controller pressed this step, tested with its connected
+// flag forced on and restored afterwards.
+bool startPressedForced(std::int32_t controller) {
+    const bool connected = oska::Input::isGamepadConnected(controller);
+    oska::Input::setGamepadConnected(controller, true);
+    const bool pressed = oska::Input::isButtonPressed(controller, 7);
+    oska::Input::setGamepadConnected(controller, connected);
+    return pressed;
+}
+
+void setLinks(std::uint64_t id, std::uint64_t up, std::uint64_t down, std::uint64_t right, std::uint64_t left) {
+    if (std::uint64_t* links = ui::itemState(id)) {
+        links[0] = up;
+        links[1] = down;
+        links[2] = right;
+        links[3] = left;
+    }
+}
+
+}  // namespace
+
+bool quitDialogAllowed() { return g_quitDialogAllowed; }
+
+void resetGameSettings() {
+    g_quitDialogAllowed = true;
+    vsyncEnabled = true;
+    presentationSettings() = PresentationSettings{};
+    hdrRequests().clear();
+}
+
+// ---- window close and dialogs -----------------------------------------------------------
 
 bool WindowCloseState::onEvent(const oska::Event& event) {
     if (event.type == oska::EVENT_WINDOW_CLOSE) {
@@ -14,17 +72,295 @@ bool WindowCloseState::onEvent(const oska::Event& event) {
     return true;
 }
 
+void pushConfirmQuit(oska::Engine& engine) {
+    if (!g_quitDialogAllowed) return;
+    // Refused at once, not only when the dialog starts: two requests in one
+    // step push one dialog.
+    g_quitDialogAllowed = false;
+    engine.pushStateAt<ConfirmQuitState>(engine.numStates());
+}
+
+void closeDialogOnControllerButton(oska::Engine& engine, oska::GameState& state) {
+    for (std::int32_t controller = 0; controller < 2; ++controller) {
+        if (startPressedForced(controller)) {
+            engine.popState(state.index);
+            return;
+        }
+    }
+}
+
+bool ConfirmDialogState::onEvent(const oska::Event& event) {
+    ui::onEvent(event);
+    return false;
+}
+
+void ConfirmDialogState::drawUI() {
+    oska::Engine* engine = oska::getEngine();
+    if (!engine) return;
+    closeDialogOnControllerButton(*engine, *this);
+
+    ui::setCursor(0.0f, 0.0f, 0.0f);
+    ui::pushBlocking(16.0f, 9.0f, ui::getColor(ui::DIALOG_FOCUS_BACKGROUND));
+    {
+        ui::pushFloat(ui::TEXT_SIZE_NORMAL, 4.0f);
+        ui::ScopedPop pop(ui::TEXT_SIZE_NORMAL);
+        ui::setCursor(1.0f, 0.5f, 0.0f);
+        ui::pushLabel(question());
+    }
+    const Color k = ui::getColor(ui::BUTTON_NORMAL);
+    ui::pushVec2(ui::BUTTON_PADDING, glm::vec2(4.0f, 0.05f));
+    ui::ScopedPop popPadding(ui::BUTTON_PADDING);
+    ui::pushFloat(ui::UI_ELEMENT_MARGIN, 0.0f);
+    ui::ScopedPop popMargin(ui::UI_ELEMENT_MARGIN);
+    ui::pushColor(ui::BUTTON_NORMAL, Color(0.0f, 0.0f, 0.0f, 0.0f));
+    ui::ScopedPop popNormal(ui::BUTTON_NORMAL);
+
+    const Color clear(1.0f, 1.0f, 1.0f, 0.0f);
+    const float padY = ui::getVec2(ui::BUTTON_PADDING).y;
+    ui::setCursor(0.0f, 3.0f, 0.0f);
+    ui::pushHorizontalGradient(16.0f, 4.0f * padY + 2.0f * ui::fontSizeToUnits(ui::getFloat(ui::TEXT_SIZE_NORMAL)), k,
+                               clear);
+    ui::setCursor(0.0f, 3.0f, 0.0f);
+    std::uint64_t yesId = 0, noId = 0;
+    const bool yes = ui::pushButton("Yes", 16.0f, 0.0f, yesId, 18);
+    ui::pushHorizontalGradient(16.0f, 0.02f, clear, k);
+    ui::cursorTranslate(0.0f, -0.02f, 0.0f);
+    const bool no = ui::pushButton("No", 16.0f, 0.0f, noId, 18);
+    setLinks(yesId, yesId, noId, yesId, yesId);
+    setLinks(noId, yesId, noId, noId, noId);
+
+    if (yes) {
+        onYes(*engine);
+    } else if (no) {
+        engine->popState(index);
+    }
+}
+
+void ConfirmRestartState::start(oska::Engine&) { ui::resetHover(); }
+void ConfirmRestartState::stop(oska::Engine&) { ui::resetHover(); }
+
+void ConfirmRestartState::onYes(oska::Engine& engine) {
+    engine.restartState(index - 2);
+    engine.popState(index);
+    engine.popState(index - 1);
+}
+
+void ConfirmMainMenuState::start(oska::Engine&) { ui::resetHover(); }
+void ConfirmMainMenuState::stop(oska::Engine&) { ui::resetHover(); }
+
+void ConfirmMainMenuState::onYes(oska::Engine& engine) {
+    // Decided by what lies below rather than by the stack's size, which an
+    // open editor changes.
+    PauseState* pause = dynamic_cast<PauseState*>(engine.getState(index - 1));
+    if (!pause) {
+        goToTitle(engine, index - 1);
+        engine.popState(index);
+        return;
+    }
+    // Leaving the level for good: the level music stays paused.
+    pause->setResumeMusicOnStop(false);
+    goToTitle(engine, index - 2);
+    engine.popState(index);
+    engine.popState(index - 1);
+}
+
+void ConfirmQuitState::start(oska::Engine& engine) {
+    ui::resetHover();
+    savedMode = engine.getMode();
+    engine.setPendingMode(oska::MODE_PAUSED);
+    g_quitDialogAllowed = false;
+}
+
+void ConfirmQuitState::stop(oska::Engine& engine) {
+    ui::resetHover();
+    engine.setPendingMode(static_cast<oska::EngineMode>(savedMode));
+    g_quitDialogAllowed = true;
+}
+
+void ConfirmQuitState::drawUI() {
+    ui::setLayer(index);
+    ConfirmDialogState::drawUI();
+}
+
+void ConfirmQuitState::onYes(oska::Engine& engine) { engine.stop(); }
+
+// ---- loading ---------------------------------------------------------------------------
+
 void LoadingState::enter(oska::Engine& engine) {
-    m_area = engine.assets().loadArea(m_areaPath, m_areaPath);
-    if (m_area.isLoaded()) engine.setArea(m_area.get());
+    m_area = engine.assets().loadArea("Load_Area", "assets/areas/_engine/Loading.area.json");
+    m_underline = engine.assets().createTextureMaterial("UI_LoadingUnderline",
+                                                        "assets/graphics/ui/load_screen/title_underline.png");
+    if (oska::Area* area = m_area.get()) {
+        area->camera.clearColor() = Color(17.0f / 255.0f, 12.0f / 255.0f, 34.0f / 255.0f, 1.0f);
+        engine.setArea(area);
+    }
+    hdrTransition(engine, HDR_IN_MENU, HDR_IN_GAME, false, HDR_FAST_IN_POW_05_EXP_SCALE);
 }
 
 void LoadingState::exit(oska::Engine& engine) {
-    if (m_area.isLoaded() && engine.getArea() == m_area.get()) engine.setArea(nullptr);
+    if (m_area.get() && engine.getArea() == m_area.get()) engine.setArea(nullptr);
     m_area.release();
+    m_underline.release();
 }
 
-void pushConfirmQuit(oska::Engine& engine) { engine.pushStateAt<ConfirmQuitState>(engine.numStates()); }
+const char* LoadingState::label() const {
+    static const char* const kLabels[4] = {"LOADING", "LOADING.", "LOADING..", "LOADING..."};
+    return kLabels[m_updates & 3];
+}
+
+bool LoadingState::onEvent(const oska::Event& event) {
+    if (event.type != oska::EVENT_UPDATE) return true;
+    oska::Engine* engine = oska::getEngine();
+    if (!engine) return true;
+    const float v = m_wipe.update(event.dt);
+    ++m_updates;
+
+    const Color wipe(0.069f, 0.045f, 0.137f, 0.98f);
+    ui::setCursor(v, 0.0f, 0.0f);
+    ui::pushRect(16.0f, 9.0f, wipe);
+    ui::setCursor(v + 16.0f, 0.0f, 0.0f);
+    ui::pushTri(glm::vec2(0.0f, 0.0f), glm::vec2(4.0f, 0.0f), glm::vec2(0.0f, 9.0f), wipe);
+    {
+        ui::pushColor(ui::TEXT_COLOR, Color(0.0f, 0.0f, 0.0f, 1.0f));
+        ui::ScopedPop pop(ui::TEXT_COLOR);
+        ui::setCursor(0.0f, 7.8f, 0.0f);
+        const float h = ui::pushRect(6.0f, m_underline);
+        ui::pushLabel(label(), oska::Rect2f(0.4f, 7.8f, 3.4f, 7.8f + h), ui::ALIGN_CENTER_LEFT);
+    }
+
+    if (!m_mainGameNotRequested) {
+        if (engine->assets().getPendingTextureCount() == 0) engine->popState(index);
+        return true;
+    }
+    if (m_wipe.isFinished()) {
+        // At this state's own index: the level lands below the loading screen.
+        engine->pushStateAt<MainGameState>(index, m_areaPath);
+        m_mainGameNotRequested = false;
+    }
+    return true;
+}
+
+// ---- main game ------------------------------------------------------------------------------
+
+std::int32_t MainGameState::currentIndex() { return g_currentMainGame ? g_currentMainGame->index : -1; }
+
+oska::Area* MainGameState::area() const { return m_area.get(); }
+
+void MainGameState::placePlayerAtSpawn(oska::Engine& engine, oska::Area& area, const char* entityName) {
+    if (!engine.findGlobal("PlayerSpawnX") || !engine.findGlobal("PlayerSpawnY")) return;
+    const float x = engine.globalFloat("PlayerSpawnX");
+    const float y = engine.globalFloat("PlayerSpawnY");
+    oska::Entity* player = area.findEntity(entityName);
+    if (!player) return;
+    const glm::vec3 p = player->transform().localPosition();
+    player->transform().setPosition(glm::vec3(x, y, p.z));
+    area.camera.setPosition(glm::vec3(-x, -y, area.camera.position().z));
+}
+
+void MainGameState::enter(oska::Engine& engine) {
+    oska::Assets& assets = engine.assets();
+    m_area = assets.createArea("MainGame");
+    LevelSounds& sounds = levelSounds();
+    sounds.track1 = assets.loadAudioSource("assets/audio/music_json/track1.audiostream.json");
+    sounds.titletrack = assets.loadAudioSource("assets/audio/music_json/titletrack.audiostream.json");
+    sounds.ridizevdie = assets.loadAudioSfx("assets/audio/sfx_json/ridizevdie.audiosfx.json", false);
+    sounds.gutzdie = assets.loadAudioSfx("assets/audio/sfx_json/gutzdie.audiosfx.json", false);
+    g_currentMainGame = this;
+}
+
+void MainGameState::start(oska::Engine& engine) {
+    if (oska::AudioSystem* audio = engine.getSystem<oska::AudioSystem>()) audio->play(levelSounds().track1);
+    engine.setPendingMode(oska::MODE_PAUSED);
+    // A restart in place begins a fresh level: no fade left over from a death
+    // and play starts again once loading has finished.
+    m_deathFade = false;
+    m_deathTimer = 0.0f;
+    m_levelStarted = false;
+
+    engine.setArea(nullptr);
+    oska::Area* area = m_area.get();
+    if (!area) return;
+    area->load(m_areaPath);
+    engine.setArea(area);
+    m_pendingTextures = engine.assets().getPendingTextureCount();
+    placePlayerAtSpawn(engine, *area, "Player One");
+    placePlayerAtSpawn(engine, *area, "Player Two");
+}
+
+void MainGameState::stop(oska::Engine& engine) {
+    Sound& track1 = levelSounds().track1;
+    if (track1.isLoaded()) {
+        if (oska::AudioSystem* audio = engine.getSystem<oska::AudioSystem>()) audio->pause(track1);
+    }
+}
+
+void MainGameState::exit(oska::Engine& engine) {
+    engine.setArea(nullptr);
+    LevelSounds& sounds = levelSounds();
+    sounds.track1.release();
+    sounds.titletrack.release();
+    sounds.gutzdie.release();
+    sounds.ridizevdie.release();
+    m_area.release();
+    if (g_currentMainGame == this) g_currentMainGame = nullptr;
+}
+
+void MainGameState::beginDeathFade() {
+    m_deathTimer = kDeathFadeSeconds;
+    m_deathFade = true;
+}
+
+void MainGameState::openPause(oska::Engine& engine, std::int32_t controller) {
+    engine.pushStateAt<PauseState>(index + 1, levelSounds().track1, controller);
+}
+
+bool MainGameState::onEvent(const oska::Event& event) {
+    oska::Engine* engine = oska::getEngine();
+    if (!engine) return true;
+    const bool playing = engine->getMode() == oska::MODE_PLAYING;
+    if ((event.type == oska::EVENT_ICONIFY && playing && event.window.iconified) ||
+        (event.type == oska::EVENT_FOCUS && playing && !event.window.focused)) {
+        openPause(*engine, 0);
+        return true;
+    }
+    if (event.type != oska::EVENT_UPDATE) return true;
+    const float dt = event.dt;
+
+    // The players' death sequence joins here once the players exist; the
+    // fade itself runs already.
+    if (m_deathFade) m_deathTimer -= dt;
+
+    if (engine->getMode() != oska::MODE_PAUSED) {
+        for (std::int32_t controller = 0; controller < 2; ++controller) {
+            if (oska::Input::isButtonPressed(controller, 7)) {
+                openPause(*engine, controller);
+                break;
+            }
+        }
+    }
+
+    if (!m_levelStarted) {
+        // Play begins once nothing is left to decode, also when nothing was
+        // pending at all.
+        const std::uint64_t pending = engine->assets().getPendingTextureCount();
+        if (pending == 0) {
+            engine->setPendingMode(oska::MODE_PLAYING);
+            if (oska::AudioSystem* audio = engine->getSystem<oska::AudioSystem>())
+                audio->pause(levelSounds().titletrack);
+            m_levelStarted = true;
+        }
+        m_pendingTextures = pending;
+    }
+    return true;
+}
+
+void MainGameState::drawUI() {
+    if (!m_deathFade) return;
+    ui::setCursor(0.0f, 0.0f, 0.0f);
+    ui::pushRect(16.0f, 9.0f, Color(0.2f, 0.2f, 0.2f, 1.0f - m_deathTimer / kDeathFadeSeconds));
+}
+
+// ---- start-up and shutdown --------------------------------------------------------------
 
 void preloadAssets(oska::Assets& assets) {
     // Registers the sheet under the name the game looks it up by; the handle
@@ -32,6 +368,12 @@ void preloadAssets(oska::Assets& assets) {
     assets.loadSpriteSheet("NebulousGas_Spritesheet", "assets/animations/Nebulous_Gas.spritesheet.json");
 }
 
-void releasePreloadedAssets() {}
+void releasePreloadedAssets() {
+    LevelSounds& sounds = levelSounds();
+    sounds.track1.release();
+    sounds.titletrack.release();
+    sounds.gutzdie.release();
+    sounds.ridizevdie.release();
+}
 
 }  // namespace game

@@ -1,18 +1,34 @@
 #pragma once
-// The game states that program entry queues, and the game's hooks into the
-// engine's start-up and shutdown.
+// The game's states, from the splash screen to the credits, and the game's
+// hooks into the engine's start-up and shutdown.
+//
+// Stack moves used throughout: to push X above a state, pushStateAt(its
+// index + 1, X); to replace a state, popState(its index) then
+// pushStateAt(its index, X); the quit dialog goes to pushStateAt(numStates()),
+// on top of the game but below an open editor.
 
+#include <cstdint>
 #include <string>
 
+#include "engine/animation/oska_tween.h"
 #include "engine/asset_io/oska_asset_handle.h"
+#include "engine/audio/oska_audio_stream.h"
 #include "engine/core/oska_engine.h"
 #include "engine/core/oska_game_state.h"
+#include "engine/graphics/oska_material.h"
+#include "game/ks_eased_curve.h"
+#include "game/ks_game_settings.h"
 
 namespace oska {
 class Area;
-}
+class Entity;
+}  // namespace oska
 
 namespace game {
+
+using Sound = oska::AssetHandle<oska::AudioStream>;
+using Material = oska::AssetHandle<oska::RenderMaterial2>;
+using AreaHandle = oska::AssetHandle<oska::Area>;
 
 // A state whose enter, start, stop and exit do nothing.
 class PlainState : public oska::GameState {
@@ -23,6 +39,8 @@ public:
     void exit(oska::Engine&) override {}
 };
 
+// ---- window close, quit and the other confirmations ---------------------------------
+
 // Turns the window's close button (event 16) into the quit confirmation and
 // passes every event on.
 class WindowCloseState final : public PlainState {
@@ -30,41 +48,344 @@ public:
     bool onEvent(const oska::Event& event) override;
 };
 
-// Builds the area at its path and makes it the engine's active area. (The
-// loading screen and the hand-over to the main game come with the game's
-// states.)
-class LoadingState final : public PlainState {
+// The shared layout of the three yes/no dialogs. Every event goes to the UI
+// and no further.
+class ConfirmDialogState : public oska::GameState {
+public:
+    bool onEvent(const oska::Event& event) override;
+    void drawUI() override;
+
+protected:
+    virtual const char* question() const = 0;
+    virtual void onYes(oska::Engine& engine) = 0;
+};
+
+// Yes: restarts the state two below (the main game) in place and pops itself
+// and the pause.
+class ConfirmRestartState final : public ConfirmDialogState {
+public:
+    void enter(oska::Engine&) override {}
+    void start(oska::Engine&) override;
+    void stop(oska::Engine&) override;
+    void exit(oska::Engine&) override {}
+
+protected:
+    const char* question() const override { return "ARE YOU SURE?"; }
+    void onYes(oska::Engine& engine) override;
+};
+
+// Yes: the title replaces the screen below (or, over the pause, the main
+// game below it), and the dialog (and the pause) go.
+class ConfirmMainMenuState final : public ConfirmDialogState {
+public:
+    void enter(oska::Engine&) override {}
+    void start(oska::Engine&) override;
+    void stop(oska::Engine&) override;
+    void exit(oska::Engine&) override {}
+
+protected:
+    const char* question() const override { return "ARE YOU SURE?"; }
+    void onYes(oska::Engine& engine) override;
+};
+
+// Yes: stops the engine. While open the engine is paused and no second quit
+// dialog can be pushed.
+class ConfirmQuitState final : public ConfirmDialogState {
+public:
+    void enter(oska::Engine&) override {}
+    void start(oska::Engine& engine) override;
+    void stop(oska::Engine& engine) override;
+    void exit(oska::Engine&) override {}
+    void drawUI() override;
+
+    std::int32_t savedMode = 2;
+
+protected:
+    const char* question() const override { return "ARE YOU SURE YOU WANT TO QUIT?"; }
+    void onYes(oska::Engine& engine) override;
+};
+
+// Pushes the quit confirmation unless one is open already.
+void pushConfirmQuit(oska::Engine& engine);
+// Whether a quit dialog may be pushed now.
+bool quitDialogAllowed();
+// Button 7 of controller 0 or 1 (forced connected for the test) pops the
+// state.
+void closeDialogOnControllerButton(oska::Engine& engine, oska::GameState& state);
+
+// ---- loading and the level ------------------------------------------------------------
+
+// Shows the loading screen, queues the main game below itself once its wipe
+// has run, and pops itself when no texture is pending.
+class LoadingState final : public oska::GameState {
 public:
     explicit LoadingState(std::string areaPath) : m_areaPath(std::move(areaPath)) {}
     void enter(oska::Engine& engine) override;
+    void start(oska::Engine&) override {}
+    void stop(oska::Engine&) override {}
     void exit(oska::Engine& engine) override;
-    bool onEvent(const oska::Event&) override { return true; }
+    bool onEvent(const oska::Event& event) override;
+
+    const std::string& areaPath() const { return m_areaPath; }
+    // The label shown at the last update.
+    const char* label() const;
+    bool mainGameRequested() const { return !m_mainGameNotRequested; }
+
+private:
+    AreaHandle m_area;
+    oska::Tween m_wipe{0.0f, 0.6f, -20.0f, 0.0f, oska::EaseType::QUADRATIC_IN_OUT};
+    std::string m_areaPath;
+    bool m_mainGameNotRequested = true;
+    std::uint64_t m_updates = 0;
+    Material m_underline;
+};
+
+// The running level: its area, music and death sounds, the start of play
+// once loading has finished and the pause triggers.
+class MainGameState final : public oska::GameState {
+public:
+    explicit MainGameState(const std::string& areaPath) : m_areaPath(areaPath) {}
+    void enter(oska::Engine& engine) override;
+    void start(oska::Engine& engine) override;
+    void stop(oska::Engine& engine) override;
+    void exit(oska::Engine& engine) override;
+    bool onEvent(const oska::Event& event) override;
+    void drawUI() override;
+
+    // The stack index of the main game state that entered last (-1 for none).
+    static std::int32_t currentIndex();
+    // Moves the named entity and the camera to the saved spawn point, when
+    // both spawn globals exist.
+    static void placePlayerAtSpawn(oska::Engine& engine, oska::Area& area, const char* entityName);
+
+    const std::string& areaPath() const { return m_areaPath; }
+    oska::Area* area() const;
+    bool levelStarted() const { return m_levelStarted; }
+    bool deathFadeRunning() const { return m_deathFade; }
+    float deathFadeTimer() const { return m_deathTimer; }
+    // Starts the 4 s death fade (the players' death sequence calls it).
+    void beginDeathFade();
+
+    static constexpr float kDeathFadeSeconds = 4.0f;
+
+private:
+    void openPause(oska::Engine& engine, std::int32_t controller);
+
+    AreaHandle m_area;
+    std::string m_areaPath;
+    float m_deathTimer = 0.0f;
+    bool m_deathFade = false;
+    std::uint64_t m_pendingTextures = 0;
+    bool m_levelStarted = false;
+};
+
+// ---- title ------------------------------------------------------------------------
+
+class TitleState final : public oska::GameState {
+public:
+    TitleState();
+    void enter(oska::Engine& engine) override;
+    void start(oska::Engine& engine) override;
+    void stop(oska::Engine&) override {}
+    void exit(oska::Engine& engine) override;
+    bool onEvent(const oska::Event& event) override;
+    void drawUI() override;
+
+    struct ParallaxLayer {
+        oska::Entity* entity = nullptr;
+        glm::vec3 base{0.0f};
+    };
+
+    // The shared floats the title animates: underline x, title y, four button x.
+    static SharedFloat underlineX();
+    static SharedFloat titleY();
+    static SharedFloat buttonX(int i);
+
+    const CurveList& curves() const { return m_curves; }
+    float glow() const { return m_glow.value; }
+
+private:
+    oska::Tween m_glow{0.0f, 1.7f, 1.1f, 1.25f, oska::EaseType::SINE_IN_OUT};
+    bool m_glowDirection = true;
+    CurveList m_curves;
+    ParallaxLayer m_layers[3];
+};
+
+// Replaces the state at the index by a new title.
+void goToTitle(oska::Engine& engine, std::int32_t index);
+
+// ---- pause ------------------------------------------------------------------------
+
+class PauseState final : public oska::GameState {
+public:
+    PauseState(Sound music, std::int32_t controller) : m_music(std::move(music)), m_controller(controller) {}
+    void enter(oska::Engine& engine) override;
+    void start(oska::Engine& engine) override;
+    void stop(oska::Engine& engine) override;
+    void exit(oska::Engine& engine) override;
+    bool onEvent(const oska::Event& event) override;
+    void drawUI() override;
+
+    std::int32_t controller() const { return m_controller; }
+    bool closing() const { return m_closing; }
+    bool resumeMusicOnStop() const { return m_resumeMusicOnStop; }
+    void setResumeMusicOnStop(bool resume) { m_resumeMusicOnStop = resume; }
+
+private:
+    Material m_title;
+    CurveList m_curves;
+    SharedFloat m_wipe = std::make_shared<float>(-20.0f);
+    SharedFloat m_slots[8];
+    Sound m_music;
+    std::int32_t m_controller = 0;
+    float m_fade = 1.0f;
+    bool m_closing = false;
+    bool m_popped = false;
+    bool m_resumeMusicOnStop = true;
+};
+
+// ---- death and win ------------------------------------------------------------------
+
+class DeathState final : public oska::GameState {
+public:
+    explicit DeathState(std::string areaPath) : m_areaPath(std::move(areaPath)) {}
+    void enter(oska::Engine& engine) override;
+    void start(oska::Engine& engine) override;
+    void stop(oska::Engine& engine) override;
+    void exit(oska::Engine& engine) override;
+    bool onEvent(const oska::Event& event) override;
+
     const std::string& areaPath() const { return m_areaPath; }
 
 private:
     std::string m_areaPath;
-    oska::AssetHandle<oska::Area> m_area;
 };
 
-// The splash screen that leads to the title.
-class SplashState final : public PlainState {
+class WinState final : public oska::GameState {
 public:
-    bool onEvent(const oska::Event&) override { return true; }
+    void enter(oska::Engine& engine) override;
+    void start(oska::Engine& engine) override;
+    void stop(oska::Engine& engine) override;
+    void exit(oska::Engine& engine) override;
+    bool onEvent(const oska::Event& event) override;
+
+    float titleAlpha() const { return *m_titleAlpha; }
+    float buttonsY() const { return *m_buttonsY; }
+
+private:
+    AreaHandle m_area;
+    CurveList m_curves;
+    SharedFloat m_titleAlpha = std::make_shared<float>(0.0f);
+    SharedFloat m_titleY = std::make_shared<float>(0.0f);
+    SharedFloat m_buttonsY = std::make_shared<float>(0.0f);
+    float m_titleWorldY = 0.0f;
+    oska::Entity* m_title = nullptr;
 };
 
-// The quit confirmation dialog.
-class ConfirmQuitState final : public PlainState {
+// ---- options ------------------------------------------------------------------------
+
+class OptionsState final : public oska::GameState {
 public:
-    bool onEvent(const oska::Event&) override { return true; }
+    void enter(oska::Engine&) override {}
+    void start(oska::Engine&) override;
+    void stop(oska::Engine&) override;
+    void exit(oska::Engine&) override {}
+    bool onEvent(const oska::Event& event) override;
+    void drawUI() override;
+
+    enum Tab : std::int32_t { GENERAL = 0, AUDIO = 1, GRAPHICS = 2, CHEATS = 3 };
+    std::int32_t tab = GENERAL;
+
+private:
+    std::uint64_t drawGeneral(oska::Engine& engine, std::uint64_t tabId);
+    std::uint64_t drawAudio(oska::Engine& engine, std::uint64_t tabId);
+    std::uint64_t drawGraphics(oska::Engine& engine, std::uint64_t tabId);
+    std::uint64_t drawCheats(oska::Engine& engine, std::uint64_t tabId);
 };
 
-// Pushes the quit confirmation on top of the game's states (below an open
-// editor).
-void pushConfirmQuit(oska::Engine& engine);
+void toggleMuteMusic(oska::Engine& engine);
+void toggleMuteSfx(oska::Engine& engine);
+void setMusicVolumeSaved(int volume);
+// 0 OFF, 1 MID, 2 SHOOK. Reading a multiplier that is neither 0 nor the
+// maximum forces it to 1.0 (MID).
+std::int32_t getScreenShakeLevel();
+void setScreenShakeLevel(std::int32_t level);
+
+// ---- splash, credits, controls ---------------------------------------------------------
+
+class SplashState final : public oska::GameState {
+public:
+    void enter(oska::Engine& engine) override;
+    void start(oska::Engine& engine) override;
+    void stop(oska::Engine& engine) override;
+    void exit(oska::Engine& engine) override;
+    bool onEvent(const oska::Event& event) override;
+    void drawUI() override;
+
+    // The name of the logo entity in the splash area.
+    static constexpr const char* kLogoEntity = "Logo";
+
+    float totalTime() const { return m_total; }
+    float firstPhaseTime() const { return m_firstPhase; }
+    float secondPhaseTime() const { return m_secondPhase; }
+    float fade() const { return *m_fade; }
+    bool logoGone() const { return m_logo == nullptr; }
+
+private:
+    AreaHandle m_area;
+    oska::Entity* m_logo = nullptr;
+    float m_total = 8.0f;
+    float m_firstPhase = 3.0f;
+    float m_secondPhase = 3.0f;
+    CurveList m_curves;
+    SharedFloat m_fade = std::make_shared<float>(1.0f);
+    Material m_secondLogo;
+    Material m_controllerIcon;
+};
+
+class CreditsState final : public oska::GameState {
+public:
+    void enter(oska::Engine& engine) override;
+    void start(oska::Engine& engine) override;
+    void stop(oska::Engine& engine) override;
+    void exit(oska::Engine& engine) override;
+    bool onEvent(const oska::Event& event) override;
+    void drawUI() override;
+
+    float scroll() const { return m_scroll; }
+    static const char* text();
+
+private:
+    float m_scroll = 0.0f;
+    Material m_logo;
+};
+
+class ControlsState final : public oska::GameState {
+public:
+    void enter(oska::Engine& engine) override;
+    void start(oska::Engine& engine) override;
+    void stop(oska::Engine& engine) override;
+    void exit(oska::Engine& engine) override;
+    bool onEvent(const oska::Event&) override { return true; }
+    void drawUI() override;
+
+    static constexpr const char* kPlayerOneHelp =
+        "Player One:\nWASD Movement\nW Jump\nE Interact/Use\nR Dash\nT Shield\nY Melee";
+    static constexpr const char* kPlayerTwoHelp =
+        "Player Two:\nArrowKeys Movment\nUP Arrow Jump\nM Shoot\nN Stun\nB Dash\nV Use/Interact";
+
+private:
+    Material m_map;
+};
+
+// ---- start-up and shutdown -----------------------------------------------------------------
 
 // Registers the assets every level shares (at start) and releases the game's
 // cached assets (before the engine shuts down).
 void preloadAssets(oska::Assets& assets);
 void releasePreloadedAssets();
+
+// The level every new game starts.
+constexpr const char* kMainLevelPath = "assets/areas/NewMainLevel.area.json";
 
 }  // namespace game

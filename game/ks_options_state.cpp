@@ -1,0 +1,384 @@
+// The options screen: volumes, presentation settings, cheats and the
+// shortcuts through the level.
+
+#include <algorithm>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/audio/oska_audio_system.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_camera.h"
+#include "engine/graphics/oska_camera_movement_system.h"
+#include "engine/graphics/oska_ui.h"
+#include "engine/input/oska_event.h"
+#include "engine/oska_engine_init.h"
+#include "engine/physics/oska_combat_component.h"
+#include "game/ks_game_states.h"
+
+namespace game {
+
+namespace ui = oska::ui;
+using oska::Color;
+
+namespace {
+
+std::uint32_t g_savedMusicVolume = 100;
+std::uint32_t g_savedSfxVolume = 100;
+
+const Color kSelected(0.5f, 0.5f, 0.5f, 1.0f);
+
+void setLinks(std::uint64_t id, std::uint64_t up, std::uint64_t down, std::uint64_t right, std::uint64_t left) {
+    if (std::uint64_t* links = ui::itemState(id)) {
+        if (up) links[0] = up;
+        if (down) links[1] = down;
+        if (right) links[2] = right;
+        if (left) links[3] = left;
+    }
+}
+
+// A text button drawn highlighted while `selected`.
+bool choice(const char* caption, bool selected, std::uint64_t& id, std::uint8_t alignment) {
+    if (!selected) return ui::pushTextButton(caption, id, alignment);
+    ui::pushColor(ui::BUTTON_NORMAL, kSelected);
+    ui::ScopedPop pop(ui::BUTTON_NORMAL);
+    return ui::pushTextButton(caption, id, alignment);
+}
+
+oska::AudioSystem* audioOf(oska::Engine& engine) { return engine.getSystem<oska::AudioSystem>(); }
+
+oska::CameraMovementSystem* cameraOf(oska::Engine& engine) { return engine.getSystem<oska::CameraMovementSystem>(); }
+
+oska::Entity* findPlayer(oska::Engine& engine, const char* name) {
+    oska::Area* area = engine.getArea();
+    return area ? area->findEntity(name) : nullptr;
+}
+
+const char* resolutionName(std::int32_t type) {
+    static const char* const kNames[3] = {"1280 x 720", "1920 x 1080", "3840 x 2160"};
+    return kNames[std::clamp(type, 0, 2)];
+}
+
+}  // namespace
+
+void toggleMuteMusic(oska::Engine& engine) {
+    oska::AudioSystem* audio = audioOf(engine);
+    if (!audio) return;
+    if (audio->getMusicVolume() == 0) {
+        audio->setMusicVolume(g_savedMusicVolume);
+    } else {
+        g_savedMusicVolume = audio->getMusicVolume();
+        audio->setMusicVolume(0);
+    }
+}
+
+void toggleMuteSfx(oska::Engine& engine) {
+    oska::AudioSystem* audio = audioOf(engine);
+    if (!audio) return;
+    if (audio->getSfxVolume() != 0) {
+        g_savedSfxVolume = audio->getSfxVolume();
+        audio->setSfxVolume(0);
+    } else {
+        audio->setSfxVolume(g_savedSfxVolume);
+    }
+}
+
+void setMusicVolumeSaved(int volume) {
+    oska::Engine* engine = oska::getEngine();
+    if (!engine) return;
+    oska::AudioSystem* audio = audioOf(*engine);
+    if (!audio) return;
+    g_savedMusicVolume = audio->getMusicVolume();
+    audio->setMusicVolume(static_cast<std::uint32_t>(std::max(volume, 0)));
+}
+
+std::int32_t getScreenShakeLevel() {
+    oska::Engine* engine = oska::getEngine();
+    oska::CameraMovementSystem* camera = engine ? cameraOf(*engine) : nullptr;
+    if (!camera) return 1;
+    if (camera->shakeScale == 0.0f) return 0;
+    if (camera->shakeScale == camera->strongShakeScale) return 2;
+    camera->shakeScale = 1.0f;
+    return 1;
+}
+
+void setScreenShakeLevel(std::int32_t level) {
+    oska::Engine* engine = oska::getEngine();
+    oska::CameraMovementSystem* camera = engine ? cameraOf(*engine) : nullptr;
+    if (!camera) return;
+    camera->shakeScale = level <= 0 ? 0.0f : level == 1 ? 1.0f : camera->strongShakeScale;
+}
+
+void OptionsState::start(oska::Engine&) { ui::resetHover(); }
+void OptionsState::stop(oska::Engine&) { ui::resetHover(); }
+
+bool OptionsState::onEvent(const oska::Event& event) { return event.type != oska::EVENT_UPDATE; }
+
+void OptionsState::drawUI() {
+    oska::Engine* engine = oska::getEngine();
+    if (!engine) return;
+    closeDialogOnControllerButton(*engine, *this);
+    ui::pushFloat(ui::TEXT_SIZE_NORMAL, 1.24f);
+    ui::ScopedPop p1(ui::TEXT_SIZE_NORMAL);
+    ui::pushVec2(ui::BUTTON_MINIMUM_SIZE, glm::vec2(2.0f, 0.0f));
+    ui::ScopedPop p2(ui::BUTTON_MINIMUM_SIZE);
+    ui::setLayer(index);
+
+    const Color background = ui::getColor(ui::DIALOG_FOCUS_BACKGROUND);
+    ui::setCursor(0.0f, 0.0f, 0.0f);
+    ui::pushBlocking(5.0f, 9.0f, background);
+    ui::setCursor(5.0f, 0.0f, 0.0f);
+    ui::pushRect(11.0f, 9.0f, background);
+    {
+        ui::pushFloat(ui::TEXT_SIZE_NORMAL, 4.6f);
+        ui::ScopedPop pop(ui::TEXT_SIZE_NORMAL);
+        ui::setCursor(1.7f, 0.8f, 0.0f);
+        ui::pushLabel("OPTIONS");
+    }
+    Color hover = ui::getColor(ui::BUTTON_HOVER);
+    Color clear = hover;
+    clear.a = 0.0f;
+    ui::pushHorizontalGradient(8.0f, 0.02f, hover, clear);
+
+    ui::setCursor(2.5f, 2.5f, 0.0f);
+    static const char* const kTabs[4] = {"GENERAL", "AUDIO", "GRAPHICS", "CHEATS"};
+    std::uint64_t tabIds[5] = {};
+    for (int i = 0; i < 4; ++i) {
+        if (choice(kTabs[i], tab == i, tabIds[i], 18)) tab = i;
+    }
+    const bool back = ui::pushTextButton("BACK", tabIds[4], 18);
+    for (int i = 0; i < 5; ++i) {
+        if (std::uint64_t* links = ui::itemState(tabIds[i])) {
+            links[0] = tabIds[i > 0 ? i - 1 : i];
+            links[1] = tabIds[i < 4 ? i + 1 : i];
+            if (i == 4) links[2] = links[3] = tabIds[4];
+        }
+    }
+    if (back) {
+        engine->popState(index);
+        return;
+    }
+
+    const std::uint64_t tabId = tabIds[std::clamp(tab, 0, 3)];
+    ui::setCursor(6.0f, 2.5f, 0.0f);
+    std::uint64_t first = 0;
+    switch (tab) {
+        case GENERAL: first = drawGeneral(*engine, tabId); break;
+        case AUDIO: first = drawAudio(*engine, tabId); break;
+        case GRAPHICS: first = drawGraphics(*engine, tabId); break;
+        case CHEATS: first = drawCheats(*engine, tabId); break;
+        default: break;
+    }
+    // Right from any tab button leads into the shown tab.
+    for (int i = 0; i < 4; ++i) {
+        if (std::uint64_t* links = ui::itemState(tabIds[i])) links[2] = first ? first : tabIds[i];
+    }
+}
+
+std::uint64_t OptionsState::drawGeneral(oska::Engine& engine, std::uint64_t tabId) {
+    std::uint64_t ids[4] = {};
+    int count = 1;
+    if (ui::pushTextButton("TOGGLE FULLSCREEN", ids[0], 17)) oska::toggleFullscreen();
+    oska::Entity* one = findPlayer(engine, "Player One");
+    oska::Entity* two = findPlayer(engine, "Player Two");
+    if (one && two) {
+        count = 4;
+        if (ui::pushTextButton("TELEPORT TO LOSE", ids[1], 17)) {
+            for (oska::Entity* player : {one, two}) {
+                if (auto* combat = player->getComponent<oska::CombatComponent>())
+                    combat->takeDamage(combat->health, 0.05f);
+            }
+            engine.popState(index);
+            engine.popState(index - 1);
+        }
+        if (ui::pushTextButton("TELEPORT TO WIN", ids[2], 17)) {
+            engine.popState(index - 2);
+            engine.pushStateAt<WinState>(index - 2);
+            engine.popState(index);
+            engine.popState(index - 1);
+        }
+        if (ui::pushTextButton("TELEPORT TO END OF LEVEL", ids[3], 17)) {
+            one->transform().setPosition(glm::vec3(863.0f, 2.0f, 0.0f));
+            two->transform().setPosition(glm::vec3(866.0f, 2.0f, 0.0f));
+            engine.popState(index);
+            engine.popState(index - 1);
+        }
+    } else {
+        ui::pushLabel("Teleporting to the \nWin,\nLose,\nand End of Level only available while in game.");
+    }
+    for (int i = 0; i < count; ++i) {
+        setLinks(ids[i], ids[i > 0 ? i - 1 : i], ids[i + 1 < count ? i + 1 : i], 0, tabId);
+    }
+    return ids[0];
+}
+
+std::uint64_t OptionsState::drawAudio(oska::Engine& engine, std::uint64_t tabId) {
+    oska::AudioSystem* audio = audioOf(engine);
+    if (!audio) return 0;
+    ui::pushLabel("Music Volume");
+    float music = static_cast<float>(audio->getMusicVolume());
+    if (ui::pushHorizontalSlider("Music Volume Slider", 3.0f, music, 0.0f, 100.0f))
+        audio->setMusicVolume(static_cast<std::uint32_t>(music));
+    ui::setCursorX(6.0f);
+    ui::pushLabel("Sound Effect Volume");
+    float sfx = static_cast<float>(audio->getSfxVolume());
+    if (ui::pushHorizontalSlider("SFX Volume Slider", 3.0f, sfx, 0.0f, 100.0f))
+        audio->setSfxVolume(static_cast<std::uint32_t>(sfx));
+    ui::setCursorX(6.0f);
+    std::uint64_t muteMusic = 0, muteSfx = 0;
+    if (choice("TOGGLE MUTE MUSIC", audio->getMusicVolume() == 0, muteMusic, 18)) toggleMuteMusic(engine);
+    if (choice("TOGGLE MUTE SOUND EFFECTS", audio->getSfxVolume() == 0, muteSfx, 18)) toggleMuteSfx(engine);
+    setLinks(muteMusic, 0, muteSfx, 0, tabId);
+    setLinks(muteSfx, muteMusic, 0, 0, tabId);
+    return muteMusic;
+}
+
+std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab) {
+    PresentationSettings& settings = presentationSettings();
+    oska::CameraMovementSystem* camera = cameraOf(engine);
+    const float m = ui::getFloat(ui::UI_ELEMENT_MARGIN);
+
+    std::uint64_t vsync = 0, reset = 0;
+    if (ui::pushTextButton("TOGGLE VSYNC", vsync, 17)) {
+        vsyncEnabled = !vsyncEnabled;
+        applySwapInterval(vsyncEnabled ? 1 : 0);
+    }
+    if (ui::pushTextButton("RESET TO DEFAULT", reset, 18)) {
+        settings.bloomLowQuality = false;
+        settings.chromaticAberration = true;
+        settings.maxParticlesPerEmitter = 2730;
+        settings.particlesHighQuality = true;
+        if (camera) camera->shakeScale = 1.0f;
+        oska::Camera::autoResolution() = true;
+        oska::Camera::onResolutionChange();
+    }
+
+    // Bloom.
+    std::uint64_t bloomLow = 0, bloomHi = 0;
+    {
+        ui::pushID(ui::hashName("Bloom SettingsID"));
+        ui::pushLabel("Bloom");
+        const float w = 1.5f - m * 0.5f;
+        ui::pushVec2(ui::BUTTON_MINIMUM_SIZE, glm::vec2(w, 0.0f));
+        ui::ScopedPop pop(ui::BUTTON_MINIMUM_SIZE);
+        const glm::vec3 row = ui::cursor();
+        if (choice("LOW", settings.bloomLowQuality, bloomLow, 18)) settings.bloomLowQuality = !settings.bloomLowQuality;
+        const glm::vec3 after = ui::cursor();
+        ui::setCursor(row.x + m * 4.0f + w, row.y, row.z);
+        if (choice("HI", !settings.bloomLowQuality, bloomHi, 18)) settings.bloomLowQuality = !settings.bloomLowQuality;
+        ui::setCursor(row.x, after.y, after.z);
+        ui::popID();
+    }
+    // Chromatic aberration.
+    std::uint64_t aberration = 0;
+    {
+        ui::pushID(ui::hashName("Chromatic Aberration SettingsID"));
+        ui::pushVec2(ui::BUTTON_MINIMUM_SIZE, glm::vec2((m + 1.0f) * 3.0f, 0.0f));
+        ui::ScopedPop pop(ui::BUTTON_MINIMUM_SIZE);
+        ui::pushLabel("Chromatic Aberration");
+        if (choice("TOGGLE", settings.chromaticAberration, aberration, 18))
+            settings.chromaticAberration = !settings.chromaticAberration;
+        ui::popID();
+    }
+    const float w = 1.0f - m;
+    auto row3 = [&](const char* scope, const char* label, const char* const captions[3], const bool selected[3],
+                    std::uint64_t ids[3]) -> int {
+        if (scope) ui::pushID(ui::hashName(scope));
+        ui::pushLabel(label);
+        ui::pushVec2(ui::BUTTON_MINIMUM_SIZE, glm::vec2(w, 0.0f));
+        ui::ScopedPop pop(ui::BUTTON_MINIMUM_SIZE);
+        const glm::vec3 start = ui::cursor();
+        glm::vec3 below = start;
+        int chosen = -1;
+        for (int i = 0; i < 3; ++i) {
+            ui::setCursor(start.x + static_cast<float>(i) * (m * 3.0f + w), start.y, start.z);
+            if (choice(captions[i], selected[i], ids[i], 18) && chosen < 0) chosen = i;
+            below = ui::cursor();
+        }
+        ui::setCursor(start.x, below.y, below.z);
+        if (scope) ui::popID();
+        return chosen;
+    };
+    // Particles.
+    std::uint64_t particles[3] = {};
+    {
+        static const char* const kCaptions[3] = {"LOW", "MED", "HI"};
+        const bool sel[3] = {settings.maxParticlesPerEmitter == 1365 && !settings.particlesHighQuality,
+                             settings.maxParticlesPerEmitter == 2730 && !settings.particlesHighQuality,
+                             settings.maxParticlesPerEmitter == 2730 && settings.particlesHighQuality};
+        switch (row3("Particles Quality SettingsID", "Particles Quality", kCaptions, sel, particles)) {
+            case 0: settings.maxParticlesPerEmitter = 1365; settings.particlesHighQuality = false; break;
+            case 1: settings.maxParticlesPerEmitter = 2730; settings.particlesHighQuality = false; break;
+            case 2: settings.maxParticlesPerEmitter = 2730; settings.particlesHighQuality = true; break;
+            default: break;
+        }
+    }
+    // Screen shake.
+    std::uint64_t shake[3] = {};
+    {
+        static const char* const kCaptions[3] = {"OFF", "MID ", "SHOOK"};
+        const std::int32_t level = getScreenShakeLevel();
+        const bool sel[3] = {level == 0, level == 1, level == 2};
+        const int chosen = row3(nullptr, "Screen Shake", kCaptions, sel, shake);
+        if (chosen >= 0) setScreenShakeLevel(chosen);
+    }
+    // Resolution.
+    std::uint64_t autoId = 0, resolutionId = 0;
+    {
+        ui::pushLabel("Resolution");
+        const glm::vec3 start = ui::cursor();
+        if (choice("AUTO", oska::Camera::autoResolution(), autoId, 18)) {
+            oska::Camera::autoResolution() = !oska::Camera::autoResolution();
+            if (oska::Camera::autoResolution()) oska::Camera::onResolutionChange();
+        }
+        const float width = m * 3.0f + 2.0f * w;
+        ui::setCursor(start.x + width + m * 3.0f, start.y, start.z);
+        const std::int32_t current = oska::Camera::resolutionType();
+        bool open = false;
+        if (!oska::Camera::autoResolution()) {
+            ui::pushColor(ui::BUTTON_NORMAL, kSelected);
+            ui::ScopedPop pop(ui::BUTTON_NORMAL);
+            open = ui::pushDropDown("RESOLUTION", width, resolutionName(current), resolutionId, 18);
+        } else {
+            open = ui::pushDropDown("RESOLUTION", width, resolutionName(current), resolutionId, 18);
+        }
+        if (open) {
+            ui::pushFloat(ui::UI_ELEMENT_MARGIN, 0.0f);
+            ui::ScopedPop popMargin(ui::UI_ELEMENT_MARGIN);
+            ui::pushColor(ui::BUTTON_NORMAL, Color(0.7f, 0.5f, 0.65f, 0.7f));
+            ui::ScopedPop popNormal(ui::BUTTON_NORMAL);
+            for (std::int32_t type = 0; type < 3; ++type) {
+                if (type == current) continue;
+                if (ui::pushDropDownItem(resolutionName(type), width, 18)) {
+                    oska::Camera::autoResolution() = false;
+                    oska::Camera::setResolutionType(type);
+                }
+            }
+        }
+    }
+
+    setLinks(vsync, 0, reset, 0, tab);
+    setLinks(reset, vsync, bloomLow, 0, tab);
+    setLinks(bloomLow, reset, aberration, bloomHi, tab);
+    setLinks(bloomHi, reset, aberration, 0, bloomLow);
+    setLinks(aberration, bloomLow, particles[1], 0, tab);
+    setLinks(particles[0], aberration, shake[0], particles[1], tab);
+    setLinks(particles[1], aberration, shake[1], particles[2], particles[0]);
+    setLinks(particles[2], aberration, shake[2], 0, particles[1]);
+    setLinks(shake[0], particles[0], autoId, shake[1], tab);
+    setLinks(shake[1], particles[1], resolutionId, shake[2], shake[0]);
+    setLinks(shake[2], particles[2], resolutionId, 0, shake[1]);
+    setLinks(autoId, shake[0], 0, resolutionId, tab);
+    return vsync;
+}
+
+std::uint64_t OptionsState::drawCheats(oska::Engine& engine, std::uint64_t) {
+    ui::pushFloat(ui::UI_ELEMENT_MARGIN, 0.04f);
+    ui::ScopedPop pop(ui::UI_ELEMENT_MARGIN);
+    const bool one = findPlayer(engine, "Player One") != nullptr;
+    const bool two = findPlayer(engine, "Player Two") != nullptr;
+    if (!one) ui::pushLabel("Cheats are only available to toggle while in game.");
+    // The per-player cheat rows join here with the players' cheat switches.
+    (void)two;
+    return 0;
+}
+
+}  // namespace game

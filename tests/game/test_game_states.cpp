@@ -1,0 +1,509 @@
+// The game's states driven headless through the UI with injected keys.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <GLFW/glfw3.h>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/audio/oska_audio_system.h"
+#include "engine/graphics/oska_camera.h"
+#include "engine/graphics/oska_camera_movement_system.h"
+#include "engine/graphics/oska_ui.h"
+#include "engine/input/oska_input.h"
+#include "game/ks_game_states.h"
+#include "support/oska_headless_game.h"
+
+using namespace oska;
+
+namespace {
+
+class StatesTest : public ::testing::Test {
+protected:
+    StatesTest() {
+        game::resetGameSettings();
+        ui::resetHover();
+    }
+    ~StatesTest() override {
+        game::resetGameSettings();
+        game::setSwapIntervalFunction(nullptr);
+    }
+
+    Engine& engine() { return game.engine(); }
+
+    template <typename T>
+    T* stateAt(int index) {
+        return dynamic_cast<T*>(engine().getState(index));
+    }
+    GameState* top() { return engine().getState(engine().stackSize() - 1); }
+
+    // One key tap: pressed for a step, released for a step.
+    void tap(int key) {
+        game.pressKey(key);
+        game.step();
+        game.releaseKey(key);
+        game.step();
+    }
+    // Focuses the n-th focusable item from the first (focus starts empty:
+    // the first press focuses the first item) and activates it; the button
+    // reports the click one step later and its stack change applies at the
+    // step after that.
+    void choose(int n) {
+        ui::resetHover();
+        for (int i = 0; i <= n; ++i) tap(GLFW_KEY_S);
+        tap(GLFW_KEY_ENTER);
+        game.step(2);
+    }
+    // Focuses the first item, follows the keys and activates what has focus.
+    void activate(std::initializer_list<int> keys) {
+        ui::resetHover();
+        tap(GLFW_KEY_S);
+        for (int key : keys) tap(key);
+        tap(GLFW_KEY_ENTER);
+        game.step(2);
+    }
+    // Steps until no texture is left to decode (decoding runs on workers).
+    void settle() {
+        for (int i = 0; i < 2000 && engine().assets().getPendingTextureCount() != 0; ++i) {
+            game.step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        game.step(2);
+    }
+    // Pushes the window-close state and a first state and lets them start.
+    template <typename T, typename... Args>
+    T* begin(Args&&... args) {
+        engine().pushState<game::WindowCloseState>();
+        T* state = engine().pushState<T>(std::forward<Args>(args)...);
+        game.step();
+        return state;
+    }
+
+    test::HeadlessGame game;
+};
+
+}  // namespace
+
+// ---- curves ---------------------------------------------------------------------------------
+
+TEST(EasedCurve, SegmentsHoldOverwriteAndRepeat) {
+    auto value = std::make_shared<float>(-1.0f);
+    game::EasedCurve curve(value);
+    curve.add(0.0f, 0.0f, EaseType::LINEAR, 5.0f, 5.0f).add(1.0f, 2.0f, EaseType::LINEAR, 0.0f, 10.0f);
+    struct Row {
+        float time, expected;
+    };
+    const Row rows[] = {{0.0f, 5.0f}, {0.5f, 5.0f}, {1.0f, 0.0f}, {2.0f, 5.0f}, {3.0f, 10.0f}, {7.0f, 10.0f}};
+    for (const Row& r : rows) {
+        curve.evaluate(r.time);
+        EXPECT_FLOAT_EQ(*value, r.expected) << "at " << r.time;
+    }
+    // Between two steps a segment ends: the value stays where it was last computed.
+    curve.evaluate(2.9f);
+    const float last = *value;
+    curve.evaluate(3.1f);
+    EXPECT_FLOAT_EQ(*value, last);
+
+    // Later segments win; a period repeats the curve.
+    game::EasedCurve pulse(value);
+    pulse.add(0.0f, 1.0f, EaseType::LINEAR, 1.0f, 2.0f).add(1.0f, 1.0f, EaseType::LINEAR, 2.0f, 1.0f);
+    pulse.period = 2.0f;
+    pulse.evaluate(1.0f);
+    EXPECT_FLOAT_EQ(*value, 2.0f);
+    pulse.evaluate(4.5f);
+    EXPECT_FLOAT_EQ(*value, 1.5f);
+}
+
+TEST(EasedCurve, StaggeredSlidesStartOneAfterAnother) {
+    game::SharedFloat slots[3];
+    game::CurveList list;
+    game::addStaggeredSlideCurves(EaseType::LINEAR, 0.5f, 1.0f, -4.0f, 0.0f, slots, 3, list);
+    for (auto& s : slots) EXPECT_FLOAT_EQ(*s, -4.0f);
+    list.advance(1.0f);
+    EXPECT_FLOAT_EQ(*slots[0], 0.0f);
+    EXPECT_FLOAT_EQ(*slots[1], -2.0f);
+    EXPECT_FLOAT_EQ(*slots[2], -4.0f);
+}
+
+// ---- splash and title ---------------------------------------------------------------------------
+
+TEST_F(StatesTest, SplashRunsItsPhasesThenGivesWayToTheTitle) {
+    game::SplashState* splash = begin<game::SplashState>();
+    ASSERT_EQ(top(), splash);
+    EXPECT_FALSE(splash->logoGone());
+    game.step(190);  // a little over 3 s: the logo goes, the second phase runs
+    EXPECT_TRUE(splash->logoGone());
+    EXPECT_LT(splash->secondPhaseTime(), 3.0f);
+    EXPECT_NEAR(splash->fade(), 0.0f, 0.01f);
+    // Other keys do not skip.
+    tap(GLFW_KEY_K);
+    ASSERT_EQ(top(), splash);
+    game.step(320);
+    ASSERT_NE(stateAt<game::TitleState>(2), nullptr);
+    EXPECT_EQ(engine().stackSize(), 3);
+}
+
+TEST_F(StatesTest, SplashIsSkippedBySpaceEscapeEnterOrAClickButFrozenOutsidePlay) {
+    const int keys[] = {GLFW_KEY_SPACE, GLFW_KEY_ESCAPE, GLFW_KEY_ENTER};
+    for (int key : keys) {
+        test::HeadlessGame local;
+        local.engine().pushState<game::SplashState>();
+        local.step();
+        local.pressKey(key);
+        local.step(2);
+        EXPECT_NE(dynamic_cast<game::TitleState*>(local.engine().getState(1)), nullptr) << key;
+    }
+    {
+        test::HeadlessGame local;
+        local.engine().pushState<game::SplashState>();
+        local.step();
+        Event click(EVENT_MOUSE_PRESS);
+        click.mouse = MouseEvent{0, 10, 10, 0, 1};
+        local.send(click);
+        local.step(2);
+        EXPECT_NE(dynamic_cast<game::TitleState*>(local.engine().getState(1)), nullptr);
+    }
+    // Outside play (the editor open) the splash neither counts down nor skips.
+    game::SplashState* splash = begin<game::SplashState>();
+    engine().setPendingMode(MODE_EDITOR);
+    game.step();
+    game.pressKey(GLFW_KEY_SPACE);
+    game.step(600);
+    EXPECT_EQ(top(), splash);
+    EXPECT_FLOAT_EQ(splash->totalTime(), 8.0f);
+}
+
+TEST_F(StatesTest, TitleErasesTheCheckpointAndStartGameReplacesItWithLoading) {
+    engine().globalFloat("PlayerSpawnX") = 3.0f;
+    engine().globalFloat("PlayerSpawnY") = 4.0f;
+    game::TitleState* title = begin<game::TitleState>();
+    EXPECT_EQ(engine().findGlobal("PlayerSpawnX"), nullptr);
+    EXPECT_EQ(engine().findGlobal("PlayerSpawnY"), nullptr);
+    EXPECT_FLOAT_EQ(*game::TitleState::buttonX(0), -4.0f);  // off screen before 0.6 s
+    game.step(100);
+    EXPECT_NEAR(*game::TitleState::buttonX(3), 0.4f, 0.01f);
+    ASSERT_EQ(top(), title);
+
+    choose(0);  // START GAME
+    auto* loading = stateAt<game::LoadingState>(2);
+    ASSERT_NE(loading, nullptr);
+    EXPECT_EQ(loading->areaPath(), game::kMainLevelPath);
+    EXPECT_EQ(engine().stackSize(), 3);
+}
+
+TEST_F(StatesTest, TitleOptionsAndCreditsStackAboveAndPopBack) {
+    game::TitleState* title = begin<game::TitleState>();
+    choose(1);  // OPTIONS
+    ASSERT_NE(stateAt<game::OptionsState>(3), nullptr);
+    choose(4);  // BACK (after the four tabs)
+    EXPECT_EQ(top(), title);
+
+    choose(2);  // CREDITS
+    auto* credits = stateAt<game::CreditsState>(3);
+    ASSERT_NE(credits, nullptr);
+    // The credits scroll and stop near -58.2.
+    game.step(4000);
+    EXPECT_NEAR(credits->scroll(), -58.15f, 0.06f);
+    const float stopped = credits->scroll();
+    game.step(10);
+    EXPECT_FLOAT_EQ(credits->scroll(), stopped);
+    choose(0);  // the full-screen button
+    EXPECT_EQ(top(), title);
+}
+
+// ---- quit -------------------------------------------------------------------------------------
+
+TEST_F(StatesTest, QuitPushesTheDialogAndYesStopsTheEngine) {
+    begin<game::TitleState>();
+    choose(3);  // QUIT
+    auto* dialog = stateAt<game::ConfirmQuitState>(3);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->index, engine().numStates() - 1);
+    EXPECT_EQ(engine().getPendingMode(), MODE_PAUSED);
+    EXPECT_FALSE(game::quitDialogAllowed());
+    choose(0);  // Yes
+    EXPECT_FALSE(engine().isRunning());
+}
+
+TEST_F(StatesTest, NoPopsTheDialogRestoresTheModeAndAllowsAnotherDialog) {
+    game::TitleState* title = begin<game::TitleState>();
+    // Two close requests in one frame open one dialog.
+    game.send(Event(EVENT_WINDOW_CLOSE));
+    game.send(Event(EVENT_WINDOW_CLOSE));
+    game.step();
+    ASSERT_EQ(engine().stackSize(), 4);
+    ASSERT_NE(stateAt<game::ConfirmQuitState>(3), nullptr);
+    game.send(Event(EVENT_WINDOW_CLOSE));
+    game.step();
+    EXPECT_EQ(engine().stackSize(), 4);
+
+    choose(1);  // No
+    EXPECT_EQ(top(), title);
+    EXPECT_EQ(engine().stackSize(), 3);
+    EXPECT_EQ(engine().getPendingMode(), MODE_PLAYING);
+    EXPECT_TRUE(engine().isRunning());
+    EXPECT_TRUE(game::quitDialogAllowed());
+
+    // Button 7 (bound to Escape for the keyboard pads) also declines.
+    game.send(Event(EVENT_WINDOW_CLOSE));
+    game.step();
+    ASSERT_NE(stateAt<game::ConfirmQuitState>(3), nullptr);
+    tap(GLFW_KEY_ESCAPE);
+    game.step();
+    EXPECT_EQ(top(), title);
+}
+
+// ---- loading, main game and pause ------------------------------------------------------------------
+
+TEST_F(StatesTest, LoadingPutsTheLevelBelowItselfThenLeavesAndPlayBegins) {
+    auto* loading = begin<game::LoadingState>(std::string("assets/areas/_engine/DeathScreen.area.json"));
+    ASSERT_EQ(engine().stackSize(), 3);
+    const std::string first = loading->label();
+    game.step();
+    EXPECT_NE(first, loading->label());
+    game.step(3);
+    EXPECT_EQ(std::string(loading->label()).rfind("LOADING", 0), 0u);
+    EXPECT_FALSE(loading->mainGameRequested());
+
+    game.step(36);  // the 0.6 s wipe has run
+    EXPECT_TRUE(loading->mainGameRequested());
+    game.step();
+    // The level sits below the loading screen.
+    ASSERT_NE(stateAt<game::MainGameState>(2), nullptr);
+    EXPECT_EQ(top(), loading);
+    EXPECT_EQ(game::MainGameState::currentIndex(), 2);
+    settle();
+    // Nothing pending: the loading screen is gone and play has begun.
+    auto* main = stateAt<game::MainGameState>(2);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(engine().stackSize(), 3);
+    EXPECT_TRUE(main->levelStarted());
+    EXPECT_EQ(engine().getMode(), MODE_PLAYING);
+}
+
+TEST_F(StatesTest, PauseOpensOnlyWhilePlayingAndResumeReturnsToPlay) {
+    auto* main = begin<game::MainGameState>(std::string(game::kMainLevelPath));
+    settle();
+    ASSERT_EQ(engine().getMode(), MODE_PLAYING);
+
+    // Losing focus while playing pauses.
+    Event focus(EVENT_FOCUS);
+    focus.window = WindowStateEvent{false, false};
+    game.send(focus);
+    game.step();
+    auto* pause = stateAt<game::PauseState>(3);
+    ASSERT_NE(pause, nullptr);
+    EXPECT_EQ(pause->controller(), 0);
+    EXPECT_EQ(engine().getPendingMode(), MODE_PAUSED);
+    game.step();
+    EXPECT_EQ(engine().getMode(), MODE_PAUSED);
+
+    // While paused, focus loss and button 7 open no second pause.
+    game.send(focus);
+    game.step();
+    EXPECT_EQ(engine().stackSize(), 4);
+
+    game.step(40);
+    choose(0);  // RESUME GAME
+    EXPECT_EQ(top(), main);
+    EXPECT_EQ(engine().getPendingMode(), MODE_PLAYING);
+
+    // Button 7 of controller 0 (Escape on the keyboard pad) pauses too and,
+    // after the fade, closes the pause again.
+    game.step();
+    tap(GLFW_KEY_ESCAPE);
+    ASSERT_NE(stateAt<game::PauseState>(3), nullptr);
+    game.step(5);
+    tap(GLFW_KEY_ESCAPE);
+    game.step(20);
+    EXPECT_EQ(top(), main);
+    game.step();
+    EXPECT_EQ(engine().getMode(), MODE_PLAYING);
+}
+
+TEST_F(StatesTest, PauseMenuRoutesToDialogsAndScreens) {
+    struct Row {
+        int button;
+        bool (*isExpected)(GameState*);
+    };
+    const Row rows[] = {
+        {1, [](GameState* s) { return dynamic_cast<game::ConfirmRestartState*>(s) != nullptr; }},
+        {2, [](GameState* s) { return dynamic_cast<game::OptionsState*>(s) != nullptr; }},
+        {3, [](GameState* s) { return dynamic_cast<game::CreditsState*>(s) != nullptr; }},
+        {4, [](GameState* s) { return dynamic_cast<game::ControlsState*>(s) != nullptr; }},
+        {5, [](GameState* s) { return dynamic_cast<game::ConfirmMainMenuState*>(s) != nullptr; }},
+        {6, [](GameState* s) { return dynamic_cast<game::ConfirmQuitState*>(s) != nullptr; }},
+    };
+    begin<game::MainGameState>(std::string(game::kMainLevelPath));
+    settle();
+    engine().pushStateAt<game::PauseState>(3, game::Sound(), 0);
+    game.step(40);
+    auto* pause = stateAt<game::PauseState>(3);
+    ASSERT_NE(pause, nullptr);
+    for (const Row& r : rows) {
+        choose(r.button);
+        ASSERT_EQ(engine().stackSize(), 5) << r.button;
+        EXPECT_TRUE(r.isExpected(top())) << r.button;
+        // Declining, closing or going back leaves the stack as it was. (Button
+        // 7 on the controls screen also reaches the pause below, which passes
+        // every event on: that screen is closed by its own button here.)
+        if (r.button == 4) {
+            choose(0);
+        } else {
+            tap(GLFW_KEY_ESCAPE);
+            game.step();
+        }
+        EXPECT_EQ(top(), pause) << r.button;
+    }
+}
+
+TEST_F(StatesTest, MainMenuConfirmationOverThePauseReplacesTheLevelWithTheTitle) {
+    begin<game::MainGameState>(std::string(game::kMainLevelPath));
+    settle();
+    engine().pushStateAt<game::PauseState>(3, game::Sound(), 0);
+    game.step(40);
+    choose(5);  // EXIT TO MAIN MENU
+    ASSERT_NE(stateAt<game::ConfirmMainMenuState>(4), nullptr);
+    // Declining keeps the level music's resume flag.
+    choose(1);
+    ASSERT_NE(stateAt<game::PauseState>(3), nullptr);
+    EXPECT_EQ(engine().stackSize(), 4);
+    choose(5);
+    choose(0);  // Yes
+    EXPECT_EQ(engine().stackSize(), 3);
+    EXPECT_NE(stateAt<game::TitleState>(2), nullptr);
+    EXPECT_EQ(game::MainGameState::currentIndex(), -1);
+}
+
+TEST_F(StatesTest, RestartConfirmationRestartsTheLevelInPlaceAndClosesThePause) {
+    auto* main = begin<game::MainGameState>(std::string(game::kMainLevelPath));
+    settle();
+    engine().globalFloat("PlayerSpawnX") = 7.0f;
+    engine().globalFloat("PlayerSpawnY") = 2.0f;
+    Entity* one = main->area()->createEntity("Player One");
+    main->beginDeathFade();
+    engine().pushStateAt<game::PauseState>(3, game::Sound(), 0);
+    game.step(40);
+    choose(1);
+    choose(0);  // Yes
+    EXPECT_EQ(engine().stackSize(), 3);
+    EXPECT_EQ(top(), main);
+    // The restart cleared the fade (the level is not left covered).
+    EXPECT_FALSE(main->deathFadeRunning());
+    (void)one;
+    settle();
+    EXPECT_EQ(engine().getMode(), MODE_PLAYING);
+}
+
+TEST_F(StatesTest, SpawnGlobalsPlaceThePlayerAndTheCamera) {
+    Area& area = game.createArea();
+    Entity* player = area.createEntity("Player One");
+    player->transform().setPosition(glm::vec3(1.0f, 1.0f, -5.0f));
+    game::MainGameState::placePlayerAtSpawn(engine(), area, "Player One");
+    EXPECT_FLOAT_EQ(player->transform().localPosition().x, 1.0f);  // no globals: unchanged
+    engine().globalFloat("PlayerSpawnX") = 10.0f;
+    engine().globalFloat("PlayerSpawnY") = 5.0f;
+    game::MainGameState::placePlayerAtSpawn(engine(), area, "Player One");
+    EXPECT_EQ(player->transform().localPosition(), glm::vec3(10.0f, 5.0f, -5.0f));
+    EXPECT_FLOAT_EQ(area.camera.position().x, -10.0f);
+    EXPECT_FLOAT_EQ(area.camera.position().y, -5.0f);
+}
+
+// ---- death and win ------------------------------------------------------------------------------------
+
+TEST_F(StatesTest, DeathScreenRestartsTheLevelItCameFrom) {
+    begin<game::DeathState>(std::string("assets/areas/test/level.area.json"));
+    Area* area = engine().getArea();
+    ASSERT_NE(area, nullptr);
+    area->camera.setPosition(glm::vec3(3.0f, 3.0f, 0.0f));
+    game.step();
+    EXPECT_EQ(area->camera.position(), glm::vec3(0.0f));
+    choose(0);  // RESTART
+    auto* loading = stateAt<game::LoadingState>(2);
+    ASSERT_NE(loading, nullptr);
+    EXPECT_EQ(loading->areaPath(), "assets/areas/test/level.area.json");
+}
+
+TEST_F(StatesTest, WinScreenForgetsTheCheckpointAndPlayAgainStartsTheMainLevel) {
+    engine().globalFloat("PlayerSpawnX") = 1.0f;
+    auto* win = begin<game::WinState>();
+    EXPECT_EQ(engine().findGlobal("PlayerSpawnX"), nullptr);
+    game.step(125);  // 2 s: the menu has risen, the title pulses
+    EXPECT_NEAR(win->buttonsY(), 3.3f, 0.01f);
+    EXPECT_GE(win->titleAlpha(), 1.0f);
+    EXPECT_LE(win->titleAlpha(), 1.1f);
+    choose(0);  // PLAY AGAIN
+    auto* loading = stateAt<game::LoadingState>(2);
+    ASSERT_NE(loading, nullptr);
+    EXPECT_EQ(loading->areaPath(), game::kMainLevelPath);
+}
+
+// ---- options ----------------------------------------------------------------------------------------
+
+TEST_F(StatesTest, OptionsTogglesWriteTheirSettings) {
+    int lastInterval = -1;
+    game::setSwapIntervalFunction([&](int interval) { lastInterval = interval; });
+    begin<game::TitleState>();
+    auto* options = engine().pushStateAt<game::OptionsState>(3);
+    game.step();
+    options->tab = game::OptionsState::GRAPHICS;
+    game.step();
+    const int S = GLFW_KEY_S, D = GLFW_KEY_D, A = GLFW_KEY_A;
+    // Right from the tabs leads to the tab's first button.
+    activate({D});  // TOGGLE VSYNC
+    EXPECT_FALSE(game::vsyncEnabled);
+    EXPECT_EQ(lastInterval, 0);
+    activate({D, S, S});  // Bloom LOW flips the bloom setting
+    EXPECT_TRUE(game::presentationSettings().bloomLowQuality);
+    activate({D, S, S, D});  // so does HI
+    EXPECT_FALSE(game::presentationSettings().bloomLowQuality);
+    activate({D, S, S, S});  // Chromatic aberration TOGGLE
+    EXPECT_FALSE(game::presentationSettings().chromaticAberration);
+    activate({D, S, S, S, S, A});  // Particles LOW
+    EXPECT_EQ(game::presentationSettings().maxParticlesPerEmitter, 1365);
+    EXPECT_FALSE(game::presentationSettings().particlesHighQuality);
+    activate({D, S, S, S, S, D});  // Particles HI
+    EXPECT_TRUE(game::presentationSettings().particlesHighQuality);
+    activate({D, S, S, S, S, A, S});  // Shake OFF
+    auto* camera = engine().getSystem<CameraMovementSystem>();
+    EXPECT_FLOAT_EQ(camera->shakeScale, 0.0f);
+    activate({D, S, S, S, S, S, D});  // Shake SHOOK
+    EXPECT_FLOAT_EQ(camera->shakeScale, camera->strongShakeScale);
+    Camera::autoResolution() = false;
+    activate({D, S});  // RESET TO DEFAULT: presentation back, vsync untouched
+    EXPECT_FALSE(game::vsyncEnabled);
+    EXPECT_TRUE(game::presentationSettings().chromaticAberration);
+    EXPECT_EQ(game::presentationSettings().maxParticlesPerEmitter, 2730);
+    EXPECT_FLOAT_EQ(camera->shakeScale, 1.0f);
+    EXPECT_TRUE(Camera::autoResolution());
+
+    // Audio: mute and unmute the music, remembering the volume.
+    auto* audio = engine().getSystem<AudioSystem>();
+    audio->setMusicVolume(60);
+    options->tab = game::OptionsState::AUDIO;
+    game.step();
+    activate({D});  // TOGGLE MUTE MUSIC
+    EXPECT_EQ(audio->getMusicVolume(), 0u);
+    audio->setSfxVolume(40);
+    activate({D, S});  // TOGGLE MUTE SOUND EFFECTS
+    EXPECT_EQ(audio->getSfxVolume(), 0u);
+    activate({D});
+    EXPECT_EQ(audio->getMusicVolume(), 60u);
+    activate({D, S});
+    EXPECT_EQ(audio->getSfxVolume(), 40u);
+}
+
+TEST(ScreenShakeLevel, MapsMultipliersToLevels) {
+    test::HeadlessGame game;
+    auto* camera = game.engine().getSystem<CameraMovementSystem>();
+    camera->shakeScale = 2.5f;
+    EXPECT_EQ(game::getScreenShakeLevel(), 1);
+    EXPECT_FLOAT_EQ(camera->shakeScale, 1.0f);
+    game::setScreenShakeLevel(2);
+    EXPECT_EQ(game::getScreenShakeLevel(), 2);
+    game::setScreenShakeLevel(0);
+    EXPECT_EQ(game::getScreenShakeLevel(), 0);
+}
