@@ -365,11 +365,15 @@ TEST_F(StatesTest, MainMenuConfirmationOverThePauseReplacesTheLevelWithTheTitle)
     settle();
     engine().pushStateAt<game::PauseState>(3, game::Sound(), 0);
     game.step(40);
+    auto* pause = stateAt<game::PauseState>(3);
+    ASSERT_NE(pause, nullptr);
+    pause->setResumeMusicOnStop(true);  // as when the level music was playing
     choose(5);  // EXIT TO MAIN MENU
     ASSERT_NE(stateAt<game::ConfirmMainMenuState>(4), nullptr);
-    // Declining keeps the level music's resume flag.
+    // Declining keeps the level music's resume flag: RESUME GAME brings it back.
     choose(1);
-    ASSERT_NE(stateAt<game::PauseState>(3), nullptr);
+    ASSERT_EQ(stateAt<game::PauseState>(3), pause);
+    EXPECT_TRUE(pause->resumeMusicOnStop());
     EXPECT_EQ(engine().stackSize(), 4);
     choose(5);
     choose(0);  // Yes
@@ -410,6 +414,32 @@ TEST_F(StatesTest, SpawnGlobalsPlaceThePlayerAndTheCamera) {
     EXPECT_EQ(player->transform().localPosition(), glm::vec3(10.0f, 5.0f, -5.0f));
     EXPECT_FLOAT_EQ(area.camera.position().x, -10.0f);
     EXPECT_FLOAT_EQ(area.camera.position().y, -5.0f);
+}
+
+TEST_F(StatesTest, MainMenuFromTheDeathScreenWithTheEditorOpenReplacesOnlyTheScreen) {
+    begin<game::DeathState>(std::string(game::kMainLevelPath));
+    engine().toggleEditor();
+    game.step();
+    ASSERT_EQ(engine().stackSize(), 4);  // base, window close, death, editor
+    engine().pushStateAt<game::ConfirmMainMenuState>(3);
+    game.step();
+    ASSERT_NE(stateAt<game::ConfirmMainMenuState>(3), nullptr);
+    choose(0);  // Yes
+    EXPECT_NE(stateAt<game::WindowCloseState>(1), nullptr);
+    EXPECT_NE(stateAt<game::TitleState>(2), nullptr);
+    EXPECT_EQ(engine().numStates(), 3);
+    engine().toggleEditor();
+    game.step();
+}
+
+TEST_F(StatesTest, ControllerButtonSevenOnTheTitleAsksToQuitAndKeepsTheConnectedFlags) {
+    begin<game::TitleState>();
+    const bool before0 = Input::isGamepadConnected(0);
+    const bool before1 = Input::isGamepadConnected(1);
+    tap(GLFW_KEY_ESCAPE);  // button 7 of the keyboard pads
+    EXPECT_NE(stateAt<game::ConfirmQuitState>(3), nullptr);
+    EXPECT_EQ(Input::isGamepadConnected(0), before0);
+    EXPECT_EQ(Input::isGamepadConnected(1), before1);
 }
 
 // ---- death and win ------------------------------------------------------------------------------------
