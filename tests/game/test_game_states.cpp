@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -536,4 +537,78 @@ TEST(ScreenShakeLevel, MapsMultipliersToLevels) {
     EXPECT_EQ(game::getScreenShakeLevel(), 2);
     game::setScreenShakeLevel(0);
     EXPECT_EQ(game::getScreenShakeLevel(), 0);
+}
+
+namespace {
+// Reports controller 0 as present, with nothing pressed.
+class OnePad : public JoystickSource {
+public:
+    bool present(int joystick) override { return joystick == 0; }
+    int axes(int, float*, int) override { return 0; }
+    int buttons(int, std::uint8_t*, int) override { return 0; }
+    void windowSize(int& width, int& height) override {
+        width = 1280;
+        height = 720;
+    }
+};
+
+// The label texts one step of the states queues.
+std::vector<std::string> labelsOfOneStep(Engine& engine) {
+    engine.beginFrame();
+    engine.updateFrame(0.016f);
+    std::vector<std::string> labels;
+    for (const ui::DrawCommand& c : ui::context().drawList) {
+        if ((c.kind == ui::DRAW_LABEL || c.kind == ui::DRAW_BOXED_LABEL) && c.text.text)
+            labels.emplace_back(c.text.text, c.text.length);
+    }
+    engine.endFrame();
+    return labels;
+}
+
+bool contains(const std::vector<std::string>& labels, const char* text) {
+    return std::find(labels.begin(), labels.end(), text) != labels.end();
+}
+}  // namespace
+
+TEST_F(StatesTest, ControlsShowKeyboardHelpOnlyForPlayersWithoutAController) {
+    game.createArea();
+    engine().pushState<game::ControlsState>();
+    game.step();
+    std::vector<std::string> labels = labelsOfOneStep(engine());
+    EXPECT_TRUE(contains(labels, game::ControlsState::kPlayerOneHelp));
+    EXPECT_TRUE(contains(labels, game::ControlsState::kPlayerTwoHelp));
+
+    OnePad pad;
+    Input::setJoystickSource(&pad);
+    labels = labelsOfOneStep(engine());
+    Input::setJoystickSource(nullptr);
+    EXPECT_FALSE(contains(labels, game::ControlsState::kPlayerOneHelp));
+    EXPECT_TRUE(contains(labels, game::ControlsState::kPlayerTwoHelp));
+}
+
+TEST_F(StatesTest, OptionsOfferTeleportsOnlyInGameAndTeleportToWinLeavesTheWinScreen) {
+    begin<game::TitleState>();
+    engine().pushStateAt<game::OptionsState>(3);
+    game.step();
+    EXPECT_TRUE(contains(labelsOfOneStep(engine()),
+                         "Teleporting to the \nWin,\nLose,\nand End of Level only available while in game."));
+    engine().popState(3);
+    game.step();
+
+    // The level with both players, paused, the options above.
+    engine().popState(2);
+    engine().pushStateAt<game::MainGameState>(2, std::string(game::kMainLevelPath));
+    game.step();
+    settle();
+    auto* level = stateAt<game::MainGameState>(2);
+    ASSERT_NE(level, nullptr);
+    level->area()->createEntity("Player One");
+    level->area()->createEntity("Player Two");
+    engine().pushStateAt<game::PauseState>(3, game::Sound(), 0);
+    game.step(40);
+    choose(2);  // OPTIONS
+    ASSERT_NE(stateAt<game::OptionsState>(4), nullptr);
+    activate({GLFW_KEY_D, GLFW_KEY_S, GLFW_KEY_S});  // TELEPORT TO WIN
+    EXPECT_EQ(engine().stackSize(), 3);
+    EXPECT_NE(stateAt<game::WinState>(2), nullptr);
 }
