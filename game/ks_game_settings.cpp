@@ -4,6 +4,7 @@
 
 #include "engine/core/oska_engine.h"
 #include "engine/graphics/oska_hdr_control_system.h"
+#include "engine/graphics/oska_particle_renderer_system.h"
 #include "engine/oska_engine_init.h"
 
 namespace game {
@@ -42,6 +43,20 @@ void hdrApplyPreset(oska::Engine& engine) {
 
 void hdrSetAberrationOffset(oska::Engine& engine, float offset) {
     if (oska::HDRControlSystem* hdr = engine.getSystem<oska::HDRControlSystem>()) hdr->liveAberrationOffset() = offset;
+}
+
+ParticleQuality particleQuality(oska::Engine& engine) {
+    ParticleQuality quality;
+    quality.maxParticlesPerEmitter = oska::particleBudget;
+    if (oska::ParticleRendererSystem* particles = engine.getSystem<oska::ParticleRendererSystem>())
+        quality.highQuality = particles->highQuality;
+    return quality;
+}
+
+void setParticleQuality(oska::Engine& engine, std::uint32_t maxParticlesPerEmitter, bool highQuality) {
+    oska::particleBudget = maxParticlesPerEmitter;
+    if (oska::ParticleRendererSystem* particles = engine.getSystem<oska::ParticleRendererSystem>())
+        particles->highQuality = highQuality;
 }
 
 void setSwapIntervalFunction(SwapIntervalFunction function) { swapFunction() = std::move(function); }

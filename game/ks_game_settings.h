@@ -51,10 +51,17 @@ void hdrSetAberrationOffset(oska::Engine& engine, float offset);
 struct PresentationSettings {
     bool bloomLowQuality = false;
     bool chromaticAberration = true;
-    std::int32_t maxParticlesPerEmitter = 2730;
-    bool particlesHighQuality = true;
 };
 PresentationSettings& presentationSettings();
+
+// Particle quality: the per-emitter particle cap and the particle renderer's
+// high-quality switch (particle collisions).
+struct ParticleQuality {
+    std::uint32_t maxParticlesPerEmitter = 2730;
+    bool highQuality = true;
+};
+ParticleQuality particleQuality(oska::Engine& engine);
+void setParticleQuality(oska::Engine& engine, std::uint32_t maxParticlesPerEmitter, bool highQuality);
 
 // Every HDR request since the last reset, oldest first.
 std::vector<HDRRequest>& hdrRequests();

@@ -4,6 +4,7 @@
 #include "engine/asset_io/oska_assets.h"
 #include "engine/audio/oska_audio_system.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_particle_renderer_system.h"
 #include "engine/graphics/oska_sprite_sheet.h"
 #include "engine/graphics/oska_bitmap_font.h"
 #include "engine/graphics/oska_ui.h"
@@ -60,6 +61,7 @@ void resetGameSettings() {
     g_quitDialogAllowed = true;
     vsyncEnabled = true;
     presentationSettings() = PresentationSettings{};
+    oska::particleBudget = oska::kDefaultParticleBudget;
     hdrRequests().clear();
 }
 

@@ -244,8 +244,7 @@ std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab
     if (ui::pushTextButton("RESET TO DEFAULT", reset, 18)) {
         settings.bloomLowQuality = false;
         settings.chromaticAberration = true;
-        settings.maxParticlesPerEmitter = 2730;
-        settings.particlesHighQuality = true;
+        setParticleQuality(engine, 2730, true);
         if (camera) camera->shakeScale = 1.0f;
         oska::Camera::autoResolution() = true;
         oska::Camera::onResolutionChange();
@@ -301,13 +300,14 @@ std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab
     std::uint64_t particles[3] = {};
     {
         static const char* const kCaptions[3] = {"LOW", "MED", "HI"};
-        const bool sel[3] = {settings.maxParticlesPerEmitter == 1365 && !settings.particlesHighQuality,
-                             settings.maxParticlesPerEmitter == 2730 && !settings.particlesHighQuality,
-                             settings.maxParticlesPerEmitter == 2730 && settings.particlesHighQuality};
+        const ParticleQuality q = particleQuality(engine);
+        const bool sel[3] = {q.maxParticlesPerEmitter == 1365 && !q.highQuality,
+                             q.maxParticlesPerEmitter == 2730 && !q.highQuality,
+                             q.maxParticlesPerEmitter == 2730 && q.highQuality};
         switch (row3("Particles Quality SettingsID", "Particles Quality", kCaptions, sel, particles)) {
-            case 0: settings.maxParticlesPerEmitter = 1365; settings.particlesHighQuality = false; break;
-            case 1: settings.maxParticlesPerEmitter = 2730; settings.particlesHighQuality = false; break;
-            case 2: settings.maxParticlesPerEmitter = 2730; settings.particlesHighQuality = true; break;
+            case 0: setParticleQuality(engine, 1365, false); break;
+            case 1: setParticleQuality(engine, 2730, false); break;
+            case 2: setParticleQuality(engine, 2730, true); break;
             default: break;
         }
     }

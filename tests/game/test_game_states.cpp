@@ -13,6 +13,7 @@
 #include "engine/audio/oska_audio_system.h"
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_camera_movement_system.h"
+#include "engine/graphics/oska_particle_renderer_system.h"
 #include "engine/graphics/oska_ui.h"
 #include "engine/input/oska_input.h"
 #include "game/ks_game_states.h"
@@ -494,10 +495,14 @@ TEST_F(StatesTest, OptionsTogglesWriteTheirSettings) {
     activate({D, S, S, S});  // Chromatic aberration TOGGLE
     EXPECT_FALSE(game::presentationSettings().chromaticAberration);
     activate({D, S, S, S, S, A});  // Particles LOW
-    EXPECT_EQ(game::presentationSettings().maxParticlesPerEmitter, 1365);
-    EXPECT_FALSE(game::presentationSettings().particlesHighQuality);
+    EXPECT_EQ(particleBudget, kLowParticleBudget);
+    EXPECT_FALSE(engine().getSystem<ParticleRendererSystem>()->highQuality);
     activate({D, S, S, S, S, D});  // Particles HI
-    EXPECT_TRUE(game::presentationSettings().particlesHighQuality);
+    EXPECT_EQ(particleBudget, kDefaultParticleBudget);
+    EXPECT_TRUE(engine().getSystem<ParticleRendererSystem>()->highQuality);
+    activate({D, S, S, S, S});  // Particles MED
+    EXPECT_EQ(particleBudget, kDefaultParticleBudget);
+    EXPECT_FALSE(engine().getSystem<ParticleRendererSystem>()->highQuality);
     activate({D, S, S, S, S, A, S});  // Shake OFF
     auto* camera = engine().getSystem<CameraMovementSystem>();
     EXPECT_FLOAT_EQ(camera->shakeScale, 0.0f);
@@ -507,7 +512,8 @@ TEST_F(StatesTest, OptionsTogglesWriteTheirSettings) {
     activate({D, S});  // RESET TO DEFAULT: presentation back, vsync untouched
     EXPECT_FALSE(game::vsyncEnabled);
     EXPECT_TRUE(game::presentationSettings().chromaticAberration);
-    EXPECT_EQ(game::presentationSettings().maxParticlesPerEmitter, 2730);
+    EXPECT_EQ(particleBudget, kDefaultParticleBudget);
+    EXPECT_TRUE(engine().getSystem<ParticleRendererSystem>()->highQuality);
     EXPECT_FLOAT_EQ(camera->shakeScale, 1.0f);
     EXPECT_TRUE(Camera::autoResolution());
 
