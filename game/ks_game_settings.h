@@ -47,12 +47,12 @@ void hdrApplyPreset(oska::Engine& engine);
 // The live chromatic-aberration offset.
 void hdrSetAberrationOffset(oska::Engine& engine, float offset);
 
-// Presentation switches the options screen edits.
-struct PresentationSettings {
-    bool bloomLowQuality = false;
-    bool chromaticAberration = true;
-};
-PresentationSettings& presentationSettings();
+// Presentation switches the options screen edits: the HDR control system's
+// own switches when it has them, else switches kept here.
+bool& bloomLowQuality(oska::Engine& engine);
+bool& chromaticAberrationEnabled(oska::Engine& engine);
+// The switches kept here back to their start values.
+void resetPresentationSwitches();
 
 // Particle quality: the per-emitter particle cap and the particle renderer's
 // high-quality switch (particle collisions).

@@ -60,7 +60,7 @@ bool quitDialogAllowed() { return g_quitDialogAllowed; }
 void resetGameSettings() {
     g_quitDialogAllowed = true;
     vsyncEnabled = true;
-    presentationSettings() = PresentationSettings{};
+    resetPresentationSwitches();
     oska::particleBudget = oska::kDefaultParticleBudget;
     hdrRequests().clear();
 }

@@ -232,7 +232,8 @@ std::uint64_t OptionsState::drawAudio(oska::Engine& engine, std::uint64_t tabId)
 }
 
 std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab) {
-    PresentationSettings& settings = presentationSettings();
+    bool& bloomLow = bloomLowQuality(engine);
+    bool& aberrationOn = chromaticAberrationEnabled(engine);
     oska::CameraMovementSystem* camera = cameraOf(engine);
     const float m = ui::getFloat(ui::UI_ELEMENT_MARGIN);
 
@@ -242,8 +243,8 @@ std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab
         applySwapInterval(vsyncEnabled ? 1 : 0);
     }
     if (ui::pushTextButton("RESET TO DEFAULT", reset, 18)) {
-        settings.bloomLowQuality = false;
-        settings.chromaticAberration = true;
+        bloomLow = false;
+        aberrationOn = true;
         setParticleQuality(engine, 2730, true);
         if (camera) camera->shakeScale = 1.0f;
         oska::Camera::autoResolution() = true;
@@ -251,7 +252,7 @@ std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab
     }
 
     // Bloom.
-    std::uint64_t bloomLow = 0, bloomHi = 0;
+    std::uint64_t bloomLowId = 0, bloomHi = 0;
     {
         ui::pushID(ui::hashName("Bloom SettingsID"));
         ui::pushLabel("Bloom");
@@ -259,10 +260,10 @@ std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab
         ui::pushVec2(ui::BUTTON_MINIMUM_SIZE, glm::vec2(w, 0.0f));
         ui::ScopedPop pop(ui::BUTTON_MINIMUM_SIZE);
         const glm::vec3 row = ui::cursor();
-        if (choice("LOW", settings.bloomLowQuality, bloomLow, 18)) settings.bloomLowQuality = !settings.bloomLowQuality;
+        if (choice("LOW", bloomLow, bloomLowId, 18)) bloomLow = !bloomLow;
         const glm::vec3 after = ui::cursor();
         ui::setCursor(row.x + m * 4.0f + w, row.y, row.z);
-        if (choice("HI", !settings.bloomLowQuality, bloomHi, 18)) settings.bloomLowQuality = !settings.bloomLowQuality;
+        if (choice("HI", !bloomLow, bloomHi, 18)) bloomLow = !bloomLow;
         ui::setCursor(row.x, after.y, after.z);
         ui::popID();
     }
@@ -273,8 +274,7 @@ std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab
         ui::pushVec2(ui::BUTTON_MINIMUM_SIZE, glm::vec2((m + 1.0f) * 3.0f, 0.0f));
         ui::ScopedPop pop(ui::BUTTON_MINIMUM_SIZE);
         ui::pushLabel("Chromatic Aberration");
-        if (choice("TOGGLE", settings.chromaticAberration, aberration, 18))
-            settings.chromaticAberration = !settings.chromaticAberration;
+        if (choice("TOGGLE", aberrationOn, aberration, 18)) aberrationOn = !aberrationOn;
         ui::popID();
     }
     const float w = 1.0f - m;
@@ -356,10 +356,10 @@ std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab
     }
 
     setLinks(vsync, 0, reset, 0, tab);
-    setLinks(reset, vsync, bloomLow, 0, tab);
-    setLinks(bloomLow, reset, aberration, bloomHi, tab);
-    setLinks(bloomHi, reset, aberration, 0, bloomLow);
-    setLinks(aberration, bloomLow, particles[1], 0, tab);
+    setLinks(reset, vsync, bloomLowId, 0, tab);
+    setLinks(bloomLowId, reset, aberration, bloomHi, tab);
+    setLinks(bloomHi, reset, aberration, 0, bloomLowId);
+    setLinks(aberration, bloomLowId, particles[1], 0, tab);
     setLinks(particles[0], aberration, shake[0], particles[1], tab);
     setLinks(particles[1], aberration, shake[1], particles[2], particles[0]);
     setLinks(particles[2], aberration, shake[2], 0, particles[1]);

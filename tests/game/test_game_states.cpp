@@ -489,11 +489,11 @@ TEST_F(StatesTest, OptionsTogglesWriteTheirSettings) {
     EXPECT_FALSE(game::vsyncEnabled);
     EXPECT_EQ(lastInterval, 0);
     activate({D, S, S});  // Bloom LOW flips the bloom setting
-    EXPECT_TRUE(game::presentationSettings().bloomLowQuality);
+    EXPECT_TRUE(game::bloomLowQuality(engine()));
     activate({D, S, S, D});  // so does HI
-    EXPECT_FALSE(game::presentationSettings().bloomLowQuality);
+    EXPECT_FALSE(game::bloomLowQuality(engine()));
     activate({D, S, S, S});  // Chromatic aberration TOGGLE
-    EXPECT_FALSE(game::presentationSettings().chromaticAberration);
+    EXPECT_FALSE(game::chromaticAberrationEnabled(engine()));
     activate({D, S, S, S, S, A});  // Particles LOW
     EXPECT_EQ(particleBudget, kLowParticleBudget);
     EXPECT_FALSE(engine().getSystem<ParticleRendererSystem>()->highQuality);
@@ -511,7 +511,7 @@ TEST_F(StatesTest, OptionsTogglesWriteTheirSettings) {
     Camera::autoResolution() = false;
     activate({D, S});  // RESET TO DEFAULT: presentation back, vsync untouched
     EXPECT_FALSE(game::vsyncEnabled);
-    EXPECT_TRUE(game::presentationSettings().chromaticAberration);
+    EXPECT_TRUE(game::chromaticAberrationEnabled(engine()));
     EXPECT_EQ(particleBudget, kDefaultParticleBudget);
     EXPECT_TRUE(engine().getSystem<ParticleRendererSystem>()->highQuality);
     EXPECT_FLOAT_EQ(camera->shakeScale, 1.0f);
