@@ -636,7 +636,7 @@ const char* CreditsState::text() {
 }
 
 void CreditsState::enter(oska::Engine& engine) {
-    m_logo = engine.assets().createTextureMaterial("m_FmodLogo", "assets/graphics/ui/FMOD_logo.png");
+    m_logo = engine.assets().createTextureMaterial("m_AudioLogo", "assets/graphics/ui/audio_logo.png");
 }
 
 void CreditsState::start(oska::Engine&) { g_creditsFirstFrameDone = false; }

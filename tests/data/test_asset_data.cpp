@@ -101,7 +101,7 @@ const Required kRequiredAssets[] = {
     {"assets/graphics/ui/pause_screen/title.png", Kind::Image},
     {"assets/graphics/emberlane_logo.png", Kind::Image},
     {"assets/graphics/ui/xbox_360_controller_icons/360_controller.png", Kind::Image},
-    {"assets/graphics/ui/FMOD_logo.png", Kind::Image},
+    {"assets/graphics/ui/audio_logo.png", Kind::Image},
     {"assets/graphics/ui/controller_setup.png", Kind::Image},
     // Sprite sheets: the one preloaded by the program and the players'.
     {"assets/animations/Nebulous_Gas.spritesheet.json", Kind::SpriteSheet},

@@ -341,7 +341,7 @@ void makeGraphics(Output& out, const Sources& src) {
              makeWordmark(bold, "PAUSED", 384, 64, kWhite, rgb(255, 255, 255, 0.35f), 0.3f));
     putImage(out, "graphics/emberlane_logo.png", makeStudioLogo(bold));
     putImage(out, "graphics/ui/xbox_360_controller_icons/360_controller.png", makeController());
-    putImage(out, "graphics/ui/FMOD_logo.png", makeAudioLogo(bold));
+    putImage(out, "graphics/ui/audio_logo.png", makeAudioLogo(bold));
     putImage(out, "graphics/ui/controller_setup.png", makeControllerMap(regular));
 
     // Screens built from area files: the engine logo of the splash, the death
