@@ -401,3 +401,82 @@ TEST_F(PhysicsWorld, BodiesAddedInsideAHookJoinTheNextStep) {
     EXPECT_LT(at(late).x, -0.5f + 1e-4f);
     EXPECT_GT(at(late).x, -2.0f);
 }
+
+TEST_F(PhysicsWorld, SpinningBodiesTurnTheirTransformAndCollider) {
+    Entity* spinner = block("Spinner", {0, 0}, {1, 1}, 0, 0, 1.0f);
+    body(spinner).flags = RigidBodyComponent::ROTATES;
+    body(spinner).angularVelocity = 1.0f;
+    Entity* parent = area.createEntity("Turned parent");
+    parent->transform().setRotationRadf(1.0f);
+    Entity* child = parent->addChild("Child");
+    child->addComponent<ColliderComponent>(ColliderType::Polygon)->setBox(1, 1);
+    child->addComponent<RigidBodyComponent>()->flags = RigidBodyComponent::ROTATES;
+    body(child).angularVelocity = 0.5f;
+
+    game.step(10);
+    EXPECT_NEAR(spinner->transform().localRotation().z, 10 * kDt, 1e-5f);
+    EXPECT_NEAR(spinner->getComponent<ColliderComponent>()->angle, 10 * kDt, 1e-5f);
+    // Below a turned parent the local angle only gains the spin; the collider
+    // takes the world angle.
+    EXPECT_NEAR(child->transform().localRotation().z, 10 * 0.5f * kDt, 1e-5f);
+    EXPECT_NEAR(child->getComponent<ColliderComponent>()->angle, 1.0f + 10 * 0.5f * kDt, 1e-5f);
+}
+
+TEST_F(PhysicsWorld, EditorModeOnlyKeepsBodiesWithTheirTransforms) {
+    Entity* b = ball("Ball", {0, 0}, 0.5f, 0, 0);
+    game.engine().setPendingMode(MODE_EDITOR);
+    b->transform().setPosition({3, 2, 0});
+    game.step(5);
+    EXPECT_EQ(body(b).position, glm::vec2(3, 2));
+    EXPECT_EQ(at(b), glm::vec3(3, 2, 0));  // no gravity applied
+    EXPECT_EQ(body(b).velocity, glm::vec2(0));
+}
+
+TEST_F(PhysicsWorld, DispatchSkipsBehavioursDestroyedByAnEarlierHook) {
+    Entity* a = ball("A", {0, 0}, 0.5f, 1, 1, false);
+    ball("B", {0.5f, 0}, 0.5f, 1, 1, false);
+    Recorder* first = a->add<Recorder>();
+    struct Second : Recorder {
+        using Recorder::Recorder;
+    };
+    Second* second = a->add<Second>();
+    // Whichever hook runs first destroys the other behaviour.
+    Recorder* alive[2] = {first, second};
+    auto killOther = [&](Recorder& self, char, const CollisionEvent&) {
+        for (Recorder*& r : alive) {
+            if (r && r != &self) {
+                self.owner()->removeBehavior(r);
+                r = nullptr;
+            }
+        }
+    };
+    first->react = killOther;
+    second->react = killOther;
+    game.step();
+    int heard = 0;
+    for (Recorder* r : alive) heard += r ? static_cast<int>(r->seen.size()) : 0;
+    EXPECT_EQ(heard, 1);
+}
+
+TEST(CollisionEvents, MirroredEventSwapsBodiesNormalAndPoints) {
+    RigidBodyComponent a, b;
+    CollisionEvent e;
+    e.self = &a;
+    e.other = &b;
+    e.contact.normal = {0, 1};
+    e.contact.contactCount = 2;
+    e.contact.contacts[0] = {1, 2};
+    e.contact.contacts[1] = {3, 4};
+    e.contact.penetration = 0.25f;
+    CollisionEvent m = e.mirrored();
+    EXPECT_EQ(m.self, &b);
+    EXPECT_EQ(m.other, &a);
+    EXPECT_EQ(m.contact.normal, glm::vec2(0, -1));
+    EXPECT_EQ(m.contact.contacts[0], glm::vec2(3, 4));
+    EXPECT_EQ(m.contact.contacts[1], glm::vec2(1, 2));
+    EXPECT_EQ(m.contact.contactCount, 2u);
+    EXPECT_EQ(m.contact.penetration, 0.25f);
+    // A single point stays where receivers read it.
+    e.contact.contactCount = 1;
+    EXPECT_EQ(e.mirrored().contact.contacts[0], glm::vec2(1, 2));
+}
