@@ -244,15 +244,15 @@ TEST_F(PhysicsWorld, MasksDecideWhoMeetsAndWhoHears) {
         a->deleteSelf();
         b->deleteSelf();
         game.step();
-        EXPECT_EQ(ra->count('x') + rb->count('x'), 0);  // deleted: no exit
     }
 }
 
 TEST_F(PhysicsWorld, NoExitAfterAnAreaChangeOrDeletion) {
     Entity* a = ball("A", {0, 0}, 0.5f, 1, 1, false);
     ball("B", {0.5f, 0}, 0.5f, 1, 1, false);
-    block("Fixed C", {5, 0}, {1, 1}, 1, 1);
+    Entity* c = block("Fixed C", {5, 0}, {1, 1}, 1, 1);
     Entity* d = block("Fixed D", {5.5f, 0}, {1, 1}, 1, 1);
+    Recorder* rc = c->add<Recorder>();
     Recorder* ra = a->add<Recorder>();
     Recorder* rd = d->add<Recorder>();
     game.step();
@@ -270,10 +270,11 @@ TEST_F(PhysicsWorld, NoExitAfterAnAreaChangeOrDeletion) {
     EXPECT_EQ(rd->count('e'), 2);  // the still-touching pair starts again
 
     // Deleting one of two touching entities ends the pair silently.
+    ASSERT_EQ(rc->count('e'), 2);
     d->deleteSelf();
-    game.step(3);
-    const Entity* c = area.findEntity("Fixed C");
-    ASSERT_NE(c, nullptr);
+    game.step(3);  // freed as the next step begins
+    EXPECT_EQ(rc->count('x'), 0);
+    EXPECT_EQ(rc->count('e'), 2);
     EXPECT_TRUE(physics().previousPairs.empty());
 }
 
