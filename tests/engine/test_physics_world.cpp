@@ -481,3 +481,31 @@ TEST(CollisionEvents, MirroredEventSwapsBodiesNormalAndPoints) {
     e.contact.contactCount = 1;
     EXPECT_EQ(e.mirrored().contact.contacts[0], glm::vec2(1, 2));
 }
+
+TEST_F(PhysicsWorld, AnAreaChangeInsideAHookEndsTheStep) {
+    Entity* a = ball("A", {0, 0}, 0.5f, 1, 1, false);
+    ball("B", {0.5f, 0}, 0.5f, 1, 1, false);
+    Entity* c = ball("C", {10, 0}, 0.5f, 1, 1, false);
+    ball("D", {10.5f, 0}, 0.5f, 1, 1, false);
+    Recorder* ra = a->add<Recorder>();
+    Recorder* rc = c->add<Recorder>();
+    bool switched = false;
+    auto switchArea = [&](Recorder&, char, const CollisionEvent&) {
+        if (switched) return;
+        switched = true;
+        Event changed(EVENT_AREA_CHANGED);
+        changed.area = &area;
+        game.engine().onEvent(changed);
+    };
+    ra->react = switchArea;
+    rc->react = switchArea;
+    game.step();
+    // The first report switched the area: the step stopped there, holding
+    // nothing of the old pairs and moving nothing.
+    EXPECT_EQ(ra->seen.size() + rc->seen.size(), 1u);
+    EXPECT_TRUE(physics().previousPairs.empty());
+    EXPECT_EQ(at(a), glm::vec3(0, 0, 0));
+    game.step();
+    EXPECT_EQ(ra->count('e') + rc->count('e'), 3);  // both pairs start afresh
+    EXPECT_EQ(ra->count('x') + rc->count('x'), 0);
+}
