@@ -18,6 +18,8 @@ namespace oska {
 
 class Behavior;
 class Entity;
+struct ContactData;
+struct Ray;
 
 // Grid layers of 32-bit cells; nothing in the game adds layers yet.
 class GridLayers {
@@ -82,6 +84,14 @@ public:
     // is null when there is none. The file is replaced only once the whole
     // text is written; false (logged) when that fails.
     bool save(const std::string& path);
+
+    // The owner of the nearest active rigid body whose family shares a bit
+    // with the ray's mask and whose collider the segment crosses, or null. On
+    // a hit the distance (and, when asked for, the hit record, whose depth is
+    // the part of the segment beyond the hit) are written; otherwise they are
+    // left alone. Bodies without a collider of their own are circles of the
+    // static collider's radius.
+    Entity* raycast(Ray& ray, float* outDistance, ContactData* outHit);
 
     const std::string& path() const { return m_path; }
     void setPath(const std::string& path) { m_path = path; }

@@ -1,13 +1,65 @@
 #pragma once
 // Applies health changes and draws health bars.
+//
+// Every step each active combat component moves its shown health along its
+// queued changes and clamps both health values to its range, whether or not
+// anything can be drawn. Enemies on screen then get a health bar (white up to
+// the target health, reddish between it and the shown health while a change
+// runs) and their name above it.
 
+#include <vector>
+
+#include <glm/vec2.hpp>
+
+#include "engine/asset_io/oska_asset_handle.h"
 #include "engine/core/oska_system.h"
+#include "engine/graphics/oska_material.h"
+#include "engine/graphics/oska_rect.h"
 
 namespace oska {
 
+class CombatComponent;
+class Graphics;
+
 class CombatSystem final : public System {
 public:
+    static constexpr const char* kFullMaterialName = "Drone_HealthFull";
+    static constexpr const char* kLowMaterialName = "Drone_HealthLow";
+    static constexpr const char* kFullTexturePath = "assets/graphics/Drone/ui/health_full.png";
+    static constexpr const char* kLowTexturePath = "assets/graphics/Drone/ui/health_low.png";
+    static constexpr float kBarWidth = 3.0f;
+
+    struct Bar {
+        CombatComponent* combat;
+        float range;      // max_health - min_health
+        float barHeight;
+        glm::vec2 corner;  // lower-left corner, world space
+    };
+
+    ~CombatSystem() override;
     const char* getName() const override { return "Combat System"; }
+    void onInitialize(Engine& engine) override;
+    void onFrameUpdate(Engine& engine, Area& area, float dt) override;
+    void onDeInitialize(Engine& engine) override;
+
+    AssetHandle<RenderMaterial2> healthFull;
+    AssetHandle<RenderMaterial2> healthLow;
+    std::vector<Bar> bars;  // the bars drawn in the last step
 };
+
+// Height over width of the material's texture; 0 without a loaded material
+// and texture of some width.
+float textureAspect(const AssetHandle<RenderMaterial2>& material);
+// The height of a bar of that width drawn with the material.
+float barHeight(const AssetHandle<RenderMaterial2>& material, float width);
+// Draws the material from (x, y) to (x + width, y + its height); returns the
+// height. Nothing (0) without material or texture.
+float drawBar(Graphics& graphics, const AssetHandle<RenderMaterial2>& material, float x, float y, float width);
+// Draws the material as the rectangle (x, y) to (x + w, y + h).
+void drawBarRect(Graphics& graphics, const AssetHandle<RenderMaterial2>& material, float x, float y, float w, float h);
+// A clipped pass of its own on the material: the bar rectangle drawn with
+// the colour, cut to the view rectangle.
+void drawClippedBar(Graphics& graphics, const AssetHandle<RenderMaterial2>& material, const Rect2f& bar,
+                    const Rect2f& viewClip, const Color& color);
 
 }  // namespace oska

@@ -1,13 +1,104 @@
 #pragma once
 // Moves rigid bodies, resolves contacts and reports collisions.
+//
+// Every step: gravity becomes each body's force (frame begin); the bodies take
+// their owners' positions and colliders; every pair whose masks and boxes
+// allow it goes through the narrow phase, and a pair in contact is reported at
+// once (enter the first step, stay while it lasts); contacts are resolved with
+// a sequential impulse solver (no friction); the bodies are integrated and
+// their positions written back to their owners; pairs that stopped touching
+// are reported (exit). An area change forgets every pair without exits.
+//
+// Pairs and manifolds name bodies by their pool handles, never by address:
+// bodies move inside their pool whenever one is added or removed, also from a
+// collision hook, and a pair whose body is gone is forgotten without an exit.
 
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include <glm/vec2.hpp>
+
+#include "engine/collision/oska_collision_utils.h"
 #include "engine/core/oska_system.h"
+#include "engine/ecs/oska_component_pool.h"
 
 namespace oska {
 
+class RigidBodyComponent;
+class Entity;
+struct CollisionEvent;
+
+// Two bodies of the active pool, the lower handle first.
+struct BodyPair {
+    ComponentHandle first;
+    ComponentHandle second;
+
+    static BodyPair of(ComponentHandle a, ComponentHandle b) { return a < b ? BodyPair{a, b} : BodyPair{b, a}; }
+    bool operator<(const BodyPair& o) const { return first != o.first ? first < o.first : second < o.second; }
+    bool operator==(const BodyPair& o) const = default;
+};
+
+struct Manifold {
+    RigidBodyComponent* bodyA = nullptr;  // the pair's first
+    RigidBodyComponent* bodyB = nullptr;
+    ContactData contact;
+    float restitution = 0.0f;
+    BodyPair pair{kNoComponent, kNoComponent};
+
+    // Averaged restitution, zeroed for a resting contact (relative speed at a
+    // contact below what one step of gravity gives).
+    void initialize(float dt, const glm::vec2& gravity);
+    // One solver pass of normal impulses over the contacts; a separating
+    // contact ends the pass for this manifold.
+    void applyImpulse();
+    // Pushes the bodies apart by 65% of the overlap beyond a slop of 0.01.
+    void correctPositions();
+};
+
 class PhysicsSystem final : public System {
 public:
+    static constexpr int kSolverIterations = 5;
+
     const char* getName() const override { return "PhysicsSys"; }
+    void onInitialize(Engine& engine) override;
+    void onFrameBegin(Engine& engine, Area& area) override;
+    void onFrameUpdate(Engine& engine, Area& area, float dt) override;
+    void onFrameEnd(Engine& engine, Area& area) override;
+    void onEvent(Engine& engine, Area& area, const Event& event) override;
+    void onEditorUpdate(Engine& engine, Area& area) override;
+
+    // Every body takes its owner's world position and collider (the static
+    // collider when the owner has none).
+    static void syncBodies(ComponentPool<RigidBodyComponent>& bodies);
+    static void syncBody(RigidBodyComponent& body);
+    // Fills the manifold's contact from the two bodies' shapes; the normal
+    // points from bodyA to bodyB.
+    static void narrowPhase(Manifold& manifold);
+    // World boxes (position + collider bounds) overlap; touching counts.
+    static bool boxesOverlap(const RigidBodyComponent& a, const RigidBodyComponent& b);
+    // The same with a's box centred on a's position.
+    static bool boxesOverlapCentred(const RigidBodyComponent& a, const RigidBodyComponent& b);
+
+    glm::vec2 gravity{0.0f, 0.0f};
+    std::set<BodyPair> previousPairs;  // in contact during the previous step
+    std::set<BodyPair> currentPairs;   // in contact during this step
+    std::map<BodyPair, ContactData> lastContacts;  // latest contact of every pair still remembered
+    std::vector<Manifold> manifolds;
+
+private:
+    // Looks every body of the search up again after a hook ran.
+    void refreshSearch(ComponentPool<RigidBodyComponent>& pool);
+    // Sends the event; false when the hooks switched the area (the step
+    // must stop: everything it holds is stale).
+    bool report(ComponentPool<RigidBodyComponent>& pool, const BodyPair& pair, const ContactData& contact,
+                void (*notify)(const CollisionEvent&));
+
+    std::vector<ComponentHandle> m_searchHandles;
+    std::vector<RigidBodyComponent*> m_searchBodies;
+    std::vector<BodyPair> m_exits;
+    std::uint64_t m_epoch = 0;  // advanced whenever the pair state is forgotten
 };
 
 }  // namespace oska

@@ -52,6 +52,18 @@ void BehaviorSystem::createBehavior(const std::string& name, Entity& owner, Json
     (*factory)(owner, data, fromCopy);
 }
 
+void BehaviorSystem::notifyCollisionEnter(const CollisionEvent& event) {
+    event.dispatch(COLLISION_ENTER, &Behavior::onCollisionEnter);
+}
+
+void BehaviorSystem::notifyCollisionStay(const CollisionEvent& event) {
+    event.dispatch(COLLISION_STAY, &Behavior::onCollisionStay);
+}
+
+void BehaviorSystem::notifyCollisionExit(const CollisionEvent& event) {
+    event.dispatch(COLLISION_EXIT, &Behavior::onCollisionExit);
+}
+
 bool BehaviorSystem::isDueThisFrame(const Behavior& behavior) const {
     const std::uint8_t frequency = behavior.getUpdateFrequency();
     return frequency == 0 || m_tick % frequency == 0;

@@ -13,6 +13,7 @@
 #include "engine/data_structures/oska_hash_table.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/physics/oska_collision_event.h"
 
 namespace oska {
 
@@ -55,6 +56,12 @@ public:
     // Accepts a name that a behaviour reports of itself where it differs from
     // its display name, so files keyed either way load.
     void addAlias(const char* alias, const char* displayName);
+
+    // The physics step's collision reports: each dispatches the event with
+    // its hook flag (COLLISION_ENTER, COLLISION_STAY, COLLISION_EXIT).
+    static void notifyCollisionEnter(const CollisionEvent& event);
+    static void notifyCollisionStay(const CollisionEvent& event);
+    static void notifyCollisionExit(const CollisionEvent& event);
 
     bool isDueThisFrame(const Behavior& behavior) const;
     std::uint64_t tick() const { return m_tick; }
