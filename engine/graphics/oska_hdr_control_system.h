@@ -1,50 +1,229 @@
 #pragma once
-// Presents the scene through the HDR and bloom chain.
+// The look of the final picture: one live set of HDR settings, blended over
+// time between stored presets, and the chain that presents every rendered
+// frame through them (tone mapping, bloom, composite, letterboxed copy).
+//
+// The settings, presets, transitions and clocks make no GL call. The render
+// targets and shaders are built at onInitialize when the graphics back end
+// runs; present() then needs the OpenGL context current.
 
 #include <cstdint>
+#include <vector>
 
+#include <glm/vec2.hpp>
+
+#include "engine/asset_io/oska_asset_handle.h"
 #include "engine/core/oska_system.h"
+#include "engine/graphics/oska_color.h"
 #include "engine/graphics/oska_rect.h"
+#include "engine/graphics/oska_shader.h"
 
 namespace oska {
 
+// Tone mapping of the scene; stored by name.
+enum HDRDisplayMethod : std::int32_t {
+    ORIGINAL = 0,  // no HDR chain: the camera copies the scene itself
+    HDR_GAMMA_REINHARD = 1,
+    HDR_GAMMA_EXPOSURE = 2,
+    HDR_MANUAL = 3,
+};
+constexpr int kHDRDisplayMethodCount = 4;
+extern const char* const kHDRDisplayMethodNames[kHDRDisplayMethodCount];
+
+// Composite of colour and bloom; stored by name.
+enum HDRPostBloomMethod : std::int32_t {
+    BLUR = 0,
+    COLOR_BLOOM = 1,
+    COLOR_BLOOM_WARP = 2,
+    COLOR_BLOOM_WARP_GE = 3,
+    COLOR_BLOOM_WARP_CONSOLE = 4,
+};
+constexpr int kHDRPostBloomMethodCount = 5;
+extern const char* const kHDRPostBloomMethodNames[kHDRPostBloomMethodCount];
+
+// Indexes of the configuration table.
+enum HDRconfigurations : std::int32_t {
+    CURRENT = 0,         // the live settings
+    CURRENT_BUFFER = 1,  // snapshot of the live settings when a transition starts from them
+    BLACK = 2,
+    BLACK_CONSOLE = 3,
+    WHITE = 4,
+    IN_GAME = 5,
+    IN_MENU = 6,
+    IN_MENU_FAST = 7,
+    IN_MENU_CONSOLE = 8,
+    CONSOLE = 9,
+    // Exponent sets shaping transitions.
+    DEFAULT_EXP_SCALE = 10,
+    FAST_IN_POW_05_TINT_EXP_SCALE = 11,
+    FAST_IN_POW_05_EXP_SCALE = 12,
+    FAST_OUT_POW_2_EXP_SCALE = 13,
+};
+constexpr int kHDRConfigurationCount = 14;
+extern const char* const kHDRConfigurationNames[kHDRConfigurationCount];
+
+struct HDRConfiguration {
+    float duration = 0.0f;  // seconds a transition into this record takes
+    HDRDisplayMethod displayMethod = HDR_MANUAL;
+    HDRPostBloomMethod postBloomMethod = COLOR_BLOOM_WARP;
+    float inverseGamma = 1.0f;
+    float exposure = 1.0f;
+    float ambient = 0.0f;
+    float manualMin = 0.0f;
+    float manualMax = 1.0f;
+    Color colorMod{1.0f, 1.0f, 1.0f, 1.0f};  // recolour (rgb) and saturation (a)
+    float bloomMin = 1.0f;                   // threshold of the bright pass
+    float bloomScale = 11.0f;
+    float postBloomInverseGamma = 1.0f;
+    float postBloomExposure = 1.0f;
+    std::uint32_t maxBloomIterations = 11;  // one past the last blurred level
+    std::uint32_t minBloomIterations = 0;   // first blurred level
+    float aberrationOffset = -1.2f;
+    float scanlineTimescale = 0.05f;
+    float consoleTimescale = 1.0f;
+    float screenWarpScale = 0.0f;
+    float screenEdgeSharpness = 0.0f;
+    bool normaliseBloom = true;  // divide bloomScale by the number of blurred levels
+    glm::vec2 scanlineController{2.2f, 1.0f};
+    float consoleIntensity = 0.1f;
+};
+
+// The table the system starts with, indexed by HDRconfigurations.
+void defaultHDRConfigurations(HDRConfiguration out[kHDRConfigurationCount]);
+
+// Bloom levels of a W x H chain: floor(log2(max(W, H))) + 1 of them, level i
+// measuring max(W >> i, 1) x max(H >> i, 1). Touches no GL state.
+std::uint32_t bloomLevelCount(std::int32_t width, std::int32_t height);
+std::vector<glm::ivec2> bloomLevelSizes(std::int32_t width, std::int32_t height);
+
+// What one presentation draws with, worked out from the settings without GL.
+struct HDRFramePlan {
+    bool present = false;  // false: the camera copies the scene itself
+    HDRDisplayMethod displayMethod = ORIGINAL;  // the method in effect
+    HDRPostBloomMethod postBloomMethod = BLUR;
+    std::uint32_t lo = 0;  // levels lo .. hi - 1 are blurred
+    std::uint32_t hi = 0;
+    std::int32_t layersMax = 0;
+    std::int32_t layersMin = 0;
+    float bloomScale = 0.0f;
+    float edgeSharpness = 0.0f;
+    float consoleIntensity = 0.0f;
+    float aberrationOffset = 0.0f;  // in texture units
+};
+
 class HDRControlSystem final : public System {
 public:
-    HDRControlSystem() {
-        if (!s_instance) s_instance = this;
-    }
-    ~HDRControlSystem() override {
-        if (s_instance == this) s_instance = nullptr;
-    }
+    static constexpr std::int32_t kShaderCount = 9;
+    // The shaders of the chain, in the order of shaderName().
+    enum ShaderIndex : std::int32_t {
+        SHADER_BLUR_COPY = 0,
+        SHADER_BLUR_COLOR_OUT = 1,
+        SHADER_BLUR_COLOR_WARP_OUT = 2,
+        SHADER_BLUR_COLOR_WARP_OUT_CONSOLE = 3,
+        SHADER_BLUR_COLOR_WARP_GE_OUT = 4,
+        SHADER_BLUR_OUT = 5,
+        SHADER_GAMMA_REINHARD = 6,
+        SHADER_MANUAL = 7,
+        SHADER_GAMMA_EXPOSURE = 8,
+    };
+    static const char* shaderName(std::int32_t index);
+    static const char* shaderFragmentPath(std::int32_t index);
+    static constexpr const char* kVertexPath = "assets/shaders/HDR/generic.vs";
+    // The uniforms each shader's locations are looked up for (null-terminated).
+    static const char* const* shaderUniformNames(std::int32_t index);
+    static constexpr std::int32_t kMaxUniforms = 12;
+
+    HDRControlSystem();
+    ~HDRControlSystem() override;
     HDRControlSystem(const HDRControlSystem&) = delete;
     HDRControlSystem& operator=(const HDRControlSystem&) = delete;
 
     const char* getName() const override { return "HDRControlSys"; }
-
-    // Called by Camera::presentFrame with the full-screen copy program in
-    // use-ready state, the target framebuffer, the scene's colour texture and
-    // the letterbox in window pixels. True when the chain has set everything
-    // up for the final full-screen draw (the camera then issues it); false
-    // lets the camera present with its plain copy. The chain is not built
-    // yet, so the plain copy is used.
-    bool present(std::uint32_t copyProgram, std::uint32_t target, std::uint32_t sceneTexture,
-                 const Rect2i& letterbox) {
-        (void)copyProgram;
-        (void)target;
-        (void)sceneTexture;
-        (void)letterbox;
-        return false;
-    }
+    void onInitialize(Engine& engine) override;
+    void onFrameBegin(Engine& engine, Area& area) override;
+    void onFrameUpdate(Engine& engine, Area& area, float dt) override;
+    void onEvent(Engine& engine, Area& area, const Event& event) override;
+    void onDeInitialize(Engine& engine) override;
 
     // The system the camera presents through; null while none exists.
     static HDRControlSystem* instance() { return s_instance; }
 
-    // The live settings' chromatic aberration offset; the camera movement
-    // system raises it for one step while the camera shakes.
-    float& liveAberrationOffset() { return m_liveAberrationOffset; }
+    // ---- settings and transitions -----------------------------------------
+    HDRConfiguration& live() { return configurations[CURRENT]; }
+    // The live chromatic aberration offset; the camera movement system raises
+    // it for one step while the camera shakes.
+    float& liveAberrationOffset() { return configurations[CURRENT].aberrationOffset; }
+    HDRConfiguration& configuration(HDRconfigurations index) { return configurations[index]; }
+    void transition(std::int32_t from, std::int32_t to, bool start, std::int32_t curve = DEFAULT_EXP_SCALE);
+    void restartTransition();
+    // Cuts to the target (applyPreset) or back to the source (revertTransition).
+    void applyPreset();
+    void revertTransition();
+    void setMaxBloomIterations(std::uint32_t n);
+    void setMinBloomIterations(std::uint32_t n);
+    void lowerConsoleFactor(float x);
+    bool& bloomLowQuality() { return m_bloomLowQuality; }
+    bool& chromaticAberrationEnabled() { return m_chromaticAberration; }
+    // Blends live from `from` to `to` at t seconds with the exponent set;
+    // true when t has reached the target's duration (live is then a copy of it).
+    static bool blendConfigurations(HDRConfiguration& live, const HDRConfiguration& from, const HDRConfiguration& to,
+                                    float t, const HDRConfiguration& exponents);
+    // The clocks and the transition of one fixed step (what onFrameUpdate does).
+    void step(float dt);
+
+    // ---- presentation (OpenGL) ------------------------------------------------
+    // The chain: true when the output is bound with the copy program in use
+    // and the caller is to draw six vertices; false when nothing was
+    // presented. The program argument is not used.
+    bool present(std::uint32_t copyProgram, std::uint32_t target, std::uint32_t sceneTexture,
+                 const Rect2i& letterbox);
+    // What present would draw with at the current settings (no GL).
+    HDRFramePlan plan() const;
+    void generateTargets();
+    void deleteTargets();
+    void blitToTarget(std::uint32_t target, const Rect2i& letterbox);
+    // The looked-up location of a shader's uniform; -1 when unknown.
+    std::int32_t uniformLocation(std::int32_t shader, const char* name) const;
+    const AssetHandle<Shader>& shader(std::int32_t index) const { return m_shaders[index]; }
+    // The level sizes of the current bloom chain, level 0 first.
+    static const std::vector<glm::ivec2>& levelSizes();
+
+    // ---- fields ---------------------------------------------------------------
+    std::int32_t targetSize[2] = {0, 0};
+    HDRConfiguration configurations[kHDRConfigurationCount];
+    bool overrideDisplay = false;
+    HDRDisplayMethod overrideDisplayMethod = HDR_MANUAL;
+    bool transitionActive = false;
+    std::int32_t transitionFrom = CURRENT;
+    std::int32_t transitionTo = CURRENT;
+    std::int32_t transitionCurve = DEFAULT_EXP_SCALE;
+    float transitionTime = 0.0f;
+    bool timeRunning = true;
+    float consoleLimit = 0.1f;
+    float consoleFactor = 1.0f;
+    float scanlineTime = 0.0f;
+    float consoleTime = 0.0f;
+    std::uint32_t levelCount = 0;
+    bool restartOnAreaChange = true;
+
+    std::uint32_t bloomFramebuffer = 0;
+    std::uint32_t blurFramebuffer = 0;
+    std::uint32_t colorTexture = 0;
+    std::uint32_t bloomTexture = 0;
+    std::uint32_t blurTexture = 0;
+    std::uint32_t outputTexture = 0;
 
 private:
-    float m_liveAberrationOffset = 0.0f;
+    void startTransition();
+    void releaseShaders();
+
+    bool m_bloomLowQuality = false;
+    bool m_chromaticAberration = true;
+    AssetHandle<Shader> m_shaders[kShaderCount];
+    std::int32_t m_locations[kShaderCount][kMaxUniforms];
+    Shader m_copy;  // the final copy, made at its first use
+    std::int32_t m_copyTextureLocation = -1;
+
     static inline HDRControlSystem* s_instance = nullptr;
 };
 

@@ -69,8 +69,7 @@ const Required kRequiredAssets[] = {
     {"assets/engine_init.json", Kind::Settings},
     {"assets/scripts/oska_init.lua", Kind::Lua},
     {"assets/graphics/ExeIcon/icon.png", Kind::Image},
-    // Shaders of the standard shaders, debug lines and masked sprites (the HDR
-    // chain's files join when it lands).
+    // Shaders of the standard shaders, debug lines and masked sprites.
     {"assets/shaders/color.vs", Kind::Shader},
     {"assets/shaders/color.fs", Kind::Shader},
     {"assets/shaders/color_arc.fs", Kind::Shader},
@@ -83,6 +82,17 @@ const Required kRequiredAssets[] = {
     {"assets/shaders/dbg_lines.vs", Kind::Shader},
     {"assets/shaders/sprite/masked.vs", Kind::Shader},
     {"assets/shaders/sprite/masked.fs", Kind::Shader},
+    // The HDR presentation chain.
+    {"assets/shaders/HDR/generic.vs", Kind::Shader},
+    {"assets/shaders/HDR/HDRGR.fs", Kind::Shader},
+    {"assets/shaders/HDR/HDRGE.fs", Kind::Shader},
+    {"assets/shaders/HDR/HDRManual.fs", Kind::Shader},
+    {"assets/shaders/HDR/Copy/blur_copy.fs", Kind::Shader},
+    {"assets/shaders/HDR/Copy/blur_out.fs", Kind::Shader},
+    {"assets/shaders/HDR/Copy/blur_color_out.fs", Kind::Shader},
+    {"assets/shaders/HDR/Copy/blur_color_warp_out.fs", Kind::Shader},
+    {"assets/shaders/HDR/Copy/blur_color_warp_ge_out.fs", Kind::Shader},
+    {"assets/shaders/HDR/Copy/blur_color_warp_console_out.fs", Kind::Shader},
     // Fonts: the default text font and the editor GUI's TrueType font.
     {"assets/fonts/liberation_mono", Kind::Font},
     {"assets/fonts/LiberationSans-Regular.ttf", Kind::TrueType},

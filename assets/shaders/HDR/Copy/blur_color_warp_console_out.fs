@@ -1,0 +1,63 @@
+#version 330 core
+// Composite: display colour plus bloom on a warped screen with scanlines and
+// the console look, a flickering grain of strength uConsoleIntensity.
+in vec2 vUV;
+
+uniform sampler2D uColorTexture;
+uniform sampler2D uBloomTexture;
+uniform int uLayersMax;
+uniform int uLayersMin;
+uniform vec2 uResolution;
+uniform float uBloomScale;
+uniform vec2 uScanlineController;
+uniform float uScanlineTime;
+uniform float uWarpScale;
+uniform float uEdgeSharpness;
+uniform float uConsoleIntensity;
+uniform float uConsoleTime;
+
+layout(location = 0) out vec4 outColor;
+
+vec3 bloom(vec2 uv)
+{
+    vec3 sum = vec3(0.0);
+    for (int k = uLayersMin; k < uLayersMax; ++k)
+        sum += textureLod(uBloomTexture, uv, float(k)).rgb;
+    return sum * uBloomScale;
+}
+
+// Scanlines every uScanlineController.x pixels of a 1080-line screen,
+// rolling with the clock; uScanlineController.y sets their strength.
+float scanline(vec2 uv, float time)
+{
+    float lines = uResolution.y / max(uScanlineController.x, 0.001);
+    float wave = 0.5 + 0.5 * sin((uv.y * lines + time * lines) * 3.14159265);
+    return 1.0 - 0.05 * clamp(uScanlineController.y, 0.0, 1.0) * wave;
+}
+
+// Barrel warp of the screen, and a soft dark edge around it.
+vec2 warp(vec2 uv)
+{
+    vec2 c = uv * 2.0 - 1.0;
+    c *= 1.0 + uWarpScale * 0.25 * dot(c.yx, c.yx);
+    return c * 0.5 + 0.5;
+}
+float edge(vec2 uv)
+{
+    vec2 d = min(uv, vec2(1.0) - uv);
+    return clamp(min(d.x, d.y) / uEdgeSharpness, 0.0, 1.0);
+}
+
+float grain(vec2 uv)
+{
+    vec2 cell = floor(uv * uResolution) + vec2(uConsoleTime * 100000.0);
+    return fract(sin(dot(cell, vec2(12.9898, 78.233))) * 43758.5453);
+}
+
+void main()
+{
+    vec2 uv = warp(vUV);
+    vec3 c = texture(uColorTexture, uv).rgb + bloom(uv);
+    float flicker = 1.0 - uConsoleIntensity * grain(uv);
+    outColor = vec4(c * scanline(uv, uScanlineTime) * edge(uv) * flicker, 1.0);
+}

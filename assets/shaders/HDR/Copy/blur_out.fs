@@ -1,0 +1,34 @@
+#version 330 core
+// Composite: the blurred bloom alone.
+in vec2 vUV;
+
+uniform sampler2D uBloomTexture;
+uniform int uLayersMax;
+uniform int uLayersMin;
+uniform vec2 uResolution;
+uniform float uBloomScale;
+uniform vec2 uScanlineController;
+
+layout(location = 0) out vec4 outColor;
+
+vec3 bloom(vec2 uv)
+{
+    vec3 sum = vec3(0.0);
+    for (int k = uLayersMin; k < uLayersMax; ++k)
+        sum += textureLod(uBloomTexture, uv, float(k)).rgb;
+    return sum * uBloomScale;
+}
+
+// Scanlines every uScanlineController.x pixels of a 1080-line screen,
+// rolling with the clock; uScanlineController.y sets their strength.
+float scanline(vec2 uv, float time)
+{
+    float lines = uResolution.y / max(uScanlineController.x, 0.001);
+    float wave = 0.5 + 0.5 * sin((uv.y * lines + time * lines) * 3.14159265);
+    return 1.0 - 0.05 * clamp(uScanlineController.y, 0.0, 1.0) * wave;
+}
+
+void main()
+{
+    outColor = vec4(bloom(vUV) * scanline(vUV, 0.0), 1.0);
+}

@@ -1,0 +1,654 @@
+#include "engine/graphics/oska_hdr_control_system.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/asset_io/oska_assets.h"
+#include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_log.h"
+#include "engine/graphics/oska_camera.h"
+#include "engine/graphics/oska_graphics.h"
+#include "engine/input/oska_event.h"
+
+namespace oska {
+
+const char* const kHDRDisplayMethodNames[kHDRDisplayMethodCount] = {"ORIGINAL", "HDR_GAMMA_REINHARD",
+                                                                     "HDR_GAMMA_EXPOSURE", "HDR_MANUAL"};
+const char* const kHDRPostBloomMethodNames[kHDRPostBloomMethodCount] = {
+    "BLUR", "COLOR+BLOOM", "COLOR+BLOOM+WARP", "COLOR+BLOOM+WARP+GE", "COLOR+BLOOM+WARP+CONSOLE"};
+const char* const kHDRConfigurationNames[kHDRConfigurationCount] = {"CURRENT",
+                                                                    "CURRENT_BUFFER",
+                                                                    "BLACK",
+                                                                    "BLACK_CONSOLE",
+                                                                    "WHITE",
+                                                                    "IN_GAME",
+                                                                    "IN_MENU",
+                                                                    "IN_MENU_FAST",
+                                                                    "IN_MENU_CONSOLE",
+                                                                    "CONSOLE",
+                                                                    "DEFAULT_EXP_SCALE",
+                                                                    "FAST_IN_POW_0.5_TINT_EXP_SCALE",
+                                                                    "FAST_IN_POW_0.5_EXP_SCALE",
+                                                                    "FAST_OUT_POW_2_EXP_SCALE"};
+
+namespace {
+
+constexpr float kAberrationScale = 0.00052083336f;  // 1 / 1920
+
+// One preset row as written in the tables below.
+struct PresetRow {
+    float duration;
+    std::int32_t display, postBloom;
+    float inverseGamma, exposure, ambient, manualMin, manualMax;
+    float r, g, b, a;
+    float bloomMin, bloomScale, postGamma, postExposure;
+    std::uint32_t maxIterations, minIterations;
+    float aberration, scanlineTimescale, consoleTimescale, warp, edge;
+    float scanX, scanY, consoleIntensity;
+};
+
+constexpr PresetRow kPresets[kHDRConfigurationCount] = {
+    // CURRENT, CURRENT_BUFFER
+    {0, 3, 2, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 11, 1, 1, 11, 0, -1.2f, 0.05f, 1, 0, 0, 2.2f, 1, 0.1f},
+    {0, 3, 2, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 11, 1, 1, 11, 0, -1.2f, 0.05f, 1, 0, 0, 2.2f, 1, 0.1f},
+    // BLACK, BLACK_CONSOLE, WHITE
+    {4, 3, 2, 1, 1, 0, 0, 1.2f, 0, 0, 0, 0.5f, 0.01f, 11, 1, 1, 11, 0, -4, 0.05f, 1, 0.25f, 0.05f, 3.5f, 0.4f, 0.1f},
+    {4, 3, 4, 1, 1, 0, 0, 1.2f, 0, 0, 0, 0.5f, 0.01f, 11, 1, 1, 11, 0, -4, 0.05f, 1, 0.25f, 0.05f, 3.5f, 0.4f,
+     -0.04f},
+    {4, 3, 2, 1, 1, 15, 0, 20, 1, 1, 1, 1, 0.01f, 0.5f, 1, 1, 11, 0, -4, 0.05f, 1, 0.25f, 0.007f, 3.5f, 0.5f, 0.1f},
+    // IN_GAME, IN_MENU, IN_MENU_FAST, IN_MENU_CONSOLE, CONSOLE
+    {4, 3, 4, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 11, 1, 1, 11, 0, -1.2f, 0.04f, 1, 0, 0, 2.2f, 1, 0.1f},
+    {4, 3, 2, 1, 1, 0, 0, 1.1f, 1, 1, 1, 1, 0.5f, 3.85f, 1, 1, 11, 0, -1.2f, 0.05f, 1, 0.25f, 0.007f, 3, 0.75f, 0.1f},
+    {1, 3, 2, 1, 1, 0, 0, 1.1f, 1, 1, 1, 1, 0.5f, 3.85f, 1, 1, 11, 0, -1.2f, 0.05f, 1, 0.25f, 0.007f, 3, 0.75f, 0.1f},
+    {4, 3, 4, 1, 1, 0, 0, 1.1f, 1, 1, 1, 1, 0.5f, 3.85f, 1, 1, 11, 0, -1.2f, 0.05f, 0.01f, 0.25f, 0.007f, 3, 0.75f,
+     0.063f},
+    {0.01f, 3, 4, 1, 1, 0, 0, 100, 1, 1, 1, 1.75f, 0, 178.67f, 1, 1, 3, 2, -1.2f, 0.05f, 1, 0.25f, 0.007f, 3, 0.75f,
+     -0.04f},
+    // Exponent sets: DEFAULT, FAST_IN_POW_0.5_TINT, FAST_IN_POW_0.5, FAST_OUT_POW_2
+    {1, 3, 2, 1, 1, 1, 1, 1, 0.4f, 0.3f, 0.3f, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+    {1, 3, 2, 1, 1, 0.5f, 0.5f, 0.5f, 0.4f, 0.3f, 0.3f, 1, 0.5f, 0.5f, 0.5f, 0.5f, 1, 1, 0.5f, 0.5f, 1, 0.5f, 0.5f,
+     0.5f, 0.5f, 0.5f},
+    {1, 3, 2, 1, 1, 0.5f, 0.5f, 0.5f, 1, 1, 1, 1, 0.5f, 0.5f, 0.5f, 0.5f, 1, 1, 0.5f, 0.5f, 1, 0.5f, 0.5f, 0.5f, 0.5f,
+     0.5f},
+    {1, 3, 2, 1, 1, 2, 2, 2, 0.4f, 0.3f, 0.3f, 1, 2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2},
+};
+
+HDRConfiguration fromRow(const PresetRow& r) {
+    HDRConfiguration c;
+    c.duration = r.duration;
+    c.displayMethod = static_cast<HDRDisplayMethod>(r.display);
+    c.postBloomMethod = static_cast<HDRPostBloomMethod>(r.postBloom);
+    c.inverseGamma = r.inverseGamma;
+    c.exposure = r.exposure;
+    c.ambient = r.ambient;
+    c.manualMin = r.manualMin;
+    c.manualMax = r.manualMax;
+    c.colorMod = Color(r.r, r.g, r.b, r.a);
+    c.bloomMin = r.bloomMin;
+    c.bloomScale = r.bloomScale;
+    c.postBloomInverseGamma = r.postGamma;
+    c.postBloomExposure = r.postExposure;
+    c.maxBloomIterations = r.maxIterations;
+    c.minBloomIterations = r.minIterations;
+    c.aberrationOffset = r.aberration;
+    c.scanlineTimescale = r.scanlineTimescale;
+    c.consoleTimescale = r.consoleTimescale;
+    c.screenWarpScale = r.warp;
+    c.screenEdgeSharpness = r.edge;
+    c.normaliseBloom = true;
+    c.scanlineController = glm::vec2(r.scanX, r.scanY);
+    c.consoleIntensity = r.consoleIntensity;
+    return c;
+}
+
+// Values beyond +-1 keep only their fractional part (sign kept); a clock
+// that is not a number starts again from 0.
+float wrapClock(float t) {
+    if (std::isnan(t) || std::isinf(t)) return 0.0f;
+    if (t > 1.0f || t < -1.0f) return std::fmod(t, 1.0f);
+    return t;
+}
+
+bool validIndex(std::int32_t i) { return i >= 0 && i < kHDRConfigurationCount; }
+
+// Level sizes of the current bloom chain (program-wide).
+std::vector<glm::ivec2>& levelList() {
+    static std::vector<glm::ivec2> list;
+    return list;
+}
+
+struct ShaderRow {
+    const char* name;
+    const char* fragment;
+    const char* uniforms[HDRControlSystem::kMaxUniforms + 1];
+};
+
+const ShaderRow kShaderRows[HDRControlSystem::kShaderCount] = {
+    {"HDR_Blur_Copy", "assets/shaders/HDR/Copy/blur_copy.fs", {"uSourceTexture", "uOffset", "uLod", nullptr}},
+    {"HDR_Blur_Color_Out",
+     "assets/shaders/HDR/Copy/blur_color_out.fs",
+     {"uColorTexture", "uBloomTexture", "uLayersMax", "uLayersMin", "uResolution", "uBloomScale",
+      "uScanlineController", "uTime", nullptr}},
+    {"HDR_Blur_Color_Warp_Out",
+     "assets/shaders/HDR/Copy/blur_color_warp_out.fs",
+     {"uColorTexture", "uBloomTexture", "uLayersMax", "uLayersMin", "uResolution", "uBloomScale",
+      "uScanlineController", "uTime", "uWarpScale", "uEdgeSharpness", nullptr}},
+    {"HDR_Blur_Color_Warp_Out_Console",
+     "assets/shaders/HDR/Copy/blur_color_warp_console_out.fs",
+     {"uColorTexture", "uBloomTexture", "uLayersMax", "uLayersMin", "uResolution", "uBloomScale",
+      "uScanlineController", "uScanlineTime", "uWarpScale", "uEdgeSharpness", "uConsoleIntensity", "uConsoleTime",
+      nullptr}},
+    {"HDR_Blur_Color_Warp_GE_Out",
+     "assets/shaders/HDR/Copy/blur_color_warp_ge_out.fs",
+     {"uColorTexture", "uBloomTexture", "uLayersMax", "uLayersMin", "uResolution", "uBloomScale", "uGamma",
+      "uExposure", "uScanlineController", "uTime", "uWarpScale", "uEdgeSharpness", nullptr}},
+    {"HDR_Blur_Out",
+     "assets/shaders/HDR/Copy/blur_out.fs",
+     {"uBloomTexture", "uLayersMax", "uLayersMin", "uResolution", "uBloomScale", "uScanlineController", nullptr}},
+    {"HDR_Gamma_Reinhard",
+     "assets/shaders/HDR/HDRGR.fs",
+     {"uFrameTexture", "uGamma", "uAmbient", "uBloomMin", "uColorMod", nullptr}},
+    {"HDR_Manual",
+     "assets/shaders/HDR/HDRManual.fs",
+     {"uFrameTexture", "uMin", "uMax", "uAmbient", "uBloomMin", "uColorMod", "uAbberationOffset", nullptr}},
+    {"HDR_Gamma_Exposure",
+     "assets/shaders/HDR/HDRGE.fs",
+     {"uFrameTexture", "uGamma", "uExposure", "uAmbient", "uBloomMin", "uColorMod", nullptr}},
+};
+
+std::int32_t toneShaderOf(HDRDisplayMethod method) {
+    switch (method) {
+    case HDR_GAMMA_REINHARD: return HDRControlSystem::SHADER_GAMMA_REINHARD;
+    case HDR_GAMMA_EXPOSURE: return HDRControlSystem::SHADER_GAMMA_EXPOSURE;
+    case HDR_MANUAL: return HDRControlSystem::SHADER_MANUAL;
+    default: return -1;
+    }
+}
+
+std::int32_t compositeShaderOf(HDRPostBloomMethod method) {
+    switch (method) {
+    case BLUR: return HDRControlSystem::SHADER_BLUR_OUT;
+    case COLOR_BLOOM: return HDRControlSystem::SHADER_BLUR_COLOR_OUT;
+    case COLOR_BLOOM_WARP: return HDRControlSystem::SHADER_BLUR_COLOR_WARP_OUT;
+    case COLOR_BLOOM_WARP_GE: return HDRControlSystem::SHADER_BLUR_COLOR_WARP_GE_OUT;
+    case COLOR_BLOOM_WARP_CONSOLE: return HDRControlSystem::SHADER_BLUR_COLOR_WARP_OUT_CONSOLE;
+    default: return -1;
+    }
+}
+
+void makeTexture(std::uint32_t& name, std::int32_t w, std::int32_t h, bool clampToBorder) {
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16F, w, h, 0, GL_RGB, GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    if (clampToBorder) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+    }
+}
+
+void makeChain(std::uint32_t& name, const std::vector<glm::ivec2>& levels) {
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), GL_RGB16F, levels[i].x, levels[i].y, 0, GL_RGB, GL_FLOAT,
+                     nullptr);
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels.size()) - 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+}
+
+}  // namespace
+
+void defaultHDRConfigurations(HDRConfiguration out[kHDRConfigurationCount]) {
+    for (int i = 0; i < kHDRConfigurationCount; ++i) out[i] = fromRow(kPresets[i]);
+}
+
+std::uint32_t bloomLevelCount(std::int32_t width, std::int32_t height) {
+    const std::int32_t m = std::max(width, height);
+    if (m <= 0) return 0;
+    std::uint32_t count = 0;
+    for (std::int32_t v = m; v > 0; v >>= 1) ++count;  // floor(log2(m)) + 1
+    return count;
+}
+
+std::vector<glm::ivec2> bloomLevelSizes(std::int32_t width, std::int32_t height) {
+    std::vector<glm::ivec2> sizes;
+    const std::uint32_t n = bloomLevelCount(width, height);
+    sizes.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) sizes.emplace_back(std::max(width >> i, 1), std::max(height >> i, 1));
+    return sizes;
+}
+
+const char* HDRControlSystem::shaderName(std::int32_t index) {
+    return index >= 0 && index < kShaderCount ? kShaderRows[index].name : "";
+}
+const char* HDRControlSystem::shaderFragmentPath(std::int32_t index) {
+    return index >= 0 && index < kShaderCount ? kShaderRows[index].fragment : "";
+}
+const char* const* HDRControlSystem::shaderUniformNames(std::int32_t index) {
+    static const char* const none[1] = {nullptr};
+    return index >= 0 && index < kShaderCount ? kShaderRows[index].uniforms : none;
+}
+
+const std::vector<glm::ivec2>& HDRControlSystem::levelSizes() { return levelList(); }
+
+HDRControlSystem::HDRControlSystem() {
+    defaultHDRConfigurations(configurations);
+    targetSize[0] = Camera::renderWidth();
+    targetSize[1] = Camera::renderHeight();
+    levelCount = bloomLevelCount(targetSize[0], targetSize[1]);
+    for (auto& row : m_locations) std::fill(std::begin(row), std::end(row), -1);
+    if (!s_instance) s_instance = this;
+}
+
+HDRControlSystem::~HDRControlSystem() {
+    if (s_instance == this) s_instance = nullptr;
+}
+
+void HDRControlSystem::onInitialize(Engine& engine) {
+    s_instance = this;
+    targetSize[0] = Camera::renderWidth();
+    targetSize[1] = Camera::renderHeight();
+    levelCount = bloomLevelCount(targetSize[0], targetSize[1]);
+    levelList() = bloomLevelSizes(targetSize[0], targetSize[1]);
+    // Without a GL context the settings still run; nothing is presented.
+    if (!gfx::isInitialized()) return;
+    glGenFramebuffers(1, &bloomFramebuffer);
+    generateTargets();
+    for (std::int32_t i = 0; i < kShaderCount; ++i) {
+        m_shaders[i] = engine.assets().loadShader(kShaderRows[i].name, kVertexPath, kShaderRows[i].fragment);
+        const Shader* shader = m_shaders[i].get();
+        for (std::int32_t u = 0; u < kMaxUniforms && kShaderRows[i].uniforms[u]; ++u) {
+            m_locations[i][u] = shader ? shader->getUniformLocation(kShaderRows[i].uniforms[u]) : -1;
+        }
+    }
+}
+
+void HDRControlSystem::releaseShaders() {
+    for (AssetHandle<Shader>& handle : m_shaders) handle.release();
+    for (auto& row : m_locations) std::fill(std::begin(row), std::end(row), -1);
+}
+
+void HDRControlSystem::onDeInitialize(Engine&) {
+    // Everything GL goes while the context is still current; the destructor
+    // runs when it may not be.
+    releaseShaders();
+    if (gfx::isInitialized()) {
+        deleteTargets();
+        if (bloomFramebuffer) glDeleteFramebuffers(1, &bloomFramebuffer);
+        if (blurFramebuffer) glDeleteFramebuffers(1, &blurFramebuffer);
+        m_copy.destroy();
+    }
+    bloomFramebuffer = blurFramebuffer = 0;
+    m_copyTextureLocation = -1;
+}
+
+void HDRControlSystem::onFrameBegin(Engine&, Area&) { consoleFactor = 1.0f; }
+
+void HDRControlSystem::onFrameUpdate(Engine&, Area&, float dt) { step(dt); }
+
+void HDRControlSystem::onEvent(Engine&, Area&, const Event& event) {
+    if (event.type == EVENT_AREA_CHANGED && restartOnAreaChange) restartTransition();
+}
+
+void HDRControlSystem::step(float dt) {
+    const HDRConfiguration& l = configurations[CURRENT];
+    scanlineTime = wrapClock(scanlineTime + dt * l.scanlineTimescale);
+    consoleTime = wrapClock(consoleTime + dt * l.consoleTimescale * 0.000028f);
+    consoleLimit = 0.085f + 0.08f * (consoleFactor - 0.5f);
+    timeRunning = dt != 0.0f;
+    if (transitionActive) {
+        if (blendConfigurations(configurations[CURRENT], configurations[transitionFrom], configurations[transitionTo],
+                                transitionTime, configurations[transitionCurve])) {
+            transitionActive = false;
+        }
+        transitionTime += dt;
+    }
+}
+
+bool HDRControlSystem::blendConfigurations(HDRConfiguration& live, const HDRConfiguration& from,
+                                           const HDRConfiguration& to, float t, const HDRConfiguration& exponents) {
+    const float d = to.duration;
+    // Also complete for a duration or time that is not a number.
+    if (!(t < d)) {
+        live = to;
+        return true;
+    }
+    const float s = std::clamp(t / d, 0.0f, 1.0f);
+    const float e = s * s * (3.0f - 2.0f * s);
+    auto blend = [e](float& out, float a, float b, float exponent) { out = a + (b - a) * std::pow(e, exponent); };
+    blend(live.inverseGamma, from.inverseGamma, to.inverseGamma, exponents.inverseGamma);
+    blend(live.exposure, from.exposure, to.exposure, exponents.exposure);
+    blend(live.ambient, from.ambient, to.ambient, exponents.ambient);
+    blend(live.manualMin, from.manualMin, to.manualMin, exponents.manualMin);
+    blend(live.manualMax, from.manualMax, to.manualMax, exponents.manualMax);
+    blend(live.colorMod.r, from.colorMod.r, to.colorMod.r, exponents.colorMod.r);
+    blend(live.colorMod.g, from.colorMod.g, to.colorMod.g, exponents.colorMod.g);
+    blend(live.colorMod.b, from.colorMod.b, to.colorMod.b, exponents.colorMod.b);
+    blend(live.colorMod.a, from.colorMod.a, to.colorMod.a, exponents.colorMod.a);
+    blend(live.bloomMin, from.bloomMin, to.bloomMin, exponents.bloomMin);
+    blend(live.bloomScale, from.bloomScale, to.bloomScale, exponents.bloomScale);
+    blend(live.postBloomInverseGamma, from.postBloomInverseGamma, to.postBloomInverseGamma,
+          exponents.postBloomInverseGamma);
+    blend(live.postBloomExposure, from.postBloomExposure, to.postBloomExposure, exponents.postBloomExposure);
+    blend(live.aberrationOffset, from.aberrationOffset, to.aberrationOffset, exponents.aberrationOffset);
+    blend(live.scanlineTimescale, from.scanlineTimescale, to.scanlineTimescale, exponents.scanlineTimescale);
+    blend(live.screenWarpScale, from.screenWarpScale, to.screenWarpScale, exponents.screenWarpScale);
+    blend(live.screenEdgeSharpness, from.screenEdgeSharpness, to.screenEdgeSharpness,
+          exponents.screenEdgeSharpness);
+    blend(live.scanlineController.x, from.scanlineController.x, to.scanlineController.x,
+          exponents.scanlineController.x);
+    blend(live.scanlineController.y, from.scanlineController.y, to.scanlineController.y,
+          exponents.scanlineController.y);
+    blend(live.consoleIntensity, from.consoleIntensity, to.consoleIntensity, exponents.consoleIntensity);
+    blend(live.consoleTimescale, from.consoleTimescale, to.consoleTimescale, exponents.consoleTimescale);
+    live.postBloomMethod = std::max(from.postBloomMethod, to.postBloomMethod);
+    return false;
+}
+
+void HDRControlSystem::startTransition() {
+    if (transitionFrom != CURRENT) {
+        configurations[CURRENT] = configurations[transitionFrom];
+        if (transitionTo == CURRENT) {
+            configurations[CURRENT_BUFFER] = configurations[transitionFrom];
+            transitionTo = CURRENT_BUFFER;
+        }
+    } else {
+        configurations[CURRENT_BUFFER] = configurations[CURRENT];
+        transitionFrom = CURRENT_BUFFER;
+    }
+}
+
+void HDRControlSystem::transition(std::int32_t from, std::int32_t to, bool start, std::int32_t curve) {
+    // Indexes come from game code and scripts: anything outside the table is refused.
+    if (!validIndex(from) || !validIndex(to) || !validIndex(curve)) {
+        OSKA_WARN("HDR transition (%i -> %i, curve %i) names no configuration", from, to, curve);
+        return;
+    }
+    transitionActive = start;
+    transitionTime = 0.0f;
+    transitionFrom = from;
+    transitionTo = to;
+    transitionCurve = curve;
+    startTransition();
+}
+
+void HDRControlSystem::restartTransition() {
+    transitionActive = true;
+    transitionTime = 0.0f;
+    if (transitionFrom == CURRENT_BUFFER) transitionFrom = CURRENT;
+    if (transitionTo == CURRENT_BUFFER) transitionTo = CURRENT;
+    startTransition();
+}
+
+void HDRControlSystem::applyPreset() {
+    configurations[CURRENT] = configurations[transitionTo];
+    transitionActive = false;
+    transitionTime = 0.0f;
+}
+
+void HDRControlSystem::revertTransition() {
+    configurations[CURRENT] = configurations[transitionFrom];
+    transitionActive = false;
+    transitionTime = 0.0f;
+}
+
+void HDRControlSystem::setMaxBloomIterations(std::uint32_t n) {
+    HDRConfiguration& l = configurations[CURRENT];
+    l.maxBloomIterations = std::min(n, levelCount);
+    l.minBloomIterations = std::min(l.minBloomIterations, l.maxBloomIterations);
+}
+
+void HDRControlSystem::setMinBloomIterations(std::uint32_t n) {
+    HDRConfiguration& l = configurations[CURRENT];
+    l.minBloomIterations = std::min(n, levelCount);
+    l.maxBloomIterations = std::max(l.maxBloomIterations, l.minBloomIterations);
+}
+
+void HDRControlSystem::lowerConsoleFactor(float x) { consoleFactor = std::max(std::min(consoleFactor, x), 0.0f); }
+
+HDRFramePlan HDRControlSystem::plan() const {
+    HDRFramePlan p;
+    const HDRConfiguration& l = configurations[CURRENT];
+    if (l.displayMethod == ORIGINAL) return p;
+    p.displayMethod = overrideDisplay ? overrideDisplayMethod : l.displayMethod;
+    p.postBloomMethod = l.postBloomMethod;
+    if (toneShaderOf(p.displayMethod) < 0 || compositeShaderOf(p.postBloomMethod) < 0) return p;
+    p.present = true;
+    p.lo = l.minBloomIterations;
+    p.hi = l.maxBloomIterations;
+    if (m_bloomLowQuality) {
+        p.lo = std::max(p.lo, 2u);
+        p.hi = std::max(p.hi, p.lo);
+    }
+    p.layersMax = static_cast<std::int32_t>(std::min(p.hi, levelCount));
+    p.layersMin = static_cast<std::int32_t>(std::min(p.lo, p.hi));
+    p.bloomScale = l.bloomScale;
+    if (l.normaliseBloom && p.hi > p.lo) p.bloomScale /= static_cast<float>(p.hi - p.lo);
+    p.edgeSharpness = std::max(l.screenEdgeSharpness, 0.000001f);
+    p.consoleIntensity = timeRunning ? std::min(l.consoleIntensity, consoleLimit) : 0.1f;
+    p.aberrationOffset = m_chromaticAberration ? l.aberrationOffset * kAberrationScale : 0.0f;
+    return p;
+}
+
+std::int32_t HDRControlSystem::uniformLocation(std::int32_t shader, const char* name) const {
+    if (shader < 0 || shader >= kShaderCount) return -1;
+    for (std::int32_t u = 0; u < kMaxUniforms && kShaderRows[shader].uniforms[u]; ++u) {
+        if (std::string_view(kShaderRows[shader].uniforms[u]) == name) return m_locations[shader][u];
+    }
+    return -1;
+}
+
+void HDRControlSystem::generateTargets() {
+    const std::int32_t w = Camera::renderWidth();
+    const std::int32_t h = Camera::renderHeight();
+    levelCount = bloomLevelCount(w, h);
+    levelList() = bloomLevelSizes(w, h);
+    if (bloomFramebuffer == 0) glGenFramebuffers(1, &bloomFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, bloomFramebuffer);
+    if (colorTexture == 0) makeTexture(colorTexture, w, h, true);
+    if (outputTexture == 0) makeTexture(outputTexture, w, h, false);
+    if (bloomTexture == 0) makeChain(bloomTexture, levelList());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, bloomTexture, 0);
+    const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, both);
+    if (blurFramebuffer == 0) glGenFramebuffers(1, &blurFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, blurFramebuffer);
+    if (blurTexture == 0) {
+        makeChain(blurTexture, levelList());
+        glGenerateMipmap(GL_TEXTURE_2D);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blurTexture, 0);
+    }
+}
+
+void HDRControlSystem::deleteTargets() {
+    for (std::uint32_t* name : {&colorTexture, &outputTexture, &bloomTexture, &blurTexture}) {
+        if (*name) glDeleteTextures(1, name);
+        *name = 0;
+    }
+}
+
+bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_t sceneTexture,
+                               const Rect2i& letterbox) {
+    const HDRConfiguration& l = configurations[CURRENT];
+    if (l.displayMethod == ORIGINAL) return false;
+    if (bloomFramebuffer == 0) return false;  // never initialised with a GL context
+    const std::int32_t w = Camera::renderWidth();
+    const std::int32_t h = Camera::renderHeight();
+    if (w != targetSize[0] || h != targetSize[1]) {
+        targetSize[0] = w;
+        targetSize[1] = h;
+        deleteTargets();
+        generateTargets();
+    }
+    const HDRFramePlan p = plan();
+    if (!p.present) return false;
+    const std::vector<glm::ivec2>& levels = levelList();
+    // The blur never reaches past the chain, whatever the settings say.
+    const std::uint32_t blurEnd = std::min<std::uint32_t>(p.hi, static_cast<std::uint32_t>(levels.size()));
+    auto loc = [this](std::int32_t shader, std::int32_t index) { return m_locations[shader][index]; };
+    auto draw = [this](std::int32_t shader) {
+        const Shader* s = m_shaders[shader].get();
+        if (s && s->isLinked()) glDrawArrays(GL_TRIANGLES, 0, 6);
+    };
+    auto use = [this](std::int32_t shader) {
+        const Shader* s = m_shaders[shader].get();
+        glUseProgram(s ? s->program() : 0);
+    };
+
+    // Tone mapping: display colour into the colour texture, bright pass into
+    // level 0 of the bloom chain.
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, bloomFramebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, bloomTexture, 0);
+    const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, both);
+    glViewport(0, 0, w, h);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const std::int32_t tone = toneShaderOf(p.displayMethod);
+    use(tone);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, sceneTexture);
+    const Color& c = l.colorMod;
+    switch (p.displayMethod) {
+    case HDR_GAMMA_REINHARD:
+        glUniform1i(loc(tone, 0), 0);
+        glUniform1f(loc(tone, 1), l.inverseGamma);
+        glUniform1f(loc(tone, 2), l.ambient);
+        glUniform1f(loc(tone, 3), l.bloomMin);
+        glUniform4f(loc(tone, 4), c.r, c.g, c.b, c.a);
+        break;
+    case HDR_GAMMA_EXPOSURE:
+        glUniform1i(loc(tone, 0), 0);
+        glUniform1f(loc(tone, 1), l.inverseGamma);
+        glUniform1f(loc(tone, 2), l.exposure);
+        glUniform1f(loc(tone, 3), l.ambient);
+        glUniform1f(loc(tone, 4), l.bloomMin);
+        glUniform4f(loc(tone, 5), c.r, c.g, c.b, c.a);
+        break;
+    default:  // HDR_MANUAL
+        glUniform1i(loc(tone, 0), 0);
+        glUniform1f(loc(tone, 1), l.manualMin);
+        glUniform1f(loc(tone, 2), l.manualMax);
+        glUniform1f(loc(tone, 3), l.ambient);
+        glUniform1f(loc(tone, 4), l.bloomMin);
+        glUniform4f(loc(tone, 5), c.r, c.g, c.b, c.a);
+        glUniform1f(loc(tone, 6), p.aberrationOffset);
+        break;
+    }
+    draw(tone);
+
+    // Levels 1 and up: reductions of the bright pass.
+    glBindTexture(GL_TEXTURE_2D, bloomTexture);
+    glGenerateMipmap(GL_TEXTURE_2D);
+
+    // Horizontal blur, bloom chain -> blur chain.
+    glBindFramebuffer(GL_FRAMEBUFFER, blurFramebuffer);
+    use(SHADER_BLUR_COPY);
+    glUniform1i(loc(SHADER_BLUR_COPY, 0), 0);
+    for (std::uint32_t k = p.lo; k < blurEnd; ++k) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blurTexture, static_cast<GLint>(k));
+        glUniform2f(loc(SHADER_BLUR_COPY, 1), 1.2f / static_cast<float>(levels[k].x), 0.0f);
+        glUniform1f(loc(SHADER_BLUR_COPY, 2), static_cast<float>(k));
+        glViewport(0, 0, levels[k].x, levels[k].y);
+        draw(SHADER_BLUR_COPY);
+    }
+    // Vertical blur, blur chain -> bloom chain. Level 0 of the bloom chain
+    // leaves attachment 1 first: the composite samples it.
+    glBindTexture(GL_TEXTURE_2D, blurTexture);
+    glBindFramebuffer(GL_FRAMEBUFFER, bloomFramebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    for (std::uint32_t k = p.lo; k < blurEnd; ++k) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomTexture,
+                               static_cast<GLint>(k));
+        glUniform2f(loc(SHADER_BLUR_COPY, 1), 0.0f, 1.2f / static_cast<float>(levels[k].y));
+        glUniform1f(loc(SHADER_BLUR_COPY, 2), static_cast<float>(k));
+        glViewport(0, 0, levels[k].x, levels[k].y);
+        draw(SHADER_BLUR_COPY);
+    }
+
+    // Composite into the output texture.
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, outputTexture, 0);
+    const std::int32_t out = compositeShaderOf(p.postBloomMethod);
+    use(out);
+    auto common = [&](std::int32_t first) {
+        glUniform1i(loc(out, first), p.layersMax);
+        glUniform1i(loc(out, first + 1), p.layersMin);
+        glUniform2f(loc(out, first + 2), 1920.0f, 1080.0f);
+        glUniform1f(loc(out, first + 3), p.bloomScale);
+    };
+    if (p.postBloomMethod == BLUR) {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, bloomTexture);
+        glUniform1i(loc(out, 0), 0);
+        common(1);
+        glUniform2f(loc(out, 5), l.scanlineController.x, l.scanlineController.y);
+    } else {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, colorTexture);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, bloomTexture);
+        glActiveTexture(GL_TEXTURE0);
+        glUniform1i(loc(out, 0), 0);
+        glUniform1i(loc(out, 1), 1);
+        common(2);
+        switch (p.postBloomMethod) {
+        case COLOR_BLOOM:
+        case COLOR_BLOOM_WARP:
+            glUniform2f(loc(out, 6), l.scanlineController.x, l.scanlineController.y);
+            glUniform1f(loc(out, 7), scanlineTime);
+            if (p.postBloomMethod == COLOR_BLOOM_WARP) {
+                glUniform1f(loc(out, 8), l.screenWarpScale);
+                glUniform1f(loc(out, 9), p.edgeSharpness);
+            }
+            break;
+        case COLOR_BLOOM_WARP_GE:
+            glUniform1f(loc(out, 6), l.postBloomInverseGamma);
+            glUniform1f(loc(out, 7), l.postBloomExposure);
+            glUniform2f(loc(out, 8), l.scanlineController.x, l.scanlineController.y);
+            glUniform1f(loc(out, 9), scanlineTime);
+            glUniform1f(loc(out, 10), l.screenWarpScale);
+            glUniform1f(loc(out, 11), p.edgeSharpness);
+            break;
+        default:  // COLOR_BLOOM_WARP_CONSOLE
+            glUniform2f(loc(out, 6), l.scanlineController.x, l.scanlineController.y);
+            glUniform1f(loc(out, 7), scanlineTime);
+            glUniform1f(loc(out, 8), l.screenWarpScale);
+            glUniform1f(loc(out, 9), p.edgeSharpness);
+            glUniform1f(loc(out, 10), p.consoleIntensity);
+            glUniform1f(loc(out, 11), consoleTime);
+            break;
+        }
+    }
+    glViewport(0, 0, w, h);
+    draw(out);
+
+    blitToTarget(target, letterbox);
+    return true;
+}
+
+void HDRControlSystem::blitToTarget(std::uint32_t target, const Rect2i& letterbox) {
+    if (m_copy.program() == 0) {
+        m_copy.loadFromSources(kFrameCopyVertexSource, kFrameCopyFragmentSource);
+        m_copyTextureLocation = m_copy.getUniformLocation("uFrameTexture");
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, target);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glViewport(letterbox.x0, letterbox.y0, letterbox.x1 - letterbox.x0, letterbox.y1 - letterbox.y0);
+    m_copy.use();
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, outputTexture);
+    glUniform1i(m_copyTextureLocation, 0);
+}
+
+}  // namespace oska

@@ -1,0 +1,153 @@
+// The HDR presentation chain on a real context: a known scene colour goes
+// through tone mapping and composite into a letterboxed target.
+
+#include <epoxy/gl.h>
+
+#include <memory>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
+#include "engine/core/oska_engine.h"
+#include "engine/graphics/oska_camera.h"
+#include "engine/graphics/oska_graphics.h"
+#include "engine/graphics/oska_hdr_control_system.h"
+#include "support/oska_gl_context.h"
+
+using namespace oska;
+
+namespace {
+
+int channel(std::uint32_t rgba, int i) { return static_cast<int>((rgba >> (24 - 8 * i)) & 0xFF); }
+
+class HDRChain : public test::GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        makeTarget(160, 120);  // a 160 x 90 image with 15-pixel bars above and below
+        engine = std::make_unique<Engine>(0, nullptr);
+        engine->enableGraphicsWithoutWindow();
+        hdr = engine->addSystem<HDRControlSystem>();
+        Camera::setResolutionType(Camera::RESOLUTION_1280_720);
+        ASSERT_TRUE(engine->initialize());
+        Event size(EVENT_WINDOW_SIZE);
+        size.size = SizeEvent{m_width, m_height};
+        engine->eventQueue().dispatch(size);
+        areaHandle = engine->assets().createArea("hdr");
+        engine->setArea(areaHandle.get());
+        // A plain look: no scanlines, no bloom, no aberration.
+        HDRConfiguration& l = hdr->live();
+        l.postBloomMethod = COLOR_BLOOM;
+        l.scanlineController = glm::vec2(2.2f, 0.0f);
+        l.bloomMin = 100.0f;
+        hdr->chromaticAberrationEnabled() = false;
+    }
+    void TearDown() override {
+        engine->setArea(nullptr);
+        areaHandle.release();
+        engine->shutdown();
+        engine.reset();
+        Camera::setResolutionType(Camera::RESOLUTION_1920_1080);
+        GlTest::TearDown();
+    }
+    // Renders one frame of the scene cleared to c and reads the centre.
+    std::uint32_t presentColour(const Color& c) {
+        areaHandle->camera.clearColor() = c;
+        engine->startFrame();
+        engine->render(m_framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+        return pixel(80, 60);
+    }
+    void expectColour(std::uint32_t rgba, int r, int g, int b) {
+        EXPECT_NEAR(channel(rgba, 0), r, 3) << std::hex << rgba;
+        EXPECT_NEAR(channel(rgba, 1), g, 3) << std::hex << rgba;
+        EXPECT_NEAR(channel(rgba, 2), b, 3) << std::hex << rgba;
+    }
+
+    std::unique_ptr<Engine> engine;
+    HDRControlSystem* hdr = nullptr;
+    AssetHandle<Area> areaHandle;
+};
+
+}  // namespace
+
+TEST_F(HDRChain, EveryShaderLinksWithAllItsUniforms) {
+    EXPECT_EQ(HDRControlSystem::instance(), hdr);
+    for (std::int32_t i = 0; i < HDRControlSystem::kShaderCount; ++i) {
+        ASSERT_TRUE(hdr->shader(i).isLoaded()) << HDRControlSystem::shaderName(i);
+        EXPECT_TRUE(hdr->shader(i)->isLinked()) << HDRControlSystem::shaderName(i);
+        for (const char* const* u = HDRControlSystem::shaderUniformNames(i); *u; ++u) {
+            EXPECT_NE(hdr->uniformLocation(i, *u), -1) << HDRControlSystem::shaderName(i) << " " << *u;
+        }
+    }
+    EXPECT_NE(hdr->colorTexture, 0u);
+    EXPECT_NE(hdr->bloomTexture, 0u);
+    EXPECT_NE(hdr->blurTexture, 0u);
+    EXPECT_NE(hdr->outputTexture, 0u);
+    EXPECT_EQ(hdr->levelCount, 11u);
+}
+
+TEST_F(HDRChain, ToneMappingAsTheMethodsCompute) {
+    // Manual: [0, 4] becomes [0, 1].
+    hdr->live().manualMin = 0.0f;
+    hdr->live().manualMax = 4.0f;
+    expectColour(presentColour(Color(2.0f, 1.0f, 0.5f)), 128, 64, 32);
+    // Letterbox bars are black.
+    const std::uint32_t bar = pixel(80, 5);
+    expectColour(bar, 0, 0, 0);
+
+    // Reinhard, gamma 1: c / (1 + c).
+    hdr->live().displayMethod = HDR_GAMMA_REINHARD;
+    expectColour(presentColour(Color(1.0f, 3.0f, 0.0f)), 128, 191, 0);
+    // Exposure 2, inverse gamma 0.5: sqrt(1 - exp(-2c)).
+    hdr->live().displayMethod = HDR_GAMMA_EXPOSURE;
+    hdr->live().exposure = 2.0f;
+    hdr->live().inverseGamma = 0.5f;
+    expectColour(presentColour(Color(0.5f, 0.0f, 0.0f)), 203, 0, 0);
+    // The override picks the method in effect; recolour and ambient grade first.
+    hdr->overrideDisplay = true;
+    hdr->overrideDisplayMethod = HDR_MANUAL;
+    hdr->live().manualMax = 2.0f;
+    hdr->live().colorMod = Color(0.5f, 1.0f, 1.0f, 1.0f);
+    hdr->live().ambient = 0.5f;
+    expectColour(presentColour(Color(2.0f, 0.0f, 1.0f)), 191, 64, 191);
+}
+
+TEST_F(HDRChain, BloomSpreadsTheBrightPass) {
+    hdr->live().manualMax = 4.0f;
+    hdr->live().bloomMin = 1.0f;
+    hdr->live().bloomScale = 1.0f;
+    hdr->live().normaliseBloom = false;
+    hdr->live().minBloomIterations = 0;
+    hdr->live().maxBloomIterations = 1;
+    // 3 above the threshold of 1: display 0.75 plus a blurred bright pass of 2.
+    const std::uint32_t c = presentColour(Color(3.0f, 0.5f, 0.0f));
+    expectColour(c, 255, 32, 0);
+    hdr->live().postBloomMethod = BLUR;  // the bloom alone
+    expectColour(presentColour(Color(0.5f, 3.0f, 0.0f)), 0, 255, 0);
+}
+
+TEST_F(HDRChain, OriginalPresentsThroughThePlainCopy) {
+    hdr->live().displayMethod = ORIGINAL;
+    expectColour(presentColour(Color(0.25f, 0.5f, 0.75f)), 64, 128, 191);
+    expectColour(pixel(80, 5), 51, 51, 51);
+    // A post-bloom method outside the table also falls back.
+    hdr->live().displayMethod = HDR_MANUAL;
+    hdr->live().postBloomMethod = static_cast<HDRPostBloomMethod>(9);
+    presentColour(Color(0.25f, 0.5f, 0.75f));
+    expectColour(pixel(80, 5), 51, 51, 51);
+}
+
+TEST_F(HDRChain, AResolutionChangeRebuildsTheTargets) {
+    presentColour(Color(0, 0, 0));
+    const std::uint32_t oldOutput = hdr->outputTexture;
+    Camera::setResolutionType(Camera::RESOLUTION_3840_2160);
+    hdr->live().manualMax = 2.0f;
+    expectColour(presentColour(Color(1.0f, 0.5f, 0.0f)), 128, 64, 0);
+    EXPECT_EQ(hdr->targetSize[0], 3840);
+    EXPECT_EQ(hdr->targetSize[1], 2160);
+    EXPECT_EQ(hdr->levelCount, 12u);
+    EXPECT_EQ(HDRControlSystem::levelSizes().size(), 12u);
+    EXPECT_EQ(HDRControlSystem::levelSizes()[11], glm::ivec2(1, 1));
+    EXPECT_NE(hdr->outputTexture, 0u);
+    (void)oldOutput;
+}
