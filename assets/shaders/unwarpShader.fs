@@ -23,7 +23,8 @@ void main()
 {
     vec2 origin = vec2(0.5, uY_offset_inner - uY_offset_outer);
     vec2 offset = vUV - origin;
-    float reach = max(abs(uScale), 1e-4);
+    // The cone reaches half the square of a warp scale of 1.
+    float reach = 0.5 / max(abs(uScale), 1e-4);
     float d = length(offset) / reach;
     if (d >= 1.0)
         discard;
@@ -35,7 +36,9 @@ void main()
 
     float x = clamp(1.0 - pow(d, max(uPower, 1e-4)), 0.0, 1.0);
     float radial = x * x * (3.0 - 2.0 * x);
-    float angular = 1.0 - pow(abs(angle) / halfArc, max(uAngFalloff, 1e-4));
+    // Exponent 0: no falloff towards the cone's edges.
+    float towardsEdge = clamp(1.0 - abs(angle) / halfArc, 0.0, 1.0);
+    float angular = uAngFalloff > 0.0 ? pow(towardsEdge, uAngFalloff) : 1.0;
 
     // Shadow test with a few taps across the edge blur.
     float column = angle / (2.0 * halfArc) + 0.5;
@@ -49,6 +52,6 @@ void main()
     lit /= 5.0;
     float shadow = mix(1.0 - uOccludeFraction, 1.0, lit);
 
-    float intensity = radial * clamp(angular, 0.0, 1.0) * shadow;
+    float intensity = radial * angular * shadow;
     outColor = vec4(vColor.rgb * intensity, vColor.a * intensity);
 }

@@ -11,7 +11,7 @@ uniform vec2 uResolution;        // occlusion map size in texels
 uniform float uHalfArc;          // half the cone angle, radians
 uniform float uY_offset_outer;   // light origin moved out of the square
 uniform float uY_offset_inner;   // light origin moved into the square
-uniform float uScale;            // reach of the cone inside the square
+uniform float uScale;            // warp scale: the square measures 2 x uScale reaches
 
 layout(location = 0) out vec4 outColor;
 
@@ -22,9 +22,11 @@ void main()
     // Direction of this column: -uHalfArc on the left edge, +uHalfArc on the right.
     float angle = (vUV.x * 2.0 - 1.0) * uHalfArc;
     vec2 direction = vec2(sin(angle), cos(angle));
-    // The light sits at the top centre of the square, moved by the offsets.
+    // The light sits at the centre of the square's v = 0 edge, moved along v
+    // by the offsets (the apex of a wide source lies outside the square).
     vec2 origin = vec2(0.5, uY_offset_inner - uY_offset_outer);
-    float reach = max(abs(uScale), 1e-4);
+    // The cone reaches half the square of a warp scale of 1.
+    float reach = 0.5 / max(abs(uScale), 1e-4);
     int steps = int(clamp(uResolution.y, 1.0, 2048.0));
     float distanceFound = 1.0;
     for (int i = 0; i < steps; ++i)
