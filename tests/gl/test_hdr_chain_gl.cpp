@@ -37,7 +37,7 @@ protected:
         // A plain look: no scanlines, no bloom, no aberration.
         HDRConfiguration& l = hdr->live();
         l.postBloomMethod = COLOR_BLOOM;
-        l.scanlineController = glm::vec2(2.2f, 0.0f);
+        l.scanlineController = glm::vec2(2.2f, 1.0f);
         l.bloomMin = 100.0f;
         hdr->chromaticAberrationEnabled() = false;
     }

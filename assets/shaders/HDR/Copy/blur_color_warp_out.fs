@@ -24,12 +24,13 @@ vec3 bloom(vec2 uv)
 }
 
 // Scanlines every uScanlineController.x pixels of a 1080-line screen,
-// rolling with the clock; uScanlineController.y sets their strength.
+// rolling with the clock; uScanlineController.y is how clean the picture
+// stays: 1 shows none, lower values darken the lines more.
 float scanline(vec2 uv, float time)
 {
     float lines = uResolution.y / max(uScanlineController.x, 0.001);
     float wave = 0.5 + 0.5 * sin((uv.y * lines + time * lines) * 3.14159265);
-    return 1.0 - 0.05 * clamp(uScanlineController.y, 0.0, 1.0) * wave;
+    return 1.0 - 0.08 * (1.0 - clamp(uScanlineController.y, 0.0, 1.0)) * wave;
 }
 
 // Barrel warp of the screen, and a soft dark edge around it.
