@@ -11,6 +11,7 @@
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_graphics.h"
 #include "engine/graphics/oska_hdr_control_system.h"
+#include "engine/graphics/oska_texture_atlas.h"
 #include "support/oska_gl_context.h"
 
 using namespace oska;
@@ -24,6 +25,7 @@ protected:
     void SetUp() override {
         GlTest::SetUp();
         makeTarget(160, 120);  // a 160 x 90 image with 15-pixel bars above and below
+        gfx::setAtlasLimits(64, 2);  // a small atlas keeps start-up quick
         engine = std::make_unique<Engine>(0, nullptr);
         engine->enableGraphicsWithoutWindow();
         hdr = engine->addSystem<HDRControlSystem>();
@@ -39,6 +41,7 @@ protected:
         l.postBloomMethod = COLOR_BLOOM;
         l.scanlineController = glm::vec2(2.2f, 1.0f);
         l.bloomMin = 100.0f;
+        l.maxBloomIterations = 0;  // no blur passes unless a test asks
         hdr->chromaticAberrationEnabled() = false;
     }
     void TearDown() override {
@@ -47,6 +50,7 @@ protected:
         engine->shutdown();
         engine.reset();
         Camera::setResolutionType(Camera::RESOLUTION_1920_1080);
+        gfx::setAtlasLimits(0, 0);
         GlTest::TearDown();
     }
     // Renders one frame of the scene cleared to c and reads the centre.

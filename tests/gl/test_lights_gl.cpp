@@ -31,6 +31,7 @@ protected:
     void SetUp() override {
         GlTest::SetUp();
         makeTarget(160, 90);  // 10 pixels per view unit
+        gfx::setAtlasLimits(64, 2);  // a small atlas keeps start-up quick
         engine = std::make_unique<Engine>(0, nullptr);
         engine->enableGraphicsWithoutWindow();
         lights = engine->addSystem<LightRendererSystem>();
@@ -54,6 +55,7 @@ protected:
         engine->shutdown();
         engine.reset();
         Camera::setResolutionType(Camera::RESOLUTION_1920_1080);
+        gfx::setAtlasLimits(0, 0);
         GlTest::TearDown();
     }
     // A round light of reach about 3.8 units at p.
