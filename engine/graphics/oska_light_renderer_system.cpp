@@ -11,6 +11,7 @@
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/core/oska_engine.h"
+#include "engine/core/oska_random.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/debug/oska_debug_draw.h"
 #include "engine/graphics/oska_camera.h"
@@ -55,11 +56,6 @@ glm::vec3 corner(const glm::mat4& m, float x, float y, float z) {
 }
 
 }  // namespace
-
-std::mt19937& LightRendererSystem::random() {
-    static std::mt19937 generator{std::random_device{}()};
-    return generator;
-}
 
 std::uint32_t LightRendererSystem::mapSizeFor(std::int32_t renderWidth) {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(0.4f * static_cast<float>(renderWidth)));
@@ -159,7 +155,7 @@ bool LightRendererSystem::updateLight(LightComponent& light, float dt) {
         light.flicker_timer -= dt;
         if (!(light.flicker_timer >= 0.0f)) {
             light.light_on = !light.light_on;
-            const float u = std::uniform_real_distribution<float>(0.0f, 1.0f)(random());
+            const float u = randomUnit();
             const glm::vec2& lo = light.min_restart_timers;  // (off, on)
             const glm::vec2& hi = light.max_restart_timers;
             light.flicker_timer = light.light_on ? lo.y + u * (hi.y - lo.y) : lo.x + u * (hi.x - lo.x);

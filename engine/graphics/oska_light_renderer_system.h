@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <random>
 
 #include <glm/mat4x4.hpp>
 
@@ -70,10 +69,6 @@ public:
     std::uint64_t lightsVisited = 0;
     std::uint64_t lightsRendered = 0;
     std::uint64_t occludersDrawnTotal = 0;
-
-    // The generator of light flicker, seeded once from the random device;
-    // tests may reseed it.
-    static std::mt19937& random();
 
 private:
     void setMapSize(std::uint32_t size);

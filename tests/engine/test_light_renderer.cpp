@@ -10,6 +10,7 @@
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
+#include "engine/core/oska_random.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_light_component.h"
@@ -338,7 +339,7 @@ TEST_F(LightRecording, ColourStateTable) {
     EXPECT_EQ(g.interpTime, 0.0f);
 
     // Flicker with all restart times 0 toggles at every step.
-    LightRendererSystem::random().seed(7);
+    seedRandom(7);
     LightComponent f;
     f.flicker_active = true;
     for (int i = 0; i < 4; ++i) {
