@@ -10,6 +10,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_hdr_control_system.h"
+#include "support/oska_headless_game.h"
 
 using namespace oska;
 
@@ -336,4 +337,20 @@ TEST_F(HDRSettings, FramePlanTable) {
     hdr->overrideDisplay = true;
     hdr->overrideDisplayMethod = HDR_MANUAL;
     EXPECT_FALSE(hdr->plan().present);
+}
+
+TEST(HDRInTheEngine, AnAreaChangeRunsTheRecordedTransitionThroughTheSteps) {
+    test::HeadlessGame game;
+    HDRControlSystem& hdr = *game.engine().getSystem<HDRControlSystem>();
+    hdr.transition(CURRENT, BLACK, false, DEFAULT_EXP_SCALE);
+    EXPECT_FALSE(hdr.transitionActive);
+    game.createArea("first");
+    game.step();
+    EXPECT_TRUE(hdr.transitionActive);
+    EXPECT_GT(hdr.live().colorMod.r, 0.5f);
+    game.step(260);  // past the four seconds
+    EXPECT_FALSE(hdr.transitionActive);
+    EXPECT_EQ(hdr.live().colorMod, Color(0, 0, 0, 0.5f));
+    EXPECT_GT(hdr.scanlineTime, 0.0f);
+    EXPECT_FLOAT_EQ(hdr.consoleLimit, 0.125f);  // the factor is back to 1 at every step
 }
