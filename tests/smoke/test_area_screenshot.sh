@@ -20,8 +20,10 @@ run() {
     sleep 0.1
   done
   [ -n "$win" ] || { echo "no window"; cat "$log"; kill "$pid"; return 1; }
-  # Let the area load, its textures decode and the full-screen switch settle.
-  sleep 3
+  # Let the area load, its textures decode, the full-screen switch settle and
+  # the presentation's fade from the menu look into the game's finish (four
+  # seconds of game time, which runs slower on a software renderer).
+  sleep 12
   import -window root "$shot"
   local size
   size="$(identify -format '%w %h' "$shot")"

@@ -59,6 +59,6 @@ void main()
 {
     vec2 uv = warp(vUV);
     vec3 c = texture(uColorTexture, uv).rgb + bloom(uv);
-    float flicker = 1.0 - 0.3 * uConsoleIntensity * grain(uv);
+    float flicker = 1.0 - 0.1 * uConsoleIntensity * grain(uv);
     outColor = vec4(c * scanline(uv, uScanlineTime) * edge(uv) * flicker, 1.0);
 }
