@@ -204,6 +204,12 @@ void makeChain(std::uint32_t& name, const std::vector<glm::ivec2>& levels) {
 
 }  // namespace
 
+float hdrInverseGamma(float gamma) {
+    constexpr float kSmallest = 0.00001f;
+    if (!(std::fabs(gamma) >= kSmallest)) gamma = std::signbit(gamma) && !std::isnan(gamma) ? -kSmallest : kSmallest;
+    return 1.0f / gamma;
+}
+
 void defaultHDRConfigurations(HDRConfiguration out[kHDRConfigurationCount]) {
     for (int i = 0; i < kHDRConfigurationCount; ++i) out[i] = fromRow(kPresets[i]);
 }

@@ -88,6 +88,10 @@ struct HDRConfiguration {
     float consoleIntensity = 0.1f;
 };
 
+// What the settings store for a gamma edited as g: 1 / g, with g of magnitude
+// below 0.00001 taken as +-0.00001 (a NaN as +0.00001).
+float hdrInverseGamma(float gamma);
+
 // The table the system starts with, indexed by HDRconfigurations.
 void defaultHDRConfigurations(HDRConfiguration out[kHDRConfigurationCount]);
 

@@ -354,3 +354,11 @@ TEST(HDRInTheEngine, AnAreaChangeRunsTheRecordedTransitionThroughTheSteps) {
     EXPECT_GT(hdr.scanlineTime, 0.0f);
     EXPECT_FLOAT_EQ(hdr.consoleLimit, 0.125f);  // the factor is back to 1 at every step
 }
+
+TEST(HDRGamma, EditedGammaIsStoredAsItsReciprocal) {
+    EXPECT_FLOAT_EQ(hdrInverseGamma(2.2f), 1.0f / 2.2f);
+    EXPECT_FLOAT_EQ(hdrInverseGamma(0.0f), 100000.0f);
+    EXPECT_FLOAT_EQ(hdrInverseGamma(-0.0f), -100000.0f);
+    EXPECT_FLOAT_EQ(hdrInverseGamma(-0.000001f), -100000.0f);
+    EXPECT_FLOAT_EQ(hdrInverseGamma(std::nanf("")), 100000.0f);
+}
