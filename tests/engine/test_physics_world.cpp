@@ -211,6 +211,7 @@ TEST_F(PhysicsWorld, TriggerReportsButNeverPushes) {
     EXPECT_EQ(rec->count('e'), 1);
     EXPECT_GT(rec->count('s'), 0);
     EXPECT_EQ(rec->count('x'), 1);
+    ASSERT_FALSE(rec->seen.empty());
     EXPECT_EQ(rec->seen.back().kind, 'x');
 }
 
@@ -358,6 +359,7 @@ TEST_F(PhysicsWorld, BodiesComingAndGoingCauseNoSpuriousEvents) {
         SCOPED_TRACE(i);
         EXPECT_EQ(recs[i]->count('e'), 1);
         EXPECT_EQ(recs[i]->count('x'), 0);
+        ASSERT_FALSE(recs[i]->seen.empty());
         EXPECT_EQ(recs[i]->seen.back().kind, 's');
         EXPECT_EQ(recs[i]->seen.back().other, ground);
     }

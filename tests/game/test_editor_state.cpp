@@ -110,7 +110,9 @@ TEST_F(EditorState, EventsReachTheStatesBelowAsTheCaptureFlagsAndHoverSay) {
         EXPECT_EQ(editor::routeEvent(event, c.wantMouse, c.wantKeyboard), c.passed) << int(c.type);
     }
 
-    Area& other = game.createArea("other");
+    // A second area beside the game's own, which stays alive.
+    AssetHandle<Area> otherHandle = game.engine().assets().createArea("other");
+    Area& other = *otherHandle.get();
     Event changed(EVENT_AREA_CHANGED);
     changed.area = &other;
     ed().select(area->createEntity("Picked"));
