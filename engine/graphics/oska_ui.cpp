@@ -19,6 +19,7 @@
 #include "engine/graphics/oska_graphics_context.h"
 #include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_texture.h"
+#include "engine/graphics/oska_ui_lua.h"
 #include "engine/input/oska_input.h"
 
 namespace oska {
@@ -78,7 +79,7 @@ StyleValue defaultStyle(int var) {
     }
 }
 
-ScriptRegistrar g_registrar = nullptr;
+ScriptRegistrar g_registrar = &registerLuaTables;
 SoundObserver g_soundObserver;
 
 // Texts that must live until the end of the step: bump-allocated from blocks

@@ -205,7 +205,8 @@ bool onEvent(const Event& event);
 void registerBindings(Assets& assets, ScriptEnvironment* scripts);
 // Releases the menu sounds.
 void shutdown();
-// What registerBindings calls to publish the UI's Lua tables.
+// What registerBindings calls to publish the UI's Lua tables (by default
+// registerLuaTables).
 using ScriptRegistrar = void (*)(ScriptEnvironment& scripts);
 void setScriptRegistrar(ScriptRegistrar registrar);
 void resetStyle();
