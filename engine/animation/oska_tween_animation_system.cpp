@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/animation/oska_timeline_lua.h"
+#include "engine/core/oska_engine.h"
+#include "engine/scripting/oska_script_environment.h"
+
 namespace oska {
 
 namespace {
@@ -54,6 +58,11 @@ void TweenAnimationSystem::releaseUnusedTimelines() {
             ++i;
         }
     }
+}
+
+void TweenAnimationSystem::onInitialize(Engine& engine) {
+    ScriptEnvironment* scripts = engine.scriptEnvironment();
+    if (scripts && scripts->state()) registerTimelineBindings(scripts->state(), *this);
 }
 
 void TweenAnimationSystem::onDeInitialize(Engine&) { releaseTimelines(); }

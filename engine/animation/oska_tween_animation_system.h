@@ -23,6 +23,8 @@ public:
     TweenAnimationSystem& operator=(const TweenAnimationSystem&) = delete;
 
     const char* getName() const override { return "Tween Animation"; }
+    // Publishes the timeline API to the engine's scripts.
+    void onInitialize(Engine& engine) override;
     void onFrameUpdate(Engine& engine, Area& area, float dt) override;
     void onDeInitialize(Engine& engine) override;
 
