@@ -1,0 +1,299 @@
+// Timelines driven by Lua chunks: the tween system's script API and the
+// appliers that write track values into Lua fields.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/animation/oska_timeline.h"
+#include "engine/animation/oska_timeline_lua.h"
+#include "engine/animation/oska_tween_animation_system.h"
+#include "engine/animation/oska_variant.h"
+#include "engine/core/oska_engine.h"
+#include "engine/scripting/oska_lua.h"
+#include "engine/scripting/oska_script_environment.h"
+#include "support/oska_test_support.h"
+
+using namespace oska;
+
+namespace {
+
+class TimelineLua : public ::testing::Test {
+protected:
+    TimelineLua() {
+        test::writeInitScript();
+        tween = engine.addSystem<TweenAnimationSystem>();
+        engine.initialize();
+        setValue("zero", Variant(0.0f));
+        setValue("one", Variant(1.0f));
+        setValue("flt", Variant(2.5f));
+        setValue("int", Variant(7));
+        setValue("v2", Variant(glm::vec2(1.0f, 2.0f)));
+        setValue("col", Variant(Color(0.25f, 0.5f, 0.75f, 1.0f)));
+    }
+    ~TimelineLua() override { env().collectGarbage(); }
+
+    ScriptEnvironment& env() { return *engine.scriptEnvironment(); }
+    lua_State* L() { return env().state(); }
+
+    void setValue(const char* name, const Variant& value) {
+        lua::pushOwned<Variant>(L(), value);
+        lua_setglobal(L(), name);
+    }
+    std::string run(const std::string& code) {
+        if (luaL_loadbufferx(L(), code.data(), code.size(), "=test", "t") != LUA_OK) {
+            std::string message = lua_tostring(L(), -1);
+            lua_pop(L(), 1);
+            return message;
+        }
+        try {
+            lua::call(L(), 0, 0);
+        } catch (const lua::Error& e) {
+            return e.what();
+        }
+        return "";
+    }
+    std::string eval(const std::string& expression) {
+        EXPECT_EQ(run("result = tostring(" + expression + ")"), "");
+        lua_getglobal(L(), "result");
+        std::string s = lua_tostring(L(), -1) ? lua_tostring(L(), -1) : "";
+        lua_pop(L(), 1);
+        return s;
+    }
+
+    test::TempWorkingDirectory dir;
+    Engine engine{0, nullptr};
+    TweenAnimationSystem* tween = nullptr;
+};
+
+}  // namespace
+
+TEST_F(TimelineLua, NewTimelineAndItsPlayHead) {
+    EXPECT_EQ(run(R"(
+        assert(TweenAnimationSystem.new == nil and TimelineTrack.new == nil and Timeline.new == nil)
+        local tl = oska.tweenSystem:makeTimeline()
+        assert(tl:isPlaying() == false and tl:isPaused() == true)
+        assert(tl:currentTime() == 0 and tl:speed() == 1 and tl:numTracks() == 0)
+        assert(math.type(tl:numTracks()) == "integer")
+        tl:step(1)
+        assert(tl:currentTime() == 0, "a paused timeline does not advance")
+        tl:play()
+        tl:step(0.5)
+        assert(tl:currentTime() == 0.5)
+        tl:setSpeed(2)
+        tl:step(1)
+        assert(tl:currentTime() == 2.5 and tl:speed() == 2)
+        tl:seekAndPause(3)
+        assert(tl:currentTime() == 3 and tl:isPaused())
+        tl:restart()
+        assert(tl:currentTime() == 0 and tl:isPaused())
+        tl:play()
+        tl:restart()
+        assert(tl:isPlaying())
+        tl:seek(4)
+        assert(tl:currentTime() == 4)
+    )"),
+              "");
+    ASSERT_EQ(tween->getTimelines().size(), 1u);
+    const Timeline& timeline = *tween->getTimelines()[0];
+    EXPECT_FLOAT_EQ(timeline.length(), 10.0f);
+    EXPECT_EQ(timeline.loopMode(), static_cast<std::int32_t>(LoopMode::PingPong));
+    EXPECT_EQ(timeline.target(), nullptr);
+}
+
+TEST_F(TimelineLua, TracksAddRemoveAndClear) {
+    test::AssertCapture asserts;
+    EXPECT_EQ(run(R"(
+        tl = oska.tweenSystem:makeTimeline()
+        local t = {}
+        local track = tl:addTrack("fade", t, "alpha")
+        assert(track ~= nil and tl:numTracks() == 1)
+        tl:addTrack("move", t, "pos")
+        assert(tl:numTracks() == 2)
+        tl:removeTrack(0)
+        assert(tl:numTracks() == 1)
+        tl:setTrackActive(0, false)
+        assert(tl:numTracks() == 1)
+        tl:addTrack("other", t, "x")
+        tl:seek(2)
+        tl:clear()
+        assert(tl:numTracks() == 0 and tl:currentTime() == 0)
+        tl:addTrack("left", t, "x")
+    )"),
+              "");
+    EXPECT_EQ(tween->getTrackPool(0).size(), 1u);
+    EXPECT_EQ(tween->getTrackPool(1).size(), 0u);
+
+    // Indices past the end: reported, nothing changes.
+    EXPECT_EQ(run("tl:removeTrack(5)"), "");
+    ASSERT_EQ(asserts.entries().size(), 1u);
+    EXPECT_EQ(asserts.entries()[0].message, "Invalid index passed into Timeline::removeTrack");
+    EXPECT_NE(run("tl:setTrackActive(1, false)").find("Invalid index"), std::string::npos);
+    EXPECT_NE(run("tl:setTrackActive(-1, false)").find("Invalid index"), std::string::npos);
+    EXPECT_EQ(eval("tl:numTracks()"), "1");
+    EXPECT_EQ(tween->getTrackPool(0).size(), 1u);
+
+    // Wrong argument types are refused by the binding.
+    EXPECT_NE(run("tl:addTrack(1, {}, 'x')").find(lua::kNoMatchingCall), std::string::npos);
+    EXPECT_NE(run("tl:addTrack('n', {})").find(lua::kNoMatchingCall), std::string::npos);
+    EXPECT_NE(run("tl:seek('soon')").find(lua::kNoMatchingCall), std::string::npos);
+    EXPECT_EQ(eval("tl:numTracks()"), "1");
+}
+
+TEST_F(TimelineLua, ApplyWritesMatchingValuesIntoTheField) {
+    EXPECT_EQ(run(R"(
+        t = { x = "old" }
+        local f = timeline.apply(t, "x")
+        assert(type(f) == "function")
+        f(nil, int)
+        assert(t.x == "old", "integer kinds leave the field")
+        f(nil, TimelineValue.new())
+        assert(t.x == "old", "none leaves the field")
+        f(nil, flt)
+        assert(t.x == 2.5)
+        f(nil, v2)
+        assert(t.x.x == 1 and t.x.y == 2)
+        f(nil, col)
+        assert(t.x.b == 0.75)
+    )"),
+              "");
+    // A userdata whose usertype accepts the field.
+    EXPECT_EQ(run("c = Color.new() timeline.apply(c, 'g')(nil, flt) assert(c.g == 2.5)"), "");
+    // __newindex takes part.
+    EXPECT_EQ(run(R"(
+        seen = nil
+        local p = setmetatable({}, { __newindex = function(_, k, v) seen = k .. "=" .. v end })
+        timeline.apply(p, "w")(nil, flt)
+        assert(seen == "w=2.5")
+    )"),
+              "");
+    EXPECT_NE(run("timeline.apply({}, 'x')(nil, 2.5)").find(lua::kNoMatchingCall), std::string::npos);
+    EXPECT_NE(run("timeline.apply({}, 3)").find(lua::kNoMatchingCall), std::string::npos);
+}
+
+TEST_F(TimelineLua, ScriptTracksAnimateTheirTableThroughTheSystem) {
+    EXPECT_EQ(run(R"(
+        t = { alpha = -1 }
+        tl = oska.tweenSystem:makeTimeline()
+        track = tl:addTrack("fade", t, "alpha")
+        assert(track:addClip(EaseType.LINEAR, zero, one, 1, 1) == 0)
+        tl:play()
+    )"),
+              "");
+    tween->update(1.5f);
+    EXPECT_EQ(eval("t.alpha"), "0.5");
+    tween->update(0.25f);
+    EXPECT_EQ(eval("t.alpha"), "0.75");
+
+    EXPECT_EQ(run(R"(
+        assert(track:addAfter(0, EaseType.LINEAR, one, zero, 2) == 1)
+        assert(track:addBefore(0, EaseType.QUADRATIC_IN, zero, zero, 0.5) == 2)
+        track:removeClip(0)
+    )"),
+              "");
+    const auto& clips = tween->getTimelines()[0]->getTrack(0)->trackData.clips();
+    ASSERT_EQ(clips.size(), 2u);  // the last clip took the removed one's place
+    EXPECT_FLOAT_EQ(clips[0].startTime, 0.5f);
+    EXPECT_FLOAT_EQ(clips[0].endTime, 1.0f);
+    EXPECT_EQ(clips[0].easeType, EaseType::QUADRATIC_IN);
+    EXPECT_FLOAT_EQ(clips[1].startTime, 2.0f);
+    EXPECT_FLOAT_EQ(clips[1].endTime, 4.0f);
+
+    // Bad ease types and mismatched values are Lua errors.
+    EXPECT_NE(run("track:addClip(99, zero, one, 0, 1)").find("unknown ease type"), std::string::npos);
+    EXPECT_NE(run("track:addClip(EaseType.LINEAR, 0, 1, 0, 1)").find(lua::kNoMatchingCall), std::string::npos);
+}
+
+TEST_F(TimelineLua, StaleTrackValuesRaiseInsteadOfTouchingAnotherTrack) {
+    EXPECT_EQ(run(R"(
+        tl = oska.tweenSystem:makeTimeline()
+        a = tl:addTrack("a", {}, "x")
+        b = tl:addTrack("b", {}, "x")
+        tl:removeTrack(0)
+        c = tl:addTrack("c", {}, "x")
+    )"),
+              "");
+    EXPECT_NE(run("a:addClip(EaseType.LINEAR, zero, one, 0, 1)").find("no longer exists"), std::string::npos);
+    EXPECT_EQ(run("b:addClip(EaseType.LINEAR, zero, one, 0, 1)"), "");
+    EXPECT_EQ(run("tl:setTrackActive(0, false)"), "");
+    EXPECT_NE(run("b:removeClip(0)").find("no longer exists"), std::string::npos);
+    EXPECT_EQ(run("tl = nil collectgarbage()"), "");
+    tween->update(0.0f);
+    EXPECT_NE(run("c:addClip(EaseType.LINEAR, zero, one, 0, 1)").find("no longer exists"), std::string::npos);
+}
+
+TEST_F(TimelineLua, CapturedTablesLiveAsLongAsTheirTrack) {
+    EXPECT_EQ(run(R"(
+        collected = false
+        tl = oska.tweenSystem:makeTimeline()
+        tl:addTrack("t", setmetatable({}, { __gc = function() collected = true end }), "x")
+        collectgarbage() collectgarbage()
+    )"),
+              "");
+    EXPECT_EQ(eval("collected"), "false");
+    EXPECT_EQ(run("tl:clear() collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(eval("collected"), "true");
+}
+
+TEST_F(TimelineLua, DroppedTimelinesGoAtTheFirstUpdateAfterCollection) {
+    EXPECT_EQ(run(R"(
+        t = { v = 0 }
+        local tl = oska.tweenSystem:makeTimeline()
+        tl:addTrack("v", t, "v"):addClip(EaseType.LINEAR, zero, one, 0, 1)
+        tl:play()
+    )"),
+              "");
+    tween->update(0.25f);  // the script's value is not yet collected: the track applies
+    EXPECT_EQ(eval("t.v"), "0.25");
+    EXPECT_EQ(tween->getTimelines().size(), 1u);
+    env().collectGarbage();
+    EXPECT_EQ(tween->getTimelines().size(), 1u);
+    tween->update(0.25f);
+    EXPECT_TRUE(tween->getTimelines().empty());
+    EXPECT_EQ(tween->getTrackPool(0).size(), 0u);
+}
+
+TEST_F(TimelineLua, FailingStoresAreLoggedOnceAndSkipped) {
+    test::LogCapture logs;
+    EXPECT_EQ(run(R"(
+        tl = oska.tweenSystem:makeTimeline()
+        tl:addTrack("bad", 5, "x"):addClip(EaseType.LINEAR, zero, one, 0, 1)
+        t = {}
+        tl:addTrack("good", t, "x"):addClip(EaseType.LINEAR, zero, one, 0, 1)
+        tl:play()
+    )"),
+              "");
+    tween->update(0.5f);
+    tween->update(0.25f);
+    EXPECT_EQ(eval("t.x"), "0.75");
+    int reports = 0;
+    for (const auto& e : logs.entries()) reports += e.text.find("could not set the Lua field \"x\"") != std::string::npos;
+    EXPECT_EQ(reports, 1);
+}
+
+TEST(LuaFieldApplier, CopiesHoldTheirOwnReference) {
+    test::TempWorkingDirectory dir;
+    test::writeInitScript();
+    Engine engine{0, nullptr};
+    engine.initialize();
+    lua_State* L = engine.scriptEnvironment()->state();
+    ASSERT_EQ(luaL_dostring(L, "collected = false target = setmetatable({}, { __gc = function() collected = true end })"),
+              LUA_OK);
+    lua_getglobal(L, "target");
+    TrackApplier original = makeLuaFieldApplier(LuaRef::fromTop(L), "x");
+    TrackApplier copy = original;
+    TrackApplier moved = std::move(original);
+    ASSERT_EQ(luaL_dostring(L, "target = nil collectgarbage() collectgarbage()"), LUA_OK);
+    moved = nullptr;
+    engine.scriptEnvironment()->collectGarbage();
+    lua_getglobal(L, "collected");
+    EXPECT_FALSE(lua_toboolean(L, -1));
+    lua_pop(L, 1);
+    copy(nullptr, Variant(1.5f));  // still writes into the live table
+    copy = nullptr;
+    engine.scriptEnvironment()->collectGarbage();
+    engine.scriptEnvironment()->collectGarbage();
+    lua_getglobal(L, "collected");
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_pop(L, 1);
+}
