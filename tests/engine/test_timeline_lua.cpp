@@ -297,3 +297,13 @@ TEST(LuaFieldApplier, CopiesHoldTheirOwnReference) {
     EXPECT_TRUE(lua_toboolean(L, -1));
     lua_pop(L, 1);
 }
+
+TEST_F(TimelineLua, RegistrationWithoutTheOskaTableSkipsOnlyTheSystemField) {
+    test::LogCapture logs;
+    EXPECT_EQ(run("oska = nil timeline = nil"), "");
+    registerTimelineBindings(L(), *tween);
+    EXPECT_TRUE(logs.contains("Setting Up the Lua Bindings for Timeline Based Animations."));
+    EXPECT_TRUE(logs.contains("oska.tweenSystem is not set"));
+    EXPECT_EQ(eval("oska"), "nil");
+    EXPECT_EQ(eval("type(timeline.apply)"), "function");
+}
