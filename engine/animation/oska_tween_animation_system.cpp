@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/animation/oska_generator_visitor.h"
 #include "engine/animation/oska_timeline_lua.h"
 #include "engine/core/oska_engine.h"
 #include "engine/scripting/oska_script_environment.h"
@@ -10,6 +11,23 @@
 namespace oska {
 
 namespace {
+
+template <typename... Ts>
+struct TypeList {};
+
+// The animated component types, in the order of componentNames.
+using AnimatedComponentTypes =
+    TypeList<SpriteComponent, RigidBodyComponent, ColliderComponent, ParticleEmitterComponent, AnimationComponent,
+             CameraTargetComponent, LightComponent, AudioComponent, ParallaxComponent, TextComponent,
+             CombatComponent>;
+
+template <typename... Ts>
+void addGeneratorsOfEach(TypeList<Ts...>, LinearAllocator& scratch, std::vector<TimelineGenerator>& generators) {
+    static_assert(sizeof...(Ts) == TweenAnimationSystem::kAnimatedComponentCount);
+    int index = 0;
+    (TweenAnimationSystem::addGenerators<Ts>(scratch, TweenAnimationSystem::componentNames[index++], generators),
+     ...);
+}
 
 // Normalised time limited to [0, 1]; NaN gives 0.
 float clampUnit(float t) {
@@ -60,7 +78,24 @@ void TweenAnimationSystem::releaseUnusedTimelines() {
     }
 }
 
+void TweenAnimationSystem::addComponentGenerators(LinearAllocator& scratch,
+                                                  std::vector<TimelineGenerator>& generators) {
+    addGeneratorsOfEach(AnimatedComponentTypes{}, scratch, generators);
+}
+
+void TweenAnimationSystem::buildGenerators(LinearAllocator& scratch) {
+    generators.clear();
+    dbg_push("Setting Up the Timeline Applier Generators");
+    {
+        LinearAllocatorMarker marker(scratch);
+        addGenerators<Entity>(scratch, "Entity", generators);
+        addComponentGenerators(scratch, generators);
+    }
+    dbg_pop(1);
+}
+
 void TweenAnimationSystem::onInitialize(Engine& engine) {
+    buildGenerators(engine.stepAllocator());
     ScriptEnvironment* scripts = engine.scriptEnvironment();
     if (scripts && scripts->state()) registerTimelineBindings(scripts->state(), *this);
 }

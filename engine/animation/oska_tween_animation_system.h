@@ -15,6 +15,8 @@
 
 namespace oska {
 
+class LinearAllocator;
+
 class TweenAnimationSystem final : public System {
 public:
     TweenAnimationSystem() = default;
@@ -23,7 +25,9 @@ public:
     TweenAnimationSystem& operator=(const TweenAnimationSystem&) = delete;
 
     const char* getName() const override { return "Tween Animation"; }
-    // Publishes the timeline API to the engine's scripts.
+    // Builds the generator list (path texts are composed in the engine's
+    // per-step scratch arena), then publishes the timeline API to the
+    // engine's scripts.
     void onInitialize(Engine& engine) override;
     void onFrameUpdate(Engine& engine, Area& area, float dt) override;
     void onDeInitialize(Engine& engine) override;
@@ -35,8 +39,31 @@ public:
     // 0: active tracks, 1: inactive tracks.
     ComponentPool<TimelineTrack>& getTrackPool(int index) { return trackPools[index == 0 ? 0 : 1]; }
 
-    // Exact, case-sensitive lookup by path; null when there is none.
+    // Exact, case-sensitive lookup by path; null when there is none. The
+    // pointer stays valid while the system lives.
     TimelineGenerator* findGenerator(const std::string& path);
+
+    // Fills `generators` with one generator per animatable member of the
+    // entity and of the component types, in walk order: "Entity" first, then
+    // componentNames in order. Path texts are composed in `scratch` and
+    // released before returning. Replaces whatever the list held.
+    void buildGenerators(LinearAllocator& scratch);
+
+    // Appends the generators of T's members, with paths under displayName.
+    // Defined in oska_generator_visitor.h.
+    template <typename T>
+    static void addGenerators(LinearAllocator& scratch, const char* displayName,
+                              std::vector<TimelineGenerator>& generators);
+    // addGenerators for each component type, paired by position with
+    // componentNames.
+    static void addComponentGenerators(LinearAllocator& scratch, std::vector<TimelineGenerator>& generators);
+
+    // Display names of the animated component types, the first element of
+    // their paths, in registration order.
+    static constexpr int kAnimatedComponentCount = 11;
+    static constexpr const char* componentNames[kAnimatedComponentCount] = {
+        "Sprite", "RigidBody", "Collider", "ParticleEmitter", "Animation", "CameraTarget",
+        "Light",  "Audio",     "Parallax", "Text",            "Combat"};
 
     // Lets go of every timeline reference (shutdown); timelines held
     // elsewhere live on.
