@@ -248,6 +248,7 @@ TEST_F(TimelineGenerators, TracksCopyTheCallablesOfTheirGenerator) {
 }
 
 TEST(TimelineGeneratorsInEngine, InitializationBuildsTheList) {
+    test::TempWorkingDirectory dir;
     test::writeInitScript();
     Engine engine(0, nullptr);
     TweenAnimationSystem* tween = engine.addSystem<TweenAnimationSystem>();
