@@ -258,3 +258,27 @@ TEST(TimelineGeneratorsInEngine, InitializationBuildsTheList) {
     EXPECT_EQ(tween->generators.size(), 255u);
     EXPECT_NE(tween->findGenerator("Text/color/a"), nullptr);
 }
+
+TEST_F(TimelineGenerators, LoadedTimelineAnimatesTheTargetsMember) {
+    std::shared_ptr<Timeline> authored = system.makeTimeline();
+    TimelineTrack* green = authored->addTrack("Sprite/color/g", TrackApplier{});
+    green->addKeyframe(EaseType::LINEAR, Variant(0.0f), 0.0f);
+    green->addKeyframe(EaseType::LINEAR, Variant(1.0f), 2.0f);
+    authored->addTrack("Sprite/colour/g", TrackApplier{})->addKeyframe(EaseType::LINEAR, Variant(1.0f), 0.0f);
+    JsonValue document;
+    authored->writeJson(document);
+
+    std::shared_ptr<Timeline> loaded = system.makeTimeline();
+    loaded->readJson(document);
+    ASSERT_EQ(loaded->numTracks(), 1u);  // the unknown path is dropped
+    loaded->setTarget(full);
+    loaded->seek(1.0f);
+    system.update(0.0f);
+    EXPECT_FLOAT_EQ(full->getComponent<SpriteComponent>()->color.g, 0.5f);
+
+    // The same timeline on an entity without the component writes nothing.
+    loaded->setTarget(bare);
+    loaded->seek(1.5f);
+    system.update(0.0f);
+    EXPECT_FALSE(bare->hasComponent<SpriteComponent>());
+}
