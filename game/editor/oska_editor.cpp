@@ -18,6 +18,7 @@
 #include "engine/input/oska_input.h"
 #include "engine/oska_engine_init.h"
 #include "game/editor/oska_editor_main_window.h"
+#include "game/editor/oska_editor_shortcuts.h"
 #include "game/editor/oska_editor_undo.h"
 
 namespace editor {
@@ -206,6 +207,7 @@ void initialize() {
         // The keyboard shortcuts and the editor's Lua table are registered here
         // the first time the editor opens.
         g_registeredOnce = true;
+        registerShortcuts(getEditor());
     }
     oska::setAssertHandler(assertHandler);
 
@@ -249,10 +251,11 @@ void actionNewMaterial(Editor& editor, oska::Engine&) { editor.openNewMaterialPo
 
 // ---- event handlers ------------------------------------------------------------------------
 
-void onKey(oska::Engine&, const oska::KeyEvent& payload, bool keyCaptured) {
+void onKey(oska::Engine& engine, const oska::KeyEvent& payload, bool keyCaptured) {
     Editor& editor = getEditor();
     editor.keyboardCaptured = keyCaptured;
     if (onWindowKey(editor.windows, payload, keyCaptured)) return;
+    onShortcutKey(editor, engine, payload, keyCaptured);
 }
 
 void onMouseButton(const oska::MouseEvent& payload, bool guiHasMouse) { selectionMouseDown(payload, guiHasMouse); }

@@ -57,6 +57,15 @@ struct EditorMenuItem {
     void (*callback)(Editor& editor, oska::Engine& engine);
 };
 
+// A keyboard shortcut: runs when its key is pressed with at least its
+// modifier bits held (1 Shift, 2 Control).
+struct Shortcut {
+    void (*callback)(Editor& editor, oska::Engine& engine);
+    int key;
+    int modifiers;
+    const char* help;
+};
+
 // A folder or file under the prefab folder.
 struct PrefabTree {
     std::string name;
@@ -109,6 +118,12 @@ public:
     bool isSelectionEmpty() const { return selection.items.empty(); }
 
     void editPrefab(const std::string& name);
+
+    // Appends a shortcut; earlier ones are matched first.
+    void addShortcut(int modifiers, int key, void (*callback)(Editor&, oska::Engine&), const char* help) {
+        shortcuts.push_back(Shortcut{callback, key, modifiers, help});
+    }
+    std::vector<Shortcut> shortcuts;
 
     EditorMenuItem assetsMenu[2];
     EditorWindow windows[kWindowCount];

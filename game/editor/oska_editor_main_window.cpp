@@ -196,6 +196,14 @@ void mainMenuBar(Editor& editor, oska::Engine& engine) {
     }
 
     if (ImGui::BeginMenu("Keyboard Shortcuts")) {
+        for (std::size_t i = 0; i < editor.shortcuts.size(); ++i) {
+            const Shortcut& shortcut = editor.shortcuts[i];
+            // The key's character; Delete has none and shows "_".
+            const char label[2] = {shortcut.key == 261 ? '_' : static_cast<char>(shortcut.key), '\0'};
+            ImGui::PushID(static_cast<int>(i) + 100);
+            if (ImGui::MenuItem(label, shortcut.help) && shortcut.callback) shortcut.callback(editor, engine);
+            ImGui::PopID();
+        }
         static const char* const kNotes[7][2] = {
             {"4", "4:            Plays track1 background music."},
             {"5", "5:            Plays track2 background music."},

@@ -1,0 +1,330 @@
+#include <string>
+#include <vector>
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include "engine/input/oska_event.h"
+#include "game/editor/oska_editor_selection.h"
+#include "game/editor/oska_editor_shortcuts.h"
+#include "game/editor/oska_editor_state.h"
+#include "support/oska_test_support.h"
+#include "tests/game/oska_editor_test_fixture.h"
+
+namespace oska::test {
+namespace {
+
+// Scripted answers for the message box, the file dialogs and the clipboard.
+struct Script {
+    bool confirmAnswer = false;
+    int confirmCalls = 0;
+    std::string confirmTitle, confirmText;
+    bool dialogAnswer = false;
+    std::string dialogPath;
+    std::string dialogTitle, dialogFilter, dialogFolder;
+    int dialogCalls = 0;
+    bool clipboardHasText = true;
+    std::string clipboard;
+};
+Script g_script;
+
+bool scriptedConfirm(const char* title, const char* text) {
+    ++g_script.confirmCalls;
+    g_script.confirmTitle = title;
+    g_script.confirmText = text;
+    return g_script.confirmAnswer;
+}
+bool scriptedDialog(std::string& path, const char* title, const char* filter, const char* folder) {
+    ++g_script.dialogCalls;
+    g_script.dialogTitle = title;
+    g_script.dialogFilter = filter;
+    g_script.dialogFolder = folder;
+    if (g_script.dialogAnswer) path = g_script.dialogPath;
+    return g_script.dialogAnswer;
+}
+const char* scriptedGetClipboard() { return g_script.clipboardHasText ? g_script.clipboard.c_str() : nullptr; }
+void scriptedSetClipboard(const char* text) { g_script.clipboard = text ? text : ""; }
+
+class EditorShortcuts : public EditorFixture {
+protected:
+    void SetUp() override {
+        EditorFixture::SetUp();
+        g_script = Script{};
+        editor::editorServices() = {scriptedConfirm, scriptedDialog, scriptedDialog, scriptedGetClipboard,
+                                    scriptedSetClipboard};
+        ed().shortcuts.clear();
+        editor::registerShortcuts(ed());
+    }
+    void TearDown() override {
+        editor::resetEditorServices();
+        EditorFixture::TearDown();
+    }
+
+    // A key press routed as the editor state routes it.
+    void press(int key, int mods, bool guiHasKeyboard = false) {
+        Event event(EVENT_KEY_PRESS);
+        event.key = KeyEvent{mods, key};
+        editor::routeEvent(event, false, guiHasKeyboard);
+    }
+
+    std::vector<Entity*> roots() {
+        std::vector<Entity*> out;
+        for (Entity* e = area->activeEntities.head(); e; e = e->next())
+            if (!e->isDeleted() && !e->parent()) out.push_back(e);
+        return out;
+    }
+    Entity* findRoot(const std::string& name) {
+        for (Entity* e : roots())
+            if (e->name() == name) return e;
+        return nullptr;
+    }
+};
+
+constexpr int kCtrl = MOD_CONTROL;
+constexpr int kShift = MOD_SHIFT;
+constexpr int kAlt = MOD_ALT;
+
+TEST_F(EditorShortcuts, FirstMatchingEntryWinsAndExtraModifiersDoNotPreventAMatch) {
+    ASSERT_EQ(ed().shortcuts.size(), 14u);
+    struct Case {
+        int mods;
+        int key;
+        const char* help;  // null: no shortcut
+    };
+    const Case cases[] = {
+        {kCtrl | kShift, GLFW_KEY_A, "Ctrl+Shift+A: Deselects all the entities in the Area."},
+        {kCtrl, GLFW_KEY_A, "Ctrl+A:       Selects all the entities in the Area."},
+        {kCtrl | kShift, GLFW_KEY_Z, "Ctrl+Shift+Z: Redo the last action."},
+        {kCtrl, GLFW_KEY_Z, "Ctrl+Z:       Undo the last action."},
+        {kCtrl, GLFW_KEY_Y, "Ctrl+Y:       Undo the last action."},
+        {kCtrl | kShift, GLFW_KEY_Y, "Ctrl+Y:       Undo the last action."},
+        {0, GLFW_KEY_DELETE, "Delete:       Deletes the current selection."},
+        {kCtrl | kAlt | kShift, GLFW_KEY_DELETE, "Delete:       Deletes the current selection."},
+        {kCtrl | kAlt, GLFW_KEY_S, "Ctrl+S:       Save the current area being played / edited."},
+        {kCtrl, GLFW_KEY_2,
+         "Ctrl+2:       Sets the engine into paused mode. (if you want the pause screen press ESC)"},
+        {0, GLFW_KEY_A, nullptr},
+        {kShift, GLFW_KEY_Z, nullptr},
+        {kCtrl, GLFW_KEY_Q, nullptr},
+    };
+    for (const Case& c : cases) {
+        const editor::Shortcut* found = editor::matchShortcut(ed(), KeyEvent{c.mods, c.key});
+        if (!c.help) {
+            EXPECT_EQ(found, nullptr) << c.mods << " " << c.key;
+            continue;
+        }
+        ASSERT_NE(found, nullptr) << c.mods << " " << c.key;
+        EXPECT_STREQ(found->help, c.help);
+    }
+}
+
+TEST_F(EditorShortcuts, CtrlZAndCtrlYUndoCtrlShiftZRedoesNothingWhileTheGuiHasTheKeyboard) {
+    make("a");
+    make("b");
+    press(GLFW_KEY_A, kCtrl);  // select all
+    EXPECT_EQ(ed().selectionCount(), 2u);
+    press(GLFW_KEY_A, kCtrl | kShift);  // deselect all
+    EXPECT_TRUE(ed().isSelectionEmpty());
+
+    press(GLFW_KEY_Z, kCtrl);
+    EXPECT_EQ(ed().selectionCount(), 2u);
+    press(GLFW_KEY_Y, kCtrl);  // undoes the select-all as well, not a redo
+    EXPECT_TRUE(ed().isSelectionEmpty());
+    press(GLFW_KEY_Z, kCtrl | kShift);
+    EXPECT_EQ(ed().selectionCount(), 2u);
+
+    press(GLFW_KEY_Z, kCtrl, true);
+    EXPECT_EQ(ed().selectionCount(), 2u) << "the key belongs to a text field";
+}
+
+TEST_F(EditorShortcuts, SelectAllTakesOnlyRootsAndKeepsTheSelectionDeselectAllOfNothingRecordsNothing) {
+    Entity* a = make("a");
+    a->addChild("child");
+    Entity* b = make("b");
+    ed().select(b);
+    editor::actionDeselectAll(ed(), game.engine());
+    editor::clearUndoRedo();
+    editor::actionDeselectAll(ed(), game.engine());
+    EXPECT_FALSE(editor::canUndo());
+
+    ed().select(b);
+    editor::actionSelectAll(ed(), game.engine());
+    EXPECT_EQ(ed().selectionCount(), 2u);
+    EXPECT_TRUE(ed().isSelected(a));
+    EXPECT_TRUE(ed().isSelected(b));
+}
+
+TEST_F(EditorShortcuts, DeleteAsksFirstAndCancelKeepsEverything) {
+    Entity* a = make("a");
+    Entity* b = make("b");
+    ed().select(a);
+    ed().select(b);
+
+    g_script.confirmAnswer = false;
+    press(GLFW_KEY_DELETE, 0);
+    EXPECT_EQ(g_script.confirmCalls, 1);
+    EXPECT_EQ(g_script.confirmTitle, "Delete Selected Entities");
+    EXPECT_EQ(g_script.confirmText, "Are you sure?");
+    EXPECT_EQ(ed().selectionCount(), 2u);
+    EXPECT_FALSE(a->isDeleted());
+    EXPECT_FALSE(editor::canUndo());
+
+    g_script.confirmAnswer = true;
+    press(GLFW_KEY_DELETE, kShift);
+    EXPECT_TRUE(ed().isSelectionEmpty());
+    EXPECT_EQ(editor::getUndoStack().size(), 1u) << "one action for the whole selection";
+    flush();
+    EXPECT_TRUE(roots().empty());
+
+    press(GLFW_KEY_Z, kCtrl);
+    EXPECT_NE(findRoot("a"), nullptr);
+    EXPECT_NE(findRoot("b"), nullptr);
+
+    ed().clearSelection();
+    g_script.confirmCalls = 0;
+    press(GLFW_KEY_DELETE, 0);
+    EXPECT_EQ(g_script.confirmCalls, 0) << "no question for an empty selection";
+}
+
+TEST_F(EditorShortcuts, CopyAndPasteOneAndTwoEntities) {
+    Entity* a = make("alpha", 1.0f, 2.0f, 5.0f);
+    Entity* b = make("beta", 3.0f, 4.0f);
+    editor::Editor::cursorWorld = glm::vec2(7.0f, -2.0f);
+
+    // One entity: the pasted entity is read from it.
+    ed().select(a);
+    press(GLFW_KEY_C, kCtrl);
+    EXPECT_EQ(g_script.clipboard.front(), '[');
+    EXPECT_NE(g_script.clipboard.find("\n  "), std::string::npos) << "pretty text, step 2";
+    press(GLFW_KEY_V, kCtrl);
+    EXPECT_TRUE(ed().isSelectionEmpty()) << "paste deselects, and does not select what it made";
+    EXPECT_EQ(editor::getUndoStack().size(), 1u) << "only the deselection is recorded";
+    EXPECT_EQ(findRoot("Pasted Entity"), nullptr) << "read from the copy, named after the original";
+    std::vector<Entity*> alphas;
+    for (Entity* e : roots())
+        if (e->name().rfind("alpha", 0) == 0) alphas.push_back(e);
+    ASSERT_EQ(alphas.size(), 2u);
+    Entity* pasted = alphas[0] == a ? alphas[1] : alphas[0];
+    EXPECT_EQ(pasted->transform().localPosition(), glm::vec3(7.0f, -2.0f, 5.0f));
+
+    // Two entities: one "Pasted Entity" with two children.
+    ed().select(a);
+    ed().select(b);
+    press(GLFW_KEY_C, kCtrl);
+    press(GLFW_KEY_V, kCtrl);
+    Entity* group = findRoot("Pasted Entity");
+    ASSERT_NE(group, nullptr);
+    std::vector<std::string> childNames;
+    for (Entity* e = area->activeEntities.head(); e; e = e->next())
+        if (e->parent() == group) childNames.push_back(e->name());
+    EXPECT_EQ(childNames.size(), 2u);
+    EXPECT_EQ(group->transform().localPosition().x, 7.0f);
+}
+
+TEST_F(EditorShortcuts, PastingAnythingButEntityObjectsCreatesNothing) {
+    struct Case {
+        bool hasText;
+        const char* text;
+    };
+    const Case cases[] = {
+        {false, ""}, {true, "[]"}, {true, "{\"name\": \"x\"}"}, {true, "not json"}, {true, "[1, 2]"}, {true, ""},
+    };
+    make("keep");
+    for (const Case& c : cases) {
+        g_script.clipboardHasText = c.hasText;
+        g_script.clipboard = c.text;
+        editor::actionPaste(ed(), game.engine());
+        EXPECT_EQ(roots().size(), 1u) << c.text;
+    }
+
+    // No active area: nothing is created anywhere.
+    g_script.clipboardHasText = true;
+    g_script.clipboard = "[{\"name\": \"x\"}]";
+    game.engine().setArea(nullptr);
+    editor::actionPaste(ed(), game.engine());
+    EXPECT_EQ(roots().size(), 1u);
+}
+
+TEST_F(EditorShortcuts, SaveAreaAppendsTheExtensionOnceAndCancelWritesNothing) {
+    TempWorkingDirectory dir;
+    make("saved");
+    LogCapture log;
+
+    g_script.dialogAnswer = false;
+    press(GLFW_KEY_S, kCtrl);
+    EXPECT_EQ(g_script.dialogTitle, "Save Area");
+    EXPECT_EQ(g_script.dialogFilter, "Area");
+    EXPECT_EQ(g_script.dialogFolder, "assets\\areas");
+
+    g_script.dialogAnswer = true;
+    g_script.dialogPath = "level3";
+    press(GLFW_KEY_S, kCtrl);
+    EXPECT_NE(readTextFile("level3.area.json").find("saved"), std::string::npos);
+    EXPECT_TRUE(log.contains("Saved Area To [level3.area.json]"));
+
+    g_script.dialogPath = "other.area.json";
+    press(GLFW_KEY_S, kCtrl);
+    EXPECT_NE(readTextFile("other.area.json").find("saved"), std::string::npos);
+    EXPECT_TRUE(log.contains("Saved Area To [other.area.json]"));
+
+    // A folder that does not exist: the failure is reported, not a success.
+    log.clear();
+    g_script.dialogPath = "missing/folder/x";
+    press(GLFW_KEY_S, kCtrl);
+    EXPECT_FALSE(log.contains("Saved Area To"));
+}
+
+TEST_F(EditorShortcuts, OpenAreaReplacesTheEntitiesAndResetsSelectionAndHistory) {
+    TempWorkingDirectory dir;
+    make("first");
+    ASSERT_TRUE(area->save("one.area.json"));
+    Entity* later = make("later");
+    ed().select(later);
+    editor::actionSelectAll(ed(), game.engine());
+    ASSERT_TRUE(editor::canUndo());
+
+    g_script.dialogAnswer = false;
+    press(GLFW_KEY_O, kCtrl);
+    EXPECT_EQ(g_script.dialogTitle, "Select an Area");
+    EXPECT_NE(findRoot("later"), nullptr) << "cancel changes nothing";
+
+    g_script.dialogAnswer = true;
+    g_script.dialogPath = "one.area.json";
+    press(GLFW_KEY_O, kCtrl);
+    game.step();
+    EXPECT_EQ(game.engine().getArea(), area);
+    EXPECT_EQ(ed().editedArea, area);
+    EXPECT_TRUE(ed().isSelectionEmpty());
+    EXPECT_FALSE(editor::canUndo());
+    EXPECT_EQ(findRoot("later"), nullptr);
+    EXPECT_NE(findRoot("first"), nullptr);
+}
+
+TEST_F(EditorShortcuts, MakePrefabWritesTheChosenFileAndNeedsAnEntity) {
+    TempWorkingDirectory dir;
+    Entity* a = make("crate", 1.0f, 1.0f);
+
+    press(GLFW_KEY_P, kCtrl);
+    EXPECT_EQ(g_script.dialogCalls, 0) << "nothing selected";
+
+    ed().select(a);
+    g_script.dialogAnswer = true;
+    g_script.dialogPath = "crate";
+    press(GLFW_KEY_P, kCtrl);
+    EXPECT_EQ(g_script.dialogTitle, "Save Prefab");
+    EXPECT_EQ(g_script.dialogFilter, "Prefab");
+    EXPECT_EQ(g_script.dialogFolder, "assets\\prefabs");
+    EXPECT_NE(readTextFile("crate.prefab.json").find("crate"), std::string::npos);
+}
+
+TEST_F(EditorShortcuts, ModeKeysSetThePendingMode) {
+    press(GLFW_KEY_2, kCtrl);
+    EXPECT_EQ(game.engine().getPendingMode(), MODE_PAUSED);
+    press(GLFW_KEY_3, kCtrl);
+    EXPECT_EQ(game.engine().getPendingMode(), MODE_PLAYING);
+    press(GLFW_KEY_1, kCtrl);
+    EXPECT_EQ(game.engine().getPendingMode(), MODE_EDITOR);
+}
+
+}  // namespace
+}  // namespace oska::test
