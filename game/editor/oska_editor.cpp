@@ -17,6 +17,7 @@
 #include "engine/ecs/oska_entity_ref.h"
 #include "engine/input/oska_input.h"
 #include "engine/oska_engine_init.h"
+#include "game/editor/oska_editor_lua.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_shortcuts.h"
 #include "game/editor/oska_editor_undo.h"
@@ -208,6 +209,8 @@ void initialize() {
         // the first time the editor opens.
         g_registeredOnce = true;
         registerShortcuts(getEditor());
+        if (oska::Engine* engine = oska::getEngine(); engine && engine->scriptEnvironment())
+            bindLua(*engine->scriptEnvironment());
     }
     oska::setAssertHandler(assertHandler);
 
