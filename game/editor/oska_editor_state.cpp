@@ -5,6 +5,7 @@
 
 #include "engine/input/oska_event.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_game_view.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_scene_window.h"
 
@@ -28,6 +29,7 @@ void drawEditor(oska::Engine& engine) {
     // window holds an entity the step frees.
     serveStepFrame(engine);
     drawMainWindow(editor, engine);
+    windowGameView(editor, engine);
     windowScene(editor, engine);
 }
 
@@ -37,7 +39,7 @@ bool routeEvent(const oska::Event& event, bool wantCaptureMouse, bool wantCaptur
     oska::Engine* engine = nullptr;
     switch (event.type) {
         case oska::EVENT_UPDATE:
-            updateSelectionOverlay(editor.editedArea, editor.selection);
+            updateGameView(editor);
             return true;
         case oska::EVENT_DRAW_GUI:
             engine = event.engine ? event.engine : oska::getEngine();

@@ -1,0 +1,40 @@
+#pragma once
+// The Game View: the scene's frame shown letterboxed inside an editor window,
+// and the debug overlays queued for the edited area on every update.
+
+#include <utility>
+#include <vector>
+
+#include <glm/vec2.hpp>
+
+#include "engine/graphics/oska_rect.h"
+
+namespace oska {
+class Camera;
+class Engine;
+class Entity;
+}  // namespace oska
+
+namespace editor {
+
+class Editor;
+
+// Draws the "Game View" window (first among the editor's windows).
+void windowGameView(Editor& editor, oska::Engine& engine);
+// The overlays for one update: collider outlines, camera targets, scene and
+// particle bounds, the tile grid and the selection highlight.
+void updateGameView(Editor& editor);
+// One entity's collider outline (needs a rigid body and a collider).
+void drawColliderOutline(oska::Entity& entity);
+
+// The image rectangle for a content region of the given size whose top is at
+// cursorY: the render image letterboxed inside it, moved down by cursorY.
+oska::Rect2i gameViewImageRect(float regionWidth, float regionHeight, float cursorY, int renderWidth,
+                               int renderHeight);
+// Whether the camera's window size must follow the image rectangle.
+bool gameViewNeedsResize(const oska::Camera& camera, const oska::Rect2i& rect, bool shownLastFrame);
+// The tile grid's lines (every 2 units, on even coordinates, one cell beyond
+// the camera's view).
+std::vector<std::pair<glm::vec2, glm::vec2>> tileGridLines(const oska::Camera& camera);
+
+}  // namespace editor
