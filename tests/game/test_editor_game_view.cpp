@@ -1,0 +1,148 @@
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "engine/debug/oska_debug_draw.h"
+#include "engine/graphics/oska_camera.h"
+#include "engine/physics/oska_collider_component.h"
+#include "engine/physics/oska_rigid_body_component.h"
+#include "game/editor/oska_editor_game_view.h"
+#include "game/editor/oska_editor_state.h"
+#include "tests/game/oska_editor_test_fixture.h"
+
+namespace oska::test {
+namespace {
+
+using EditorGameView = EditorFixture;
+
+bool sameColor(const Color& a, const Color& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+
+TEST_F(EditorGameView, TheImageIsLetterboxedInsideTheRegionBelowTheCursorLine) {
+    struct Case {
+        float w, h, cursorY;
+        int width, height;
+    };
+    const Case cases[] = {
+        {1600.0f, 900.0f, 0.0f, 1600, 900},   // exactly 16:9: no bars
+        {1200.0f, 900.0f, 20.0f, 1200, 675},  // 4:3: bars above and below
+        {2000.0f, 900.0f, 0.0f, 1600, 900},   // wide: bars left and right
+    };
+    for (const Case& c : cases) {
+        const Rect2i r = editor::gameViewImageRect(c.w, c.h, c.cursorY, 1920, 1080);
+        EXPECT_NEAR(r.x1 - r.x0, c.width, 1) << c.w << "x" << c.h;
+        EXPECT_NEAR(r.y1 - r.y0, c.height, 1) << c.w << "x" << c.h;
+        // The bars on the two sides are equal.
+        EXPECT_NEAR(r.x0, static_cast<int>(c.w) - r.x1, 1);
+        EXPECT_NEAR(r.y0 - c.cursorY, c.h + c.cursorY - r.y1, 1);
+    }
+}
+
+TEST_F(EditorGameView, TheCameraFollowsTheImageSizeOrAViewShownAgain) {
+    area->camera.setWindowSize(1200, 675);
+    const Rect2i same{0, 10, 1200, 685};
+    EXPECT_FALSE(editor::gameViewNeedsResize(area->camera, same, true));
+    EXPECT_TRUE(editor::gameViewNeedsResize(area->camera, same, false));
+    EXPECT_TRUE(editor::gameViewNeedsResize(area->camera, Rect2i{0, 0, 1199, 675}, true));
+    EXPECT_TRUE(editor::gameViewNeedsResize(area->camera, Rect2i{0, 0, 1200, 676}, true));
+}
+
+TEST_F(EditorGameView, TheTileGridSitsOnEvenCoordinatesAndCoversTheView) {
+    area->camera.setWindowSize(1600, 900);
+    for (const glm::vec3 position : {glm::vec3(0.0f), glm::vec3(3.3f, -7.1f, 0.0f), glm::vec3(-11.5f, 5.9f, 0.0f)}) {
+        area->camera.setPosition(position);
+        const glm::vec2 a = area->camera.viewToWorld(0.0f, 0.0f);
+        const glm::vec2 b = area->camera.viewToWorld(16.0f, 9.0f);
+        const auto lines = editor::tileGridLines(area->camera);
+        ASSERT_FALSE(lines.empty());
+        float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+        for (const auto& [from, to] : lines) {
+            for (const glm::vec2 p : {from, to}) {
+                EXPECT_EQ(std::fmod(std::fabs(p.x), 2.0f), 0.0f);
+                EXPECT_EQ(std::fmod(std::fabs(p.y), 2.0f), 0.0f);
+                minX = std::min(minX, p.x);
+                maxX = std::max(maxX, p.x);
+                minY = std::min(minY, p.y);
+                maxY = std::max(maxY, p.y);
+            }
+        }
+        EXPECT_LE(minX, std::min(a.x, b.x));
+        EXPECT_GT(maxX, std::max(a.x, b.x));
+        EXPECT_LE(minY, std::min(a.y, b.y));
+        EXPECT_GT(maxY, std::max(a.y, b.y));
+    }
+}
+
+TEST_F(EditorGameView, ColliderOutlinesForACircleAndAPolygon) {
+    Entity* ball = make("ball", 1.0f, 2.0f);
+    ball->addComponent<RigidBodyComponent>()->position = glm::vec2(1.0f, 2.0f);
+    ball->addComponent<ColliderComponent>(ColliderType::Circle)->circle_radius = 1.0f;
+    DebugDraw::clear();
+    editor::drawColliderOutline(*ball);
+    ASSERT_FALSE(DebugDraw::lines().empty());
+    for (const DebugDraw::Line& line : DebugDraw::lines()) {
+        EXPECT_TRUE(sameColor(line.color, Color(1.0f, 0.0f, 0.0f, 1.0f)));
+        EXPECT_NEAR(glm::length(line.start - glm::vec2(1.0f, 2.0f)), 1.0f, 1e-4f);
+    }
+
+    Entity* box = make("box");
+    box->addComponent<RigidBodyComponent>()->position = glm::vec2(0.0f);
+    ColliderComponent* collider = box->addComponent<ColliderComponent>(ColliderType::Polygon);
+    ASSERT_TRUE(collider->setPolygon(std::vector<glm::vec2>{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}));
+    DebugDraw::clear();
+    editor::drawColliderOutline(*box);
+    int edges = 0, normals = 0;
+    for (const DebugDraw::Line& line : DebugDraw::lines()) {
+        if (sameColor(line.color, Color(0.0f, 1.0f, 0.0f, 1.0f))) ++edges;
+        if (sameColor(line.color, Color(1.0f, 1.0f, 0.0f, 1.0f))) ++normals;
+    }
+    EXPECT_EQ(edges, 4) << "three edges and the closing one";
+    EXPECT_EQ(normals, 4);
+
+    // A vertex count above the list's length reads only what the list holds.
+    collider->vertexCount = 40;
+    DebugDraw::clear();
+    editor::drawColliderOutline(*box);
+    EXPECT_EQ(DebugDraw::lines().size(), 12u);
+
+    // Without a rigid body nothing is drawn.
+    Entity* loose = make("loose");
+    loose->addComponent<ColliderComponent>(ColliderType::Circle);
+    DebugDraw::clear();
+    editor::drawColliderOutline(*loose);
+    EXPECT_TRUE(DebugDraw::lines().empty());
+    DebugDraw::clear();
+}
+
+TEST_F(EditorGameView, TheWindowReportsItsImageAndResizesTheCamera) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1280.0f, 720.0f);
+    io.IniFilename = nullptr;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+
+    for (int frame = 0; frame < 3; ++frame) {
+        ImGui::NewFrame();
+        editor::drawEditor(game.engine());
+        ImGui::Render();
+    }
+    ImGuiWindow* view = ImGui::FindWindowByName("Game View");
+    ASSERT_NE(view, nullptr);
+    const glm::ivec2 size = area->camera.windowSize();
+    EXPECT_GT(size.x, 0);
+    EXPECT_NEAR(static_cast<float>(size.x) / static_cast<float>(size.y), 16.0f / 9.0f, 0.01f);
+    EXPECT_LE(static_cast<float>(size.x), view->Size.x);
+    EXPECT_LE(static_cast<float>(size.y), view->Size.y);
+
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
+}
+
+}  // namespace
+}  // namespace oska::test
