@@ -12,6 +12,8 @@
 #include "engine/debug/oska_debug_draw.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_camera.h"
+#include "engine/graphics/oska_camera_movement_system.h"
+#include "engine/graphics/oska_hdr_control_system.h"
 #include "engine/graphics/oska_particle_emitter_component.h"
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
@@ -58,7 +60,10 @@ void windowGameView(Editor& editor, oska::Engine& engine) {
             engine.setGameViewShown(std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by));
             if (gameViewNeedsResize(area->camera, rect, shownLast))
                 area->camera.setWindowSize(rect.x1 - rect.x0, rect.y1 - rect.y0);
-            const std::uint32_t texture = oska::Camera::sceneFrameBuffer().colorTexture;
+            // The tone-mapped frame when the HDR system runs, the plain scene otherwise.
+            std::uint32_t texture = oska::Camera::sceneFrameBuffer().colorTexture;
+            if (const auto* hdr = engine.findSystem<oska::HDRControlSystem>(); hdr && hdr->enabled)
+                texture = hdr->outputTexture;
             ImGui::SetCursorPos(ImVec2(static_cast<float>(rect.x0), static_cast<float>(rect.y0)));
             ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)),
                          ImVec2(static_cast<float>(rect.x1 - rect.x0), static_cast<float>(rect.y1 - rect.y0)),
@@ -113,6 +118,13 @@ std::vector<std::pair<glm::vec2, glm::vec2>> tileGridLines(const oska::Camera& c
 }
 
 void updateGameView(Editor& editor) {
+    if (Editor::isDebugDrawOn(Editor::CAMERA_FRAMES)) {
+        oska::Engine* engine = oska::getEngine();
+        if (const auto* movement = engine ? engine->findSystem<oska::CameraMovementSystem>() : nullptr) {
+            oska::DebugDraw::rect(movement->positionRect(), oska::Color(1.0f, 0.0f, 0.0f, 0.5f));
+            oska::DebugDraw::rect(movement->framingRect(), oska::Color(0.0f, 1.0f, 0.0f, 0.5f));
+        }
+    }
     if (oska::Area* area = editor.editedArea) {
         if (Editor::isDebugDrawOn(Editor::COLLIDER_BOXES))
             for (oska::Entity* e = area->activeEntities.head(); e; e = e->next()) drawColliderOutline(*e);

@@ -116,6 +116,41 @@ TEST_F(EditorGameView, ColliderOutlinesForACircleAndAPolygon) {
     DebugDraw::clear();
 }
 
+TEST_F(EditorGameView, TheOverlaysFollowTheDebugDrawFlags) {
+    area->bounds = Rect2f{-5.0f, -5.0f, 5.0f, 5.0f};
+    area->camera.setWindowSize(1600, 900);
+    const std::uint32_t saved = editor::Editor::debugDrawFlags();
+    auto count = [](const Color& color) {
+        int n = 0;
+        for (const DebugDraw::Line& line : DebugDraw::lines()) n += sameColor(line.color, color) ? 1 : 0;
+        return n;
+    };
+    const Color boundsColor(2.0f, 0.0f, 0.0f, 1.0f), gridColor(0.3f, 0.2f, 0.4f, 1.0f);
+
+    editor::Editor::setDebugDraw(0xFFFFFFFFu, false);
+    DebugDraw::clear();
+    editor::updateGameView(ed());
+    EXPECT_EQ(count(boundsColor), 0);
+    EXPECT_EQ(count(gridColor), 0);
+
+    editor::Editor::setDebugDraw(editor::Editor::SCENE_BOUNDS | editor::Editor::TILE_MAP_GRID, true);
+    DebugDraw::clear();
+    editor::updateGameView(ed());
+    EXPECT_EQ(count(boundsColor), 4);
+    EXPECT_EQ(count(gridColor), static_cast<int>(editor::tileGridLines(area->camera).size()));
+
+    // Without an edited area nothing of the area is drawn.
+    editor::setEditedSpace(ed(), nullptr);
+    DebugDraw::clear();
+    editor::updateGameView(ed());
+    EXPECT_EQ(count(boundsColor), 0);
+    EXPECT_EQ(count(gridColor), 0);
+
+    DebugDraw::clear();
+    editor::Editor::setDebugDraw(0xFFFFFFFFu, false);
+    editor::Editor::setDebugDraw(saved, true);
+}
+
 TEST_F(EditorGameView, TheWindowReportsItsImageAndResizesTheCamera) {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGuiContext* context = ImGui::CreateContext();
