@@ -362,6 +362,15 @@ void Engine::render(std::uint32_t targetFramebuffer) {
         m_area->camera.clear();
         gfx::renderAllPasses();
         m_area->camera.presentFrame(targetFramebuffer);
+        if (m_gameViewShownLastFrame) {
+            // The editor's game view shows the frame itself: what was presented
+            // into the window would show through between its windows.
+            glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
+            glViewport(0, 0, m_windowWidth, m_windowHeight);
+            glDisable(GL_SCISSOR_TEST);
+            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        }
     } else {
         // Nothing to show: the window gets the default clear colour.
         glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);

@@ -1,11 +1,11 @@
 #include "game/editor/oska_editor_game_view.h"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-
 #include <glm/gtc/constants.hpp>
-#include <imgui.h>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
@@ -15,6 +15,7 @@
 #include "engine/graphics/oska_camera_movement_system.h"
 #include "engine/graphics/oska_hdr_control_system.h"
 #include "engine/graphics/oska_particle_emitter_component.h"
+#include "engine/graphics/oska_texture.h"
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/editor/oska_editor.h"
@@ -65,7 +66,12 @@ void windowGameView(Editor& editor, oska::Engine& engine) {
             if (const auto* hdr = engine.findSystem<oska::HDRControlSystem>(); hdr && hdr->enabled)
                 texture = hdr->outputTexture;
             ImGui::SetCursorPos(ImVec2(static_cast<float>(rect.x0), static_cast<float>(rect.y0)));
-            ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)),
+            // The GUI draws textures it is given as engine textures: wrap the
+            // frame's GL texture (not owned) in one that lives until the GUI renders.
+            static oska::Texture2D frame(0u, 0u, 0u);
+            frame = oska::Texture2D(texture, static_cast<std::uint32_t>(oska::Camera::renderWidth()),
+                                    static_cast<std::uint32_t>(oska::Camera::renderHeight()));
+            ImGui::Image(static_cast<ImTextureID>(&frame),
                          ImVec2(static_cast<float>(rect.x1 - rect.x0), static_cast<float>(rect.y1 - rect.y0)),
                          ImVec2(0.0f, 1.0f), ImVec2(1.0f, 0.0f));
         } else {
@@ -88,8 +94,7 @@ void drawColliderOutline(oska::Entity& entity) {
         return;
     }
     // Only vertices the list really holds are drawn.
-    const std::size_t count =
-        std::min<std::size_t>(collider->vertexCount, collider->polygon_vertices.size());
+    const std::size_t count = std::min<std::size_t>(collider->vertexCount, collider->polygon_vertices.size());
     if (count < 2) return;
     const auto& v = collider->polygon_vertices;
     const oska::ColliderRotation& m = collider->rotation;
@@ -129,7 +134,8 @@ void updateGameView(Editor& editor) {
         if (Editor::isDebugDrawOn(Editor::COLLIDER_BOXES))
             for (oska::Entity* e = area->activeEntities.head(); e; e = e->next()) drawColliderOutline(*e);
         if (Editor::isDebugDrawOn(Editor::CAMERA_TARGETS)) drawCameraTargets(area->activeEntities);
-        if (Editor::isDebugDrawOn(Editor::SCENE_BOUNDS)) oska::DebugDraw::rect(area->bounds, oska::Color(2.0f, 0.0f, 0.0f, 1.0f));
+        if (Editor::isDebugDrawOn(Editor::SCENE_BOUNDS))
+            oska::DebugDraw::rect(area->bounds, oska::Color(2.0f, 0.0f, 0.0f, 1.0f));
         if (Editor::isDebugDrawOn(Editor::PARTICLE_BOUNDS)) {
             for (oska::Entity* e = area->activeEntities.head(); e; e = e->next())
                 if (const auto* emitter = e->getComponent<oska::ParticleEmitterComponent>())

@@ -25,7 +25,7 @@ run() {
   fi
   local win=""
   for _ in $(seq 1 300); do
-    win="$(xdotool search --pid "$pid" --name "Project Kestrel" 2>/dev/null | head -n1)"
+    win="$(xdotool search --pid "$pid" --name "Project Kestrel|Oska Editor" 2>/dev/null | head -n1)"
     [ -n "$win" ] && break
     sleep 0.1
   done
@@ -35,11 +35,11 @@ run() {
   local title=""
   for _ in $(seq 1 100); do
     title="$(xdotool getwindowname "$win" 2>/dev/null)"
-    [ "$title" = "Project Kestrel (v2.0.5)" ] && break
+    [ "$title" = "$want_title" ] && break
     sleep 0.1
   done
   echo "window: $title"
-  sleep 0.5
+  sleep "${OSKA_SMOKE_SETTLE:-0.5}"
   xdotool windowfocus --sync "$win" 2>/dev/null || true
   xdotool key --clearmodifiers shift+Escape
   for _ in $(seq 1 100); do
@@ -53,15 +53,14 @@ run() {
   local status=$?
   cat "$log"
   if [ "$status" != 0 ]; then echo "exit status $status"; return 1; fi
-  case "$title" in
-    "Project Kestrel (v2.0.5)") ;;
-    *) echo "unexpected window title: $title"; return 1 ;;
-  esac
+  if [ "$title" != "$want_title" ]; then echo "unexpected window title: $title"; return 1; fi
   return 0
 }
 
 export -f run
-export exe root
+# The editor renames the window.
+want_title="${OSKA_SMOKE_TITLE:-Project Kestrel (v2.0.5)}"
+export exe root want_title
 # Arrays do not cross into the child shell: pass the arguments as a string.
 export OSKA_SMOKE_ARGS="${args[*]:-}"
 exec "$root/tools/with_display.sh" bash -c run
