@@ -15,6 +15,7 @@
 #include "engine/scripting/oska_lua.h"
 #include "engine/scripting/oska_lua_values.h"
 #include "engine/scripting/oska_script_environment.h"
+#include "support/oska_lua_test_support.h"
 #include "support/oska_test_support.h"
 
 using namespace oska;
@@ -36,20 +37,7 @@ protected:
     ScriptEnvironment& env() { return *engine.scriptEnvironment(); }
     lua_State* L() { return env().state(); }
 
-    // Runs the chunk; the Lua error message, or "" when it ran.
-    std::string run(const std::string& code) {
-        if (luaL_loadbufferx(L(), code.data(), code.size(), "=test", "t") != LUA_OK) {
-            std::string message = lua_tostring(L(), -1);
-            lua_pop(L(), 1);
-            return message;
-        }
-        try {
-            lua::call(L(), 0, 0);
-        } catch (const lua::Error& e) {
-            return e.what();
-        }
-        return "";
-    }
+    std::string run(const std::string& code) { return test::runLua(L(), code); }
     void setEntity(const char* name, Entity* entity) {
         pushEntity(L(), entity);
         lua_setglobal(L(), name);
@@ -95,13 +83,42 @@ TEST_F(LuaApi, GlobalsAreExactlyTheTabledOnes) {
         if (!baseNames.count(name)) added.insert(name);
     }
     lua_pop(S, 1);
-    const std::set<std::string> expected = {
-        "package", "require", "coroutine", "string", "os", "math", "table", "debug", "io", "utf8",
-        "dbg_push", "dbg_verbose", "dbg_warn", "dbg_error", "dbg_pop",
-        "Entity", "Transform", "SpriteComponent", "RenderMaterialHandle",
-        "Color", "Rect2f", "Vec2", "Vec3", "Vec4", "PhysicsMaterial", "RigidBodyComponent", "ColliderComponent",
-        "ParticleEmitterComponent", "AnimationComponent", "CameraTargetComponent", "LightComponent",
-        "ParallaxComponent", "TextComponent", "CombatComponent", "EaseType", "oska"};
+    const std::set<std::string> expected = {"package",
+                                            "require",
+                                            "coroutine",
+                                            "string",
+                                            "os",
+                                            "math",
+                                            "table",
+                                            "debug",
+                                            "io",
+                                            "utf8",
+                                            "dbg_push",
+                                            "dbg_verbose",
+                                            "dbg_warn",
+                                            "dbg_error",
+                                            "dbg_pop",
+                                            "Entity",
+                                            "Transform",
+                                            "SpriteComponent",
+                                            "RenderMaterialHandle",
+                                            "Color",
+                                            "Rect2f",
+                                            "Vec2",
+                                            "Vec3",
+                                            "Vec4",
+                                            "PhysicsMaterial",
+                                            "RigidBodyComponent",
+                                            "ColliderComponent",
+                                            "ParticleEmitterComponent",
+                                            "AnimationComponent",
+                                            "CameraTargetComponent",
+                                            "LightComponent",
+                                            "ParallaxComponent",
+                                            "TextComponent",
+                                            "CombatComponent",
+                                            "EaseType",
+                                            "oska"};
     std::string difference;
     for (const std::string& name : added)
         if (!expected.count(name)) difference += " +" + name;
@@ -121,7 +138,8 @@ TEST_F(LuaApi, GlobalsAreExactlyTheTabledOnes) {
         for _, v in pairs(EaseType) do count = count + 1; if v == 19 then has19 = true end end
         assert(count == 19 and not has19)
         assert(type(oska.makeEnvironmentFile) == "function")
-    )"), "");
+    )"),
+              "");
 }
 
 // Every member with storage and a setter but no getter is bound as a field
@@ -193,7 +211,8 @@ TEST_F(LuaApi, EntityMethodsFromAScript) {
         b:deleteSelf(); b:deleteSelf()
         assert(b:isDeleted())
         assert(root:prefab() == "")
-    )"), "");
+    )"),
+              "");
     // A cycle is refused (after an assertion) and changes nothing.
     {
         test::AssertCapture asserts;
@@ -205,7 +224,8 @@ TEST_F(LuaApi, EntityMethodsFromAScript) {
             top:transform():setParent(below:transform())
             local audio = top:addAudio()
             assert(audio ~= nil and audio.handles == nil and top.addCombat == nil)
-        )"), "");
+        )"),
+                  "");
         EXPECT_GE(asserts.entries().size(), 2u);
     }
     EXPECT_EQ(root->findChild("Top")->transform().parentNode(), root->transform().node());
@@ -247,7 +267,8 @@ TEST_F(LuaApi, TransformMethodsAndReferences) {
         assert(t:localPosition().x == 2)
         t:setRotationDeg(r); t:setRotationRadf(1); t:setOrigin(r)
         assert(t:origin().z == 3)
-    )"), "");
+    )"),
+              "");
     EXPECT_FLOAT_EQ(e->transform().localPosition().x, 2.0f);
     EXPECT_FLOAT_EQ(e->transform().origin().z, 3.0f);
 }
@@ -266,7 +287,8 @@ TEST_F(LuaApi, SpriteComponentFieldsAndFlips) {
         s.flags = 4
         local half = Vec3.new(); half.x = 0.5
         s.transform:setPosition(half)
-    )"), "");
+    )"),
+              "");
     SpriteComponent* sprite = e->getComponent<SpriteComponent>();
     ASSERT_NE(sprite, nullptr);
     EXPECT_FLOAT_EQ(sprite->color.r, 0.25f);
@@ -340,7 +362,8 @@ TEST_F(LuaApi, ReflectedFieldsAndProperties) {
         local count = 0
         for i, vtx in pairs(verts) do count = count + 1 end
         assert(count == n + 1)
-    )"), "");
+    )"),
+              "");
     TextComponent* text = e->getComponent<TextComponent>();
     EXPECT_FLOAT_EQ(text->color.r, 0.5f);
     EXPECT_EQ(text->text, "");
@@ -370,7 +393,8 @@ TEST_F(LuaApi, BinaryInitScriptIsRefused) {
         local f = require("io").open("assets/scripts/oska_init.lua", "wb")
         f:write(string.dump(function() oska = { makeEnvironmentFile = function() end } end))
         f:close()
-    )"), "");
+    )"),
+              "");
     test::LogCapture capture;
     ScriptEnvironment fresh;
     EXPECT_FALSE(fresh.initialize());
@@ -415,7 +439,8 @@ TEST_F(LuaApi, IoOverloadsByValueType) {
         assert(io.load("v", "k", nil) == "v")          -- no object: nothing read
         local ok, err = pcall(io.save, "v", "k", nil)
         assert(not ok and err:find("no JSON object"))
-    )"), "");
+    )"),
+              "");
     ASSERT_TRUE(data.isObject());
     EXPECT_DOUBLE_EQ(data["n"].getNumber(), static_cast<double>(0.1f));
     EXPECT_EQ(data["s"].getString(), "again");

@@ -3,16 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <glm/vec2.hpp>
 #include <memory>
 #include <stdexcept>
 #include <string>
-
-#include <glm/vec2.hpp>
 
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/scripting/oska_lua.h"
 #include "engine/scripting/oska_lua_reflection.h"
+#include "support/oska_lua_test_support.h"
 #include "support/oska_test_support.h"
 
 using namespace oska;
@@ -46,14 +46,14 @@ int Probe::alive = 0;
 template <>
 struct oska::MemberTable<Probe> {
     static auto make() {
-        auto broken = makeMember<Probe, float>("broken").withValueGetter(&Probe::readOnly).withValueSetter(
-            &Probe::setValue);
+        auto broken =
+            makeMember<Probe, float>("broken").withValueGetter(&Probe::readOnly).withValueSetter(&Probe::setValue);
         broken.refSetter = &Probe::refSet;
         return std::make_tuple(
             makeMember("a", &Probe::a), makeMember("b", &Probe::b).withValueSetter(&Probe::setB),
             makeMember<Probe, float>("value").withValueGetter(&Probe::value).withValueSetter(&Probe::setValue),
-            makeMember<Probe, float>("readOnly").withValueGetter(&Probe::readOnly),
-            makeMember<Probe, float>("nothing"), broken,
+            makeMember<Probe, float>("readOnly").withValueGetter(&Probe::readOnly), makeMember<Probe, float>("nothing"),
+            broken,
             makeMember<Probe, glm::vec2>("pos").withConstRefGetter(&Probe::pos).withConstRefSetter(&Probe::setPos));
     }
 };
@@ -67,19 +67,7 @@ protected:
         L = state.raw();
         registerClassT<glm::vec2>("Vec2", L);
     }
-    std::string run(const std::string& code) {
-        if (luaL_loadstring(L, code.c_str()) != LUA_OK) {
-            std::string message = lua_tostring(L, -1);
-            lua_pop(L, 1);
-            return message;
-        }
-        try {
-            lua::call(L, 0, 0);
-        } catch (const lua::Error& e) {
-            return e.what();
-        }
-        return "";
-    }
+    std::string run(const std::string& code) { return test::runLua(L, code); }
 
     lua::State state;
     lua_State* L = nullptr;
@@ -117,7 +105,8 @@ TEST_F(LuaBinding, MemberRegistrationRules) {
         pos.x = 3
         assert(p:pos().x == 3)
         assert(not pcall(function() p.missing = 1 end))
-    )"), "");
+    )"),
+              "");
 
     test::LogCapture quiet;
     registerClassT<PhysicsMaterial>("PhysicsMaterial", L);
@@ -130,8 +119,7 @@ TEST_F(LuaBinding, ConversionsAndOverloadOrder) {
             S, [](int i) { return std::string("int ") + std::to_string(i); },
             [](const std::string& s) { return "string " + s; },
             [](bool b) { return std::string(b ? "bool true" : "bool false"); },
-            [](glm::vec2* v) { return std::string(v ? "vec2" : "nil"); },
-            [](int, int) { return std::string("two"); });
+            [](glm::vec2* v) { return std::string(v ? "vec2" : "nil"); }, [](int, int) { return std::string("two"); });
         return 1;
     });
     lua_call(L, 0, 1);
@@ -149,7 +137,8 @@ TEST_F(LuaBinding, ConversionsAndOverloadOrder) {
         local v = Vec2.new()
         v.x = "2.5"; assert(v.x == 2.5)                 -- numeric strings convert
         v.y = {}; assert(v.y == 0)                      -- anything else is 0
-    )"), "");
+    )"),
+              "");
 }
 
 TEST_F(LuaBinding, ErrorsCrossInBothDirections) {
@@ -162,7 +151,8 @@ TEST_F(LuaBinding, ErrorsCrossInBothDirections) {
     EXPECT_EQ(run(R"(
         local ok, err = pcall(fail)
         assert(not ok and err == "thrown in C++", err)
-    )"), "");
+    )"),
+              "");
     const std::string message = run("error('raised in Lua')");
     EXPECT_NE(message.find("raised in Lua"), std::string::npos);
     EXPECT_NE(message.find("stack traceback"), std::string::npos);
@@ -211,7 +201,8 @@ TEST_F(LuaBinding, SharedObjectsAndSeveralResults) {
         assert(ok == true and a == 6)
         assert(inspect(nil) == false)
         assert(not pcall(inspect, Probe.new()))   -- an owned copy is not shared
-    )"), "");
+    )"),
+              "");
     EXPECT_FALSE(watch.expired());
     ASSERT_EQ(run("shared = nil"), "");
     state.collectGarbage();

@@ -12,6 +12,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/scripting/oska_lua.h"
 #include "engine/scripting/oska_script_environment.h"
+#include "support/oska_lua_test_support.h"
 #include "support/oska_test_support.h"
 
 using namespace oska;
@@ -40,26 +41,8 @@ protected:
         lua::pushOwned<Variant>(L(), value);
         lua_setglobal(L(), name);
     }
-    std::string run(const std::string& code) {
-        if (luaL_loadbufferx(L(), code.data(), code.size(), "=test", "t") != LUA_OK) {
-            std::string message = lua_tostring(L(), -1);
-            lua_pop(L(), 1);
-            return message;
-        }
-        try {
-            lua::call(L(), 0, 0);
-        } catch (const lua::Error& e) {
-            return e.what();
-        }
-        return "";
-    }
-    std::string eval(const std::string& expression) {
-        EXPECT_EQ(run("result = tostring(" + expression + ")"), "");
-        lua_getglobal(L(), "result");
-        std::string s = lua_tostring(L(), -1) ? lua_tostring(L(), -1) : "";
-        lua_pop(L(), 1);
-        return s;
-    }
+    std::string run(const std::string& code) { return test::runLua(L(), code); }
+    std::string eval(const std::string& expression) { return test::evalLua(L(), expression); }
 
     test::TempWorkingDirectory dir;
     Engine engine{0, nullptr};
@@ -267,7 +250,8 @@ TEST_F(TimelineLua, FailingStoresAreLoggedOnceAndSkipped) {
     tween->update(0.25f);
     EXPECT_EQ(eval("t.x"), "0.75");
     int reports = 0;
-    for (const auto& e : logs.entries()) reports += e.text.find("could not set the Lua field \"x\"") != std::string::npos;
+    for (const auto& e : logs.entries())
+        reports += e.text.find("could not set the Lua field \"x\"") != std::string::npos;
     EXPECT_EQ(reports, 1);
 }
 
@@ -277,8 +261,9 @@ TEST(LuaFieldApplier, CopiesHoldTheirOwnReference) {
     Engine engine{0, nullptr};
     engine.initialize();
     lua_State* L = engine.scriptEnvironment()->state();
-    ASSERT_EQ(luaL_dostring(L, "collected = false target = setmetatable({}, { __gc = function() collected = true end })"),
-              LUA_OK);
+    ASSERT_EQ(
+        luaL_dostring(L, "collected = false target = setmetatable({}, { __gc = function() collected = true end })"),
+        LUA_OK);
     lua_getglobal(L, "target");
     TrackApplier original = makeLuaFieldApplier(LuaRef::fromTop(L), "x");
     TrackApplier copy = original;

@@ -12,6 +12,7 @@
 #include "engine/graphics/oska_ui.h"
 #include "engine/scripting/oska_lua.h"
 #include "engine/scripting/oska_script_environment.h"
+#include "support/oska_lua_test_support.h"
 #include "support/oska_test_support.h"
 
 using namespace oska;
@@ -54,28 +55,8 @@ protected:
         lua::pushOwned<T>(L(), value);
         lua_setglobal(L(), name);
     }
-    // Runs the chunk; the Lua error message, or "" when it ran.
-    std::string run(const std::string& code) {
-        if (luaL_loadbufferx(L(), code.data(), code.size(), "=test", "t") != LUA_OK) {
-            std::string message = lua_tostring(L(), -1);
-            lua_pop(L(), 1);
-            return message;
-        }
-        try {
-            lua::call(L(), 0, 0);
-        } catch (const lua::Error& e) {
-            return e.what();
-        }
-        return "";
-    }
-    // Runs `return <expression>` and gives the result as Lua prints it.
-    std::string eval(const std::string& expression) {
-        EXPECT_EQ(run("result = tostring(" + expression + ")"), "");
-        lua_getglobal(L(), "result");
-        std::string s = lua_tostring(L(), -1) ? lua_tostring(L(), -1) : "";
-        lua_pop(L(), 1);
-        return s;
-    }
+    std::string run(const std::string& code) { return test::runLua(L(), code); }
+    std::string eval(const std::string& expression) { return test::evalLua(L(), expression); }
 
     const std::vector<ui::DrawCommand>& list() { return ui::context().drawList; }
 
@@ -207,12 +188,8 @@ TEST_F(UiLua, ArgumentsThatDoNotConvertRaiseAndPushNothing) {
     const struct {
         const char* code;
     } cases[] = {
-        {"ui.pushRect('wide', 1, red)"},
-        {"ui.pushRect(1, 1, box)"},
-        {"ui.pushButton(3, 18)"},
-        {"ui.pushLabel('x', box)"},
-        {"ui.pushTri(p1, p2, red, blue)"},
-        {"ui.pushID('name')"},
+        {"ui.pushRect('wide', 1, red)"}, {"ui.pushRect(1, 1, box)"},        {"ui.pushButton(3, 18)"},
+        {"ui.pushLabel('x', box)"},      {"ui.pushTri(p1, p2, red, blue)"}, {"ui.pushID('name')"},
         {"ui.pushBlocking(1, 1)"},
     };
     for (const auto& c : cases) {
