@@ -262,11 +262,18 @@ void defaultAssertHandler(const char* path, int line, const char* message) {
 }
 
 const char* sourcePath(const char* file) {
+    if (!file) return file;
 #ifdef OSKA_SOURCE_DIR
     const std::size_t n = std::strlen(OSKA_SOURCE_DIR);
-    if (file && std::strncmp(file, OSKA_SOURCE_DIR, n) == 0) return file + n;
+    if (std::strncmp(file, OSKA_SOURCE_DIR, n) == 0) return file + n;
 #endif
-    return file;
+    // Compiled from a build folder inside the tree (or through a compiler
+    // cache that makes paths relative): drop the leading "../" and "./".
+    while (true) {
+        if (std::strncmp(file, "../", 3) == 0) file += 3;
+        else if (std::strncmp(file, "./", 2) == 0) file += 2;
+        else return file;
+    }
 }
 
 }  // namespace oska
