@@ -492,7 +492,8 @@ TEST_F(LuaApi, ConstructorsTakeTheValuesOfTheTypesConstructors) {
         {"Color.new(0.25, 0.5, 0.75, 0.125).a == 0.125"},
         {"Color.new(Color.new(0, 0, 0, 0)) == Color.new(0, 0, 0, 0)"},
         {"Rect2f.new(1, 2, 5, 7):width() == 4 and Rect2f.new(1, 2, 5, 7):height() == 5"},
-        {"Rect2f.new(Vec2.new(1, 2), Vec2.new(3, 5)):y() == 2 and Rect2f.new(Vec2.new(1, 2), Vec2.new(3, 5)):height() == 3"},
+        {"Rect2f.new(Vec2.new(1, 2), Vec2.new(3, 5)):y() == 2"},
+        {"Rect2f.new(Vec2.new(1, 2), Vec2.new(3, 5)):height() == 3"},
         {"PhysicsMaterial.new(PhysicsMaterial.new()) ~= nil"},
     };
     for (const Case& c : made) {
@@ -500,9 +501,9 @@ TEST_F(LuaApi, ConstructorsTakeTheValuesOfTheTypesConstructors) {
         EXPECT_EQ(run(std::string("assert(") + c.expression + ")"), "");
     }
     const char* refused[] = {
-        "Vec3.new(1, 2)",          "Vec3.new('1', 2, 3)", "Vec2.new(1, 2, 3)",        "Color.new(1, 2)",
-        "Color.new(true, 1, 1)",   "Rect2f.new(1, 2, 3)", "Rect2f.new(Vec2.new(), 1)", "Vec4.new(Color.new())",
-        "PhysicsMaterial.new(1)",  "Transform.new(3)",
+        "Vec3.new(1, 2)",         "Vec3.new('1', 2, 3)", "Vec2.new(1, 2, 3)",         "Color.new(1, 2)",
+        "Color.new(true, 1, 1)",  "Rect2f.new(1, 2, 3)", "Rect2f.new(Vec2.new(), 1)", "Vec4.new(Color.new())",
+        "PhysicsMaterial.new(1)", "Transform.new(3)",
     };
     for (const char* code : refused) {
         SCOPED_TRACE(code);
