@@ -152,6 +152,10 @@ void Timeline::writeJson(JsonValue& out) const {
 }
 
 void Timeline::readJson(const JsonValue& document) {
+    if (!document.isObject()) {
+        OSKA_ERROR("A timeline document must be a JSON object; the timeline is left unchanged.");
+        return;
+    }
     const JsonValue* tracks = document.find("tracks");
     if (tracks != nullptr && !tracks->isArray()) tracks = nullptr;
     // A malformed entry refuses the whole document before the timeline

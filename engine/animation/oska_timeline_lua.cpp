@@ -12,6 +12,53 @@ namespace oska {
 
 namespace {
 
+// A value a script hands to a timeline: a TimelineValue, or a number,
+// boolean, vector, colour or rectangle taken as the value of that kind.
+struct TimelineArgument {
+    Variant value;
+};
+
+template <typename T>
+bool boxedAs(lua_State* L, int i, Variant* out) {
+    lua::Box* box = lua::toBoxOf<T>(L, i);
+    if (!box) return false;
+    if (out) *out = *static_cast<const T*>(lua::resolve(box));
+    return true;
+}
+
+// Whether the value at i is one a timeline takes; stores it in out when given.
+bool timelineValue(lua_State* L, int i, Variant* out) {
+    switch (lua_type(L, i)) {
+        case LUA_TNUMBER:
+            if (out) *out = static_cast<float>(lua_tonumber(L, i));
+            return true;
+        case LUA_TBOOLEAN:
+            if (out) *out = lua_toboolean(L, i) != 0;
+            return true;
+        case LUA_TUSERDATA:
+            return boxedAs<Variant>(L, i, out) || boxedAs<glm::vec2>(L, i, out) || boxedAs<glm::vec3>(L, i, out) ||
+                   boxedAs<glm::vec4>(L, i, out) || boxedAs<Color>(L, i, out) || boxedAs<Rect2f>(L, i, out);
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+namespace lua {
+template <>
+struct Stack<TimelineArgument> {
+    static bool check(lua_State* L, int i) { return timelineValue(L, i, nullptr); }
+    static TimelineArgument get(lua_State* L, int i) {
+        TimelineArgument argument;
+        timelineValue(L, i, &argument.value);
+        return argument;
+    }
+};
+}  // namespace lua
+
+namespace {
+
 // A script's handle on a track: the timeline it belongs to and the track's
 // place in the pools. Tracks move when the pools change, so the handle is
 // looked up on every use, and one that no longer names a track of its
@@ -80,8 +127,8 @@ bool storableInLua(const Variant& value) {
 int callApplier(lua_State* L) {
     lua::Box* box = lua::toBoxOf<TrackApplier>(L, lua_upvalueindex(1));
     if (!box) throw lua::Error("the applier of this function is missing");
-    if (lua_gettop(L) != 2 || !lua::Stack<Variant>::check(L, 2)) throw lua::Error(lua::kNoMatchingCall);
-    const Variant value = lua::Stack<Variant>::get(L, 2);
+    if (lua_gettop(L) != 2 || !lua::Stack<TimelineArgument>::check(L, 2)) throw lua::Error(lua::kNoMatchingCall);
+    const Variant value = lua::Stack<TimelineArgument>::get(L, 2).value;
     const TrackApplier& applier = *static_cast<TrackApplier*>(lua::resolve(box));
     if (applier) applier(nullptr, value);
     return 0;
@@ -155,12 +202,15 @@ void registerTimelineBindings(lua_State* L, TweenAnimationSystem& system) {
         "Setting Up the Lua Bindings for Timeline Based Animations.");
 
     lua_getglobal(L, "oska");
-    if (lua_istable(L, -1)) {
-        lua::pushReference(L, &system);
-        lua_setfield(L, -2, "tweenSystem");
-    } else {
-        OSKA_ERROR("The global table oska does not exist: oska.tweenSystem is not set.");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        OSKA_WARN("The global table oska does not exist: it is created to hold oska.tweenSystem.");
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setglobal(L, "oska");
     }
+    lua::pushReference(L, &system);
+    lua_setfield(L, -2, "tweenSystem");
     lua_pop(L, 1);
 
     lua::Usertype<TweenAnimationSystem>(L, "TweenAnimationSystem")
@@ -195,19 +245,22 @@ void registerTimelineBindings(lua_State* L, TweenAnimationSystem& system) {
 
     track
         .method("addClip",
-                [](const ScriptTrack& r, std::int64_t ease, Variant start, Variant end, float startTime,
+                [](const ScriptTrack& r, std::int64_t ease, TimelineArgument start, TimelineArgument end, float startTime,
                    float duration) {
-                    return clipTrack(r).addClip(easeType(ease), std::move(start), std::move(end), startTime, duration);
+                    return clipTrack(r).addClip(easeType(ease), std::move(start.value), std::move(end.value),
+                                                startTime, duration);
                 })
         .method("addAfter",
-                [](const ScriptTrack& r, std::uint64_t index, std::int64_t ease, Variant start, Variant end,
-                   float duration) {
-                    return clipTrack(r).addAfter(index, easeType(ease), std::move(start), std::move(end), duration);
+                [](const ScriptTrack& r, std::uint64_t index, std::int64_t ease, TimelineArgument start,
+                   TimelineArgument end, float duration) {
+                    return clipTrack(r).addAfter(index, easeType(ease), std::move(start.value), std::move(end.value),
+                                             duration);
                 })
         .method("addBefore",
-                [](const ScriptTrack& r, std::uint64_t index, std::int64_t ease, Variant start, Variant end,
-                   float duration) {
-                    return clipTrack(r).addBefore(index, easeType(ease), std::move(start), std::move(end), duration);
+                [](const ScriptTrack& r, std::uint64_t index, std::int64_t ease, TimelineArgument start,
+                   TimelineArgument end, float duration) {
+                    return clipTrack(r).addBefore(index, easeType(ease), std::move(start.value), std::move(end.value),
+                                             duration);
                 })
         .method("removeClip", [](const ScriptTrack& r, std::uint64_t index) { clipTrack(r).removeClip(index); });
 

@@ -235,23 +235,32 @@ AssetHandle<Area> Assets::createArea(const std::string& name) {
     return AssetHandle<Area>(entry);
 }
 
+void Assets::loadScriptInto(AssetEntry* entry, const std::string& path) {
+    Engine* engine = getEngine();
+    ScriptEnvironment* env = engine ? engine->scriptEnvironment() : nullptr;
+    if (!env) return;
+    bool failed = false;
+    LuaRef table = env->loadTableFromFile(path, &failed);
+    entry->setPayload(payloadKind(AssetType::LUA_SCRIPT), new LuaRef(std::move(table)));
+    auto marked = std::find(m_failedScripts.begin(), m_failedScripts.end(), entry);
+    if (failed && marked == m_failedScripts.end()) {
+        m_failedScripts.push_back(entry);
+    } else if (!failed && marked != m_failedScripts.end()) {
+        m_failedScripts.erase(marked);
+    }
+}
+
 AssetHandle<LuaRef> Assets::loadScript(const std::string& name) {
     AssetEntry* entry = addAsset(AssetType::LUA_SCRIPT, name, name);
-    if (!payloadAs<LuaRef>(entry, AssetType::LUA_SCRIPT)) {
-        Engine* engine = getEngine();
-        ScriptEnvironment* env = engine ? engine->scriptEnvironment() : nullptr;
-        if (env) entry->setPayload(payloadKind(AssetType::LUA_SCRIPT), new LuaRef(env->loadTableFromFile(name)));
-    }
+    const bool failedBefore = std::find(m_failedScripts.begin(), m_failedScripts.end(), entry) != m_failedScripts.end();
+    if (!payloadAs<LuaRef>(entry, AssetType::LUA_SCRIPT) || failedBefore) loadScriptInto(entry, name);
     return AssetHandle<LuaRef>(entry);
 }
 
 void Assets::reloadScript(const AssetHandle<LuaRef>& script) {
     AssetEntry* entry = script.entry();
     if (!entry) return;
-    Engine* engine = getEngine();
-    ScriptEnvironment* env = engine ? engine->scriptEnvironment() : nullptr;
-    if (!env) return;
-    entry->setPayload(payloadKind(AssetType::LUA_SCRIPT), new LuaRef(env->loadTableFromFile(entry->path)));
+    loadScriptInto(entry, entry->path);
 }
 
 AssetHandle<SpriteSheet> Assets::loadSpriteSheet(const std::string& name, const std::string& path) {
@@ -575,6 +584,7 @@ void Assets::purge() {
         }
         m_lists[type] = nullptr;
     }
+    m_failedScripts.clear();
 }
 
 }  // namespace oska

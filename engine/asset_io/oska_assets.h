@@ -78,6 +78,8 @@ public:
     AssetHandle<Area> loadArea(const std::string& name, const std::string& path);
     AssetHandle<Area> createArea(const std::string& name);
     AssetHandle<SpriteSheet> loadSpriteSheet(const std::string& name, const std::string& path);
+    // A script whose last load failed is loaded again here, so a file that
+    // was fixed meanwhile takes effect for every holder of the handle.
     AssetHandle<LuaRef> loadScript(const std::string& name);
     // Reads "assets/fonts/" + path + ".fnt" and its page image ".png".
     AssetHandle<BitmapFont> loadFont(const std::string& name, const std::string& path);
@@ -142,6 +144,10 @@ private:
     std::vector<TextureDecodeResult> m_decoded;
     JobSystem* m_jobs = nullptr;
     PrefabTable m_prefabs;
+    // Script entries whose last load failed: their next lookup loads again.
+    std::vector<const AssetEntry*> m_failedScripts;
+    // Loads the entry's script into it and notes whether that failed.
+    void loadScriptInto(AssetEntry* entry, const std::string& path);
 };
 
 // The payload kind of an asset type: its number plus one (0 is empty).

@@ -21,6 +21,8 @@ enum BehaviorFlags : std::uint16_t {
     COLLISION_STAY = 0x0020,
     COLLISION_EXIT = 0x0040,
     HEALTH_CHANGED = 0x0080,
+    // Every event that is not a key event, through onEvent.
+    EVENT_HOOK = 0x0100,
     DEBUG_DRAW = 0x0200,
     NO_THROTTLE = 0x0400,
     LOADING_COPY = 0x0800,

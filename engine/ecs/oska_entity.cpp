@@ -54,6 +54,9 @@ Entity::Entity(Area* area, std::string name, Entity* prev, Entity* next)
 }
 
 Entity::~Entity() {
+    // From here on nothing may take a new reference: the hooks that run while
+    // the behaviours go (a script's onDeInit) would otherwise keep one.
+    m_dying = true;
     // Listeners must not unregister from the dying entity while it tells them.
     const std::vector<EntityRefListener*> referrers = m_referrers;
     for (EntityRefListener* listener : referrers) listener->onEntityDestroyed(this);
@@ -63,6 +66,13 @@ Entity::~Entity() {
         m_parent = nullptr;
     }
     clearSelf();
+    // Nothing can register now, but a listener that did so anyway must not
+    // outlive the entity's memory unaware.
+    while (!m_referrers.empty()) {
+        const std::vector<EntityRefListener*> late = std::move(m_referrers);
+        m_referrers.clear();
+        for (EntityRefListener* listener : late) listener->onEntityDestroyed(this);
+    }
 }
 
 // ---- naming ------------------------------------------------------------------
@@ -265,8 +275,10 @@ void Entity::notifyHealthChanged(float previousHealth, float change, float durat
 
 // ---- referrers ---------------------------------------------------------------
 
-void Entity::addReferrer(EntityRefListener* listener) {
-    if (listener) m_referrers.push_back(listener);
+bool Entity::addReferrer(EntityRefListener* listener) {
+    if (!listener || m_dying) return false;
+    m_referrers.push_back(listener);
+    return true;
 }
 
 void Entity::removeReferrer(EntityRefListener* listener) {

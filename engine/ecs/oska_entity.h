@@ -55,6 +55,9 @@ public:
     std::uint8_t flags() const { return m_flags; }
     bool isActive() const { return m_flags & ENTITY_ACTIVE; }
     bool isDeleted() const { return m_flags & ENTITY_DELETED; }
+    // True from the start of the destructor: the entity's listeners have been
+    // told it is gone, and no new reference to it may be taken.
+    bool isDying() const { return m_dying; }
     bool isPrefabInstance() const { return m_flags & ENTITY_PREFAB_INSTANCE; }
     void setPrefabInstance(bool on) { setFlag(ENTITY_PREFAB_INSTANCE, on); }
     bool isSerializable() const { return m_flags & ENTITY_SERIALIZABLE; }
@@ -197,7 +200,9 @@ public:
     void notifyHealthChanged(float previousHealth, float change, float duration);
 
     // ---- referrers --------------------------------------------------------
-    void addReferrer(EntityRefListener* listener);
+    // False (the listener is not registered) for a dying entity: it would
+    // never hear of the destruction under way.
+    bool addReferrer(EntityRefListener* listener);
     void removeReferrer(EntityRefListener* listener);
     const std::vector<EntityRefListener*>& referrers() const { return m_referrers; }
 
@@ -225,6 +230,7 @@ private:
     std::uint8_t m_flags = ENTITY_ACTIVE | ENTITY_SERIALIZABLE;
     std::vector<EntityRefListener*> m_referrers;
     Prefab* m_instanceOf = nullptr;  // whose instance set holds this entity
+    bool m_dying = false;
 };
 
 }  // namespace oska

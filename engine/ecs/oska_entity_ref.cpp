@@ -39,7 +39,8 @@ EntityRef::~EntityRef() { setEntity(nullptr); }
 void EntityRef::setEntity(Entity* entity) {
     if (entity == m_entity) return;
     if (m_entity) m_entity->removeReferrer(this);
-    if (entity) entity->addReferrer(this);
+    // A dying entity takes no referrer: the reference stays unresolved.
+    if (entity && !entity->addReferrer(this)) entity = nullptr;
     m_entity = entity;
 }
 

@@ -205,6 +205,9 @@ void registerLuaTables(ScriptEnvironment& scripts) {
     publishUi(L);
     publishStyle(L);
     lua::Usertype<Variant>(L, "TimelineValue");
+    using lua::Ctor;
+    lua::setConstructors<Variant, Ctor<>, Ctor<float>, Ctor<bool>, Ctor<const glm::vec2&>, Ctor<const glm::vec3&>,
+                         Ctor<const glm::vec4&>, Ctor<const Color&>, Ctor<const Rect2f&>, Ctor<const Variant&>>(L);
 }
 
 }  // namespace ui

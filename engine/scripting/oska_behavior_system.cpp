@@ -165,7 +165,7 @@ void BehaviorSystem::onEvent(Engine&, Area& area, const Event& event) {
                 if (b->hasFlags(KEY_UP)) b->onKeyUp(event.key);
                 break;
             default:
-                if (b->flags() == 0xFFFF) b->onEvent(event);
+                if (b->hasFlags(EVENT_HOOK)) b->onEvent(event);
                 break;
         }
     }

@@ -145,7 +145,10 @@ void* entityStep(void* anchor, void*);
 
 class State::EntityAnchor final : public EntityRefListener {
 public:
-    EntityAnchor(State* state, Entity* entity) : m_state(state), m_entity(entity) { entity->addReferrer(this); }
+    // An entity that refuses the anchor (it is dying) leaves it empty.
+    EntityAnchor(State* state, Entity* entity) : m_state(state), m_entity(entity) {
+        if (!entity->addReferrer(this)) m_entity = nullptr;
+    }
     Entity* entity() const { return m_entity; }
     void retain() { ++m_count; }
     void release() {
@@ -156,11 +159,11 @@ public:
     void detach() {
         if (!m_entity) return;
         m_entity->removeReferrer(this);
-        m_state->forgetAnchor(m_entity);
+        m_state->forgetAnchor(m_entity, this);
         m_entity = nullptr;
     }
     void onEntityDestroyed(Entity* entity) override {
-        m_state->forgetAnchor(entity);
+        m_state->forgetAnchor(entity, this);
         m_entity = nullptr;
     }
 
@@ -191,7 +194,11 @@ State::~State() {
     // Boxes release their anchors when collected; anything left is detached.
     while (!m_anchors.empty()) {
         EntityAnchor* anchor = m_anchors.begin()->second;
-        anchor->detach();
+        if (anchor->entity()) {
+            anchor->detach();
+        } else {
+            m_anchors.erase(m_anchors.begin());
+        }
         delete anchor;
     }
 }
@@ -228,14 +235,22 @@ void State::runFile(const std::string& path) {
 void State::collectGarbage() { lua_gc(m_L, LUA_GCCOLLECT, 0); }
 
 State::EntityAnchor* State::anchorFor(Entity* entity) {
+    if (entity->isDying()) return nullptr;
     auto found = m_anchors.find(entity);
-    if (found != m_anchors.end()) return found->second;
+    if (found != m_anchors.end() && found->second->entity() == entity) return found->second;
     auto* anchor = new EntityAnchor(this, entity);
-    m_anchors.emplace(entity, anchor);
+    if (!anchor->entity()) {
+        delete anchor;
+        return nullptr;
+    }
+    m_anchors[entity] = anchor;
     return anchor;
 }
 
-void State::forgetAnchor(Entity* entity) { m_anchors.erase(entity); }
+void State::forgetAnchor(Entity* entity, EntityAnchor* anchor) {
+    auto found = m_anchors.find(entity);
+    if (found != m_anchors.end() && found->second == anchor) m_anchors.erase(found);
+}
 
 void protect(lua_State* L, const std::function<void(lua_State*)>& body) {
     lua_pushcfunction(L, &trampoline<&protectedBody>);
@@ -272,6 +287,8 @@ void pushEntity(lua_State* L, Entity* entity) {
     if (!state) throw Error("entities need the engine's Lua state");
     State::EntityAnchor* anchor = state->anchorFor(entity);
     Box* box = newBox<Entity>(L);
+    // A dying entity gives a reference that already no longer exists.
+    if (!anchor) return;
     box->ptr = anchor;
     box->step = &entityStep;
     anchor->retain();

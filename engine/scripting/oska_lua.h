@@ -114,10 +114,12 @@ public:
     void collectGarbage();
 
     // Entities are held through one anchor per entity, which hears the
-    // entity's destruction.
+    // entity's destruction. Null for a dying entity: no reference to it may
+    // be taken any more.
     class EntityAnchor;
     EntityAnchor* anchorFor(Entity* entity);
-    void forgetAnchor(Entity* entity);
+    // Drops the entity's map entry when it is this anchor's.
+    void forgetAnchor(Entity* entity, EntityAnchor* anchor);
 
 private:
     friend std::shared_ptr<const bool> oska::luaStateAliveToken(lua_State* L);
@@ -606,23 +608,75 @@ void addField(lua_State* L, TypeTag& tag, void (*setup)(lua_State*), const char*
 void addMethod(lua_State* L, TypeTag& tag, void (*setup)(lua_State*), const char* name);
 void publish(lua_State* L, TypeTag& tag, void (*setup)(lua_State*), const char* name, lua_CFunction construct);
 
-template <typename T>
-int constructDefault(lua_State* L) {
-    pushOwned<T>(L);
+}  // namespace detail
+
+// One constructor of a usertype's `new`: its parameter types.
+template <typename... A>
+struct Ctor {};
+
+namespace detail {
+
+template <typename... A, std::size_t... I>
+bool constructorViable(lua_State* L, Ctor<A...>*, std::index_sequence<I...>) {
+    return lua_gettop(L) == static_cast<int>(sizeof...(A)) && (Arg<A>::check(L, static_cast<int>(I) + 1) && ...);
+}
+
+template <typename T, typename... A, std::size_t... I>
+void constructWith(lua_State* L, Ctor<A...>*, std::index_sequence<I...>) {
+    pushOwned<T>(L, Arg<A>::get(L, static_cast<int>(I) + 1)...);
+}
+
+template <typename T, typename C>
+struct ConstructorArity;
+template <typename T, typename... A>
+struct ConstructorArity<T, Ctor<A...>> : std::integral_constant<std::size_t, sizeof...(A)> {};
+
+// `new`: the first constructor whose parameters take the arguments.
+template <typename T, typename... Ctors>
+int construct(lua_State* L) {
+    const bool made =
+        ((constructorViable(L, static_cast<Ctors*>(nullptr),
+                            std::make_index_sequence<ConstructorArity<T, Ctors>::value>())
+              ? (constructWith<T>(L, static_cast<Ctors*>(nullptr),
+                                  std::make_index_sequence<ConstructorArity<T, Ctors>::value>()),
+                 true)
+              : false) ||
+         ...);
+    if (!made) throw Error(kNoMatchingCall);
     return 1;
 }
+
+// The constructors every usertype has: the default one and the copy.
+template <typename T>
+lua_CFunction implicitConstructors() {
+    if constexpr (std::is_default_constructible_v<T> && std::is_copy_constructible_v<T>)
+        return &trampoline<&construct<T, Ctor<>, Ctor<const T&>>>;
+    else if constexpr (std::is_default_constructible_v<T>)
+        return &trampoline<&construct<T, Ctor<>>>;
+    else
+        return nullptr;
+}
+
 }  // namespace detail
+
+// Replaces the `new` of T's usertype by the constructors given, tried in
+// order; arguments that fit none raise kNoMatchingCall.
+template <typename T, typename... Ctors>
+void setConstructors(lua_State* L) {
+    const lua_CFunction construct = &trampoline<&detail::construct<T, Ctors...>>;
+    lua_pushcfunction(L, construct);
+    detail::addMethod(L, tagOf<T>(), &detail::setupMetatable<T>, "new");
+}
 
 template <typename T>
 class Usertype {
 public:
     // Names the type and publishes its global table under the name (with
-    // `new` when T can be default-constructed).
+    // `new` when T can be default-constructed: no arguments, or a T to copy;
+    // setConstructors offers more).
     Usertype(lua_State* L, const char* name) : m_L(L) {
         tagOf<T>().name = name;
-        lua_CFunction construct = nullptr;
-        if constexpr (std::is_default_constructible_v<T>) construct = &trampoline<&detail::constructDefault<T>>;
-        detail::publish(L, tagOf<T>(), &detail::setupMetatable<T>, name, construct);
+        detail::publish(L, tagOf<T>(), &detail::setupMetatable<T>, name, detail::implicitConstructors<T>());
     }
 
     template <typename... F>

@@ -10,6 +10,7 @@
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/asset_io/oska_prefab.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_hdr_control_system.h"
 #include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_shader.h"
 #include "engine/scripting/oska_lua.h"
@@ -143,8 +144,17 @@ glm::mat4& worldMatrix(Transform& t) { return t.worldMatrix(); }
 // ---- io -------------------------------------------------------------------------
 
 template <typename T>
+constexpr bool kHdrEnumeration = std::is_same_v<T, HDRconfigurations> || std::is_same_v<T, HDRDisplayMethod> ||
+                                 std::is_same_v<T, HDRPostBloomMethod>;
+
+// The HDR enumerations have no JSON form: reading leaves them alone, writing
+// gives an empty object.
+template <typename T>
 void readInto(T& value, const JsonValue& member) {
-    if constexpr (std::is_same_v<T, Entity>) {
+    if constexpr (kHdrEnumeration<T>) {
+        (void)value;
+        (void)member;
+    } else if constexpr (std::is_same_v<T, Entity>) {
         Entity::read(value, member);
     } else if constexpr (std::is_same_v<T, Prefab>) {
         Prefab::readJson(value, member);
@@ -155,7 +165,10 @@ void readInto(T& value, const JsonValue& member) {
 
 template <typename T>
 void writeFrom(const T& value, JsonValue& slot) {
-    if constexpr (std::is_same_v<T, Entity>) {
+    if constexpr (kHdrEnumeration<T>) {
+        (void)value;
+        slot.setObject();
+    } else if constexpr (std::is_same_v<T, Entity>) {
         Entity::write(value, slot);
     } else if constexpr (std::is_same_v<T, Prefab>) {
         Prefab::writeJson(value, slot);
@@ -233,7 +246,7 @@ void pushIoFunction(lua_State* L) {
         L, First{}, Second{}, Nil{}, Op<AssetHandle<AudioStream>>{}, Op<BlendMode>{}, Op<bool>{},
         Op<CameraTargetFramingPriority>{}, Op<ColliderType>{}, Op<Color>{}, Op<ColorEffects>{},
         Op<ColorInterpolation>{}, Op<CombatEntityType>{}, Op<double>{}, Op<Entity>{}, Op<EntityRef>{}, Op<float>{},
-        Op<JsonValue>{}, Op<ParticleEmitterMotion>{}, Op<ParticleEmitterSpawnShape>{}, Op<ParallaxBG>{},
+        Op<HDRconfigurations>{}, Op<HDRDisplayMethod>{}, Op<HDRPostBloomMethod>{}, Op<JsonValue>{}, Op<ParticleEmitterMotion>{}, Op<ParticleEmitterSpawnShape>{}, Op<ParallaxBG>{},
         Op<Prefab>{}, Op<PrefabLink>{}, Op<glm::quat>{}, Op<Rect2f>{}, Op<AssetHandle<RenderMaterial2>>{},
         Op<AssetHandle<SpriteSheet>>{}, Op<StandardShader>{}, Op<std::string>{}, Op<AssetHandle<Texture2D>>{},
         Op<Transform>{}, Op<std::uint8_t>{}, Op<std::uint32_t>{}, Op<glm::vec2>{}, Op<glm::vec3>{},
@@ -317,11 +330,27 @@ void registerSpriteComponent(lua_State* L) {
 void registerMaterialHandle(lua_State* L) { lua::Usertype<AssetHandle<RenderMaterial2>>(L, "RenderMaterialHandle"); }
 
 void registerReflectedTypes(lua_State* L) {
+    using glm::vec2;
+    using glm::vec3;
+    using glm::vec4;
+    using lua::Ctor;
     registerClassT<Color>("Color", L);
+    lua::setConstructors<Color, Ctor<>, Ctor<float, float, float>, Ctor<float, float, float, float>,
+                         Ctor<const Color&>>(L);
     registerClassT<Rect2f>("Rect2f", L);
-    registerClassT<glm::vec2>("Vec2", L);
-    registerClassT<glm::vec3>("Vec3", L);
-    registerClassT<glm::vec4>("Vec4", L);
+    lua::setConstructors<Rect2f, Ctor<>, Ctor<float, float, float, float>, Ctor<const vec2&, const vec2&>,
+                         Ctor<const Rect2f&>>(L);
+    registerClassT<vec2>("Vec2", L);
+    lua::setConstructors<vec2, Ctor<>, Ctor<float>, Ctor<float, float>, Ctor<const vec2&>, Ctor<const vec3&>,
+                         Ctor<const vec4&>>(L);
+    registerClassT<vec3>("Vec3", L);
+    lua::setConstructors<vec3, Ctor<>, Ctor<float>, Ctor<float, float, float>, Ctor<const vec2&, float>,
+                         Ctor<float, const vec2&>, Ctor<const vec3&>, Ctor<const vec4&>>(L);
+    registerClassT<vec4>("Vec4", L);
+    lua::setConstructors<vec4, Ctor<>, Ctor<float>, Ctor<float, float, float, float>,
+                         Ctor<const vec2&, float, float>, Ctor<float, const vec2&, float>,
+                         Ctor<float, float, const vec2&>, Ctor<const vec2&, const vec2&>, Ctor<const vec3&, float>,
+                         Ctor<float, const vec3&>, Ctor<const vec4&>>(L);
     registerClassT<PhysicsMaterial>("PhysicsMaterial", L);
     registerClassT<RigidBodyComponent>("RigidBodyComponent", L);
     registerClassT<ColliderComponent>("ColliderComponent", L);

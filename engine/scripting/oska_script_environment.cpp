@@ -83,7 +83,7 @@ bool ScriptEnvironment::initialize() {
     return true;
 }
 
-LuaRef ScriptEnvironment::loadTableFromFile(const std::string& path) {
+LuaRef ScriptEnvironment::loadTableFromFile(const std::string& path, bool* failed) {
     lua_State* L = state();
     const int top = lua_gettop(L);
     bool ok = false;
@@ -97,6 +97,7 @@ LuaRef ScriptEnvironment::loadTableFromFile(const std::string& path) {
             "ERR: (the init script defines no table oska)");
         lua_pop(L, 1);
     }
+    if (failed) *failed = !ok;
     if (!ok) {
         log(LOG_ERROR, "oska::ScriptEnvironment::loadTableFromFile", 349, "There was a lua error.");
         lua_settop(L, top);

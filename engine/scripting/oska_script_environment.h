@@ -26,8 +26,8 @@ public:
     bool initialize();
     // The table the init script's oska.makeEnvironmentFile makes of a script
     // file (its first result, whatever it is); an empty table (after "There
-    // was a lua error.") when that fails.
-    LuaRef loadTableFromFile(const std::string& path);
+    // was a lua error.") when that fails, and then *failed is set when given.
+    LuaRef loadTableFromFile(const std::string& path, bool* failed = nullptr);
     // Runs a chunk of Lua text; false (logged) on error.
     bool runString(const std::string& code, const char* chunkName = "=oska");
     void collectGarbage();

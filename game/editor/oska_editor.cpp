@@ -34,8 +34,9 @@ namespace {
 class EntityWatcher final : public oska::EntityRefListener {
 public:
     void watch(oska::Entity* entity) {
-        if (!entity || !m_watched.insert(entity).second) return;
-        entity->addReferrer(this);
+        if (!entity || m_watched.count(entity)) return;
+        // A dying entity takes no listener; it is about to go anyway.
+        if (entity->addReferrer(this)) m_watched.insert(entity);
     }
     void unwatchAll() {
         for (oska::Entity* entity : m_watched) entity->removeReferrer(this);

@@ -12,6 +12,7 @@
 #include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_hdr_control_system.h"
 #include "engine/scripting/oska_lua.h"
 #include "engine/scripting/oska_lua_values.h"
 #include "engine/scripting/oska_script_environment.h"
@@ -470,4 +471,75 @@ TEST_F(LuaApi, ScriptTablesFromFiles) {
     LuaRef missing = env().loadTableFromFile("assets/scripts/none.lua");
     EXPECT_EQ(missing.type(), LUA_TTABLE);
     EXPECT_TRUE(capture.contains("There was a lua error."));
+}
+
+TEST_F(LuaApi, ConstructorsTakeTheValuesOfTheTypesConstructors) {
+    struct Case {
+        const char* expression;  // must be true
+    };
+    const Case made[] = {
+        {"Vec2.new().x == 0 and Vec2.new().y == 0"},
+        {"Vec2.new(4).x == 4 and Vec2.new(4).y == 4"},
+        {"Vec2.new(1, 2).x == 1 and Vec2.new(1, 2).y == 2"},
+        {"Vec2.new(Vec3.new(5, 6, 7)).y == 6"},
+        {"Vec3.new(1, 2, 3).x == 1 and Vec3.new(1, 2, 3).y == 2 and Vec3.new(1, 2, 3).z == 3"},
+        {"Vec3.new(Vec2.new(1, 2), 3).z == 3 and Vec3.new(9, Vec2.new(1, 2)).y == 1"},
+        {"Vec3.new(Vec3.new(1, 2, 3)) == Vec3.new(1, 2, 3)"},
+        {"Vec4.new(1, 2, 3, 4).w == 4 and Vec4.new(Vec3.new(1, 2, 3), 8).w == 8"},
+        {"Vec4.new(Vec2.new(1, 2), Vec2.new(3, 4)).z == 3 and Vec4.new(0.5).y == 0.5"},
+        {"Color.new().r == 1 and Color.new().a == 1"},
+        {"Color.new(0.25, 0.5, 0.75).b == 0.75 and Color.new(0.25, 0.5, 0.75).a == 1"},
+        {"Color.new(0.25, 0.5, 0.75, 0.125).a == 0.125"},
+        {"Color.new(Color.new(0, 0, 0, 0)) == Color.new(0, 0, 0, 0)"},
+        {"Rect2f.new(1, 2, 5, 7):width() == 4 and Rect2f.new(1, 2, 5, 7):height() == 5"},
+        {"Rect2f.new(Vec2.new(1, 2), Vec2.new(3, 5)):y() == 2"},
+        {"Rect2f.new(Vec2.new(1, 2), Vec2.new(3, 5)):height() == 3"},
+        {"PhysicsMaterial.new(PhysicsMaterial.new()) ~= nil"},
+    };
+    for (const Case& c : made) {
+        SCOPED_TRACE(c.expression);
+        EXPECT_EQ(run(std::string("assert(") + c.expression + ")"), "");
+    }
+    const char* refused[] = {
+        "Vec3.new(1, 2)",         "Vec3.new('1', 2, 3)", "Vec2.new(1, 2, 3)",         "Color.new(1, 2)",
+        "Color.new(true, 1, 1)",  "Rect2f.new(1, 2, 3)", "Rect2f.new(Vec2.new(), 1)", "Vec4.new(Color.new())",
+        "PhysicsMaterial.new(1)", "Transform.new(3)",
+    };
+    for (const char* code : refused) {
+        SCOPED_TRACE(code);
+        EXPECT_NE(run(std::string("local v = ") + code).find(lua::kNoMatchingCall), std::string::npos);
+    }
+}
+
+TEST_F(LuaApi, IoHandlesTheHdrEnumerations) {
+    HDRconfigurations configuration = static_cast<HDRconfigurations>(3);
+    HDRDisplayMethod display = HDR_GAMMA_REINHARD;
+    HDRPostBloomMethod bloom = static_cast<HDRPostBloomMethod>(2);
+    lua::pushReference(L(), &configuration);
+    lua_setglobal(L(), "configuration");
+    lua::pushReference(L(), &display);
+    lua_setglobal(L(), "display");
+    lua::pushReference(L(), &bloom);
+    lua_setglobal(L(), "bloom");
+    JsonValue data;
+    ASSERT_TRUE(JsonValue::parse(data, R"({"configuration": 1, "display": "ORIGINAL", "bloom": 0})"));
+    lua::pushReference(L(), &data);
+    lua_setglobal(L(), "data");
+
+    // They have no JSON form: loading leaves them, saving writes an empty object.
+    EXPECT_EQ(run("io.load(configuration, 'configuration', data) io.load(display, 'display', data) "
+                  "io.load(bloom, 'bloom', data)"),
+              "");
+    EXPECT_EQ(configuration, static_cast<HDRconfigurations>(3));
+    EXPECT_EQ(display, HDR_GAMMA_REINHARD);
+    EXPECT_EQ(bloom, static_cast<HDRPostBloomMethod>(2));
+    EXPECT_EQ(run("io.save(configuration, 'configuration', data) io.save(display, 'display', data) "
+                  "io.save(bloom, 'bloom', data)"),
+              "");
+    for (const char* key : {"configuration", "display", "bloom"}) {
+        SCOPED_TRACE(key);
+        ASSERT_NE(data.find(key), nullptr);
+        EXPECT_TRUE(data.find(key)->isObject());
+        EXPECT_EQ(data.find(key)->getObject().begin(), data.find(key)->getObject().end());
+    }
 }

@@ -8,9 +8,11 @@
 #include <imgui.h>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/scripting/oska_behavior_system.h"
 #include "engine/scripting/oska_lua.h"
 #include "engine/scripting/oska_lua_behavior.h"
 #include "engine/scripting/oska_lua_values.h"
@@ -228,4 +230,130 @@ TEST_F(LuaBehaviorIo, InspectorRunsTheScriptsOpenSection) {
     EXPECT_TRUE(behavior->removeScript(0));  // the editor's "X": the last script moves up
     ASSERT_EQ(behavior->scripts().size(), 1u);
     EXPECT_EQ(behavior->scripts()[0].entry()->path, kCounter);
+}
+
+namespace {
+
+// A behaviour that, while it is destroyed with its entity, tries to keep the
+// entity: in Lua and through an entity reference.
+EntityRef g_lateRef;
+
+class Clinger final : public Behavior {
+public:
+    explicit Clinger(Entity* owner) : Behavior(owner) {}
+    ~Clinger() override {
+        Engine* engine = getEngine();
+        if (engine) {
+            pushEntity(engine->scriptEnvironment()->state(), owner());
+            lua_setglobal(engine->scriptEnvironment()->state(), "clung");
+        }
+        g_lateRef.set(owner());
+    }
+    const char* getName() const override { return "Clinger"; }
+};
+
+}  // namespace
+
+TEST_F(LuaBehaviorIo, NoReferenceOutlivesItsEntityAcrossAreas) {
+    test::writeTextFile("assets/scripts/farewell.lua", R"(
+function onDeInit(owner, inst)
+    _G.dying = owner
+    _G.usedWhileDying = pcall(function() return owner:name() end)
+end
+)");
+    test::writeTextFile("assets/scripts/keeper.lua", "function onInit(owner, inst) _G.kept = owner end\n");
+    test::writeTextFile("a.area.json", R"({"entities": [{"name": "A", "behaviors": {"Lua Behavior": {
+        "m_UpdateFrequency": 1, "__scriptList__": ["assets/scripts/farewell.lua"]}}}]})");
+    test::writeTextFile("b.area.json", R"({"entities": [{"name": "B", "behaviors": {"Lua Behavior": {
+        "m_UpdateFrequency": 1, "__scriptList__": ["assets/scripts/keeper.lua"]}}}]})");
+
+    // A's farewell hook sees its owner only as a reference that is gone.
+    area->load("a.area.json");
+    area->flushDestroyed();
+    ASSERT_NE(area->findEntity("A"), nullptr);
+    area->clearEntities();
+    EXPECT_TRUE(env().runString("assert(usedWhileDying == false)"));
+
+    // B is built where A was; the reference B's script keeps dies with B.
+    area->load("b.area.json");
+    area->flushDestroyed();
+    ASSERT_NE(area->findEntity("B"), nullptr);
+    ASSERT_TRUE(env().runString("assert(kept:name() == 'B')"));
+    area->clearEntities();
+    for (const char* code : {"kept:removeAllBehaviors()", "dying:removeAllBehaviors()", "kept:name()",
+                             "dying:isActive()"}) {
+        SCOPED_TRACE(code);
+        lua_settop(L(), 0);
+        test::LogCapture capture;
+        EXPECT_FALSE(env().runString(code));
+        EXPECT_TRUE(capture.contains("no longer exists"));
+    }
+    EXPECT_EQ(toEntity(L(), 1), nullptr);
+
+    // A reference taken from C++ while the entity dies is just as dead.
+    Entity* clinging = area->createEntity("Clinging");
+    clinging->add<Clinger>();
+    area->clearEntities();
+    EXPECT_FALSE(g_lateRef.isSet());
+    Entity* reused = area->createEntity("Reused");
+    ASSERT_NE(reused, nullptr);
+    {
+        test::LogCapture capture;
+        EXPECT_FALSE(env().runString("clung:name()"));
+        EXPECT_TRUE(capture.contains("no longer exists"));
+    }
+    g_lateRef.clear();
+}
+
+TEST_F(LuaBehaviorIo, LuaBehavioursFromFilesAndFromCodeReceiveEvents) {
+    test::writeTextFile("assets/scripts/listener.lua",
+                        "function onEvent(owner, inst, event) _G.heard = (_G.heard or 0) + 1 end\n");
+    JsonValue in;
+    ASSERT_TRUE(JsonValue::parse(in, R"({"name": "FromFile", "behaviors": {"Lua Behavior": {
+        "m_UpdateFrequency": 1, "__scriptList__": ["assets/scripts/listener.lua"]}}})"));
+    Entity* fromFile = area->createEntity("FromFile");
+    Entity::read(*fromFile, in);
+    ASSERT_NE(fromFile->get<LuaBehavior>(), nullptr);
+    Entity* fromCode = area->createEntity("FromCode");
+    ASSERT_NE(fromCode->addLuaBehavior("assets/scripts/listener.lua"), nullptr);
+
+    BehaviorSystem* system = engine.getSystem<BehaviorSystem>();
+    ASSERT_NE(system, nullptr);
+    system->onEvent(engine, *area, Event(EVENT_MOUSE_MOVE));
+    EXPECT_EQ(globalInteger("heard"), 2);
+}
+
+TEST_F(LuaBehaviorIo, ScriptThatFailedToLoadIsLoadedAgainWhenFixed) {
+    constexpr const char* kScript = "assets/scripts/mended.lua";
+    test::writeTextFile(kScript, "function onInit(owner, inst) _G.mended = 1 end\nthis is not lua\n");
+    AssetHandle<LuaRef> broken;
+    {
+        test::LogCapture capture;
+        broken = engine.assets().loadScript(kScript);
+        EXPECT_TRUE(capture.contains("There was a lua error."));
+    }
+    ASSERT_TRUE(broken.isLoaded());
+
+    // Still failing: loaded (and reported) again, not served from the cache.
+    {
+        test::LogCapture capture;
+        AssetHandle<LuaRef> again = engine.assets().loadScript(kScript);
+        EXPECT_TRUE(capture.contains("There was a lua error."));
+    }
+
+    test::writeTextFile(kScript, "function onInit(owner, inst) _G.mended = 1 end\n");
+    Entity* entity = area->createEntity("E");
+    ASSERT_NE(entity->addLuaBehavior(kScript), nullptr);
+    EXPECT_EQ(globalInteger("mended"), 1);
+    // The handle held since the failure sees the mended table too.
+    broken.get()->push();
+    lua_getfield(L(), -1, "onInit");
+    EXPECT_EQ(lua_type(L(), -1), LUA_TFUNCTION);
+    lua_pop(L(), 2);
+
+    // A good script is served from the cache: editing the file changes nothing.
+    test::writeTextFile(kScript, "this is not lua either\n");
+    test::LogCapture capture;
+    AssetHandle<LuaRef> cached = engine.assets().loadScript(kScript);
+    EXPECT_FALSE(capture.contains("There was a lua error."));
 }

@@ -7,6 +7,7 @@
 #include "engine/animation/oska_timeline.h"
 #include "engine/animation/oska_timeline_json.h"
 #include "engine/animation/oska_tween_animation_system.h"
+#include "support/oska_test_support.h"
 
 using namespace oska;
 
@@ -208,6 +209,21 @@ TEST_F(TimelineFileTest, MalformedTrackEntriesLeaveTheTimelineAlone) {
     // "tracks" that is not an array reads no track.
     timeline->readJson(parse(R"({"tracks": {"name": "Text/visible"}})"));
     EXPECT_EQ(timeline->numTracks(), 0u);
+}
+
+TEST_F(TimelineFileTest, DocumentsThatAreNotObjectsLeaveTheTimelineAlone) {
+    timeline->addTrack("Sprite/color", TrackApplier{});
+    timeline->setLength(7);
+    timeline->setSpeed(3);
+    for (const char* text : {"[1, 2, 3]", "42", "\"tracks\"", "null", "true"}) {
+        SCOPED_TRACE(text);
+        test::LogCapture capture;
+        timeline->readJson(parse(text));
+        EXPECT_TRUE(capture.contains("must be a JSON object"));
+        EXPECT_EQ(names(), (std::vector<std::string>{"Sprite/color"}));
+        EXPECT_EQ(timeline->length(), 7.0f);
+        EXPECT_EQ(timeline->speed(), 3.0f);
+    }
 }
 
 TEST_F(TimelineFileTest, ItemDefaultsAndOrder) {

@@ -150,7 +150,11 @@ TEST_F(TimelineLua, ApplyWritesMatchingValuesIntoTheField) {
         assert(seen == "w=2.5")
     )"),
               "");
-    EXPECT_NE(run("timeline.apply({}, 'x')(nil, 2.5)").find(lua::kNoMatchingCall), std::string::npos);
+    // Plain Lua values are values of their kind.
+    EXPECT_EQ(run("p = {} timeline.apply(p, 'x')(nil, 2.5) assert(p.x == 2.5)"), "");
+    EXPECT_EQ(run("timeline.apply(p, 'v')(nil, Vec3.new(1, 2, 3)) assert(p.v.z == 3)"), "");
+    EXPECT_NE(run("timeline.apply({}, 'x')(nil, '2.5')").find(lua::kNoMatchingCall), std::string::npos);
+    EXPECT_NE(run("timeline.apply({}, 'x')(nil, {})").find(lua::kNoMatchingCall), std::string::npos);
     EXPECT_NE(run("timeline.apply({}, 3)").find(lua::kNoMatchingCall), std::string::npos);
 }
 
@@ -184,7 +188,46 @@ TEST_F(TimelineLua, ScriptTracksAnimateTheirTableThroughTheSystem) {
 
     // Bad ease types and mismatched values are Lua errors.
     EXPECT_NE(run("track:addClip(99, zero, one, 0, 1)").find("unknown ease type"), std::string::npos);
-    EXPECT_NE(run("track:addClip(EaseType.LINEAR, 0, 1, 0, 1)").find(lua::kNoMatchingCall), std::string::npos);
+    EXPECT_NE(run("track:addClip(EaseType.LINEAR, 'a', 'b', 0, 1)").find(lua::kNoMatchingCall), std::string::npos);
+    EXPECT_NE(run("track:addClip(EaseType.LINEAR, {}, one, 0, 1)").find(lua::kNoMatchingCall), std::string::npos);
+}
+
+TEST_F(TimelineLua, ClipsMadeOfPlainLuaValuesAnimate) {
+    struct Case {
+        const char* start;
+        const char* end;
+        const char* check;  // of t.v at the clip's middle
+    };
+    const Case cases[] = {
+        {"0", "10", "t.v == 5"},
+        {"TimelineValue.new(0)", "TimelineValue.new(10)", "t.v == 5"},
+        {"Vec2.new(0, 0)", "Vec2.new(2, 4)", "t.v.x == 1 and t.v.y == 2"},
+        {"Vec3.new(0, 0, 0)", "TimelineValue.new(Vec3.new(2, 4, 6))", "t.v.z == 3"},
+        {"Vec4.new(0)", "Vec4.new(8)", "t.v.w == 4"},
+        {"Color.new(0, 0, 0, 0)", "Color.new(1, 1, 1, 1)", "t.v.g == 0.5"},
+        {"Rect2f.new(0, 0, 2, 2)", "Rect2f.new(2, 2, 4, 4)", "t.v:x() == 1 and t.v:width() == 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        EXPECT_EQ(run(std::string("t = {} tl = oska.tweenSystem:makeTimeline() track = tl:addTrack('v', t, 'v') ") +
+                      "assert(track:addClip(EaseType.LINEAR, " + c.start + ", " + c.end + ", 0, 2) == 0) tl:play()"),
+                  "");
+        tween->update(1.0f);
+        EXPECT_EQ(run(std::string("assert(") + c.check + ", tostring(t.v))"), "");
+        EXPECT_EQ(run("tl:pause() tl = nil track = nil collectgarbage()"), "");
+        tween->update(0.0f);
+    }
+    // A boolean steps at the end of its clip and is kept by the TimelineValue.
+    EXPECT_EQ(run("b = TimelineValue.new(true) assert(b ~= nil)"), "");
+    EXPECT_EQ(run("t = {} tl = oska.tweenSystem:makeTimeline() track = tl:addTrack('b', t, 'b') "
+                  "assert(track:addClip(EaseType.LINEAR, false, true, 0, 1) == 0) tl:play()"),
+              "");
+    const auto& clips = tween->getTimelines().back()->getTrack(0)->trackData.clips();
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(clips[0].startValue.kind(), Variant::Bool);
+    EXPECT_FALSE(clips[0].startValue.get<bool>());
+    EXPECT_TRUE(clips[0].endValue.get<bool>());
+    EXPECT_NE(run("local v = TimelineValue.new('x')").find(lua::kNoMatchingCall), std::string::npos);
 }
 
 TEST_F(TimelineLua, StaleTrackValuesRaiseInsteadOfTouchingAnotherTrack) {
@@ -283,12 +326,13 @@ TEST(LuaFieldApplier, CopiesHoldTheirOwnReference) {
     lua_pop(L, 1);
 }
 
-TEST_F(TimelineLua, RegistrationWithoutTheOskaTableSkipsOnlyTheSystemField) {
+TEST_F(TimelineLua, RegistrationWithoutTheOskaTableCreatesIt) {
     test::LogCapture logs;
     EXPECT_EQ(run("oska = nil timeline = nil"), "");
     registerTimelineBindings(L(), *tween);
     EXPECT_TRUE(logs.contains("Setting Up the Lua Bindings for Timeline Based Animations."));
-    EXPECT_TRUE(logs.contains("oska.tweenSystem is not set"));
-    EXPECT_EQ(eval("oska"), "nil");
+    EXPECT_TRUE(logs.contains("The global table oska does not exist"));
+    EXPECT_EQ(eval("type(oska)"), "table");
+    EXPECT_EQ(run("local tl = oska.tweenSystem:makeTimeline() assert(tl:numTracks() == 0)"), "");
     EXPECT_EQ(eval("type(timeline.apply)"), "function");
 }
