@@ -14,23 +14,24 @@ namespace game {
 
 namespace {
 
-// An instance of the prefab, or null. The asset manager makes an empty,
-// inactive instance for a name without a prefab file; such a bullet would
-// never run its lifetime out and stay in the area for good, so none is made.
-// The asset manager reports the missing file the first time it is asked.
-oska::Entity* instantiateBullet(oska::Area& area, const std::string& prefabName) {
+// An instance of the prefab placed at the position, with the z of the
+// prefab's own transform (a root instance does not take the prefab's
+// position); or null. The asset manager makes an empty, inactive instance for
+// a name without a prefab file; such a bullet would never run its lifetime out
+// and stay in the area for good, so none is made. The asset manager reports
+// the missing file the first time it is asked.
+oska::Entity* instantiateBullet(oska::Area& area, const std::string& prefabName, const glm::vec2& position) {
     if (prefabName.empty()) return nullptr;
     oska::Engine* engine = oska::getEngine();
     if (!engine) return nullptr;
     oska::Assets& assets = engine->assets();
     const oska::Prefab* prefab = assets.findPrefab(prefabName);
     if (!prefab || !(prefab->flags & oska::ENTITY_ACTIVE)) return nullptr;
-    return assets.instantiatePrefab(area, prefabName);
-}
-
-void placeBullet(oska::Entity& bullet, const glm::vec2& position) {
-    const float z = bullet.transform().localPosition().z;
-    bullet.transform().setPosition(glm::vec3(position.x, position.y, z));
+    const float z = prefab->transform.localPosition().z;
+    oska::Entity* bullet = assets.instantiatePrefab(area, prefabName);
+    if (!bullet) return nullptr;
+    bullet->transform().setPosition(glm::vec3(position.x, position.y, z));
+    return bullet;
 }
 
 // The shooter's attack, as it is now, dealt by the bullet itself on contact.
@@ -48,11 +49,10 @@ void armBullet(oska::Entity& bullet, oska::Entity* shooter) {
 
 oska::Entity* createBulletEntity(oska::Area& area, const std::string& prefabName, const glm::vec2& position,
                                  float lifetime) {
-    oska::Entity* bullet = instantiateBullet(area, prefabName);
+    oska::Entity* bullet = instantiateBullet(area, prefabName, position);
     if (!bullet) return nullptr;
     // The bullet's behaviours are decided here, not by the prefab.
     bullet->removeAllBehaviors();
-    placeBullet(*bullet, position);
     bullet->add<TimedDestruction>(lifetime);
     return bullet;
 }
@@ -79,9 +79,8 @@ oska::Entity* spawnBulletWithVelocity(oska::Area& area, const std::string& prefa
 
 oska::Entity* spawnPrefabBullet(oska::Area& area, const std::string& prefabName, const glm::vec2& position,
                                 const glm::vec2& direction, float lifetime, float speed, oska::Entity* shooter) {
-    oska::Entity* bullet = instantiateBullet(area, prefabName);
+    oska::Entity* bullet = instantiateBullet(area, prefabName, position);
     if (!bullet) return nullptr;
-    placeBullet(*bullet, position);
     bullet->add<TimedDestruction>(lifetime);
     if (BulletMovement* movement = bullet->get<BulletMovement>()) {
         movement->setDirection(safeNormalize(direction));
