@@ -19,11 +19,10 @@ struct StateRow {
 // Rows of the table by state; the two characters differ in states 7 and 8,
 // and only Player Two has states 9 to 12.
 constexpr StateRow kPlayerTwoStates[Animator::kStateCount] = {
-    {"Stand", false, true},       {"Run", true, true},         {"GunRun", true, false},
-    {"Jump", false, true},        {"Fall", false, true},       {"Land", false, true},
-    {"Flinch", false, true},      {"StandShot", true, false},  {"Stun", true, true},
-    {"StandshotUp", true, false}, {"GunRunUp", true, false},   {"StandShot45", true, false},
-    {"GunRun45", true, false},    {"Caught", false, true},
+    {"Stand", false, true},    {"Run", true, true},          {"GunRun", true, false},   {"Jump", false, true},
+    {"Fall", false, true},     {"Land", false, true},        {"Flinch", false, true},   {"StandShot", true, false},
+    {"Stun", true, true},      {"StandshotUp", true, false}, {"GunRunUp", true, false}, {"StandShot45", true, false},
+    {"GunRun45", true, false}, {"Caught", false, true},
 };
 constexpr StateRow kPlayerOneAttack = {"Melee", true, false};
 constexpr StateRow kPlayerOneSpecial = {"Shield", true, true};

@@ -197,8 +197,8 @@ TEST_F(BulletSpawning, AttackOnContactDealsTheBulletsAttack) {
 // position.
 TEST_F(BulletSpawning, AZeroDirectionGivesAStationaryBullet) {
     Entity* bullet = game::spawnBullet(area, kPlain, {1.0f, 1.0f}, {0.0f, 0.0f}, 1.0f, 12.0f, nullptr);
-    Entity* prefabBullet = game::spawnPrefabBullet(area, kWithBehaviors, {2.0f, 2.0f}, {0.0f, 0.0f}, 1.0f, 12.0f,
-                                                   nullptr);
+    Entity* prefabBullet =
+        game::spawnPrefabBullet(area, kWithBehaviors, {2.0f, 2.0f}, {0.0f, 0.0f}, 1.0f, 12.0f, nullptr);
     ASSERT_NE(bullet, nullptr);
     ASSERT_NE(prefabBullet, nullptr);
     EXPECT_EQ(bullet->get<BulletMovement>()->direction(), glm::vec2(0.0f));

@@ -49,10 +49,10 @@ struct StateRow {
     bool restart;
 };
 const StateRow kPlayerTwoStates[kStates] = {
-    {"Stand", false, true},       {"Run", true, true},        {"GunRun", true, false},    {"Jump", false, true},
-    {"Fall", false, true},        {"Land", false, true},      {"Flinch", false, true},    {"StandShot", true, false},
-    {"Stun", true, true},         {"StandshotUp", true, false}, {"GunRunUp", true, false}, {"StandShot45", true, false},
-    {"GunRun45", true, false},    {"Caught", false, true},
+    {"Stand", false, true},    {"Run", true, true},          {"GunRun", true, false},   {"Jump", false, true},
+    {"Fall", false, true},     {"Land", false, true},        {"Flinch", false, true},   {"StandShot", true, false},
+    {"Stun", true, true},      {"StandshotUp", true, false}, {"GunRunUp", true, false}, {"StandShot45", true, false},
+    {"GunRun45", true, false}, {"Caught", false, true},
 };
 
 Animator playerAnimator(bool playerOne, int initial = 0) {
