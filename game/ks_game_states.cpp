@@ -364,13 +364,7 @@ void MainGameState::drawUI() {
 
 // ---- start-up and shutdown --------------------------------------------------------------
 
-void preloadAssets(oska::Assets& assets) {
-    // Registers the sheet under the name the game looks it up by; the handle
-    // goes at once and the next lookup loads it again.
-    assets.loadSpriteSheet("NebulousGas_Spritesheet", "assets/animations/Nebulous_Gas.spritesheet.json");
-}
-
-void releasePreloadedAssets() {
+void releaseLevelSounds() {
     LevelSounds& sounds = levelSounds();
     sounds.track1.release();
     sounds.titletrack.release();

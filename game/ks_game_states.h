@@ -380,10 +380,9 @@ private:
 
 // ---- start-up and shutdown -----------------------------------------------------------------
 
-// Registers the assets every level shares (at start) and releases the game's
-// cached assets (before the engine shuts down).
-void preloadAssets(oska::Assets& assets);
-void releasePreloadedAssets();
+// Releases the music and sounds the level states share (before the engine
+// shuts down, so no handle outlives the asset manager).
+void releaseLevelSounds();
 
 // The level every new game starts.
 constexpr const char* kMainLevelPath = "assets/areas/NewMainLevel.area.json";

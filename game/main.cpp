@@ -10,6 +10,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/oska_engine_init.h"
+#include "game/ks_assets_tables.h"
 #include "game/ks_game_states.h"
 
 namespace {
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     setWindowIcon(window);
     if (!window) return error;
 
-    game::preloadAssets(engine.assets());
+    game::preloadAssets();
     engine.pushState<game::WindowCloseState>();
     const oska::CommandLine commandLine = oska::parseCommandLine(argc, argv);
     for (const std::string& area : commandLine.areas) engine.pushState<game::LoadingState>(area);
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     oska::runMainLoop(window, engine);
 
     game::releasePreloadedAssets();
+    game::releaseLevelSounds();
     oska::compute::shutdown();
     engine.shutdown();
     if (cursor) glfwDestroyCursor(cursor);

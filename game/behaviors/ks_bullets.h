@@ -4,22 +4,37 @@
 #include <glm/vec2.hpp>
 
 #include "engine/ecs/oska_behavior.h"
-
-namespace oska {
-class Entity;
-}
+#include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_entity_ref.h"
 
 namespace game {
 
+// Flies its entity in a straight line: every step the rigid body's velocity
+// becomes direction x speed. The direction is kept normalised (a zero
+// direction stays zero: the bullet stands still).
 class BulletMovement final : public oska::Behavior {
 public:
-    explicit BulletMovement(oska::Entity* owner, glm::vec2 direction = glm::vec2(1.0f, 0.0f), float speed = 4.0f)
-        : oska::Behavior(owner), m_direction(direction), m_speed(speed) {}
+    // The speed a bullet created from data without "Speed" flies at.
+    static constexpr float kDefaultDataSpeed = 9.0f;
+
+    explicit BulletMovement(oska::Entity* owner, glm::vec2 direction = glm::vec2(1.0f, 0.0f), float speed = 4.0f);
     const char* getName() const override { return "Bullet Movement"; }
+    void onUpdate(float dt) override;
+    void deserialize(oska::JsonValue& data) override;
+    void serialize(oska::JsonValue& data) override;
+
+    glm::vec2 direction() const { return m_direction; }
+    void setDirection(glm::vec2 direction);
+    float speed() const { return m_speed; }
+    void setSpeed(float speed) { m_speed = speed; }
+    bool usesImpactDecal() const { return m_useImpactDecal; }
+    const oska::PrefabLink& impactDecal() const { return m_impactDecal; }
 
 private:
     glm::vec2 m_direction;
     float m_speed;
+    bool m_useImpactDecal = false;
+    oska::PrefabLink m_impactDecal;
 };
 
 class BulletStunMovement final : public oska::Behavior {
@@ -33,13 +48,65 @@ private:
     float m_b;
 };
 
+// Deletes its entity once its lifetime (seconds) has run out. Runs every step
+// wherever the entity is.
 class TimedDestruction final : public oska::Behavior {
 public:
-    explicit TimedDestruction(oska::Entity* owner, float seconds = 2.0f) : oska::Behavior(owner), m_seconds(seconds) {}
+    static constexpr float kDefaultLifetime = 2.0f;
+
+    explicit TimedDestruction(oska::Entity* owner, float lifetime = kDefaultLifetime);
     const char* getName() const override { return "Timed Destruction"; }
+    void onUpdate(float dt) override;
+    void deserialize(oska::JsonValue& data) override;
+    void serialize(oska::JsonValue& data) override;
+
+    float lifetime() const { return m_lifetime; }
+    void setLifetime(float seconds) { m_lifetime = seconds; }
 
 private:
-    float m_seconds;
+    float m_lifetime;
+};
+
+// Steers a bullet towards a target entity. It holds the steering limits it
+// was made with; it follows the target only while it has one: with none (never
+// given, or the target was destroyed) all its hooks are off.
+class HomingBullet final : public oska::Behavior, public oska::EntityRefListener {
+public:
+    HomingBullet(oska::Entity* owner, oska::Entity* target, float maxSpeed, float maxForce, float arriveRadius);
+    ~HomingBullet() override;
+    const char* getName() const override { return "Homing Bullet"; }
+    void onEntityDestroyed(oska::Entity* entity) override;
+
+    // Moves the registration from the old target to the new one; hooks on
+    // (frame and collision enter) with a target, all off without one.
+    void setTarget(oska::Entity* target);
+    oska::Entity* target() const { return m_target; }
+    float maxSpeed() const { return m_maxSpeed; }
+    float maxForce() const { return m_maxForce; }
+    float arriveRadius() const { return m_arriveRadius; }
+
+private:
+    oska::Entity* m_target = nullptr;
+    float m_maxSpeed;
+    float m_maxForce;
+    float m_arriveRadius;
+};
+
+// Makes its entity deal the attacker's attack to whatever it touches. The
+// attacker (for spawned bullets the bullet itself, carrying its shooter's
+// attack) is watched: once it is destroyed the behaviour does nothing.
+class AttackOnContact final : public oska::Behavior, public oska::EntityRefListener {
+public:
+    AttackOnContact(oska::Entity* owner, oska::Entity* attacker);
+    ~AttackOnContact() override;
+    const char* getName() const override { return "Attack On Contact"; }
+    void onCollisionEnter(const oska::CollisionEvent& event) override;
+    void onEntityDestroyed(oska::Entity* entity) override;
+
+    oska::Entity* attacker() const { return m_attacker; }
+
+private:
+    oska::Entity* m_attacker;
 };
 
 }  // namespace game

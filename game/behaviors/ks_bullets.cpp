@@ -1,0 +1,106 @@
+#include "game/behaviors/ks_bullets.h"
+
+#include "engine/asset_io/oska_component_json.h"
+#include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_json.h"
+#include "engine/graphics/oska_camera_movement_system.h"
+#include "engine/physics/oska_collision_event.h"
+#include "engine/physics/oska_combat_component.h"
+#include "engine/physics/oska_rigid_body_component.h"
+#include "game/ks_math.h"
+
+namespace game {
+
+// ---- BulletMovement -----------------------------------------------------------------------
+
+BulletMovement::BulletMovement(oska::Entity* owner, glm::vec2 direction, float speed)
+    : oska::Behavior(owner), m_direction(safeNormalize(direction)), m_speed(speed) {
+    setFlags(oska::FRAME_HOOKS | oska::COLLISION_ENTER);
+}
+
+void BulletMovement::setDirection(glm::vec2 direction) { m_direction = safeNormalize(direction); }
+
+void BulletMovement::onUpdate(float) {
+    if (oska::RigidBodyComponent* body = owner()->getComponent<oska::RigidBodyComponent>())
+        body->velocity = m_direction * m_speed;
+}
+
+void BulletMovement::deserialize(oska::JsonValue& data) {
+    oska::readJsonFieldOr(&m_speed, "Speed", &data, kDefaultDataSpeed);
+    if (oska::readJsonField(&m_impactDecal, "ImpactDecal", &data)) m_useImpactDecal = true;
+}
+
+void BulletMovement::serialize(oska::JsonValue& data) {
+    oska::writeJsonValue(m_speed, data["Speed"]);
+    if (m_useImpactDecal) oska::writeJsonValue(m_impactDecal, data["ImpactDecal"]);
+}
+
+// ---- TimedDestruction ---------------------------------------------------------------------
+
+TimedDestruction::TimedDestruction(oska::Entity* owner, float lifetime) : oska::Behavior(owner), m_lifetime(lifetime) {
+    setFlags(oska::FRAME_HOOKS | oska::NO_THROTTLE);
+    setUpdateFrequency(1);
+}
+
+void TimedDestruction::onUpdate(float dt) {
+    m_lifetime -= dt;
+    if (!(m_lifetime > 0.0f)) owner()->deleteSelf();
+}
+
+void TimedDestruction::deserialize(oska::JsonValue& data) {
+    oska::readJsonFieldOr(&m_lifetime, "Lifetime", &data, kDefaultLifetime);
+}
+
+void TimedDestruction::serialize(oska::JsonValue& data) { oska::writeJsonValue(m_lifetime, data["Lifetime"]); }
+
+// ---- HomingBullet -------------------------------------------------------------------------
+
+HomingBullet::HomingBullet(oska::Entity* owner, oska::Entity* target, float maxSpeed, float maxForce,
+                           float arriveRadius)
+    : oska::Behavior(owner), m_maxSpeed(maxSpeed), m_maxForce(maxForce), m_arriveRadius(arriveRadius) {
+    setTarget(target);
+}
+
+HomingBullet::~HomingBullet() { setTarget(nullptr); }
+
+void HomingBullet::setTarget(oska::Entity* target) {
+    if (m_target) m_target->removeReferrer(this);
+    if (target) target->addReferrer(this);
+    clearFlags(0xffff);
+    if (target) setFlags(oska::FRAME_HOOKS | oska::COLLISION_ENTER);
+    m_target = target;
+}
+
+void HomingBullet::onEntityDestroyed(oska::Entity* entity) {
+    if (entity != m_target) return;
+    // The dying entity drops its referrers itself.
+    m_target = nullptr;
+    clearFlags(0xffff);
+}
+
+// ---- AttackOnContact ----------------------------------------------------------------------
+
+AttackOnContact::AttackOnContact(oska::Entity* owner, oska::Entity* attacker)
+    : oska::Behavior(owner), m_attacker(attacker) {
+    setFlags(oska::COLLISION_ENTER);
+    if (m_attacker) m_attacker->addReferrer(this);
+}
+
+AttackOnContact::~AttackOnContact() {
+    if (m_attacker) m_attacker->removeReferrer(this);
+}
+
+void AttackOnContact::onEntityDestroyed(oska::Entity* entity) {
+    if (entity == m_attacker) m_attacker = nullptr;
+}
+
+void AttackOnContact::onCollisionEnter(const oska::CollisionEvent& event) {
+    if (!m_attacker || !event.other || !event.other->owner()) return;
+    oska::CombatComponent* combat = m_attacker->getComponent<oska::CombatComponent>();
+    if (!combat) return;
+    if (!combat->attackEntity(*event.other->owner())) return;
+    if (oska::Engine* engine = oska::getEngine())
+        if (auto* camera = engine->findSystem<oska::CameraMovementSystem>()) camera->addShake(0.1f, 0.25f, 6);
+}
+
+}  // namespace game

@@ -1,0 +1,93 @@
+#include "game/ks_bullet_spawning.h"
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
+#include "engine/asset_io/oska_prefab.h"
+#include "engine/core/oska_engine.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/physics/oska_combat_component.h"
+#include "engine/physics/oska_rigid_body_component.h"
+#include "game/behaviors/ks_bullets.h"
+#include "game/ks_math.h"
+
+namespace game {
+
+namespace {
+
+// An instance of the prefab placed at the position, with the z of the
+// prefab's own transform (a root instance does not take the prefab's
+// position); or null. The asset manager makes an empty, inactive instance for
+// a name without a prefab file; such a bullet would never run its lifetime out
+// and stay in the area for good, so none is made. The asset manager reports
+// the missing file the first time it is asked.
+oska::Entity* instantiateBullet(oska::Area& area, const std::string& prefabName, const glm::vec2& position) {
+    if (prefabName.empty()) return nullptr;
+    oska::Engine* engine = oska::getEngine();
+    if (!engine) return nullptr;
+    oska::Assets& assets = engine->assets();
+    const oska::Prefab* prefab = assets.findPrefab(prefabName);
+    if (!prefab || !(prefab->flags & oska::ENTITY_ACTIVE)) return nullptr;
+    const float z = prefab->transform.localPosition().z;
+    oska::Entity* bullet = assets.instantiatePrefab(area, prefabName);
+    if (!bullet) return nullptr;
+    bullet->transform().setPosition(glm::vec3(position.x, position.y, z));
+    return bullet;
+}
+
+// The shooter's attack, as it is now, dealt by the bullet itself on contact.
+// What the bullet already carries is kept.
+void armBullet(oska::Entity& bullet, oska::Entity* shooter) {
+    if (!shooter) return;
+    const oska::CombatComponent* shooterCombat = shooter->getComponent<oska::CombatComponent>();
+    if (!shooterCombat) return;
+    const float attack = shooterCombat->attack_amt;
+    bullet.addComponent<oska::CombatComponent>(attack, oska::CombatEntityType::NEUTRAL);
+    bullet.add<AttackOnContact>(&bullet);
+}
+
+}  // namespace
+
+oska::Entity* createBulletEntity(oska::Area& area, const std::string& prefabName, const glm::vec2& position,
+                                 float lifetime) {
+    oska::Entity* bullet = instantiateBullet(area, prefabName, position);
+    if (!bullet) return nullptr;
+    // The bullet's behaviours are decided here, not by the prefab.
+    bullet->removeAllBehaviors();
+    bullet->add<TimedDestruction>(lifetime);
+    return bullet;
+}
+
+oska::Entity* spawnBullet(oska::Area& area, const std::string& prefabName, const glm::vec2& position,
+                          const glm::vec2& direction, float lifetime, float speed, oska::Entity* shooter) {
+    oska::Entity* bullet = createBulletEntity(area, prefabName, position, lifetime);
+    if (!bullet) return nullptr;
+    armBullet(*bullet, shooter);
+    bullet->add<BulletMovement>(direction, speed);
+    return bullet;
+}
+
+oska::Entity* spawnBulletWithVelocity(oska::Area& area, const std::string& prefabName, const glm::vec2& position,
+                                      const glm::vec2& direction, oska::Entity* target, float lifetime, float speed,
+                                      float maxForce, float arriveRadius) {
+    oska::Entity* bullet = createBulletEntity(area, prefabName, position, lifetime);
+    if (!bullet) return nullptr;
+    if (oska::RigidBodyComponent* body = bullet->getComponent<oska::RigidBodyComponent>())
+        body->velocity = direction * speed;
+    bullet->add<HomingBullet>(target, speed, maxForce, arriveRadius);
+    return bullet;
+}
+
+oska::Entity* spawnPrefabBullet(oska::Area& area, const std::string& prefabName, const glm::vec2& position,
+                                const glm::vec2& direction, float lifetime, float speed, oska::Entity* shooter) {
+    oska::Entity* bullet = instantiateBullet(area, prefabName, position);
+    if (!bullet) return nullptr;
+    bullet->add<TimedDestruction>(lifetime);
+    if (BulletMovement* movement = bullet->get<BulletMovement>()) {
+        movement->setDirection(safeNormalize(direction));
+        movement->setSpeed(speed);
+    }
+    armBullet(*bullet, shooter);
+    return bullet;
+}
+
+}  // namespace game
