@@ -341,13 +341,20 @@ TEST_F(EditorShortcuts, AnEntitySwitchedOffInTheEditorSurvivesSaveAndOpen) {
     g_script.dialogPath = "level.area.json";
     press(GLFW_KEY_S, kCtrl);
     const std::string first = readTextFile("level.area.json");
+    // Moved after the save: what comes back is what the file holds.
+    lamp->transform().setPosition(glm::vec3(9.0f, 9.0f, 0.0f));
     press(GLFW_KEY_O, kCtrl);
     game.step();
 
     Entity* back = nullptr;
-    for (Entity* e = area->inactiveEntities.head(); e; e = e->next())
-        if (e->name() == "Lamp") back = e;
+    int lamps = 0;
+    for (Entity* e = area->inactiveEntities.head(); e; e = e->next()) {
+        if (e->name() != "Lamp") continue;
+        back = e;
+        ++lamps;
+    }
     ASSERT_NE(back, nullptr);
+    EXPECT_EQ(lamps, 1);
     EXPECT_FALSE(back->isActive());
     EXPECT_TRUE(back->hasComponent<SpriteComponent>());
     EXPECT_EQ(back->transform().localPosition(), glm::vec3(3.0f, 2.0f, 0.0f));
