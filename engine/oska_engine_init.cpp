@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "engine/core/oska_engine.h"
+#include "engine/core/oska_stop_signals.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/debug/oska_imgui_backend.h"
 #include "engine/graphics/oska_camera.h"
@@ -486,6 +487,11 @@ std::uint64_t runMainLoop(GLFWwindow* window, Engine& engine) {
     resetFrameClock();
     std::uint64_t frames = 0;
     while (!glfwWindowShouldClose(window)) {
+        // SIGTERM or SIGINT ends the program as Shift+Escape does.
+        if (const int signal = takeStopSignal()) {
+            log(LOG_VERBOSE, "oska::runMainLoop", __LINE__, "Stopping on [%s].", stopSignalName(signal));
+            engine.stop();
+        }
         if (!engine.isRunning()) glfwSetWindowShouldClose(window, GLFW_TRUE);
         runFrame(window, engine);
         ++frames;

@@ -32,8 +32,8 @@ void installWindowCallbacks(GLFWwindow* window, Engine& engine);
 void setWindowTitle(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void runFrame(GLFWwindow* window, Engine& engine);
 // Sets the frame clock and runs frames until the window closes, which it does
-// one frame after the engine's running flag is cleared. Returns the number of
-// frames run.
+// one frame after the engine's running flag is cleared (a stop signal taken,
+// see oska_stop_signals.h, clears it). Returns the number of frames run.
 std::uint64_t runMainLoop(GLFWwindow* window, Engine& engine);
 // Switches between windowed and full screen on the monitor the window overlaps most.
 void toggleFullscreen();

@@ -170,11 +170,7 @@ bool TitleState::onEvent(const oska::Event& event) {
 
     // The layers move against the pointer.
     glm::vec2 c(8.0f, 4.5f);
-    if (oska::Area* area = engine->getArea()) {
-        std::int32_t x = 0, y = 0;
-        oska::Input::mousePosition(x, y);
-        c = area->camera.screenToView(static_cast<float>(x), static_cast<float>(y));
-    }
+    if (engine->getArea()) c = oska::Input::cursorViewPosition();
     static const glm::vec2 kFactors[3] = {{1.2f, 1.2f}, {1.0f, 1.0f}, {0.3f, 0.2f}};
     for (int i = 0; i < 3; ++i) {
         ParallaxLayer& layer = m_layers[i];

@@ -8,6 +8,7 @@
 #include <stb_image.h>
 
 #include "engine/core/oska_engine.h"
+#include "engine/core/oska_stop_signals.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/oska_engine_init.h"
 #include "game/ks_assets_tables.h"
@@ -29,6 +30,8 @@ void setWindowIcon(GLFWwindow* window) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // SIGTERM and SIGINT end the program cleanly, as Shift+Escape does.
+    oska::installStopSignalHandlers();
     if (!oska::locateAssets()) {
         oska::log(oska::LOG_WARNING, "main", __LINE__,
                   "No assets/ folder in the working directory or beside the executable.");

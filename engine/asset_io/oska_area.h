@@ -74,14 +74,17 @@ public:
     void clearEntities();
 
     // Reads an area file: "camera" and "bounds" when they are objects; when
-    // "entities" is an array, every active entity is queued for deletion and
-    // one root entity is created per element (inactive ones stay unless they
-    // hang below an active one). A file that does not open changes nothing;
-    // otherwise the path is remembered.
+    // "entities" is an array, every entity of the area, active or not, is
+    // queued for deletion and one root entity is created per element (those
+    // stored inactive come back inactive). A file that does not open changes
+    // nothing; otherwise the path is remembered.
     void load(const std::string& path);
     // Writes the camera, the bounds and every serializable root entity not
-    // queued for deletion (active ones first) with their subtrees; "entities"
-    // is null when there is none. The file is replaced only once the whole
+    // queued for deletion with their subtrees; "entities" is null when there
+    // is none. Roots are written in the order a load reads back to the same
+    // names and the same lists: inactive ones first, then the active ones,
+    // oldest first, except that a root whose name extends another's by
+    // " (N)" groups comes after it. The file is replaced only once the whole
     // text is written; false (logged) when that fails.
     bool save(const std::string& path);
 

@@ -1,6 +1,11 @@
 // Area files (*.area.json): {"camera", "bounds", "entities"}.
 
+#include <algorithm>
 #include <exception>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_component_json.h"
@@ -25,11 +30,14 @@ void Area::load(const std::string& path) {
 
     const JsonValue* entities = root.find("entities");
     if (!entities || !entities->isArray()) return;
-    // Queued, not freed: they go at the next flush.
-    for (Entity* e = activeEntities.head(); e;) {
-        Entity* next = e->next();
-        e->deleteSelf();
-        e = next;
+    // The level being replaced goes whole, switched-off entities included:
+    // queued, not freed, they go at the next flush.
+    for (EntityList* list : {&activeEntities, &inactiveEntities}) {
+        for (Entity* e = list->head(); e;) {
+            Entity* next = e->next();
+            e->deleteSelf();
+            e = next;
+        }
     }
     for (const JsonValue& element : entities->getArray()) {
         Entity* entity = createEntity(std::string());
@@ -46,13 +54,52 @@ void Area::load(const std::string& path) {
 
 namespace {
 
-void appendRoots(const EntityList& list, JsonValue& entities) {
+// The serializable roots of a list, oldest first: the load puts each new root
+// at the front, so the back of the list holds the first one read.
+void collectRoots(const EntityList& list, std::vector<const Entity*>& out) {
+    const std::size_t first = out.size();
     for (const Entity* e = list.head(); e; e = e->next()) {
         // Entities waiting to be freed belong to the level being replaced.
         if (e->parent() || !e->isSerializable() || e->isDeleted()) continue;
-        if (!entities.isArray()) entities.setArray();
-        Entity::write(*e, entities.getArray().emplace_back());
+        out.push_back(e);
     }
+    std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+}
+
+// Splits a name into its stem and the number of " (N)" groups that end it:
+// "Tinted (1)" is "Tinted" with one group.
+std::pair<std::string_view, std::size_t> nameStem(std::string_view name) {
+    std::size_t groups = 0;
+    while (name.size() >= 4 && name.back() == ')') {
+        std::size_t open = name.size() - 1;
+        while (open > 0 && name[open - 1] >= '0' && name[open - 1] <= '9') --open;
+        if (open == name.size() - 1 || open < 2 || name[open - 1] != '(' || name[open - 2] != ' ') break;
+        name = name.substr(0, open - 2);
+        ++groups;
+    }
+    return {name, groups};
+}
+
+// Reading a root names it against the active roots read before it, and a
+// name that another root already extends by " (N)" groups gets a new number
+// ("Tinted" after "Tinted (1)" becomes "Tinted (2)"). Among roots that share
+// a stem, those with fewer groups therefore go first; each stem keeps the
+// places its roots had, so every other root stays where it was and a list
+// already in this order is left as it is.
+void orderForReading(std::vector<const Entity*>& roots) {
+    std::vector<std::pair<std::string_view, std::size_t>> stems;
+    stems.reserve(roots.size());
+    for (const Entity* e : roots) stems.push_back(nameStem(e->name()));
+    std::unordered_map<std::string_view, std::vector<std::size_t>> places;
+    for (std::size_t i = 0; i < roots.size(); ++i) places[stems[i].first].push_back(i);
+    std::vector<const Entity*> ordered(roots.size());
+    for (auto& [stem, indices] : places) {
+        std::vector<std::size_t> byGroups = indices;
+        std::stable_sort(byGroups.begin(), byGroups.end(),
+                         [&](std::size_t a, std::size_t b) { return stems[a].second < stems[b].second; });
+        for (std::size_t k = 0; k < indices.size(); ++k) ordered[indices[k]] = roots[byGroups[k]];
+    }
+    roots.swap(ordered);
 }
 
 }  // namespace
@@ -64,9 +111,20 @@ bool Area::save(const std::string& path) {
         root.setObject();
         writeJsonValue(camera, root["camera"]);
         writeJsonValue(bounds, root["bounds"]);
+        // In the order a load reproduces: inactive roots first (their names
+        // never collide with roots read later, as only active ones count),
+        // then the active ones, each list oldest first.
+        std::vector<const Entity*> roots;
+        collectRoots(inactiveEntities, roots);
+        std::vector<const Entity*> active;
+        collectRoots(activeEntities, active);
+        orderForReading(active);
+        roots.insert(roots.end(), active.begin(), active.end());
         JsonValue& entities = root["entities"];
-        appendRoots(activeEntities, entities);
-        appendRoots(inactiveEntities, entities);
+        for (const Entity* e : roots) {
+            if (!entities.isArray()) entities.setArray();
+            Entity::write(*e, entities.getArray().emplace_back());
+        }
         JsonValue::write(root, text, true, 4, 0);
     } catch (const std::exception& e) {
         log(LOG_ERROR, "oska::Area::save", __LINE__, "Could not save the area [%s]: %s", path.c_str(), e.what());

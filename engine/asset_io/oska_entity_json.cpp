@@ -14,11 +14,9 @@ void Entity::read(Entity& entity, const JsonValue& value) {
     // "transform": each only when present.
     readJsonMembers(entity, value);
 
-    // Stored inactive: queued for destruction, nothing more is read.
-    if (!entity.isActive()) {
-        entity.deleteSelf();
-        return;
-    }
+    // An entity stored inactive is read in full and stays inactive: its
+    // components go to the inactive pools and its behaviours are not run.
+    const bool active = entity.isActive();
 
     // An instance comes from its prefab, not from the object.
     if (entity.isPrefabInstance() && !entity.prefab().prefab_path.empty()) {
@@ -26,6 +24,8 @@ void Entity::read(Entity& entity, const JsonValue& value) {
             const std::string path = entity.prefab().prefab_path;
             entity.setPrefab(*engine->assets().findPrefab(path));
         }
+        // The prefab brings its own activity; one switched off stays off.
+        if (!active) entity.setActive(false);
         return;
     }
     entity.setPrefabInstance(false);
@@ -40,7 +40,11 @@ void Entity::read(Entity& entity, const JsonValue& value) {
 
     if (const JsonValue* children = value.find("children"); children && children->isArray()) {
         for (const JsonValue& element : children->getArray()) {
-            if (Entity* child = entity.addChild(std::string())) read(*child, element);
+            Entity* child = entity.addChild(std::string());
+            if (!child) continue;
+            read(*child, element);
+            // Below an inactive entity every descendant is inactive.
+            if (!active) child->setActive(false);
         }
     }
 

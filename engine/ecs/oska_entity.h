@@ -81,9 +81,10 @@ public:
 
     // ---- JSON ---------------------------------------------------------------
     // Applies an entity object to an existing entity (normally new and empty):
-    // reading adds and never removes. An entity stored inactive is queued for
-    // deletion instead; an instance with a prefab path is rebuilt from its
-    // prefab. Children and behaviours are created as the object lists them.
+    // reading adds and never removes. An entity stored inactive is read in
+    // full and left inactive, with every descendant; an instance with a prefab
+    // path is rebuilt from its prefab. Children and behaviours are created as
+    // the object lists them.
     static void read(Entity& entity, const JsonValue& value);
     // Replaces out by the entity's object: "name", "prefab_link", "is active",
     // "is serializable", "is instance", "transform", "components", "children"

@@ -300,11 +300,7 @@ void drawButton(Graphics& graphics, const Rect2f& rect, ButtonType type, const C
 // UI's own pointer without one.
 glm::vec2 inputPointer() {
     Engine* engine = getEngine();
-    if (engine && engine->getArea()) {
-        std::int32_t x = 0, y = 0;
-        Input::mousePosition(x, y);
-        return engine->getArea()->camera.screenToView(static_cast<float>(x), static_cast<float>(y));
-    }
+    if (engine && engine->getArea()) return Input::cursorViewPosition();
     return context().pointer;
 }
 
@@ -479,10 +475,8 @@ bool onEvent(const Event& event) {
         case EVENT_MOUSE_MOVE: {
             c.focusedId = 0;
             Engine* engine = getEngine();
-            if (engine && engine->getArea()) {
-                c.pointer = engine->getArea()->camera.screenToView(static_cast<float>(event.mouse.x),
-                                                                   static_cast<float>(event.mouse.y));
-            }
+            // Input has taken the move before the states see it.
+            if (engine && engine->getArea()) c.pointer = Input::cursorViewPosition();
             break;
         }
         default: return false;

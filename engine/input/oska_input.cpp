@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/asset_io/oska_area.h"
+#include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_hash_table.h"
+#include "engine/graphics/oska_camera.h"
 #include "engine/oska_engine_init.h"
 
 namespace oska {
@@ -234,6 +237,26 @@ void Input::mousePosition(std::int32_t& x, std::int32_t& y) {
     y = state().mouseY;
 }
 bool Input::isMouseDown() { return state().mouseDown; }
+
+namespace {
+const Camera* activeCamera() {
+    const Engine* engine = getEngine();
+    const Area* area = engine ? engine->getArea() : nullptr;
+    return area ? &area->camera : nullptr;
+}
+}  // namespace
+
+glm::vec2 Input::cursorViewPosition() {
+    const Camera* camera = activeCamera();
+    if (!camera) return glm::vec2(0.0f);
+    return camera->screenToView(static_cast<float>(state().mouseX), static_cast<float>(state().mouseY));
+}
+
+glm::vec2 Input::cursorWorldPosition() {
+    const Camera* camera = activeCamera();
+    if (!camera) return glm::vec2(0.0f);
+    return camera->screenToWorld(static_cast<float>(state().mouseX), static_cast<float>(state().mouseY));
+}
 
 namespace {
 void bind(int player, int key, int control, const KeyBinding& binding) {

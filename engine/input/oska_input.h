@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <glm/vec2.hpp>
+
 #include "engine/input/oska_event.h"
 
 namespace oska {
@@ -56,6 +58,11 @@ public:
     static void setGamepadConnected(int joystick, bool connected);
     static bool isKeyDown(int key);
     static void mousePosition(std::int32_t& x, std::int32_t& y);
+    // The mouse position through the active area's camera: in view units
+    // (16 x 9 across the letterboxed image) and in world units; (0, 0)
+    // without an active area.
+    static glm::vec2 cursorViewPosition();
+    static glm::vec2 cursorWorldPosition();
     static bool isMouseDown();
 
     static void bindAxis(int player, int axis, int key, float upValue, float downValue);

@@ -285,7 +285,7 @@ void onMouseRelease(const oska::MouseEvent& payload, bool guiHasMouse) {
                 oska::Entity* entity = engine->assets().instantiatePrefab(*engine->getArea(), node->path);
                 if (entity) {
                     glm::vec3& position = entity->transform().localPosition();
-                    entity->transform().setPosition(glm::vec3(Editor::cursorWorld, position.z));
+                    entity->transform().setPosition(glm::vec3(oska::Input::cursorWorldPosition(), position.z));
                     editor.select(entity);
                 }
             }

@@ -81,13 +81,29 @@ oska::Entity* newEntityAtViewCentre(oska::Area& area) {
     return entity;
 }
 
+std::vector<oska::Entity*> hierarchyRoots(const oska::Area& area) {
+    std::vector<oska::Entity*> roots;
+    for (const oska::EntityList* list : {&area.activeEntities, &area.inactiveEntities}) {
+        const std::size_t first = roots.size();
+        for (oska::Entity* e = list->head(); e; e = e->next()) {
+            if (!e->parent() && !e->isDeleted()) roots.push_back(e);
+        }
+        std::reverse(roots.begin() + static_cast<std::ptrdiff_t>(first), roots.end());
+    }
+    return roots;
+}
+
 void drawEntityNode(oska::Entity& entity) {
     Editor& editor = getEditor();
     ImGui::PushID(&entity);
     ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_OpenOnArrow;
     if (editor.isSelected(&entity)) flags |= ImGuiTreeNodeFlags_Selected;
     if (entity.children().empty()) flags |= ImGuiTreeNodeFlags_Bullet;
+    // A switched-off entity is listed dimmed; its toggle brings it back.
+    const bool dimmed = !entity.isActive();
+    if (dimmed) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     const bool open = ImGui::TreeNodeEx("##node", flags, "%s", entity.name().c_str());
+    if (dimmed) ImGui::PopStyleColor(1);
 
     if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoDisableHover |
                                    ImGuiDragDropFlags_SourceNoHoldToOpenOthers)) {
@@ -121,7 +137,7 @@ void drawEntityNode(oska::Entity& entity) {
     if (open) {
         const std::vector<oska::Entity*> children = entity.children();
         for (oska::Entity* child : children)
-            if (child && child->isActive() && !child->isDeleted()) drawEntityNode(*child);
+            if (child && !child->isDeleted()) drawEntityNode(*child);
         bool removed = false;
         if (ImGui::Button("Add Child")) newChildWithUndo(&entity);
         ImGui::SameLine();
@@ -174,11 +190,7 @@ void windowScene(Editor& editor, oska::Engine& engine) {
         if (ImGui::Button("New Entity")) newEntityAtViewCentre(*area);
 
         ImGui::BeginChild("Entity List Drop Area", ImVec2(0.0f, 0.0f), false);
-        std::vector<oska::Entity*> roots;
-        for (oska::Entity* e = area->activeEntities.head(); e; e = e->next()) roots.push_back(e);
-        for (auto it = roots.rbegin(); it != roots.rend(); ++it) {
-            oska::Entity* e = *it;
-            if (e->parent() || e->isDeleted()) continue;
+        for (oska::Entity* e : hierarchyRoots(*area)) {
             if (passesSearch(e->name(), g_search, 0.65f) || editor.isSelected(e)) drawEntityNode(*e);
         }
         ImGui::EndChild();

@@ -3,10 +3,12 @@
 // area's camera and bounds, new entities and the entity hierarchy.
 
 #include <string>
+#include <vector>
 
 #include "engine/core/oska_engine.h"
 
 namespace oska {
+class Area;
 class Entity;
 }
 
@@ -17,7 +19,11 @@ class Editor;
 extern const char* const kModeNames[3];
 
 void windowScene(Editor& editor, oska::Engine& engine);
+// One hierarchy node and, when open, its children (inactive ones dimmed).
 void drawEntityNode(oska::Entity& entity);
+// The roots the hierarchy lists, not counting those waiting to be freed:
+// the active ones oldest first, then the inactive ones oldest first.
+std::vector<oska::Entity*> hierarchyRoots(const oska::Area& area);
 
 // The mode the play button switches to: paused -> playing -> editor -> paused.
 oska::EngineMode nextPlayMode(oska::EngineMode mode);

@@ -87,22 +87,13 @@ void MoveAction::forgetEntity(oska::Entity* entity) { removeEntityItems(items, e
 oska::Entity* recreateEntity(oska::Area& area, const oska::JsonValue& data, const EntityPlace& place) {
     oska::Entity* entity = area.createEntity("Untitled");
     if (!entity) return nullptr;
-    // The reader drops an entity stored inactive; read it as active and
-    // switch it off afterwards so that it really comes back.
-    const bool inactive = data.isObject() && !data.getOr("is active", true);
-    if (inactive) {
-        oska::JsonValue copy = data;
-        copy["is active"] = true;
-        oska::Entity::read(*entity, copy);
-    } else {
-        oska::Entity::read(*entity, data);
-    }
+    // An entity stored inactive comes back inactive, with its whole subtree.
+    oska::Entity::read(*entity, data);
     if (!place.parentPath.empty()) {
         oska::EntityRef ref(place.parentPath);
         oska::Entity* parent = ref.resolve(area, true);
         if (parent && parent != entity && !parent->isDeleted()) parent->addChild(entity);
     }
-    if (inactive) entity->setActive(false);
     watchEntity(entity);
     return entity;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -98,9 +100,10 @@ TEST_F(AreaFiles, TheEntitiesKeyDecidesWhatHappensToTheOldOnes) {
         a.load("case.area.json");
         EXPECT_EQ(active->isDeleted(), c.replaces);
         EXPECT_EQ(active->children()[0]->isDeleted(), c.replaces);
-        EXPECT_FALSE(inactive->isDeleted());
+        // A replaced level leaves nothing behind, switched off or not.
+        EXPECT_EQ(inactive->isDeleted(), c.replaces);
         a.flushDestroyed();
-        EXPECT_EQ(a.inactiveEntities.head(), inactive);
+        EXPECT_EQ(a.inactiveEntities.head(), c.replaces ? nullptr : inactive);
         EXPECT_EQ(a.findEntity("Active") != nullptr, !c.replaces);
     }
 }
@@ -145,14 +148,15 @@ TEST_F(AreaFiles, WhichRootsAreSavedAndInWhatOrder) {
     dup->setName("A");
     EXPECT_EQ(dup->name(), "A (1)");
     ASSERT_TRUE(area.save("early.area.json"));
-    EXPECT_EQ(savedRootNames("early.area.json"), (std::vector<std::string>{"A (1)", "C", "B", "A"}));
+    EXPECT_EQ(savedRootNames("early.area.json"), (std::vector<std::string>{"A", "B", "C", "A (1)"}));
     area.destroyEntity(dup);
     area.flushDestroyed();
+    // Roots are written in the order they were read.
     ASSERT_TRUE(area.save("after.area.json"));
-    EXPECT_EQ(savedRootNames("after.area.json"), (std::vector<std::string>{"C", "B", "A"}));
+    EXPECT_EQ(savedRootNames("after.area.json"), (std::vector<std::string>{"A", "B", "C"}));
 
     // Roots without the flag are left out with their children; children are
-    // written whatever their own flag; inactive roots come after active ones.
+    // written whatever their own flag; inactive roots come before active ones.
     Entity* hidden = area.createEntity("Hidden");
     hidden->setSerializable(false);
     hidden->addChild("UnderHidden");
@@ -161,17 +165,172 @@ TEST_F(AreaFiles, WhichRootsAreSavedAndInWhatOrder) {
     Entity* sleeper = area.createEntity("Sleeper");
     sleeper->setActive(false);
     ASSERT_TRUE(area.save("mixed.area.json"));
-    EXPECT_EQ(savedRootNames("mixed.area.json"), (std::vector<std::string>{"C", "B", "A", "Sleeper"}));
+    EXPECT_EQ(savedRootNames("mixed.area.json"), (std::vector<std::string>{"Sleeper", "A", "B", "C"}));
     JsonValue saved = parseJson(test::readTextFile("mixed.area.json"));
-    EXPECT_EQ(saved["entities"].getArray()[0].find("children")->size(), 1u);
+    EXPECT_EQ(saved["entities"].getArray()[3].find("children")->size(), 1u);
 
-    // Loading that file drops the inactive root.
+    // Loading that file brings the inactive root back, inactive.
     Area reloaded(&engine.generalAllocator());
     reloaded.load("mixed.area.json");
     reloaded.flushDestroyed();
-    EXPECT_EQ(activeNames(reloaded), (std::vector<std::string>{"A", "B", "Helper", "C"}));
-    EXPECT_EQ(reloaded.findEntity("Sleeper"), nullptr);
-    EXPECT_EQ(reloaded.inactiveEntities.head(), nullptr);
+    EXPECT_EQ(activeNames(reloaded), (std::vector<std::string>{"Helper", "C", "B", "A"}));
+    ASSERT_NE(reloaded.inactiveEntities.head(), nullptr);
+    EXPECT_EQ(reloaded.inactiveEntities.head()->name(), "Sleeper");
+    EXPECT_EQ(reloaded.inactiveEntities.head()->next(), nullptr);
+    ASSERT_TRUE(reloaded.save("mixed again.area.json"));
+    EXPECT_EQ(test::readTextFile("mixed again.area.json"), test::readTextFile("mixed.area.json"));
+}
+
+// An entity switched off is saved whole and comes back switched off, and so
+// does every later save of it.
+TEST_F(AreaFiles, InactiveEntitiesSurviveSaveAndLoad) {
+    Entity* sleeper = area.createEntity("Sleeper");
+    sleeper->transform().setPosition(glm::vec3(4, 5, 0));
+    sleeper->addComponent<SpriteComponent>()->color = Color(0.25f, 0.5f, 0.75f, 1.0f);
+    sleeper->addChild("Pillow")->addComponent<ColliderComponent>()->setRadius(2.0f);
+    sleeper->add<CounterBehavior>()->count = 9;
+    sleeper->setActive(false);
+    Entity* awake = area.createEntity("Awake");
+    awake->addChild("Dozing")->setActive(false);
+    awake->addChild("Alert");
+
+    ASSERT_TRUE(area.save("sleep.area.json"));
+    std::string text = test::readTextFile("sleep.area.json");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Area again(&engine.generalAllocator());
+        again.load("sleep.area.json");
+        again.flushDestroyed();
+
+        Entity* back = again.inactiveEntities.head();
+        while (back && back->name() != "Sleeper") back = back->next();
+        ASSERT_NE(back, nullptr);
+        EXPECT_FALSE(back->isActive());
+        EXPECT_EQ(back->transform().localPosition(), glm::vec3(4, 5, 0));
+        ASSERT_TRUE(back->hasComponent<SpriteComponent>());
+        EXPECT_EQ(back->getComponent<SpriteComponent>()->color, Color(0.25f, 0.5f, 0.75f, 1.0f));
+        ASSERT_EQ(back->children().size(), 1u);
+        EXPECT_FALSE(back->children()[0]->isActive());
+        EXPECT_FLOAT_EQ(back->children()[0]->getComponent<ColliderComponent>()->circle_radius, 2.0f);
+        ASSERT_NE(back->get<CounterBehavior>(), nullptr);
+        EXPECT_EQ(back->get<CounterBehavior>()->count, 9);
+        EXPECT_EQ(std::count(again.activationList.begin(), again.activationList.end(), back->get<CounterBehavior>()),
+                  0);
+
+        Entity* awakeBack = again.findEntity("Awake");
+        ASSERT_NE(awakeBack, nullptr);
+        ASSERT_EQ(awakeBack->children().size(), 2u);
+        EXPECT_EQ(awakeBack->children()[0]->name(), "Dozing");
+        EXPECT_FALSE(awakeBack->children()[0]->isActive());
+        EXPECT_TRUE(awakeBack->children()[1]->isActive());
+
+        // The next save writes the same level.
+        ASSERT_TRUE(again.save("sleep.area.json"));
+        EXPECT_EQ(test::readTextFile("sleep.area.json"), text);
+        text = test::readTextFile("sleep.area.json");
+    }
+}
+
+// Loading names each root against the active roots read before it: a root
+// read after one whose name extends its own by " (N)" would be renumbered.
+// Saves write roots in the order that keeps every name and give the same text
+// when the level is loaded and saved again.
+TEST_F(AreaFiles, RootNamesAndOrderSurviveSaveLoadSave) {
+    struct Case {
+        const char* what;
+        std::function<void(Area&)> build;
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {"a copy made after its original",
+         [](Area& a) {
+             a.createEntity("Tinted");
+             a.createEntity("Wall");
+             EXPECT_EQ(a.createEntity("Tinted")->name(), "Tinted (1)");
+         },
+         {"Tinted", "Wall", "Tinted (1)"}},
+        {"an original switched off and on again after its copy was made",
+         [](Area& a) {
+             Entity* original = a.createEntity("Tinted");
+             a.createEntity("Tinted");
+             a.createEntity("Wall");
+             original->setActive(false);
+             original->setActive(true);  // now at the front, as if newest
+         },
+         {"Tinted", "Wall", "Tinted (1)"}},
+        {"an inactive original with an active copy",
+         [](Area& a) {
+             Entity* original = a.createEntity("Tinted");
+             a.createEntity("Tinted");
+             original->setActive(false);
+         },
+         {"Tinted", "Tinted (1)"}},
+        {"an inactive copy with an active original",
+         [](Area& a) {
+             a.createEntity("Tinted");
+             a.createEntity("Tinted")->setActive(false);
+         },
+         {"Tinted (1)", "Tinted"}},
+        {"copies of copies",
+         [](Area& a) {
+             Entity* first = a.createEntity("Box");
+             Entity* second = a.createEntity("Box");
+             Entity* third = a.createEntity("X");
+             third->setName("Box (1)");
+             EXPECT_EQ(third->name(), "Box (1) (1)");
+             first->setActive(false);
+             first->setActive(true);
+             second->setActive(false);
+             second->setActive(true);
+         },
+         {"Box", "Box (1)", "Box (1) (1)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Area original(&engine.generalAllocator());
+        c.build(original);
+        std::vector<std::string> before;
+        for (const EntityList* list : {&original.activeEntities, &original.inactiveEntities})
+            for (const Entity* e = list->head(); e; e = e->next()) before.push_back(e->name());
+        std::sort(before.begin(), before.end());
+
+        ASSERT_TRUE(original.save("names.area.json"));
+        const std::string first = test::readTextFile("names.area.json");
+        EXPECT_EQ(savedRootNames("names.area.json"), c.written);
+
+        Area reloaded(&engine.generalAllocator());
+        reloaded.load("names.area.json");
+        reloaded.flushDestroyed();
+        std::vector<std::string> after;
+        for (const EntityList* list : {&reloaded.activeEntities, &reloaded.inactiveEntities})
+            for (const Entity* e = list->head(); e; e = e->next()) after.push_back(e->name());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before) << "no name changes on the way";
+
+        ASSERT_TRUE(reloaded.save("names.area.json"));
+        EXPECT_EQ(test::readTextFile("names.area.json"), first);
+    }
+}
+
+// A reference by path reaches the same entity after the level is saved and
+// loaded again.
+TEST_F(AreaFiles, ReferencesByPathStillReachTheOriginalAfterAReload) {
+    Entity* original = area.createEntity("Tinted");
+    original->addComponent<SpriteComponent>()->color = Color(1, 0, 0, 1);
+    Entity* copy = area.createEntity("Tinted");
+    ASSERT_EQ(copy->name(), "Tinted (1)");
+    copy->addComponent<SpriteComponent>()->color = Color(0, 0, 1, 1);
+    ASSERT_TRUE(area.save("refs.area.json"));
+
+    Area again(&engine.generalAllocator());
+    again.load("refs.area.json");
+    again.flushDestroyed();
+    Entity* target = again.findEntity("Tinted");
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->getComponent<SpriteComponent>()->color, Color(1, 0, 0, 1));
+    EXPECT_EQ(again.findEntity("Tinted (2)"), nullptr);
+    EntityRef ref("Tinted");
+    EXPECT_EQ(ref.resolve(again, true), target);
 }
 
 TEST_F(AreaFiles, FailedSavesKeepTheOldFileAndSaySo) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/asset_io/oska_prefab.h"
@@ -34,23 +35,75 @@ struct EntityJson : test::InitializedWorldFixture {
 
 }  // namespace
 
-TEST_F(EntityJson, InactiveEntitiesAreQueuedAndNotRead) {
+TEST_F(EntityJson, AnEntityStoredInactiveIsReadInFullAndStaysInactive) {
+    auto inActivationList = [&](const Behavior* b) {
+        return std::find(area.activationList.begin(), area.activationList.end(), b) != area.activationList.end();
+    };
+    // A bool that is not a bool reads as false.
     for (const char* active : {"false", "1"}) {
         SCOPED_TRACE(active);
-        Entity* e = readNew(std::string(R"({"name": "Gone", "is active": )") + active +
-                            R"(, "components": {"Sprite": {}}, "children": [{"name": "c"}],
+        Entity* e = readNew(std::string(R"({"name": "Asleep", "is active": )") + active +
+                            R"(, "components": {"Sprite": {"color": {"r": 0.5}}},
+                              "children": [{"name": "c", "components": {"Text": {"text": "hi"}}},
+                                           {"name": "d", "is active": true}],
                               "behaviors": {"Counter": {"count": 3}}})");
-        EXPECT_TRUE(e->isDeleted());
+        EXPECT_FALSE(e->isDeleted());
         EXPECT_FALSE(e->isActive());
-        EXPECT_FALSE(e->hasComponent<SpriteComponent>());
-        EXPECT_TRUE(e->children().empty());
-        EXPECT_EQ(e->get<CounterBehavior>(), nullptr);
-        EXPECT_EQ(area.destructionQueue.back(), e);
+        EXPECT_TRUE(area.inactiveEntities.contains(e));
+        ASSERT_TRUE(e->hasComponent<SpriteComponent>());
+        EXPECT_FLOAT_EQ(e->getComponent<SpriteComponent>()->color.r, 0.5f);
+        ASSERT_EQ(e->children().size(), 2u);
+        for (Entity* child : e->children()) {
+            EXPECT_FALSE(child->isActive()) << child->name() << ": below an inactive entity";
+            EXPECT_FALSE(child->isDeleted());
+            EXPECT_TRUE(area.inactiveEntities.contains(child));
+        }
+        EXPECT_EQ(e->children()[0]->getComponent<TextComponent>()->text, "hi");
+        ASSERT_NE(e->get<CounterBehavior>(), nullptr);
+        EXPECT_EQ(e->get<CounterBehavior>()->count, 3);
+        EXPECT_FALSE(inActivationList(e->get<CounterBehavior>()));
+        EXPECT_TRUE(area.destructionQueue.empty());
+
+        // Switched on, it is a whole entity again.
+        e->setActive(true);
+        EXPECT_TRUE(inActivationList(e->get<CounterBehavior>()));
+        EXPECT_FLOAT_EQ(e->getComponent<SpriteComponent>()->color.r, 0.5f);
+        EXPECT_TRUE(e->children()[0]->isActive());
+        EXPECT_EQ(e->children()[0]->getComponent<TextComponent>()->text, "hi");
     }
+    EXPECT_EQ(area.inactiveComponents.pool<SpriteComponent>().size(), 0u);
+
+    // Written and read again it is the same inactive entity.
+    Entity* source = readNew(R"({"name": "Twice", "is active": false, "components": {"Collider": {}},
+                                "children": [{"name": "k"}]})");
+    JsonValue first;
+    Entity::write(*source, first);
+    Entity* copy = area.createEntity("");
+    Entity::read(*copy, first);
+    JsonValue second;
+    Entity::write(*copy, second);
+    second["name"] = "Twice";
+    EXPECT_TRUE(jsonNear(second, first));
+
     Entity* plain = readNew(R"({"name": "Here"})");
     EXPECT_TRUE(plain->isActive());
     EXPECT_TRUE(plain->isSerializable());
     EXPECT_EQ(plain->name(), "Here");
+}
+
+TEST_F(EntityJson, AnInstanceStoredInactiveStaysInactive) {
+    test::writeTextFile("assets/prefabs/lamp.prefab.json", R"({
+        "name": "Lamp", "flags": 17, "components": {"Light": {}},
+        "children": [{"name": "Bulb", "flags": 17, "components": {"Sprite": {}}}]})");
+    Entity* lamp = readNew(R"({"name": "Lamp", "is active": false, "is instance": true,
+        "prefab_link": {"prefab_path": "assets/prefabs/lamp.prefab.json"}})");
+    EXPECT_FALSE(lamp->isDeleted());
+    EXPECT_FALSE(lamp->isActive());
+    EXPECT_TRUE(lamp->isPrefabInstance());
+    EXPECT_TRUE(lamp->hasComponent<LightComponent>());
+    ASSERT_EQ(lamp->children().size(), 1u);
+    EXPECT_FALSE(lamp->children()[0]->isActive());
+    EXPECT_TRUE(lamp->children()[0]->hasComponent<SpriteComponent>());
 }
 
 TEST_F(EntityJson, AnEmptyEntityWritesAllNineKeys) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
 #include "engine/input/oska_input.h"
 #include "engine/oska_engine_init.h"
@@ -180,4 +181,47 @@ TEST_F(InputTest, RealPadsAreCopiedAndSteerTheMouse) {
     ASSERT_EQ(queued.size(), 2u);
     EXPECT_EQ(queued[0].type, EVENT_MOUSE_PRESS);
     EXPECT_EQ(queued[0].mouse.button, 1);
+}
+
+TEST_F(InputTest, TheCursorIsConvertedThroughTheActiveAreasCamera) {
+    auto moveMouse = [&](std::int32_t x, std::int32_t y) {
+        Event e(EVENT_MOUSE_MOVE);
+        e.mouse = MouseEvent{0, x, y, 0, 0};
+        Input::update(e, engine.eventQueue());
+    };
+    moveMouse(640, 360);
+    // Without an active area there is no camera to convert through.
+    EXPECT_EQ(Input::cursorViewPosition(), glm::vec2(0.0f));
+    EXPECT_EQ(Input::cursorWorldPosition(), glm::vec2(0.0f));
+
+    Area area(&engine.generalAllocator());
+    engine.setArea(&area);
+    area.camera.setPosition(glm::vec3(3.0f, -2.0f, 0.0f));
+    area.camera.setZoom(glm::vec3(0.5f, 0.5f, 1.0f));
+    struct Case {
+        std::int32_t windowWidth, windowHeight, x, y;
+        glm::vec2 view;
+    };
+    const Case cases[] = {
+        {1280, 720, 640, 360, {8.0f, 4.5f}},
+        {1280, 720, 0, 0, {0.0f, 0.0f}},
+        {1280, 720, 1280, 720, {16.0f, 9.0f}},
+        {1280, 720, 320, 540, {4.0f, 6.75f}},
+        // Bars of 160 pixels left and right: the view spans the image only.
+        {1280, 540, 160, 270, {0.0f, 4.5f}},
+        {1280, 540, 1120, 0, {16.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.windowWidth << "x" << c.windowHeight << " at " << c.x << "," << c.y);
+        area.camera.setWindowSize(c.windowWidth, c.windowHeight);
+        moveMouse(c.x, c.y);
+        const glm::vec2 view = Input::cursorViewPosition();
+        EXPECT_NEAR(view.x, c.view.x, 1e-4f);
+        EXPECT_NEAR(view.y, c.view.y, 1e-4f);
+        const glm::vec2 world = Input::cursorWorldPosition();
+        const glm::vec2 expected = area.camera.viewToWorld(c.view.x, c.view.y);
+        EXPECT_NEAR(world.x, expected.x, 1e-4f);
+        EXPECT_NEAR(world.y, expected.y, 1e-4f);
+    }
+    engine.setArea(nullptr);
 }

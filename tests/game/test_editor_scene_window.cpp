@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <cstring>
+#include <vector>
 
 #include "engine/core/oska_engine.h"
 #include "game/editor/oska_editor_scene_window.h"
@@ -129,6 +130,79 @@ TEST_F(EditorScene, DroppingANodeOnAnotherMakesItAChild) {
     frame(rowA, false);
 
     EXPECT_EQ(b->parent(), a);
+
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
+}
+
+// A switched-off entity, root or child, is still listed (dimmed), and its
+// context menu switches it on again.
+TEST_F(EditorScene, InactiveEntitiesAreListedAndCanBeSwitchedOnAgain) {
+    Entity* parent = make("Parent");
+    Entity* kid = parent->addChild("Kid");
+    kid->setActive(false);
+    Entity* sleeper = make("Sleeper");
+    sleeper->setActive(false);
+    Entity* gone = make("Gone");
+    gone->setActive(false);
+    gone->deleteSelf();
+    EXPECT_EQ(editor::hierarchyRoots(*area), (std::vector<Entity*>{parent, sleeper}));
+
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1280.0f, 720.0f);
+    io.IniFilename = nullptr;
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+
+    auto frame = [&](ImVec2 mouse, bool left, bool right) {
+        io.MousePos = mouse;
+        io.MouseDown[0] = left;
+        io.MouseDown[1] = right;
+        ImGui::NewFrame();
+        editor::drawEditor(game.engine());
+        ImGui::Render();
+    };
+    auto click = [&](ImVec2 at, bool right) {
+        frame(at, false, false);
+        frame(at, !right, right);
+        frame(at, false, false);
+        frame(at, false, false);
+    };
+    const ImVec2 away(-1.0f, -1.0f);
+    frame(away, false, false);
+    frame(away, false, false);  // the layout settles once the menu bar has a height
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* window : context->Windows)
+        if (std::strstr(window->Name, "Entity List Drop Area")) list = window;
+    ASSERT_NE(list, nullptr);
+    const float row = context->FontSize + context->Style.ItemSpacing.y;
+    const ImVec2 start = list->DC.CursorStartPos;
+    auto rowAt = [&](int index) {
+        return ImVec2(start.x + 60.0f, start.y + context->FontSize * 0.5f + row * static_cast<float>(index));
+    };
+    // Right-click the row, then pick the menu's only entry.
+    auto toggleActive = [&](ImVec2 at) {
+        click(at, true);
+        ImGuiWindow* menu = nullptr;
+        for (ImGuiWindow* window : context->Windows)
+            if ((window->Flags & ImGuiWindowFlags_Popup) && window->Active) menu = window;
+        ASSERT_NE(menu, nullptr) << "no context menu";
+        click(ImVec2(menu->DC.CursorStartPos.x + 10.0f, menu->DC.CursorStartPos.y + context->FontSize * 0.5f), false);
+    };
+
+    toggleActive(rowAt(1));
+    EXPECT_TRUE(sleeper->isActive());
+
+    // Open the parent on its arrow: the inactive child is listed below it.
+    click(ImVec2(start.x + context->FontSize * 0.5f, rowAt(0).y), false);
+    toggleActive(rowAt(1));
+    EXPECT_TRUE(kid->isActive());
+    EXPECT_TRUE(parent->isActive());
 
     ImGui::DestroyContext(context);
     ImGui::SetCurrentContext(previous);

@@ -300,6 +300,71 @@ TEST_F(EditorShortcuts, OpenAreaReplacesTheEntitiesAndResetsSelectionAndHistory)
     EXPECT_NE(findRoot("first"), nullptr);
 }
 
+// Opening another area replaces the edited one whole: a switched-off entity
+// of the old area is neither kept nor written into the other area's file.
+TEST_F(EditorShortcuts, OpenAreaLeavesNothingOfTheOldAreaBehind) {
+    TempWorkingDirectory dir;
+    writeTextFile("other.area.json", R"({"entities": [{"name": "Resident"}]})");
+    make("Visitor");
+    Entity* sleeper = make("Sleeper");
+    sleeper->addChild("Kid");
+    sleeper->setActive(false);
+
+    g_script.dialogAnswer = true;
+    g_script.dialogPath = "other.area.json";
+    press(GLFW_KEY_O, kCtrl);
+    game.step();
+    for (const EntityList* list : {&area->activeEntities, &area->inactiveEntities})
+        for (const Entity* e = list->head(); e; e = e->next())
+            EXPECT_EQ(e->name(), "Resident") << "left over from the old area";
+    EXPECT_NE(findRoot("Resident"), nullptr);
+
+    g_script.dialogPath = "other.area.json";
+    press(GLFW_KEY_S, kCtrl);
+    const std::string saved = readTextFile("other.area.json");
+    EXPECT_NE(saved.find("Resident"), std::string::npos);
+    EXPECT_EQ(saved.find("Sleeper"), std::string::npos);
+    EXPECT_EQ(saved.find("Visitor"), std::string::npos);
+}
+
+// Toggle Active, save, open the file again: the entity is back, switched off,
+// and a second save keeps it.
+TEST_F(EditorShortcuts, AnEntitySwitchedOffInTheEditorSurvivesSaveAndOpen) {
+    TempWorkingDirectory dir;
+    Entity* lamp = make("Lamp", 3.0f, 2.0f);
+    lamp->addComponent<SpriteComponent>();
+    lamp->addChild("Bulb");
+    make("Floor");
+    lamp->setActive(false);  // what "Toggle Active" does
+
+    g_script.dialogAnswer = true;
+    g_script.dialogPath = "level.area.json";
+    press(GLFW_KEY_S, kCtrl);
+    const std::string first = readTextFile("level.area.json");
+    // Moved after the save: what comes back is what the file holds.
+    lamp->transform().setPosition(glm::vec3(9.0f, 9.0f, 0.0f));
+    press(GLFW_KEY_O, kCtrl);
+    game.step();
+
+    Entity* back = nullptr;
+    int lamps = 0;
+    for (Entity* e = area->inactiveEntities.head(); e; e = e->next()) {
+        if (e->name() != "Lamp") continue;
+        back = e;
+        ++lamps;
+    }
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(lamps, 1);
+    EXPECT_FALSE(back->isActive());
+    EXPECT_TRUE(back->hasComponent<SpriteComponent>());
+    EXPECT_EQ(back->transform().localPosition(), glm::vec3(3.0f, 2.0f, 0.0f));
+    ASSERT_EQ(back->children().size(), 1u);
+    EXPECT_EQ(back->children()[0]->name(), "Bulb");
+
+    press(GLFW_KEY_S, kCtrl);
+    EXPECT_EQ(readTextFile("level.area.json"), first);
+}
+
 TEST_F(EditorShortcuts, MakePrefabWritesTheChosenFileAndNeedsAnEntity) {
     TempWorkingDirectory dir;
     Entity* a = make("crate", 1.0f, 1.0f);

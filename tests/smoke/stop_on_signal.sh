@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Starts the real program under a virtual display, waits for its start-up line
+# and its window, sends it a signal (TERM unless OSKA_SMOKE_SIGNAL says
+# otherwise) and expects a clean shutdown: exit status 0 and the shutdown
+# lines in the log.
+set -uo pipefail
+exe="$1"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+
+run() {
+  local log
+  log="$(mktemp)"
+  cd "$root"
+  # A shell without job control starts background programs with SIGINT
+  # ignored; start this one with the default handling of both signals.
+  env --default-signal=INT,TERM "$exe" >"$log" 2>&1 &
+  local pid=$!
+  local ok=0
+  for _ in $(seq 1 600); do
+    if grep -q "Starting up oska engine version \[2.0.5\]" "$log"; then ok=1; break; fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ "$ok" != 1 ]; then
+    echo "no start-up line"; cat "$log"; kill -9 "$pid" 2>/dev/null; return 1
+  fi
+  local win=""
+  for _ in $(seq 1 600); do
+    win="$(xdotool search --pid "$pid" --name "Project Kestrel" 2>/dev/null | head -n1)"
+    [ -n "$win" ] && break
+    sleep 0.1
+  done
+  if [ -z "$win" ]; then
+    echo "no window"; cat "$log"; kill -9 "$pid" 2>/dev/null; return 1
+  fi
+  kill -s "$sig" "$pid"
+  for _ in $(seq 1 600); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "still running a minute after SIG$sig"; cat "$log"; kill -9 "$pid"; return 1
+  fi
+  wait "$pid"
+  local status=$?
+  cat "$log"
+  if [ "$status" != 0 ]; then echo "exit status $status after SIG$sig"; return 1; fi
+  grep -q "Stopping on \[SIG$sig\]" "$log" || { echo "the signal was not taken by the frame loop"; return 1; }
+  grep -q "Audio Shutdown Successful" "$log" || { echo "no shutdown"; return 1; }
+  return 0
+}
+
+export -f run
+sig="${OSKA_SMOKE_SIGNAL:-TERM}"
+export exe root sig
+exec "$root/tools/with_display.sh" bash -c run
