@@ -56,8 +56,8 @@ void RigidBodyComponent::addForce(const glm::vec2& f) {
 void RigidBodyComponent::applyImpulse(const glm::vec2& impulse, const glm::vec2& contactOffset) {
     if (!hasOwnCollider()) return;
     const glm::vec2 v = velocity + m_collider->invMass * impulse;
-    const float w = (flags & ROTATES) ? angularVelocity + m_collider->invInertia * cross(contactOffset, impulse)
-                                      : angularVelocity;
+    const float w =
+        (flags & ROTATES) ? angularVelocity + m_collider->invInertia * cross(contactOffset, impulse) : angularVelocity;
     if (!isFiniteVec2(v) || !std::isfinite(w) || !isFiniteVec2(contactOffset)) {
         OSKA_ERROR("A non-finite impulse (%g, %g) at (%g, %g) is ignored.", impulse.x, impulse.y, contactOffset.x,
                    contactOffset.y);

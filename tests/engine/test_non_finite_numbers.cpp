@@ -34,9 +34,9 @@ constexpr float kHuge = 3e38f;  // finite, but twice of it is not
 // Error lines of physics, combat and raycasts captured so far (the engine's
 // asset jobs may report missing textures at any step).
 int errorLines(const test::LogCapture& log) {
-    static const char* const kUnits[] = {"PhysicsSystem->", "RigidBodyComponent->", "ColliderComponent->",
-                                         "DistanceConstraint->", "CombatComponent->", "CombatSystem->",
-                                         "Area->raycast", "raycastCircle", "raycastPolygon"};
+    static const char* const kUnits[] = {"PhysicsSystem->",      "RigidBodyComponent->", "ColliderComponent->",
+                                         "DistanceConstraint->", "CombatComponent->",    "CombatSystem->",
+                                         "Area->raycast",        "raycastCircle",        "raycastPolygon"};
     int n = 0;
     for (const auto& e : log.entries()) {
         if (e.level != LOG_ERROR) continue;
@@ -100,7 +100,11 @@ struct BodyState {
 
     static BodyState of(Entity* e) {
         const RigidBodyComponent& b = *e->getComponent<RigidBodyComponent>();
-        return {b.velocity, b.force, b.angularVelocity, b.torque, e->transform().localRotation().z,
+        return {b.velocity,
+                b.force,
+                b.angularVelocity,
+                b.torque,
+                e->transform().localRotation().z,
                 e->getComponent<ColliderComponent>()->angle};
     }
     bool operator==(const BodyState&) const = default;
@@ -114,9 +118,9 @@ struct ColliderState {
     std::vector<glm::vec2> vertices, normals;
 
     static ColliderState of(const ColliderComponent& c) {
-        return {c.inertia, c.invInertia, c.mass, c.invMass, c.circle_radius, c.density, c.angle,
-                c.rotation.m00, c.rotation.m01, c.rotation.m10, c.rotation.m11, c.bounds.x0, c.bounds.y0,
-                c.bounds.x1, c.bounds.y1, c.vertexCount, c.polygon_vertices, c.polygon_normals};
+        return {c.inertia,   c.invInertia,   c.mass,         c.invMass,      c.circle_radius,    c.density,
+                c.angle,     c.rotation.m00, c.rotation.m01, c.rotation.m10, c.rotation.m11,     c.bounds.x0,
+                c.bounds.y0, c.bounds.x1,    c.bounds.y1,    c.vertexCount,  c.polygon_vertices, c.polygon_normals};
     }
     bool operator==(const ColliderState&) const = default;
 };
@@ -133,21 +137,65 @@ TEST_F(NonFiniteWorld, BodyOperationsIgnoreNonFiniteValues) {
         const char* function;  // as the error line names it; null: the call is finite and takes effect
         Call setup = [](RigidBodyComponent&) {};
     } cases[] = {
-        {"finite velocity", [](RigidBodyComponent& b) { b.setVelocity({1, 2}); }, nullptr},
-        {"NaN velocity", [](RigidBodyComponent& b) { b.setVelocity({kNaN, 0}); }, "setVelocity"},
-        {"infinite velocity", [](RigidBodyComponent& b) { b.setVelocity({0, -kInf}); }, "setVelocity"},
+        {"finite velocity",
+         [](RigidBodyComponent& b) {
+             b.setVelocity({1, 2});
+         },
+         nullptr},
+        {"NaN velocity",
+         [](RigidBodyComponent& b) {
+             b.setVelocity({kNaN, 0});
+         },
+         "setVelocity"},
+        {"infinite velocity",
+         [](RigidBodyComponent& b) {
+             b.setVelocity({0, -kInf});
+         },
+         "setVelocity"},
         {"finite angular velocity", [](RigidBodyComponent& b) { b.setAngularVelocity(3); }, nullptr},
         {"NaN angular velocity", [](RigidBodyComponent& b) { b.setAngularVelocity(kNaN); }, "setAngularVelocity"},
-        {"finite force", [](RigidBodyComponent& b) { b.addForce({1, 0}); }, nullptr},
-        {"NaN force", [](RigidBodyComponent& b) { b.addForce({kNaN, 1}); }, "addForce"},
-        {"force overflowing the sum", [](RigidBodyComponent& b) { b.addForce({kHuge, 0}); }, "addForce",
-         [](RigidBodyComponent& b) { b.addForce({kHuge, 0}); }},
-        {"infinite acceleration", [](RigidBodyComponent& b) { b.addAcceleration({0, kInf}); }, "addAcceleration"},
-        {"NaN impulse", [](RigidBodyComponent& b) { b.applyImpulse({kNaN, 0}, {1, 0}); }, "applyImpulse"},
-        {"NaN contact offset", [](RigidBodyComponent& b) { b.applyImpulse({0, 1}, {kNaN, 0}); }, "applyImpulse"},
-        {"impulse overflowing the velocity", [](RigidBodyComponent& b) { b.applyImpulse({kHuge, 0}, {0, 0}); },
+        {"finite force",
+         [](RigidBodyComponent& b) {
+             b.addForce({1, 0});
+         },
+         nullptr},
+        {"NaN force",
+         [](RigidBodyComponent& b) {
+             b.addForce({kNaN, 1});
+         },
+         "addForce"},
+        {"force overflowing the sum",
+         [](RigidBodyComponent& b) {
+             b.addForce({kHuge, 0});
+         },
+         "addForce",
+         [](RigidBodyComponent& b) {
+             b.addForce({kHuge, 0});
+         }},
+        {"infinite acceleration",
+         [](RigidBodyComponent& b) {
+             b.addAcceleration({0, kInf});
+         },
+         "addAcceleration"},
+        {"NaN impulse",
+         [](RigidBodyComponent& b) {
+             b.applyImpulse({kNaN, 0}, {1, 0});
+         },
          "applyImpulse"},
-        {"infinite linear impulse", [](RigidBodyComponent& b) { b.applyLinearImpulse({kInf, 0}); },
+        {"NaN contact offset",
+         [](RigidBodyComponent& b) {
+             b.applyImpulse({0, 1}, {kNaN, 0});
+         },
+         "applyImpulse"},
+        {"impulse overflowing the velocity",
+         [](RigidBodyComponent& b) {
+             b.applyImpulse({kHuge, 0}, {0, 0});
+         },
+         "applyImpulse"},
+        {"infinite linear impulse",
+         [](RigidBodyComponent& b) {
+             b.applyLinearImpulse({kInf, 0});
+         },
          "applyLinearImpulse"},
         {"finite orientation", [](RigidBodyComponent& b) { b.setOrientation(0.5f); }, nullptr},
         {"NaN orientation", [](RigidBodyComponent& b) { b.setOrientation(kNaN); }, "setOrientation"},
@@ -199,7 +247,10 @@ TEST_F(NonFiniteWorld, ColliderOperationsIgnoreNonFiniteValues) {
         {"NaN radius", ColliderType::Circle, [](ColliderComponent& c) { c.setRadius(kNaN); }, true},
         {"infinite radius", ColliderType::Circle, [](ColliderComponent& c) { c.setRadius(kInf); }, true},
         {"NaN polygon point", ColliderType::Polygon,
-         [](ColliderComponent& c) { EXPECT_FALSE(c.setPolygon({{0, 0}, {2, 0}, {kNaN, 1}, {0, 1}})); }, true},
+         [](ColliderComponent& c) {
+             EXPECT_FALSE(c.setPolygon({{0, 0}, {2, 0}, {kNaN, 1}, {0, 1}}));
+         },
+         true},
         {"infinite box", ColliderType::Polygon, [](ColliderComponent& c) { EXPECT_FALSE(c.setBox(kInf, 1)); }, true},
         {"finite angle", ColliderType::Polygon, [](ColliderComponent& c) { c.setAngle(1); }, false},
         {"NaN angle", ColliderType::Polygon, [](ColliderComponent& c) { c.setAngle(kNaN); }, true},
@@ -236,11 +287,17 @@ TEST_F(NonFiniteWorld, ABadNumberInOneBodyNeverReachesItsNeighbours) {
         const char* what;
         std::function<void(Entity*)> spoil;
     } cases[] = {
-        {"NaN velocity", [](Entity* e) { body(e).velocity = {kNaN, kNaN}; }},
+        {"NaN velocity",
+         [](Entity* e) {
+             body(e).velocity = {kNaN, kNaN};
+         }},
         {"infinite velocity", [](Entity* e) { body(e).velocity.x = kInf; }},
         {"NaN angular velocity", [](Entity* e) { body(e).angularVelocity = kNaN; }},
         {"NaN restitution", [](Entity* e) { body(e).material.restitution = kNaN; }},
-        {"NaN position of the owner", [](Entity* e) { e->transform().setPosition({kNaN, 0.5f, 0}); }},
+        {"NaN position of the owner",
+         [](Entity* e) {
+             e->transform().setPosition({kNaN, 0.5f, 0});
+         }},
         {"NaN rotation of the owner", [](Entity* e) { e->transform().setRotationRadf(kNaN); }},
         {"NaN radius written directly", [](Entity* e) { collider(e).circle_radius = kNaN; }},
         {"infinite inverse mass written directly", [](Entity* e) { collider(e).invMass = kInf; }},
@@ -406,7 +463,7 @@ public:
 }  // namespace
 
 TEST_F(NonFiniteWorld, CombatIgnoresNonFiniteDamageAndHealing) {
-    using Call = std::function<void(CombatComponent& target, CombatComponent& attacker)>;
+    using Call = std::function<void(CombatComponent & target, CombatComponent & attacker)>;
     struct Case {
         const char* what;
         Call call;
@@ -429,10 +486,10 @@ TEST_F(NonFiniteWorld, CombatIgnoresNonFiniteDamageAndHealing) {
         {"healing overflowing the target",
          [](CombatComponent& t, CombatComponent&) { t.changeHealth(kHuge, 0), t.changeHealth(kHuge, 0); },
          "changeHealth", 1, 100},
-        {"NaN armour", [](CombatComponent& t, CombatComponent&) { t.armor = kNaN, t.takeDamage(20, 0); },
-         "takeDamage", 0, 100},
-        {"attack scaled by NaN", [](CombatComponent& t, CombatComponent& a) { a.attackScaled(t, kNaN); },
-         "takeDamage", 0, 100},
+        {"NaN armour", [](CombatComponent& t, CombatComponent&) { t.armor = kNaN, t.takeDamage(20, 0); }, "takeDamage",
+         0, 100},
+        {"attack scaled by NaN", [](CombatComponent& t, CombatComponent& a) { a.attackScaled(t, kNaN); }, "takeDamage",
+         0, 100},
         {"attacker with infinite attack",
          [](CombatComponent& t, CombatComponent& a) { a.attack_amt = -kInf, a.attack(t); }, "takeDamage", 0, 100},
         {"attacker with NaN attack time",
@@ -488,7 +545,8 @@ TEST_F(NonFiniteWorld, CombatPutsRightNonFiniteValuesWrittenDirectly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         area.clearEntities();
-        CombatComponent* combat = area.createEntity("Fighter")->addComponent<CombatComponent>(CombatEntityType::NEUTRAL);
+        CombatComponent* combat =
+            area.createEntity("Fighter")->addComponent<CombatComponent>(CombatEntityType::NEUTRAL);
         test::LogCapture log;
         c.spoil(*combat);
         game.step(5);
