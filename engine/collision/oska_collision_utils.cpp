@@ -17,6 +17,12 @@ glm::vec2 normalise(const glm::vec2& v) {
     return v * (1.0f / std::sqrt(len2));
 }
 
+// Both ends, their difference and the length given (a negative one stands for
+// the distance) are finite.
+bool isFiniteSegment(const glm::vec2& p0, const glm::vec2& p1, float length) {
+    return isFiniteVec2(p0) && isFiniteVec2(p1) && isFiniteVec2(p1 - p0) && std::isfinite(length);
+}
+
 glm::vec2 worldVertex(const PolygonShape& p, std::uint32_t i) { return p.rotation.apply(p.vertices[i]) + p.position; }
 
 }  // namespace
@@ -199,6 +205,11 @@ void collidePolygonPolygon(const PolygonShape& a, const PolygonShape& b, Contact
 
 void raycastCircle(const Circle& circle, const glm::vec2& p0, const glm::vec2& p1, ContactData& out, float length) {
     out.contactCount = 0;
+    if (!isFiniteSegment(p0, p1, length)) {
+        OSKA_ERROR("A segment with non-finite numbers (%g, %g) -> (%g, %g), length %g, crosses nothing.", p0.x, p0.y,
+                   p1.x, p1.y, length);
+        return;
+    }
     if (length == 0.0f || p1 == p0) {
         assertHandler("engine/collision/oska_collision_utils", 40, "Collision check on zero length line");
         return;
@@ -230,6 +241,11 @@ void raycastPolygon(const PolygonShape& polygon, const glm::vec2& p0, const glm:
     if (length < 0.0f) length = std::sqrt(lengthSquared(d));
     out.contactCount = 0;
     out.penetration = 0.0f;
+    if (!isFiniteSegment(p0, p1, length)) {
+        OSKA_ERROR("A segment with non-finite numbers (%g, %g) -> (%g, %g), length %g, crosses nothing.", p0.x, p0.y,
+                   p1.x, p1.y, length);
+        return;
+    }
     if (!polygon.vertices || !polygon.normals) return;
     for (std::uint32_t k = polygon.count; k-- > 0;) {
         const std::uint32_t next = k + 1 < polygon.count ? k + 1 : 0;

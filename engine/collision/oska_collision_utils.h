@@ -80,7 +80,9 @@ int clipSegment(const glm::vec2& n, float c, glm::vec2 face[2]);
 // Segment p0 -> p1 against a circle. A negative length stands for |p1 - p0|.
 // The normal of each kept crossing is the reversed segment direction and the
 // depth is the part of the segment beyond the nearest crossing. A zero-length
-// segment is refused after an assertion.
+// segment is refused after an assertion. Both segment tests refuse a segment
+// with non-finite numbers (ends, length, or an overflowing difference) with an
+// error line: no crossing.
 void raycastCircle(const Circle& circle, const glm::vec2& p0, const glm::vec2& p1, ContactData& out, float length);
 // Segment against a polygon's edges: up to two crossings; the normal is the
 // world normal of the crossed edge nearest to p0.

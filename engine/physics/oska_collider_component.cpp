@@ -31,21 +31,20 @@ ColliderComponent::ColliderComponent(ColliderType shape) : type(shape) {
     bounds = Rect2f(-r, -r, r, r);
 }
 
-void ColliderComponent::computeMass(float newDensity) {
-    density = newDensity;
+bool ColliderComponent::massFor(float newDensity, const glm::vec2* vertices, std::size_t count, MassProperties& out) const {
+    out.centroid = glm::vec2(0.0f);
+    out.moveVertices = false;
     if (type == ColliderType::Circle) {
         const float r = circle_radius;
-        mass = r * kPi * r * density;
-        inertia = mass * r * r;
+        out.mass = r * kPi * r * newDensity;
+        out.inertia = out.mass * r * r;
     } else {
-        polygon_vertices.resize(vertexCount);
         float area = 0.0f;
         glm::vec2 centroid(0.0f);
         float moment = 0.0f;
-        const std::size_t n = polygon_vertices.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const glm::vec2 p1 = polygon_vertices[i];
-            const glm::vec2 p2 = polygon_vertices[(i + 1) % n];
+        for (std::size_t i = 0; i < count; ++i) {
+            const glm::vec2 p1 = vertices[i];
+            const glm::vec2 p2 = vertices[(i + 1) % count];
             const float d = cross(p1, p2);
             area += d * 0.5f;
             centroid += (d / 6.0f) * (p1 + p2);
@@ -54,19 +53,66 @@ void ColliderComponent::computeMass(float newDensity) {
         }
         // Without area there is no centroid to move to (and nothing weighs).
         if (area != 0.0f) {
-            centroid /= area;
-            for (glm::vec2& v : polygon_vertices) v -= centroid;
+            out.centroid = centroid / area;
+            out.moveVertices = true;
         }
-        mass = density * area;
-        inertia = density * moment;
+        out.mass = newDensity * area;
+        out.inertia = newDensity * moment;
     }
-    invMass = inverseOrZero(mass);
-    invInertia = inverseOrZero(inertia);
+    out.invMass = inverseOrZero(out.mass);
+    out.invInertia = inverseOrZero(out.inertia);
+    return std::isfinite(newDensity) && std::isfinite(out.mass) && std::isfinite(out.inertia) &&
+           std::isfinite(out.invMass) && std::isfinite(out.invInertia) && isFiniteVec2(out.centroid);
+}
+
+void ColliderComponent::applyMass(float newDensity, const MassProperties& m) {
+    density = newDensity;
+    if (type == ColliderType::Polygon) {
+        polygon_vertices.resize(vertexCount);
+        if (m.moveVertices) {
+            for (glm::vec2& v : polygon_vertices) v -= m.centroid;
+        }
+    }
+    mass = m.mass;
+    inertia = m.inertia;
+    invMass = m.invMass;
+    invInertia = m.invInertia;
+}
+
+// The polygon's first vertexCount vertices, missing ones counting as the origin.
+std::vector<glm::vec2> ColliderComponent::hullVertices() const {
+    std::vector<glm::vec2> vertices(polygon_vertices);
+    vertices.resize(vertexCount);
+    return vertices;
+}
+
+void ColliderComponent::computeMass(float newDensity) {
+    MassProperties m;
+    std::vector<glm::vec2> vertices;
+    if (type == ColliderType::Polygon) vertices = hullVertices();
+    if (!massFor(newDensity, vertices.data(), vertices.size(), m)) {
+        OSKA_ERROR("The density %g gives no finite mass; it is ignored.", newDensity);
+        return;
+    }
+    applyMass(newDensity, m);
 }
 
 void ColliderComponent::setRadius(float radius) {
+    if (!std::isfinite(radius)) {
+        OSKA_ERROR("A non-finite radius (%g) is ignored.", radius);
+        return;
+    }
+    const float previous = circle_radius;
     circle_radius = radius;
-    computeMass(density);
+    MassProperties m;
+    std::vector<glm::vec2> vertices;
+    if (type == ColliderType::Polygon) vertices = hullVertices();
+    if (!massFor(density, vertices.data(), vertices.size(), m)) {
+        circle_radius = previous;
+        OSKA_ERROR("The radius %g gives no finite mass with the density %g; it is ignored.", radius, density);
+        return;
+    }
+    applyMass(density, m);
     computeBounds();
 }
 
@@ -87,6 +133,13 @@ bool ColliderComponent::setPolygon(const glm::vec2* points, std::uint16_t count)
     if (count < 3 || points == nullptr) return false;
     if (!OSKA_ASSERT(count <= kMaxPolygonVertices, "You want too much from this engine, use less vertices plz")) {
         return false;
+    }
+    for (std::uint16_t i = 0; i < count; ++i) {
+        if (!isFiniteVec2(points[i])) {
+            OSKA_ERROR("The polygon's point %u (%g, %g) is not finite; the polygon is ignored.", unsigned(i),
+                       points[i].x, points[i].y);
+            return false;
+        }
     }
 
     // Gift wrapping from the right-most point (the lower of equal ones). The
@@ -135,17 +188,27 @@ bool ColliderComponent::setPolygon(const glm::vec2* points, std::uint16_t count)
     }
     // Collinear points wrap to a flat hull that has no mass to speak of.
     if (!(std::fabs(twiceArea) * 0.5f > kMinArea)) return false;
+    // Points far apart can still overflow the area or the inertia.
+    MassProperties m;
+    if (!massFor(density, hull.data(), hullCount, m)) {
+        OSKA_ERROR("The polygon gives no finite mass with the density %g; it is ignored.", density);
+        return false;
+    }
 
     vertexCount = hullCount;
     polygon_vertices.assign(hull.begin(), hull.begin() + hullCount);
     polygon_normals.resize(count);
     std::copy(normals.begin(), normals.begin() + hullCount, polygon_normals.begin());
-    computeMass(density);
+    applyMass(density, m);
     computeBounds();
     return true;
 }
 
 void ColliderComponent::setAngle(float radians) {
+    if (!std::isfinite(radians)) {
+        OSKA_ERROR("A non-finite angle (%g) is ignored.", radians);
+        return;
+    }
     if (type != ColliderType::Polygon || radians == angle) return;
     rotation = ColliderRotation::fromAngle(radians);
     angle = radians;
@@ -163,6 +226,20 @@ void ColliderComponent::computeBounds() {
     for (std::size_t i = 0; i < n; ++i) box.expand(rotation.apply(polygon_vertices[i]));
     bounds = Rect2f(box.x0 - kBoundsPadding, box.y0 - kBoundsPadding, box.x1 + kBoundsPadding,
                     box.y1 + kBoundsPadding);
+}
+
+bool ColliderComponent::isFinite() const {
+    for (float v : {inertia, invInertia, mass, invMass, circle_radius, rotation.m00, rotation.m01, rotation.m10,
+                    rotation.m11, bounds.x0, bounds.y0, bounds.x1, bounds.y1}) {
+        if (!std::isfinite(v)) return false;
+    }
+    if (type == ColliderType::Polygon) {
+        const std::size_t n = std::min<std::size_t>({vertexCount, polygon_vertices.size(), polygon_normals.size()});
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!isFiniteVec2(polygon_vertices[i]) || !isFiniteVec2(polygon_normals[i])) return false;
+        }
+    }
+    return true;
 }
 
 ColliderComponent* getStaticCollider() {

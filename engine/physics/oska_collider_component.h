@@ -2,6 +2,7 @@
 // Collision shape of an entity: a circle or a convex polygon of at most 64
 // vertices, with the mass and rotational inertia its density gives it.
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +13,9 @@
 namespace oska {
 
 class Entity;
+
+// Both components are finite numbers (neither NaN nor infinite).
+inline bool isFiniteVec2(const glm::vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
 enum class ColliderType : std::int32_t {
     Polygon = 0,
@@ -57,26 +61,45 @@ public:
 
     // Stores the density and recomputes mass, inertia and their inverses from
     // the shape kind (circle: pi r^2 density and m r^2; polygon: from a
-    // triangle fan, moving the vertices onto their centroid).
+    // triangle fan, moving the vertices onto their centroid). A density that
+    // gives no finite mass, inertia or inverse (non-finite, or far too large
+    // or small) is refused with an error line and changes nothing.
     void computeMass(float newDensity);
     // Stores the radius, recomputes the mass with the stored density and the
-    // bounds.
+    // bounds; refused like computeMass for a radius without a finite mass.
     void setRadius(float radius);
     // The polygon (0, 0), (width, 0), (width, height), (0, height).
     bool setBox(float width, float height);
     // Builds the convex hull of the points, its edge normals, mass and bounds.
     // False, leaving the collider exactly as it was, for fewer than 3 points,
-    // more than 64 (after an assertion), or points that make no proper hull
-    // (duplicate hull points, all collinear).
+    // more than 64 (after an assertion), points that make no proper hull
+    // (duplicate hull points, all collinear), and, with an error line,
+    // non-finite points or a hull without a finite mass.
     bool setPolygon(const glm::vec2* points, std::uint16_t count);
     bool setPolygon(const std::vector<glm::vec2>& points);
     // setPolygon for callers that store a member through a setter (JSON,
     // scripts); a refused polygon leaves the collider as it was.
     void setPolygonVertices(const std::vector<glm::vec2>& points) { setPolygon(points); }
     // Polygons only, and only for a new angle: rebuilds the rotation and the
-    // bounds.
+    // bounds. A non-finite angle is refused with an error line.
     void setAngle(float radians);
     void computeBounds();
+    // Every number the physics step and the raycasts read is finite. Members
+    // written directly (scripts assign some of them without the setters) can
+    // break this; the physics step then leaves the body out.
+    bool isFinite() const;
+
+private:
+    struct MassProperties {
+        float mass, inertia, invMass, invInertia;
+        glm::vec2 centroid;  // the polygon's, to move its vertices onto
+        bool moveVertices;
+    };
+    // The mass the density gives this shape with the given polygon vertices
+    // (ignored for a circle); false when any of it is not finite.
+    bool massFor(float newDensity, const glm::vec2* vertices, std::size_t count, MassProperties& out) const;
+    void applyMass(float newDensity, const MassProperties& m);
+    std::vector<glm::vec2> hullVertices() const;
 };
 
 // The shared collider of bodies whose entity has none: a circle with no mass.

@@ -54,10 +54,13 @@ public:
 
     // The target health moves by delta at once, the owner's behaviours are
     // told, and the change is queued to play out over the seconds (at once
-    // for 1e-5 seconds or less).
-    void changeHealth(float delta, float seconds);
-    // changeHealth(-max(amount - armor, min_damage_taken), seconds).
-    void takeDamage(float amount, float seconds);
+    // for 1e-5 seconds or less). A non-finite delta or duration, or a target
+    // health it would carry beyond the float range, is refused with an error
+    // line: nothing changes and nobody is told (false).
+    bool changeHealth(float delta, float seconds);
+    // changeHealth(-max(amount - armor, min_damage_taken), seconds); refused
+    // the same way when that amount is not finite.
+    bool takeDamage(float amount, float seconds);
     bool isDead() const { return !(health - min_health > kEpsilon); }
     void attack(CombatComponent& target) const { attackScaled(target, 1.0f); }
     void attackScaled(CombatComponent& target, float factor) const;
@@ -67,10 +70,15 @@ public:
 
     // One step of the queue: each change gives its rate for the part of dt it
     // still covers (an instant change its whole amount) and leaves once used
-    // up; then both health values are clamped to the health range.
+    // up; then both health values are clamped to the health range. Members
+    // written directly (scripts, files, the editor, timelines) that are not
+    // finite are first set back to their defaults, with one error line; a
+    // non-finite dt is refused with an error line.
     void updateHealth(float dt);
 
 private:
+    void dropNonFiniteValues();
+
     Entity* m_owner = nullptr;
 };
 

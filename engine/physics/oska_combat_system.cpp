@@ -1,9 +1,11 @@
 #include "engine/physics/oska_combat_system.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/ecs/oska_text_system.h"
 #include "engine/graphics/oska_bitmap_font.h"
@@ -81,6 +83,10 @@ void CombatSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
     if (pool.empty()) return;
 
     // Health moves on whether or not anything can be drawn.
+    if (!std::isfinite(dt)) {
+        OSKA_ERROR("A step of %g seconds is not taken.", dt);
+        return;
+    }
     for (auto& element : pool) element.value.updateHealth(dt);
 
     Graphics& graphics = engine.graphics();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
@@ -95,6 +96,7 @@ void Manifold::applyImpulse() {
         const float denominator = invMassA + invMassB + raN * raN * invInertiaA + rbN * rbN * invInertiaB;
         if (denominator == 0.0f) return;
         const float j = -(1.0f + restitution) * vn / denominator / static_cast<float>(count);
+        if (!std::isfinite(j)) return;  // beyond the float range (extreme masses): nothing to hand on
         const glm::vec2 impulse = contact.normal * j;
         bodyA->applyImpulse(-impulse, ra);
         bodyB->applyImpulse(impulse, rb);
@@ -117,16 +119,19 @@ void PhysicsSystem::onInitialize(Engine&) {
     log(LOG_VERBOSE, "oska::PhysicsSystem::onInitialize", __LINE__, "The PhysicsSystem has been initialized");
 }
 
-void PhysicsSystem::syncBody(RigidBodyComponent& body) {
+bool PhysicsSystem::syncBody(RigidBodyComponent& body) {
     Entity* owner = body.owner();
     if (!owner) {
         body.setColliderLink(getStaticCollider());
-        return;
+        return true;
     }
     const glm::vec3& w = owner->transform().worldPosition();
-    body.position = glm::vec2(w.x, w.y);
+    const glm::vec2 position(w.x, w.y);
+    const bool finite = isFiniteVec2(position);
+    if (finite) body.position = position;
     ColliderComponent* collider = owner->getComponent<ColliderComponent>();
     body.setColliderLink(collider ? collider : getStaticCollider());
+    return finite;
 }
 
 void PhysicsSystem::syncBodies(ComponentPool<RigidBodyComponent>& bodies) {
@@ -171,8 +176,93 @@ void PhysicsSystem::narrowPhase(Manifold& m) {
     }
 }
 
+void PhysicsSystem::reportBody(ComponentHandle handle, const RigidBodyComponent& body, const char* format,
+                               const char* what) {
+    const bool told = m_reported.count(handle) != 0 || m_reportedNow.count(handle) != 0;
+    m_reportedNow.insert(handle);
+    if (told) return;
+    const char* name = body.owner() ? body.owner()->name().c_str() : "";
+    log(LOG_ERROR, "oska::PhysicsSystem::onFrameUpdate", __LINE__, format, name, what);
+}
+
+void PhysicsSystem::admitBody(RigidBodyComponent& body, ComponentHandle handle) {
+    std::string dropped;
+    auto drop = [&dropped](const char* what) {
+        if (!dropped.empty()) dropped += ", ";
+        dropped += what;
+    };
+    if (!isFiniteVec2(body.velocity)) {
+        body.velocity = glm::vec2(0.0f);
+        drop("velocity");
+    }
+    if (!std::isfinite(body.angularVelocity)) {
+        body.angularVelocity = 0.0f;
+        drop("angular velocity");
+    }
+    if (!isFiniteVec2(body.force)) {
+        body.force = glm::vec2(0.0f);
+        drop("force");
+    }
+    if (!std::isfinite(body.torque)) {
+        body.torque = 0.0f;
+        drop("torque");
+    }
+    const PhysicsMaterial defaults;
+    PhysicsMaterial& m = body.material;
+    if (!std::isfinite(m.staticFriction)) {
+        m.staticFriction = defaults.staticFriction;
+        drop("static friction");
+    }
+    if (!std::isfinite(m.dynamicFriction)) {
+        m.dynamicFriction = defaults.dynamicFriction;
+        drop("dynamic friction");
+    }
+    if (!std::isfinite(m.restitution)) {
+        m.restitution = defaults.restitution;
+        drop("restitution");
+    }
+
+    std::string kept;
+    auto keep = [&kept](const char* what) {
+        if (!kept.empty()) kept += ", ";
+        kept += what;
+    };
+    if (Entity* owner = body.owner()) {
+        const Transform& t = owner->transform();
+        if (!isFiniteVec2(glm::vec2(t.worldPosition())) || !std::isfinite(t.worldRotation().z)) {
+            keep("position or rotation of its entity");
+        }
+    }
+    if (!isFiniteVec2(body.position)) keep("position");
+    const ColliderComponent* collider = body.colliderLink();
+    if (collider && !collider->isFinite()) keep("collider shape or mass");
+
+    if (!kept.empty()) {
+        m_leftOut.insert(handle);
+        if (!dropped.empty()) kept += ", " + dropped;
+        reportBody(handle, body, "The body of \"%s\" holds non-finite numbers (%s): it is left out of the physics "
+                   "step until they are mended.", kept.c_str());
+    } else if (!dropped.empty()) {
+        reportBody(handle, body, "The body of \"%s\" held non-finite numbers (%s): they are dropped (set to 0, or to "
+                   "the material's defaults).", dropped.c_str());
+    }
+}
+
+void PhysicsSystem::admitBodies(ComponentPool<RigidBodyComponent>& pool) {
+    m_leftOut.clear();
+    for (auto& element : pool) admitBody(element.value, element.handle);
+}
+
 void PhysicsSystem::onFrameBegin(Engine& engine, Area& area) {
-    gravity = glm::vec2(0.0f, engine.projectSettings().gravity);
+    const float g = engine.projectSettings().gravity;
+    if (std::isfinite(g)) {
+        gravity = glm::vec2(0.0f, g);
+        m_gravityRefused = false;
+    } else if (!m_gravityRefused) {
+        m_gravityRefused = true;
+        log(LOG_ERROR, "oska::PhysicsSystem::onFrameBegin", __LINE__,
+            "The project's gravity (%g) is not finite; the last finite value (%g) stays in use.", g, gravity.y);
+    }
     for (auto& element : area.activeComponents.pool<RigidBodyComponent>()) {
         RigidBodyComponent& body = element.value;
         syncBody(body);
@@ -185,7 +275,7 @@ void PhysicsSystem::onFrameBegin(Engine& engine, Area& area) {
 
 void PhysicsSystem::refreshSearch(ComponentPool<RigidBodyComponent>& pool) {
     for (std::size_t k = 0; k < m_searchHandles.size(); ++k) {
-        RigidBodyComponent* body = lookUp(pool, m_searchHandles[k]);
+        RigidBodyComponent* body = isLeftOut(m_searchHandles[k]) ? nullptr : lookUp(pool, m_searchHandles[k]);
         m_searchBodies[k] = body;
         if (!body) continue;
         // A hook may have added or removed colliders (moving them in their pool).
@@ -208,8 +298,15 @@ bool PhysicsSystem::report(ComponentPool<RigidBodyComponent>& pool, const BodyPa
 }
 
 void PhysicsSystem::onFrameUpdate(Engine&, Area& area, float dt) {
+    if (!std::isfinite(dt)) {
+        log(LOG_ERROR, "oska::PhysicsSystem::onFrameUpdate", __LINE__, "A step of %g seconds is not taken.", dt);
+        return;
+    }
     ComponentPool<RigidBodyComponent>& pool = area.activeComponents.pool<RigidBodyComponent>();
+    m_reported.swap(m_reportedNow);
+    m_reportedNow.clear();
     syncBodies(pool);
+    admitBodies(pool);
 
     // The bodies of this search, fixed at its start: bodies added by hooks
     // join the next step, removed ones drop out.
@@ -218,7 +315,7 @@ void PhysicsSystem::onFrameUpdate(Engine&, Area& area, float dt) {
     m_searchBodies.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
         m_searchHandles[k] = pool.elementAt(k).handle;
-        m_searchBodies[k] = &pool.elementAt(k).value;
+        m_searchBodies[k] = isLeftOut(m_searchHandles[k]) ? nullptr : &pool.elementAt(k).value;
     }
 
     bool hooksRan = false;
@@ -262,17 +359,23 @@ void PhysicsSystem::onFrameUpdate(Engine&, Area& area, float dt) {
     // manifolds' bodies by handle.
     if (hooksRan) {
         syncBodies(pool);
+        admitBodies(pool);
         std::size_t kept = 0;
         for (Manifold& m : manifolds) {
-            m.bodyA = lookUp(pool, m.pair.first);
-            m.bodyB = lookUp(pool, m.pair.second);
+            m.bodyA = isLeftOut(m.pair.first) ? nullptr : lookUp(pool, m.pair.first);
+            m.bodyB = isLeftOut(m.pair.second) ? nullptr : lookUp(pool, m.pair.second);
             if (m.bodyA && m.bodyB && invMassOf(*m.bodyA) + invMassOf(*m.bodyB) > 0.0f) manifolds[kept++] = m;
         }
         manifolds.resize(kept);
     }
 
+    // From here to the write-back no hook runs: the pool keeps its order.
+    m_startPositions.resize(pool.size());
+    for (std::size_t k = 0; k < pool.size(); ++k) m_startPositions[k] = pool.elementAt(k).value.position;
+
     const float halfDt = dt * 0.5f;
     for (auto& element : pool) {
+        if (isLeftOut(element.handle)) continue;
         RigidBodyComponent& body = element.value;
         body.velocity += invMassOf(body) * body.force * halfDt;
         body.angularVelocity += invInertiaOf(body) * body.torque * halfDt;
@@ -284,19 +387,23 @@ void PhysicsSystem::onFrameUpdate(Engine&, Area& area, float dt) {
     }
 
     for (auto& element : pool) {
+        if (isLeftOut(element.handle)) continue;
         RigidBodyComponent& body = element.value;
         body.position += body.velocity * dt;
         if (Entity* owner = body.owner()) {
             Transform& t = owner->transform();
             const float turn = body.angularVelocity * dt;
             if (t.parentNode() == nullptr) {
-                body.setOrientation(t.worldRotation().z + turn);
+                const float angle = t.worldRotation().z + turn;
+                if (std::isfinite(angle)) body.setOrientation(angle);
             } else {
                 // Below a parent the transform holds the local angle and the
                 // collider the world angle.
                 const float local = t.localRotation().z + turn;
-                if (std::fabs(t.localRotation().z - local) > kEpsilon) t.setRotationRadf(local);
-                if (ColliderComponent* c = body.colliderLink()) c->setAngle(t.worldRotation().z);
+                if (std::isfinite(local)) {
+                    if (std::fabs(t.localRotation().z - local) > kEpsilon) t.setRotationRadf(local);
+                    if (ColliderComponent* c = body.colliderLink()) c->setAngle(t.worldRotation().z);
+                }
             }
         }
         body.velocity += invMassOf(body) * body.force * halfDt;
@@ -305,8 +412,19 @@ void PhysicsSystem::onFrameUpdate(Engine&, Area& area, float dt) {
 
     for (Manifold& m : manifolds) m.correctPositions();
 
-    for (auto& element : pool) {
+    for (std::size_t k = 0; k < pool.size(); ++k) {
+        auto& element = pool.elementAt(k);
+        if (isLeftOut(element.handle)) continue;
         RigidBodyComponent& body = element.value;
+        if (!isFiniteVec2(body.position) || !isFiniteVec2(body.velocity) || !std::isfinite(body.angularVelocity)) {
+            // The step carried it beyond the float range: it stays where it was, at rest.
+            body.position = m_startPositions[k];
+            body.velocity = glm::vec2(0.0f);
+            body.angularVelocity = 0.0f;
+            reportBody(element.handle, body,
+                       "The body of \"%s\" would leave the float range (%s): it is stopped where it was.",
+                       "extreme mass or speed");
+        }
         Entity* owner = body.owner();
         if (!owner) continue;
         Transform& t = owner->transform();
@@ -363,6 +481,9 @@ void PhysicsSystem::onEvent(Engine&, Area&, const Event& event) {
     currentPairs.clear();
     lastContacts.clear();
     manifolds.clear();
+    m_leftOut.clear();
+    m_reported.clear();
+    m_reportedNow.clear();
     ++m_epoch;
 }
 

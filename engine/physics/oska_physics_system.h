@@ -9,6 +9,14 @@
 // their positions written back to their owners; pairs that stopped touching
 // are reported (exit). An area change forgets every pair without exits.
 //
+// A body holding a non-finite number never reaches the solver, which would
+// hand the number on to every body in contact: values the step can drop
+// (velocities, forces, material values) become 0 or the material's defaults,
+// and a body whose position, rotation or collider is not finite sits the step
+// out where it is. A body the step itself would carry out of the float range
+// (extreme masses) is stopped where the step began. Each such body is told in
+// one error line while its trouble lasts.
+//
 // Pairs and manifolds name bodies by their pool handles, never by address:
 // bodies move inside their pool whenever one is added or removed, also from a
 // collision hook, and a pair whose body is gone is forgotten without an exit.
@@ -70,9 +78,10 @@ public:
     void onEditorUpdate(Engine& engine, Area& area) override;
 
     // Every body takes its owner's world position and collider (the static
-    // collider when the owner has none).
+    // collider when the owner has none). A non-finite world position is not
+    // taken: the body keeps its own, and syncBody returns false.
     static void syncBodies(ComponentPool<RigidBodyComponent>& bodies);
-    static void syncBody(RigidBodyComponent& body);
+    static bool syncBody(RigidBodyComponent& body);
     // Fills the manifold's contact from the two bodies' shapes; the normal
     // points from bodyA to bodyB.
     static void narrowPhase(Manifold& manifold);
@@ -94,6 +103,20 @@ private:
     // must stop: everything it holds is stale).
     bool report(ComponentPool<RigidBodyComponent>& pool, const BodyPair& pair, const ContactData& contact,
                 void (*notify)(const CollisionEvent&));
+
+    // Drops the body's non-finite values it can drop, and leaves the body out
+    // of this step (m_leftOut) when it holds one it cannot.
+    void admitBodies(ComponentPool<RigidBodyComponent>& pool);
+    void admitBody(RigidBodyComponent& body, ComponentHandle handle);
+    bool isLeftOut(ComponentHandle handle) const { return !m_leftOut.empty() && m_leftOut.count(handle) != 0; }
+    // One error line per body, unless it was told in the previous step too.
+    void reportBody(ComponentHandle handle, const RigidBodyComponent& body, const char* format, const char* what);
+
+    std::set<ComponentHandle> m_leftOut;      // bodies this step leaves out
+    std::set<ComponentHandle> m_reported;     // bodies told of in the previous step
+    std::set<ComponentHandle> m_reportedNow;  // ... and in this one
+    std::vector<glm::vec2> m_startPositions;  // by pool index, from the integration on
+    bool m_gravityRefused = false;            // the project's gravity is not finite (told once)
 
     std::vector<ComponentHandle> m_searchHandles;
     std::vector<RigidBodyComponent*> m_searchBodies;

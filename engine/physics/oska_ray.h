@@ -1,5 +1,7 @@
 #pragma once
-// A segment cast into the area by Area::raycast.
+// A segment cast into the area by Area::raycast. A ray with a non-finite
+// origin, direction or length, or whose far end lies beyond the float range,
+// hits nothing (with an error line).
 
 #include <cstdint>
 

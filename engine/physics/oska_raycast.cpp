@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/collision/oska_collision_utils.h"
@@ -10,6 +11,14 @@
 namespace oska {
 
 Entity* Area::raycast(Ray& ray, float* outDistance, ContactData* outHit) {
+    // A non-finite ray (or one whose far end is beyond the float range) has no
+    // segment to test: it hits nothing, and neither output is touched.
+    if (!isFiniteVec2(ray.origin) || !isFiniteVec2(ray.direction) || !std::isfinite(ray.length) ||
+        !isFiniteVec2(ray.origin + ray.direction * ray.length)) {
+        OSKA_ERROR("A ray with non-finite numbers (from (%g, %g) along (%g, %g) for %g) hits nothing.", ray.origin.x,
+                   ray.origin.y, ray.direction.x, ray.direction.y, ray.length);
+        return nullptr;
+    }
     float len = ray.length;
     Entity* hit = nullptr;
     ContactData record;

@@ -47,9 +47,17 @@ public:
     void clearCollider() { m_collider = nullptr; }
 
     void setUseGravity(bool on) { flags = on ? (flags | USE_GRAVITY) : (flags & ~USE_GRAVITY); }
+
+    // The operations below take numbers from outside the physics step. A
+    // non-finite number, or one that would make the body's state non-finite,
+    // is refused with an error line and the body is left as it was: one bad
+    // value must never reach the solver, which would hand it on to every
+    // body in contact.
+    bool setVelocity(const glm::vec2& v);
+    bool setAngularVelocity(float radiansPerSecond);
     // force += mass x acceleration; nothing without a collider of its own.
     void addAcceleration(const glm::vec2& acceleration);
-    void addForce(const glm::vec2& f) { force += f; }
+    void addForce(const glm::vec2& f);
     // velocity += invMass x impulse and, for a rotating body, angular velocity
     // += invInertia x cross(offset, impulse); nothing without a collider of
     // its own.
@@ -77,7 +85,9 @@ struct DistanceConstraint {
     float restLength;
     float stiffness;
 
-    // Nothing for a zero step, a slack rope, or two bodies that cannot move.
+    // Nothing for a zero step, a slack rope, anchors at the same point (no
+    // direction to pull in), or two bodies that cannot move; a non-finite
+    // value of the rope or the step is refused with an error line.
     void apply(RigidBodyComponent& a, RigidBodyComponent& b, float dt) const;
 };
 
