@@ -147,5 +147,41 @@ TEST_F(EditorLua, AnEntityAndItsTransformAreAccepted) {
     EXPECT_EQ(global("b"), "false");
 }
 
+TEST_F(EditorLua, InspectTakesComponentMembersOfTheFieldTypes) {
+    Entity* entity = make("Emitter");
+    lua::pushEntity(scripts().state(), entity);
+    lua_setglobal(scripts().state(), "target");
+    ASSERT_TRUE(frame(
+        "target:addParticleEmitter(); target:addParallax()\n"
+        "local p = target:getParticleEmitter()\n"
+        "results = tostring(editor.inspect('gradient', p.multi_color)) .. "
+        "tostring(editor.inspect('mask', p.entity_mask)) .. tostring(editor.inspect('motion', p.motion)) .. "
+        "tostring(editor.inspect('area', Rect2f.new())) .. tostring(editor.inspect('v3', Vec3.new())) .. "
+        "tostring(editor.inspect('v4', Vec4.new()))"));
+    EXPECT_EQ(global("results"), "falsefalsefalsefalsefalsefalse");
+    // A record outside the set is refused with the binding layer's error.
+    EXPECT_FALSE(frame("editor.inspect('emitter', target:getParticleEmitter())"));
+    EXPECT_FALSE(frame("editor.inspect('parallax', target:getParallax())"));
+}
+
+TEST_F(EditorLua, InspectOfARectDragsItsPositionAndKeepsItsSize) {
+    ASSERT_TRUE(frame("area = Rect2f.new(); area.width = 2; area.height = 1"));
+    const std::string code = "changed = editor.inspect('area', area)";
+    ASSERT_TRUE(frame(code));
+    const ImVec2 start(itemMin.x + 4.0f, (itemMin.y + itemMax.y) * 0.5f);
+    ASSERT_TRUE(frame(code, start, false));
+    ASSERT_TRUE(frame(code, start, true));
+    bool sawChange = false;
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(frame(code, ImVec2(start.x + 10.0f * static_cast<float>(i), start.y), true));
+        sawChange |= global("changed") == "true";
+    }
+    ASSERT_TRUE(frame(code, ImVec2(start.x + 40.0f, start.y), false));
+    EXPECT_TRUE(sawChange);
+    ASSERT_TRUE(frame("x0, width = area.x, area.width"));
+    EXPECT_NEAR(std::stod(global("x0")), 0.2, 1e-3) << "speed 0.005 over 40 pixels";
+    EXPECT_NEAR(std::stod(global("width")), 2.0, 1e-5);
+}
+
 }  // namespace
 }  // namespace oska::test
