@@ -37,6 +37,7 @@ protected:
         io.DisplaySize = ImVec2(800.0f, 800.0f);
         io.IniFilename = nullptr;
         io.DeltaTime = 1.0f / 60.0f;
+        io.MouseDoubleClickTime = 0.0f;  // repeated clicks stay single clicks
         io.KeyMap[ImGuiKey_Enter] = 1;
         io.KeyMap[ImGuiKey_Backspace] = 2;
         unsigned char* pixels = nullptr;
@@ -364,6 +365,7 @@ TEST_F(InspectWidgets, EnumerationCombosStoreTheChosenIndex) {
         // Long lists scroll; the second entry is always visible.
         EXPECT_TRUE(pickComboEntry(1, c.widget));
         EXPECT_EQ(c.value(), 1);
+        frame(c.widget);
         EXPECT_FALSE(comboOpen());
     }
 }
@@ -750,16 +752,13 @@ TEST_F(InspectWidgets, DraggingAKeyArrowPastItsNeighbourResortsAndKeepsItSelecte
     EXPECT_EQ(gradient.selected, moving);
 
     // Typing a time beyond 1 for the selected key stores 1.
-    const ImGuiID timeId = idOf({"time"});
-    frame(widget);
-    ImGui::ActivateItem(timeId);
-    ImGui::GetIO().KeyCtrl = true;  // ask the drag field for text input
-    frame(widget);
+    // Ctrl+click turns the drag field into a text field with its text selected.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float timeY = start.y + 30.0f + ImGui::GetFrameHeight() + 2.0f + ImGui::GetFrameHeightWithSpacing() +
+                        ImGui::GetFrameHeight() * 0.5f;
+    ImGui::GetIO().KeyCtrl = true;
+    click(ImVec2(start.x + style.WindowPadding.x, timeY), widget);
     ImGui::GetIO().KeyCtrl = false;
-    frame(widget);
-    ImGui::GetIO().KeysDown[2] = true;  // clear what is there
-    for (int i = 0; i < 8; ++i) frame(widget);
-    ImGui::GetIO().KeysDown[2] = false;
     type("1.5", widget);
     EXPECT_EQ(gradient.findKey(moving)->t, 1.0f);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "engine/graphics/oska_parallax_component.h"
 #include "engine/scripting/oska_lua.h"
 #include "engine/scripting/oska_script_environment.h"
 #include "game/editor/oska_editor_lua.h"
@@ -165,7 +166,13 @@ TEST_F(EditorLua, InspectTakesComponentMembersOfTheFieldTypes) {
 }
 
 TEST_F(EditorLua, InspectOfARectDragsItsPositionAndKeepsItsSize) {
-    ASSERT_TRUE(frame("area = Rect2f.new(); area.width = 2; area.height = 1"));
+    Entity* entity = make("Backdrop");
+    lua::pushEntity(scripts().state(), entity);
+    lua_setglobal(scripts().state(), "target");
+    ASSERT_TRUE(frame("target:addParallax(); area = target:getParallax().bounds"));
+    ParallaxComponent* parallax = entity->getComponent<ParallaxComponent>();
+    ASSERT_NE(parallax, nullptr);
+    parallax->bounds = Rect2f(0.0f, 0.0f, 2.0f, 1.0f);
     const std::string code = "changed = editor.inspect('area', area)";
     ASSERT_TRUE(frame(code));
     const ImVec2 start(itemMin.x + 4.0f, (itemMin.y + itemMax.y) * 0.5f);
@@ -178,9 +185,8 @@ TEST_F(EditorLua, InspectOfARectDragsItsPositionAndKeepsItsSize) {
     }
     ASSERT_TRUE(frame(code, ImVec2(start.x + 40.0f, start.y), false));
     EXPECT_TRUE(sawChange);
-    ASSERT_TRUE(frame("x0, width = area.x, area.width"));
-    EXPECT_NEAR(std::stod(global("x0")), 0.2, 1e-3) << "speed 0.005 over 40 pixels";
-    EXPECT_NEAR(std::stod(global("width")), 2.0, 1e-5);
+    EXPECT_NEAR(parallax->bounds.x0, 0.2f, 1e-3f) << "speed 0.005 over 40 pixels";
+    EXPECT_NEAR(parallax->bounds.width(), 2.0f, 1e-5f);
 }
 
 }  // namespace
