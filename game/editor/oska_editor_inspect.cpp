@@ -1,12 +1,12 @@
 #include "game/editor/oska_editor_inspect.h"
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
-
-#include <imgui.h>
-#include <imgui_internal.h>
 
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_project_settings.h"
@@ -341,8 +341,8 @@ bool inspectBitGrid(const char* label, std::uint32_t* mask, int* hovered) {
 
     const ImVec2 origin = window->DC.CursorPos;
     const float labelWidth = labelSize.x > 0.0f ? style.ItemInnerSpacing.x + labelSize.x : 0.0f;
-    const ImRect whole(origin, ImVec2(origin.x + layout.size.x + labelWidth,
-                                      origin.y + std::max(layout.size.y, labelSize.y)));
+    const ImRect whole(origin,
+                       ImVec2(origin.x + layout.size.x + labelWidth, origin.y + std::max(layout.size.y, labelSize.y)));
     ImGui::ItemSize(whole);
     if (!ImGui::ItemAdd(whole, 0)) return false;
 
@@ -368,8 +368,8 @@ bool inspectBitGrid(const char* label, std::uint32_t* mask, int* hovered) {
         draw->AddRectFilled(square.Min, square.Max, frame, style.FrameRounding);
         if (*mask & (1u << bit))
             draw->AddRectFilled(ImVec2(square.Min.x + inset, square.Min.y + inset),
-                                ImVec2(square.Max.x - inset, square.Max.y - inset), ImGui::GetColorU32(ImGuiCol_CheckMark),
-                                style.FrameRounding);
+                                ImVec2(square.Max.x - inset, square.Max.y - inset),
+                                ImGui::GetColorU32(ImGuiCol_CheckMark), style.FrameRounding);
     }
     ImGui::PopID();
     if (labelSize.x > 0.0f)
@@ -578,8 +578,7 @@ bool inspect(const char* label, oska::JsonValue* value) {
         case oska::JsonValue::Array:
             if (ImGui::TreeNode(label)) {
                 oska::JsonValue::ArrayType& elements = value->getArray();
-                for (std::size_t i = 0; i < elements.size(); ++i)
-                    inspect(std::to_string(i).c_str(), &elements[i]);
+                for (std::size_t i = 0; i < elements.size(); ++i) inspect(std::to_string(i).c_str(), &elements[i]);
                 ImGui::TreePop();
             }
             break;
@@ -633,9 +632,11 @@ oska::Color displayColor(const oska::Color& color) {
     return oska::Color(color.r / scale, color.g / scale, color.b / scale, color.a);
 }
 
-bool inspect(const char* /*label*/, oska::ColorInterpolation* gradient) {
+bool inspect(const char* label, oska::ColorInterpolation* gradient) {
     const float available = ImGui::GetContentRegionAvail().x;
     if (available <= 4.0f) return false;
+    // The label is not drawn; it keeps the widgets of two gradients apart.
+    ImGui::PushID(label);
     constexpr float kBarHeight = 30.0f;
     const float width = available - 4.0f;
     const ImVec2 start = ImGui::GetCursorPos();
@@ -715,6 +716,7 @@ bool inspect(const char* /*label*/, oska::ColorInterpolation* gradient) {
         ImGui::PopStyleColor();
         if (remove) {
             gradient->removeKey(gradient->selected);
+            ImGui::PopID();
             return true;
         }
         ImGui::SameLine();
@@ -729,6 +731,7 @@ bool inspect(const char* /*label*/, oska::ColorInterpolation* gradient) {
         }
         ImGui::PopStyleColor();
     }
+    ImGui::PopID();
     return changed;
 }
 

@@ -8,19 +8,19 @@
 // value changed. They must be called inside a GUI frame; they record no undo
 // steps and keep no state of their own.
 
+#include <imgui.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 #include <initializer_list>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <glm/vec2.hpp>
-#include <glm/vec3.hpp>
-#include <glm/vec4.hpp>
-#include <imgui.h>
 
 #include "engine/animation/oska_easing.h"
 #include "engine/asset_io/oska_asset_handle.h"
@@ -103,16 +103,16 @@ inline constexpr const char* kHdrConfigurationNames[] = {"CURRENT",
                                                          "FAST_OUT_POW_2_EXP_SCALE"};
 inline constexpr const char* kParticleMotionNames[] = {"LINEAR", "CIRCULAR", "VORTEX"};
 inline constexpr const char* kSpawnShapeNames[] = {"POINT", "CIRCLE", "RECTANGLE", "ANIMATED_SPIRAL"};
-inline constexpr const char* kStandardShaderNames[] = {"COLORED",         "COLORED_ARC",    "TEXTURED",
-                                                       "BLOOM_MAPPED",    "LIGHTING_WARP",  "LIGHTING_UNWARP",
-                                                       "LIGHTING_ALPHA",  "DEBUG_LINES",    "SPRITE_MASK"};
+inline constexpr const char* kStandardShaderNames[] = {"COLORED",        "COLORED_ARC",   "TEXTURED",
+                                                       "BLOOM_MAPPED",   "LIGHTING_WARP", "LIGHTING_UNWARP",
+                                                       "LIGHTING_ALPHA", "DEBUG_LINES",   "SPRITE_MASK"};
 inline constexpr const char* kResolutionNames[] = {"1280 x 720", "1920 x 1080", "3840 x 2160"};
 
 // The twelve named collision-family bits, bit 0 first.
 inline constexpr int kCollisionFamilyCount = 12;
 inline constexpr const char* kCollisionFamilyNames[kCollisionFamilyCount] = {
-    "DRONE_FAMILY",         "ENEMY_BULLET_FAMILY",  "PLATFORM_FAMILY",      "PLAYER_FAMILY",
-    "DESTRUCTABLE_FAMILY",  "HEALTHSTATION_FAMILY", "BARBED_WIRE_FAMILY",   "PLAYER_BULLET_FAMILY",
+    "DRONE_FAMILY",         "ENEMY_BULLET_FAMILY",  "PLATFORM_FAMILY",       "PLAYER_FAMILY",
+    "DESTRUCTABLE_FAMILY",  "HEALTHSTATION_FAMILY", "BARBED_WIRE_FAMILY",    "PLAYER_BULLET_FAMILY",
     "PLAYER_SHIELD_FAMILY", "PLAYER_ZIVI_FAMILY",   "PLAYER_RIDIZEV_FAMILY", "PLATFORM_NON_ONE_WAY_FAMILY"};
 
 // ---- numbers, vectors and plain values ------------------------------------------------
@@ -291,7 +291,7 @@ bool inspect(const char* label, oska::JsonValue* value);
 bool inspect(const char* label, oska::ParallaxBG* layer);
 bool inspectVector(std::vector<oska::ParallaxBG>* layers);
 
-// The colour-gradient editor (the label is not drawn).
+// The colour-gradient editor (the label is not drawn; it scopes the widgets' IDs).
 bool inspect(const char* label, oska::ColorInterpolation* gradient);
 // The colour a gradient key is drawn with: HDR colours scaled down to their hue.
 oska::Color displayColor(const oska::Color& color);

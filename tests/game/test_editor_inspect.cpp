@@ -1,14 +1,14 @@
-#include <cstdint>
-#include <functional>
-#include <string>
-#include <vector>
-
-#include <glm/vec2.hpp>
-#include <glm/vec3.hpp>
-#include <glm/vec4.hpp>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include <cstdint>
+#include <functional>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+#include <string>
+#include <vector>
 
 #include "engine/asset_io/oska_project_settings.h"
 #include "engine/data_structures/oska_json.h"
@@ -19,6 +19,7 @@
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_combat_component.h"
 #include "game/editor/oska_editor_inspect.h"
+#include "support/oska_test_support.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
 namespace oska::test {
@@ -178,8 +179,8 @@ protected:
         ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
         if (!popup || !popup->Active) return false;
         const ImVec2 first = popup->DC.CursorStartPos;
-        const ImVec2 at(first.x + 10.0f,
-                        first.y + ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(n) + ImGui::GetFontSize() * 0.5f);
+        const ImVec2 at(first.x + 10.0f, first.y + ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(n) +
+                                             ImGui::GetFontSize() * 0.5f);
         return click(at, widget);
     }
     bool comboOpen() {
@@ -239,8 +240,7 @@ TEST_F(InspectWidgets, DragFieldsWriteSpeedTimesDistanceAndReportTheChange) {
         {"rect x", [&] { return editor::inspect("v", &rect); }, [&] { return double(rect.x0); }, 1.2},
         {"colour red", [&] { return editor::inspect("v", &colour); }, [&] { return double(colour.r); },
          1.0 + 40.0 / 255.0},
-        {"parallax bounds", [&] { return editor::inspect("v", &layer); }, [&] { return double(layer.bounds.x0); },
-         0.2},
+        {"parallax bounds", [&] { return editor::inspect("v", &layer); }, [&] { return double(layer.bounds.x0); }, 0.2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,12 +295,13 @@ TEST_F(InspectWidgets, ChecksSetterAdaptersAndTextFields) {
         int calls = 0;
     } settings;
     const auto setter = [&] {
-        return editor::inspectSetter("speed", settings.speed, settings,
-                                     [](Settings& s, float v) {
-                                         s.speed = v;
-                                         ++s.calls;
-                                     },
-                                     0.01f);
+        return editor::inspectSetter(
+            "speed", settings.speed, settings,
+            [](Settings& s, float v) {
+                s.speed = v;
+                ++s.calls;
+            },
+            0.01f);
     };
     frame(setter);
     EXPECT_FALSE(frame(setter));
@@ -311,7 +312,8 @@ TEST_F(InspectWidgets, ChecksSetterAdaptersAndTextFields) {
 
     glm::vec2 pos(0.0f);
     const auto vecSetter = [&] {
-        return editor::inspectWithSetter("pos", pos, [&](const glm::vec2& v) { pos = glm::vec2(v.x, 7.0f); }, 0.01f);
+        return editor::inspectWithSetter(
+            "pos", pos, [&](const glm::vec2& v) { pos = glm::vec2(v.x, 7.0f); }, 0.01f);
     };
     frame(vecSetter);
     EXPECT_FALSE(frame(vecSetter));
@@ -349,8 +351,7 @@ TEST_F(InspectWidgets, EnumerationCombosStoreTheChosenIndex) {
         {"combat", [&] { return editor::inspect("e", &combat); }, [&] { return int(combat); }, 3},
         {"display", [&] { return editor::inspect("e", &display); }, [&] { return int(display); }, 4},
         {"bloom", [&] { return editor::inspect("e", &bloom); }, [&] { return int(bloom); }, 5},
-        {"configuration", [&] { return editor::inspect("e", &configuration); }, [&] { return int(configuration); },
-         14},
+        {"configuration", [&] { return editor::inspect("e", &configuration); }, [&] { return int(configuration); }, 14},
         {"motion", [&] { return editor::inspect("e", &motion); }, [&] { return int(motion); }, 3},
         {"shape", [&] { return editor::inspect("e", &shape); }, [&] { return int(shape); }, 4},
         {"shader", [&] { return editor::inspect("e", &shader); }, [&] { return int(shader); }, 9},
@@ -534,6 +535,40 @@ TEST_F(InspectWidgets, ProjectSettingsShowGravityFirstUnclamped) {
     EXPECT_NEAR(settings.gravity, -49.6f, 1e-4f);
 }
 
+// A reflected record with one member reached only through a value getter.
+struct Tuning {
+    float speed = 1.0f;
+    float weight = 2.0f;
+    int setterCalls = 0;
+    float getWeight() const { return weight; }
+    void setSpeed(const float& value) {
+        speed = value;
+        ++setterCalls;
+    }
+};
+
+TEST_F(InspectWidgets, ReflectedMembersAreVisitedLastFirstAndUnreachableOnesAreSkippedWithAWarning) {
+    Tuning tuning;
+    const auto table = std::make_tuple(makeMember<Tuning, float>("weight").withValueGetter(&Tuning::getWeight),
+                                       makeMember("speed", &Tuning::speed).withConstRefSetter(&Tuning::setSpeed));
+    LogCapture log;
+    bool changed = false;
+    const auto widget = [&] {
+        changed = false;
+        editor::inspectT(&tuning, table, changed);
+        return changed;
+    };
+    frame(widget);
+    EXPECT_TRUE(log.contains("property [weight] could not be inspected"));
+    EXPECT_EQ(lastItemId, idOf({"speed"})) << "only the usable member is drawn";
+    EXPECT_FALSE(frame(widget));
+    EXPECT_EQ(tuning.setterCalls, 0);
+    EXPECT_TRUE(drag(firstField(), 4, widget));
+    EXPECT_NEAR(tuning.speed, 1.4f, 1e-4f);
+    EXPECT_GE(tuning.setterCalls, 1) << "written back through the descriptor";
+    EXPECT_FLOAT_EQ(tuning.weight, 2.0f);
+}
+
 TEST_F(InspectWidgets, JsonArrayChildrenAreLabelledByIndex) {
     JsonValue array = JsonValue(JsonValue::ArrayType{JsonValue(1.0), JsonValue(2.0), JsonValue(3.0)});
     const auto widget = [&] { return editor::inspect("list", &array); };
@@ -659,8 +694,9 @@ TEST_F(InspectWidgets, EntityReferenceTakesADroppedEntityAndClears) {
 TEST_F(InspectWidgets, PrefabReferenceListsTheTreeLeavesAndClears) {
     editor::PrefabTree& tree = editor::getPrefabTree();
     const auto saved = tree.children;
-    tree.children = {{"Drone.prefab", "assets/prefabs/Drone.prefab.json", {}},
-                     {"Enemies", "assets/prefabs/Enemies", {{"Bomber.prefab", "assets/prefabs/Enemies/Bomber.prefab.json", {}}}}};
+    tree.children = {
+        {"Drone.prefab", "assets/prefabs/Drone.prefab.json", {}},
+        {"Enemies", "assets/prefabs/Enemies", {{"Bomber.prefab", "assets/prefabs/Enemies/Bomber.prefab.json", {}}}}};
     std::string path;
     const auto widget = [&] { return editor::inspect("spawn", &path); };
     frame(widget);
@@ -720,16 +756,16 @@ TEST_F(InspectWidgets, GradientBarClickAddsAKeyWhereClickedAndCreateDeleteWork) 
     EXPECT_EQ(gradient.selected, gradient.colors[1].i);
 
     // Deselect, then "create node" adds the scratch key; "delete existing" removes it.
-    EXPECT_FALSE(press(idOf({"deselect"}), widget));
+    EXPECT_FALSE(press(idOf({"g", "deselect"}), widget));
     EXPECT_EQ(gradient.selected, 0);
     gradient.scratchTime = 0.25f;
     gradient.scratchColor = Color(1.0f, 0.0f, 0.0f, 1.0f);
-    EXPECT_TRUE(press(idOf({"create node"}), widget));
+    EXPECT_TRUE(press(idOf({"g", "create node"}), widget));
     ASSERT_EQ(gradient.colors.size(), 4u);
     EXPECT_EQ(gradient.colors[1].t, 0.25f);
     EXPECT_EQ(gradient.selected, gradient.colors[1].i);
     const std::int32_t removed = gradient.selected;
-    EXPECT_TRUE(press(idOf({"delete existing"}), widget));
+    EXPECT_TRUE(press(idOf({"g", "delete existing"}), widget));
     ASSERT_EQ(gradient.colors.size(), 3u);
     EXPECT_EQ(gradient.findKey(removed), nullptr);
 }
@@ -766,7 +802,7 @@ TEST_F(InspectWidgets, DraggingAKeyArrowPastItsNeighbourResortsAndKeepsItSelecte
 TEST_F(InspectWidgets, AnEmptyGradientOffersCreateNodeAndANarrowOneDrawsNothing) {
     ColorInterpolation gradient;
     frame([&] { return editor::inspect("g", &gradient); });
-    EXPECT_EQ(lastItemId, idOf({"create node"}));
+    EXPECT_EQ(lastItemId, idOf({"g", "create node"}));
     EXPECT_EQ(gradient.evaluate(0.0f), Color(0.0f, 0.0f, 0.0f, 1.0f));
     bool drawn = true;
     frame([&] {
