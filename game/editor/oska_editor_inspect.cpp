@@ -1,12 +1,12 @@
 #include "game/editor/oska_editor_inspect.h"
 
-#include <imgui.h>
-#include <imgui_internal.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_project_settings.h"

@@ -8,19 +8,19 @@
 // value changed. They must be called inside a GUI frame; they record no undo
 // steps and keep no state of their own.
 
-#include <imgui.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <glm/vec2.hpp>
-#include <glm/vec3.hpp>
-#include <glm/vec4.hpp>
 #include <initializer_list>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+#include <imgui.h>
 
 #include "engine/animation/oska_easing.h"
 #include "engine/asset_io/oska_asset_handle.h"

@@ -1,14 +1,14 @@
-#include <gtest/gtest.h>
-#include <imgui.h>
-#include <imgui_internal.h>
-
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
+
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
-#include <string>
-#include <vector>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "engine/asset_io/oska_project_settings.h"
 #include "engine/data_structures/oska_json.h"
