@@ -664,6 +664,7 @@ bool inspect(const char* label, oska::ColorInterpolation* gradient) {
 
     // One arrow per key: a click selects it, a drag moves it in time.
     const float frameHeight = ImGui::GetFrameHeight();
+    bool hit = false;  // a key was clicked or dragged: no key is added this frame
     std::int32_t hitId = 0;
     bool dragged = false;
     for (oska::ColorInterpolation::Key& key : gradient->colors) {
@@ -677,11 +678,12 @@ bool inspect(const char* label, oska::ColorInterpolation* gradient) {
                                         ImGuiSliderFlags_AlwaysClamp);
         }
         if (clicked || moved) {
+            hit = true;
             hitId = key.i;
             dragged |= moved;
         }
     }
-    if (hitId != 0) {
+    if (hit) {
         if (dragged) gradient->sortKeys();
         gradient->selected = hitId;
         changed = true;
@@ -689,7 +691,7 @@ bool inspect(const char* label, oska::ColorInterpolation* gradient) {
 
     // A click on the bar adds a key there.
     ImGui::SetCursorScreenPos(origin);
-    if (ImGui::InvisibleButton("color interpolation", ImVec2(width, kBarHeight)) && hitId == 0) {
+    if (ImGui::InvisibleButton("color interpolation", ImVec2(width, kBarHeight)) && !hit) {
         const float at = (ImGui::GetIO().MousePos.x - origin.x) / width;
         gradient->addKey(gradient->evaluate(at), at, true);
         changed = true;
