@@ -62,6 +62,9 @@ public:
     std::vector<Key> colors;    // kept sorted by time after every insertion
     std::int32_t uid_track = 0; // last key id handed out
     std::int32_t selected = 0;  // id of the selected key; 0 = none
+    // The colour and time the editor offers for the next key (not saved).
+    Color scratchColor{};
+    float scratchTime = 0.0f;
 
     ColorInterpolation() = default;
     // One key at time 0, selected.

@@ -8,14 +8,22 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
+#include "engine/asset_io/oska_asset_handle.h"
+#include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_entity_ref.h"
+#include "engine/graphics/oska_camera_target_component.h"
 #include "engine/graphics/oska_color.h"
+#include "engine/graphics/oska_parallax_component.h"
+#include "engine/graphics/oska_particle_emitter_component.h"
 #include "engine/graphics/oska_rect.h"
 #include "engine/graphics/oska_transform.h"
+#include "engine/physics/oska_collider_component.h"
+#include "engine/physics/oska_combat_component.h"
 #include "engine/scripting/oska_lua.h"
 #include "engine/scripting/oska_script_environment.h"
+#include "game/editor/oska_editor_inspect.h"
 
 namespace editor {
 namespace {
@@ -24,17 +32,19 @@ namespace lua = oska::lua;
 
 // ---- widgets ----------------------------------------------------------------------
 
-bool inspectValue(const char* label, bool& value) { return ImGui::Checkbox(label, &value); }
-bool inspectValue(const char* label, std::uint32_t& value) {
-    return ImGui::DragScalar(label, ImGuiDataType_U32, &value, 1.0f);
+// Every value type the table edits goes through the editor's field widgets,
+// with the fixed speeds Lua callers get (float 0.01, vec2 0.01, rect 0.005,
+// text without extra flags).
+template <typename T>
+bool inspectValue(const char* label, T& value) {
+    return editor::inspect(label, &value);
 }
-bool inspectValue(const char* label, float& value) { return ImGui::DragFloat(label, &value, 0.01f); }
-bool inspectValue(const char* label, std::string& value) { return ImGui::InputText(label, &value); }
-bool inspectValue(const char* label, glm::vec2& value) { return ImGui::DragFloat2(label, &value.x, 0.01f); }
-bool inspectValue(const char* label, glm::vec3& value) { return ImGui::DragFloat3(label, &value.x, 0.01f); }
-bool inspectValue(const char* label, glm::vec4& value) { return ImGui::DragFloat4(label, &value.x, 0.01f); }
-bool inspectValue(const char* label, oska::Rect2f& value) { return ImGui::DragFloat4(label, &value.x0, 0.005f); }
-bool inspectValue(const char* label, oska::Color& value) { return ImGui::ColorEdit4(label, &value.r); }
+bool inspectValue(const char* label, float& value) { return editor::inspect(label, &value, 0.01f, 0.0f, 0.0f); }
+bool inspectValue(const char* label, glm::vec2& value) { return editor::inspect(label, &value, 0.01f); }
+bool inspectValue(const char* label, oska::Rect2f& value) { return editor::inspect(label, &value, 0.005f); }
+bool inspectValue(const char* label, std::string& value) {
+    return editor::inspect(label, &value, ImGuiInputTextFlags_None);
+}
 
 bool inspectValue(const char* label, oska::Transform& transform) {
     bool changed = false;
@@ -67,22 +77,6 @@ bool inspectValue(const char* label, oska::Entity& entity) {
     return changed;
 }
 
-// The collision-family bits, one check box per bit.
-bool inspectBitfield(const char* label, std::uint32_t& bits) {
-    bool changed = false;
-    ImGui::PushID(label);
-    ImGui::TextUnformatted(label);
-    for (int bit = 0; bit < 32; ++bit) {
-        ImGui::PushID(bit);
-        if (bit % 8 != 0) ImGui::SameLine();
-        changed |= ImGui::CheckboxFlags("##bit", &bits, 1u << bit);
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%d", bit);
-        ImGui::PopID();
-    }
-    ImGui::PopID();
-    return changed;
-}
-
 // ---- Lua functions -----------------------------------------------------------------
 
 std::string labelArg(lua_State* L) {
@@ -98,6 +92,25 @@ bool inspectBoxed(lua_State* L, const std::string& label, bool& changed) {
     if (!value) throw lua::Error("the value is no longer there");
     changed = inspectValue(label.c_str(), *value);
     return true;
+}
+
+template <typename... T>
+struct TypeList {};
+
+// Values that reach Lua as boxes (records, and plain values handed out by
+// pointer), in the order they are tried.
+using BoxedTypes =
+    TypeList<std::uint8_t, std::uint32_t, float, double, bool, std::string, glm::vec2, glm::vec3, glm::vec4,
+             oska::Rect2f, oska::Color, oska::ColorInterpolation, oska::ParallaxBG, oska::Transform, oska::EntityRef,
+             oska::AssetHandle<oska::Texture2D>, oska::AssetHandle<oska::AudioStream>,
+             oska::AssetHandle<oska::RenderMaterial2>, oska::AssetHandle<oska::SpriteSheet>, oska::JsonValue,
+             oska::BlendMode, oska::CameraTargetFramingPriority, oska::ColliderType, oska::ColorEffects,
+             oska::CombatEntityType, oska::HDRDisplayMethod, oska::HDRPostBloomMethod, oska::HDRconfigurations,
+             oska::ParticleEmitterMotion, oska::ParticleEmitterSpawnShape, oska::StandardShader>;
+
+template <typename... T>
+bool inspectAnyBoxed(lua_State* L, const std::string& label, bool& changed, TypeList<T...>) {
+    return (inspectBoxed<T>(L, label, changed) || ...);
 }
 
 // One function for every value type: records are edited in place, plain
@@ -128,10 +141,7 @@ int inspect(lua_State* L) {
             break;
         }
         case LUA_TUSERDATA:
-            if (inspectBoxed<glm::vec2>(L, label, changed) || inspectBoxed<glm::vec3>(L, label, changed) ||
-                inspectBoxed<glm::vec4>(L, label, changed) || inspectBoxed<oska::Rect2f>(L, label, changed) ||
-                inspectBoxed<oska::Color>(L, label, changed) || inspectBoxed<oska::Transform>(L, label, changed))
-                break;
+            if (inspectAnyBoxed(L, label, changed, BoxedTypes{})) break;
             if (lua::toBoxOf<oska::Entity>(L, 2)) {
                 oska::Entity* entity = lua::toEntity(L, 2);
                 if (!entity) throw lua::Error("the entity is no longer there");
@@ -156,14 +166,15 @@ struct InspectMultiline {
                                        ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackEdit;
         constexpr int kPublicFlags = (1 << 20) - 1;
         std::string copy = text;
-        const bool changed = ImGui::InputTextMultiline(label.c_str(), &copy, ImVec2(0.0f, 0.0f),
-                                                       flags & kPublicFlags & ~kCallbackFlags);
+        const bool changed = editor::inspectMultiline(label.c_str(), &copy, flags & kPublicFlags & ~kCallbackFlags);
         return {changed, copy};
     }
 };
 
 struct InspectBitfield {
-    bool operator()(const std::string& label, std::uint32_t bits) const { return inspectBitfield(label.c_str(), bits); }
+    bool operator()(const std::string& label, std::uint32_t bits) const {
+        return editor::inspectBitfield(label.c_str(), &bits);
+    }
 };
 
 struct Button {
@@ -177,7 +188,7 @@ struct SizedButton {
 
 struct InspectFloat {
     std::tuple<bool, float> operator()(const std::string& label, float value) const {
-        const bool changed = ImGui::DragFloat(label.c_str(), &value, 0.01f);
+        const bool changed = editor::inspect(label.c_str(), &value, 0.01f, 0.0f, 0.0f);
         return {changed, value};
     }
 };

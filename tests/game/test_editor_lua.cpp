@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "engine/graphics/oska_parallax_component.h"
 #include "engine/scripting/oska_lua.h"
 #include "engine/scripting/oska_script_environment.h"
 #include "game/editor/oska_editor_lua.h"
@@ -145,6 +146,47 @@ TEST_F(EditorLua, AnEntityAndItsTransformAreAccepted) {
     ASSERT_TRUE(frame("a = editor.inspect('entity', target); b = editor.inspect('transform', target:transform())"));
     EXPECT_EQ(global("a"), "false");
     EXPECT_EQ(global("b"), "false");
+}
+
+TEST_F(EditorLua, InspectTakesComponentMembersOfTheFieldTypes) {
+    Entity* entity = make("Emitter");
+    lua::pushEntity(scripts().state(), entity);
+    lua_setglobal(scripts().state(), "target");
+    ASSERT_TRUE(frame(
+        "target:addParticleEmitter(); target:addParallax()\n"
+        "local p = target:getParticleEmitter()\n"
+        "results = tostring(editor.inspect('gradient', p.multi_color)) .. "
+        "tostring(editor.inspect('mask', p.entity_mask)) .. tostring(editor.inspect('motion', p.motion)) .. "
+        "tostring(editor.inspect('area', Rect2f.new())) .. tostring(editor.inspect('v3', Vec3.new())) .. "
+        "tostring(editor.inspect('v4', Vec4.new()))"));
+    EXPECT_EQ(global("results"), "falsefalsefalsefalsefalsefalse");
+    // A record outside the set is refused with the binding layer's error.
+    EXPECT_FALSE(frame("editor.inspect('emitter', target:getParticleEmitter())"));
+    EXPECT_FALSE(frame("editor.inspect('parallax', target:getParallax())"));
+}
+
+TEST_F(EditorLua, InspectOfARectDragsItsPositionAndKeepsItsSize) {
+    Entity* entity = make("Backdrop");
+    lua::pushEntity(scripts().state(), entity);
+    lua_setglobal(scripts().state(), "target");
+    ASSERT_TRUE(frame("target:addParallax(); area = target:getParallax().bounds"));
+    ParallaxComponent* parallax = entity->getComponent<ParallaxComponent>();
+    ASSERT_NE(parallax, nullptr);
+    parallax->bounds = Rect2f(0.0f, 0.0f, 2.0f, 1.0f);
+    const std::string code = "changed = editor.inspect('area', area)";
+    ASSERT_TRUE(frame(code));
+    const ImVec2 start(itemMin.x + 4.0f, (itemMin.y + itemMax.y) * 0.5f);
+    ASSERT_TRUE(frame(code, start, false));
+    ASSERT_TRUE(frame(code, start, true));
+    bool sawChange = false;
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(frame(code, ImVec2(start.x + 10.0f * static_cast<float>(i), start.y), true));
+        sawChange |= global("changed") == "true";
+    }
+    ASSERT_TRUE(frame(code, ImVec2(start.x + 40.0f, start.y), false));
+    EXPECT_TRUE(sawChange);
+    EXPECT_NEAR(parallax->bounds.x0, 0.2f, 1e-3f) << "speed 0.005 over 40 pixels";
+    EXPECT_NEAR(parallax->bounds.width(), 2.0f, 1e-5f);
 }
 
 }  // namespace
