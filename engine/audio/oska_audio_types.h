@@ -22,6 +22,7 @@ enum class Result : int {
     TooManyObjects = 9,     // no free bus slot
     OutOfMemory = 10,
     WrongKind = 11,         // the operation does not apply to this kind of effect or clip
+    TooLong = 12,           // more audio than a sound decoded whole may hold (a stream may)
 };
 
 // A text of our own for each code; codes outside the table give "Unknown error.".
