@@ -53,7 +53,8 @@ const char* resultText(int code) {
         case Result::TooManyObjects: return "No free slot is left for another object of this kind.";
         case Result::OutOfMemory: return "Not enough memory.";
         case Result::WrongKind: return "The operation does not apply to this kind of object.";
-        case Result::TooLong: return "The sound is too long to be decoded whole; play it as a stream.";
+        case Result::TooLong:
+            return "The sound is too long to be decoded whole; play it as a stream.";
     }
     return "Unknown error.";
 }
@@ -275,12 +276,13 @@ Result Mixer::createClip(const char* path, LoopMode mode, bool stream, ClipHandl
             clip->memoryBytes = static_cast<std::int64_t>((clip->ring.size() + clip->scratch.size()) * sizeof(float));
             clip->file = std::move(file);
         } else {
-            const std::uint64_t limit = static_cast<std::uint64_t>(kMaxSoundSeconds) *
-                                        std::min(file->sampleRate(), kMaxSoundRate);
+            const std::uint64_t limit =
+                static_cast<std::uint64_t>(kMaxSoundSeconds) * std::min(file->sampleRate(), kMaxSoundRate);
             if (file->frames() > limit) {
-                OSKA_ERROR("Refusing the sound [%s]: %u frames at %u Hz are more than a sound decoded whole may "
-                           "hold (%u seconds at up to %u Hz); play it as a stream",
-                           path, file->frames(), file->sampleRate(), kMaxSoundSeconds, kMaxSoundRate);
+                OSKA_ERROR(
+                    "Refusing the sound [%s]: %u frames at %u Hz are more than a sound decoded whole may "
+                    "hold (%u seconds at up to %u Hz); play it as a stream",
+                    path, file->frames(), file->sampleRate(), kMaxSoundSeconds, kMaxSoundRate);
                 return Result::TooLong;
             }
             // Read in pieces, so memory follows what the file really holds

@@ -290,8 +290,8 @@ public:
                           m_line, kind, m_kind, static_cast<int>(m_position));
         } else {
             logNoLocation(LOG_ERROR,
-                          "JSON_PARSE_ERROR Line: %i, Expected a '%c', got a '%c' at character#[%i] in [%s]\n",
-                          m_line, kind, m_kind, static_cast<int>(m_position), m_source.c_str());
+                          "JSON_PARSE_ERROR Line: %i, Expected a '%c', got a '%c' at character#[%i] in [%s]\n", m_line,
+                          kind, m_kind, static_cast<int>(m_position), m_source.c_str());
         }
         m_failed = true;
         advance();

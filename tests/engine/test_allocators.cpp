@@ -232,9 +232,8 @@ TEST(PoolAllocator, OwnsExactlyItsBlocksAddresses) {
         bool owned;
     };
     const Case cases[] = {
-        {first, true},         {first + 63, true},  {last, true},   {last + 63, true},
-        {last + 64, false},    {first - 1, false},  {0, false},     {UINTPTR_MAX, false},
-        {first + 512 * 64, false},
+        {first, true},      {first + 63, true}, {last, true},         {last + 63, true},         {last + 64, false},
+        {first - 1, false}, {0, false},         {UINTPTR_MAX, false}, {first + 512 * 64, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pool->owns(reinterpret_cast<const void*>(c.address)), c.owned) << std::hex << c.address;

@@ -342,10 +342,10 @@ TEST_F(AssetsTest, ATextureWantedAgainWhileItsDecodeRunsIsUploadedOnce) {
         assets.addAsset(AssetType::TEXTURE, name, name);
         for (int i = 0; i < 20; ++i) {
             AssetHandle<Texture2D> texture = assets.getTexture(name);
-            assets.processTextures(8);  // its decode job starts
-            texture.release();          // gone while the job runs...
+            assets.processTextures(8);          // its decode job starts
+            texture.release();                  // gone while the job runs...
             texture = assets.getTexture(name);  // ...and wanted again: a new texture, queued
-            assets.processTextures(8);  // the new texture's job starts
+            assets.processTextures(8);          // the new texture's job starts
             runJobs();
             assets.processTextures(8);  // both results come back
             ASSERT_EQ(assets.getPendingTextureCount(), 0u);

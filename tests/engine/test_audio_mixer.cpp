@@ -165,7 +165,8 @@ namespace {
 // (stereo, 16 bits, at rate) claiming `frames` frames, then, when padding is
 // not 0, a padding block of that many bytes. It holds no audio at all.
 void writeFlacHeader(const std::string& path, std::uint64_t frames, std::uint32_t rate, std::uint32_t padding) {
-    std::vector<unsigned char> bytes = {'f', 'L', 'a', 'C', static_cast<unsigned char>(padding ? 0x00 : 0x80), 0, 0, 34};
+    std::vector<unsigned char> bytes = {'f', 'L', 'a', 'C', static_cast<unsigned char>(padding ? 0x00 : 0x80),
+                                        0,   0,   34};
     std::size_t bit = bytes.size() * 8;
     auto put = [&](std::uint64_t value, int bits) {
         for (int i = bits - 1; i >= 0; --i, ++bit) {
@@ -274,7 +275,8 @@ TEST_F(AudioMixer, ClaimedLengthsAreCheckedBeforeAnythingIsSetAside) {
         if (c.stream == Result::Ok) device.releaseClip(stream);
         if (c.logged) {
             bool found = false;
-            for (const auto& e : log.entries()) found |= e.level == LOG_ERROR && e.text.find(c.logged) != std::string::npos;
+            for (const auto& e : log.entries())
+                found |= e.level == LOG_ERROR && e.text.find(c.logged) != std::string::npos;
             EXPECT_TRUE(found) << (log.entries().empty() ? "(nothing logged)" : log.entries().front().text);
         }
         // Nothing the size of a claim was ever held.

@@ -157,8 +157,8 @@ TEST(JsonWrite, NumbersReadBackToTheSameValueAndWriteTheSameTextAgain) {
         const char* written;
     };
     const Case cases[] = {
-        {"3e333", "1e999"},   {"-3e333", "-1e999"}, {"1e999", "1e999"},     {"-1e999", "-1e999"},
-        {"1.5", "1.500000"},  {"-2", "-2.000000"},  {"0.000001", "0.000001"}, {"-0", "-0.000000"},
+        {"3e333", "1e999"},  {"-3e333", "-1e999"}, {"1e999", "1e999"},       {"-1e999", "-1e999"},
+        {"1.5", "1.500000"}, {"-2", "-2.000000"},  {"0.000001", "0.000001"}, {"-0", "-0.000000"},
     };
     for (const Case& c : cases) {
         const JsonValue first = parsed(c.text);

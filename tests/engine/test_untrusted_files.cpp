@@ -148,8 +148,9 @@ TEST_F(UntrustedFiles, ALoadThatRunsOutOfEntityMemoryCountsWhatItDropped) {
     const std::size_t made = entityCount(area);
     ASSERT_GT(made, 0u);
     ASSERT_LT(made, 204u);
-    const std::string expected = "Ran out of entity memory while loading [crowd.area.json]: " +
-                                 std::to_string(204 - made) + " entities were dropped";
+    const std::string expected =
+        "Ran out of entity memory while loading [crowd.area.json]: " + std::to_string(204 - made) +
+        " entities were dropped";
     EXPECT_EQ(errorLinesWith(log, "Ran out of entity memory"), 1u);
     EXPECT_EQ(errorLinesWith(log, expected), 1u) << (log.entries().empty() ? "" : log.entries().back().text);
 
