@@ -21,7 +21,7 @@ void Area::load(const std::string& path) {
         File file(path.c_str(), File::Read);
         if (!file.isOpen()) return;
         m_path = path;
-        JsonValue::parse(root, file.readAll());
+        JsonValue::parse(root, file.readAll(), path);
     }
     if (!root.isObject()) return;
 
@@ -39,16 +39,26 @@ void Area::load(const std::string& path) {
             e = next;
         }
     }
+    // Entities that find no memory are counted and reported once.
+    std::uint64_t dropped = 0;
     for (const JsonValue& element : entities->getArray()) {
         Entity* entity = createEntity(std::string());
-        if (!entity) continue;
+        if (!entity) {
+            dropped += Entity::countEntityObjects(element);
+            continue;
+        }
         try {
-            Entity::read(*entity, element);
+            Entity::read(*entity, element, dropped);
         } catch (const std::exception& e) {
             // What was read of it stays; the rest of the level still loads.
             log(LOG_ERROR, "oska::Area::load", __LINE__, "Could not read the entity [%s] of [%s]: %s",
                 entity->name().c_str(), path.c_str(), e.what());
         }
+    }
+    if (dropped != 0) {
+        log(LOG_ERROR, "oska::Area::load", __LINE__,
+            "Ran out of entity memory while loading [%s]: %llu entities were dropped", path.c_str(),
+            static_cast<unsigned long long>(dropped));
     }
 }
 

@@ -189,6 +189,7 @@ AssetHandle<Texture2D> Assets::loadTexture(const std::string& name, const std::s
     AssetEntry* entry = addAsset(AssetType::TEXTURE, name, path);
     if (!payloadAs<Texture2D>(entry, AssetType::TEXTURE)) {
         entry->setPayload(payloadKind(AssetType::TEXTURE), new Texture2D(false));
+        m_textureLoads[entry] = ++m_lastTextureLoad;
         if (std::find(m_waiting.begin(), m_waiting.end(), entry) == m_waiting.end()) m_waiting.push_back(entry);
     }
     return AssetHandle<Texture2D>(entry);
@@ -273,7 +274,7 @@ AssetHandle<SpriteSheet> Assets::loadSpriteSheet(const std::string& name, const 
         return handle;
     }
     JsonValue json;
-    JsonValue::parse(json, file.readAll());
+    JsonValue::parse(json, file.readAll(), file.path());
     const JsonValue* animations = json.find("animations");
     if (!animations || !animations->isObject()) {
         // A sheet without animations stays empty rather than stop the game.
@@ -328,7 +329,7 @@ AssetHandle<AudioStream> Assets::loadAudioSfx(const std::string& jsonPath, bool 
     File file(jsonPath.c_str(), File::Read);
     if (!file.isOpen()) return {};
     JsonValue json;
-    JsonValue::parse(json, file.readAll());
+    JsonValue::parse(json, file.readAll(), file.path());
     std::string name, soundPath;
     if (!soundFileStrings(json, jsonPath, "oska::Assets::loadAudioSfx", name, soundPath)) return {};
     AssetEntry* entry = addAsset(AssetType::AUDIO, name, jsonPath);
@@ -363,7 +364,7 @@ AssetHandle<AudioStream> Assets::loadAudioSource(const std::string& jsonPath) {
     File file(jsonPath.c_str(), File::Read);
     if (!file.isOpen()) return {};
     JsonValue json;
-    JsonValue::parse(json, file.readAll());
+    JsonValue::parse(json, file.readAll(), file.path());
     std::string name, soundPath;
     if (!soundFileStrings(json, jsonPath, "oska::Assets::loadAudioSource", name, soundPath)) return {};
     AssetEntry* entry = addAsset(AssetType::AUDIO, name, jsonPath);
@@ -405,7 +406,7 @@ JsonValue Assets::loadJson(const std::string& path) {
         return {};
     }
     JsonValue json;
-    JsonValue::parse(json, file.readAll());
+    JsonValue::parse(json, file.readAll(), file.path());
     return json;
 }
 
@@ -509,6 +510,7 @@ void Assets::processTextures(std::uint32_t budget) {
         result.entry = entry;
         result.assets = this;
         result.path = entry->path;
+        if (auto load = m_textureLoads.find(entry); load != m_textureLoads.end()) result.load = load->second;
         if (!payloadAs<Texture2D>(entry, AssetType::TEXTURE)) {
             // Released while waiting: an empty result keeps the count right.
             postDecoded(result);
@@ -521,6 +523,14 @@ void Assets::processTextures(std::uint32_t budget) {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (TextureDecodeResult& r : m_decoded) {
         Texture2D* texture = payloadAs<Texture2D>(r.entry, AssetType::TEXTURE);
+        // A result is uploaded only into the texture its job was started
+        // for. When that texture was released and the entry looked up again
+        // while the job ran, the new texture has a job of its own: the old
+        // result is stale and dropped, so each load is uploaded once.
+        if (texture) {
+            const auto load = m_textureLoads.find(r.entry);
+            if (load == m_textureLoads.end() || load->second != r.load) texture = nullptr;
+        }
         if (r.isGif) {
             // The GIF source is linked here, on the main thread, only to a
             // texture that still exists.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/asset_io/oska_asset_handle.h"
@@ -38,6 +39,10 @@ struct TextureDecodeResult {
     std::uint8_t isGif = 0;
     class Assets* assets = nullptr;
     std::string path;  // copied on the main thread when the job starts
+    // Which load of the entry's texture the job decodes for: a texture
+    // released and built anew while its job ran gets a new number, and the
+    // result of the old job is dropped rather than uploaded into it.
+    std::uint64_t load = 0;
 };
 
 class Assets {
@@ -142,6 +147,9 @@ private:
     std::uint64_t m_inFlight = 0;
     mutable std::mutex m_mutex;
     std::vector<TextureDecodeResult> m_decoded;
+    // The load number of the texture each texture entry holds (main thread).
+    std::unordered_map<const AssetEntry*, std::uint64_t> m_textureLoads;
+    std::uint64_t m_lastTextureLoad = 0;
     JobSystem* m_jobs = nullptr;
     PrefabTable m_prefabs;
     // Script entries whose last load failed: their next lookup loads again.

@@ -4,12 +4,31 @@
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/asset_io/oska_prefab.h"
 #include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/scripting/oska_behavior_system.h"
 
 namespace oska {
 
+std::uint64_t Entity::countEntityObjects(const JsonValue& value) {
+    std::uint64_t count = 1;
+    if (const JsonValue* children = value.find("children"); children && children->isArray()) {
+        for (const JsonValue& element : children->getArray()) count += countEntityObjects(element);
+    }
+    return count;
+}
+
 void Entity::read(Entity& entity, const JsonValue& value) {
+    std::uint64_t dropped = 0;
+    read(entity, value, dropped);
+    if (dropped != 0) {
+        log(LOG_ERROR, "oska::Entity::read", __LINE__,
+            "Ran out of entity memory while reading [%s]: %llu entities were dropped", entity.name().c_str(),
+            static_cast<unsigned long long>(dropped));
+    }
+}
+
+void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped) {
     // "name", "prefab_link", "is active", "is serializable", "is instance",
     // "transform": each only when present.
     readJsonMembers(entity, value);
@@ -41,8 +60,11 @@ void Entity::read(Entity& entity, const JsonValue& value) {
     if (const JsonValue* children = value.find("children"); children && children->isArray()) {
         for (const JsonValue& element : children->getArray()) {
             Entity* child = entity.addChild(std::string());
-            if (!child) continue;
-            read(*child, element);
+            if (!child) {
+                dropped += countEntityObjects(element);
+                continue;
+            }
+            read(*child, element, dropped);
             // Below an inactive entity every descendant is inactive.
             if (!active) child->setActive(false);
         }

@@ -1,10 +1,15 @@
 #include "engine/asset_io/oska_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 
-#include <unistd.h>
+#include "engine/data_structures/oska_log.h"
 
 namespace oska {
 
@@ -13,15 +18,30 @@ File::File(const char* path, Mode mode) : m_path(path ? path : "") {
         m_stream.setstate(std::ios::failbit);
         return;
     }
+    if (mode == Read) {
+        // Only regular files are read: a folder opens as a stream whose
+        // measured size is absurd, and a pipe or device may never end or
+        // block the open itself. Tested before opening for that reason.
+        struct stat info {};
+        if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+            log(LOG_ERROR, "oska::File::File", __LINE__, "Cannot read [%s]: it is not a regular file", path);
+            m_stream.setstate(std::ios::failbit);
+            return;
+        }
+    }
     m_stream.open(path, mode == Read ? std::ios::in : (std::ios::out | std::ios::trunc));
 }
 
 std::string File::readAll() {
     std::string result;
-    if (!m_stream.is_open()) return result;
+    if (!isOpen()) return result;
     m_stream.seekg(0, std::ios::end);
     const std::streamoff size = m_stream.tellg();
-    if (size > 0) result.reserve(static_cast<std::size_t>(size));
+    // The measured size is only a hint: never reserve more than a file of
+    // that kind could hold (it may have changed since it was opened).
+    struct stat info {};
+    if (size > 0 && ::stat(m_path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && size <= info.st_size)
+        result.reserve(static_cast<std::size_t>(size));
     m_stream.seekg(0, std::ios::beg);
     result.assign(std::istreambuf_iterator<char>(m_stream), std::istreambuf_iterator<char>());
     return result;
@@ -43,29 +63,60 @@ bool endsWith(const char* text, const char* suffix, int suffixLength, int textLe
     return std::memcmp(text + textLength - suffixLength, suffix, static_cast<std::size_t>(suffixLength)) == 0;
 }
 
+namespace {
+
+// Writes all of text to fd, across short writes and interruptions.
+bool writeAll(int fd, const std::string& text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Flushes the folder that holds path, so that the names in it (a new file,
+// a rename) reach the disk as well. Folders that cannot be opened for this
+// (some file systems) count as flushed.
+bool syncFolderOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    const std::string folder = slash ? (slash == path ? std::string("/") : std::string(path, slash)) : std::string(".");
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
 bool writeFileAtomically(const char* path, const std::string& text) {
     if (!path || !*path) return false;
     const std::string temporary = std::string(path) + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::out | std::ios::trunc | std::ios::binary);
-        if (!out.is_open()) return false;
-        out << text;
-        out.flush();
-        if (out.fail()) {
-            out.close();
-            std::remove(temporary.c_str());
-            return false;
-        }
-        out.close();
-        if (out.fail()) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path) != 0) {
-        std::remove(temporary.c_str());
+    // A temporary left behind by a save that was killed midway is cleared
+    // first. It is unlinked, never written through: a link standing there
+    // must not lead the write to another file. Anything that cannot be
+    // unlinked (a folder) makes the save fail.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return false;
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    // The content and then the folder entry reach the disk before the rename
+    // makes them the file, so a crash leaves either the old or the new file.
+    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && syncFolderOf(temporary.c_str());
+    if (!ok || std::rename(temporary.c_str(), path) != 0) {
+        ::unlink(temporary.c_str());
         return false;
     }
+    // And the rename itself.
+    syncFolderOf(path);
     return true;
 }
 

@@ -11,6 +11,8 @@ class File {
 public:
     enum Mode { Read, Write };
 
+    // Reading opens regular files only: anything else (a folder, a pipe, a
+    // device) is refused with an error line and the file is not open.
     File(const char* path, Mode mode);
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -40,8 +42,10 @@ bool fileExists(const char* path);
 // Whether text ends with suffix; a length below 1 means "measure it".
 bool endsWith(const char* text, const char* suffix, int suffixLength = -1, int textLength = -1);
 
-// Writes the whole text to path through a temporary file renamed over the
-// target, so a failed write never leaves a truncated file. False on failure.
+// Writes the whole text to path through a temporary file (path + ".tmp")
+// that is flushed to disk, with its folder, and then renamed over the target,
+// so a failed or interrupted write never leaves a truncated file. A temporary
+// left behind by an interrupted save is cleared first. False on failure.
 bool writeFileAtomically(const char* path, const std::string& text);
 
 }  // namespace oska

@@ -15,7 +15,7 @@ JsonValue loadJsonFile(const char* path) {
         log(LOG_ERROR, "oska::Assets::loadJson", __LINE__, "Failed to reading json file [%s]", path);
         return value;
     }
-    JsonValue::parse(value, file.readAll());
+    JsonValue::parse(value, file.readAll(), path);
     return value;
 }
 

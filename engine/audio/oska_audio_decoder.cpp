@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cmath>
 
+#include "engine/data_structures/oska_log.h"
+
 namespace oska::audio {
 
 namespace detail {
@@ -95,6 +97,14 @@ Result AudioFile::open(const std::string& rawPath, std::int64_t* byteCounter) {
         close();
         return Result::FileBad;
     }
+    // The header's frame count decides how much the caller sets aside;
+    // a count the file cannot possibly hold is a damaged or hostile header.
+    if (info.frames / kMostFramesPerFileByte > length) {
+        OSKA_ERROR("Refusing the audio file [%s]: its header claims %lld frames, more than %ld bytes can hold",
+                   path.c_str(), static_cast<long long>(info.frames), length);
+        close();
+        return Result::FileBad;
+    }
     // Reads come back as floats in [-1, 1] whatever the file holds.
     sf_command(m_sndfile, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     m_frames = static_cast<std::uint32_t>(info.frames);
@@ -105,6 +115,18 @@ Result AudioFile::open(const std::string& rawPath, std::int64_t* byteCounter) {
 
 std::uint32_t AudioFile::readStereo(float* out, std::uint32_t frames) {
     if (!m_sndfile || frames == 0) return 0;
+    const std::uint32_t chunk = std::max<std::uint32_t>(1, kReadChunkSamples / static_cast<std::uint32_t>(m_channels));
+    std::uint32_t total = 0;
+    while (total < frames) {
+        const std::uint32_t want = std::min(chunk, frames - total);
+        const std::uint32_t got = readStereoChunk(out + static_cast<std::size_t>(total) * 2, want);
+        total += got;
+        if (got < want) break;
+    }
+    return total;
+}
+
+std::uint32_t AudioFile::readStereoChunk(float* out, std::uint32_t frames) {
     const std::size_t need = static_cast<std::size_t>(frames) * static_cast<std::size_t>(m_channels);
     if (m_scratch.size() < need) m_scratch.resize(need);
     const sf_count_t got = sf_readf_float(m_sndfile, m_scratch.data(), frames);

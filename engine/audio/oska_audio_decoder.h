@@ -26,13 +26,23 @@ struct CountingSource {
 // report bytes read per category. Not thread-safe: one thread at a time.
 class AudioFile {
 public:
+    // The most frames any format the decoder reads can pack into one byte of
+    // file. The densest is FLAC: a frame of up to 65,535 samples, all one
+    // constant value, still takes more than ten bytes. A header claiming more
+    // frames than its file could hold this way is refused.
+    static constexpr std::int64_t kMostFramesPerFileByte = 65536;
+    // readStereo decodes at most this many samples (frames × channels) at a
+    // time, so its scratch stays small whatever the caller asks for.
+    static constexpr std::uint32_t kReadChunkSamples = 65536;
+
     AudioFile() = default;
     ~AudioFile();
     AudioFile(const AudioFile&) = delete;
     AudioFile& operator=(const AudioFile&) = delete;
 
     // Opens path ('\\' is accepted as a separator). byteCounter, when given,
-    // has every byte read from the file added to it.
+    // has every byte read from the file added to it. A header whose frame
+    // count the file cannot hold is refused (logged) with FileBad.
     Result open(const std::string& path, std::int64_t* byteCounter);
     void close();
     bool isOpen() const { return m_sndfile != nullptr; }
@@ -48,6 +58,8 @@ public:
     bool seek(std::uint32_t frame);
 
 private:
+    std::uint32_t readStereoChunk(float* out, std::uint32_t frames);
+
     detail::CountingSource m_source;
     SNDFILE* m_sndfile = nullptr;
     std::uint32_t m_frames = 0;

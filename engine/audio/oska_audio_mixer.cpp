@@ -9,6 +9,7 @@
 
 #include "engine/audio/oska_audio_decoder.h"
 #include "engine/audio/oska_audio_dsp.h"
+#include "engine/data_structures/oska_log.h"
 
 namespace oska::audio {
 
@@ -52,6 +53,8 @@ const char* resultText(int code) {
         case Result::TooManyObjects: return "No free slot is left for another object of this kind.";
         case Result::OutOfMemory: return "Not enough memory.";
         case Result::WrongKind: return "The operation does not apply to this kind of object.";
+        case Result::TooLong:
+            return "The sound is too long to be decoded whole; play it as a stream.";
     }
     return "Unknown error.";
 }
@@ -273,8 +276,27 @@ Result Mixer::createClip(const char* path, LoopMode mode, bool stream, ClipHandl
             clip->memoryBytes = static_cast<std::int64_t>((clip->ring.size() + clip->scratch.size()) * sizeof(float));
             clip->file = std::move(file);
         } else {
-            std::vector<float> pcm(static_cast<std::size_t>(file->frames()) * 2);
-            const std::uint32_t got = file->readStereo(pcm.data(), file->frames());
+            const std::uint64_t limit =
+                static_cast<std::uint64_t>(kMaxSoundSeconds) * std::min(file->sampleRate(), kMaxSoundRate);
+            if (file->frames() > limit) {
+                OSKA_ERROR(
+                    "Refusing the sound [%s]: %u frames at %u Hz are more than a sound decoded whole may "
+                    "hold (%u seconds at up to %u Hz); play it as a stream",
+                    path, file->frames(), file->sampleRate(), kMaxSoundSeconds, kMaxSoundRate);
+                return Result::TooLong;
+            }
+            // Read in pieces, so memory follows what the file really holds
+            // rather than what its header claims.
+            std::vector<float> pcm;
+            const std::uint32_t piece = 65536;
+            std::uint32_t got = 0;
+            while (got < file->frames()) {
+                const std::uint32_t want = std::min(piece, file->frames() - got);
+                pcm.resize((static_cast<std::size_t>(got) + want) * 2);
+                const std::uint32_t read = file->readStereo(&pcm[static_cast<std::size_t>(got) * 2], want);
+                got += read;
+                if (read < want) break;
+            }
             if (got == 0) return Result::FileBad;
             pcm.resize(static_cast<std::size_t>(got) * 2);
             clip->pcm = resampleStereo(pcm, file->sampleRate(), m_sampleRate);

@@ -26,6 +26,11 @@ public:
     static constexpr int kBlockFrames = 512;
     static constexpr std::uint32_t kMinWindow = 128;
     static constexpr std::uint32_t kMaxWindow = 16384;
+    // A sound decoded whole holds at most this much audio (longer files are
+    // played as streams); the limit is counted at no more than kMaxSoundRate
+    // frames a second, so a very high rate cannot stretch it.
+    static constexpr std::uint32_t kMaxSoundSeconds = 600;
+    static constexpr std::uint32_t kMaxSoundRate = 192000;
 
     Mixer();
     virtual ~Mixer();
@@ -38,7 +43,8 @@ public:
 
     // ---- clips --------------------------------------------------------------
     // A sound is decoded whole and resampled to the output rate; a stream is
-    // decoded a little ahead of playback in refillStreams().
+    // decoded a little ahead of playback in refillStreams(). A sound longer
+    // than kMaxSoundSeconds is refused (logged) with TooLong.
     Result createSound(const char* path, LoopMode mode, ClipHandle* out);
     Result createStream(const char* path, LoopMode mode, ClipHandle* out);
     // Stops the clip's voices and frees it. Safe on any handle, also after close.

@@ -21,7 +21,8 @@ enum class Result : int {
     OutputUnavailable = 8,  // no output could be opened at all
     TooManyObjects = 9,     // no free bus slot
     OutOfMemory = 10,
-    WrongKind = 11,         // the operation does not apply to this kind of effect or clip
+    WrongKind = 11,  // the operation does not apply to this kind of effect or clip
+    TooLong = 12,    // more audio than a sound decoded whole may hold (a stream may)
 };
 
 // A text of our own for each code; codes outside the table give "Unknown error.".

@@ -213,8 +213,8 @@ constexpr int kMaxDepth = 512;
 
 class JsonTokenizer {
 public:
-    explicit JsonTokenizer(std::string_view text)
-        : m_length(text.size()), m_text(new char[text.size() + 1]) {
+    JsonTokenizer(std::string_view text, std::string_view source)
+        : m_length(text.size()), m_text(new char[text.size() + 1]), m_source(source) {
         std::memcpy(m_text.get(), text.data(), text.size());
         m_text[m_length] = '\0';
     }
@@ -285,8 +285,14 @@ public:
             return true;
         }
         if (optional) return true;
-        logNoLocation(LOG_ERROR, "JSON_PARSE_ERROR Line: %i, Expected a '%c', got a '%c' at character#[%i]\n",
-                      m_line, kind, m_kind, static_cast<int>(m_position));
+        if (m_source.empty()) {
+            logNoLocation(LOG_ERROR, "JSON_PARSE_ERROR Line: %i, Expected a '%c', got a '%c' at character#[%i]\n",
+                          m_line, kind, m_kind, static_cast<int>(m_position));
+        } else {
+            logNoLocation(LOG_ERROR,
+                          "JSON_PARSE_ERROR Line: %i, Expected a '%c', got a '%c' at character#[%i] in [%s]\n", m_line,
+                          kind, m_kind, static_cast<int>(m_position), m_source.c_str());
+        }
         m_failed = true;
         advance();
         return false;
@@ -301,9 +307,14 @@ public:
     }
 
     void tooDeep() {
-        if (!m_aborted)
+        if (!m_aborted && m_source.empty()) {
             logNoLocation(LOG_ERROR, "JSON_PARSE_ERROR Line: %i, nesting deeper than %i levels at character#[%i]\n",
                           m_line, kMaxDepth, static_cast<int>(m_position));
+        } else if (!m_aborted) {
+            logNoLocation(LOG_ERROR,
+                          "JSON_PARSE_ERROR Line: %i, nesting deeper than %i levels at character#[%i] in [%s]\n",
+                          m_line, kMaxDepth, static_cast<int>(m_position), m_source.c_str());
+        }
         m_aborted = true;
         m_failed = true;
     }
@@ -342,6 +353,7 @@ private:
 
     std::size_t m_length;
     std::unique_ptr<char[]> m_text;
+    std::string m_source;  // the file the text came from; empty when unknown
     char* m_token = nullptr;
     std::size_t m_tokenEnd = 0;
     char m_kind = '!';
@@ -426,8 +438,10 @@ JsonValue parseValue(JsonTokenizer& reader, int depth) {
 
 }  // namespace
 
-bool JsonValue::parse(JsonValue& out, std::string_view text) {
-    JsonTokenizer reader(text);
+bool JsonValue::parse(JsonValue& out, std::string_view text) { return parse(out, text, {}); }
+
+bool JsonValue::parse(JsonValue& out, std::string_view text, std::string_view source) {
+    JsonTokenizer reader(text, source);
     reader.next();
     out = parseValue(reader, 0);
     return !reader.failed();
@@ -458,11 +472,22 @@ void writeString(std::string& out, const std::string& text) {
     out += '"';
 }
 
+// Finite numbers are written in the C library's "%f" form (six decimals),
+// which files on disk rely on. "%f" has no form for the rest, so:
+// - an infinity is written as the literal 1e999 (-1e999 for minus infinity).
+//   The reader's conversion saturates every literal beyond the largest double
+//   to an infinity of its sign, so the text reads back to the same infinity
+//   and writes the same literal again (a literal like 3e333 in a file ends up
+//   written as 1e999 and stays so).
+// - NaN has no literal the reader turns back into NaN; it is written as the
+//   number 0 in the ordinary form, which reads back as 0 and from then on is
+//   written the same way every time.
 void writeNumber(std::string& out, double number) {
-    if (!std::isfinite(number)) {
-        out += "0.0";
+    if (std::isinf(number)) {
+        out += number > 0 ? "1e999" : "-1e999";
         return;
     }
+    if (std::isnan(number)) number = 0.0;
     char buffer[64];
     const int length = std::snprintf(buffer, sizeof(buffer), "%f", number);
     if (length >= 0 && static_cast<std::size_t>(length) < sizeof(buffer)) {

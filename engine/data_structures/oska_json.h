@@ -132,6 +132,9 @@ public:
     // Reads one value from the text into out. Mismatches are logged and read
     // as null; reading never throws. Returns false when anything was logged.
     static bool parse(JsonValue& out, std::string_view text);
+    // The same for text read from a file: every error line also names source
+    // (the file's path), so a failed read says which file it was.
+    static bool parse(JsonValue& out, std::string_view text, std::string_view source);
     // Appends the value's text to out. Indentation spaces are written in the
     // compact form too; only the line feeds depend on pretty.
     static void write(const JsonValue& value, std::string& out, bool pretty, int step, int indent);

@@ -86,6 +86,13 @@ public:
     // path is rebuilt from its prefab. Children and behaviours are created as
     // the object lists them.
     static void read(Entity& entity, const JsonValue& value);
+    // The same, adding to dropped the entity objects of the subtree that could
+    // not be created because the area's allocator ran out (the caller
+    // reports them); the plain form logs them itself.
+    static void read(Entity& entity, const JsonValue& value, std::uint64_t& dropped);
+    // The entity objects of a subtree: the object itself and every object
+    // nested under "children".
+    static std::uint64_t countEntityObjects(const JsonValue& value);
     // Replaces out by the entity's object: "name", "prefab_link", "is active",
     // "is serializable", "is instance", "transform", "components", "children"
     // and "behaviors" (keyed by display name, each with "m_UpdateFrequency").

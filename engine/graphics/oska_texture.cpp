@@ -56,7 +56,12 @@ Texture2D& Texture2D::operator=(Texture2D&& other) noexcept {
 bool Texture2D::create(const void* pixels, std::uint32_t w, std::uint32_t h) {
     width = w;
     height = h;
-    if (!standalone) return gfx::writeTextureToAtlas(*this, w, h, pixels);
+    if (!standalone) {
+        // New pixels replace the old ones: the rectangle they had goes back
+        // to the atlas instead of being forgotten while still taken.
+        if (owned) freeAtlasRect();
+        return gfx::writeTextureToAtlas(*this, w, h, pixels);
+    }
 
     if (id == 0) glGenTextures(1, &id);
     if (id == 0) return false;

@@ -170,7 +170,9 @@ void* PoolAllocator::allocate(std::uint64_t, std::uint64_t) {
 
 void PoolAllocator::deallocate(void* pointer) {
     if (!pointer) return;
-    if (!OSKA_ASSERT(owns(pointer) && (static_cast<unsigned char*>(pointer) - m_blocks[0]) % kBlockSize == 0,
+    const std::uintptr_t offset =
+        reinterpret_cast<std::uintptr_t>(pointer) - reinterpret_cast<std::uintptr_t>(&m_blocks);
+    if (!OSKA_ASSERT(owns(pointer) && offset % kBlockSize == 0,
                      "PoolAllocator::deallocate was given a block it does not hold.")) {
         return;
     }

@@ -188,9 +188,12 @@ public:
     PoolAllocator();
     void* allocate(std::uint64_t size, std::uint64_t alignment) override;
     void deallocate(void* pointer) override;
+    // Addresses are compared as integers: pointer arithmetic or ordering
+    // between the blocks and a foreign address is not defined.
     bool owns(const void* p) const {
-        auto* b = static_cast<const unsigned char*>(p);
-        return b >= m_blocks[0] && b < m_blocks[0] + sizeof(m_blocks);
+        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(p);
+        const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(&m_blocks);
+        return address >= begin && address - begin < sizeof(m_blocks);
     }
 
 private:

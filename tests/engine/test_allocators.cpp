@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -213,6 +214,41 @@ TEST(PoolAllocator, ExhaustionAndReuse) {
     pool->deallocate(&outside);
     EXPECT_EQ(asserts.entries().size(), 1u);
     EXPECT_THROW(pool->allocate(64, 8), std::bad_alloc);
+}
+
+// Ownership is decided on plain addresses: every address from the first
+// block's first byte to the last block's last byte is owned, nothing around
+// it is. (Computing the end through the blocks' array type was undefined and
+// is reported by the undefined-behaviour sanitizer on every job reclaim.)
+TEST(PoolAllocator, OwnsExactlyItsBlocksAddresses) {
+    auto pool = std::make_unique<PoolAllocator>();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 512; ++i) blocks.push_back(pool->allocate(64, 8));
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(blocks.front());
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(blocks.back());
+    ASSERT_EQ(last - first, 511u * 64u);  // handed out in address order
+    struct Case {
+        std::uintptr_t address;
+        bool owned;
+    };
+    const Case cases[] = {
+        {first, true},      {first + 63, true}, {last, true},         {last + 63, true},         {last + 64, false},
+        {first - 1, false}, {0, false},         {UINTPTR_MAX, false}, {first + 512 * 64, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pool->owns(reinterpret_cast<const void*>(c.address)), c.owned) << std::hex << c.address;
+    }
+    int outside = 0;
+    EXPECT_FALSE(pool->owns(&outside));
+
+    // Giving blocks back (as the job reclaim does) keeps working; an address
+    // inside a block but not at its start is refused.
+    test::AssertCapture asserts;
+    pool->deallocate(reinterpret_cast<void*>(first + 8));
+    EXPECT_EQ(asserts.entries().size(), 1u);
+    for (void* block : blocks) pool->deallocate(block);
+    EXPECT_EQ(asserts.entries().size(), 1u);
+    EXPECT_EQ(pool->allocate(64, 8), blocks.back());
 }
 
 TEST(Allocator, NewArrayCreateAndProxy) {

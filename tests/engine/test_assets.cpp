@@ -301,3 +301,85 @@ TEST_F(AssetsTest, GifSourcesAreLinkedOnlyToTexturesThatStillExist) {
     jobs.shutdown();
     gfx::setGifSourceLink(nullptr);
 }
+
+namespace {
+// A small binary PPM image, which the image decoder reads like any other.
+void writePpm(const std::string& path, int width, int height) {
+    std::string bytes = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    bytes.append(static_cast<std::size_t>(width * height * 3), '\x7f');
+    test::writeTextFile(path, bytes);
+}
+
+std::uint64_t freeAtlasArea() {
+    std::uint64_t area = 0;
+    for (const gfx::AtlasRect& r : gfx::atlasState().freeLists.at(0).rects) area += r.area();
+    return area;
+}
+}  // namespace
+
+// A texture released and looked up again while its decode job runs gets a
+// second job for the new texture. Both results come back; only the one for
+// the texture that exists now is uploaded (or, for a GIF, linked), so every
+// lookup takes one atlas rectangle (one GIF source) and gives it back.
+TEST_F(AssetsTest, ATextureWantedAgainWhileItsDecodeRunsIsUploadedOnce) {
+    gfx::resetAtlasFreeLists(256, 1);
+    FakeGifs gifs;
+    gfx::setGifSourceLink(&gifs);
+    JobSystem jobs(engine.generalAllocator(), 1);  // jobs run only when the test runs them
+    ASSERT_TRUE(jobs.initialize());
+    assets.setJobSystem(&jobs);
+    auto runJobs = [&] {
+        while (Job* job = jobs.getJob()) job->execute();
+    };
+
+    writePpm("image.ppm", 4, 4);
+    test::writeTextFile("moving.gif", "GIF89a");  // the stand-in GIF system does not read it
+    const std::uint64_t whole = 256u * 256u;
+    const std::uint64_t onePlaced = (4u + 2 * gfx::kAtlasBorder) * (4u + 2 * gfx::kAtlasBorder);
+    for (const char* name : {"image.ppm", "moving.gif"}) {
+        SCOPED_TRACE(name);
+        const bool gif = isGifPath(name);
+        assets.addAsset(AssetType::TEXTURE, name, name);
+        for (int i = 0; i < 20; ++i) {
+            AssetHandle<Texture2D> texture = assets.getTexture(name);
+            assets.processTextures(8);          // its decode job starts
+            texture.release();                  // gone while the job runs...
+            texture = assets.getTexture(name);  // ...and wanted again: a new texture, queued
+            assets.processTextures(8);          // the new texture's job starts
+            runJobs();
+            assets.processTextures(8);  // both results come back
+            ASSERT_EQ(assets.getPendingTextureCount(), 0u);
+            if (gif) {
+                EXPECT_NE(texture->gifSource, Texture2D::kNoGifSource);
+                EXPECT_EQ(gifs.made - gifs.removed, 1u) << "event " << i;
+            } else {
+                EXPECT_EQ(texture->width, 4u);
+                EXPECT_EQ(freeAtlasArea(), whole - onePlaced) << "event " << i;
+            }
+            texture.release();
+            ASSERT_EQ(freeAtlasArea(), whole) << "event " << i;
+            ASSERT_EQ(gifs.made, gifs.removed) << "event " << i;
+        }
+    }
+    EXPECT_EQ(gifs.made, 40u);
+
+    assets.setJobSystem(nullptr);
+    jobs.shutdown();
+    gfx::setGifSourceLink(nullptr);
+    gfx::resetAtlasFreeLists(0, 0);
+}
+
+// New pixels given to a placed atlas texture replace the old ones in a new
+// rectangle; the old rectangle goes back to the atlas.
+TEST(Texture2DAtlas, CreatingAgainGivesTheOldRectangleBack) {
+    gfx::resetAtlasFreeLists(256, 1);
+    {
+        Texture2D texture;
+        ASSERT_TRUE(texture.create(nullptr, 8, 8));
+        ASSERT_TRUE(texture.create(nullptr, 16, 4));
+        EXPECT_EQ(texture.width, 16u);
+        EXPECT_EQ(freeAtlasArea(), 256u * 256u - (16u + 16u) * (4u + 16u));
+    }
+    EXPECT_EQ(freeAtlasArea(), 256u * 256u);
+    gfx::resetAtlasFreeLists(0, 0);
+}

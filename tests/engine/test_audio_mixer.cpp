@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/audio/oska_audio_device.h"
+#include "engine/data_structures/oska_log.h"
 #include "support/oska_audio_test_support.h"
 #include "support/oska_test_support.h"
 
@@ -155,6 +157,134 @@ TEST_F(AudioMixer, LoadFailuresGiveCodesWithTexts) {
 
     Device closed;
     EXPECT_EQ(closed.createSound("sfx/beep.wav", LoopMode::Off, &clip), Result::NotInitialized);
+}
+
+namespace {
+
+// A FLAC file of metadata only: the 42-byte signature and stream header
+// (stereo, 16 bits, at rate) claiming `frames` frames, then, when padding is
+// not 0, a padding block of that many bytes. It holds no audio at all.
+void writeFlacHeader(const std::string& path, std::uint64_t frames, std::uint32_t rate, std::uint32_t padding) {
+    std::vector<unsigned char> bytes = {'f', 'L', 'a', 'C', static_cast<unsigned char>(padding ? 0x00 : 0x80),
+                                        0,   0,   34};
+    std::size_t bit = bytes.size() * 8;
+    auto put = [&](std::uint64_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i, ++bit) {
+            if (bit / 8 >= bytes.size()) bytes.push_back(0);
+            if ((value >> i) & 1u) bytes[bit / 8] |= static_cast<unsigned char>(0x80u >> (bit % 8));
+        }
+    };
+    put(4096, 16);  // smallest block
+    put(4096, 16);  // largest block
+    put(0, 24);     // frame sizes unknown
+    put(0, 24);
+    put(rate, 20);
+    put(1, 3);   // two channels
+    put(15, 5);  // 16 bits
+    put(frames, 36);
+    for (int i = 0; i < 16; ++i) put(0, 8);  // no checksum
+    if (padding) {
+        bytes.push_back(0x81);  // last block: padding
+        bytes.push_back(static_cast<unsigned char>(padding >> 16));
+        bytes.push_back(static_cast<unsigned char>(padding >> 8));
+        bytes.push_back(static_cast<unsigned char>(padding));
+        bytes.resize(bytes.size() + padding, 0);
+    }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// A WAV header (stereo, 16 bits, 48 kHz) whose data chunk claims `dataBytes`
+// bytes, followed by `frames` silent frames.
+void writeWavHeader(const std::string& path, std::uint32_t dataBytes, std::uint32_t frames) {
+    std::vector<unsigned char> bytes;
+    auto text = [&](const char* t) { bytes.insert(bytes.end(), t, t + 4); };
+    auto le = [&](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) bytes.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    text("RIFF");
+    le(36 + dataBytes, 4);
+    text("WAVE");
+    text("fmt ");
+    le(16, 4);
+    le(1, 2);  // PCM
+    le(2, 2);
+    le(48000, 4);
+    le(48000 * 4, 4);
+    le(4, 2);
+    le(16, 2);
+    text("data");
+    le(dataBytes, 4);
+    bytes.resize(bytes.size() + frames * 4, 0);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+}  // namespace
+
+// A header may claim any length. A sound is decoded whole only when its file
+// can hold what the header claims and the claim stays within the limit; a
+// stream is decoded as it plays, so only the file check applies to it. Before,
+// a 42-byte FLAC header claiming 10^9 frames had the mixer set aside 8 GB.
+TEST_F(AudioMixer, ClaimedLengthsAreCheckedBeforeAnythingIsSetAside) {
+    const std::uint64_t tenMinutes = 600ull * 48000;
+    writeFlacHeader("billion.flac", 1000000000ull, 48000, 0);
+    ASSERT_EQ(std::filesystem::file_size("billion.flac"), 42u);
+    // 1000 bytes could hold the claim; the sound is still too long.
+    writeFlacHeader("long.flac", tenMinutes + 1, 48000, 1000);
+    // Ten minutes at 192 kHz would be fine at 48 kHz: the rate does not
+    // stretch the limit past what 192 kHz allows.
+    writeFlacHeader("fast.flac", 600ull * 192000 + 1, 655350, 4000);
+    // Short claims pass both checks; the file then holds no audio.
+    writeFlacHeader("empty.flac", 48000, 48000, 1000);
+    // libsndfile trims a WAV data chunk to its file: 10^9 frames claimed,
+    // four held, four decoded.
+    writeWavHeader("billion.wav", 4000000000u, 4);
+
+    struct Case {
+        const char* path;
+        Result sound;
+        Result stream;
+        const char* logged;  // a level-2 line holding this, or nothing
+    };
+    const Case cases[] = {
+        {"billion.flac", Result::FileBad, Result::FileBad,
+         "Refusing the audio file [billion.flac]: its header claims 1000000000 frames, more than 42 bytes can hold"},
+        {"long.flac", Result::TooLong, Result::Ok, "Refusing the sound [long.flac]: 28800001 frames at 48000 Hz"},
+        {"fast.flac", Result::TooLong, Result::Ok, "Refusing the sound [fast.flac]"},
+        {"empty.flac", Result::FileBad, Result::Ok, nullptr},
+        {"billion.wav", Result::Ok, Result::Ok, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        test::LogCapture log;
+        ClipHandle clip;
+        EXPECT_EQ(device.createSound(c.path, LoopMode::Off, &clip), c.sound);
+        if (c.sound == Result::Ok) {
+            ClipInfo info;
+            ASSERT_EQ(device.clipInfo(clip, &info), Result::Ok);
+            EXPECT_EQ(info.frames, 4u);
+            device.releaseClip(clip);
+        }
+        ClipHandle stream;
+        EXPECT_EQ(device.createStream(c.path, LoopMode::On, &stream), c.stream);
+        if (c.stream == Result::Ok) device.releaseClip(stream);
+        if (c.logged) {
+            bool found = false;
+            for (const auto& e : log.entries())
+                found |= e.level == LOG_ERROR && e.text.find(c.logged) != std::string::npos;
+            EXPECT_TRUE(found) << (log.entries().empty() ? "(nothing logged)" : log.entries().front().text);
+        }
+        // Nothing the size of a claim was ever held.
+        MemoryUsage memory;
+        ASSERT_EQ(device.memoryUsage(&memory), Result::Ok);
+        EXPECT_LT(memory.peak, 16 * 1024 * 1024);
+    }
+    EXPECT_STREQ(resultText(Result::TooLong), "The sound is too long to be decoded whole; play it as a stream.");
 }
 
 TEST_F(AudioMixer, VolumeScalesLevelAndPitchChangesSpeed) {

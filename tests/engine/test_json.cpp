@@ -137,13 +137,48 @@ TEST(JsonParse, DeepNestingReadsAsNullWithOneError) {
 TEST(JsonWrite, NumbersAndStrings) {
     EXPECT_EQ(compact(JsonValue(3.0)), "3.000000");
     EXPECT_EQ(compact(JsonValue(0.5)), "0.500000");
-    EXPECT_EQ(compact(JsonValue(std::numeric_limits<double>::infinity())), "0.0");
-    EXPECT_EQ(compact(JsonValue(std::nan(""))), "0.0");
+    EXPECT_EQ(compact(JsonValue(std::numeric_limits<double>::infinity())), "1e999");
+    EXPECT_EQ(compact(JsonValue(-std::numeric_limits<double>::infinity())), "-1e999");
+    EXPECT_EQ(compact(JsonValue(std::nan(""))), "0.000000");
     EXPECT_EQ(compact(JsonValue(1e300)).size(), 308u);  // 301 digits, '.', six decimals
     EXPECT_EQ(compact(JsonValue("it's")), "\"it\\'s\"");
     EXPECT_EQ(compact(JsonValue("a\"b\\c\td\ne\rf\x01")), "\"a\\\"b\\\\c\\td\\ne\\rf\x01\"");
     EXPECT_EQ(compact(JsonValue(true)), "true");
     EXPECT_EQ(compact(JsonValue()), "null");
+}
+
+// Whatever number the reader makes of a text, writing it and reading the
+// result again gives the same number, and a second write gives the same text.
+// Out-of-range literals read as infinities; ordinary numbers keep the
+// six-decimal form.
+TEST(JsonWrite, NumbersReadBackToTheSameValueAndWriteTheSameTextAgain) {
+    struct Case {
+        const char* text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"3e333", "1e999"},  {"-3e333", "-1e999"}, {"1e999", "1e999"},       {"-1e999", "-1e999"},
+        {"1.5", "1.500000"}, {"-2", "-2.000000"},  {"0.000001", "0.000001"}, {"-0", "-0.000000"},
+    };
+    for (const Case& c : cases) {
+        const JsonValue first = parsed(c.text);
+        ASSERT_TRUE(first.isNumber()) << c.text;
+        const std::string once = compact(first);
+        EXPECT_EQ(once, c.written) << c.text;
+        const JsonValue second = parsed(once);
+        ASSERT_TRUE(second.isNumber()) << c.text;
+        EXPECT_EQ(second.getNumber(), first.getNumber()) << c.text;
+        EXPECT_EQ(std::signbit(second.getNumber()), std::signbit(first.getNumber())) << c.text;
+        EXPECT_EQ(compact(second), once) << c.text;
+    }
+    // Inside a document, as files are saved twice by the editor.
+    const std::string document = compact(parsed("{\"scale\": 3e333, \"list\": [-4e400, 2]}"));
+    EXPECT_EQ(compact(parsed(document)), document);
+    EXPECT_NE(document.find("\"scale\" : 1e999"), std::string::npos) << document;
+    EXPECT_NE(document.find("-1e999"), std::string::npos) << document;
+    // NaN has no literal: it becomes 0 once and stays so.
+    const std::string nan = compact(JsonValue(std::nan("")));
+    EXPECT_EQ(compact(parsed(nan)), nan);
 }
 
 TEST(JsonWrite, EmptyContainersKeepIndentationInCompactForm) {
