@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-
 #include <glm/vec2.hpp>
 
 #include "engine/data_structures/oska_hash_table.h"
@@ -134,8 +133,8 @@ public:
     static inline float hitRadius = 0.6f;             // "hit_radius": stored and shown only
     static inline float jumpDuration = 0.3f;          // "jump_duration": thrust time of one jump
     static inline float footstepIntervalDefault = 0.5f;
-    static inline std::int32_t num_jumps = 1;         // written as "num_jumps", never read back
-    static inline float invFlashTime = 0.05f;         // "inv_flash_time": half-period of the blink
+    static inline std::int32_t num_jumps = 1;  // written as "num_jumps", never read back
+    static inline float invFlashTime = 0.05f;  // "inv_flash_time": half-period of the blink
 
     // Per player, indexed by is_zivi (0: Player Two, 1: Player One).
     static inline bool jumpedThisFrame[2] = {false, false};  // a jump thrust was applied this step
@@ -201,8 +200,8 @@ public:
     float dash_speed = 25.0f;
     glm::vec2 dashDirection{0.0f};
     Animator animator;
-    float m_MovementSpeed = 9.0f;  // the highest walking speed
-    oska::Entity* jumpTrail = nullptr;  // the child "Jump Trail"
+    float m_MovementSpeed = 9.0f;        // the highest walking speed
+    oska::Entity* jumpTrail = nullptr;   // the child "Jump Trail"
     oska::Entity* maskEntity = nullptr;  // the child "mask", or null
 
 private:
@@ -211,6 +210,7 @@ private:
         MISSING_SPRITE = 0x1,
         MISSING_PARTNER = 0x2,
         MISSING_TRAIL = 0x4,
+        MISSING_MASK = 0x8,
     };
     void reportMissing(Missing what, const char* function, const char* format);
     void setUpSounds(bool isPlayerOne);

@@ -3,10 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
-
 #include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
+#include <string>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
@@ -107,12 +106,13 @@ void PlayerMovement::resetSharedValues() {
 
 PlayerMovement::PlayerMovement(oska::Entity* owner, std::int32_t controllerIndex)
     : oska::Behavior(owner), is_zivi(owner && owner->name() == kPlayerOneName), controller(controllerIndex) {
-    setFlags(oska::FRAME_HOOKS | oska::KEY_DOWN | oska::COLLISION_ENTER | oska::COLLISION_STAY |
-             oska::COLLISION_EXIT | oska::HEALTH_CHANGED | oska::NO_THROTTLE);
+    setFlags(oska::FRAME_HOOKS | oska::KEY_DOWN | oska::COLLISION_ENTER | oska::COLLISION_STAY | oska::COLLISION_EXIT |
+             oska::HEALTH_CHANGED | oska::NO_THROTTLE);
     if (!owner) return;
     const bool isPlayerOne = is_zivi;
     jumpTrail = owner->findChild(kJumpTrailName);
     maskEntity = owner->findChild(kMaskName);
+    if (!maskEntity) reportMissing(MISSING_MASK, "game::PlayerMovement::PlayerMovement", "%s has no \"mask\" child");
     if (!jumpTrail) jumpTrail = owner->addChild(std::string(kJumpTrailName));
     setUpJumpTrail(isPlayerOne);
     owner->addComponent<oska::CombatComponent>(oska::CombatEntityType::PLAYER);
@@ -303,7 +303,8 @@ void PlayerMovement::onUpdate(float dt) {
         // A jump in the first moments after leaving the ground costs no air jump.
         if (!grounded && !coyote) --jumpsLeft;
         if (jumpsLeft < num_jumps) {
-            if (oska::AudioComponent* audio = self->getComponent<oska::AudioComponent>()) audio->playEffect("doublejump");
+            if (oska::AudioComponent* audio = self->getComponent<oska::AudioComponent>())
+                audio->playEffect("doublejump");
         }
     }
 
@@ -343,8 +344,8 @@ void PlayerMovement::updateDash(float dt, float x, float y, bool pastDeadZone) {
                 trail->max_particles = is_zivi ? 10u : 20u;
                 trail->spawnSpeed = 1.0f;
                 trail->spawnShape = oska::ParticleEmitterSpawnShape::POINT;
-                if (oska::AnimationComponent* animation = self->getComponent<oska::AnimationComponent>())
-                    trail->setSpriteSheet(animation->spritesheet);
+                oska::AnimationComponent* animation = self->getComponent<oska::AnimationComponent>();
+                if (animation && animation->spritesheet.isLoaded()) trail->setSpriteSheet(animation->spritesheet);
                 trail->isAnimated = true;
                 trail->setCurrentAnimation("Run");
             }
@@ -390,7 +391,8 @@ void PlayerMovement::updateDash(float dt, float x, float y, bool pastDeadZone) {
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -491,7 +493,8 @@ void PlayerMovement::updateTether() {
     if (!engine) return;
     oska::Graphics& g = engine->graphics();
     const float f = std::clamp((length - tetherStartDistance) / (tetherDistance - tetherStartDistance), 0.0f, 1.0f);
-    const oska::Color a = is_zivi ? oska::Color(0.636f, 3.0f, 2.532f, 0.8f * f) : oska::Color(3.0f, 0.636f, 1.192f, 0.8f * f);
+    const oska::Color a =
+        is_zivi ? oska::Color(0.636f, 3.0f, 2.532f, 0.8f * f) : oska::Color(3.0f, 0.636f, 1.192f, 0.8f * f);
     const oska::Color b(a.r, a.g, a.b, 0.05f);
     if (!g.beginColored(oska::Graphics::FILL, b)) return;
     const glm::vec2 mid = (body->position + partnerBody->position) * 0.5f;
@@ -518,8 +521,8 @@ void PlayerMovement::onCollisionEnter(const oska::CollisionEvent& event) {
     const oska::ContactData& contact = event.contact;
     oska::Entity* self = owner();
     const float contactY = contact.contactCount > 0 ? contact.contacts[0].y : self->transform().localPosition().y;
-    const glm::vec3 position(self->transform().localPosition().x, contactY - (contact.penetration + 0.15f) * contact.normal.y,
-                             0.0f);
+    const glm::vec3 position(self->transform().localPosition().x,
+                             contactY - (contact.penetration + 0.15f) * contact.normal.y, 0.0f);
     oska::ParticleEmitterComponent& effect = particles->spawnEffect(kLandEffect, position, 0.7f, 0.0f, true);
     const glm::vec2 velocity = event.self ? event.self->velocity : glm::vec2(0.0f);
     effect.inherited_velocity += glm::vec2(velocity.x * 0.7f, velocity.y * 0.01f);

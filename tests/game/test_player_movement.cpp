@@ -230,8 +230,7 @@ TEST_F(PlayerMovementTest, AHeldJumpThrustsForTheJumpDurationAndReleasingCutsIt)
                 EXPECT_EQ(body(one)->collide_against & PlayerMovement::kPlatformFamily, 0u);
             }
             t.apex = std::min(t.apex, y(one));
-            if (i > holdSteps && i > 5 && std::fabs(y(one) - ground) < 0.05f &&
-                PlayerMovement::airTime[kOne] == 0.0f) {
+            if (i > holdSteps && i > 5 && std::fabs(y(one) - ground) < 0.05f && PlayerMovement::airTime[kOne] == 0.0f) {
                 t.landed = true;
                 break;
             }
@@ -579,7 +578,7 @@ TEST_F(PlayerMovementData, KeysOfTheWrongKindReadAsTheirDefaults) {
     data["dash_speed"] = true;
     movement->deserialize(data);
     EXPECT_FALSE(movement->is_zivi);
-    EXPECT_EQ(movement->controller, 2);               // truncated
+    EXPECT_EQ(movement->controller, 2);                // truncated
     EXPECT_FLOAT_EQ(movement->m_MovementSpeed, 0.0f);  // another kind reads as 0
     EXPECT_FLOAT_EQ(PlayerMovement::jumpSpeed, 6.0f);
     EXPECT_FLOAT_EQ(movement->dash_speed, 25.0f);
@@ -608,8 +607,20 @@ TEST_F(PlayerMovementData, DataDecidesPlayerOneButTheCharacterFollowsTheName) {
     EXPECT_STREQ(movement->animator.stateAt(7).animation, "Melee");
     oska::AudioComponent* audio = one->getComponent<oska::AudioComponent>();
     ASSERT_NE(audio->findEffect("ouch"), nullptr);
-    for (const char* effect : {"footstep", "jump", "doublejump", "land", "dash"})
-        EXPECT_NE(audio->findEffect(effect), nullptr) << effect;
+    const std::pair<const char*, const char*> sounds[] = {
+        {"footstep", "footstep"}, {"jump", "ridizevjump"}, {"doublejump", "ridizevdoublejump"},
+        {"land", "land"},         {"dash", "dash"},        {"ouch", "gutzpain"},
+    };
+    for (const auto& [effect, sound] : sounds) {
+        ASSERT_NE(audio->findEffect(effect), nullptr) << effect;
+        EXPECT_STREQ(audio->findEffect(effect)->name(), sound) << effect;
+    }
+    // The shooter has its own pain sound.
+    Entity* two = area->createEntity("Player Two");
+    oska::AudioComponent* twoAudio = two->addComponent<oska::AudioComponent>();
+    two->add<PlayerMovement>(1);
+    ASSERT_NE(twoAudio->findEffect("ouch"), nullptr);
+    EXPECT_STREQ(twoAudio->findEffect("ouch")->name(), "ridizevpain");
 
     // A combat component was added, as a player.
     ASSERT_NE(one->getComponent<oska::CombatComponent>(), nullptr);
@@ -621,6 +632,22 @@ TEST_F(PlayerMovementData, DataDecidesPlayerOneButTheCharacterFollowsTheName) {
     EXPECT_EQ(movement->getMaxJumps(), 3);
 }
 
+TEST_F(PlayerMovementTest, WhileInvulnerableTheSpriteBlinks) {
+    oska::SpriteComponent* sprite = one->getComponent<oska::SpriteComponent>();
+    m1->invulnerabilityTimer = 0.5f;
+    bool seenFaded = false, seenShown = false;
+    for (int i = 0; i < 20; ++i) {
+        game.step();
+        seenFaded |= sprite->color.a == 0.1f;
+        seenShown |= sprite->color.a == 1.0f;
+    }
+    EXPECT_TRUE(seenFaded);
+    EXPECT_TRUE(seenShown);
+    game.step(30);
+    EXPECT_LE(m1->invulnerabilityTimer, 0.0f);
+    EXPECT_FLOAT_EQ(sprite->color.a, 1.0f);
+}
+
 TEST_F(PlayerMovementData, AnEntityWithoutComponentsStepsWithoutHarm) {
     oska::test::LogCapture log;
     Entity* bare = area->createEntity("Nobody");
@@ -628,10 +655,13 @@ TEST_F(PlayerMovementData, AnEntityWithoutComponentsStepsWithoutHarm) {
     game.step(5);
     EXPECT_EQ(m->moveState, PlayerMovement::Idle);
     EXPECT_FLOAT_EQ(m->getHealth(), 100.0f);  // the combat component it was given
-    int reports = 0;
-    for (const auto& e : log.entries())
-        if (e.text.find("Nobody has no sprite") != std::string::npos) ++reports;
-    EXPECT_EQ(reports, 1);
+    // Each missing part is reported once.
+    for (const char* report : {"Nobody has no sprite", "Nobody has no \"mask\" child"}) {
+        int reports = 0;
+        for (const auto& e : log.entries())
+            if (e.text.find(report) != std::string::npos) ++reports;
+        EXPECT_EQ(reports, 1) << report;
+    }
 }
 
 }  // namespace
