@@ -546,6 +546,13 @@ TEST_F(PlayerMovementData, ConstructorValuesJsonDefaultsAndRoundTrip) {
     };
 
     for (const Row& r : rows) EXPECT_FLOAT_EQ(r.read(*movement), float(r.constructed)) << r.key << " constructed";
+    // Frame hooks, key down, collision enter, stay and exit, health changes, never throttled.
+    EXPECT_EQ(movement->flags(), 1267);
+    EXPECT_EQ(movement->moveState, PlayerMovement::Idle);
+    EXPECT_TRUE(movement->dashReady);
+    EXPECT_EQ(movement->jumpsLeft, 1);
+    EXPECT_FLOAT_EQ(movement->footstepTimer, 0.5f);
+    EXPECT_FLOAT_EQ(movement->footstepInterval, 0.5f);
 
     // Every key but "m_MovementSpeed" falls back to its default when absent.
     for (const Row& r : rows) r.write(*movement, r.stored);
