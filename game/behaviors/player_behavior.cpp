@@ -139,8 +139,4 @@ bool Animator::advance(const oska::AnimationComponent& animation) {
     return true;
 }
 
-PlayerMovement::PlayerMovement(oska::Entity* owner, std::int32_t player) : oska::Behavior(owner), m_player(player) {
-    animator.setUp(owner && owner->name() == "Player One");
-}
-
 }  // namespace game

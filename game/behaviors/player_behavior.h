@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <glm/vec2.hpp>
 
 #include "engine/data_structures/oska_hash_table.h"
 #include "engine/ecs/oska_behavior.h"
@@ -10,6 +11,8 @@
 namespace oska {
 class AnimationComponent;
 class Entity;
+class JsonValue;
+struct CollisionEvent;
 }  // namespace oska
 
 namespace game {
@@ -93,17 +96,130 @@ private:
     State m_invalid;
 };
 
+// Makes an entity a playable character: reads one controller, runs, jumps
+// with a held-button variable height, air-jumps, dashes, lands, flinches when
+// hurt, drives the character's animator and sounds, and keeps the two players
+// near each other with a tether. The entity named "Player One" is the melee
+// character, "Player Two" the shooting character.
+//
+// The tuning values below marked class-wide are shared by both players: the
+// data of the player read last is in force for both.
 class PlayerMovement final : public oska::Behavior {
 public:
-    // The entity named "Player One" is the melee character; its animator gets
-    // that character's states.
-    explicit PlayerMovement(oska::Entity* owner, std::int32_t player = 0);
-    const char* getName() const override { return "PlayerMovement"; }
+    enum MoveState : std::int32_t {
+        Walking = 5,
+        Dashing = 7,
+        Idle = 9,
+    };
 
+    // Bits of groundFlags.
+    static constexpr std::uint32_t kGroundRay = 0x1;      // a feet ray found ground at frame begin
+    static constexpr std::uint32_t kGroundContact = 0x2;  // a collision reported ground contact
+
+    // Collision families the movement looks at.
+    static constexpr std::uint32_t kPlatformFamily = 0x4;
+    static constexpr std::uint32_t kBarbedWireFamily = 0x40;
+    static constexpr std::uint32_t kPlatformNonOneWayFamily = 0x800;
+
+    // The stick x beyond which the character turns right (not the dead zone).
+    static constexpr float kFacingThreshold = 0.2f;
+    static constexpr float kCoyoteTime = 0.1f;
+
+    // ---- class-wide tuning --------------------------------------------------
+    static inline float deadZone = 0.2f;              // "deadzone"
+    static inline float jumpSpeed = 6.0f;             // "jump": upward speed during the thrust
+    static inline float tetherDistance = 24.0f;       // "distance": beyond it walking away is damped
+    static inline float tetherStartDistance = 22.0f;  // the tether bar shows from here on
+    static inline float hitRadius = 0.6f;             // "hit_radius": stored and shown only
+    static inline float jumpDuration = 0.3f;          // "jump_duration": thrust time of one jump
+    static inline float footstepIntervalDefault = 0.5f;
+    static inline std::int32_t num_jumps = 1;  // written as "num_jumps", never read back
+    static inline float invFlashTime = 0.05f;  // "inv_flash_time": half-period of the blink
+
+    // Per player, indexed by is_zivi (0: Player Two, 1: Player One).
+    static inline bool jumpedThisFrame[2] = {false, false};  // a jump thrust was applied this step
+    static inline float airTime[2] = {0.0f, 0.0f};           // seconds since last grounded
+
+    // Back to the values at program start (the class-wide tuning and the
+    // per-player arrays).
+    static void resetSharedValues();
+
+    // The entity named "Player One" gets that character's trail colour,
+    // sounds and animator table; the factory passes controller 0.
+    explicit PlayerMovement(oska::Entity* owner, std::int32_t controller = 0);
+    ~PlayerMovement() override;
+
+    void onKeyDown(const oska::KeyEvent&) override {}
+    void onFrameBegin() override;
+    void onUpdate(float dt) override;
+    void onFrameEnd() override;
+    void onCollisionEnter(const oska::CollisionEvent& event) override;
+    void onCollisionStay(const oska::CollisionEvent& event) override;
+    void onCollisionExit(const oska::CollisionEvent&) override {}
+    void onHealthChanged(float previous, float delta, float seconds) override;
+    const char* getName() const override { return "PlayerMovement"; }
+    void deserialize(oska::JsonValue& data) override;
+    void serialize(oska::JsonValue& data) override;
+
+    // ---- operations for the other player behaviours --------------------------
+    // The sprite is not flipped; false without a sprite.
+    bool isFacingRight() const;
+    void setFacingRight(bool right);
+    float getDashCooldown() const { return dash_cooldown; }
+    void setDashCooldown(float seconds) { dash_cooldown = seconds; }
+    std::int32_t getMaxJumps() const { return maxJumps; }
+    void setMaxJumps(std::int32_t jumps) { maxJumps = jumps; }
+    // The entity's combat health, 1 without a combat component.
+    float getHealth() const;
+    void setHealth(float health);
+    bool isGrounded() const { return groundFlags != 0; }
+
+    // Requests the run, fall, land and jump states, toggles one-way platforms,
+    // the jump trail, then advances the animator and plays the new state.
+    void updateAnimationState(bool jumped);
+    // Damps walking away from the partner beyond the tether distance and draws
+    // the tether bar.
+    void updateTether();
+
+    // ---- state ----------------------------------------------------------------
+    bool is_zivi = false;  // Player One
+    std::int32_t moveState = Idle;
+    std::int32_t controller = 0;  // the player index of every input query
+    std::uint32_t groundFlags = 0;
+    float footstepTimer = 0.5f;
+    float footstepInterval = footstepIntervalDefault;
+    float jumpTimer = 0.0f;  // thrust time left of the current jump
+    std::int32_t jumpsLeft = num_jumps;
+    std::int32_t maxJumps = num_jumps;
+    float invulnerabilityTimer = 0.0f;
+    bool dashReady = true;
+    float dashCooldownTimer = 0.0f;
+    float dash_cooldown = 5.0f;
+    float dashTimeLeft = 0.0f;
+    float dash_distance = 0.2f;  // the dash's duration in seconds
+    float dash_speed = 25.0f;
+    glm::vec2 dashDirection{0.0f};
     Animator animator;
+    float m_MovementSpeed = 9.0f;        // the highest walking speed
+    oska::Entity* jumpTrail = nullptr;   // the child "Jump Trail"
+    oska::Entity* maskEntity = nullptr;  // the child "mask", or null
 
 private:
-    std::int32_t m_player;
+    // Things missing from the entity or its area, each reported once.
+    enum Missing : std::uint32_t {
+        MISSING_SPRITE = 0x1,
+        MISSING_PARTNER = 0x2,
+        MISSING_TRAIL = 0x4,
+        MISSING_MASK = 0x8,
+    };
+    void reportMissing(Missing what, const char* function, const char* format);
+    void setUpSounds(bool isPlayerOne);
+    void setUpJumpTrail(bool isPlayerOne);
+    void updateDash(float dt, float x, float y, bool pastDeadZone);
+    void endDash();
+    int index() const { return is_zivi ? 1 : 0; }
+
+    std::uint32_t m_reported = 0;
 };
 
 class Melee final : public oska::Behavior {
