@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include <glm/geometric.hpp>
 #include <glm/vec2.hpp>
@@ -188,6 +189,29 @@ void ExplodeOnDeath::onHealthChanged(float previousHealth, float delta, float) {
     addShake(1.0f, 0.1f);
     if (oska::AudioComponent* audio = owner()->getComponent<oska::AudioComponent>()) audio->playEffect("explosion");
     owner()->deleteSelf();
+}
+
+// ---- ParticlesOnContact -------------------------------------------------------------------
+
+ParticlesOnContact::ParticlesOnContact(oska::Entity* owner, Callback onContact)
+    : oska::Behavior(owner), m_onContact(std::move(onContact)) {
+    setFlags(oska::COLLISION_ENTER);
+}
+
+void ParticlesOnContact::onCollisionEnter(const oska::CollisionEvent& event) {
+    if ((otherFamily(event) & kDroneFamily) == 0 || !m_onContact) return;
+    // The first slot holds the point whenever the contact has one; without a
+    // point this entity's own position stands in.
+    glm::vec2 point;
+    if (event.contact.contactCount >= 1) {
+        point = event.contact.contacts[0];
+    } else if (event.self) {
+        point = event.self->position;
+    } else {
+        point = glm::vec2(owner()->transform().worldPosition());
+    }
+    point -= event.contact.penetration * event.contact.normal;
+    m_onContact(glm::vec3(point, 0.0f));
 }
 
 }  // namespace game

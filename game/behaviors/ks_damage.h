@@ -1,6 +1,10 @@
 #pragma once
 // Damage, shields and explosions.
 
+#include <functional>
+
+#include <glm/vec3.hpp>
+
 #include "engine/ecs/oska_behavior.h"
 
 namespace oska {
@@ -101,6 +105,23 @@ public:
 
 private:
     bool m_armed = true;
+};
+
+// Calls a code-supplied callback with the contact point (z 0) whenever a
+// drone touches its entity; without a callback it does nothing.
+class ParticlesOnContact final : public oska::Behavior {
+public:
+    using Callback = std::function<void(const glm::vec3& point)>;
+
+    explicit ParticlesOnContact(oska::Entity* owner, Callback onContact = {});
+    const char* getName() const override { return "Particles On Contact"; }
+    void onCollisionEnter(const oska::CollisionEvent& event) override;
+
+    void setCallback(Callback onContact) { m_onContact = std::move(onContact); }
+    bool hasCallback() const { return static_cast<bool>(m_onContact); }
+
+private:
+    Callback m_onContact;
 };
 
 }  // namespace game

@@ -85,6 +85,8 @@ TEST_F(CombatBehaviourData, SaveAndLoadKeepEveryField) {
          }},
         {"Enemy Shield", [](Entity& e) -> Behavior* { return e.add<game::EnemyShield>(); },
          [](Entity&, Entity& b) { EXPECT_EQ(the<game::EnemyShield>(b).flags(), FRAME_HOOKS); }},
+        {"Particles On Contact", [](Entity& e) -> Behavior* { return e.add<game::ParticlesOnContact>(); },
+         [](Entity&, Entity& b) { EXPECT_EQ(the<game::ParticlesOnContact>(b).flags(), COLLISION_ENTER); }},
         {"Explode On Death", [](Entity& e) -> Behavior* { return e.add<game::ExplodeOnDeath>(); },
          [](Entity&, Entity& b) { EXPECT_TRUE(the<game::ExplodeOnDeath>(b).isArmed()); }},
         {"Beam Weapon",

@@ -6,6 +6,7 @@
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/audio/oska_audio_component.h"
+#include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_camera_movement_system.h"
 #include "engine/graphics/oska_particle_renderer_system.h"
@@ -281,4 +282,43 @@ TEST_F(DamageBehaviours, ExplodeOnDeathBlowsUpOnce) {
     explode->onHealthChanged(10.0f, -10.0f, 0.0f);
     EXPECT_EQ(camera().shakes.size(), 1u);
     EXPECT_EQ(particles().worldEffects.size(), 2u);
+}
+
+// Drone contacts call the callback with the contact point (the first slot
+// whenever the contact has a point, less penetration x normal), z 0.
+TEST_F(DamageBehaviours, ParticlesOnContactReportsDroneContacts) {
+    Entity* fist = area.createEntity("Fist");
+    fist->addComponent<RigidBodyComponent>()->position = {5.0f, 5.0f};
+    std::vector<glm::vec3> points;
+    auto* sparks = fist->add<game::ParticlesOnContact>([&](const glm::vec3& p) { points.push_back(p); });
+    EXPECT_EQ(sparks->flags(), COLLISION_ENTER);
+    Entity* drone = fighter("Drone", kDroneFamily);
+    Entity* player = fighter("Player", kPlayerFamily);
+
+    struct Case {
+        std::uint32_t count;
+        glm::vec3 expected;
+    };
+    for (const Case& c : {Case{1, {1.0f, 2.5f, 0.0f}}, Case{2, {1.0f, 2.5f, 0.0f}}, Case{0, {5.0f, 5.5f, 0.0f}}}) {
+        SCOPED_TRACE(c.count);
+        points.clear();
+        CollisionEvent event = contactWith(*fist, *drone, {1.0f, 2.0f}, c.count);
+        event.contact.contacts[1] = {-8.0f, -8.0f};
+        event.contact.penetration = 0.5f;
+        sparks->onCollisionEnter(event);
+        ASSERT_EQ(points.size(), 1u);
+        EXPECT_EQ(points[0], c.expected);
+    }
+    points.clear();
+    sparks->onCollisionEnter(contactWith(*fist, *player));
+    EXPECT_TRUE(points.empty());
+
+    // Made by name there is no callback: drone contacts do nothing.
+    Entity* named = area.createEntity("Named");
+    JsonValue empty;
+    empty.setObject();
+    game.engine().getSystem<BehaviorSystem>()->createBehavior("Particles On Contact", *named, empty, false);
+    ASSERT_NE(named->get<game::ParticlesOnContact>(), nullptr);
+    EXPECT_FALSE(named->get<game::ParticlesOnContact>()->hasCallback());
+    named->get<game::ParticlesOnContact>()->onCollisionEnter(contactWith(*named, *drone));
 }
