@@ -2,7 +2,6 @@
 // The beam weapon.
 
 #include <cstdint>
-
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 

@@ -1,9 +1,8 @@
 #pragma once
 // Bullets and their lifetimes.
 
-#include <string>
-
 #include <glm/vec2.hpp>
+#include <string>
 
 #include "engine/ecs/oska_behavior.h"
 #include "engine/ecs/oska_entity.h"

@@ -3,11 +3,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <utility>
-
 #include <glm/geometric.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <utility>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
@@ -39,9 +38,7 @@ constexpr const char* kShieldAbsorbEffect = "assets/particle_fx/Shield_Absorb.pf
 constexpr const char* kFireballEffect = "assets/particle_fx/drone_detonation/BurstDroneFireball.pfx";
 constexpr const char* kShrapnelEffect = "assets/particle_fx/drone_detonation/BurstDroneShrapnel.pfx";
 
-std::uint32_t otherFamily(const oska::CollisionEvent& event) {
-    return event.other ? event.other->collide_family : 0u;
-}
+std::uint32_t otherFamily(const oska::CollisionEvent& event) { return event.other ? event.other->collide_family : 0u; }
 
 oska::Entity* otherEntity(const oska::CollisionEvent& event) { return event.other ? event.other->owner() : nullptr; }
 

@@ -2,7 +2,6 @@
 // Damage, shields and explosions.
 
 #include <functional>
-
 #include <glm/vec3.hpp>
 
 #include "engine/ecs/oska_behavior.h"

@@ -174,8 +174,8 @@ TEST_F(BulletBehaviours, ImpactDecalPlacement) {
         const char* prefab;
         bool use;
     };
-    for (const NoDecal& c : {NoDecal{kDecal, false}, NoDecal{"", true},
-                             NoDecal{"tests/data/prefabs/no_such_decal.prefab.json", true}}) {
+    for (const NoDecal& c :
+         {NoDecal{kDecal, false}, NoDecal{"", true}, NoDecal{"tests/data/prefabs/no_such_decal.prefab.json", true}}) {
         SCOPED_TRACE(c.prefab);
         Entity* surface = wall("Other Surface", {0.0f, 0.0f}, {1.0f, 1.0f});
         bullet = decalBullet(c.prefab);
@@ -222,8 +222,8 @@ TEST_F(BulletBehaviours, AHomingBulletEndsOnContact) {
     Entity* obstacle = wall("Obstacle", {2.0f, 0.0f}, {1.0f, 1.0f});
     obstacle->getComponent<RigidBodyComponent>()->collide_against = kPlayerBulletFamily;
 
-    Entity* homing = game::spawnBulletWithVelocity(area, kPlain, {0.0f, 0.0f}, {6.0f, 0.0f}, target, 5.0f, 2.0f,
-                                                    1.0f, 0.2f);
+    Entity* homing =
+        game::spawnBulletWithVelocity(area, kPlain, {0.0f, 0.0f}, {6.0f, 0.0f}, target, 5.0f, 2.0f, 1.0f, 0.2f);
     ASSERT_NE(homing, nullptr);
     homing->getComponent<RigidBodyComponent>()->collide_family = kPlayerBulletFamily;
     homing->getComponent<RigidBodyComponent>()->collide_against = kPlatformFamily;
@@ -232,8 +232,8 @@ TEST_F(BulletBehaviours, AHomingBulletEndsOnContact) {
 
     // Without a target the contact hook is off: the physics step does not
     // call it, and the bullet stays.
-    Entity* blind = game::spawnBulletWithVelocity(area, kPlain, {0.0f, 0.0f}, {0.0f, 0.0f}, nullptr, 5.0f, 2.0f,
-                                                   1.0f, 0.2f);
+    Entity* blind =
+        game::spawnBulletWithVelocity(area, kPlain, {0.0f, 0.0f}, {0.0f, 0.0f}, nullptr, 5.0f, 2.0f, 1.0f, 0.2f);
     ASSERT_NE(blind, nullptr);
     EXPECT_FALSE(blind->get<HomingBullet>()->hasFlags(COLLISION_ENTER));
     blind->getComponent<RigidBodyComponent>()->collide_family = kPlayerBulletFamily;
