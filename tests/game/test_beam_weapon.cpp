@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/asset_io/oska_area.h"
@@ -7,6 +8,7 @@
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_camera_movement_system.h"
 #include "engine/graphics/oska_particle_renderer_system.h"
+#include "engine/graphics/oska_render_pass.h"
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_combat_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
@@ -16,6 +18,7 @@
 
 using namespace oska;
 using game::BeamWeapon;
+namespace gfx = oska::gfx;
 
 namespace {
 
@@ -208,4 +211,50 @@ TEST_F(BeamWeaponTest, DataDefaultsDifferFromTheConstructor) {
     EXPECT_EQ(loaded->currentLength(), 20.0f);
     EXPECT_NEAR(built->currentLength(), 2.5f, 1e-4f);
     (void)wall;
+}
+
+// The beam is drawn as one thick line in its colour from its origin to where
+// it stopped, and not at all once it has stopped firing.
+TEST_F(BeamWeaponTest, TheBeamIsDrawnAsAThickLineToWhereItStopped) {
+    target("Wall", {3.0f, 1.0f}, kPlatformFamily);
+    BeamWeapon* beam = gunner();
+    beam->owner()->transform().setPosition({0.0f, 1.0f, 0.0f});
+    beam->setOffset({0.0f, 0.0f, 0.0f});
+    game.step();
+    beam->fire({1.0f, 0.0f}, 0.01f);
+    game.step();
+    ASSERT_NEAR(beam->currentLength(), 2.5f, 1e-4f);
+
+    // The headless engine has no drawing materials of its own.
+    game.engine().graphics().createMaterials();
+    gfx::beginFrame();
+    gfx::endRenderPass();
+    beam->onFrameEnd();
+    ASSERT_FALSE(gfx::renderPasses().empty());
+    const gfx::RenderPass& pass = gfx::renderPasses().back();
+    ASSERT_EQ(pass.commands.size(), 1u);
+    ASSERT_EQ(pass.commands[0].kind, gfx::CMD_QUAD);
+    const auto& quad = pass.commands[0].quad;
+    float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+    for (int k = 0; k < 4; ++k) {
+        minX = std::min(minX, quad.positions[k][0]);
+        maxX = std::max(maxX, quad.positions[k][0]);
+        minY = std::min(minY, quad.positions[k][1]);
+        maxY = std::max(maxY, quad.positions[k][1]);
+    }
+    EXPECT_NEAR(minX, 0.0f, 1e-5f);
+    EXPECT_NEAR(maxX, 2.5f, 1e-4f);
+    EXPECT_NEAR(minY, 1.0f - 0.0165f, 1e-5f);
+    EXPECT_NEAR(maxY, 1.0f + 0.0165f, 1e-5f);
+    EXPECT_EQ(quad.colors[0][0], 6.0f);
+    EXPECT_EQ(quad.colors[0][3], 0.5f);
+
+    // The fire time ran out: the next update finds no beam, nothing is drawn.
+    game.step();
+    EXPECT_EQ(beam->currentLength(), 0.0f);
+    gfx::beginFrame();
+    gfx::endRenderPass();
+    const std::size_t passes = gfx::renderPasses().size();
+    beam->onFrameEnd();
+    EXPECT_EQ(gfx::renderPasses().size(), passes);
 }
