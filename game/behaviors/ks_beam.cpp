@@ -112,7 +112,10 @@ void BeamWeapon::onFrameEnd() {
 }
 
 void BeamWeapon::deserialize(oska::JsonValue& data) {
-    oska::readJsonFieldOr(&m_direction, "direction", &data, glm::vec2(0.0f, 1.0f));
+    // The ray measures distances along the direction, so it is kept a unit
+    // vector whatever the data holds (a zero direction stays zero).
+    if (oska::readJsonFieldOr(&m_direction, "direction", &data, glm::vec2(0.0f, 1.0f)))
+        m_direction = safeNormalize(m_direction);
     oska::readJsonFieldOr(&m_offset, "offset", &data, glm::vec3(0.0f));
     oska::readJsonFieldOr(&m_range, "range", &data, kDefaultDataRange);
     oska::readJsonFieldOr(&m_width, "width", &data, 0.033f);

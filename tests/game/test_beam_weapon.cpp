@@ -211,6 +211,26 @@ TEST_F(BeamWeaponTest, DataDefaultsDifferFromTheConstructor) {
     EXPECT_EQ(loaded->currentLength(), 20.0f);
     EXPECT_NEAR(built->currentLength(), 2.5f, 1e-4f);
     (void)wall;
+
+    // A direction read from data is made a unit vector; a zero one stays zero.
+    struct DirectionCase {
+        const char* json;
+        glm::vec2 expected;
+    };
+    for (const DirectionCase& c : {DirectionCase{R"({"direction": {"x": 3, "y": 4}})", {0.6f, 0.8f}},
+                                   DirectionCase{R"({"direction": {"x": 0, "y": 0}})", {0.0f, 0.0f}}}) {
+        SCOPED_TRACE(c.json);
+        Entity* e = area.createEntity("Directed");
+        JsonValue data;
+        ASSERT_TRUE(JsonValue::parse(data, c.json));
+        game.engine().getSystem<BehaviorSystem>()->createBehavior("Beam Weapon", *e, data, false);
+        ASSERT_NE(e->get<BeamWeapon>(), nullptr);
+        EXPECT_NEAR(e->get<BeamWeapon>()->direction().x, c.expected.x, 1e-6f);
+        EXPECT_NEAR(e->get<BeamWeapon>()->direction().y, c.expected.y, 1e-6f);
+        e->get<BeamWeapon>()->setForceFire(true);
+        e->get<BeamWeapon>()->onUpdate(0.016f);
+        EXPECT_TRUE(std::isfinite(e->get<BeamWeapon>()->currentLength()));
+    }
 }
 
 // The beam is drawn as one thick line in its colour from its origin to where
