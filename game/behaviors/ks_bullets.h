@@ -86,7 +86,9 @@ private:
 
 // Steers a bullet towards a target entity. It holds the steering limits it
 // was made with; it follows the target only while it has one: with none (never
-// given, or the target was destroyed) all its hooks are off.
+// given, or the target was destroyed) all its hooks are off. While it has a
+// target any contact ends the bullet. The steering itself is not in place
+// yet: until it is, the bullet keeps the velocity it was spawned with.
 class HomingBullet final : public oska::Behavior, public oska::EntityRefListener {
 public:
     HomingBullet(oska::Entity* owner, oska::Entity* target, float maxSpeed, float maxForce, float arriveRadius);
