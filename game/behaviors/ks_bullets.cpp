@@ -1,9 +1,12 @@
 #include "game/behaviors/ks_bullets.h"
 
+#include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/graphics/oska_camera_movement_system.h"
+#include "engine/graphics/oska_sprite_component.h"
 #include "engine/physics/oska_collision_event.h"
 #include "engine/physics/oska_combat_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
@@ -12,6 +15,32 @@
 namespace game {
 
 // ---- BulletMovement -----------------------------------------------------------------------
+
+namespace {
+
+float g_decalDepth = BulletMovement::kInitialDecalDepth;
+
+// The point where the event's contact touches the other body. The first slot
+// holds the point whenever the contact has one (each side of a collision gets
+// its own copy with the first slot filled); without a point the bullet's own
+// position stands in.
+glm::vec2 contactPoint(const oska::CollisionEvent& event, oska::Entity& bullet) {
+    glm::vec2 point;
+    if (event.contact.contactCount >= 1) {
+        point = event.contact.contacts[0];
+    } else if (event.self) {
+        point = event.self->position;
+    } else {
+        point = glm::vec2(bullet.transform().worldPosition());
+    }
+    return point - event.contact.penetration * event.contact.normal;
+}
+
+}  // namespace
+
+float BulletMovement::decalDepth() { return g_decalDepth; }
+
+void BulletMovement::resetDecalDepth(float value) { g_decalDepth = value; }
 
 BulletMovement::BulletMovement(oska::Entity* owner, glm::vec2 direction, float speed)
     : oska::Behavior(owner), m_direction(safeNormalize(direction)), m_speed(speed) {
@@ -23,6 +52,50 @@ void BulletMovement::setDirection(glm::vec2 direction) { m_direction = safeNorma
 void BulletMovement::onUpdate(float) {
     if (oska::RigidBodyComponent* body = owner()->getComponent<oska::RigidBodyComponent>())
         body->velocity = m_direction * m_speed;
+}
+
+void BulletMovement::onCollisionEnter(const oska::CollisionEvent& event) {
+    if (m_useImpactDecal) placeImpactDecal(event);
+    owner()->deleteSelf();
+}
+
+void BulletMovement::placeImpactDecal(const oska::CollisionEvent& event) {
+    oska::Engine* engine = oska::getEngine();
+    if (!engine || m_impactDecal.prefab_path.empty()) return;
+    oska::Entity* decal = engine->assets().instantiatePrefab(owner()->area(), m_impactDecal.prefab_path);
+    if (!decal) return;
+    oska::SpriteComponent* decalSprite = decal->getComponent<oska::SpriteComponent>();
+    if (!decalSprite) return;
+
+    g_decalDepth += 0.005f;
+    if (g_decalDepth >= 1.0f) g_decalDepth -= 0.9995f;
+
+    if (!event.other || !event.other->owner()) return;
+    oska::Entity* surface = event.other->owner();
+    while (surface && !surface->hasComponent<oska::SpriteComponent>()) surface = surface->parent();
+    if (!surface) return;
+    oska::SpriteComponent* surfaceSprite = surface->getComponent<oska::SpriteComponent>();
+
+    // An "IMP_" layer of the surface clips the decal to everything drawn on
+    // that layer; without one it is clipped to the surface alone.
+    bool layered = false;
+    for (const std::string& layer : surfaceSprite->mask_layers) {
+        if (layer.compare(0, 4, "IMP_") == 0) {
+            decalSprite->mask_layers.push_back(layer);
+            layered = true;
+            break;
+        }
+    }
+    if (!layered) decalSprite->entity_mask.set(surface);
+
+    if (!surface->addChild(decal)) return;
+    const glm::vec2 point = contactPoint(event, *owner());
+    const glm::vec3 world = decal->transform().worldPosition();
+    decal->transform().setPosition(glm::vec3(point.x - world.x, point.y - world.y, 0.0f));
+
+    const glm::vec3 local = decalSprite->transform.localPosition();
+    decalSprite->transform.setPosition(
+        glm::vec3(local.x, local.y, surfaceSprite->transform.localPosition().z + 3.0f + g_decalDepth));
 }
 
 void BulletMovement::deserialize(oska::JsonValue& data) {
@@ -70,6 +143,8 @@ void HomingBullet::setTarget(oska::Entity* target) {
     if (target) setFlags(oska::FRAME_HOOKS | oska::COLLISION_ENTER);
     m_target = target;
 }
+
+void HomingBullet::onCollisionEnter(const oska::CollisionEvent&) { owner()->deleteSelf(); }
 
 void HomingBullet::onEntityDestroyed(oska::Entity* entity) {
     if (entity != m_target) return;

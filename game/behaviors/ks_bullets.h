@@ -2,6 +2,7 @@
 // Bullets and their lifetimes.
 
 #include <glm/vec2.hpp>
+#include <string>
 
 #include "engine/ecs/oska_behavior.h"
 #include "engine/ecs/oska_entity.h"
@@ -11,15 +12,19 @@ namespace game {
 
 // Flies its entity in a straight line: every step the rigid body's velocity
 // becomes direction x speed. The direction is kept normalised (a zero
-// direction stays zero: the bullet stands still).
+// direction stays zero: the bullet stands still). The first contact ends the
+// bullet, after sticking an impact decal to what it hit when it has one.
 class BulletMovement final : public oska::Behavior {
 public:
     // The speed a bullet created from data without "Speed" flies at.
     static constexpr float kDefaultDataSpeed = 9.0f;
+    // The decal depth counter at program start.
+    static constexpr float kInitialDecalDepth = 0.005f;
 
     explicit BulletMovement(oska::Entity* owner, glm::vec2 direction = glm::vec2(1.0f, 0.0f), float speed = 4.0f);
     const char* getName() const override { return "Bullet Movement"; }
     void onUpdate(float dt) override;
+    void onCollisionEnter(const oska::CollisionEvent& event) override;
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
 
@@ -28,9 +33,21 @@ public:
     float speed() const { return m_speed; }
     void setSpeed(float speed) { m_speed = speed; }
     bool usesImpactDecal() const { return m_useImpactDecal; }
+    void setUseImpactDecal(bool on) { m_useImpactDecal = on; }
     const oska::PrefabLink& impactDecal() const { return m_impactDecal; }
+    void setImpactDecal(const std::string& prefabPath) { m_impactDecal.prefab_path = prefabPath; }
+
+    // The program-wide depth counter that orders impact decals: each new
+    // decal draws a little above the previous one; it wraps before reaching
+    // 1.0 so decals never climb far above their surface.
+    static float decalDepth();
+    static void resetDecalDepth(float value = kInitialDecalDepth);
 
 private:
+    // Sticks a new impact decal to the surface the event's other body belongs
+    // to (the nearest entity with a sprite, walking up from the body's owner).
+    void placeImpactDecal(const oska::CollisionEvent& event);
+
     glm::vec2 m_direction;
     float m_speed;
     bool m_useImpactDecal = false;
@@ -69,12 +86,16 @@ private:
 
 // Steers a bullet towards a target entity. It holds the steering limits it
 // was made with; it follows the target only while it has one: with none (never
-// given, or the target was destroyed) all its hooks are off.
+// given, or the target was destroyed) all its hooks are off. While it has a
+// target any contact ends the bullet. The steering itself is not in place
+// yet: until it is, the bullet keeps the velocity it was spawned with.
 class HomingBullet final : public oska::Behavior, public oska::EntityRefListener {
 public:
     HomingBullet(oska::Entity* owner, oska::Entity* target, float maxSpeed, float maxForce, float arriveRadius);
     ~HomingBullet() override;
     const char* getName() const override { return "Homing Bullet"; }
+    // Any contact ends the bullet.
+    void onCollisionEnter(const oska::CollisionEvent& event) override;
     void onEntityDestroyed(oska::Entity* entity) override;
 
     // Moves the registration from the old target to the new one; hooks on

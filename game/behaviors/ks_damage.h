@@ -1,7 +1,8 @@
 #pragma once
 // Damage, shields and explosions.
 
-#include <cstdint>
+#include <functional>
+#include <glm/vec3.hpp>
 
 #include "engine/ecs/oska_behavior.h"
 
@@ -11,47 +12,115 @@ class Entity;
 
 namespace game {
 
+// A hazard that hurts each player again and again while the player stays in
+// contact: a player's hit resets that player's timer, and while the timer is
+// above 0 the contact does nothing. The two players are timed separately.
 class DamageOverTime final : public oska::Behavior {
 public:
-    explicit DamageOverTime(oska::Entity* owner) : oska::Behavior(owner) {}
+    // The reset a hazard created from data without "m_Reset" uses.
+    static constexpr float kDefaultDataReset = 3.0f;
+
+    explicit DamageOverTime(oska::Entity* owner);
     const char* getName() const override { return "Damage Over Time"; }
+    void onUpdate(float dt) override;
+    void onCollisionStay(const oska::CollisionEvent& event) override;
+    void deserialize(oska::JsonValue& data) override;
+    void serialize(oska::JsonValue& data) override;
+
+    float reset() const { return m_reset; }
+    void setReset(float seconds) { m_reset = seconds; }
+    // The timer of the player whose body carries the PLAYER_RIDIZEV_FAMILY
+    // bit, and the one of the other player.
+    float ridizevTimer() const { return m_ridizevTimer; }
+    float otherPlayerTimer() const { return m_otherPlayerTimer; }
+
+private:
+    float m_ridizevTimer = 0.0f;
+    float m_otherPlayerTimer = 0.0f;
+    float m_reset = 0.0f;
 };
 
+// A hazard that hurts a player once per contact: each collision enter of a
+// player body makes the player take the damage, spread over the
+// invulnerable duration.
 class DamageToPlayer final : public oska::Behavior {
 public:
-    explicit DamageToPlayer(oska::Entity* owner, float damage = 0.1f, float invulnerableDuration = 1.0f)
-        : oska::Behavior(owner), m_damage(damage), m_invulnerableDuration(invulnerableDuration) {
-        setFlags(0x10);
-    }
+    static constexpr float kDefaultDataDamage = 1.0f;
+    static constexpr float kDefaultDataInvulnerableDuration = 3.0f;
+
+    explicit DamageToPlayer(oska::Entity* owner, float damage = 0.1f, float invulnerableDuration = 1.0f);
     const char* getName() const override { return "Damage To Player"; }
+    void onCollisionEnter(const oska::CollisionEvent& event) override;
+    void deserialize(oska::JsonValue& data) override;
+    void serialize(oska::JsonValue& data) override;
+
+    float damage() const { return m_damage; }
+    void setDamage(float damage) { m_damage = damage; }
+    float invulnerableDuration() const { return m_invulnerableDuration; }
+    void setInvulnerableDuration(float seconds) { m_invulnerableDuration = seconds; }
 
 private:
     float m_damage;
     float m_invulnerableDuration;
 };
 
+// The player's shield while it is up: counts the attack of every enemy bullet
+// it stops and shows the absorption with particle effects. The shield
+// switches it on and off and resets the count.
 class DamagedAbsorbed final : public oska::Behavior {
 public:
-    explicit DamagedAbsorbed(oska::Entity* owner, bool flag = false) : oska::Behavior(owner), m_flag(flag) {
-        setFlags(0x10);
-    }
+    explicit DamagedAbsorbed(oska::Entity* owner);
     const char* getName() const override { return "Damaged Absorbed"; }
+    void onCollisionEnter(const oska::CollisionEvent& event) override;
+
+    bool isActive() const { return m_active; }
+    void setActive(bool active) { m_active = active; }
+    float absorbedAmount() const { return m_absorbedAmount; }
+    void setAbsorbedAmount(float amount) { m_absorbedAmount = amount; }
 
 private:
-    std::int32_t m_count = 0;
-    bool m_flag;
+    float m_absorbedAmount = 0.0f;
+    bool m_active = false;
 };
 
+// Shows a drone's shield sprite (the sprite of its second child) while the
+// drone has armour, hides it otherwise.
 class EnemyShield final : public oska::Behavior {
 public:
-    explicit EnemyShield(oska::Entity* owner) : oska::Behavior(owner) {}
+    explicit EnemyShield(oska::Entity* owner);
     const char* getName() const override { return "Enemy Shield"; }
+    void onUpdate(float dt) override;
 };
 
+// Blows its entity up once, when a health change takes it to zero: effects,
+// a screen shake, the "explosion" sound, then the entity is deleted.
 class ExplodeOnDeath final : public oska::Behavior {
 public:
-    explicit ExplodeOnDeath(oska::Entity* owner) : oska::Behavior(owner) {}
+    explicit ExplodeOnDeath(oska::Entity* owner);
     const char* getName() const override { return "Explode On Death"; }
+    void onHealthChanged(float previousHealth, float delta, float seconds) override;
+
+    bool isArmed() const { return m_armed; }
+
+private:
+    bool m_armed = true;
+};
+
+// Calls a code-supplied callback with the contact point (z 0) whenever a
+// drone touches its entity; without a callback it does nothing.
+class ParticlesOnContact final : public oska::Behavior {
+public:
+    using Callback = std::function<void(const glm::vec3& point)>;
+
+    explicit ParticlesOnContact(oska::Entity* owner, Callback onContact = {});
+    const char* getName() const override { return "Particles On Contact"; }
+    void onCollisionEnter(const oska::CollisionEvent& event) override;
+
+    void setCallback(Callback onContact) { m_onContact = std::move(onContact); }
+    bool hasCallback() const { return static_cast<bool>(m_onContact); }
+
+private:
+    Callback m_onContact;
 };
 
 }  // namespace game

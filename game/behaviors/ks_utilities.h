@@ -1,7 +1,5 @@
 #pragma once
-// Sprite, camera, audio and particle helpers.
-
-#include <functional>
+// Sprite, camera and audio helpers.
 
 #include "engine/ecs/oska_behavior.h"
 
@@ -39,18 +37,6 @@ class AudioToEntity final : public oska::Behavior {
 public:
     explicit AudioToEntity(oska::Entity* owner) : oska::Behavior(owner) {}
     const char* getName() const override { return "AudioToEntity"; }
-};
-
-class ParticlesOnContact final : public oska::Behavior {
-public:
-    explicit ParticlesOnContact(oska::Entity* owner, std::function<void(oska::Entity&)> onContact = {})
-        : oska::Behavior(owner), m_onContact(onContact) {
-        setFlags(0x10);
-    }
-    const char* getName() const override { return "Particles On Contact"; }
-
-private:
-    std::function<void(oska::Entity&)> m_onContact;
 };
 
 }  // namespace game

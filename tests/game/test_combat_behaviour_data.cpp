@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/data_structures/oska_json.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/scripting/oska_behavior_system.h"
+#include "game/behaviors/ks_beam.h"
+#include "game/behaviors/ks_bullets.h"
+#include "game/behaviors/ks_damage.h"
+#include "support/oska_headless_game.h"
+
+using namespace oska;
+
+namespace {
+
+struct CombatBehaviourData : ::testing::Test {
+    BehaviorSystem& behaviors() { return *game.engine().getSystem<BehaviorSystem>(); }
+
+    test::HeadlessGame game;
+    Area& area = game.createArea();
+};
+
+// One behaviour: how to give it values that differ from every default, and
+// how to compare a reloaded copy with the original.
+struct DataCase {
+    const char* name;
+    std::function<Behavior*(Entity&)> make;
+    std::function<void(Entity& original, Entity& copy)> check;
+};
+
+template <typename T>
+T& the(Entity& e) {
+    T* behavior = e.get<T>();
+    if (!behavior) throw std::runtime_error("behaviour missing after the reload");
+    return *behavior;
+}
+
+}  // namespace
+
+// Every behaviour with data survives a save and a load with its fields
+// unchanged, including those whose own name differs from the name they are
+// registered under.
+TEST_F(CombatBehaviourData, SaveAndLoadKeepEveryField) {
+    const DataCase cases[] = {
+        {"Bullet Movement",
+         [](Entity& e) -> Behavior* {
+             auto* b = e.add<game::BulletMovement>(glm::vec2(0.0f, -2.0f), 7.5f);
+             b->setUseImpactDecal(true);
+             b->setImpactDecal("tests/data/prefabs/impact_decal.prefab.json");
+             return b;
+         },
+         [](Entity& a, Entity& b) {
+             EXPECT_EQ(the<game::BulletMovement>(b).speed(), the<game::BulletMovement>(a).speed());
+             EXPECT_TRUE(the<game::BulletMovement>(b).usesImpactDecal());
+             EXPECT_EQ(the<game::BulletMovement>(b).impactDecal().prefab_path,
+                       "tests/data/prefabs/impact_decal.prefab.json");
+         }},
+        {"Timed Destruction", [](Entity& e) -> Behavior* { return e.add<game::TimedDestruction>(0.625f); },
+         [](Entity& a, Entity& b) {
+             EXPECT_EQ(the<game::TimedDestruction>(b).lifetime(), the<game::TimedDestruction>(a).lifetime());
+         }},
+        {"Damage To Player", [](Entity& e) -> Behavior* { return e.add<game::DamageToPlayer>(12.5f, 0.75f); },
+         [](Entity& a, Entity& b) {
+             EXPECT_EQ(the<game::DamageToPlayer>(b).damage(), the<game::DamageToPlayer>(a).damage());
+             EXPECT_EQ(the<game::DamageToPlayer>(b).invulnerableDuration(),
+                       the<game::DamageToPlayer>(a).invulnerableDuration());
+         }},
+        {"Damage Over Time",
+         [](Entity& e) -> Behavior* {
+             auto* b = e.add<game::DamageOverTime>();
+             b->setReset(0.375f);
+             return b;
+         },
+         [](Entity& a, Entity& b) {
+             EXPECT_EQ(the<game::DamageOverTime>(b).reset(), the<game::DamageOverTime>(a).reset());
+         }},
+        {"DamagedAbsorbed", [](Entity& e) -> Behavior* { return e.add<game::DamagedAbsorbed>(); },
+         [](Entity&, Entity& b) {
+             EXPECT_FALSE(the<game::DamagedAbsorbed>(b).isActive());
+             EXPECT_EQ(the<game::DamagedAbsorbed>(b).absorbedAmount(), 0.0f);
+         }},
+        {"Enemy Shield", [](Entity& e) -> Behavior* { return e.add<game::EnemyShield>(); },
+         [](Entity&, Entity& b) { EXPECT_EQ(the<game::EnemyShield>(b).flags(), FRAME_HOOKS); }},
+        {"Particles On Contact", [](Entity& e) -> Behavior* { return e.add<game::ParticlesOnContact>(); },
+         [](Entity&, Entity& b) { EXPECT_EQ(the<game::ParticlesOnContact>(b).flags(), COLLISION_ENTER); }},
+        {"Explode On Death", [](Entity& e) -> Behavior* { return e.add<game::ExplodeOnDeath>(); },
+         [](Entity&, Entity& b) { EXPECT_TRUE(the<game::ExplodeOnDeath>(b).isArmed()); }},
+        {"Beam Weapon",
+         [](Entity& e) -> Behavior* {
+             auto* b = e.add<game::BeamWeapon>();
+             b->setDirection({-1.0f, 0.0f});
+             b->setOffset({0.25f, -0.5f, 1.5f});
+             b->setRange(7.25f);
+             b->setWidth(0.125f);
+             b->setColor(Color(2.0f, 0.5f, 0.25f, 0.75f));
+             b->setCollide(1u | 8u | 2048u);
+             b->setShakeDuration(0.3f);
+             b->setShakeMagnitude(0.45f);
+             b->setForceFire(true);
+             return b;
+         },
+         [](Entity& a, Entity& b) {
+             const game::BeamWeapon& x = the<game::BeamWeapon>(a);
+             const game::BeamWeapon& y = the<game::BeamWeapon>(b);
+             EXPECT_EQ(y.direction(), x.direction());
+             EXPECT_EQ(y.offset(), x.offset());
+             EXPECT_EQ(y.range(), x.range());
+             EXPECT_EQ(y.width(), x.width());
+             EXPECT_EQ(y.color(), x.color());
+             EXPECT_EQ(y.collide(), x.collide());
+             EXPECT_EQ(y.shakeDuration(), x.shakeDuration());
+             EXPECT_EQ(y.shakeMagnitude(), x.shakeMagnitude());
+             EXPECT_EQ(y.forceFire(), x.forceFire());
+             EXPECT_EQ(y.getUpdateFrequency(), 0);
+         }},
+    };
+
+    for (const DataCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Entity* original = area.createEntity(std::string("Original ") + c.name);
+        Behavior* made = c.make(*original);
+        ASSERT_NE(made, nullptr);
+        EXPECT_STREQ(behaviors().displayNameOf(*made), c.name);
+
+        JsonValue saved;
+        Entity::write(*original, saved);
+        ASSERT_NE(saved["behaviors"].find(c.name), nullptr);
+
+        Entity* copy = area.createEntity(std::string("Copy ") + c.name);
+        Entity::read(*copy, saved);
+        c.check(*original, *copy);
+
+        // A file keyed by the name the behaviour reports of itself loads too.
+        if (std::string(made->getName()) != c.name) {
+            JsonValue renamed;
+            renamed.setObject();
+            renamed["behaviors"][made->getName()] = saved["behaviors"][c.name];
+            Entity* old = area.createEntity(std::string("Old ") + c.name);
+            Entity::read(*old, renamed);
+            c.check(*original, *old);
+        }
+    }
+}
+
+// Made by name from an empty object a behaviour takes its data defaults,
+// which differ from what its constructor gives.
+TEST_F(CombatBehaviourData, DataDefaultsDifferFromTheConstructors) {
+    JsonValue empty;
+    empty.setObject();
+    Entity* fromData = area.createEntity("From Data");
+    behaviors().createBehavior("Damage To Player", *fromData, empty, false);
+    behaviors().createBehavior("Damage Over Time", *fromData, empty, false);
+    ASSERT_NE(fromData->get<game::DamageToPlayer>(), nullptr);
+    ASSERT_NE(fromData->get<game::DamageOverTime>(), nullptr);
+    EXPECT_FLOAT_EQ(fromData->get<game::DamageToPlayer>()->damage(), 1.0f);
+    EXPECT_FLOAT_EQ(fromData->get<game::DamageToPlayer>()->invulnerableDuration(), 3.0f);
+    EXPECT_FLOAT_EQ(fromData->get<game::DamageOverTime>()->reset(), 3.0f);
+
+    Entity* inCode = area.createEntity("In Code");
+    EXPECT_FLOAT_EQ(inCode->add<game::DamageToPlayer>()->damage(), 0.1f);
+    EXPECT_FLOAT_EQ(inCode->get<game::DamageToPlayer>()->invulnerableDuration(), 1.0f);
+    EXPECT_FLOAT_EQ(inCode->add<game::DamageOverTime>()->reset(), 0.0f);
+
+    // The keys the data uses.
+    JsonValue saved;
+    inCode->get<game::DamageToPlayer>()->save(&saved);
+    inCode->get<game::DamageOverTime>()->save(&saved);
+    EXPECT_NE(saved.find("Damage"), nullptr);
+    EXPECT_NE(saved.find("Invulnable Duration"), nullptr);
+    EXPECT_NE(saved.find("m_Reset"), nullptr);
+}
