@@ -170,10 +170,14 @@ TEST(AudioOutput, SilentOutputAdvancesWithTheClock) {
     ASSERT_EQ(device.createSound("blip.wav", LoopMode::Off, &clip), Result::Ok);
     VoiceHandle v;
     ASSERT_EQ(device.play(clip, {}, false, &v), Result::Ok);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    ASSERT_EQ(device.update(), Result::Ok);
+    // The 20 ms clip ends once the clock has moved on that far, however long
+    // that takes on a loaded machine.
     bool p = true;
-    device.isPlaying(v, &p);
+    EXPECT_TRUE(test::waitUntil([&] {
+        EXPECT_EQ(device.update(), Result::Ok);
+        device.isPlaying(v, &p);
+        return !p;
+    }));
     EXPECT_FALSE(p);
 }
 
@@ -200,11 +204,11 @@ TEST(AudioOutput, FallsBackToSdlDummyDriver) {
     VoiceHandle v;
     ASSERT_EQ(device.play(clip, {}, false, &v), Result::Ok);
     std::uint32_t pos = 0;
-    for (int i = 0; i < 100 && pos == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::waitUntil([&] {
         device.update();
         device.position(v, &pos, TimeUnit::Frames);
-    }
+        return pos > 0;
+    });
     EXPECT_GT(pos, 0u);
     EXPECT_EQ(device.close(), Result::Ok);
     EXPECT_EQ(device.outputKind(), OutputKind::None);
@@ -285,8 +289,10 @@ TEST(AudioOutput, SdlDiskDriverCapturesTheMix) {
         ASSERT_EQ(device.createSound("a.wav", LoopMode::Off, &clip), Result::Ok);
         ASSERT_EQ(device.play(clip, {}, false, nullptr), Result::Ok);
         std::error_code error;
-        for (int i = 0; i < 100 && std::filesystem::file_size("capture.raw", error) < 8 * 4096; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(test::waitUntil([&] {
+            const auto size = std::filesystem::file_size("capture.raw", error);
+            return !error && size >= 8 * 4096;
+        })) << "the disk driver wrote too little";
         device.close();
     }
     if (saved) ::setenv("SDL_AUDIODRIVER", previous.c_str(), 1);
@@ -331,8 +337,9 @@ TEST(AudioOutput, ControlWhileTheOutputThreadMixes) {
     VoiceHandle song;
     ASSERT_EQ(device.play(music, bus, false, &song), Result::Ok);
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
-    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+    // A fixed amount of work, interleaved with the mixer thread, however fast
+    // the machine runs it.
+    for (int i = 0; i < 120; ++i) {
         VoiceHandle v;
         device.play(sfx, {}, true, &v);
         device.setVolume(v, 0.5f);
