@@ -272,6 +272,22 @@ TEST(AudioStreamRecord, FreshValuesAndReleaseWithTheDevice) {
     late.reset();
 }
 
+namespace {
+// The peak of the float stereo written so far to a capture file (0 while there
+// is none).
+float capturedPeak(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return 0.0f;
+    std::vector<float> samples;
+    float block[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(block, sizeof(float), 4096, f)) > 0) samples.insert(samples.end(), block, block + got);
+    std::fclose(f);
+    samples.resize(samples.size() - samples.size() % 2);
+    return samples.empty() ? 0.0f : test::measure(samples).peak;
+}
+}  // namespace
+
 TEST(AudioOutput, SdlDiskDriverCapturesTheMix) {
     test::TempWorkingDirectory dir;
     const char* saved = std::getenv("SDL_AUDIODRIVER");
@@ -288,11 +304,10 @@ TEST(AudioOutput, SdlDiskDriverCapturesTheMix) {
         ClipHandle clip;
         ASSERT_EQ(device.createSound("a.wav", LoopMode::Off, &clip), Result::Ok);
         ASSERT_EQ(device.play(clip, {}, false, nullptr), Result::Ok);
-        std::error_code error;
-        EXPECT_TRUE(test::waitUntil([&] {
-            const auto size = std::filesystem::file_size("capture.raw", error);
-            return !error && size >= 8 * 4096;
-        })) << "the disk driver wrote too little";
+        // The driver writes silence from the moment it opens, so the tone
+        // starts as late as the machine lets the sound load: wait for it.
+        EXPECT_TRUE(test::waitUntil([] { return capturedPeak("capture.raw") > 0.25f; }))
+            << "the tone never reached the capture";
         device.close();
     }
     if (saved) ::setenv("SDL_AUDIODRIVER", previous.c_str(), 1);
@@ -300,14 +315,7 @@ TEST(AudioOutput, SdlDiskDriverCapturesTheMix) {
     ::unsetenv("SDL_DISKAUDIOFILE");
 
     // The captured float stereo holds the tone at its level.
-    std::FILE* f = std::fopen("capture.raw", "rb");
-    ASSERT_NE(f, nullptr);
-    std::vector<float> samples(8192);
-    const std::size_t got = std::fread(samples.data(), sizeof(float), samples.size(), f);
-    std::fclose(f);
-    ASSERT_GE(got, 4096u);
-    samples.resize(got - got % 2);
-    EXPECT_NEAR(test::measure(samples).peak, 0.5f, 0.01f);
+    EXPECT_NEAR(capturedPeak("capture.raw"), 0.5f, 0.01f);
 }
 
 TEST(AudioOutput, ControlWhileTheOutputThreadMixes) {
