@@ -17,6 +17,7 @@
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 #include "game/behaviors/ks_turret.h"
+#include "game/ks_game_module.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ struct World {
         }
         oska::setLogLevel(oska::LOG_ERROR + 1);  // start-up chatter off
         engine = std::make_unique<oska::Engine>(0, nullptr);
+        engine->setGameModule(game::gameModule());
         engine->init();
         area = std::make_unique<oska::Area>(&engine->generalAllocator());
         path = dir + "/bench.area.json";

@@ -35,19 +35,6 @@
 #include "engine/physics/oska_combat_system.h"
 #include "engine/physics/oska_physics_system.h"
 #include "engine/scripting/oska_behavior_system.h"
-#include "game/ai/ks_drones.h"
-#include "game/behaviors/ks_arena_starter.h"
-#include "game/behaviors/ks_beam.h"
-#include "game/behaviors/ks_bullets.h"
-#include "game/behaviors/ks_checkpoint.h"
-#include "game/behaviors/ks_damage.h"
-#include "game/behaviors/ks_door_button.h"
-#include "game/behaviors/ks_health.h"
-#include "game/behaviors/ks_platforms.h"
-#include "game/behaviors/ks_raycast_test.h"
-#include "game/behaviors/ks_turret.h"
-#include "game/behaviors/ks_utilities.h"
-#include "game/behaviors/player_behavior.h"
 
 namespace oska {
 
@@ -308,13 +295,13 @@ void runFrame(GLFWwindow* window, Engine& engine) {
     glfwSwapBuffers(window);
 }
 
-// The start-up registrations: the fifteen systems in update order, the game's
-// behaviour factories by display name, both players' key bindings; then the
-// engine's initialisation.
+// The start-up registrations: the fifteen systems in update order, then what
+// the game module registers (its behaviour factories by display name and both
+// players' key bindings); then the engine's initialisation.
 bool Engine::init() {
     addSystem<AudioSystem>();
     addSystem<CameraMovementSystem>();
-    BehaviorSystem* behaviors = addSystem<BehaviorSystem>();
+    addSystem<BehaviorSystem>();
     addSystem<PhysicsSystem>();
     addSystem<GifSystem>();
     addSystem<FrameAnimationSystem>();
@@ -327,56 +314,8 @@ bool Engine::init() {
     addSystem<LightRendererSystem>();
     addSystem<ScreenUISystem>();
     addSystem<HDRControlSystem>();
-    if (behaviors) registerGameBehaviors(*behaviors);
-    registerDefaultKeyBindings();
+    if (m_game.registerContent) m_game.registerContent(*this);
     return initialize();
-}
-
-void registerGameBehaviors(BehaviorSystem& b) {
-    using namespace game;
-    b.registerFactory<AudioToEntity>("AudioToEntity");
-    b.registerFactory<BossDrone>("Boss Drone");
-    b.registerFactory<BomberDrone>("Bomber Drone");
-    b.registerFactory<GatlingDrone>("Gatling Drone");
-    b.registerFactory<SpawnerDrone>("Spawner Drone");
-    b.registerFactory<SuicideDrone>("Suicide Drone");
-    b.registerFactory<BurstFireDrone>("Burst Fire Drone");
-    b.registerFactory<ShotgunDrone>("Shotgun Drone");
-    b.registerFactory<ShootJukeDrone>("Shoot Juke Drone");
-    b.registerFactory<AngledDrone>("Angled Drone");
-    b.registerFactory<BulletStunMovement>("Bullet Stun Movement");
-    b.registerFactory<TimedDestruction>("Timed Destruction");
-    b.registerFactory<BulletMovement>("Bullet Movement");
-    b.registerFactory<ParticlesOnContact>("Particles On Contact");
-    b.registerFactory<PlatformFloat>("Platform Float");
-    b.registerFactory<DamageOverTime>("Damage Over Time");
-    b.registerFactory<AutoTiler>("Auto Tiler");
-    b.registerFactory<PlayerShootStun>("Player Shoot Stun");
-    b.registerFactory<AttachToCamera>("Attach To Camera");
-    b.registerFactory<DamageToPlayer>("Damage To Player");
-    b.registerFactory<PlayerMovement>("PlayerMovement");
-    b.registerFactory<DoorButton>("Door Button");
-    b.registerFactory<HealthStationBehavior>("HealthStationBehavior");
-    b.registerFactory<HealthPickupBehavior>("HealthPickupBehavior");
-    b.registerFactory<Turret>("Turret");
-    b.registerFactory<Shoot>("Player Shoot");
-    b.registerFactory<Melee>("Melee_behavior");
-    b.registerFactory<Shield>("ShieldBehavior");
-    b.registerFactory<ArenaStarterBehavior>("ArenaStarterBehavior");
-    b.registerFactory<DamagedAbsorbed>("DamagedAbsorbed");
-    b.registerFactory<WinOnTouch>("WinOnTouch");
-    b.registerFactory<PlatformMaterial>("PlatformMaterial");
-    b.registerFactory<RaycastTest>("RaycastTestBehavior");
-    b.registerFactory<EnemyShield>("Enemy Shield");
-    b.registerFactory<Checkpoint>("Checkpoint");
-    b.registerFactory<BeamWeapon>("Beam Weapon");
-    b.registerFactory<SpriteColorInterp>("SpriteColorInterp");
-    b.registerFactory<GifStreamingControl>("Gif Stream Control");
-    b.registerFactory<ExplodeOnDeath>("Explode On Death");
-    // Files written with the names these three report of themselves still load.
-    b.addAlias("Bullet Stun", "Bullet Stun Movement");
-    b.addAlias("Damaged Absorbed", "DamagedAbsorbed");
-    b.addAlias("Raycast Test", "RaycastTestBehavior");
 }
 
 CommandLine parseCommandLine(int argc, char** argv) {
@@ -393,43 +332,6 @@ CommandLine parseCommandLine(int argc, char** argv) {
         }
     }
     return result;
-}
-
-void registerDefaultKeyBindings() {
-    struct AxisRow {
-        int player, key, axis;
-        float up, down;
-    };
-    static const AxisRow axes[] = {
-        {0, GLFW_KEY_W, 1, 0.0f, 1.0f},      {0, GLFW_KEY_A, 0, 0.0f, -1.0f},    {0, GLFW_KEY_S, 1, 0.0f, -1.0f},
-        {0, GLFW_KEY_D, 0, 0.0f, 1.0f},      {0, GLFW_KEY_W, 3, 0.0f, 1.0f},     {0, GLFW_KEY_A, 2, 0.0f, -1.0f},
-        {0, GLFW_KEY_S, 3, 0.0f, -1.0f},     {0, GLFW_KEY_D, 2, 0.0f, 1.0f},
-    };
-    struct ButtonRow {
-        int player, key, button;
-    };
-    static const ButtonRow buttons0[] = {
-        {0, GLFW_KEY_W, 0}, {0, GLFW_KEY_E, 5}, {0, GLFW_KEY_R, 4}, {0, GLFW_KEY_R, 2}, {0, GLFW_KEY_0, 6},
-        {0, GLFW_KEY_ESCAPE, 7},
-    };
-    static const AxisRow triggers0[] = {{0, GLFW_KEY_T, 4, -1.0f, 0.0f}, {0, GLFW_KEY_Y, 5, -1.0f, 0.0f}};
-    static const AxisRow axes1[] = {
-        {1, GLFW_KEY_UP, 1, 0.0f, 1.0f},    {1, GLFW_KEY_DOWN, 1, 0.0f, -1.0f}, {1, GLFW_KEY_LEFT, 0, 0.0f, -1.0f},
-        {1, GLFW_KEY_RIGHT, 0, 0.0f, 1.0f}, {1, GLFW_KEY_UP, 3, 0.0f, 1.0f},    {1, GLFW_KEY_DOWN, 3, 0.0f, -1.0f},
-        {1, GLFW_KEY_LEFT, 2, 0.0f, -1.0f}, {1, GLFW_KEY_RIGHT, 2, 0.0f, 1.0f},
-    };
-    static const ButtonRow buttons1[] = {
-        {1, GLFW_KEY_UP, 0}, {1, GLFW_KEY_V, 5}, {1, GLFW_KEY_B, 4}, {1, GLFW_KEY_B, 2}, {1, GLFW_KEY_0, 6},
-        {1, GLFW_KEY_ESCAPE, 7},
-    };
-    static const AxisRow triggers1[] = {{1, GLFW_KEY_N, 4, -1.0f, 0.0f}, {1, GLFW_KEY_M, 5, -1.0f, 0.0f}};
-
-    for (const AxisRow& r : axes) Input::bindAxis(r.player, r.axis, r.key, r.up, r.down);
-    for (const ButtonRow& r : buttons0) Input::bindButton(r.player, r.button, r.key);
-    for (const AxisRow& r : triggers0) Input::bindAxis(r.player, r.axis, r.key, r.up, r.down);
-    for (const AxisRow& r : axes1) Input::bindAxis(r.player, r.axis, r.key, r.up, r.down);
-    for (const ButtonRow& r : buttons1) Input::bindButton(r.player, r.button, r.key);
-    for (const AxisRow& r : triggers1) Input::bindAxis(r.player, r.axis, r.key, r.up, r.down);
 }
 
 int chooseMonitor(const ScreenRect& window, const ScreenRect* monitors, int count) {

@@ -10,7 +10,6 @@ struct GLFWwindow;
 namespace oska {
 
 class Engine;
-class BehaviorSystem;
 
 // Error codes of createWindow (main returns them).
 enum WindowError : std::int32_t {
@@ -53,12 +52,6 @@ struct CommandLine {
     std::vector<std::string> areas;
 };
 CommandLine parseCommandLine(int argc, char** argv);
-
-// The game's behaviour factories by display name.
-void registerGameBehaviors(BehaviorSystem& behaviors);
-
-// Both players' keyboard bindings for their virtual gamepads.
-void registerDefaultKeyBindings();
 
 // Nanoseconds from a counter and its frequency, without losing precision.
 std::int64_t counterToNanoseconds(std::int64_t counter, std::int64_t frequency);

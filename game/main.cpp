@@ -12,6 +12,7 @@
 #include "engine/data_structures/oska_log.h"
 #include "engine/oska_engine_init.h"
 #include "game/ks_assets_tables.h"
+#include "game/ks_game_module.h"
 #include "game/ks_game_states.h"
 
 namespace {
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     }
 
     oska::Engine engine(argc, argv);
+    engine.setGameModule(game::gameModule());
 
     std::int32_t error = 0;
     GLFWwindow* window = oska::createWindow(engine, 1280, 720, "Project Kestrel", error);

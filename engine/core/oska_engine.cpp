@@ -18,7 +18,6 @@
 #include "engine/input/oska_input.h"
 #include "engine/scripting/oska_script_environment.h"
 #include "engine/oska_engine_init.h"
-#include "game/editor/oska_editor_state.h"
 
 namespace oska {
 
@@ -219,7 +218,7 @@ void Engine::beginFrame() {
     Profiler::beginFrame();
     ProfileScope scope("beginFrame");
     if (m_area) m_area->flushDestroyed();
-    editor::clearHandles();
+    if (m_game.beginStep) m_game.beginStep(*this);
     m_jobs.reclaimFinishedJobs();
     gfx::beginFrame();  // recording needs no GL context
     m_perStep.clear();
@@ -325,7 +324,10 @@ void Engine::toggleEditor() {
         g_editorOpen = false;
         return;
     }
-    pushState<editor::EditorState>();
+    // A program without an editor leaves it closed.
+    GameState* editor = m_game.createEditorState ? m_game.createEditorState(*this) : nullptr;
+    if (!editor) return;
+    queuePush(editor);
     g_editorOpen = true;
 }
 

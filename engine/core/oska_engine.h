@@ -12,6 +12,7 @@
 
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_project_settings.h"
+#include "engine/core/oska_game_module.h"
 #include "engine/core/oska_game_state.h"
 #include "engine/core/oska_system.h"
 #include "engine/graphics/oska_graphics_context.h"
@@ -50,7 +51,13 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // Start-up registrations, then initialize(). False when the engine cannot run.
+    // What the program adds to the engine: its start-up registrations and its
+    // editor. Set before init(); the engine keeps a copy.
+    void setGameModule(const GameModule& module) { m_game = module; }
+    const GameModule& gameModule() const { return m_game; }
+
+    // Start-up registrations (the systems, then the game module's), then
+    // initialize(). False when the engine cannot run.
     bool init();
     bool initialize();
     void shutdown();
@@ -209,6 +216,7 @@ private:
     bool m_shutDown = false;
     bool m_guiPassPending = false;
     bool m_graphicsWithoutWindow = false;
+    GameModule m_game;
 };
 
 

@@ -10,7 +10,6 @@
 #include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_render_pass.h"
 #include "engine/graphics/oska_text_component.h"
-#include "game/editor/oska_editor.h"
 
 namespace oska {
 
@@ -158,10 +157,11 @@ void TextSystem::onFrameUpdate(Engine& engine, Area& area, float) {
         drawComponents(graphics, area);
         graphics.end();
     }
-    if (editor::Editor::isDebugDrawOn(editor::Editor::CURSOR_POS) &&
+    glm::vec2 view(0.0f, 0.0f);
+    glm::vec2 world(0.0f, 0.0f);
+    const auto cursorReadout = engine.gameModule().cursorReadout;
+    if (cursorReadout && cursorReadout(view, world) &&
         graphics.beginColored(Graphics::FILL | Graphics::NO_CAMERA, Color(1, 1, 1, 1))) {
-        const glm::vec2 view = editor::getCursorWorldPosition();
-        const glm::vec2 world = editor::Editor::cursorWorld;
         graphics.printInBox(view, glm::vec2(0.85f, 0.85f), 0, "Screen Space(%f, %f)\nWorld Space(%f, %f)",
                             static_cast<double>(view.x), static_cast<double>(view.y), static_cast<double>(world.x),
                             static_cast<double>(world.y));

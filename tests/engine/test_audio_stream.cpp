@@ -170,10 +170,14 @@ TEST(AudioOutput, SilentOutputAdvancesWithTheClock) {
     ASSERT_EQ(device.createSound("blip.wav", LoopMode::Off, &clip), Result::Ok);
     VoiceHandle v;
     ASSERT_EQ(device.play(clip, {}, false, &v), Result::Ok);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    ASSERT_EQ(device.update(), Result::Ok);
+    // The 20 ms clip ends once the clock has moved on that far, however long
+    // that takes on a loaded machine.
     bool p = true;
-    device.isPlaying(v, &p);
+    EXPECT_TRUE(test::waitUntil([&] {
+        EXPECT_EQ(device.update(), Result::Ok);
+        device.isPlaying(v, &p);
+        return !p;
+    }));
     EXPECT_FALSE(p);
 }
 
@@ -200,11 +204,11 @@ TEST(AudioOutput, FallsBackToSdlDummyDriver) {
     VoiceHandle v;
     ASSERT_EQ(device.play(clip, {}, false, &v), Result::Ok);
     std::uint32_t pos = 0;
-    for (int i = 0; i < 100 && pos == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::waitUntil([&] {
         device.update();
         device.position(v, &pos, TimeUnit::Frames);
-    }
+        return pos > 0;
+    });
     EXPECT_GT(pos, 0u);
     EXPECT_EQ(device.close(), Result::Ok);
     EXPECT_EQ(device.outputKind(), OutputKind::None);
@@ -268,6 +272,22 @@ TEST(AudioStreamRecord, FreshValuesAndReleaseWithTheDevice) {
     late.reset();
 }
 
+namespace {
+// The peak of the float stereo written so far to a capture file (0 while there
+// is none).
+float capturedPeak(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return 0.0f;
+    std::vector<float> samples;
+    float block[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(block, sizeof(float), 4096, f)) > 0) samples.insert(samples.end(), block, block + got);
+    std::fclose(f);
+    samples.resize(samples.size() - samples.size() % 2);
+    return samples.empty() ? 0.0f : test::measure(samples).peak;
+}
+}  // namespace
+
 TEST(AudioOutput, SdlDiskDriverCapturesTheMix) {
     test::TempWorkingDirectory dir;
     const char* saved = std::getenv("SDL_AUDIODRIVER");
@@ -284,9 +304,10 @@ TEST(AudioOutput, SdlDiskDriverCapturesTheMix) {
         ClipHandle clip;
         ASSERT_EQ(device.createSound("a.wav", LoopMode::Off, &clip), Result::Ok);
         ASSERT_EQ(device.play(clip, {}, false, nullptr), Result::Ok);
-        std::error_code error;
-        for (int i = 0; i < 100 && std::filesystem::file_size("capture.raw", error) < 8 * 4096; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The driver writes silence from the moment it opens, so the tone
+        // starts as late as the machine lets the sound load: wait for it.
+        EXPECT_TRUE(test::waitUntil([] { return capturedPeak("capture.raw") > 0.25f; }))
+            << "the tone never reached the capture";
         device.close();
     }
     if (saved) ::setenv("SDL_AUDIODRIVER", previous.c_str(), 1);
@@ -294,14 +315,7 @@ TEST(AudioOutput, SdlDiskDriverCapturesTheMix) {
     ::unsetenv("SDL_DISKAUDIOFILE");
 
     // The captured float stereo holds the tone at its level.
-    std::FILE* f = std::fopen("capture.raw", "rb");
-    ASSERT_NE(f, nullptr);
-    std::vector<float> samples(8192);
-    const std::size_t got = std::fread(samples.data(), sizeof(float), samples.size(), f);
-    std::fclose(f);
-    ASSERT_GE(got, 4096u);
-    samples.resize(got - got % 2);
-    EXPECT_NEAR(test::measure(samples).peak, 0.5f, 0.01f);
+    EXPECT_NEAR(capturedPeak("capture.raw"), 0.5f, 0.01f);
 }
 
 TEST(AudioOutput, ControlWhileTheOutputThreadMixes) {
@@ -331,8 +345,9 @@ TEST(AudioOutput, ControlWhileTheOutputThreadMixes) {
     VoiceHandle song;
     ASSERT_EQ(device.play(music, bus, false, &song), Result::Ok);
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
-    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+    // A fixed amount of work, interleaved with the mixer thread, however fast
+    // the machine runs it.
+    for (int i = 0; i < 120; ++i) {
         VoiceHandle v;
         device.play(sfx, {}, true, &v);
         device.setVolume(v, 0.5f);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "engine/core/oska_engine.h"
-#include "game/editor/oska_editor_state.h"
 #include "support/oska_test_support.h"
 
 using namespace oska;
@@ -32,6 +31,25 @@ private:
     std::string m_name;
     bool m_pass;
 };
+
+// Stands in for a program's editor: asks for editor mode while it is open and
+// puts the mode of before back when it closes.
+class StandInEditor : public GameState {
+public:
+    void enter(Engine& engine) override {
+        m_saved = engine.getMode();
+        engine.setPendingMode(MODE_EDITOR);
+    }
+    void exit(Engine& engine) override { engine.setPendingMode(m_saved); }
+    void start(Engine&) override {}
+    void stop(Engine&) override {}
+    bool onEvent(const Event&) override { return true; }
+
+private:
+    EngineMode m_saved = MODE_PLAYING;
+};
+
+GameState* createStandInEditor(Engine& engine) { return engine.generalAllocator().create<StandInEditor>(); }
 
 struct GameStates : ::testing::Test {
     GameStates() : engine(0, nullptr) {
@@ -137,6 +155,9 @@ TEST_F(GameStates, RestartCallsStopThenStartAtOnce) {
 }
 
 TEST_F(GameStates, EditorToggleAndModes) {
+    GameModule module;
+    module.createEditorState = createStandInEditor;
+    engine.setGameModule(module);
     Event grave(EVENT_KEY_PRESS);
     grave.key = KeyEvent{0, 96};
     engine.eventQueue().append(grave);

@@ -65,12 +65,7 @@ void recordIndexJob(Job& job) {
 // it does not wait for completes only on a worker thread. The generous bound
 // only turns a broken system into a failure instead of a hang.
 bool spinUntilComplete(const Job* job) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!job->isComplete()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return test::waitUntil([job] { return job->isComplete(); });
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "engine/input/oska_input.h"
 #include "game/ks_game_states.h"
 #include "support/oska_headless_game.h"
+#include "support/oska_test_support.h"
 
 using namespace oska;
 
@@ -67,12 +68,12 @@ protected:
         tap(GLFW_KEY_ENTER);
         game.step(2);
     }
-    // Steps until no texture is left to decode (decoding runs on workers).
+    // Steps until no texture is left to decode (decoding runs on workers, as
+    // slowly as the machine lets them), then two more steps.
     void settle() {
-        for (int i = 0; i < 2000 && engine().assets().getPendingTextureCount() != 0; ++i) {
-            game.step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        EXPECT_TRUE(test::waitUntil([&] { return engine().assets().getPendingTextureCount() == 0; },
+                                    [&] { game.step(); }))
+            << "textures still decoding";
         game.step(2);
     }
     // Pushes the window-close state and a first state and lets them start.

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/oska_engine.h"
+#include "game/ks_game_module.h"
 #include "game/ks_game_states.h"
 
 using namespace oska;
 
 TEST(WindowCloseState, CloseEventPushesTheQuitDialogAndPassesOn) {
     Engine engine(0, nullptr);
+    engine.setGameModule(game::gameModule());  // the editor
     ASSERT_TRUE(engine.initialize());
     engine.pushState<game::WindowCloseState>();
     engine.toggleEditor();

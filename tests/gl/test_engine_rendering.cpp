@@ -20,6 +20,7 @@
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/graphics/oska_texture_atlas.h"
 #include "support/oska_gl_context.h"
+#include "support/oska_test_support.h"
 
 using namespace oska;
 
@@ -98,11 +99,11 @@ TEST_F(EngineRendering, TheTestAreaShowsItsSprites) {
         AssetHandle<Area> area = engine.assets().loadArea("RenderTest", "assets/areas/test/RenderTest.area.json");
         ASSERT_TRUE(area.isLoaded());
         engine.setArea(area.get());
-        for (int frame = 0; frame < 200 && engine.assets().getPendingTextureCount() > 0; ++frame) {
-            engine.startFrame();
-            engine.fixedUpdate(0.016f);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        EXPECT_TRUE(test::waitUntil([&] { return engine.assets().getPendingTextureCount() == 0; },
+                                    [&] {
+                                        engine.startFrame();
+                                        engine.fixedUpdate(0.016f);
+                                    }));
         engine.startFrame();
         engine.fixedUpdate(0.016f);
         EXPECT_GE(engine.getSystem<SpriteRendererSystem>()->plainCount(), 4u);
@@ -168,11 +169,11 @@ TEST_F(EngineRendering, TextColoursOnlyItsMeasuredBox) {
         TextComponent* text = e->addComponent<TextComponent>();
         text->text = "Hello";
         text->font_size = 3.0f;
-        for (int i = 0; i < 300 && engine.assets().getPendingTextureCount() > 0; ++i) {
-            engine.startFrame();
-            engine.fixedUpdate(0.016f);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        EXPECT_TRUE(test::waitUntil([&] { return engine.assets().getPendingTextureCount() == 0; },
+                                    [&] {
+                                        engine.startFrame();
+                                        engine.fixedUpdate(0.016f);
+                                    }));
         engine.startFrame();
         engine.fixedUpdate(0.016f);
         engine.render(m_framebuffer);

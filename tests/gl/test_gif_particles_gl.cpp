@@ -141,12 +141,12 @@ TEST_F(GifUpload, AnEngineLoadsAGifTextureAndPlaysIt) {
         AssetHandle<Texture2D> texture = engine.assets().loadTexture("blink", "assets/graphics/blink.gif");
         AssetHandle<Area> area = engine.assets().createArea("gif area");
         engine.setArea(area.get());
-        for (int frame = 0; frame < 200 && engine.assets().getPendingTextureCount() > 0; ++frame) {
-            engine.startFrame();
-            engine.fixedUpdate(0.016f);
-            engine.endFrame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        EXPECT_TRUE(test::waitUntil([&] { return engine.assets().getPendingTextureCount() == 0; },
+                                    [&] {
+                                        engine.startFrame();
+                                        engine.fixedUpdate(0.016f);
+                                        engine.endFrame();
+                                    }));
         engine.startFrame();
         engine.fixedUpdate(0.016f);
         ASSERT_TRUE(texture.isLoaded());

@@ -63,10 +63,8 @@ TEST_F(TexturePipeline, DecodedOnWorkersUploadedOnTheMainThread) {
     textures.push_back(assets.loadTexture("missing.png", "missing.png"));
     ASSERT_EQ(assets.getPendingTextureCount(), 13u);
     // Workers pick the jobs up in their own time; step until all are uploaded.
-    for (int step = 0; step < 2000 && assets.getPendingTextureCount() > 0; ++step) {
-        engine.fixedUpdate(0.016f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(test::waitUntil([&] { return assets.getPendingTextureCount() == 0; },
+                                [&] { engine.fixedUpdate(0.016f); }));
     EXPECT_EQ(assets.getPendingTextureCount(), 0u);
     for (int i = 0; i < 12; ++i) {
         ASSERT_TRUE(textures[static_cast<std::size_t>(i)].isLoaded());

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Starts the real program under a virtual display, waits for its start-up line
-# and its window, quits with Shift+Escape and expects exit status 0.
+# Starts the real program under a virtual display, waits for its start-up line,
+# its window, the window's title and a drawn picture, quits with Shift+Escape
+# and expects exit status 0.
 set -uo pipefail
 exe="$1"
 shift
@@ -8,45 +9,39 @@ args=("$@")
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
 run() {
+  source "$root/tests/smoke/smoke_lib.sh"
   local log
   read -r -a args <<< "${OSKA_SMOKE_ARGS:-}"
   log="$(mktemp)"
   cd "$root"
   "$exe" "${args[@]}" >"$log" 2>&1 &
   local pid=$!
-  local ok=0
-  for _ in $(seq 1 300); do
-    if grep -q "Starting up oska engine version \[2.0.5\]" "$log"; then ok=1; break; fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ "$ok" != 1 ]; then
+  wait_for log_has_or_gone "$log" "$pid" "Starting up oska engine version [2.0.5]"
+  if ! grep -qF "Starting up oska engine version [2.0.5]" "$log"; then
     echo "no start-up line"; cat "$log"; kill "$pid" 2>/dev/null; return 1
   fi
   local win=""
-  for _ in $(seq 1 300); do
+  find_window() {
     win="$(xdotool search --pid "$pid" --name "Project Kestrel|Oska Editor" 2>/dev/null | head -n1)"
-    [ -n "$win" ] && break
-    sleep 0.1
-  done
+    [ -n "$win" ] || ! alive "$pid"
+  }
+  wait_for find_window
   if [ -z "$win" ]; then
     echo "no window"; cat "$log"; kill "$pid" 2>/dev/null; return 1
   fi
+  # The editor renames the window when it opens: its title says it is there.
   local title=""
-  for _ in $(seq 1 100); do
+  has_title() {
     title="$(xdotool getwindowname "$win" 2>/dev/null)"
-    [ "$title" = "$want_title" ] && break
-    sleep 0.1
-  done
+    [ "$title" = "$want_title" ] || ! alive "$pid"
+  }
+  wait_for has_title
   echo "window: $title"
-  sleep "${OSKA_SMOKE_SETTLE:-0.5}"
-  xdotool windowfocus --sync "$win" 2>/dev/null || true
-  xdotool key --clearmodifiers shift+Escape
-  for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
+  # Frames are being drawn (the splash, the area or the editor's windows).
+  if ! wait_for screen_has_colours 2; then
+    echo "nothing drawn: the screen stayed a single colour"; cat "$log"; kill "$pid" 2>/dev/null; return 1
+  fi
+  if ! quit_with_shift_escape "$win" "$pid"; then
     echo "still running after Shift+Escape"; cat "$log"; kill -9 "$pid"; return 1
   fi
   wait "$pid"

@@ -8,6 +8,7 @@ exe="$1"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
 run() {
+  source "$root/tests/smoke/smoke_lib.sh"
   local log
   log="$(mktemp)"
   cd "$root"
@@ -15,31 +16,23 @@ run() {
   # ignored; start this one with the default handling of both signals.
   env --default-signal=INT,TERM "$exe" >"$log" 2>&1 &
   local pid=$!
-  local ok=0
-  for _ in $(seq 1 600); do
-    if grep -q "Starting up oska engine version \[2.0.5\]" "$log"; then ok=1; break; fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ "$ok" != 1 ]; then
+  wait_for log_has_or_gone "$log" "$pid" "Starting up oska engine version [2.0.5]"
+  if ! grep -qF "Starting up oska engine version [2.0.5]" "$log"; then
     echo "no start-up line"; cat "$log"; kill -9 "$pid" 2>/dev/null; return 1
   fi
   local win=""
-  for _ in $(seq 1 600); do
+  find_window() {
     win="$(xdotool search --pid "$pid" --name "Project Kestrel" 2>/dev/null | head -n1)"
-    [ -n "$win" ] && break
-    sleep 0.1
-  done
+    [ -n "$win" ] || ! alive "$pid"
+  }
+  wait_for find_window
   if [ -z "$win" ]; then
     echo "no window"; cat "$log"; kill -9 "$pid" 2>/dev/null; return 1
   fi
   kill -s "$sig" "$pid"
-  for _ in $(seq 1 600); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    echo "still running a minute after SIG$sig"; cat "$log"; kill -9 "$pid"; return 1
+  wait_for eval "! alive $pid"
+  if alive "$pid"; then
+    echo "still running $smoke_wait_limit s after SIG$sig"; cat "$log"; kill -9 "$pid"; return 1
   fi
   wait "$pid"
   local status=$?

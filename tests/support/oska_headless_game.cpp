@@ -4,11 +4,15 @@
 #include "engine/asset_io/oska_assets.h"
 #include "engine/input/oska_input.h"
 #include "engine/oska_engine_init.h"
+#include "support/oska_test_module.h"
 
 namespace oska::test {
 
-HeadlessGame::HeadlessGame() : m_engine(std::make_unique<Engine>(0, nullptr)) {
+HeadlessGame::HeadlessGame() : HeadlessGame(testGameModule()) {}
+
+HeadlessGame::HeadlessGame(const GameModule& module) : m_engine(std::make_unique<Engine>(0, nullptr)) {
     Input::reset();
+    m_engine->setGameModule(module);
     m_engine->init();
 }
 

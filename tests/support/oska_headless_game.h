@@ -1,13 +1,14 @@
 #pragma once
 // The engine as gameplay tests drive it: built and initialised with every
-// system and registration but no window or GL context, stepped in fixed steps,
-// fed input events.
+// system and the registrations of the binary's game module (testGameModule)
+// but no window or GL context, stepped in fixed steps, fed input events.
 
 #include <memory>
 #include <string>
 
 #include "engine/asset_io/oska_asset_handle.h"
 #include "engine/core/oska_engine.h"
+#include "engine/core/oska_game_module.h"
 
 namespace oska {
 class Area;
@@ -18,6 +19,7 @@ namespace oska::test {
 class HeadlessGame {
 public:
     HeadlessGame();
+    explicit HeadlessGame(const GameModule& module);
     ~HeadlessGame();
     HeadlessGame(const HeadlessGame&) = delete;
     HeadlessGame& operator=(const HeadlessGame&) = delete;

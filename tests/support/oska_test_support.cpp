@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -62,6 +63,17 @@ TempWorkingDirectory::~TempWorkingDirectory() {
     std::error_code ec;
     std::filesystem::current_path(m_previous, ec);
     if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+}
+
+bool waitUntil(const std::function<bool()>& done, const std::function<void()>& advance,
+               std::chrono::milliseconds limit) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        if (advance) advance();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 void writeTextFile(const std::string& path, const std::string& text) {

@@ -1,7 +1,9 @@
 #pragma once
 // Helpers shared by the tests.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,18 @@ private:
     std::string m_path;
     std::string m_previous;
 };
+
+// How long a test waits at most for something other threads or processes do
+// (texture decoding, an audio thread, the display server). Generous: the
+// machine may be fully loaded; only a condition that never comes runs into it.
+constexpr std::chrono::seconds kGenerousWait{120};
+
+// Waits for `done`: checks it, then runs `advance` (a step, an update, an
+// event poll) and lets other threads run, until it holds or `limit` has
+// passed. True when it held. Never a fixed wait: it returns as soon as the
+// condition holds.
+bool waitUntil(const std::function<bool()>& done, const std::function<void()>& advance = {},
+               std::chrono::milliseconds limit = kGenerousWait);
 
 void writeTextFile(const std::string& path, const std::string& text);
 

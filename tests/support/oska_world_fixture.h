@@ -23,6 +23,7 @@
 #include "engine/graphics/oska_sprite_sheet.h"
 #include "engine/input/oska_input.h"
 #include "engine/scripting/oska_behavior_system.h"
+#include "support/oska_test_module.h"
 #include "support/oska_test_support.h"
 
 namespace oska::test {
@@ -113,10 +114,12 @@ struct WorldFixture : ::testing::Test {
     }
 };
 
-// With the start-up registrations (systems and behaviour factories).
+// With the start-up registrations: the systems and, from the binary's game
+// module, the behaviour factories and key bindings.
 struct InitializedWorldFixture : WorldFixture {
     void SetUp() override {
         Input::reset();
+        engine.setGameModule(testGameModule());
         ASSERT_TRUE(engine.init());
     }
     void TearDown() override { Input::reset(); }

@@ -12,6 +12,7 @@
 
 #include "engine/core/oska_engine.h"
 #include "engine/oska_engine_init.h"
+#include "support/oska_test_support.h"
 
 using namespace oska;
 
@@ -39,11 +40,16 @@ struct WindowTest : ::testing::Test {
         glfwTerminate();
         engine.reset();
     }
-    void settle() {
-        for (int i = 0; i < 20; ++i) {
-            glfwPollEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+    // Polls the display server's events until the window reaches the size
+    // asked for (the server may answer late on a loaded machine).
+    bool waitForSize(int width, int height) {
+        return test::waitUntil(
+            [&] {
+                int w = 0, h = 0;
+                glfwGetWindowSize(window, &w, &h);
+                return w == width && h == height;
+            },
+            [] { glfwPollEvents(); });
     }
     static inline bool s_hasDisplay = false;
     std::unique_ptr<Engine> engine;
@@ -83,16 +89,19 @@ TEST_F(WindowTest, OneMoreFrameRunsAfterTheEngineStops) {
 }
 
 TEST_F(WindowTest, FullScreenTwiceRestoresTheWindow) {
-    settle();
+    glfwPollEvents();
     int x0 = 0, y0 = 0, w0 = 0, h0 = 0;
     glfwGetWindowPos(window, &x0, &y0);
     glfwGetWindowSize(window, &w0, &h0);
     toggleFullscreen();
-    settle();
     EXPECT_TRUE(isFullscreen());
-    EXPECT_NE(glfwGetWindowMonitor(window), nullptr);
+    GLFWmonitor* monitor = glfwGetWindowMonitor(window);
+    ASSERT_NE(monitor, nullptr);
+    const GLFWvidmode* mode = glfwGetVideoMode(monitor);
+    ASSERT_NE(mode, nullptr);
+    EXPECT_TRUE(waitForSize(mode->width, mode->height)) << "the window never filled the monitor";
     toggleFullscreen();
-    settle();
+    EXPECT_TRUE(waitForSize(w0, h0)) << "the window never got its size back";
     EXPECT_FALSE(isFullscreen());
     EXPECT_EQ(glfwGetWindowMonitor(window), nullptr);
     int x1 = 0, y1 = 0, w1 = 0, h1 = 0;

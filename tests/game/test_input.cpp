@@ -6,6 +6,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/input/oska_input.h"
 #include "engine/oska_engine_init.h"
+#include "game/ks_game_module.h"
 
 using namespace oska;
 
@@ -35,7 +36,7 @@ struct InputTest : ::testing::Test {
     InputTest() : engine(0, nullptr) {
         Input::reset();
         Input::setJoystickSource(&fake);
-        registerDefaultKeyBindings();
+        game::registerDefaultKeyBindings();
     }
     ~InputTest() override {
         Input::setJoystickSource(nullptr);

@@ -12,6 +12,7 @@
 #include "engine/scripting/oska_behavior_system.h"
 #include "game/behaviors/ks_damage.h"
 #include "game/behaviors/ks_turret.h"
+#include "game/ks_game_module.h"
 #include "support/oska_test_support.h"
 
 using namespace oska;
@@ -20,6 +21,7 @@ TEST(StartupRegistrations, SystemsFactoriesAndBindings) {
     Input::reset();
     test::LogCapture capture;
     Engine engine(0, nullptr);
+    engine.setGameModule(game::gameModule());
     ASSERT_TRUE(engine.init());
     const std::vector<std::string> expected = {
         "Audio System",  "Camera Movement System", "Behavior System", "PhysicsSys",    "GifSystem",
