@@ -18,7 +18,10 @@ cd "$build"
 echo "== headless tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 asan="${OSKA_SANITIZE_BUILD_DIR:-$root/build-asan}"
 if [ ! -f "$asan/build.ninja" ]; then
+  # -O1 with line tables only: quicker to build than the normal build and
+  # enough for the sanitizers' stack traces.
   cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DOSKA_SANITIZE=address,undefined -DOSKA_BUILD_BENCHMARKS=OFF -DOSKA_BUILD_TOOLS=OFF >/dev/null
 fi
 # Only the headless test binaries and what they link: no GL, no window.
