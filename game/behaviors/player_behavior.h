@@ -160,6 +160,7 @@ public:
     const char* getName() const override { return "PlayerMovement"; }
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
+    void onInspect() override;
 
     // ---- operations for the other player behaviours --------------------------
     // The sprite is not flipped; false without a sprite.
