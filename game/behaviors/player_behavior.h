@@ -3,9 +3,8 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
-
 #include <glm/vec2.hpp>
+#include <string>
 
 #include "engine/data_structures/oska_hash_table.h"
 #include "engine/ecs/oska_behavior.h"

@@ -145,74 +145,75 @@ void Shield::onUpdate(float dt) {
     };
 
     switch (state) {
-    case Ready:
-        if (absorbed) absorbed->setActive(false);
-        setFamily(0);
-        fade(-kAlphaStep);
-        if (pulled) {
-            shieldHudTimer = shieldHudCooldown;
-            timer = upTime;
-            oska::RigidBodyComponent* ownerBody = self->getComponent<oska::RigidBodyComponent>();
-            if (!ownerBody) return;
-            movement->animator.requestState(AnimState::Special);
-            play(self, "shieldup");
-            state = Up;
-            if (oska::ParticleRendererSystem* system = oska::getEngine()->getSystem<oska::ParticleRendererSystem>()) {
-                const glm::vec3 at = self->transform().localPosition();
-                oska::ParticleEmitterComponent& active = system->spawnEffect(kActiveEffect, at, 0.6f, 0.0f, true);
-                if (!system->worldEffects.empty() && &system->worldEffects.back().emitter == &active) {
-                    oska::ParticleEffectInstance* instance = &system->worldEffects.back();
-                    // The effect follows the player for as long as the player
-                    // is there.
-                    auto follow = std::make_shared<oska::EntityRef>();
-                    follow->setEntity(self);
-                    instance->onStep = [instance, follow](oska::ParticleEmitterComponent&, float) {
-                        oska::Entity* player = follow->entity();
-                        if (player && player->hasComponent<oska::RigidBodyComponent>())
-                            instance->position = player->transform().localPosition();
-                    };
-                    active.inherited_velocity.y = ownerBody->velocity.y;
+        case Ready:
+            if (absorbed) absorbed->setActive(false);
+            setFamily(0);
+            fade(-kAlphaStep);
+            if (pulled) {
+                shieldHudTimer = shieldHudCooldown;
+                timer = upTime;
+                oska::RigidBodyComponent* ownerBody = self->getComponent<oska::RigidBodyComponent>();
+                if (!ownerBody) return;
+                movement->animator.requestState(AnimState::Special);
+                play(self, "shieldup");
+                state = Up;
+                if (oska::ParticleRendererSystem* system =
+                        oska::getEngine()->getSystem<oska::ParticleRendererSystem>()) {
+                    const glm::vec3 at = self->transform().localPosition();
+                    oska::ParticleEmitterComponent& active = system->spawnEffect(kActiveEffect, at, 0.6f, 0.0f, true);
+                    if (!system->worldEffects.empty() && &system->worldEffects.back().emitter == &active) {
+                        oska::ParticleEffectInstance* instance = &system->worldEffects.back();
+                        // The effect follows the player for as long as the player
+                        // is there.
+                        auto follow = std::make_shared<oska::EntityRef>();
+                        follow->setEntity(self);
+                        instance->onStep = [instance, follow](oska::ParticleEmitterComponent&, float) {
+                            oska::Entity* player = follow->entity();
+                            if (player && player->hasComponent<oska::RigidBodyComponent>())
+                                instance->position = player->transform().localPosition();
+                        };
+                        active.inherited_velocity.y = ownerBody->velocity.y;
+                    }
+                    system->spawnScreenEffect(kUseEffect, glm::vec3(0.57f, 1.33f, 0.0f), 0.94f, 0.2f, true);
                 }
-                system->spawnScreenEffect(kUseEffect, glm::vec3(0.57f, 1.33f, 0.0f), 0.94f, 0.2f, true);
             }
+            break;
+        case Up: {
+            if (absorbed) absorbed->setActive(true);
+            shield->setActive(true);
+            setFamily(kPlayerShieldFamily);
+            const oska::AnimationComponent* animation = self->getComponent<oska::AnimationComponent>();
+            if (animation && animation->frames && animation->current_animation == kShieldAnimation) {
+                if (oska::RigidBodyComponent* ownerBody = self->getComponent<oska::RigidBodyComponent>())
+                    ownerBody->velocity.x = 0.0f;
+            } else {
+                fade(kAlphaStep);
+            }
+            if (timer < 0.0f) {
+                play(self, "shielddown");
+                timer = cooldown;
+                state = CoolingDown;
+            }
+            break;
         }
-        break;
-    case Up: {
-        if (absorbed) absorbed->setActive(true);
-        shield->setActive(true);
-        setFamily(kPlayerShieldFamily);
-        const oska::AnimationComponent* animation = self->getComponent<oska::AnimationComponent>();
-        if (animation && animation->frames && animation->current_animation == kShieldAnimation) {
-            if (oska::RigidBodyComponent* ownerBody = self->getComponent<oska::RigidBodyComponent>())
-                ownerBody->velocity.x = 0.0f;
-        } else {
-            fade(kAlphaStep);
-        }
-        if (timer < 0.0f) {
-            play(self, "shielddown");
-            timer = cooldown;
-            state = CoolingDown;
-        }
-        break;
-    }
-    case CoolingDown:
-        if (absorbed) absorbed->setActive(false);
-        setFamily(0);
-        fade(-kAlphaStep);
-        if (oska::SpriteComponent* s = sprite(); s && alphaOf(*s) == 0) shield->setActive(false);
-        shieldHudTimer = timer;
-        if (timer < 0.0f) {
-            state = Ready;
-            timer = 0.0f;
-        } else if (pulled && !denyPlayed) {
-            play(self, "shielddeny");
-            denyPlayed = true;
-        } else if (!pulled) {
-            denyPlayed = false;
-        }
-        break;
-    default:
-        break;
+        case CoolingDown:
+            if (absorbed) absorbed->setActive(false);
+            setFamily(0);
+            fade(-kAlphaStep);
+            if (oska::SpriteComponent* s = sprite(); s && alphaOf(*s) == 0) shield->setActive(false);
+            shieldHudTimer = timer;
+            if (timer < 0.0f) {
+                state = Ready;
+                timer = 0.0f;
+            } else if (pulled && !denyPlayed) {
+                play(self, "shielddeny");
+                denyPlayed = true;
+            } else if (!pulled) {
+                denyPlayed = false;
+            }
+            break;
+        default:
+            break;
     }
     shieldHudCooldown = cooldown;
 }
