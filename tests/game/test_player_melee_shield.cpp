@@ -3,6 +3,7 @@
 // hit box and the shield.
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,9 +17,11 @@
 #include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_animation_component.h"
+#include "engine/graphics/oska_particle_renderer_system.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/input/oska_input.h"
 #include "engine/physics/oska_collider_component.h"
+#include "engine/physics/oska_collision_event.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/behaviors/ks_bullets.h"
 #include "game/behaviors/ks_damage.h"
@@ -229,6 +232,69 @@ TEST_F(MeleeTest, FramesTwoThreeAndFourEachReleaseOneHitBoxMirroredByFacing) {
             game.step();
         ASSERT_NE(movement->animator.current(), static_cast<int>(AnimState::Attack));
         Melee::lastMeleeFrame = -1;
+    }
+}
+
+// The frame-2 swing effect travels with the player's motion; the sparks of a
+// hit box's contact with a drone turn by the frame's angle, mirrored by facing.
+TEST_F(MeleeTest, SwingEffectFollowsTheMotionAndSparksTurnByFacing) {
+    struct Case {
+        float stick;
+        float mirror;
+    };
+    for (const Case c : {Case{1.0f, 1.0f}, Case{-1.0f, -1.0f}}) {
+        SCOPED_TRACE(c.stick);
+        pads.axisValues[0][0] = c.stick;
+        game.step(3);
+        melee->attackTimer = -1.0f;
+        Melee::lastMeleeFrame = -1;
+        trigger(kRightTrigger, true);
+        game.step();
+        trigger(kRightTrigger, false);
+        ASSERT_EQ(animation()->current_animation, "Melee");
+
+        Entity* hitBox = nullptr;
+        for (int i = 0; i < 100 && !hitBox; ++i) {
+            game.step();
+            for (Entity* e = game.area()->activeEntities.head(); e; e = e->next())
+                if (!e->isDeleted() && e->name().rfind("Test Melee Hit Box", 0) == 0) hitBox = e;
+        }
+        ASSERT_NE(hitBox, nullptr);
+        ASSERT_EQ(animation()->currentFrame, 2u);
+        oska::ParticleRendererSystem* system = game.engine().getSystem<oska::ParticleRendererSystem>();
+        ASSERT_FALSE(system->worldEffects.empty());
+        oska::ParticleEffectInstance& swing = system->worldEffects.back();
+        ASSERT_TRUE(static_cast<bool>(swing.onStep));
+        if (c.mirror < 0.0f) EXPECT_TRUE(swing.emitter.spiral_invert_x);
+        EXPECT_GT(swing.emitter.inherited_velocity.x * c.mirror, 0.0f);
+        // The hit box flies with the player's velocity (y scaled by 0.25).
+        const game::BulletMovement* flight = hitBox->get<game::BulletMovement>();
+        ASSERT_NE(flight, nullptr);
+        const glm::vec2 velocity = flight->direction() * flight->speed();
+        EXPECT_NEAR(velocity.x, 9.0f * c.stick, 0.5f);
+        const glm::vec3 before = swing.position;
+        swing.onStep(swing.emitter, 0.5f);
+        EXPECT_NEAR(swing.position.x - before.x, 0.5f * velocity.x, 1e-4f);
+        EXPECT_NEAR(swing.position.y - before.y, 0.5f * velocity.y, 1e-4f);
+
+        // A drone touches the hit box at (1, 2).
+        Entity* drone = game.area()->createEntity("Drone");
+        drone->addComponent<oska::RigidBodyComponent>()->collide_family = 0x1;
+        oska::CollisionEvent event;
+        event.self = hitBox->getComponent<oska::RigidBodyComponent>();
+        event.other = drone->getComponent<oska::RigidBodyComponent>();
+        event.contact.contactCount = 1;
+        event.contact.contacts[0] = {1.0f, 2.0f};
+        const std::size_t effects = system->worldEffects.size();
+        hitBox->get<game::ParticlesOnContact>()->onCollisionEnter(event);
+        ASSERT_EQ(system->worldEffects.size(), effects + 1);
+        const oska::ParticleEffectInstance& sparks = system->worldEffects.back();
+        EXPECT_EQ(sparks.position, glm::vec3(1.0f, 2.0f, 1.0f));
+        EXPECT_NEAR(sparks.emitter.transform.localRotation().z, 2.3667016f * c.mirror, 1e-5f);
+        drone->deleteSelf();
+        pads.axisValues[0][0] = 0.0f;
+        for (int i = 0; i < 200 && movement->animator.current() == static_cast<int>(AnimState::Attack); ++i)
+            game.step();
     }
 }
 
@@ -476,6 +542,56 @@ TEST_F(ShieldTest, RemovingTheBehaviourDeletesTheShieldEntity) {
     one->removeBehavior(shield);
     game.step();
     EXPECT_EQ(countNamed("Test Shield"), 0u);
+}
+
+// The editor shows the four fields, one per row in this order; dragging a row
+// to the right raises its value by 0.01 per pixel.
+TEST_F(ShieldTest, InspectorRowsEditUpTimeCooldownRadiusAndThreshold) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(800.0f, 800.0f);
+    io.IniFilename = nullptr;
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImVec2 start(0.0f, 0.0f);
+    auto frame = [&](ImVec2 mouse, bool down) {
+        io.MousePos = mouse;
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImVec2(700.0f, 700.0f));
+        ImGui::Begin("Shield", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+        start = ImGui::GetCursorScreenPos();
+        shield->onInspect();
+        ImGui::End();
+        ImGui::Render();
+    };
+    frame(ImVec2(-100.0f, -100.0f), false);
+
+    float* fields[] = {&shield->upTime, &shield->cooldown, &shield->radius, &shield->damageThreshold};
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        const float before[] = {shield->upTime, shield->cooldown, shield->radius, shield->damageThreshold};
+        const ImVec2 at(start.x + 30.0f, start.y + ImGui::GetFrameHeightWithSpacing() * static_cast<float>(row) +
+                                             ImGui::GetFrameHeight() * 0.5f);
+        frame(at, false);
+        frame(at, true);
+        for (int i = 1; i <= 4; ++i) frame(ImVec2(at.x + 10.0f * static_cast<float>(i), at.y), true);
+        frame(ImVec2(at.x + 40.0f, at.y), false);
+        frame(ImVec2(-100.0f, -100.0f), false);
+        for (int field = 0; field < 4; ++field) {
+            if (field == row)
+                EXPECT_NEAR(*fields[field] - before[field], 0.4f, 1e-3f);
+            else
+                EXPECT_FLOAT_EQ(*fields[field], before[field]) << field;
+        }
+    }
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
 }
 
 TEST(ShieldWithoutPrefab, LogsAndStaysIdle) {
