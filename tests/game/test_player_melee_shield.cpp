@@ -595,9 +595,17 @@ TEST_F(ShieldTest, InspectorRowsEditUpTimeCooldownRadiusAndThreshold) {
 }
 
 TEST(ShieldWithoutPrefab, LogsAndStaysIdle) {
+    // Puts the globals back however the test ends.
+    struct Restore {
+        ~Restore() {
+            Input::setJoystickSource(nullptr);
+            resetGlobals();
+        }
+    };
     resetGlobals();
     Shield::shieldPrefab = "tests/data/prefabs/no_such_shield.prefab.json";
     Pads pads;
+    Restore restore;
     Input::setJoystickSource(&pads);
     oska::test::LogCapture log;
     oska::test::HeadlessGame game;
@@ -619,8 +627,6 @@ TEST(ShieldWithoutPrefab, LogsAndStaysIdle) {
     pads.axisValues[0][kLeftTrigger] = 1.0f;
     game.step(3);
     EXPECT_EQ(shield->state, Shield::Ready);
-    Input::setJoystickSource(nullptr);
-    resetGlobals();
 }
 
 // ---- both, through an area file -------------------------------------------------------------
