@@ -2,8 +2,6 @@
 // Player values shared across the program: the stun shots Player One's shield
 // earns and Player Two's stun gun spends, and the shield values the HUD shows.
 
-#include <cstdint>
-
 namespace game {
 extern int stunShots;
 extern bool stunGunFiring;
