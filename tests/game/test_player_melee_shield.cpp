@@ -265,7 +265,9 @@ TEST_F(MeleeTest, SwingEffectFollowsTheMotionAndSparksTurnByFacing) {
         ASSERT_FALSE(system->worldEffects.empty());
         oska::ParticleEffectInstance& swing = system->worldEffects.back();
         ASSERT_TRUE(static_cast<bool>(swing.onStep));
-        if (c.mirror < 0.0f) EXPECT_TRUE(swing.emitter.spiral_invert_x);
+        if (c.mirror < 0.0f) {
+            EXPECT_TRUE(swing.emitter.spiral_invert_x);
+        }
         EXPECT_GT(swing.emitter.inherited_velocity.x * c.mirror, 0.0f);
         // The hit box flies with the player's velocity (y scaled by 0.25).
         const game::BulletMovement* flight = hitBox->get<game::BulletMovement>();
