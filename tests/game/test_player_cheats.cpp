@@ -1,16 +1,21 @@
 // The players' cheats: each test and toggle on the players of a small area,
 // and the weapon cheats on stand-in behaviours with the members they touch.
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_ui.h"
 #include "engine/physics/oska_combat_component.h"
 #include "game/behaviors/player_behavior.h"
 #include "game/ks_cheats.h"
+#include "game/ks_game_states.h"
 #include "game/ks_hud_values.h"
 #include "support/oska_headless_game.h"
 
@@ -179,4 +184,98 @@ TEST_F(CheatsTest, InfiniteStunShotsSetsTheGunAndTheSharedCount) {
     gun->maxShots = 7;
     cheats::toggleInfiniteStunShotsOn<FakeStunGun>(two);
     EXPECT_EQ(gun->maxShots, 3);
+}
+
+// ---- the options screen's CHEATS tab ----------------------------------------------------------
+
+namespace {
+
+// Every text (labels and button captions) one step of the states queues.
+std::vector<std::string> textsOfOneStep(oska::Engine& engine) {
+    engine.beginFrame();
+    engine.updateFrame(0.016f);
+    std::vector<std::string> texts;
+    for (const oska::ui::DrawCommand& c : oska::ui::context().drawList) {
+        if (c.text.text && c.text.length) texts.emplace_back(c.text.text, c.text.length);
+    }
+    engine.endFrame();
+    return texts;
+}
+
+int count(const std::vector<std::string>& texts, const char* text) {
+    return static_cast<int>(std::count(texts.begin(), texts.end(), text));
+}
+
+class CheatsTabTest : public ::testing::Test {
+protected:
+    CheatsTabTest() {
+        game::resetGameSettings();
+        oska::ui::resetHover();
+    }
+    ~CheatsTabTest() override { game::resetGameSettings(); }
+    oska::Engine& engine() { return game.engine(); }
+    void tap(int key) {
+        game.pressKey(key);
+        game.step();
+        game.releaseKey(key);
+        game.step();
+    }
+    game::OptionsState* openCheats() {
+        engine().pushState<game::OptionsState>();
+        game.step();
+        game::OptionsState* options = nullptr;
+        for (int i = 0; i < engine().stackSize() && !options; ++i)
+            options = dynamic_cast<game::OptionsState*>(engine().getState(i));
+        if (options) options->tab = game::OptionsState::CHEATS;
+        return options;
+    }
+    oska::test::HeadlessGame game;
+};
+
+}  // namespace
+
+TEST_F(CheatsTabTest, WithoutPlayersOnlyTheMessageShows) {
+    engine().pushState<game::WindowCloseState>();
+    game.createArea();
+    ASSERT_NE(openCheats(), nullptr);
+    const auto texts = textsOfOneStep(engine());
+    EXPECT_EQ(count(texts, "Cheats are only available to toggle while in game."), 1);
+    EXPECT_EQ(count(texts, "High Health"), 0);
+    EXPECT_EQ(count(texts, "Zivi"), 0);
+}
+
+TEST_F(CheatsTabTest, EachPlayersRowsToggleThatPlayersCheats) {
+    engine().pushState<game::WindowCloseState>();
+    game.loadArea(kArea);
+    Entity* one = game.area()->findEntity("Player One");
+    Entity* two = game.area()->findEntity("Player Two");
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    ASSERT_NE(openCheats(), nullptr);
+
+    const auto texts = textsOfOneStep(engine());
+    EXPECT_EQ(count(texts, "Cheats are only available to toggle while in game."), 0);
+    EXPECT_EQ(count(texts, "Zivi"), 1);
+    EXPECT_EQ(count(texts, "Ridizev"), 1);
+    EXPECT_EQ(count(texts, "High Health"), 2);
+    EXPECT_EQ(count(texts, "1 Hit KO"), 2);
+    EXPECT_EQ(count(texts, "Infinite Dash"), 1);
+    EXPECT_EQ(count(texts, "Infinite Dash "), 1);
+    EXPECT_EQ(count(texts, "Fast Shield Recharge"), 1);
+    EXPECT_EQ(count(texts, "Infinite Stun Shots"), 1);
+
+    // Focus a tab button, step right into Player One's first row and on down
+    // the chain into Player Two's.
+    oska::ui::resetHover();
+    tap(GLFW_KEY_S);
+    tap(GLFW_KEY_D);
+    tap(GLFW_KEY_ENTER);
+    game.step(2);
+    EXPECT_TRUE(cheats::isHighHealth(one));
+    EXPECT_FALSE(cheats::isHighHealth(two));
+    for (int i = 0; i < 5; ++i) tap(GLFW_KEY_S);
+    tap(GLFW_KEY_ENTER);
+    game.step(2);
+    EXPECT_TRUE(cheats::isHighHealth(two));
+    EXPECT_FLOAT_EQ(two->getComponent<oska::CombatComponent>()->health, 10000.0f);
 }
