@@ -41,6 +41,7 @@ void toggleHighHealth(oska::Entity* player) {
     const float value = combat->max_health == 10000.0f ? normal : 10000.0f;
     combat->max_health = value;
     combat->health = value;
+    combat->targetHealth = value;  // what the shown health heads for stays in step
 }
 
 bool isInfiniteJumps(oska::Entity* player) {
