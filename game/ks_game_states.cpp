@@ -4,12 +4,16 @@
 #include "engine/asset_io/oska_assets.h"
 #include "engine/audio/oska_audio_system.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_animation_component.h"
+#include "engine/graphics/oska_camera_movement_system.h"
 #include "engine/graphics/oska_particle_renderer_system.h"
 #include "engine/graphics/oska_sprite_sheet.h"
 #include "engine/graphics/oska_bitmap_font.h"
 #include "engine/graphics/oska_ui.h"
 #include "engine/input/oska_event.h"
 #include "engine/input/oska_input.h"
+#include "engine/physics/oska_combat_component.h"
+#include "game/behaviors/player_behavior.h"
 
 namespace game {
 
@@ -278,6 +282,7 @@ void MainGameState::start(oska::Engine& engine) {
     m_deathFade = false;
     m_deathTimer = 0.0f;
     m_levelStarted = false;
+    m_deathStarted[0] = m_deathStarted[1] = false;
 
     engine.setArea(nullptr);
     oska::Area* area = m_area.get();
@@ -328,9 +333,13 @@ bool MainGameState::onEvent(const oska::Event& event) {
     if (event.type != oska::EVENT_UPDATE) return true;
     const float dt = event.dt;
 
-    // The players' death sequence joins here once the players exist; the
-    // fade itself runs already.
+    const int caught = m_area.get() ? updateDeaths(*engine, *m_area.get()) : 0;
     if (m_deathFade) m_deathTimer -= dt;
+    if (caught == 2 && m_deathTimer <= 0.0f) {
+        engine->popState(index);
+        engine->pushStateAt<DeathState>(index, m_areaPath);
+        return true;
+    }
 
     if (engine->getMode() != oska::MODE_PAUSED) {
         for (std::int32_t controller = 0; controller < 2; ++controller) {
@@ -354,6 +363,42 @@ bool MainGameState::onEvent(const oska::Event& event) {
         m_pendingTextures = pending;
     }
     return true;
+}
+
+int MainGameState::updateDeaths(oska::Engine& engine, oska::Area& area) {
+    static const char* const kNames[2] = {"Player One", "Player Two"};
+    oska::Entity* players[2] = {area.findEntity(kNames[0]), area.findEntity(kNames[1])};
+    int caught = 0;
+    for (int i = 0; i < 2; ++i) {
+        oska::Entity* player = players[i];
+        if (!player) continue;
+        PlayerMovement* movement = player->get<PlayerMovement>();
+        oska::CombatComponent* combat = player->getComponent<oska::CombatComponent>();
+        oska::AnimationComponent* animation = player->getComponent<oska::AnimationComponent>();
+        if (!movement || !combat || !animation) continue;
+        if (!combat->isDead()) continue;
+        if (movement->animator.current() == static_cast<std::int32_t>(AnimState::Caught)) {
+            if (animation->isFinished()) ++caught;
+            continue;
+        }
+        // Until the animator takes the "Caught" state the request is repeated,
+        // but the rest of the sequence runs once per death.
+        movement->animator.requestState(AnimState::Caught);
+        if (m_deathStarted[i]) continue;
+        m_deathStarted[i] = true;
+
+        // One player's death takes the partner along.
+        oska::Entity* partner = players[1 - i];
+        if (oska::CombatComponent* other = partner ? partner->getComponent<oska::CombatComponent>() : nullptr)
+            other->takeDamage(other->max_health + other->armor, 0.0f);
+        if (oska::AudioSystem* audio = engine.getSystem<oska::AudioSystem>())
+            audio->play(i == 0 ? levelSounds().gutzdie : levelSounds().ridizevdie);
+        if (oska::CameraMovementSystem* camera = engine.getSystem<oska::CameraMovementSystem>())
+            camera->addShake(2.0f, 0.2f, 3);
+        beginDeathFade();
+        hdrTransition(engine, HDR_CURRENT, HDR_BLACK_CONSOLE, true, HDR_FAST_IN_POW_05_EXP_SCALE);
+    }
+    return caught;
 }
 
 void MainGameState::drawUI() {

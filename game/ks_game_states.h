@@ -170,6 +170,9 @@ public:
 
 private:
     void openPause(oska::Engine& engine, std::int32_t controller);
+    // Starts the death sequence of a player that has just died and counts
+    // the players whose "Caught" animation has finished; returns that count.
+    int updateDeaths(oska::Engine& engine, oska::Area& area);
 
     AreaHandle m_area;
     std::string m_areaPath;
@@ -177,6 +180,8 @@ private:
     bool m_deathFade = false;
     std::uint64_t m_pendingTextures = 0;
     bool m_levelStarted = false;
+    // Per player (One, Two): its death sequence has begun in this level.
+    bool m_deathStarted[2] = {false, false};
 };
 
 // ---- title ------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "engine/input/oska_event.h"
 #include "engine/oska_engine_init.h"
 #include "engine/physics/oska_combat_component.h"
+#include "game/ks_cheats.h"
 #include "game/ks_game_states.h"
 
 namespace game {
@@ -370,15 +371,59 @@ std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab
     return vsync;
 }
 
-std::uint64_t OptionsState::drawCheats(oska::Engine& engine, std::uint64_t) {
+std::uint64_t OptionsState::drawCheats(oska::Engine& engine, std::uint64_t tabId) {
     ui::pushFloat(ui::UI_ELEMENT_MARGIN, 0.04f);
     ui::ScopedPop pop(ui::UI_ELEMENT_MARGIN);
-    const bool one = findPlayer(engine, "Player One") != nullptr;
-    const bool two = findPlayer(engine, "Player Two") != nullptr;
-    if (!one) ui::pushLabel("Cheats are only available to toggle while in game.");
-    // The per-player cheat rows join here with the players' cheat switches.
-    (void)two;
-    return 0;
+    struct Cheat {
+        const char* caption;
+        bool (*isOn)(oska::Entity*);
+        void (*toggle)(oska::Entity*);
+    };
+    static const Cheat kPlayerOne[] = {
+        {"High Health", cheats::isHighHealth, cheats::toggleHighHealth},
+        {"Infinite Jumps", cheats::isInfiniteJumps, cheats::toggleInfiniteJumps},
+        {"Infinite Dash", cheats::isInfiniteDash, cheats::toggleInfiniteDash},
+        {"1 Hit KO", cheats::isOneHitKO, cheats::toggleOneHitKO},
+        {"Fast Shield Recharge", cheats::isFastShieldRecharge, cheats::toggleFastShieldRecharge},
+    };
+    static const Cheat kPlayerTwo[] = {
+        {"High Health", cheats::isHighHealth, cheats::toggleHighHealth},
+        {"Infinite Jumps", cheats::isInfiniteJumps, cheats::toggleInfiniteJumps},
+        {"Infinite Dash ", cheats::isInfiniteDash, cheats::toggleInfiniteDash},
+        {"1 Hit KO", cheats::isOneHitKO, cheats::toggleOneHitKO},
+        {"Infinite Stun Shots", cheats::isInfiniteStunShots, cheats::toggleInfiniteStunShots},
+    };
+    constexpr int kRows = 5;
+    std::uint64_t ids[2 * kRows] = {};
+    int count = 0;
+
+    Color hover = ui::getColor(ui::BUTTON_HOVER);
+    Color clear = hover;
+    clear.a = 0.0f;
+    // One player's rows: its name, a line, then a button per cheat.
+    auto rows = [&](oska::Entity* player, const char* scope, const char* label, const Cheat* table) {
+        ui::pushID(ui::hashName(scope));
+        ui::pushLabel(label);
+        ui::pushHorizontalGradient(8.0f, 0.02f, hover, clear);
+        for (int i = 0; i < kRows; ++i) {
+            if (choice(table[i].caption, table[i].isOn(player), ids[count], 17)) table[i].toggle(player);
+            ++count;
+        }
+        ui::popID();
+    };
+
+    oska::Entity* one = findPlayer(engine, "Player One");
+    oska::Entity* two = findPlayer(engine, "Player Two");
+    if (one) {
+        rows(one, "ZiviID", "Zivi", kPlayerOne);
+    } else {
+        ui::pushLabel("Cheats are only available to toggle while in game.");
+    }
+    if (two) rows(two, "Ridizev", "Ridizev", kPlayerTwo);
+    for (int i = 0; i < count; ++i) {
+        setLinks(ids[i], ids[i > 0 ? i - 1 : i], ids[i + 1 < count ? i + 1 : i], 0, tabId);
+    }
+    return ids[0];
 }
 
 }  // namespace game

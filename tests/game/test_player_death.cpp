@@ -1,0 +1,136 @@
+// The end of a life in a running level: one player's death takes the partner
+// along, shakes the camera, darkens the picture, plays both "Caught"
+// animations and then shows the death screen; its RESTART puts both players
+// back at the checkpoint.
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_camera_movement_system.h"
+#include "engine/graphics/oska_hdr_control_system.h"
+#include "engine/graphics/oska_ui.h"
+#include "engine/physics/oska_combat_component.h"
+#include "game/behaviors/player_behavior.h"
+#include "game/ks_game_states.h"
+#include "support/oska_headless_game.h"
+#include "support/oska_test_support.h"
+
+namespace {
+
+using game::AnimState;
+using game::PlayerMovement;
+using oska::Entity;
+
+constexpr const char* kLevel = "tests/data/areas/player_movement.area.json";
+
+class PlayerDeathTest : public ::testing::Test {
+protected:
+    PlayerDeathTest() {
+        game::resetGameSettings();
+        oska::ui::resetHover();
+        PlayerMovement::resetSharedValues();
+    }
+    ~PlayerDeathTest() override {
+        game::resetGameSettings();
+        PlayerMovement::resetSharedValues();
+    }
+
+    oska::Engine& engine() { return game.engine(); }
+    template <typename T>
+    T* stateAt(int index) {
+        return dynamic_cast<T*>(engine().getState(index));
+    }
+    void tap(int key) {
+        game.pressKey(key);
+        game.step();
+        game.releaseKey(key);
+        game.step();
+    }
+    // Steps until the condition holds; false when it never does.
+    bool stepUntil(const std::function<bool()>& done) {
+        return oska::test::waitUntil(done, [&] { game.step(); });
+    }
+    // The level running with both players in it.
+    game::MainGameState* startLevel() {
+        engine().pushState<game::WindowCloseState>();
+        engine().pushState<game::MainGameState>(std::string(kLevel));
+        game.step();
+        game::MainGameState* level = stateAt<game::MainGameState>(2);
+        if (!level) return nullptr;
+        EXPECT_TRUE(stepUntil([&] { return level->levelStarted(); }));
+        game.step(5);
+        return level;
+    }
+    static oska::CombatComponent* combat(Entity* e) { return e->getComponent<oska::CombatComponent>(); }
+    static std::int32_t animState(Entity* e) { return e->get<PlayerMovement>()->animator.current(); }
+
+    oska::test::HeadlessGame game;
+};
+
+}  // namespace
+
+TEST_F(PlayerDeathTest, OneDeathEndsBothLivesThenTheDeathScreenFollows) {
+    game::MainGameState* level = startLevel();
+    ASSERT_NE(level, nullptr);
+    Entity* one = level->area()->findEntity("Player One");
+    Entity* two = level->area()->findEntity("Player Two");
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    auto* camera = engine().getSystem<oska::CameraMovementSystem>();
+    auto* hdr = engine().getSystem<oska::HDRControlSystem>();
+    camera->clearShakes();
+    game.step(3);
+    EXPECT_FALSE(level->deathFadeRunning());
+    EXPECT_FALSE(combat(two)->isDead());
+
+    // Player Two falls; Player One goes with it.
+    combat(two)->takeDamage(1000.0f, 0.0f);
+    ASSERT_TRUE(stepUntil([&] { return level->deathFadeRunning(); }));
+    EXPECT_FALSE(camera->shakes.empty());
+    EXPECT_EQ(hdr->transitionTo, oska::BLACK_CONSOLE);
+    EXPECT_LT(combat(one)->targetHealth, combat(one)->min_health + 1e-3f);
+    ASSERT_TRUE(stepUntil([&] { return combat(one)->isDead(); }));
+
+    // Both play "Caught"; the screen waits for the 4 s fade as well.
+    ASSERT_TRUE(stepUntil([&] {
+        return stateAt<game::DeathState>(2) ||
+               (animState(one) == int(AnimState::Caught) && animState(two) == int(AnimState::Caught));
+    }));
+    ASSERT_EQ(stateAt<game::DeathState>(2), nullptr) << "the death screen came before both Caught animations";
+    EXPECT_GT(level->deathFadeTimer(), 0.0f);
+    ASSERT_TRUE(stepUntil([&] { return stateAt<game::DeathState>(2) != nullptr; }));
+    EXPECT_EQ(engine().stackSize(), 3);  // the level was replaced
+}
+
+TEST_F(PlayerDeathTest, RestartPlacesBothPlayersAtTheCheckpoint) {
+    game::MainGameState* level = startLevel();
+    ASSERT_NE(level, nullptr);
+    engine().globalFloat("PlayerSpawnX") = 3.0f;
+    engine().globalFloat("PlayerSpawnY") = 2.0f;
+    Entity* one = level->area()->findEntity("Player One");
+    ASSERT_NE(one, nullptr);
+    combat(one)->takeDamage(1000.0f, 0.0f);
+    ASSERT_TRUE(stepUntil([&] { return stateAt<game::DeathState>(2) != nullptr; }));
+    game.step(2);
+
+    oska::ui::resetHover();
+    tap(GLFW_KEY_S);  // focus RESTART FROM CHECKPOINT
+    tap(GLFW_KEY_ENTER);
+    ASSERT_TRUE(stepUntil([&] { return stateAt<game::MainGameState>(2) != nullptr; }));
+    level = stateAt<game::MainGameState>(2);
+    for (const char* name : {"Player One", "Player Two"}) {
+        SCOPED_TRACE(name);
+        Entity* player = level->area()->findEntity(name);
+        ASSERT_NE(player, nullptr);
+        EXPECT_FLOAT_EQ(player->transform().localPosition().x, 3.0f);
+        // The pause asked for at the start takes hold one step later: one
+        // step of gravity may have acted.
+        EXPECT_NEAR(player->transform().localPosition().y, 2.0f, 0.05f);
+        EXPECT_FALSE(combat(player)->isDead());
+    }
+    // The new life runs no death sequence.
+    game.step(5);
+    EXPECT_FALSE(level->deathFadeRunning());
+}
