@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "engine/ecs/oska_entity.h"
-#include "game/ks_hud_values.h"
+#include "game/behaviors/ks_player_values.h"
 
 namespace game {
 namespace cheats {
@@ -90,7 +90,7 @@ void toggleInfiniteStunShotsOn(oska::Entity* player) {
         if (!gun) return;
         const std::int32_t shots = gun->maxShots == 3 ? 10000 : 3;
         gun->maxShots = shots;
-        hudStunShots = shots;
+        stunShots = shots;
     }
 }
 

@@ -146,7 +146,8 @@ void ScreenUISystem::drawHud(Graphics& graphics) {
     const Rect2f rightClip(kRightBarX + kBarWidth * (1.0f - f1), kBarY, kRightBarX + kBarWidth, kBarClipBottom);
 
     graphics.pushIdentity();
-    const float s = 1.0f - v.shieldTimer / v.shieldCooldown;
+    // A shield without a recharge time (none registered yet) shows full.
+    const float s = v.shieldCooldown > 0.0f ? 1.0f - v.shieldTimer / v.shieldCooldown : 1.0f;
 
     // The band across the top and the stun panel.
     if (graphics.beginColored(Graphics::FILL | Graphics::NO_CAMERA, kWhite)) {
@@ -166,7 +167,8 @@ void ScreenUISystem::drawHud(Graphics& graphics) {
         if (v.stunShots < kStunBoxes) {
             const float boxX = kStunX + kStunPitch * static_cast<float>(kStunBoxes - 1 - filled);
             const float x1 = boxX + kStunWidth;
-            const float x0 = x1 - kStunWidth * v.stunAbsorbed / v.stunThreshold;
+            const float progress = v.stunThreshold > 0.0f ? v.stunAbsorbed / v.stunThreshold : 0.0f;
+            const float x0 = x1 - kStunWidth * progress;
             graphics.drawRect(Rect2f(x0, kStunY, x1, kStunY + kStunHeight));
         }
         graphics.end();

@@ -2,13 +2,6 @@
 
 namespace game {
 
-int stunShots = 3;
-bool stunGunFiring = false;
-float shieldHudTimer = 0.0f;
-float shieldHudCooldown = 0.0f;
-float shieldAbsorbed = 0.0f;
-float shieldDamageThreshold = 1.0f;
-
 void resetPlayerValues() {
     stunShots = 3;
     stunGunFiring = false;
@@ -17,5 +10,10 @@ void resetPlayerValues() {
     shieldAbsorbed = 0.0f;
     shieldDamageThreshold = 1.0f;
 }
+
+namespace {
+// The values start as the game defines them, not as the engine's HUD does.
+[[maybe_unused]] const bool g_started = (resetPlayerValues(), true);
+}  // namespace
 
 }  // namespace game

@@ -16,7 +16,7 @@
 #include "game/behaviors/player_behavior.h"
 #include "game/ks_cheats.h"
 #include "game/ks_game_states.h"
-#include "game/ks_hud_values.h"
+#include "game/behaviors/ks_player_values.h"
 #include "support/oska_headless_game.h"
 
 namespace {
@@ -51,7 +51,7 @@ protected:
         ASSERT_NE(one->getComponent<oska::CombatComponent>(), nullptr);
         ASSERT_NE(two->getComponent<oska::CombatComponent>(), nullptr);
     }
-    void TearDown() override { game::hudStunShots = 0; }
+    void TearDown() override { game::resetPlayerValues(); }
 
     oska::test::HeadlessGame game;
     Entity* one = nullptr;
@@ -139,10 +139,10 @@ TEST_F(CheatsTest, PerPlayerTogglesLeaveOtherEntitiesAlone) {
     cheats::toggleInfiniteDash(nullptr);
 
     // Player One carries no stun gun.
-    game::hudStunShots = 2;
+    game::stunShots = 2;
     cheats::toggleInfiniteStunShots(one);
     EXPECT_FALSE(cheats::isInfiniteStunShots(one));
-    EXPECT_EQ(game::hudStunShots, 2);
+    EXPECT_EQ(game::stunShots, 2);
 }
 
 TEST_F(CheatsTest, FastShieldRechargeSwitchesCooldownAndUpTime) {
@@ -171,15 +171,15 @@ TEST_F(CheatsTest, FastShieldRechargeSwitchesCooldownAndUpTime) {
 
 TEST_F(CheatsTest, InfiniteStunShotsSetsTheGunAndTheSharedCount) {
     FakeStunGun* gun = two->add<FakeStunGun>();
-    game::hudStunShots = 1;
+    game::stunShots = 1;
     cheats::toggleInfiniteStunShotsOn<FakeStunGun>(two);
     EXPECT_EQ(gun->maxShots, 10000);
-    EXPECT_EQ(game::hudStunShots, 10000);
+    EXPECT_EQ(game::stunShots, 10000);
     EXPECT_EQ(oska::ScreenUISystem::hud.stunShots, 10000);  // the HUD sees it in the same step
     EXPECT_TRUE(cheats::isInfiniteStunShotsOn<FakeStunGun>(two));
     cheats::toggleInfiniteStunShotsOn<FakeStunGun>(two);
     EXPECT_EQ(gun->maxShots, 3);
-    EXPECT_EQ(game::hudStunShots, 3);
+    EXPECT_EQ(game::stunShots, 3);
     EXPECT_FALSE(cheats::isInfiniteStunShotsOn<FakeStunGun>(two));
     gun->maxShots = 7;
     cheats::toggleInfiniteStunShotsOn<FakeStunGun>(two);
