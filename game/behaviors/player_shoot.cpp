@@ -44,8 +44,8 @@ constexpr int kAxisTrigger = 5;
 constexpr float kTriggerPulled = -0.25f;
 constexpr float kTiny = 1e-5f;
 constexpr float kPi = 3.14159265358979f;
-constexpr float kDownLimit = 2.3561945f;  // 3 pi / 4
-constexpr float kUpSector = 0.392699f;     // pi / 8
+constexpr float kDownLimit = 2.3561945f;    // 3 pi / 4
+constexpr float kUpSector = 0.392699f;      // pi / 8
 constexpr float kDiagonalSector = 1.1781f;  // 3 pi / 8
 
 constexpr glm::vec2 kMuzzle[12] = {
@@ -60,7 +60,7 @@ constexpr glm::vec2 kLight[12] = {
 constexpr float kShellAngle[3] = {kPi / 2.0f, kPi / 4.0f, 0.0f};
 constexpr float kFlashAngle[3] = {-1.59872f, -2.29076f, -3.11021f};
 
-constexpr const char* kShootingAnimations[] = {"GunRun",   "StandshotUp", "GunRunUp",
+constexpr const char* kShootingAnimations[] = {"GunRun",    "StandshotUp", "GunRunUp",
                                                "StandShot", "GunRun45",    "StandShot45"};
 
 bool playsShootingAnimation(const oska::AnimationComponent& animation) {
@@ -181,8 +181,7 @@ void Shoot::onUpdate(float dt) {
         BeamWeapon* beam = owner()->get<BeamWeapon>();
         if (!beam) {
             oska::log(oska::LOG_WARNING, "game::Shoot::onUpdate", __LINE__,
-                      "Entity %s lacks BeamWeapon behavior expected by player_shoot_behavior",
-                      owner()->name().c_str());
+                      "Entity %s lacks BeamWeapon behavior expected by player_shoot_behavior", owner()->name().c_str());
             return;
         }
         const glm::vec2 muzzle = muzzleOffset(offsetIndex);
@@ -216,8 +215,8 @@ void Shoot::fire(float dt, oska::RigidBodyComponent& body) {
 
     if (oska::AudioComponent* audio = owner()->getComponent<oska::AudioComponent>()) audio->playEffect(kShotSound);
 
-    oska::Entity* bullet = spawnPrefabBullet(owner()->area(), kBulletPrefab, p + dt * body.velocity, v, lifeTime,
-                                             glm::length(v), owner());
+    oska::Entity* bullet =
+        spawnPrefabBullet(owner()->area(), kBulletPrefab, p + dt * body.velocity, v, lifeTime, glm::length(v), owner());
     if (bullet) {
         if (oska::SpriteComponent* sprite = bullet->getComponent<oska::SpriteComponent>())
             sprite->transform.setRotationRadf(std::atan2(v.x, -v.y) - kPi / 2.0f);
