@@ -270,7 +270,7 @@ public:
     static glm::vec2 muzzleOffset(std::int32_t index);
     static glm::vec2 lightOffset(std::int32_t index);
 
-    glm::vec2 aim{0.0f};       // the aim of the last update, not normalised
+    glm::vec2 aim{0.0f};         // the aim of the last update, not normalised
     std::int32_t fireState = 0;  // bullet mode: 0 ready, 1 waiting for the cooldown
     float fireTimer = 0.0f;
     float cooldown;  // seconds between bullets
@@ -305,7 +305,7 @@ public:
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
 
-    glm::vec2 aim{0.0f};  // shot direction chosen while ready, not normalised
+    glm::vec2 aim{0.0f};     // shot direction chosen while ready, not normalised
     std::int32_t state = 0;  // 0 ready, 1 firing
     float timer = 0.0f;
     float cooldown;
