@@ -17,6 +17,8 @@
 #include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_animation_component.h"
+#include "engine/graphics/oska_light_component.h"
+#include "engine/graphics/oska_particle_renderer_system.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/input/oska_input.h"
 #include "engine/physics/oska_collider_component.h"
@@ -303,6 +305,43 @@ TEST_F(PlayerWeaponsTest, CameraTargetLeansTowardsTheAim) {
     EXPECT_EQ(timesLogged("Entity Player Two lacks cam target child expected by player_shoot_behavior"), 1);
 }
 
+TEST_F(PlayerWeaponsTest, AShotFlashesTheMuzzleEjectsAShellAndRestartsTheMuzzleLight) {
+    oska::LightComponent* light = two->addComponent<oska::LightComponent>();
+    ASSERT_NE(light, nullptr);
+    light->interpTime = 3.0f;
+    light->interpPlaying = false;
+    oska::ParticleRendererSystem* particles = game.engine().getSystem<oska::ParticleRendererSystem>();
+    ASSERT_NE(particles, nullptr);
+    axis(kShootTrigger) = 1.0f;
+    for (int i = 0; i < 40 && timesPlayed("ridizevsmg") == 0; ++i) {
+        particles->worldEffects.clear();
+        game.step();
+    }
+    ASSERT_EQ(timesPlayed("ridizevsmg"), 1);
+    // Standing, facing right, horizontal: muzzle (0.846, -0.392), light (0.731, 0.056).
+    const glm::vec2 muzzle = glm::vec2(body()->position) + glm::vec2(0.846f, -0.392f);
+    const oska::ParticleEffectInstance* flash = nullptr;
+    const oska::ParticleEffectInstance* shell = nullptr;
+    for (const oska::ParticleEffectInstance& effect : particles->worldEffects) {
+        if (effect.position.z == -52.0f)
+            shell = &effect;
+        else
+            flash = &effect;
+    }
+    ASSERT_NE(flash, nullptr);
+    ASSERT_NE(shell, nullptr);
+    EXPECT_NEAR(flash->position.x, muzzle.x, 0.2f);  // the body moved by at most one step since
+    EXPECT_NEAR(flash->position.y, muzzle.y, 0.2f);
+    EXPECT_FLOAT_EQ(flash->emitter.transform.localRotation().z, -1.59872f);
+    EXPECT_FALSE(flash->finishParticles);
+    EXPECT_FLOAT_EQ(shell->emitter.transform.localRotation().z, 3.14159265f / 2.0f - 3.0f * 3.14159265f / 4.0f);
+    EXPECT_TRUE(shell->finishParticles);
+    EXPECT_FLOAT_EQ(light->transform.localPosition().x, 0.731f);
+    EXPECT_FLOAT_EQ(light->transform.localPosition().y, 0.056f);
+    EXPECT_TRUE(light->interpPlaying);
+    EXPECT_LT(light->interpTime, 1.0f);
+}
+
 // ---- the stun gun ---------------------------------------------------------------------------
 
 TEST_F(PlayerWeaponsTest, StunShotsAreClampedToTheMaximum) {
@@ -383,6 +422,36 @@ TEST_F(PlayerWeaponsTest, StunShotStopsTheRunAndFiresOncePerPeriod) {
     stun->shotFired = false;
     stun->onUpdate(kDt);
     EXPECT_EQ(game::stunShots, 2);
+}
+
+TEST_F(PlayerWeaponsTest, TheKickTrailKeepsThePlayersSpeedAtTheKick) {
+    oska::ParticleRendererSystem* particles = game.engine().getSystem<oska::ParticleRendererSystem>();
+    ASSERT_NE(particles, nullptr);
+    particles->worldEffects.clear();
+    movement->setFacingRight(false);
+    stun->state = 1;
+    stun->timer = 0.5f;
+    animation()->current_animation = "Stun";
+    animation()->currentFrame = 1;
+    body()->velocity = glm::vec2(2.0f, 4.0f);
+    stun->onUpdate(kDt);
+    stun->onUpdate(kDt);  // once per shot
+    ASSERT_EQ(particles->worldEffects.size(), 1u);
+    oska::ParticleEffectInstance& trail = particles->worldEffects.front();
+    const glm::vec3 world = two->transform().worldPosition();
+    EXPECT_FLOAT_EQ(trail.position.x, world.x + 0.418f);
+    EXPECT_FLOAT_EQ(trail.position.y, world.y + 0.094f);
+    EXPECT_TRUE(trail.emitter.spiral_invert_x);
+    EXPECT_TRUE(trail.finishParticles);
+    const glm::vec2 base =
+        particles->effectCache.at("assets/particle_fx/Ridizev_Stun_Kick_Trail.pfx").inherited_velocity;
+    EXPECT_EQ(trail.emitter.inherited_velocity, base + glm::vec2(2.0f, 1.0f));
+    ASSERT_TRUE(static_cast<bool>(trail.onStep));
+    const glm::vec3 before = trail.emitter.transform.localPosition();
+    trail.onStep(trail.emitter, 0.5f);
+    EXPECT_FLOAT_EQ(trail.emitter.transform.localPosition().x, before.x + 1.0f);
+    EXPECT_FLOAT_EQ(trail.emitter.transform.localPosition().y, before.y + 0.5f);
+    EXPECT_EQ(game::stunShots, 3);  // the kick spends nothing
 }
 
 TEST_F(PlayerWeaponsTest, StunAimFollowsTheRightStickOrTheFacing) {
