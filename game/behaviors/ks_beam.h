@@ -31,6 +31,7 @@ public:
     void onFrameEnd() override;
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
+    void onInspect() override;
 
     // Fires for at least `duration` seconds along dir (normalised; a zero
     // direction stays zero and the beam then hits nothing).

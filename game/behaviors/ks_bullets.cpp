@@ -10,6 +10,7 @@
 #include "engine/physics/oska_collision_event.h"
 #include "engine/physics/oska_combat_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
+#include "game/behaviors/ks_contact_point.h"
 #include "game/ks_math.h"
 
 namespace game {
@@ -19,22 +20,6 @@ namespace game {
 namespace {
 
 float g_decalDepth = BulletMovement::kInitialDecalDepth;
-
-// The point where the event's contact touches the other body. The first slot
-// holds the point whenever the contact has one (each side of a collision gets
-// its own copy with the first slot filled); without a point the bullet's own
-// position stands in.
-glm::vec2 contactPoint(const oska::CollisionEvent& event, oska::Entity& bullet) {
-    glm::vec2 point;
-    if (event.contact.contactCount >= 1) {
-        point = event.contact.contacts[0];
-    } else if (event.self) {
-        point = event.self->position;
-    } else {
-        point = glm::vec2(bullet.transform().worldPosition());
-    }
-    return point - event.contact.penetration * event.contact.normal;
-}
 
 }  // namespace
 

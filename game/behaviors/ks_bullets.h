@@ -28,6 +28,7 @@ public:
     void onCollisionEnter(const oska::CollisionEvent& event) override;
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
+    void onInspect() override;
 
     glm::vec2 direction() const { return m_direction; }
     void setDirection(glm::vec2 direction);
@@ -94,6 +95,7 @@ public:
     void onUpdate(float dt) override;
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
+    void onInspect() override;
 
     float lifetime() const { return m_lifetime; }
     void setLifetime(float seconds) { m_lifetime = seconds; }
@@ -115,6 +117,7 @@ public:
     // Any contact ends the bullet.
     void onCollisionEnter(const oska::CollisionEvent& event) override;
     void onEntityDestroyed(oska::Entity* entity) override;
+    void onInspect() override;
 
     // Moves the registration from the old target to the new one; hooks on
     // (frame and collision enter) with a target, all off without one.

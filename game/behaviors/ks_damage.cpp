@@ -22,6 +22,7 @@
 #include "engine/physics/oska_combat_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/behaviors/ks_bullets.h"
+#include "game/behaviors/ks_contact_point.h"
 #include "game/ks_math.h"
 
 namespace game {
@@ -197,17 +198,7 @@ ParticlesOnContact::ParticlesOnContact(oska::Entity* owner, Callback onContact)
 
 void ParticlesOnContact::onCollisionEnter(const oska::CollisionEvent& event) {
     if ((otherFamily(event) & kDroneFamily) == 0 || !m_onContact) return;
-    // The first slot holds the point whenever the contact has one; without a
-    // point this entity's own position stands in.
-    glm::vec2 point;
-    if (event.contact.contactCount >= 1) {
-        point = event.contact.contacts[0];
-    } else if (event.self) {
-        point = event.self->position;
-    } else {
-        point = glm::vec2(owner()->transform().worldPosition());
-    }
-    point -= event.contact.penetration * event.contact.normal;
+    const glm::vec2 point = contactPoint(event, *owner());
     m_onContact(glm::vec3(point, 0.0f));
 }
 

@@ -26,6 +26,7 @@ public:
     void onCollisionStay(const oska::CollisionEvent& event) override;
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
+    void onInspect() override;
 
     float reset() const { return m_reset; }
     void setReset(float seconds) { m_reset = seconds; }
@@ -53,6 +54,7 @@ public:
     void onCollisionEnter(const oska::CollisionEvent& event) override;
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
+    void onInspect() override;
 
     float damage() const { return m_damage; }
     void setDamage(float damage) { m_damage = damage; }
@@ -72,6 +74,7 @@ public:
     explicit DamagedAbsorbed(oska::Entity* owner);
     const char* getName() const override { return "Damaged Absorbed"; }
     void onCollisionEnter(const oska::CollisionEvent& event) override;
+    void onInspect() override;
 
     bool isActive() const { return m_active; }
     void setActive(bool active) { m_active = active; }

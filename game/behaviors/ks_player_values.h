@@ -1,6 +1,6 @@
 #pragma once
-// Values the two players share for the whole program: Player Two's stun shots,
-// which Player One's shield earns, and what the HUD shows about them.
+// Player values shared across the program: the stun shots Player One's shield
+// earns and Player Two's stun gun spends, and the shield values the HUD shows.
 
 namespace game {
 extern int stunShots;

@@ -4,9 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <glm/vec2.hpp>
+#include <string>
 
 #include "engine/data_structures/oska_hash_table.h"
 #include "engine/ecs/oska_behavior.h"
+#include "engine/ecs/oska_entity_ref.h"
 
 namespace oska {
 class AnimationComponent;
@@ -161,6 +163,7 @@ public:
     const char* getName() const override { return "PlayerMovement"; }
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
+    void onInspect() override;
 
     // ---- operations for the other player behaviours --------------------------
     // The sprite is not flipped; false without a sprite.
@@ -223,16 +226,79 @@ private:
     std::uint32_t m_reported = 0;
 };
 
+// Player One's baton attack. The right trigger requests the Attack state
+// (at most once per cooldown); while the animation "Melee" plays, its frames
+// 2, 3 and 4 each release one short-lived, invisible hit box in front of the
+// player. At frame end the camera-target child "ctrg" eases towards a point
+// ahead of the player in the direction of the left stick.
 class Melee final : public oska::Behavior {
 public:
-    explicit Melee(oska::Entity* owner) : oska::Behavior(owner) {}
+    static constexpr const char* kHitBoxPrefab = "assets/prefabs/Players/Player_Basic_Melee_Bullet.prefab.json";
+    static constexpr const char* kSwingEffect = "assets/particle_fx/Zivi_Mele_PFX.pfx";
+    static constexpr const char* kSparkEffect = "assets/particle_fx/Zivi_Mele_Sparks_PFX.pfx";
+
+    // The animation frame index handled last, one value for every melee.
+    static inline std::int32_t lastMeleeFrame = -1;
+    // The prefab the hit boxes are made from (kHitBoxPrefab unless changed).
+    static inline std::string hitBoxPrefab = kHitBoxPrefab;
+    // Back to the values at program start.
+    static void resetSharedValues();
+
+    explicit Melee(oska::Entity* owner);
+    ~Melee() override;
+    void onUpdate(float dt) override;
+    void onFrameEnd() override;
     const char* getName() const override { return "Melee_behavior"; }
+    // No data and no editor fields.
+    void deserialize(oska::JsonValue&) override {}
+    void serialize(oska::JsonValue&) override {}
+    void onInspect() override {}
+
+    float attackTimer = 0.0f;
+    float attackCooldown = 0.7f;
+    glm::vec2 swingDirection{1.0f, 0.0f};
+
+private:
+    void handleFrame(std::int32_t frame, bool facingRight);
 };
 
-class Shield final : public oska::Behavior {
+// Player One's shield. The left trigger raises a round shield entity around
+// the player for upTime seconds; it stops enemy bullets and counts the damage
+// it absorbs, and every damageThreshold absorbed earns one stun shot. Then the
+// shield fades out and a cooldown runs, during which a pull only plays a
+// refusal sound (once per pull). Publishes the shield's HUD values.
+class Shield final : public oska::Behavior, public oska::EntityRefListener {
 public:
-    explicit Shield(oska::Entity* owner) : oska::Behavior(owner) {}
+    static constexpr const char* kShieldPrefab = "assets/prefabs/Players/Player_Shield.prefab.json";
+    static constexpr const char* kActiveEffect = "assets/particle_fx/Shield_Active.pfx";
+    static constexpr const char* kUseEffect = "assets/particle_fx/UI_ShieldUse.pfx";
+    // The prefab the shield entity is made from (kShieldPrefab unless changed).
+    static inline std::string shieldPrefab = kShieldPrefab;
+    static void resetSharedValues();
+
+    enum State : std::int32_t {
+        Ready = 0,
+        CoolingDown = 1,
+        Up = 2,
+    };
+
+    explicit Shield(oska::Entity* owner);
+    ~Shield() override;
+    void onUpdate(float dt) override;
     const char* getName() const override { return "ShieldBehavior"; }
+    void deserialize(oska::JsonValue& data) override;
+    void serialize(oska::JsonValue& data) override;
+    void onInspect() override;
+    void onEntityDestroyed(oska::Entity* entity) override;
+
+    float timer = 0.0f;
+    float cooldown = 3.0f;
+    float upTime = 3.0f;
+    oska::Entity* shieldEntity = nullptr;
+    std::int32_t state = Ready;
+    float radius = 0.0f;
+    float damageThreshold = 15.0f;
+    bool denyPlayed = false;
 };
 
 // Player Two's gun. The right stick aims (straight up, 45 degrees up, or

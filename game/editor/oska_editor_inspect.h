@@ -83,24 +83,10 @@ inline constexpr const char* kFramingPriorityNames[] = {"PRIMARY", "SECONDARY", 
 inline constexpr const char* kColliderTypeNames[] = {"POLYGON", "CIRCLE"};
 inline constexpr const char* kColorEffectNames[] = {"NOEFFECT", "CHANGE", "MULTICHANGE"};
 inline constexpr const char* kCombatTypeNames[] = {"PLAYER", "ENEMY", "NEUTRAL"};
-inline constexpr const char* kHdrDisplayNames[] = {"ORIGINAL", "HDR_GAMMA_REINHARD", "HDR_GAMMA_EXPOSURE",
-                                                   "HDR_MANUAL"};
-inline constexpr const char* kHdrPostBloomNames[] = {"BLUR", "COLOR+BLOOM", "COLOR+BLOOM+WARP", "COLOR+BLOOM+WARP+GE",
-                                                     "COLOR+BLOOM+WARP+CONSOLE"};
-inline constexpr const char* kHdrConfigurationNames[] = {"CURRENT",
-                                                         "CURRENT_BUFFER",
-                                                         "BLACK",
-                                                         "BLACK_CONSOLE",
-                                                         "WHITE",
-                                                         "IN_GAME",
-                                                         "IN_MENU",
-                                                         "IN_MENU_FAST",
-                                                         "IN_MENU_CONSOLE",
-                                                         "CONSOLE",
-                                                         "DEFAULT_EXP_SCALE",
-                                                         "FAST_IN_POW_0.5_TINT_EXP_SCALE",
-                                                         "FAST_IN_POW_0.5_EXP_SCALE",
-                                                         "FAST_OUT_POW_2_EXP_SCALE"};
+// The HDR tables are the engine's own, shared with its presets.
+inline constexpr auto& kHdrDisplayNames = oska::kHDRDisplayMethodNames;
+inline constexpr auto& kHdrPostBloomNames = oska::kHDRPostBloomMethodNames;
+inline constexpr auto& kHdrConfigurationNames = oska::kHDRConfigurationNames;
 inline constexpr const char* kParticleMotionNames[] = {"LINEAR", "CIRCULAR", "VORTEX"};
 inline constexpr const char* kSpawnShapeNames[] = {"POINT", "CIRCLE", "RECTANGLE", "ANIMATED_SPIRAL"};
 inline constexpr const char* kStandardShaderNames[] = {"COLORED",        "COLORED_ARC",   "TEXTURED",
