@@ -1,6 +1,7 @@
 #pragma once
 // Bullets and their lifetimes.
 
+#include <cstdint>
 #include <glm/vec2.hpp>
 #include <string>
 
@@ -55,15 +56,32 @@ private:
     oska::PrefabLink m_impactDecal;
 };
 
+// Player Two's stun bullet. It grows lengthwise while it flies (the sprite's
+// y scale and the front edge of its polygon collider, until the y scale
+// reaches Growth_Amount) and its first contact ends it. A hit drone gets a
+// "sparks" child for the stun time. Drones do not run an AI manager yet, so
+// the hit does not change what they do.
 class BulletStunMovement final : public oska::Behavior {
 public:
-    explicit BulletStunMovement(oska::Entity* owner, float a = 1.01f, float b = 5.0f)
-        : oska::Behavior(owner), m_a(a), m_b(b) {}
-    const char* getName() const override { return "Bullet Stun"; }
+    // How long a hit drone shows its sparks, in seconds.
+    static constexpr float kStunTime = 5.0f;
+    static constexpr std::uint32_t kDroneFamily = 0x1;
 
-private:
-    float m_a;
-    float m_b;
+    explicit BulletStunMovement(oska::Entity* owner, float growthSpeed = 1.01f, float growthAmount = 5.0f);
+    ~BulletStunMovement() override;
+    const char* getName() const override { return "Bullet Stun"; }
+    void onUpdate(float dt) override;
+    void onCollisionEnter(const oska::CollisionEvent& event) override;
+    void deserialize(oska::JsonValue& data) override;
+    void serialize(oska::JsonValue& data) override;
+    void onInspect() override;
+
+    // The stun's effect on one behaviour of the hit entity: the sparks, once
+    // per entity while a "sparks" child exists.
+    void applyStun(oska::Behavior& target);
+
+    float Growth_Speed;   // scale units per second
+    float Growth_Amount;  // the sprite's y scale at which growth stops
 };
 
 // Deletes its entity once its lifetime (seconds) has run out. Runs every step

@@ -13,6 +13,7 @@
 namespace oska {
 class AnimationComponent;
 class Entity;
+class RigidBodyComponent;
 class JsonValue;
 struct CollisionEvent;
 }  // namespace oska
@@ -300,28 +301,92 @@ public:
     bool denyPlayed = false;
 };
 
+// Player Two's gun. The right stick aims (straight up, 45 degrees up, or
+// horizontal, never further down than 45 degrees), the right trigger fires: a
+// bullet every cooldown with a muzzle flash, a shell casing and a muzzle light,
+// or, in beam mode, the entity's BeamWeapon for as long as the trigger is held.
+// The player turns towards the aim, never shoots backwards while running, and
+// the camera-target child "ctrg" leans towards the aim.
 class Shoot final : public oska::Behavior {
 public:
-    explicit Shoot(oska::Entity* owner, float a = 10.0f, float b = 3.0f, float c = 0.2f)
-        : oska::Behavior(owner), m_a(a), m_b(b), m_c(c) {}
+    // Aim sectors.
+    enum Sector : std::int32_t { Horizontal = 0, Diagonal = 1, Up = 2 };
+
+    // The aim base point, relative to the body position.
+    static constexpr float kBaseX = 0.0f;
+    static constexpr float kBaseY = -0.196f;
+
+    Shoot(oska::Entity* owner, float velocity = 10.0f, float lifeTime = 3.0f, float cooldown = 0.2f);
+    ~Shoot() override;
+
+    void onKeyDown(const oska::KeyEvent&) override {}
+    void onUpdate(float dt) override;
+    void onFrameEnd() override;
     const char* getName() const override { return "Player Shoot"; }
+    void deserialize(oska::JsonValue& data) override;
+    void serialize(oska::JsonValue& data) override;
+    void onInspect() override;
+
+    // The sector of an aim angle measured from straight up (either side).
+    static Sector sectorOf(float angle);
+    // The shooting state of a sector, walking or standing.
+    static AnimState shotStateOf(Sector sector, bool walking);
+    // Muzzle and muzzle-light offsets (relative to the body position) of
+    // index 3 x (facingRight + 2 x moving) + sector.
+    static glm::vec2 muzzleOffset(std::int32_t index);
+    static glm::vec2 lightOffset(std::int32_t index);
+
+    glm::vec2 aim{0.0f};         // the aim of the last update, not normalised
+    std::int32_t fireState = 0;  // bullet mode: 0 ready, 1 waiting for the cooldown
+    float fireTimer = 0.0f;
+    float cooldown;  // seconds between bullets
+    float velocity;  // bullet speed
+    float lifeTime;  // bullet lifetime
+    std::int32_t shotState = static_cast<std::int32_t>(AnimState::Attack);
+    bool fullRotation = false;  // stored and shown only
+    bool aimedThisStep = false;
+    float stickMagnitude = 0.0f;
+    bool stickIdle = true;
+    bool beamMode = false;
+    std::int32_t sector = Horizontal;  // the sector of the last aim
+    std::int32_t offsetIndex = 0;      // the muzzle table index of the last aim
 
 private:
-    float m_a;
-    float m_b;
-    float m_c;
+    void fire(float dt, oska::RigidBodyComponent& body);
 };
 
+// Player Two's stun gun. Pulling the left trigger with stun shots left plays
+// the "Stun" animation; its frame 1 spawns a kick trail, its frame 3 sends
+// one stun bullet along the right-stick aim and spends a shot. Without shots
+// a pull only plays "noammo", once per pull. The shots are shared with Player
+// One's shield, which earns them.
 class PlayerShootStun final : public oska::Behavior {
 public:
-    explicit PlayerShootStun(oska::Entity* owner, float a = 3.0f, float b = 10.0f, float c = 0.9f)
-        : oska::Behavior(owner), m_a(a), m_b(b), m_c(c) {}
+    PlayerShootStun(oska::Entity* owner, float velocity = 3.0f, float lifeTime = 10.0f, float cooldown = 0.9f);
+    ~PlayerShootStun() override;
+
+    void onUpdate(float dt) override;
     const char* getName() const override { return "Player Shoot Stun"; }
+    void deserialize(oska::JsonValue& data) override;
+    void serialize(oska::JsonValue& data) override;
+    void onInspect() override;
+
+    glm::vec2 aim{0.0f};     // shot direction chosen while ready, not normalised
+    std::int32_t state = 0;  // 0 ready, 1 firing
+    float timer = 0.0f;
+    float cooldown;
+    float velocity;
+    float lifeTime;
+    float growthSpeed = 1.01f;  // handed to the stun bullet
+    float growthAmount = 5.0f;
+    std::int32_t maxShots = 3;
+    bool noAmmoPlayed = false;
+    bool kickTrailSpawned = false;
+    bool shotFired = false;
 
 private:
-    float m_a;
-    float m_b;
-    float m_c;
+    void spawnKickTrail(oska::RigidBodyComponent& body, bool facingRight);
+    void fire(float dt, oska::RigidBodyComponent& body, bool facingRight);
 };
 
 }  // namespace game

@@ -1,0 +1,114 @@
+// Player Two's stun bullet: growth in flight and what a hit does.
+
+#include <algorithm>
+#include <glm/geometric.hpp>
+#include <vector>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
+#include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_json.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_particle_emitter_component.h"
+#include "engine/graphics/oska_sprite_component.h"
+#include "engine/physics/oska_collider_component.h"
+#include "engine/physics/oska_collision_event.h"
+#include "engine/physics/oska_rigid_body_component.h"
+#include "game/behaviors/ks_bullets.h"
+#include "game/editor/oska_editor_inspect.h"
+#include "game/ks_math.h"
+
+namespace game {
+
+namespace {
+
+constexpr const char* kSparksPrefab = "assets/prefabs/Particles/Drone_Stun_Sparks.prefab.json";
+constexpr const char* kSparksName = "sparks";
+// The sparks prefab is sized for a drone sprite of scale 2.8.
+constexpr float kSparksScale = 0.35714284f;
+
+float numberOr(const oska::JsonValue& data, const char* key, float fallback) {
+    const oska::JsonValue* member = data.find(key);
+    return member && member->isNumber() ? static_cast<float>(member->getNumber()) : fallback;
+}
+
+}  // namespace
+
+BulletStunMovement::BulletStunMovement(oska::Entity* owner, float growthSpeed, float growthAmount)
+    : oska::Behavior(owner), Growth_Speed(growthSpeed), Growth_Amount(growthAmount) {
+    setFlags(oska::FRAME_HOOKS | oska::COLLISION_ENTER);
+}
+
+BulletStunMovement::~BulletStunMovement() = default;
+
+void BulletStunMovement::onUpdate(float dt) {
+    oska::Entity* self = owner();
+    oska::RigidBodyComponent* body = self->getComponent<oska::RigidBodyComponent>();
+    oska::ColliderComponent* collider = self->getComponent<oska::ColliderComponent>();
+    oska::SpriteComponent* sprite = self->getComponent<oska::SpriteComponent>();
+    if (!body || !collider || !sprite) return;
+    // Only a polygon with a front edge (vertices 0 and 3) can stretch.
+    if (collider->type != oska::ColliderType::Polygon || collider->polygon_vertices.size() < 4) return;
+
+    const glm::vec3 scale = sprite->transform.localScale();
+    if (scale.y >= Growth_Amount) return;
+    const float g = dt * Growth_Speed;
+
+    std::vector<glm::vec2> vertices = collider->polygon_vertices;
+    const glm::vec2 d = safeNormalize(vertices[0] - vertices[1]);
+    vertices[0] += d * g * 0.5f;
+    vertices[3] += d * g * 0.5f;
+    collider->setPolygon(vertices);
+
+    sprite->transform.setScale(glm::vec3(scale.x, scale.y + g, scale.z));
+}
+
+void BulletStunMovement::onCollisionEnter(const oska::CollisionEvent& event) {
+    oska::Entity* self = owner();
+    self->deleteSelf();
+    if (!event.other || !event.other->owner()) return;
+    if ((event.other->collide_family & kDroneFamily) == 0) return;
+    oska::Entity* hit = event.other->owner();
+    // Collect first: a behaviour may change the hit entity's table.
+    std::vector<oska::Behavior*> targets;
+    for (const auto& bucket : hit->behaviors())
+        if (bucket.value) targets.push_back(bucket.value);
+    for (oska::Behavior* target : targets) applyStun(*target);
+}
+
+void BulletStunMovement::applyStun(oska::Behavior& target) {
+    oska::Entity* e = target.owner();
+    if (!e || e->findChild(kSparksName)) return;
+    oska::Engine* engine = oska::getEngine();
+    if (!engine) return;
+    oska::Entity* sparks = engine->assets().instantiatePrefab(owner()->area(), kSparksPrefab);
+    if (!sparks) return;
+    e->addChild(sparks);
+    if (oska::ParticleEmitterComponent* emitter = sparks->getComponent<oska::ParticleEmitterComponent>()) {
+        const oska::SpriteComponent* sprite = e->getComponent<oska::SpriteComponent>();
+        const glm::vec3 scale = sprite ? sprite->transform.worldScale() : e->transform().worldScale();
+        const float k = std::max(scale.x, scale.y) * kSparksScale;
+        emitter->start_size *= k;
+        emitter->end_size *= k;
+        emitter->width *= k;
+        emitter->height *= k;
+    }
+    if (TimedDestruction* lifetime = sparks->add<TimedDestruction>(kStunTime)) lifetime->setLifetime(kStunTime);
+}
+
+void BulletStunMovement::deserialize(oska::JsonValue& data) {
+    Growth_Speed = numberOr(data, "Growth_Speed", 1.05f);
+    Growth_Amount = numberOr(data, "Growth_Amount", 3.0f);
+}
+
+void BulletStunMovement::serialize(oska::JsonValue& data) {
+    data["Growth_Speed"] = Growth_Speed;
+    data["Growth_Amount"] = Growth_Amount;
+}
+
+void BulletStunMovement::onInspect() {
+    editor::inspect("Growth Speed", &Growth_Speed, 0.01f);
+    editor::inspect("Growth Amount", &Growth_Amount, 0.01f);
+}
+
+}  // namespace game
