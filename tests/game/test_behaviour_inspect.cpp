@@ -15,6 +15,7 @@
 #include "game/behaviors/ks_bullets.h"
 #include "game/behaviors/ks_damage.h"
 #include "game/behaviors/player_behavior.h"
+#include "support/oska_gui_frames.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
 namespace oska::test {
@@ -23,68 +24,37 @@ namespace {
 // The behaviours' editor fields drawn in frames of a GUI context of their
 // own. Items are found by sweeping the mouse down the fields' first column
 // and collecting what the GUI reports hovered.
-class BehaviourInspectors : public EditorFixture {
+class BehaviourInspectors : public EditorFixture, protected GuiFrames {
 protected:
-    using IdPath = std::vector<std::string>;  // pushed IDs, then the label
-
     void SetUp() override {
         EditorFixture::SetUp();
         game::PlayerMovement::resetSharedValues();
-        previous = ImGui::GetCurrentContext();
-        context = ImGui::CreateContext();
-        ImGui::SetCurrentContext(context);
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(800.0f, 800.0f);
-        io.IniFilename = nullptr;
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        openGui();
         frame(nullptr);
     }
     void TearDown() override {
-        ImGui::DestroyContext(context);
-        ImGui::SetCurrentContext(previous);
+        closeGui();
         game::PlayerMovement::resetSharedValues();
         EditorFixture::TearDown();
     }
 
     // One frame with the behaviour's fields drawn first in a fixed window.
     void frame(Behavior* behaviour) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = mouse;
-        io.MouseDown[0] = down;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-        ImGui::SetNextWindowSize(ImVec2(700.0f, 700.0f));
-        ImGui::Begin("Fields", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+        beginFrame();
         for (const IdPath& path : toOpen) {
             pushPath(path);
             ImGui::GetStateStorage()->SetInt(ImGui::GetID(path.back().c_str()), 1);
             popPath(path);
         }
-        start = ImGui::GetCursorScreenPos();
         ImGui::LogToBuffer(0);  // logging leaves closed tree nodes closed
         if (behaviour) behaviour->onInspect();
         logged = ImGui::GetCurrentContext()->LogBuffer.c_str();
         ImGui::LogFinish();
         end = ImGui::GetCursorScreenPos();
         hovered = ImGui::GetCurrentContext()->HoveredId;
-        ImGui::End();
-        ImGui::Render();
+        endFrame();
     }
 
-    static void pushPath(const IdPath& path) {
-        for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-            if (path[i].size() > 1 && path[i][0] == '#')
-                ImGui::PushID(std::stoi(path[i].substr(1)));
-            else
-                ImGui::PushID(path[i].c_str());
-        }
-    }
-    static void popPath(const IdPath& path) {
-        for (std::size_t i = 0; i + 1 < path.size(); ++i) ImGui::PopID();
-    }
     // The ID an item reached through the path has in the fields' window.
     ImGuiID idOf(const IdPath& path) {
         ImGui::NewFrame();
@@ -147,12 +117,7 @@ protected:
         return true;
     }
 
-    static inline const ImVec2 kAway{-100.0f, -100.0f};
-    ImGuiContext* previous = nullptr;
-    ImGuiContext* context = nullptr;
-    ImVec2 mouse = kAway;
-    bool down = false;
-    ImVec2 start, end;
+    ImVec2 end;
     ImGuiID hovered = 0;
     std::string logged;  // the text the fields drew, in order
     std::vector<IdPath> toOpen;

@@ -19,6 +19,7 @@
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_combat_component.h"
 #include "game/editor/oska_editor_inspect.h"
+#include "support/oska_gui_frames.h"
 #include "support/oska_test_support.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
@@ -27,66 +28,34 @@ namespace {
 
 // Field widgets drawn in frames of a GUI context of their own, with mouse and
 // keyboard input injected between frames.
-class InspectWidgets : public EditorFixture {
+class InspectWidgets : public EditorFixture, protected GuiFrames {
 protected:
     void SetUp() override {
         EditorFixture::SetUp();
-        previous = ImGui::GetCurrentContext();
-        context = ImGui::CreateContext();
-        ImGui::SetCurrentContext(context);
+        openGui();
         ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(800.0f, 800.0f);
-        io.IniFilename = nullptr;
-        io.DeltaTime = 1.0f / 60.0f;
-        io.MouseDoubleClickTime = 0.0f;  // repeated clicks stay single clicks
         io.KeyMap[ImGuiKey_Enter] = 1;
         io.KeyMap[ImGuiKey_Backspace] = 2;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         frame([] { return false; });
     }
     void TearDown() override {
-        ImGui::DestroyContext(context);
-        ImGui::SetCurrentContext(previous);
+        closeGui();
         EditorFixture::TearDown();
     }
 
     // One frame with the widget drawn first in a fixed window; returns what
     // the widget returned. The widget's top-left corner and the last item are kept.
     bool frame(const std::function<bool()>& widget) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = mouse;
-        io.MouseDown[0] = down;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-        ImGui::SetNextWindowSize(ImVec2(700.0f, 700.0f));
-        ImGui::Begin("Fields", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+        beginFrame();
         for (const auto& path : toOpen) openTree(path);
         toOpen.clear();
-        start = ImGui::GetCursorScreenPos();
         const bool result = widget();
         itemMin = ImGui::GetItemRectMin();
         itemMax = ImGui::GetItemRectMax();
         lastItemId = ImGui::GetItemID();
         activeId = ImGui::GetActiveID();
-        ImGui::End();
-        ImGui::Render();
+        endFrame();
         return result;
-    }
-    // IDs pushed on the way to an item, then its label; "#n" stands for the
-    // integer n pushed as an ID.
-    using IdPath = std::vector<std::string>;
-    static void pushPath(const IdPath& path) {
-        for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-            if (path[i].size() > 1 && path[i][0] == '#')
-                ImGui::PushID(std::stoi(path[i].substr(1)));
-            else
-                ImGui::PushID(path[i].c_str());
-        }
-    }
-    static void popPath(const IdPath& path) {
-        for (std::size_t i = 0; i + 1 < path.size(); ++i) ImGui::PopID();
     }
     // Marks a tree node open.
     void openTree(const IdPath& path) {
@@ -168,11 +137,6 @@ protected:
 
     // The first row of the widget, a few pixels in.
     ImVec2 firstField() const { return ImVec2(start.x + 4.0f, start.y + ImGui::GetFrameHeight() * 0.5f); }
-    // Row n (from 0) of widgets one frame high each.
-    ImVec2 row(int n) const {
-        const float step = ImGui::GetFrameHeightWithSpacing();
-        return ImVec2(start.x + 30.0f, start.y + step * static_cast<float>(n) + ImGui::GetFrameHeight() * 0.5f);
-    }
     // Picks entry n of the open combo.
     bool pickComboEntry(int n, const std::function<bool()>& widget) {
         frame(widget);  // the popup settles where it stays
@@ -188,12 +152,7 @@ protected:
         return popup && popup->Active;
     }
 
-    static inline const ImVec2 kAway{-100.0f, -100.0f};
-    ImGuiContext* previous = nullptr;
-    ImGuiContext* context = nullptr;
-    ImVec2 mouse = kAway;
-    bool down = false;
-    ImVec2 start, itemMin, itemMax;
+    ImVec2 itemMin, itemMax;
     ImGuiID lastItemId = 0;
     ImGuiID activeId = 0;
     std::vector<IdPath> toOpen;

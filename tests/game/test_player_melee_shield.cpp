@@ -27,6 +27,7 @@
 #include "game/behaviors/ks_damage.h"
 #include "game/behaviors/ks_player_values.h"
 #include "game/behaviors/player_behavior.h"
+#include "support/oska_gui_frames.h"
 #include "support/oska_headless_game.h"
 #include "support/oska_test_support.h"
 
@@ -549,42 +550,27 @@ TEST_F(ShieldTest, RemovingTheBehaviourDeletesTheShieldEntity) {
 // The editor shows the four fields, one per row in this order; dragging a row
 // to the right raises its value by 0.01 per pixel.
 TEST_F(ShieldTest, InspectorRowsEditUpTimeCooldownRadiusAndThreshold) {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context);
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(800.0f, 800.0f);
-    io.IniFilename = nullptr;
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    ImVec2 start(0.0f, 0.0f);
+    oska::test::GuiFrames gui;
+    gui.openGui();
     auto frame = [&](ImVec2 mouse, bool down) {
-        io.MousePos = mouse;
-        io.MouseDown[0] = down;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-        ImGui::SetNextWindowSize(ImVec2(700.0f, 700.0f));
-        ImGui::Begin("Shield", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
-        start = ImGui::GetCursorScreenPos();
+        gui.mouse = mouse;
+        gui.down = down;
+        gui.beginFrame("Shield");
         shield->onInspect();
-        ImGui::End();
-        ImGui::Render();
+        gui.endFrame();
     };
-    frame(ImVec2(-100.0f, -100.0f), false);
+    frame(oska::test::GuiFrames::kAway, false);
 
     float* fields[] = {&shield->upTime, &shield->cooldown, &shield->radius, &shield->damageThreshold};
     for (int row = 0; row < 4; ++row) {
         SCOPED_TRACE(row);
         const float before[] = {shield->upTime, shield->cooldown, shield->radius, shield->damageThreshold};
-        const ImVec2 at(start.x + 30.0f, start.y + ImGui::GetFrameHeightWithSpacing() * static_cast<float>(row) +
-                                             ImGui::GetFrameHeight() * 0.5f);
+        const ImVec2 at = gui.row(row);
         frame(at, false);
         frame(at, true);
         for (int i = 1; i <= 4; ++i) frame(ImVec2(at.x + 10.0f * static_cast<float>(i), at.y), true);
         frame(ImVec2(at.x + 40.0f, at.y), false);
-        frame(ImVec2(-100.0f, -100.0f), false);
+        frame(oska::test::GuiFrames::kAway, false);
         for (int field = 0; field < 4; ++field) {
             if (field == row)
                 EXPECT_NEAR(*fields[field] - before[field], 0.4f, 1e-3f);
@@ -592,8 +578,7 @@ TEST_F(ShieldTest, InspectorRowsEditUpTimeCooldownRadiusAndThreshold) {
                 EXPECT_FLOAT_EQ(*fields[field], before[field]) << field;
         }
     }
-    ImGui::DestroyContext(context);
-    ImGui::SetCurrentContext(previous);
+    gui.closeGui();
 }
 
 TEST(ShieldWithoutPrefab, LogsAndStaysIdle) {

@@ -12,54 +12,31 @@
 #include "game/behaviors/ks_bullets.h"
 #include "game/behaviors/ks_player_values.h"
 #include "game/behaviors/player_behavior.h"
+#include "support/oska_gui_frames.h"
 #include "support/oska_headless_game.h"
 
 namespace {
 
-class WeaponInspectors : public ::testing::Test {
+class WeaponInspectors : public ::testing::Test, protected oska::test::GuiFrames {
 protected:
     void SetUp() override {
         game::resetPlayerValues();
-        previous = ImGui::GetCurrentContext();
-        context = ImGui::CreateContext();
-        ImGui::SetCurrentContext(context);
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(800.0f, 800.0f);
-        io.IniFilename = nullptr;
-        io.DeltaTime = 1.0f / 60.0f;
-        io.MouseDoubleClickTime = 0.0f;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        openGui();
         frame([] {});
     }
     void TearDown() override {
-        ImGui::DestroyContext(context);
-        ImGui::SetCurrentContext(previous);
+        closeGui();
         game::resetPlayerValues();
     }
 
     void frame(const std::function<void()>& fields) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = mouse;
-        io.MouseDown[0] = down;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-        ImGui::SetNextWindowSize(ImVec2(700.0f, 700.0f));
-        ImGui::Begin("Fields", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
-        start = ImGui::GetCursorScreenPos();
+        beginFrame();
         fields();
-        ImGui::End();
-        ImGui::Render();
-    }
-    // Row n (from 0) of fields one frame high each.
-    ImVec2 row(int n) const {
-        const float step = ImGui::GetFrameHeightWithSpacing();
-        return ImVec2(start.x + 8.0f, start.y + step * static_cast<float>(n) + ImGui::GetFrameHeight() * 0.5f);
+        endFrame();
     }
     // Presses on the row, moves right by 20 steps of 10 pixels, releases.
     void drag(int n, const std::function<void()>& fields) {
-        const ImVec2 at = row(n);
+        const ImVec2 at = row(n, 8.0f);
         mouse = at;
         down = false;
         frame(fields);
@@ -75,7 +52,7 @@ protected:
         frame(fields);
     }
     void click(int n, const std::function<void()>& fields) {
-        mouse = row(n);
+        mouse = row(n, 8.0f);
         down = false;
         frame(fields);
         down = true;
@@ -85,12 +62,6 @@ protected:
         mouse = kAway;
         frame(fields);
     }
-    const ImVec2 kAway{-100.0f, -100.0f};
-    ImGuiContext* previous = nullptr;
-    ImGuiContext* context = nullptr;
-    ImVec2 mouse{-100.0f, -100.0f};
-    bool down = false;
-    ImVec2 start{0.0f, 0.0f};
     oska::test::HeadlessGame game;
     oska::Area& area = game.createArea();
 };
