@@ -23,6 +23,7 @@
 #include "engine/physics/oska_combat_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/behaviors/player_behavior.h"
+#include "support/oska_fake_pads.h"
 #include "support/oska_headless_game.h"
 #include "support/oska_test_support.h"
 
@@ -38,27 +39,7 @@ constexpr float kDt = 0.016f;
 constexpr int kOne = 1;  // index of Player One in the per-player arrays
 constexpr int kTwo = 0;
 
-// Two controllers whose axes and buttons the test sets; a button pressed in
-// one step and still down in the next is held, not pressed again.
-class Pads : public oska::JoystickSource {
-public:
-    float axisValues[2][oska::kGamepadAxes] = {{0, 0, 0, 0, -1, -1}, {0, 0, 0, 0, -1, -1}};
-    std::uint8_t buttonValues[2][oska::kGamepadButtons] = {};
-
-    bool present(int joystick) override { return joystick == 0 || joystick == 1; }
-    int axes(int joystick, float* out, int capacity) override {
-        for (int i = 0; i < capacity && i < oska::kGamepadAxes; ++i) out[i] = axisValues[joystick][i];
-        return std::min(capacity, oska::kGamepadAxes);
-    }
-    int buttons(int joystick, std::uint8_t* out, int capacity) override {
-        for (int i = 0; i < capacity && i < oska::kGamepadButtons; ++i) out[i] = buttonValues[joystick][i];
-        return std::min(capacity, oska::kGamepadButtons);
-    }
-    void windowSize(int& width, int& height) override {
-        width = 1280;
-        height = 720;
-    }
-};
+using Pads = oska::test::FakePads;
 
 class PlayerMovementTest : public ::testing::Test {
 protected:

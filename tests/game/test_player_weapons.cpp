@@ -29,6 +29,7 @@
 #include "game/behaviors/ks_bullets.h"
 #include "game/behaviors/ks_player_values.h"
 #include "game/behaviors/player_behavior.h"
+#include "support/oska_fake_pads.h"
 #include "support/oska_headless_game.h"
 #include "support/oska_test_support.h"
 
@@ -49,24 +50,7 @@ constexpr int kAimY = 3;
 constexpr int kStunTrigger = 4;
 constexpr int kShootTrigger = 5;
 
-class Pads : public oska::JoystickSource {
-public:
-    float axisValues[2][oska::kGamepadAxes] = {{0, 0, 0, 0, -1, -1}, {0, 0, 0, 0, -1, -1}};
-
-    bool present(int joystick) override { return joystick == 0 || joystick == 1; }
-    int axes(int joystick, float* out, int capacity) override {
-        for (int i = 0; i < capacity && i < oska::kGamepadAxes; ++i) out[i] = axisValues[joystick][i];
-        return std::min(capacity, oska::kGamepadAxes);
-    }
-    int buttons(int, std::uint8_t* out, int capacity) override {
-        for (int i = 0; i < capacity && i < oska::kGamepadButtons; ++i) out[i] = 0;
-        return std::min(capacity, oska::kGamepadButtons);
-    }
-    void windowSize(int& width, int& height) override {
-        width = 1280;
-        height = 720;
-    }
-};
+using Pads = oska::test::FakePads;
 
 class PlayerWeaponsTest : public ::testing::Test {
 protected:
