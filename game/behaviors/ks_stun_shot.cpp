@@ -17,6 +17,7 @@
 #include "game/behaviors/ks_bullets.h"
 #include "game/editor/oska_editor_inspect.h"
 #include "game/ks_math.h"
+#include "game/ks_json_fields.h"
 
 namespace game {
 
@@ -26,11 +27,6 @@ constexpr const char* kSparksPrefab = "assets/prefabs/Particles/Drone_Stun_Spark
 constexpr const char* kSparksName = "sparks";
 // The sparks prefab is sized for a drone sprite of scale 2.8.
 constexpr float kSparksScale = 0.35714284f;
-
-float numberOr(const oska::JsonValue& data, const char* key, float fallback) {
-    const oska::JsonValue* member = data.find(key);
-    return member && member->isNumber() ? static_cast<float>(member->getNumber()) : fallback;
-}
 
 }  // namespace
 

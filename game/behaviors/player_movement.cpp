@@ -32,6 +32,7 @@
 #include "game/behaviors/player_behavior.h"
 #include "game/ks_assets_tables.h"
 #include "game/ks_math.h"
+#include "game/ks_json_fields.h"
 
 namespace game {
 
@@ -65,12 +66,6 @@ constexpr float kDashRiseFactor = -0.4f;
 
 // The effects whose emitter becomes the player when the animation state changes.
 constexpr const char* kOwnedEffects[] = {"jump", "doublejump", "footstep", "land", "ouch"};
-
-// The number under key, or the fallback when it is absent or not a number.
-float numberOr(const oska::JsonValue& data, const char* key, float fallback) {
-    const oska::JsonValue* member = data.find(key);
-    return member && member->isNumber() ? static_cast<float>(member->getNumber()) : fallback;
-}
 
 float sign(float v) { return static_cast<float>((v > 0.0f) - (v < 0.0f)); }
 

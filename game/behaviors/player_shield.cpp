@@ -23,6 +23,7 @@
 #include "game/behaviors/ks_player_values.h"
 #include "game/behaviors/player_behavior.h"
 #include "game/editor/oska_editor_inspect.h"
+#include "game/ks_json_fields.h"
 
 namespace game {
 
@@ -39,11 +40,6 @@ struct ShieldSound {
     int variation;
 };
 constexpr ShieldSound kSounds[] = {{"shieldup", 10}, {"shielddown", 10}, {"shielddeny", 1}};
-
-float numberOr(const oska::JsonValue& data, const char* key, float fallback) {
-    const oska::JsonValue* member = data.find(key);
-    return member && member->isNumber() ? static_cast<float>(member->getNumber()) : fallback;
-}
 
 // The sprite's alpha in 8-bit steps.
 int alphaOf(const oska::SpriteComponent& sprite) {

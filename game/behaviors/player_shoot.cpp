@@ -27,6 +27,7 @@
 #include "game/editor/oska_editor_inspect.h"
 #include "game/ks_bullet_spawning.h"
 #include "game/ks_math.h"
+#include "game/ks_json_fields.h"
 
 namespace game {
 
@@ -67,16 +68,6 @@ bool playsShootingAnimation(const oska::AnimationComponent& animation) {
     for (const char* name : kShootingAnimations)
         if (animation.current_animation == name) return true;
     return false;
-}
-
-float numberOr(const oska::JsonValue& data, const char* key, float fallback) {
-    const oska::JsonValue* member = data.find(key);
-    return member && member->isNumber() ? static_cast<float>(member->getNumber()) : fallback;
-}
-
-bool boolOr(const oska::JsonValue& data, const char* key, bool fallback) {
-    const oska::JsonValue* member = data.find(key);
-    return member && member->isBool() ? member->getBool() : fallback;
 }
 
 const glm::vec2 kBase{Shoot::kBaseX, Shoot::kBaseY};

@@ -22,6 +22,7 @@
 #include "game/behaviors/player_behavior.h"
 #include "game/editor/oska_editor_inspect.h"
 #include "game/ks_bullet_spawning.h"
+#include "game/ks_json_fields.h"
 
 namespace game {
 
@@ -39,11 +40,6 @@ constexpr int kAxisTrigger = 4;
 constexpr float kTriggerPulled = -0.25f;
 constexpr std::uint32_t kKickTrailFrame = 1;
 constexpr std::uint32_t kShotFrame = 3;
-
-float numberOr(const oska::JsonValue& data, const char* key, float fallback) {
-    const oska::JsonValue* member = data.find(key);
-    return member && member->isNumber() ? static_cast<float>(member->getNumber()) : fallback;
-}
 
 }  // namespace
 
