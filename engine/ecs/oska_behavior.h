@@ -1,9 +1,10 @@
 #pragma once
-// Base of every behaviour: the owner, the hook flags and the update
-// frequency. Hooks run only when their flag is set.
+// Base of every behaviour: the owner, its action lists, the hook flags and
+// the update frequency. Hooks run only when their flag is set.
 
 #include <cstdint>
 
+#include "engine/ai/oska_action_list.h"
 #include "engine/input/oska_event.h"
 
 namespace oska {
@@ -67,6 +68,13 @@ public:
 
 private:
     Entity* m_owner;
+
+public:
+    // The behaviour's named action lists and blackboard; a behaviour that
+    // uses them calls actions.update from its onUpdate.
+    AIActionManager actions;
+
+private:
     std::uint16_t m_flags = 0;
     std::uint8_t m_updateFrequency = 1;
 };
