@@ -510,6 +510,11 @@ TEST_F(ShieldTest, InertOnceTheShieldEntityIsDeleted) {
     shieldEntity()->deleteSelf();
     game.step();
     EXPECT_EQ(shield->shieldEntity, nullptr);
+    // Images that started loading with the level report their uploads (this
+    // harness has no atlas) whenever their decodes finish: let them all land
+    // before listening for the shield's own errors.
+    ASSERT_TRUE(oska::test::waitUntil([&] { return game.engine().assets().getPendingTextureCount() == 0; },
+                                      [&] { game.step(); }));
     log.clear();
     const int shots = game::stunShots;
     pull();
