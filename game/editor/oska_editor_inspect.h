@@ -26,11 +26,14 @@
 #include "engine/asset_io/oska_asset_handle.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/graphics/oska_camera.h"
+#include "engine/graphics/oska_camera_target_component.h"
 #include "engine/graphics/oska_color.h"
 #include "engine/graphics/oska_graphics.h"
 #include "engine/graphics/oska_hdr_control_system.h"
+#include "engine/graphics/oska_particle_emitter_component.h"
 #include "engine/graphics/oska_rect.h"
 #include "engine/graphics/oska_shader.h"
+#include "engine/physics/oska_combat_component.h"
 #include "engine/scripting/oska_reflection.h"
 
 namespace oska {
@@ -78,20 +81,19 @@ bool acceptDropEntity(oska::EntityRef* ref);
 
 // ---- enumeration name tables ---------------------------------------------------------
 
-inline constexpr const char* kBlendModeNames[] = {"NONE", "ALPHA_BLENDING", "ADDITIVE_BLENDING", "MULTIPLY_BLENDING"};
-inline constexpr const char* kFramingPriorityNames[] = {"PRIMARY", "SECONDARY", "INTEREST"};
+// The engine's own tables, the ones its files store enumerations by; the
+// collider's are spelt in capitals here.
+inline constexpr auto& kBlendModeNames = oska::kBlendModeNames;
+inline constexpr auto& kFramingPriorityNames = oska::kCameraTargetFramingPriorityNames;
 inline constexpr const char* kColliderTypeNames[] = {"POLYGON", "CIRCLE"};
-inline constexpr const char* kColorEffectNames[] = {"NOEFFECT", "CHANGE", "MULTICHANGE"};
-inline constexpr const char* kCombatTypeNames[] = {"PLAYER", "ENEMY", "NEUTRAL"};
-// The HDR tables are the engine's own, shared with its presets.
+inline constexpr auto& kColorEffectNames = oska::kColorEffectsNames;
+inline constexpr auto& kCombatTypeNames = oska::kCombatEntityTypeNames;
 inline constexpr auto& kHdrDisplayNames = oska::kHDRDisplayMethodNames;
 inline constexpr auto& kHdrPostBloomNames = oska::kHDRPostBloomMethodNames;
 inline constexpr auto& kHdrConfigurationNames = oska::kHDRConfigurationNames;
-inline constexpr const char* kParticleMotionNames[] = {"LINEAR", "CIRCULAR", "VORTEX"};
-inline constexpr const char* kSpawnShapeNames[] = {"POINT", "CIRCLE", "RECTANGLE", "ANIMATED_SPIRAL"};
-inline constexpr const char* kStandardShaderNames[] = {"COLORED",        "COLORED_ARC",   "TEXTURED",
-                                                       "BLOOM_MAPPED",   "LIGHTING_WARP", "LIGHTING_UNWARP",
-                                                       "LIGHTING_ALPHA", "DEBUG_LINES",   "SPRITE_MASK"};
+inline constexpr auto& kParticleMotionNames = oska::kParticleEmitterMotionNames;
+inline constexpr auto& kSpawnShapeNames = oska::kParticleEmitterSpawnShapeNames;
+inline constexpr auto& kStandardShaderNames = oska::kStandardShaderNames;
 inline constexpr const char* kResolutionNames[] = {"1280 x 720", "1920 x 1080", "3840 x 2160"};
 
 // The twelve named collision-family bits, bit 0 first.
