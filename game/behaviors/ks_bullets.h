@@ -8,6 +8,7 @@
 #include "engine/ecs/oska_behavior.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/ecs/oska_entity_ref.h"
+#include "game/ks_collision_families.h"
 
 namespace game {
 
@@ -65,7 +66,7 @@ class BulletStunMovement final : public oska::Behavior {
 public:
     // How long a hit drone shows its sparks, in seconds.
     static constexpr float kStunTime = 5.0f;
-    static constexpr std::uint32_t kDroneFamily = 0x1;
+    static constexpr std::uint32_t kDroneFamily = DRONE_FAMILY;
 
     explicit BulletStunMovement(oska::Entity* owner, float growthSpeed = 1.01f, float growthAmount = 5.0f);
     ~BulletStunMovement() override;

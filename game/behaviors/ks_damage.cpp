@@ -24,15 +24,12 @@
 #include "game/behaviors/ks_bullets.h"
 #include "game/behaviors/ks_contact_point.h"
 #include "game/ks_math.h"
+#include "game/ks_collision_families.h"
 
 namespace game {
 
 namespace {
 
-constexpr std::uint32_t kDroneFamily = 1;
-constexpr std::uint32_t kEnemyBulletFamily = 2;
-constexpr std::uint32_t kPlayerFamily = 8;
-constexpr std::uint32_t kPlayerRidizevFamily = 1024;
 
 constexpr const char* kMuzzleFlashEffect = "assets/particle_fx/Muzzle_FlashVFX_YellowRed.pfx";
 constexpr const char* kShieldAbsorbEffect = "assets/particle_fx/Shield_Absorb.pfx";
@@ -69,8 +66,8 @@ void DamageOverTime::onUpdate(float dt) {
 
 void DamageOverTime::onCollisionStay(const oska::CollisionEvent& event) {
     const std::uint32_t family = otherFamily(event);
-    if ((family & kPlayerFamily) == 0) return;
-    float& timer = (family & kPlayerRidizevFamily) ? m_ridizevTimer : m_otherPlayerTimer;
+    if ((family & PLAYER_FAMILY) == 0) return;
+    float& timer = (family & PLAYER_RIDIZEV_FAMILY) ? m_ridizevTimer : m_otherPlayerTimer;
     if (timer > 0.0f) return;
     oska::CombatComponent* hazard = owner()->getComponent<oska::CombatComponent>();
     oska::Entity* player = otherEntity(event);
@@ -93,7 +90,7 @@ DamageToPlayer::DamageToPlayer(oska::Entity* owner, float damage, float invulner
 }
 
 void DamageToPlayer::onCollisionEnter(const oska::CollisionEvent& event) {
-    if ((otherFamily(event) & kPlayerFamily) == 0) return;
+    if ((otherFamily(event) & PLAYER_FAMILY) == 0) return;
     oska::Entity* player = otherEntity(event);
     if (!player) return;
     if (oska::CombatComponent* combat = player->getComponent<oska::CombatComponent>())
@@ -115,7 +112,7 @@ void DamageToPlayer::serialize(oska::JsonValue& data) {
 DamagedAbsorbed::DamagedAbsorbed(oska::Entity* owner) : oska::Behavior(owner) { setFlags(oska::COLLISION_ENTER); }
 
 void DamagedAbsorbed::onCollisionEnter(const oska::CollisionEvent& event) {
-    if (!m_active || (otherFamily(event) & kEnemyBulletFamily) == 0) return;
+    if (!m_active || (otherFamily(event) & ENEMY_BULLET_FAMILY) == 0) return;
 
     if (oska::Entity* bullet = otherEntity(event)) {
         if (AttackOnContact* attack = bullet->get<AttackOnContact>()) {
@@ -197,7 +194,7 @@ ParticlesOnContact::ParticlesOnContact(oska::Entity* owner, Callback onContact)
 }
 
 void ParticlesOnContact::onCollisionEnter(const oska::CollisionEvent& event) {
-    if ((otherFamily(event) & kDroneFamily) == 0 || !m_onContact) return;
+    if ((otherFamily(event) & DRONE_FAMILY) == 0 || !m_onContact) return;
     const glm::vec2 point = contactPoint(event, *owner());
     m_onContact(glm::vec3(point, 0.0f));
 }

@@ -9,6 +9,7 @@
 #include "engine/data_structures/oska_hash_table.h"
 #include "engine/ecs/oska_behavior.h"
 #include "engine/ecs/oska_entity_ref.h"
+#include "game/ks_collision_families.h"
 
 namespace oska {
 class AnimationComponent;
@@ -120,9 +121,9 @@ public:
     static constexpr std::uint32_t kGroundContact = 0x2;  // a collision reported ground contact
 
     // Collision families the movement looks at.
-    static constexpr std::uint32_t kPlatformFamily = 0x4;
-    static constexpr std::uint32_t kBarbedWireFamily = 0x40;
-    static constexpr std::uint32_t kPlatformNonOneWayFamily = 0x800;
+    static constexpr std::uint32_t kPlatformFamily = PLATFORM_FAMILY;
+    static constexpr std::uint32_t kBarbedWireFamily = BARBED_WIRE_FAMILY;
+    static constexpr std::uint32_t kPlatformNonOneWayFamily = PLATFORM_NON_ONE_WAY_FAMILY;
 
     // The stick x beyond which the character turns right (not the dead zone).
     static constexpr float kFacingThreshold = 0.2f;

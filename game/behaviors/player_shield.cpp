@@ -24,6 +24,7 @@
 #include "game/behaviors/player_behavior.h"
 #include "game/editor/oska_editor_inspect.h"
 #include "game/ks_json_fields.h"
+#include "game/ks_collision_families.h"
 
 namespace game {
 
@@ -31,7 +32,6 @@ namespace {
 
 constexpr int kAxisLeftTrigger = 4;
 constexpr float kTriggerPulled = -0.25f;
-constexpr std::uint32_t kPlayerShieldFamily = 0x100;
 constexpr int kAlphaStep = 20;
 constexpr const char* kShieldAnimation = "Shield";
 
@@ -177,7 +177,7 @@ void Shield::onUpdate(float dt) {
         case Up: {
             if (absorbed) absorbed->setActive(true);
             shield->setActive(true);
-            setFamily(kPlayerShieldFamily);
+            setFamily(PLAYER_SHIELD_FAMILY);
             const oska::AnimationComponent* animation = self->getComponent<oska::AnimationComponent>();
             if (animation && animation->frames && animation->current_animation == kShieldAnimation) {
                 if (oska::RigidBodyComponent* ownerBody = self->getComponent<oska::RigidBodyComponent>())
