@@ -18,6 +18,7 @@
 #include "engine/graphics/oska_camera_movement_system.h"
 #include "engine/graphics/oska_light_component.h"
 #include "engine/physics/oska_combat_component.h"
+#include "engine/scripting/oska_behavior_system.h"
 #include "game/ai/ks_angled_drone.h"
 #include "game/ai/ks_shotgun_drone.h"
 #include "game/ai/utility/ks_drone_common.h"
@@ -96,6 +97,11 @@ void expectAboutThreeSecondsApart(const Shots& shots) {
     }
 }
 
+// Every behaviour updates on every step with the step's time, wherever it is.
+struct Game : test::HeadlessGame {
+    Game() { engine().getSystem<BehaviorSystem>()->distanceThrottling = false; }
+};
+
 float angleOf(glm::vec2 v) {
     float degrees = std::atan2(v.y, v.x) * 180.0f / kPi;
     if (degrees < -0.01f) degrees += 360.0f;
@@ -129,7 +135,7 @@ TYPED_TEST_SUITE(DroneKind, BothDrones);
 // every rest period (3 s plus the update that switches back). The eye looks
 // at the player.
 TEST(AngledDrone, ShootsAboutOncePerThreeSeconds) {
-    test::HeadlessGame game;
+    Game game;
     Area& area = game.loadArea(kAngledArea);
     AngledDrone* drone = behaviourOf<AngledDrone>(area, "Drone");
     ASSERT_NE(drone, nullptr);
@@ -150,7 +156,7 @@ TEST(AngledDrone, ShootsAboutOncePerThreeSeconds) {
 // The bullet carries an angled bullet with the drone's numbers, aimed at the
 // player; the eye's light turns red and points at the player.
 TEST(AngledDrone, ItsBulletCarriesTheTurnAndItsEyeLightAims) {
-    test::HeadlessGame game;
+    Game game;
     Area& area = game.createArea();
     placeEntity(area, "Player One", {0.0f, 2.5f});
     AngledDrone* drone = addStandingDrone<AngledDrone>(area, {0.0f, 0.0f});
@@ -201,7 +207,7 @@ TEST(AngledBullet, TurnsOnlyWhenASquaredDistanceDropsBelowTheLimit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        test::HeadlessGame game;
+        Game game;
         provideReplacementPrefab(game.engine());
         Area& area = game.createArea();
         if (c.playerOne) placeEntity(area, "Player One", {0.0f, 0.0f});
@@ -225,7 +231,7 @@ TEST(AngledBullet, TheReplacementFliesAlongTheTurnedDirection) {
     const glm::vec2 direction(-2.0f, 1.0f);
     for (float degrees : degreesCases) {
         SCOPED_TRACE(degrees);
-        test::HeadlessGame game;
+        Game game;
         provideReplacementPrefab(game.engine());
         Area& area = game.createArea();
         placeEntity(area, "Player One", {0.0f, 0.0f});
@@ -259,7 +265,7 @@ TEST(AngledBullet, TheReplacementFliesAlongTheTurnedDirection) {
 // Without the replacement's prefab no bullet can be made: the bullet flies on
 // unturned and runs its life out.
 TEST(AngledBullet, WithoutAReplacementTheBulletFliesOn) {
-    test::HeadlessGame game;
+    Game game;
     Area& area = game.createArea();
     placeEntity(area, "Player One", {0.0f, 0.0f});
     Entity* bullet = game::spawnBullet(area, kPlain, {1.0f, 0.0f}, {-1.0f, 0.0f}, 0.5f, 1.0f, nullptr);
@@ -276,7 +282,7 @@ TEST(AngledBullet, WithoutAReplacementTheBulletFliesOn) {
 // Constructor values (a drone added in the editor) against the values a drone
 // read from data without the keys gets.
 TEST(AngledDrone, ConstructorValuesAndDataDefaults) {
-    test::HeadlessGame game;
+    Game game;
     Area& area = game.createArea();
     AngledDrone* drone = placeEntity(area, "Drone", {0.0f, 0.0f})->add<AngledDrone>();
     EXPECT_FLOAT_EQ(drone->m_AlertRange, 2.0f);
@@ -326,7 +332,7 @@ TEST(ShotgunDrone, VolleyDirections) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spread);
-        test::HeadlessGame game;
+        Game game;
         Area& area = game.loadArea(kShotgunArea);
         ShotgunDrone* drone = behaviourOf<ShotgunDrone>(area, "Drone");
         ASSERT_NE(drone, nullptr);
@@ -349,7 +355,7 @@ TEST(ShotgunDrone, VolleyDirections) {
 // A player steadily within range: a volley on the first update, then one
 // every shot-timer period. The eye looks at the player.
 TEST(ShotgunDrone, OneVolleyEveryThreeSeconds) {
-    test::HeadlessGame game;
+    Game game;
     Area& area = game.loadArea(kShotgunArea);
     ShotgunDrone* drone = behaviourOf<ShotgunDrone>(area, "Drone");
     ASSERT_NE(drone, nullptr);
@@ -368,7 +374,7 @@ TEST(ShotgunDrone, OneVolleyEveryThreeSeconds) {
 }
 
 TEST(ShotgunDrone, ConstructorValuesAndDataDefaults) {
-    test::HeadlessGame game;
+    Game game;
     Area& area = game.createArea();
     ShotgunDrone* drone = placeEntity(area, "Drone", {0.0f, 0.0f})->add<ShotgunDrone>();
     EXPECT_FLOAT_EQ(drone->m_AlertRange, 2.0f);
@@ -402,7 +408,7 @@ TEST(ShotgunDrone, ConstructorValuesAndDataDefaults) {
 // Alert range 2, attack range 3: a player at 2.5 draws fire until a player
 // first comes within 2.0; from then on only players within 2.0 do.
 TYPED_TEST(DroneKind, TheFirstAlertNarrowsTheAttackRangeForGood) {
-    test::HeadlessGame game;
+    Game game;
     Area& area = game.createArea();
     Entity* player = placeEntity(area, "Player One", {2.5f, 0.0f});
     TypeParam* drone = addStandingDrone<TypeParam>(area, {0.0f, 0.0f});
@@ -433,7 +439,7 @@ TYPED_TEST(DroneKind, TheFirstAlertNarrowsTheAttackRangeForGood) {
 // Updated with dt 0 the drone neither acts nor dies (the first-alert check
 // still runs); the first real update kills it.
 TYPED_TEST(DroneKind, APausedDroneNeitherActsNorDies) {
-    test::HeadlessGame game;
+    Game game;
     Area& area = game.createArea();
     placeEntity(area, "Player One", {1.5f, 0.0f});
     TypeParam* drone = addStandingDrone<TypeParam>(area, {0.0f, 0.0f});
@@ -455,20 +461,22 @@ TYPED_TEST(DroneKind, APausedDroneNeitherActsNorDies) {
 // At its minimum health the drone explodes, shakes the screen and is removed
 // in the same update; its bullet already in flight stays.
 TYPED_TEST(DroneKind, DiesAtItsMinimumHealth) {
-    test::HeadlessGame game;
+    Game game;
     Area& area = game.createArea();
     placeEntity(area, "Player One", {2.5f, 0.0f});
     TypeParam* drone = addStandingDrone<TypeParam>(area, {0.0f, 0.0f});
     drone->m_Bullet.life_time = 5.0f;
     Entity* self = drone->owner();
     self->addChild("Eye");
-    CombatComponent* combat = self->template addComponent<CombatComponent>();
+    self->template addComponent<CombatComponent>();
     game.step();
     const std::size_t inFlight = bulletCount(area);
     ASSERT_GT(inFlight, 0u);
 
     auto* camera = game.engine().getSystem<CameraMovementSystem>();
     camera->clearShakes();
+    // Looked up again: the bullets' own combat components may have moved it.
+    CombatComponent* combat = self->template getComponent<CombatComponent>();
     combat->min_health = 10.0f;
     combat->health = combat->targetHealth = 10.0f;
     game.step();
@@ -487,7 +495,7 @@ TEST(DronesAngledShotgun, SurviveSaveAndLoad) {
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("oska_drones_angled_shotgun_" + std::to_string(::getpid()) + ".area.json");
     {
-        test::HeadlessGame game;
+        Game game;
         Area& area = game.createArea();
         Entity* a = placeEntity(area, "Angled", {4.0f, 5.0f});
         AngledDrone* angled = a->add<AngledDrone>();
@@ -523,7 +531,7 @@ TEST(DronesAngledShotgun, SurviveSaveAndLoad) {
         ASSERT_TRUE(area.save(file.string()));
     }
 
-    test::HeadlessGame game;
+    Game game;
     Area& area = game.loadArea(file.string());
     AngledDrone* angled = behaviourOf<AngledDrone>(area, "Angled");
     ShotgunDrone* shotgun = behaviourOf<ShotgunDrone>(area, "Shotgun");
@@ -571,7 +579,7 @@ TEST(DronesAngledShotgun, RunAThousandStepsWithOnePlayerOrNone) {
     for (const char* path : {kAngledArea, kShotgunArea}) {
         for (bool withPlayer : {true, false}) {
             SCOPED_TRACE(std::string(path) + (withPlayer ? " with one player" : " without players"));
-            test::HeadlessGame game;
+            Game game;
             provideReplacementPrefab(game.engine());
             Area& area = game.loadArea(path);
             Entity* drone = area.findEntity("Drone");
