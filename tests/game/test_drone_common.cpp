@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 #include <glm/vec3.hpp>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
@@ -125,7 +125,8 @@ TEST_F(DroneCommon, SoundSetUpMapsTheDroneEffects) {
         const char* what;
         bool withBeep;
         bool hadAudio;
-    } cases[] = {{"a plain drone", false, false}, {"the suicide drone", true, false}, {"audio already there", false, true}};
+    } cases[] = {
+        {"a plain drone", false, false}, {"the suicide drone", true, false}, {"audio already there", false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Entity* drone = area.createEntity("Drone");
@@ -169,7 +170,7 @@ TEST_F(DroneCommon, DeadOnlyWithACombatComponentAtItsMinimum) {
     struct Case {
         float min, health;
         bool dead;
-    } cases[] = {{0.0f, 100.0f, false}, {0.0f, 0.5f, false}, {0.0f, 0.0f, true},       {0.0f, -3.0f, true},
+    } cases[] = {{0.0f, 100.0f, false}, {0.0f, 0.5f, false},  {0.0f, 0.0f, true},       {0.0f, -3.0f, true},
                  {10.0f, 10.5f, false}, {10.0f, 10.0f, true}, {10.0f, 10.000001f, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "min " << c.min << " health " << c.health);

@@ -5,10 +5,9 @@
 
 #include <cfloat>
 #include <cstdint>
-#include <string>
-
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <string>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/debug/oska_debug_draw.h"
@@ -53,11 +52,11 @@ TEST_F(PlayerDetection, DistanceGivesTheState) {
         glm::vec2 offset;
         int state;
     } cases[] = {
-        {{2.5f, 0.0f}, 2},  {{0.0f, -1.5f}, 1}, {{-3.5f, 0.0f}, 0}, {{0.0f, 0.0f}, 1},
-        {{0.0f, 3.0f}, 2},  // exactly on the attack circle
-        {{3.001f, 0.0f}, 0},  // just outside it
-        {{-2.0f, 0.0f}, 1},   // exactly on the alert circle
-        {{1.8f, -1.8f}, 2},   // d = 6.48
+        {{2.5f, 0.0f}, 2},   {{0.0f, -1.5f}, 1}, {{-3.5f, 0.0f}, 0},
+        {{0.0f, 0.0f}, 1},   {{0.0f, 3.0f}, 2},  // exactly on the attack circle
+        {{3.001f, 0.0f}, 0},                     // just outside it
+        {{-2.0f, 0.0f}, 1},                      // exactly on the alert circle
+        {{1.8f, -1.8f}, 2},                      // d = 6.48
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "offset (" << c.offset.x << ", " << c.offset.y << ")");

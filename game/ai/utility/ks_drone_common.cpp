@@ -1,9 +1,8 @@
 #include "game/ai/utility/ks_drone_common.h"
 
-#include <string>
-
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <string>
 
 #include "engine/asset_io/oska_assets.h"
 #include "engine/audio/oska_audio_component.h"
@@ -64,7 +63,8 @@ void explodeDrone(oska::Entity& owner, const char* fireballFile, const char* shr
     // Without the particle renderer or the camera system (an engine set up
     // without them) the drone still dies, only without effects or shake.
     oska::Engine* engine = oska::getEngine();
-    if (oska::ParticleRendererSystem* particles = engine ? engine->findSystem<oska::ParticleRendererSystem>() : nullptr) {
+    if (oska::ParticleRendererSystem* particles =
+            engine ? engine->findSystem<oska::ParticleRendererSystem>() : nullptr) {
         const std::string folder = DroneDetonationFolder;
         if (fireballFile) particles->spawnEffect(folder + fireballFile, position, kEffectDuration, 0.0f, true);
         if (shrapnelFile) particles->spawnEffect(folder + shrapnelFile, position, kEffectDuration, 0.0f, true);

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <utility>
-
 #include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
+#include <utility>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/debug/oska_debug_draw.h"
@@ -82,8 +81,8 @@ DetectPlayerResult detectClosestPlayer(oska::Area& area, const glm::vec2& positi
     return result;
 }
 
-DetectPlayerResult detectByRaycast(oska::Area& area, const glm::vec2& origin, const glm::vec2& direction,
-                                   float rangeA, float rangeB, std::uint32_t targetFamily, std::uint32_t extraMask) {
+DetectPlayerResult detectByRaycast(oska::Area& area, const glm::vec2& origin, const glm::vec2& direction, float rangeA,
+                                   float rangeB, std::uint32_t targetFamily, std::uint32_t extraMask) {
     DetectPlayerResult result;
     const float length = std::max(rangeA, rangeB);
     float distance = length;
