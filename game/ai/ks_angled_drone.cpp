@@ -105,8 +105,9 @@ void AngledDrone::shoot(oska::AIAction&, oska::AIActionList& list, float) {
         const glm::vec2 direction = glm::vec2(target->transform().localPosition()) - position;
         m_Bullet.setDirection(direction);
         if (oska::AudioComponent* audio = self.getComponent<oska::AudioComponent>()) audio->playEffect("laser");
-        oska::Entity* bullet = spawnBullet(self.area(), m_Bullet.bullet_prefab.prefab_path, position + m_Bullet.spawn_offset,
-                                           direction, m_Bullet.life_time, m_Bullet.speed, &self);
+        oska::Entity* bullet =
+            spawnBullet(self.area(), m_Bullet.bullet_prefab.prefab_path, position + m_Bullet.spawn_offset, direction,
+                        m_Bullet.life_time, m_Bullet.speed, &self);
         if (bullet)
             bullet->add<AngledBullet>(m_Degrees, m_DistanceFromPlayer, direction, m_Bullet.life_time, m_Bullet.speed);
     }

@@ -5,9 +5,8 @@
 // plain one flying off at an angle once it comes close to a player, so the
 // shot bends just before it arrives.
 
-#include <string>
-
 #include <glm/vec2.hpp>
+#include <string>
 
 #include "engine/ecs/oska_behavior.h"
 #include "game/ai/utility/ks_ai_actions.h"

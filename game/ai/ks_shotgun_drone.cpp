@@ -94,8 +94,8 @@ void ShotgunDrone::shoot(oska::AIAction& event, oska::AIActionList& list, float)
 
         oska::Area& area = self.area();
         const std::string& prefab = m_Bullet.bullet_prefab.prefab_path;
-        spawnBullet(area, prefab, local + m_Bullet.spawn_offset, m_Bullet.direction, m_Bullet.life_time,
-                    m_Bullet.speed, &self);
+        spawnBullet(area, prefab, local + m_Bullet.spawn_offset, m_Bullet.direction, m_Bullet.life_time, m_Bullet.speed,
+                    &self);
 
         // The side bullets start from the world position: for a drone that is
         // a child of a moving entity they leave from where it is seen.

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <glm/geometric.hpp>
 #include <string>
 #include <vector>
-
-#include <glm/geometric.hpp>
-#include <unistd.h>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
@@ -492,8 +491,8 @@ TYPED_TEST(DroneKind, DiesAtItsMinimumHealth) {
 
 // Every stored field of both drones comes back from an area file unchanged.
 TEST(DronesAngledShotgun, SurviveSaveAndLoad) {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("oska_drones_angled_shotgun_" + std::to_string(::getpid()) + ".area.json");
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("oska_drones_angled_shotgun_" + std::to_string(::getpid()) + ".area.json");
     {
         Game game;
         Area& area = game.createArea();
