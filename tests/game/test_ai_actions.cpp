@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <string>
-#include <vector>
-
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <string>
+#include <vector>
 
 #include "engine/ai/oska_action_list.h"
 #include "engine/asset_io/oska_area.h"
@@ -31,7 +30,7 @@ constexpr float kDt = 0.016f;
 // entry) with the remaining time it was given.
 struct CallbackLog {
     int update = 0;
-    std::vector<int> fired;       // updates on which the callback got 0.0
+    std::vector<int> fired;        // updates on which the callback got 0.0
     std::vector<float> remaining;  // every value given, in order
 };
 
@@ -318,8 +317,8 @@ TEST(AIActions, ActionEventCallsWhatIsSetAndOnlyThat) {
     manager.update(0.5f);
     manager.update(0.5f);
     manager.update(0.5f);
-    EXPECT_EQ(calls, (std::vector<std::string>{"enter", "update 0.500000", "update 0.500000", "update 0.500000",
-                                               "exit"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"enter", "update 0.500000", "update 0.500000", "update 0.500000", "exit"}));
     EXPECT_TRUE(list.empty());
 
     // Without callbacks it does nothing and never finishes.
@@ -386,9 +385,9 @@ TEST(AIActions, MoveTowardsStopsAtTheTarget) {
     };
     const Case cases[] = {
         {{0, 0}, {3, 4}, 2.0f, {1.2f, 1.6f}},
-        {{0, 0}, {3, 4}, 5.0f, {3, 4}},    // exactly the distance: the target
-        {{0, 0}, {3, 4}, 9.0f, {3, 4}},    // farther than the distance
-        {{2, 2}, {2, 2}, 1.0f, {2, 2}},    // already there
+        {{0, 0}, {3, 4}, 5.0f, {3, 4}},  // exactly the distance: the target
+        {{0, 0}, {3, 4}, 9.0f, {3, 4}},  // farther than the distance
+        {{2, 2}, {2, 2}, 1.0f, {2, 2}},  // already there
         {{2, 2}, {2, 2}, 0.0f, {2, 2}},
         {{0, 0}, {5e-6f, 0}, 0.0f, {5e-6f, 0}},  // too close to normalise: the target
         {{1, -1}, {1, 3}, 0.5f, {1, -0.5f}},
@@ -489,13 +488,13 @@ TEST_F(Patrol, RigidBodySteeringClampAndSlowDown) {
     };
     // The target lies 3 units to the right.
     const Case cases[] = {
-        {2.0f, 0.0f, 0.3f, {0, 0}, {2.0f, 0.0f}},      // max_force 0: never clamped
-        {2.0f, 0.1f, 0.3f, {0, 0}, {0.1f, 0.0f}},      // clamped to max_force
-        {2.0f, 0.0f, 0.0f, {0, 0}, {2.0f, 0.0f}},      // arrive_radius 0: no slow-down
-        {2.0f, 0.0f, 5.0f, {0, 0}, {1.2f, 0.0f}},      // inside the radius: 3 × 2 / 5
-        {2.0f, 0.0f, 0.3f, {0, 1}, {2.0f, -1.0f}},     // the velocity is steered away
-        {2.0f, 3.0f, 0.3f, {-2, 0}, {3.0f, 0.0f}},     // |(4, 0)| clamped to 3
-        {2.0f, 5.0f, 0.3f, {-2, 0}, {4.0f, 0.0f}},     // within the limit
+        {2.0f, 0.0f, 0.3f, {0, 0}, {2.0f, 0.0f}},   // max_force 0: never clamped
+        {2.0f, 0.1f, 0.3f, {0, 0}, {0.1f, 0.0f}},   // clamped to max_force
+        {2.0f, 0.0f, 0.0f, {0, 0}, {2.0f, 0.0f}},   // arrive_radius 0: no slow-down
+        {2.0f, 0.0f, 5.0f, {0, 0}, {1.2f, 0.0f}},   // inside the radius: 3 × 2 / 5
+        {2.0f, 0.0f, 0.3f, {0, 1}, {2.0f, -1.0f}},  // the velocity is steered away
+        {2.0f, 3.0f, 0.3f, {-2, 0}, {3.0f, 0.0f}},  // |(4, 0)| clamped to 3
+        {2.0f, 5.0f, 0.3f, {-2, 0}, {4.0f, 0.0f}},  // within the limit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.maxForce) + " / " + std::to_string(c.arriveRadius));

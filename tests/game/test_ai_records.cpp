@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <string>
-#include <vector>
-
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <string>
+#include <vector>
 
 #include "engine/ai/oska_action_list.h"
 #include "engine/asset_io/oska_area.h"
@@ -91,10 +90,16 @@ TEST_F(Records, PatrolReaderWithoutOwner) {
         {R"({"way points": {}})", def, 1.0f, 0.1f, 0.3f},
         // Numbers of another kind read as 0; a list that is not an array as empty.
         {R"({"way points": {"max_speed": "fast", "max_force": true, "arrive_radius": null, "rel_points": 5}})",
-         {}, 0.0f, 0.0f, 0.0f},
+         {},
+         0.0f,
+         0.0f,
+         0.0f},
         // List elements: the reflected vec2 form, missing parts start at 0.
         {R"({"way points": {"rel_points": [{"x": 1, "y": -2}, {"y": 4}, "no"], "max_speed": 2.5}})",
-         {{1.0f, -2.0f}, {0.0f, 4.0f}, {0.0f, 0.0f}}, 2.5f, 0.1f, 0.3f},
+         {{1.0f, -2.0f}, {0.0f, 4.0f}, {0.0f, 0.0f}},
+         2.5f,
+         0.1f,
+         0.3f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
@@ -178,10 +183,10 @@ TEST_F(Records, TimerReaderAndRoundTrip) {
         float time;
     };
     const Case cases[] = {
-        {R"({"other": {"time": 2}})", 5.0f},     // absent key: unchanged
-        {R"({"timer": 2})", 1.0f},               // not an object: the default
-        {R"({"timer": {}})", 1.0f},              // absent field: the default
-        {R"({"timer": {"time": "2"}})", 0.0f},   // another kind: 0
+        {R"({"other": {"time": 2}})", 5.0f},    // absent key: unchanged
+        {R"({"timer": 2})", 1.0f},              // not an object: the default
+        {R"({"timer": {}})", 1.0f},             // absent field: the default
+        {R"({"timer": {"time": "2"}})", 0.0f},  // another kind: 0
         {R"({"timer": {"time": 0.25}})", 0.25f},
     };
     for (const Case& c : cases) {
@@ -212,12 +217,15 @@ TEST_F(Records, ShootDataReader) {
     };
     const Case cases[] = {
         {R"({"other": {}})", "odd.prefab.json", 7.0f, 8.0f, {4.0f, 5.0f}},  // absent key
-        {R"({"bullet": 4})", "", 1.0f, 0.1f, {0.0f, 0.0f}},                // a number: all defaults
+        {R"({"bullet": 4})", "", 1.0f, 0.1f, {0.0f, 0.0f}},                 // a number: all defaults
         {R"({"bullet": {}})", "", 1.0f, 0.1f, {0.0f, 0.0f}},
         // A string offset stays; a string speed reads 0.
         {R"({"bullet": {"spawn_offset": "up", "speed": "fast", "life_time": 2}})", "", 0.0f, 2.0f, {4.0f, 5.0f}},
         {R"({"bullet": {"spawn_offset": {"x": 1.5}, "speed": 3, "bullet_prefab": {"prefab_path": "b.prefab.json"}}})",
-         "b.prefab.json", 3.0f, 0.1f, {1.5f, 5.0f}},
+         "b.prefab.json",
+         3.0f,
+         0.1f,
+         {1.5f, 5.0f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);

@@ -1,11 +1,11 @@
 #include "game/ai/utility/ks_ai_actions.h"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cmath>
-
 #include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
-#include <imgui.h>
 
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/core/oska_engine.h"
@@ -26,6 +26,16 @@ namespace {
 const std::vector<glm::vec2> kDefaultRelPoints{{-1.0f, 0.0f}, {1.0f, 0.0f}};
 constexpr float kArrivedDistanceSquared = 0.5f;
 constexpr float kTwoPi = 6.28318530718f;
+
+// A float field whose value is raised to the limit whenever it is not above it.
+bool inspectAbove(const char* label, float* value, float limit) {
+    bool changed = editor::inspect(label, value, 0.01f);
+    if (!(*value > limit) && *value != limit) {
+        *value = limit;
+        changed = true;
+    }
+    return changed;
+}
 
 }  // namespace
 
@@ -141,12 +151,9 @@ bool PatrolWayPointsData::inspect(const char* label) {
     if (!ImGui::TreeNode(label)) return false;
     bool changed = false;
     ImGui::Text("Spawn Position {%f, %f}", spawn_pos.x, spawn_pos.y);
-    changed |= editor::inspect("max speed", &max_speed, 0.01f);
-    if (max_speed <= 1e-5f) max_speed = 1e-5f;
-    changed |= editor::inspect("max force", &max_force, 0.01f);
-    if (max_force <= 1e-5f) max_force = 1e-5f;
-    changed |= editor::inspect("arrive radius (= 0.0f means disabled)", &arrive_radius, 0.01f);
-    if (arrive_radius <= 0.0f) arrive_radius = 0.0f;
+    changed |= inspectAbove("max speed", &max_speed, 1e-5f);
+    changed |= inspectAbove("max force", &max_force, 1e-5f);
+    changed |= inspectAbove("arrive radius (= 0.0f means disabled)", &arrive_radius, 0.0f);
     changed |= inspectVec2List("points", rel_points);
     if (owner && ImGui::Button("commit way points")) {
         commit();

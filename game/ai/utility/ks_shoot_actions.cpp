@@ -105,15 +105,14 @@ void ShootBasic::update(oska::AIActionList&, float) {
     if (!data || !data->owner) return;
     oska::Entity* owner = data->owner;
     if (oska::AudioComponent* audio = owner->getComponent<oska::AudioComponent>()) audio->playEffect("laser");
-    spawnBullet(owner->area(), data->bullet_prefab.prefab_path, spawnPosition(*data), data->direction,
-                data->life_time, data->speed, owner);
+    spawnBullet(owner->area(), data->bullet_prefab.prefab_path, spawnPosition(*data), data->direction, data->life_time,
+                data->speed, owner);
 }
 
 void ShootHoming::update(oska::AIActionList&, float) {
     if (!data || !data->owner || !data->target) return;
-    spawnBulletWithVelocity(data->owner->area(), data->bullet_prefab.prefab_path, spawnPosition(*data),
-                            data->direction, data->target, data->life_time, data->speed, data->max_force,
-                            data->arrive_radius);
+    spawnBulletWithVelocity(data->owner->area(), data->bullet_prefab.prefab_path, spawnPosition(*data), data->direction,
+                            data->target, data->life_time, data->speed, data->max_force, data->arrive_radius);
 }
 
 }  // namespace game
