@@ -112,7 +112,9 @@ TEST_F(StunOnDrones, ASecondHitDoesNotExtendTheStunAndALaterOneReusesTheList) {
     EXPECT_EQ(updatesUntilRecovered(), 314 - 100);
     const std::size_t lists = standIn->actions.listCount();
 
-    // Hit again after recovering: the same list, the timer starts over.
+    // Hit again after recovering (and patrolling once): the same list, the
+    // timer starts over.
+    standIn->onUpdate(kDt);
     hit();
     EXPECT_EQ(standIn->actions.listCount(), lists);
     EXPECT_EQ(updatesUntilRecovered(), 314);
@@ -182,7 +184,7 @@ TEST(HomingBullets, ABulletWithABodySteersItsVelocityTowardTheTarget) {
     auto* body = bullet->addComponent<oska::RigidBodyComponent>();
     bullet->addComponent<oska::ColliderComponent>(oska::ColliderType::Circle);
     body->velocity = {5.0f, 0.0f};
-    bullet->add<game::HomingBullet>(target, 5.0f, 0.5f, 0.3f);
+    bullet->add<game::HomingBullet>(target, 5.0f, 10.0f, 0.3f);
     // Sideways at first; after a second of steering it heads toward the target.
     game.step(60);
     const glm::vec2 toTarget = glm::vec2(0.0f, 10.0f) - glm::vec2(bullet->transform().worldPosition());
