@@ -51,10 +51,11 @@ SpawnerDrone::SpawnerDrone(oska::Entity* owner) : oska::Behavior(owner), m_WayPo
 SpawnerDrone::~SpawnerDrone() = default;
 
 void SpawnerDrone::onUpdate(float dt) {
-    if (dt == 0.0f) return;
-    actions.update(dt);
     oska::Entity* drone = owner();
-    if (!drone->isDeleted() && isDroneDead(*drone)) explodeDrone(*drone, kFireballFile, kShrapnelFile);
+    // Paused, or already exploded and waiting to be freed.
+    if (dt == 0.0f || drone->isDeleted()) return;
+    actions.update(dt);
+    if (isDroneDead(*drone)) explodeDrone(*drone, kFireballFile, kShrapnelFile);
 }
 
 void SpawnerDrone::lookOut() {

@@ -570,6 +570,10 @@ TEST_F(DroneArena, AreaSaveAndLoadKeepsEveryField) {
     s->m_AttackRange = 6.0f;
     s->m_LookDirection = {-1.0f, 0.0f};
 
+    // The old area goes with the load: keep what to compare with.
+    const std::vector<glm::vec2> gRel = g->m_WayPointData.rel_points, gPoints = g->m_WayPointData.points;
+    const std::vector<glm::vec2> sRel = s->m_WayPointData.rel_points, sPoints = s->m_WayPointData.points;
+    ASSERT_EQ(gPoints.size(), 3u);
     ScratchFile file;
     ASSERT_TRUE(area.save(file.path));
     Area& loaded = game.loadArea(file.path);
@@ -584,8 +588,8 @@ TEST_F(DroneArena, AreaSaveAndLoadKeepsEveryField) {
     EXPECT_FLOAT_EQ(g2->m_Bullet.life_time, 2.5f);
     EXPECT_FLOAT_EQ(g2->m_DetectionTimer.time, 1.25f);
     EXPECT_FLOAT_EQ(g2->m_FireRateTimer.time, 0.1f);
-    EXPECT_EQ(g2->m_WayPointData.rel_points, g->m_WayPointData.rel_points);
-    EXPECT_EQ(g2->m_WayPointData.points, g->m_WayPointData.points);
+    EXPECT_EQ(g2->m_WayPointData.rel_points, gRel);
+    EXPECT_EQ(g2->m_WayPointData.points, gPoints);
     EXPECT_EQ(g2->m_WayPointData.spawn_pos, glm::vec2(1.0f, 2.0f));
     EXPECT_FLOAT_EQ(g2->m_WayPointData.max_speed, 2.5f);
     EXPECT_FLOAT_EQ(g2->m_WayPointData.max_force, 0.3f);
@@ -603,8 +607,8 @@ TEST_F(DroneArena, AreaSaveAndLoadKeepsEveryField) {
     EXPECT_FLOAT_EQ(s2->m_Bullet.life_time, 1.5f);
     EXPECT_FLOAT_EQ(s2->m_AlertTimer.time, 3.25f);
     EXPECT_FLOAT_EQ(s2->m_FireRateTimer.time, 0.2f);
-    EXPECT_EQ(s2->m_WayPointData.rel_points, s->m_WayPointData.rel_points);
-    EXPECT_EQ(s2->m_WayPointData.points, s->m_WayPointData.points);
+    EXPECT_EQ(s2->m_WayPointData.rel_points, sRel);
+    EXPECT_EQ(s2->m_WayPointData.points, sPoints);
     EXPECT_EQ(s2->m_WayPointData.spawn_pos, glm::vec2(-3.0f, 4.0f));
     EXPECT_FLOAT_EQ(s2->m_WayPointData.max_speed, 0.5f);
     EXPECT_FLOAT_EQ(s2->m_WayPointData.max_force, 0.2f);
@@ -643,6 +647,19 @@ TEST(DronesLevel, RunsWithOnePlayerAndWithNone) {
     EXPECT_NE(area.findEntity("Spawner"), nullptr);
     EXPECT_EQ(g->get<GatlingDrone>()->actions.activeListIndex(), kMovement);
     EXPECT_EQ(s->get<SpawnerDrone>()->actions.activeListIndex(), kMovement);
+
+    // Both die in the level: the spawner at once, the gatling after its
+    // death time.
+    for (Entity* e : {g, s}) {
+        CombatComponent* combat = e->getComponent<CombatComponent>();
+        combat->health = combat->targetHealth = combat->min_health;
+    }
+    game.step(3);
+    EXPECT_EQ(area.findEntity("Spawner"), nullptr);
+    EXPECT_NE(area.findEntity("Gatling"), nullptr);
+    game.step(400);
+    EXPECT_EQ(area.findEntity("Gatling"), nullptr);
+    EXPECT_EQ(area.findEntity("Eye"), nullptr);
 }
 
 }  // namespace
