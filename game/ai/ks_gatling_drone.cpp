@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/audio/oska_audio_component.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity.h"
@@ -10,7 +11,6 @@
 #include "engine/graphics/oska_graphics_context.h"
 #include "engine/graphics/oska_light_component.h"
 #include "engine/graphics/oska_particle_renderer_system.h"
-#include "engine/audio/oska_audio_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/ai/utility/ks_drone_common.h"
 #include "game/ai/utility/ks_player_detection.h"

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/audio/oska_audio_component.h"
@@ -418,10 +417,8 @@ TEST_F(DroneArena, SpawnerSeesOnlyAlongItsRay) {
         bool seen;
     };
     const Case cases[] = {
-        {"on the ray", {0.0f, 6.0f}, false, true},
-        {"beside the ray", {3.0f, 3.0f}, false, false},
-        {"below the drone", {0.0f, -4.0f}, false, false},
-        {"beyond the attack range", {0.0f, 10.5f}, false, false},
+        {"on the ray", {0.0f, 6.0f}, false, true},        {"beside the ray", {3.0f, 3.0f}, false, false},
+        {"below the drone", {0.0f, -4.0f}, false, false}, {"beyond the attack range", {0.0f, 10.5f}, false, false},
         {"behind a platform", {0.0f, 6.0f}, true, false},
     };
     for (const Case& c : cases) {
