@@ -156,6 +156,7 @@ void GatlingDrone::explode(oska::AIAction& action) {
             body->velocity = glm::vec2(0.5f, 0.5f);
         }
         child->orphan();
+        if (child->parent() == drone) break;  // could not be detached: leave the rest
         if (!child->get<TimedDestruction>()) child->add<TimedDestruction>(m_DeathTimer.time);
     }
 
