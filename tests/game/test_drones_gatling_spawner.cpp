@@ -409,7 +409,7 @@ TEST_F(DroneArena, SpawnerAlternatesListsAndFiresEverySeventhOrEighthUpdate) {
 
 // Only a player on the ray, within the attack range and before any platform
 // is seen.
-TEST_F(DroneArena, SpawnerSeesOnlyAlongItsRay) {
+TEST(SpawnerDroneRay, SeesOnlyPlayersOnItsRay) {
     struct Case {
         const char* what;
         glm::vec2 player;
@@ -535,6 +535,43 @@ TEST_F(DroneArena, DefaultsWithoutKeys) {
     EXPECT_FLOAT_EQ(s->m_AlertTimer.time, 2.0f);
     EXPECT_FLOAT_EQ(s->m_FireRateTimer.time, 0.08f);
     EXPECT_EQ(s->m_Bullet.bullet_prefab.prefab_path, kPlain);
+}
+
+// The keys the level files use: the gatling keeps its bullet settings under
+// "m_MovementWayPoints".
+TEST_F(DroneArena, StoredUnderTheirKeys) {
+    GatlingDrone* g = gatling();
+    JsonValue out;
+    out.setObject();
+    g->serialize(out);
+    for (const char* key : {"m_MovementWayPoints", "m_DetectionTimer", "m_FireRateTimer", "m_WayPointData",
+                            "m_AlertRange", "m_AttackRange"})
+        EXPECT_NE(out.find(key), nullptr) << key;
+    ASSERT_NE(out.find("m_MovementWayPoints"), nullptr);
+    EXPECT_NE(out["m_MovementWayPoints"].find("bullet_prefab"), nullptr);
+    EXPECT_EQ(out["m_DetectionTimer"].find("time")->getNumber(), 2.0);
+
+    SpawnerDrone* s = spawner();
+    out.setObject();
+    s->serialize(out);
+    for (const char* key :
+         {"bullet", "way points", "m_AlertTimer", "m_FireRateTimer", "m_AttackRange", "m_LookDirection"})
+        EXPECT_NE(out.find(key), nullptr) << key;
+}
+
+// The test level's drones read their settings.
+TEST(DronesLevel, LoadsTheDronesSettings) {
+    test::HeadlessGame game;
+    Area& level = game.loadArea(kArea);
+    GatlingDrone* loaded = level.findEntity("Gatling")->get<GatlingDrone>();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->m_Bullet.bullet_prefab.prefab_path, kPlain);
+    EXPECT_FLOAT_EQ(loaded->m_Bullet.speed, 4.0f);
+    SpawnerDrone* loadedSpawner = level.findEntity("Spawner")->get<SpawnerDrone>();
+    ASSERT_NE(loadedSpawner, nullptr);
+    EXPECT_FLOAT_EQ(loadedSpawner->m_Bullet.speed, 4.0f);
+    EXPECT_EQ(loadedSpawner->m_WayPointData.points.size(), 2u);
+    EXPECT_EQ(loadedSpawner->m_WayPointData.points[0], glm::vec2(3.5f, -6.0f));
 }
 
 // Every field survives an area save and load.
