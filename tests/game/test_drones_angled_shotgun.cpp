@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "game/ai/utility/ks_drone_common.h"
 #include "game/behaviors/ks_bullets.h"
 #include "game/ks_bullet_spawning.h"
+#include "support/oska_gui_frames.h"
 #include "support/oska_headless_game.h"
 
 using namespace oska;
@@ -595,4 +598,47 @@ TEST(DronesAngledShotgun, RunAThousandStepsWithOnePlayerOrNone) {
             EXPECT_FALSE(drone->isDeleted());
         }
     }
+}
+
+// ---- inspectors ---------------------------------------------------------------------------
+
+namespace {
+
+// The text one frame of the behaviour's editor fields shows, in order.
+std::string inspectorText(Behavior& behaviour) {
+    test::GuiFrames gui;
+    gui.openGui();
+    gui.beginFrame();
+    ImGui::LogToBuffer(0);
+    behaviour.onInspect();
+    std::string text = ImGui::GetCurrentContext()->LogBuffer.c_str();
+    ImGui::LogFinish();
+    gui.endFrame();
+    gui.closeGui();
+    return text;
+}
+
+}  // namespace
+
+// Closed tree nodes for the records, then the drone's own numbers with their
+// values, in this order. The editor overlays draw without a window.
+TEST(DronesAngledShotgun, InspectorsShowTheirFieldsInOrder) {
+    Game game;
+    Area& area = game.createArea();
+    AngledDrone* angled = placeEntity(area, "Angled", {0.0f, 0.0f})->add<AngledDrone>();
+    EXPECT_EQ(inspectorText(*angled),
+              "> bullet\n> way points\n{ 2.000 } m_AlertRange\n{ 3.000 } m_AttackRange\n{ 30.000 } m_Degrees\n"
+              "{ 2.000 } m_DistanceFromPlayer");
+    ShotgunDrone* shotgun = placeEntity(area, "Shotgun", {0.0f, 0.0f})->add<ShotgunDrone>();
+    EXPECT_EQ(inspectorText(*shotgun),
+              "> bullet\n> way points\n{ 3.000 } Timer\n{ 2.000 } m_AlertRange\n{ 3.000 } m_AttackRange\n"
+              "{ 40.000 } m_DegreesFromPlayer");
+
+    Entity* bullet = game::spawnBullet(area, kPlain, {0.0f, 0.0f}, {1.0f, 0.0f}, 1.0f, 1.0f, nullptr);
+    ASSERT_NE(bullet, nullptr);
+    AngledBullet* angledBullet = bullet->add<AngledBullet>(30.0f, 2.0f, glm::vec2(1.0f, 0.0f), 1.0f, 1.0f);
+    EXPECT_EQ(inspectorText(*angledBullet), "> bullet");
+
+    angled->onDebugDraw();
+    shotgun->onDebugDraw();
 }
