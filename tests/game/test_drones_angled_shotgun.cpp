@@ -375,6 +375,30 @@ TEST(ShotgunDrone, OneVolleyEveryThreeSeconds) {
     EXPECT_NEAR(eye.y, 0.2f, 1e-5f);
 }
 
+// A drone that is a child of another entity: the centre bullet leaves from
+// its local position, the side bullets from its world position.
+TEST(ShotgunDrone, CentreBulletFromTheLocalSideBulletsFromTheWorldPosition) {
+    Game game;
+    Area& area = game.createArea();
+    placeEntity(area, "Player One", {0.0f, 2.5f});
+    Entity* carrier = placeEntity(area, "Carrier", {10.0f, 0.0f});
+    Entity* self = carrier->addChild("Drone");
+    ShotgunDrone* drone = self->add<ShotgunDrone>();
+    drone->m_Bullet.bullet_prefab.prefab_path = kPlain;
+    drone->m_Bullet.speed = 0.5f;
+    drone->m_WayPoints.points = {{10.0f, 0.0f}};  // where it is: it stays
+
+    game.step();
+    std::vector<Entity*> bullets = entitiesWithMovement(area);
+    ASSERT_EQ(bullets.size(), 3u);
+    std::sort(bullets.begin(), bullets.end(),
+              [](Entity* a, Entity* b) { return a->transform().localPosition().x < b->transform().localPosition().x; });
+    EXPECT_NEAR(bullets[0]->transform().localPosition().x, 0.0f, 0.05f);
+    EXPECT_NEAR(angleOf(bullets[0]->get<BulletMovement>()->direction()), 90.0f, 0.01f);
+    EXPECT_NEAR(bullets[1]->transform().localPosition().x, 10.0f, 0.05f);
+    EXPECT_NEAR(bullets[2]->transform().localPosition().x, 10.0f, 0.05f);
+}
+
 TEST(ShotgunDrone, ConstructorValuesAndDataDefaults) {
     Game game;
     Area& area = game.createArea();
