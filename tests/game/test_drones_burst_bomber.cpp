@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -307,19 +308,25 @@ TEST_F(DronesBurstBomber, BomberFollowsAndBombs) {
     EXPECT_EQ(drone->m_FollowWayPoints.points[0], glm::vec2(10.0f, 5.0f));
 
     std::vector<int> bombs;
-    std::size_t before = bullets().size();
+    std::vector<Entity*> seen = bullets();
+    std::size_t before = seen.size();
     const glm::vec2 start = at(self);
     for (int i = 1; i <= 4 * kBombSteps + 10; ++i) {
         game.step();
         const std::vector<Entity*> now = bullets();
         if (now.size() > before) {
             bombs.push_back(i);
-            Entity* bomb = now.back();
+            // The new bomb: the one not there before.
+            Entity* bomb = nullptr;
+            for (Entity* b : now)
+                if (std::find(seen.begin(), seen.end(), b) == seen.end()) bomb = b;
+            ASSERT_NE(bomb, nullptr);
             EXPECT_EQ(bomb->get<game::BulletMovement>()->direction(), glm::vec2(0.0f, 1.0f));
             const glm::vec2 expectedAt = self.getComponent<RigidBodyComponent>()->position + glm::vec2(0.0f, 0.5f);
             EXPECT_LT(glm::length(at(*bomb) - expectedAt), 0.1f);
         }
         before = now.size();
+        seen = now;
     }
     // The chase's entering update plus 63 more make the first bomb; then one
     // every 63 updates (1.008 s).
@@ -470,13 +477,17 @@ TEST_F(DronesBurstBomber, DronesDieAtMinimumHealth) {
         EXPECT_TRUE(p.worldEffects.empty());
 
         ASSERT_TRUE(combat->changeHealth(-80.0f, 0.0f));
-        local.step();
-        EXPECT_TRUE(e->isDeleted());
-        ASSERT_EQ(p.worldEffects.size(), 2u);
-        for (const ParticleEffectInstance& effect : p.worldEffects) {
-            EXPECT_FLOAT_EQ(effect.position.x, 3.0f);
-            EXPECT_FLOAT_EQ(effect.position.y, 4.0f);
+        // The combat system shows the new health in its part of the step; the
+        // drone goes in the update that sees it.
+        for (int i = 0; i < 10 && !e->isDeleted(); ++i) {
+            EXPECT_TRUE(p.worldEffects.empty());
+            local.step();
         }
+        ASSERT_TRUE(e->isDeleted());
+        ASSERT_EQ(p.worldEffects.size(), 2u);
+        // At the drone's position (it has been patrolling meanwhile).
+        for (const ParticleEffectInstance& effect : p.worldEffects)
+            EXPECT_EQ(effect.position, e->transform().localPosition());
         EXPECT_TRUE(hasFile(p, c.fireball));
         EXPECT_TRUE(hasFile(p, c.shrapnel));
         ASSERT_EQ(cam.shakes.size(), 1u);
