@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <glm/geometric.hpp>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/data_structures/oska_json.h"
@@ -26,6 +28,7 @@
 #include "game/ai/ks_burst_fire_drone.h"
 #include "game/ai/utility/ks_drone_common.h"
 #include "game/behaviors/ks_bullets.h"
+#include "support/oska_gui_frames.h"
 #include "support/oska_headless_game.h"
 #include "support/oska_world_fixture.h"
 
@@ -599,6 +602,41 @@ TEST_F(DronesBurstBomber, SaveLoadRoundTrip) {
         check(*game.area());
     }
     std::remove(saved.c_str());
+}
+
+// The inspectors list their fields in order under their labels.
+TEST_F(DronesBurstBomber, InspectorsShowTheirFieldsInOrder) {
+    struct Case {
+        const char* what;
+        Behavior* drone;
+        std::vector<std::string> labels;
+    };
+    const Case cases[] = {
+        {"burst", burst({0.0f, 0.0f}),
+         {"bullet", "way points", "m_AlertRange", "m_AttackRange", "Time Between Burst", "Time Between Bullet",
+          "m_NumBulletsInBurst", "m_NumBulletsInBurstCounter", "m_IsPurple", "wall blocking distance", "eye dist"}},
+        {"bomber", bomber({5.0f, 0.0f}),
+         {"distance above player", "alert range", "attack range", "bullet", "bomb fire rate", "movement way point",
+          "follow way point"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::GuiFrames gui;
+        gui.openGui();
+        gui.beginFrame();
+        ImGui::LogToBuffer(0);
+        c.drone->onInspect();
+        const std::string logged = ImGui::GetCurrentContext()->LogBuffer.c_str();
+        ImGui::LogFinish();
+        gui.endFrame();
+        gui.closeGui();
+        std::size_t from = 0;
+        for (const std::string& label : c.labels) {
+            const std::size_t found = logged.find(label, from);
+            EXPECT_NE(found, std::string::npos) << label << " in\n" << logged;
+            if (found != std::string::npos) from = found + label.size();
+        }
+    }
 }
 
 // Long runs with one player and with none.
