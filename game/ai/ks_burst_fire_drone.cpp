@@ -2,9 +2,8 @@
 
 #include <cmath>
 #include <functional>
-#include <string>
-
 #include <glm/geometric.hpp>
+#include <string>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/audio/oska_audio_component.h"
@@ -48,8 +47,7 @@ glm::vec2 localPosition2(const oska::Entity& entity) {
 
 }  // namespace
 
-BurstFireDrone::BurstFireDrone(oska::Entity* owner)
-    : oska::Behavior(owner), m_WayPoints(owner), m_BulletData(owner) {
+BurstFireDrone::BurstFireDrone(oska::Entity* owner) : oska::Behavior(owner), m_WayPoints(owner), m_BulletData(owner) {
     using namespace std::placeholders;
     m_CheckForPlayer = std::bind(&BurstFireDrone::checkForPlayer, this, _1, _2, _3);
     m_ShootEvent.onUpdate = std::bind(&BurstFireDrone::shoot, this, _1, _2, _3);

@@ -3,16 +3,15 @@
 // loading, and long runs with one player or none.
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <glm/geometric.hpp>
 #include <string>
 #include <vector>
-
-#include <glm/geometric.hpp>
-#include <imgui.h>
-#include <imgui_internal.h>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/data_structures/oska_json.h"
@@ -134,9 +133,7 @@ struct DronesBurstBomber : ::testing::Test {
         }
         return steps;
     }
-    static glm::vec2 at(const Entity& e) {
-        return {e.transform().localPosition().x, e.transform().localPosition().y};
-    }
+    static glm::vec2 at(const Entity& e) { return {e.transform().localPosition().x, e.transform().localPosition().y}; }
     static bool hasFile(ParticleRendererSystem& p, const std::string& file) {
         return p.effectCache.count(std::string(game::DroneDetonationFolder) + file) != 0;
     }
@@ -186,10 +183,10 @@ TEST_F(DronesBurstBomber, BurstOfZeroNeverFires) {
 TEST_F(DronesBurstBomber, LineOfSightGatesTheShot) {
     struct Case {
         const char* what;
-        glm::vec2 one;     // Player One
-        glm::vec2 two;     // Player Two
-        bool withWall;     // a wall across x = 0.75
-        float range;       // alert and attack range
+        glm::vec2 one;  // Player One
+        glm::vec2 two;  // Player Two
+        bool withWall;  // a wall across x = 0.75
+        float range;    // alert and attack range
         bool fires;
     };
     const Case cases[] = {
@@ -231,7 +228,7 @@ TEST_F(DronesBurstBomber, LineOfSightGatesTheShot) {
         };
         if (c.withWall) makeWall(0.75f);
         if (c.range > 2.0f) makeWall(3.0f);  // between the drone and the far player, beyond blockDist
-        local.step();  // the bodies take their places
+        local.step();                        // the bodies take their places
 
         Entity* e = a.createEntity("Burst");
         BurstFireDrone* drone = e->add<BurstFireDrone>();
@@ -612,10 +609,12 @@ TEST_F(DronesBurstBomber, InspectorsShowTheirFieldsInOrder) {
         std::vector<std::string> labels;
     };
     const Case cases[] = {
-        {"burst", burst({0.0f, 0.0f}),
+        {"burst",
+         burst({0.0f, 0.0f}),
          {"bullet", "way points", "m_AlertRange", "m_AttackRange", "Time Between Burst", "Time Between Bullet",
           "m_NumBulletsInBurst", "m_NumBulletsInBurstCounter", "m_IsPurple", "wall blocking distance", "eye dist"}},
-        {"bomber", bomber({5.0f, 0.0f}),
+        {"bomber",
+         bomber({5.0f, 0.0f}),
          {"distance above player", "alert range", "attack range", "bullet", "bomb fire rate", "movement way point",
           "follow way point"}},
     };
