@@ -341,10 +341,13 @@ TEST_F(DronesBurstBomber, BomberFollowsAndBombs) {
 TEST_F(DronesBurstBomber, BomberStopsChasingAndRebasesItsPatrol) {
     Entity* one = player("Player One", {10.0f, 10.0f});
     BomberDrone* drone = bomber({10.0f, 8.0f});
+    LightComponent* light = drone->owner()->addComponent<LightComponent>();
     game.step(2);
     ASSERT_EQ(drone->actions.activeListIndex(), 1u);
     // First alert: both ranges are now the alert range.
     EXPECT_FLOAT_EQ(drone->m_AttackRange, 3.0f);
+    EXPECT_FLOAT_EQ(light->color.r, 0.863f);
+    EXPECT_FLOAT_EQ(light->color.b, 0.127f);
     game.step(30);
 
     one->transform().setPosition({60.0f, 10.0f, 0.0f});
@@ -358,9 +361,26 @@ TEST_F(DronesBurstBomber, BomberStopsChasingAndRebasesItsPatrol) {
     ASSERT_EQ(drone->m_MovementWayPoints.points.size(), 2u);
     EXPECT_EQ(drone->m_MovementWayPoints.points[0], base + glm::vec2(-1.0f, 0.0f));
     EXPECT_EQ(drone->m_MovementWayPoints.points[1], base + glm::vec2(1.0f, 0.0f));
+    EXPECT_FLOAT_EQ(light->color.r, 0.25f);
+    EXPECT_FLOAT_EQ(light->color.g, 1.0f);
+    EXPECT_FLOAT_EQ(light->color.b, 0.8f);
     // And it stays on patrol.
     game.step(20);
     EXPECT_EQ(drone->actions.activeListIndex(), 0u);
+}
+
+// Without a rigid body the bomber chases but drops nothing.
+TEST_F(DronesBurstBomber, BomberWithoutBodyDropsNoBombs) {
+    player("Player One", {10.0f, 10.0f});
+    Entity* e = area.createEntity("Bomber");
+    e->transform().setPosition({10.0f, 8.0f, 0.0f});
+    BomberDrone* drone = e->add<BomberDrone>();
+    drone->m_BulletData.bullet_prefab.prefab_path = kBullet;
+    drone->m_BulletData.life_time = 100.0f;
+    drone->m_AlertRange = 6.0f;
+    game.step(3 * kBombSteps);
+    EXPECT_EQ(drone->actions.activeListIndex(), 1u);
+    EXPECT_TRUE(bullets().empty());
 }
 
 // A follow record without points gets the one the chase writes.
