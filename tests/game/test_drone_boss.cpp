@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,19 +52,29 @@ bool near(glm::vec2 a, glm::vec2 b, float tolerance = 1e-5f) {
 }
 
 struct BossDroneTest : ::testing::Test {
-    BossDroneTest() {
+    BossDroneTest() { restart(); }
+
+    // A fresh engine: areas are cached by path, so a case that loads the
+    // same area again needs one.
+    void restart() {
+        area = nullptr;
+        boss = nullptr;
+        drone = nullptr;
+        m_game.reset();
+        m_game = std::make_unique<test::HeadlessGame>();
         // Every behaviour runs every step, wherever it is.
-        game.engine().getSystem<BehaviorSystem>()->distanceThrottling = false;
+        game().engine().getSystem<BehaviorSystem>()->distanceThrottling = false;
         camera().clearShakes();
         particles().worldEffects.clear();
     }
+    test::HeadlessGame& game() { return *m_game; }
 
-    CameraMovementSystem& camera() { return *game.engine().getSystem<CameraMovementSystem>(); }
-    ParticleRendererSystem& particles() { return *game.engine().getSystem<ParticleRendererSystem>(); }
+    CameraMovementSystem& camera() { return *game().engine().getSystem<CameraMovementSystem>(); }
+    ParticleRendererSystem& particles() { return *game().engine().getSystem<ParticleRendererSystem>(); }
 
     // Loads the area and finds the boss (named "Boss" unless told).
     void load(const char* path, const char* bossName = "Boss") {
-        area = &game.loadArea(path);
+        area = &game().loadArea(path);
         boss = area->findEntity(bossName);
         ASSERT_NE(boss, nullptr);
         drone = boss->get<BossDrone>();
@@ -72,7 +83,7 @@ struct BossDroneTest : ::testing::Test {
     // An empty area with a boss made in code (constructor values) at the
     // origin, and Player One far away.
     void createInCode() {
-        area = &game.createArea();
+        area = &game().createArea();
         boss = area->createEntity("Boss");
         drone = boss->add<BossDrone>();
         drone->bullet().bullet_prefab.prefab_path = kPlainBullet;
@@ -88,7 +99,7 @@ struct BossDroneTest : ::testing::Test {
     // Makes the debris prefab exist in the asset manager under the boss's
     // path, read from the test prefab.
     void provideDebris() {
-        Assets& assets = game.engine().assets();
+        Assets& assets = game().engine().assets();
         Prefab* prefab = assets.findPrefab(BossDrone::kDebrisPrefab);
         Prefab::readJson(*prefab, test::parseJson(test::readTextFile(kDebris)));
         prefab->flags = static_cast<std::uint8_t>(prefab->flags | ENTITY_ACTIVE);
@@ -104,7 +115,7 @@ struct BossDroneTest : ::testing::Test {
         return child ? child->get<BeamWeapon>() : nullptr;
     }
 
-    test::HeadlessGame game;
+    std::unique_ptr<test::HeadlessGame> m_game;
     Area* area = nullptr;
     Entity* boss = nullptr;
     BossDrone* drone = nullptr;
@@ -124,6 +135,7 @@ TEST_F(BossDroneTest, HealthPhases) {
                           {34.0f, true, false},   {33.9f, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.health);
+        restart();
         load(kArea);
         boss->transform().setPosition({5.0f, 1.0f, 0.0f});
         for (const char* name : {"bm1", "bm2"})
@@ -156,16 +168,26 @@ TEST_F(BossDroneTest, HealthPhases) {
             EXPECT_TRUE(near(left->direction(), {0.0f, 1.0f}));
         }
         EXPECT_FLOAT_EQ(boss->getComponent<RigidBodyComponent>()->angularVelocity, c.spins ? 0.7f : 0.0f);
-
-        // Healing back does not bring the first route back, nor the
-        // first phase's arrival radius.
-        setHealth(100.0f);
-        boss->transform().setPosition({-3.0f, 0.0f, 0.0f});
-        drone->onUpdate(0.0f);
-        EXPECT_TRUE(near(route.rel_points[1], expected[1]));
-        EXPECT_EQ(route.spawn_pos, glm::vec2(5.0f, 1.0f));
-        EXPECT_FLOAT_EQ(route.arrive_radius, c.phaseTwo ? 0.6f : 0.3f);
     }
+}
+
+// Each route set-up happens once: after phase two, healing back neither
+// brings the first route back nor undoes the second phase's settings.
+TEST_F(BossDroneTest, HealingDoesNotRestoreTheFirstRoute) {
+    load(kArea);
+    drone->onUpdate(0.0f);
+    EXPECT_TRUE(near(drone->wayPoints().rel_points[0], kPhaseOneRoute[0]));
+    boss->transform().setPosition({5.0f, 1.0f, 0.0f});
+    setHealth(50.0f);
+    drone->onUpdate(0.0f);
+    setHealth(100.0f);
+    boss->transform().setPosition({-3.0f, 0.0f, 0.0f});
+    drone->onUpdate(0.0f);
+    game::PatrolWayPointsData& route = drone->wayPoints();
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(near(route.rel_points[i], kPhaseTwoRoute[i])) << i;
+    EXPECT_EQ(route.spawn_pos, glm::vec2(5.0f, 1.0f));
+    EXPECT_FLOAT_EQ(route.arrive_radius, 0.6f);
+    EXPECT_FLOAT_EQ(route.max_speed, 3.0f);
 }
 
 // The beams follow the boss's rotation: to its right and left.
@@ -184,11 +206,12 @@ TEST_F(BossDroneTest, BeamsFireAcrossTheBossRotation) {
 TEST_F(BossDroneTest, SpreadDirectionsAndAim) {
     for (float degrees : {30.0f, 45.0f}) {
         SCOPED_TRACE(degrees);
+        restart();
         load(kArea);
         EXPECT_FLOAT_EQ(drone->degrees(), 30.0f);
         drone->setDegrees(degrees);
         drone->bullet().spawn_offset = {0.5f, -0.25f};
-        game.step();
+        game().step();
 
         const std::vector<Entity*> shots = bullets();
         ASSERT_EQ(shots.size(), 6u);
@@ -229,7 +252,7 @@ TEST_F(BossDroneTest, ThreeSpreadsInSevenSecondsOfDetection) {
     std::vector<int> spreadSteps;
     std::size_t count = 0;
     for (int step = 1; step <= steps; ++step) {
-        game.step();
+        game().step();
         const std::size_t now = bullets().size();
         if (now != count) {
             EXPECT_EQ(now, count + 6) << step;
@@ -262,13 +285,13 @@ TEST_F(BossDroneTest, FirstAlertNarrowsTheAttackRange) {
     };
 
     placePlayer(2.5f);
-    game.step();
+    game().step();
     EXPECT_EQ(bullets().size(), 6u);
     EXPECT_TRUE(drone->firstAlertPending());
     EXPECT_FLOAT_EQ(drone->attackRange(), 3.0f);
 
     placePlayer(1.5f);
-    game.step();
+    game().step();
     EXPECT_FALSE(drone->firstAlertPending());
     EXPECT_FLOAT_EQ(drone->attackRange(), 2.0f);
 
@@ -277,7 +300,7 @@ TEST_F(BossDroneTest, FirstAlertNarrowsTheAttackRange) {
     EXPECT_TRUE(drone->checkForPlayer(*movement.head, movement, kStep));
     for (int step = 0; step < 400; ++step) {
         placePlayer(2.5f);
-        game.step();
+        game().step();
     }
     EXPECT_EQ(bullets().size(), 6u);
     EXPECT_FLOAT_EQ(drone->attackRange(), 2.0f);
@@ -308,10 +331,10 @@ TEST_F(BossDroneTest, PausedNeitherActsNorDies) {
 TEST_F(BossDroneTest, DeathLeavesTimedDebris) {
     load(kArea);
     provideDebris();
-    game.step();
+    game().step();
     boss->transform().setPosition({3.0f, 2.0f, 0.0f});
     setHealth(0.0f);
-    game.step();
+    game().step();
     EXPECT_TRUE(boss->isDeleted());
     EXPECT_FALSE(camera().shakes.empty());
     EXPECT_GE(particles().worldEffects.size(), 2u);
@@ -336,14 +359,14 @@ TEST_F(BossDroneTest, DeathLeavesTimedDebris) {
     Entity* root = area->findEntity("Boss Debris");
     EXPECT_TRUE(root == nullptr || root->isDeleted());
 
-    game.step();
+    game().step();
     EXPECT_EQ(area->findEntity("Boss"), nullptr);
     EXPECT_EQ(area->findEntity("Boss Debris"), nullptr);
     // Waits by steps, not by the clock: the 2 s pieces go first.
-    ASSERT_TRUE(test::waitUntil([&] { return area->findEntity("Piece A") == nullptr; }, [&] { game.step(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return area->findEntity("Piece A") == nullptr; }, [&] { game().step(); }));
     EXPECT_EQ(area->findEntity("Piece B"), nullptr);
     EXPECT_NE(area->findEntity("Piece C"), nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return area->findEntity("Piece C") == nullptr; }, [&] { game.step(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return area->findEntity("Piece C") == nullptr; }, [&] { game().step(); }));
 }
 
 // Without its debris prefab the boss still dies, saying so once.
@@ -351,7 +374,7 @@ TEST_F(BossDroneTest, DeathWithoutDebrisPrefab) {
     test::LogCapture log;
     load(kArea);
     setHealth(0.0f);
-    game.step();
+    game().step();
     EXPECT_TRUE(boss->isDeleted());
     EXPECT_FALSE(camera().shakes.empty());
     int reports = 0;
@@ -368,13 +391,13 @@ TEST_F(BossDroneTest, ShortRouteAndMissingChildren) {
     load(kBareArea, "Lone Boss");
     ASSERT_EQ(drone->wayPoints().rel_points.size(), 1u);
     EXPECT_EQ(drone->wayPoints().spawn_pos, glm::vec2(2.0f, 1.0f));
-    game.step();
+    game().step();
     ASSERT_EQ(drone->wayPoints().rel_points.size(), 6u);
     EXPECT_TRUE(near(drone->wayPoints().rel_points[0], kPhaseOneRoute[0]));
     EXPECT_TRUE(near(drone->wayPoints().points[1], kPhaseOneRoute[1] + glm::vec2(2.0f, 1.0f)));
 
     setHealth(20.0f);
-    game.step(100);
+    game().step(100);
     ASSERT_EQ(drone->wayPoints().rel_points.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(near(drone->wayPoints().rel_points[i], kPhaseTwoRoute[i])) << i;
     EXPECT_FALSE(boss->isDeleted());
@@ -473,13 +496,13 @@ TEST_F(BossDroneTest, ThousandStepsWithOnePlayer) {
     for (int step = 1; step <= 1000; ++step) {
         if (step == 300) setHealth(60.0f);
         if (step == 600) setHealth(30.0f);
-        game.step();
+        game().step();
     }
     EXPECT_FALSE(boss->isDeleted());
     EXPECT_GT(bullets().size(), 0u);
     EXPECT_FLOAT_EQ(boss->getComponent<RigidBodyComponent>()->angularVelocity, 0.7f);
     setHealth(0.0f);
-    game.step(2);
+    game().step(2);
     EXPECT_EQ(area->findEntity("Boss"), nullptr);
 }
 
@@ -487,11 +510,11 @@ TEST_F(BossDroneTest, ThousandStepsWithNoPlayer) {
     load(kBareArea, "Lone Boss");
     for (int step = 1; step <= 1000; ++step) {
         if (step == 500) setHealth(30.0f);
-        game.step();
+        game().step();
     }
     EXPECT_FALSE(boss->isDeleted());
     EXPECT_TRUE(bullets().empty());
     setHealth(0.0f);
-    game.step(2);
+    game().step(2);
     EXPECT_EQ(area->findEntity("Lone Boss"), nullptr);
 }
