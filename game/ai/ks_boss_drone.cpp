@@ -2,14 +2,14 @@
 
 #include <cmath>
 #include <functional>
-#include <vector>
-
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <vector>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_prefab.h"
+#include "engine/audio/oska_audio_component.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
@@ -17,7 +17,6 @@
 #include "engine/graphics/oska_light_component.h"
 #include "engine/physics/oska_combat_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
-#include "engine/audio/oska_audio_component.h"
 #include "game/ai/utility/ks_drone_common.h"
 #include "game/ai/utility/ks_player_detection.h"
 #include "game/behaviors/ks_beam.h"
@@ -37,9 +36,9 @@ const oska::Color kEyeColour{0.863f, 0.127f, 0.127f, 1.0f};
 // The six points each route set-up writes at the start of the route.
 constexpr int kRoutePoints = 6;
 const glm::vec2 kPhaseOneRoute[kRoutePoints] = {{-8.0f, 0.0f}, {2.0f, 0.0f}, {0.0f, 0.0f},
-                                                 {0.0f, 0.0f},  {0.0f, 0.0f}, {0.0f, 0.0f}};
+                                                {0.0f, 0.0f},  {0.0f, 0.0f}, {0.0f, 0.0f}};
 const glm::vec2 kPhaseTwoRoute[kRoutePoints] = {{0.0f, 0.0f},    {-20.0f, 0.0f}, {-12.0f, -5.0f},
-                                                 {-11.0f, -9.0f}, {-4.5f, -9.5f}, {-4.0f, -5.5f}};
+                                                {-11.0f, -9.0f}, {-4.5f, -9.5f}, {-4.0f, -5.5f}};
 
 // Writes the route over the first relative points of the patrol, growing a
 // shorter list to fit (points beyond the route are kept), then commits it so
@@ -64,8 +63,7 @@ void insertBefore(oska::AIActionList& list, oska::AIAction* before, oska::AIActi
 
 }  // namespace
 
-BossDrone::BossDrone(oska::Entity* owner)
-    : oska::Behavior(owner), m_wayPoints(owner), m_bullet(owner) {
+BossDrone::BossDrone(oska::Entity* owner) : oska::Behavior(owner), m_wayPoints(owner), m_bullet(owner) {
     using namespace std::placeholders;
     m_checkForPlayer = std::bind(&BossDrone::checkForPlayer, this, _1, _2, _3);
     m_shootEvent.onUpdate = std::bind(&BossDrone::shoot, this, _1, _2, _3);
@@ -200,7 +198,8 @@ void BossDrone::spawnDebris() {
     // A path without a file gives an empty, inactive prefab: no debris then.
     const oska::Prefab* prefab = assets.findPrefab(kDebrisPrefab);
     oska::Entity* debris = nullptr;
-    if (prefab && (prefab->flags & oska::ENTITY_ACTIVE)) debris = assets.instantiatePrefab(owner()->area(), kDebrisPrefab);
+    if (prefab && (prefab->flags & oska::ENTITY_ACTIVE))
+        debris = assets.instantiatePrefab(owner()->area(), kDebrisPrefab);
     if (!debris) {
         reportOnce(REPORTED_NO_DEBRIS, "The boss's debris prefab could not be made; it dies without debris.");
         return;

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
@@ -23,6 +24,7 @@
 #include "game/ai/utility/ks_drone_common.h"
 #include "game/behaviors/ks_beam.h"
 #include "game/behaviors/ks_bullets.h"
+#include "support/oska_gui_frames.h"
 #include "support/oska_headless_game.h"
 #include "support/oska_test_support.h"
 #include "support/oska_world_fixture.h"
@@ -131,15 +133,14 @@ TEST_F(BossDroneTest, HealthPhases) {
         bool phaseTwo;
         bool spins;
     };
-    const Case cases[] = {{100.0f, false, false}, {67.0f, false, false}, {66.9f, true, false},
-                          {34.0f, true, false},   {33.9f, true, true}};
+    const Case cases[] = {
+        {100.0f, false, false}, {67.0f, false, false}, {66.9f, true, false}, {34.0f, true, false}, {33.9f, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.health);
         restart();
         load(kArea);
         boss->transform().setPosition({5.0f, 1.0f, 0.0f});
-        for (const char* name : {"bm1", "bm2"})
-            boss->findChild(name)->getComponent<LightComponent>()->light_on = false;
+        for (const char* name : {"bm1", "bm2"}) boss->findChild(name)->getComponent<LightComponent>()->light_on = false;
         setHealth(c.health);
         drone->onUpdate(0.0f);
 
@@ -344,8 +345,8 @@ TEST_F(BossDroneTest, DeathLeavesTimedDebris) {
         glm::vec2 at;
         float lifetime;
     };
-    const Piece pieces[] = {{"Piece A", {2.0f, 2.0f}, 2.0f}, {"Piece B", {4.0f, 2.5f}, 2.0f},
-                            {"Piece C", {3.0f, 1.0f}, 5.0f}};
+    const Piece pieces[] = {
+        {"Piece A", {2.0f, 2.0f}, 2.0f}, {"Piece B", {4.0f, 2.5f}, 2.0f}, {"Piece C", {3.0f, 1.0f}, 5.0f}};
     for (const Piece& p : pieces) {
         SCOPED_TRACE(p.name);
         Entity* piece = area->findEntity(p.name);
@@ -517,4 +518,25 @@ TEST_F(BossDroneTest, ThousandStepsWithNoPlayer) {
     setHealth(0.0f);
     game().step(2);
     EXPECT_EQ(area->findEntity("Lone Boss"), nullptr);
+}
+
+// The editor shows the records' fields and the boss's numbers in order.
+TEST_F(BossDroneTest, InspectorFieldsInOrder) {
+    createInCode();
+    test::GuiFrames gui;
+    gui.openGui();
+    gui.beginFrame();
+    ImGui::LogToBuffer(0);
+    drone->onInspect();
+    const std::string logged = ImGui::GetCurrentContext()->LogBuffer.c_str();
+    ImGui::LogFinish();
+    gui.endFrame();
+    gui.closeGui();
+
+    std::size_t at = 0;
+    for (const char* label :
+         {"bullet", "way points", "m_AlertRange", "m_AttackRange", "m_Degrees", "m_EyeDist", "timer"}) {
+        at = logged.find(label, at);
+        ASSERT_NE(at, std::string::npos) << label << " out of order in\n" << logged;
+    }
 }
