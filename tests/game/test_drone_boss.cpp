@@ -13,6 +13,7 @@
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_prefab.h"
 #include "engine/data_structures/oska_json.h"
+#include "engine/debug/oska_debug_draw.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_camera_movement_system.h"
 #include "engine/graphics/oska_light_component.h"
@@ -539,4 +540,23 @@ TEST_F(BossDroneTest, InspectorFieldsInOrder) {
         at = logged.find(label, at);
         ASSERT_NE(at, std::string::npos) << label << " out of order in\n" << logged;
     }
+}
+
+// The overlay shows the spawn point, the way points and both detection
+// circles.
+TEST_F(BossDroneTest, DebugDrawShowsSpawnPointRouteAndRanges) {
+    load(kArea);
+    drone->onUpdate(0.0f);
+    DebugDraw::clear();
+    drone->onDebugDraw();
+    auto drawnIn = [](const Color& colour) {
+        for (const DebugDraw::Line& line : DebugDraw::lines())
+            if (line.color == colour) return true;
+        return false;
+    };
+    EXPECT_TRUE(drawnIn(Color(0.7f, 0.5f, 0.0f, 0.5f)));  // spawn point
+    EXPECT_TRUE(drawnIn(Color(1.1f, 0.0f, 0.0f, 0.5f)));  // way points
+    EXPECT_TRUE(drawnIn(Color(1.0f, 1.0f, 0.0f, 0.5f)));  // alert range
+    EXPECT_TRUE(drawnIn(Color(1.0f, 1.0f, 1.0f, 0.5f)));  // attack range
+    DebugDraw::clear();
 }
