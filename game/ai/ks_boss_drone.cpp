@@ -112,7 +112,10 @@ void BossDrone::shoot(oska::AIAction& action, oska::AIActionList& list, float) {
     const glm::vec2 directions[6] = {{1.0f, 0.0f}, {c, s}, {c, -s}, {-1.0f, 0.0f}, {-c, -s}, {-c, s}};
     const glm::vec2 origin = glm::vec2(self->transform().worldPosition()) + m_bullet.spawn_offset;
     // A bullet that cannot be made (no prefab) is simply missing from the
-    // spread; the spreads keep their pace.
+    // spread; the spreads keep their pace. A missing file is reported by the
+    // asset manager, an empty name here.
+    if (m_bullet.bullet_prefab.prefab_path.empty())
+        reportOnce(REPORTED_NO_BULLET, "The boss has no bullet prefab; its spreads fire nothing.");
     for (const glm::vec2& direction : directions)
         spawnBullet(self->area(), m_bullet.bullet_prefab.prefab_path, origin, direction, m_bullet.life_time,
                     m_bullet.speed, self);

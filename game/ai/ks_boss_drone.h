@@ -82,6 +82,7 @@ private:
         REPORTED_NO_BM1 = 0x1,
         REPORTED_NO_BM2 = 0x2,
         REPORTED_NO_DEBRIS = 0x4,
+        REPORTED_NO_BULLET = 0x8,
     };
 
     PatrolWayPointsData m_wayPoints;

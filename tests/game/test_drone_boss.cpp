@@ -560,3 +560,23 @@ TEST_F(BossDroneTest, DebugDrawShowsSpawnPointRouteAndRanges) {
     EXPECT_TRUE(drawnIn(Color(1.0f, 1.0f, 1.0f, 0.5f)));  // attack range
     DebugDraw::clear();
 }
+
+// Without a bullet prefab the spreads fire nothing, the boss says so once and
+// keeps its pace.
+TEST_F(BossDroneTest, NoBulletPrefabFiresNothing) {
+    test::LogCapture log;
+    createInCode();
+    drone->bullet().bullet_prefab.prefab_path.clear();
+    Entity* one = area->findEntity("Player One");
+    for (int step = 0; step < 400; ++step) {
+        const glm::vec3 at = boss->transform().localPosition();
+        one->transform().setPosition({at.x + 1.0f, at.y, 0.0f});
+        game().step();
+    }
+    EXPECT_TRUE(bullets().empty());
+    EXPECT_EQ(drone->actions.getList(0).size(), 4u);  // a shot timer is running
+    int reports = 0;
+    for (const auto& entry : log.entries())
+        if (entry.text.find("no bullet prefab") != std::string::npos) ++reports;
+    EXPECT_EQ(reports, 1);
+}
