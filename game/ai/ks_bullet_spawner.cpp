@@ -1,7 +1,6 @@
 #include "game/ai/ks_bullet_spawner.h"
 
 #include <cmath>
-
 #include <glm/vec3.hpp>
 
 #include "engine/ecs/oska_entity.h"
@@ -16,8 +15,8 @@ constexpr float kDegreesToRadians = 0.017453292f;
 
 }  // namespace
 
-BulletSpawner::BulletSpawner(oska::Entity* owner, float angleStep, float distance, glm::vec2 direction,
-                             float lifeTime, float speed, int count, float delay)
+BulletSpawner::BulletSpawner(oska::Entity* owner, float angleStep, float distance, glm::vec2 direction, float lifeTime,
+                             float speed, int count, float delay)
     : oska::Behavior(owner),
       m_bullet(owner),
       m_distance(distance),
@@ -48,9 +47,9 @@ void BulletSpawner::onUpdate(float dt) {
             const glm::vec2 d = fanDirection(m_direction, m_angleStep, i);
             m_bullet.bullet_prefab.prefab_path = m_prefabPath;
             const glm::vec3 at = carrier.transform().worldPosition();
-            oska::Entity* b = spawnBullet(carrier.area(), m_bullet.bullet_prefab.prefab_path,
-                                          glm::vec2(at.x, at.y) + m_bullet.spawn_offset, d, m_lifeTime, m_speed,
-                                          m_shooter);
+            oska::Entity* b =
+                spawnBullet(carrier.area(), m_bullet.bullet_prefab.prefab_path,
+                            glm::vec2(at.x, at.y) + m_bullet.spawn_offset, d, m_lifeTime, m_speed, m_shooter);
             if (b) b->transform().setPosition(glm::vec3(at.x, at.y, kSplitBulletDepth));
         }
         m_armed = false;

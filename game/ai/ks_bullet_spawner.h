@@ -4,9 +4,8 @@
 // it was fired in, once. The carrying bullet flies on unchanged. Added by code
 // only (not registered by name, never stored).
 
-#include <string>
-
 #include <glm/vec2.hpp>
+#include <string>
 
 #include "engine/ecs/oska_behavior.h"
 #include "game/ai/utility/ks_shoot_actions.h"

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <functional>
-
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
@@ -70,8 +69,7 @@ bool ShootJukeDrone::checkForPlayer(oska::AIAction&, oska::AIActionList& list, f
     oska::Entity* target = nullptr;
     for (const detail::DetectPlayerResultDetail& detail : result.details) {
         if (detail.state == 0 || !detail.player) continue;
-        const bool clear =
-            (d.x == 0.0f && d.y == 0.0f) || isLineOfSightClear(self.area(), p, d, m_LineOfSightDistance);
+        const bool clear = (d.x == 0.0f && d.y == 0.0f) || isLineOfSightClear(self.area(), p, d, m_LineOfSightDistance);
         if (clear) {
             target = detail.player;
             break;

@@ -1,10 +1,9 @@
 #include "game/ai/ks_suicide_drone.h"
 
 #include <functional>
-#include <limits>
-
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <limits>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/audio/oska_audio_component.h"

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
-
 #include <glm/geometric.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <vector>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/ecs/oska_entity.h"
@@ -161,7 +160,8 @@ TEST_F(BulletSpawnerTest, NewBulletsStartAtTheCarriersWorldPositionAtDepthMinus6
 TEST_F(BulletSpawnerTest, AnEmptyOrNegativeCountFiresNothingAndDisarms) {
     for (int count : {0, -3}) {
         Entity* bullet = carrier({0.0f, 0.0f});
-        BulletSpawner* spawner = bullet->add<BulletSpawner>(40.0f, 2.0f, glm::vec2(1.0f, 0.0f), 2.0f, 1.0f, count, -1.0f);
+        BulletSpawner* spawner =
+            bullet->add<BulletSpawner>(40.0f, 2.0f, glm::vec2(1.0f, 0.0f), 2.0f, 1.0f, count, -1.0f);
         spawner->onUpdate(kDt);
         EXPECT_FALSE(spawner->armed());
         EXPECT_TRUE(flyingBullets(bullet).empty());

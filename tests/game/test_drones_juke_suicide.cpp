@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
-#include <limits>
-#include <string>
-#include <vector>
-
 #include <glm/geometric.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/data_structures/oska_json.h"
@@ -27,6 +25,7 @@
 #include "game/behaviors/ks_bullets.h"
 #include "game/ks_collision_families.h"
 #include "support/oska_headless_game.h"
+#include "support/oska_test_support.h"
 
 using namespace oska;
 using game::BulletMovement;
@@ -507,14 +506,14 @@ TEST_F(SuicideDroneTest, ATouchHurtsEveryTouchedPlayerAndDetonates) {
     // Anything but a player is ignored.
     drone->onCollisionEnter(touching(*drone, *box));
     EXPECT_EQ(drone->actions.activeListIndex(), 0u);
-    EXPECT_FLOAT_EQ(drone->owner()->getComponent<ColliderComponent>()->radius(), 0.3f);
+    EXPECT_FLOAT_EQ(drone->owner()->getComponent<ColliderComponent>()->circle_radius, 0.3f);
 
     // Two players in one step: 15 each.
     drone->onCollisionEnter(touching(*drone, *one));
     drone->onCollisionEnter(touching(*drone, *two));
     EXPECT_FLOAT_EQ(one->getComponent<CombatComponent>()->targetHealth, health - 15.0f);
     EXPECT_FLOAT_EQ(two->getComponent<CombatComponent>()->targetHealth, health - 15.0f);
-    EXPECT_FLOAT_EQ(drone->owner()->getComponent<ColliderComponent>()->radius(), 2.5f);
+    EXPECT_FLOAT_EQ(drone->owner()->getComponent<ColliderComponent>()->circle_radius, 2.5f);
     EXPECT_EQ(drone->actions.activeListIndex(), 3u);
     EXPECT_GT(stepsUntilGone(game, "Suicide", 3), 0);
 }
@@ -533,11 +532,11 @@ TEST_F(SuicideDroneTest, DiesByDamageEvenWithNoPlayerNear) {
     // Paused: it neither acts nor dies.
     for (int i = 0; i < 100; ++i) drone->onUpdate(0.0f);
     EXPECT_FALSE(drone->owner()->isDeleted());
-    EXPECT_FLOAT_EQ(drone->owner()->getComponent<ColliderComponent>()->radius(), 0.3f);
+    EXPECT_FLOAT_EQ(drone->owner()->getComponent<ColliderComponent>()->circle_radius, 0.3f);
     // Running, it detonates (its collider grows) and goes.
     drone->onUpdate(kDt);
     EXPECT_TRUE(drone->owner()->isDeleted());
-    EXPECT_FLOAT_EQ(drone->owner()->getComponent<ColliderComponent>()->radius(), 1.0f);
+    EXPECT_FLOAT_EQ(drone->owner()->getComponent<ColliderComponent>()->circle_radius, 1.0f);
     EXPECT_GT(stepsUntilGone(game, "Suicide", 3), 0);
 }
 
