@@ -1,0 +1,230 @@
+#include "game/ai/utility/ks_ai_actions.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <glm/geometric.hpp>
+#include <glm/vec3.hpp>
+
+#include "engine/asset_io/oska_component_json.h"
+#include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_json.h"
+#include "engine/debug/oska_debug_draw.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_color.h"
+#include "engine/graphics/oska_graphics_context.h"
+#include "engine/physics/oska_collider_component.h"
+#include "engine/physics/oska_rigid_body_component.h"
+#include "engine/scripting/oska_reflection.h"
+#include "game/editor/oska_editor_inspect.h"
+
+namespace game {
+
+namespace {
+
+const std::vector<glm::vec2> kDefaultRelPoints{{-1.0f, 0.0f}, {1.0f, 0.0f}};
+constexpr float kArrivedDistanceSquared = 0.5f;
+constexpr float kTwoPi = 6.28318530718f;
+
+// A float field whose value is raised to the limit whenever it is not above it.
+bool inspectAbove(const char* label, float* value, float limit) {
+    bool changed = editor::inspect(label, value, 0.01f);
+    if (!(*value > limit) && *value != limit) {
+        *value = limit;
+        changed = true;
+    }
+    return changed;
+}
+
+}  // namespace
+
+// ---- BlockIf ----------------------------------------------------------------------------
+
+void BlockIf::update(oska::AIActionList& list, float dt) {
+    if (predicate && *predicate) {
+        setBlocking((*predicate)(*this, list, dt));
+    } else {
+        setBlocking(false);
+    }
+}
+
+// ---- JumpToList -------------------------------------------------------------------------
+
+void JumpToList::update(oska::AIActionList& list, float) {
+    if (!listName || listName->empty() || !list.manager) return;
+    list.manager->setActiveList(*listName);
+}
+
+// ---- PatrolWayPoints --------------------------------------------------------------------
+
+void PatrolWayPoints::onEnter() { index = 0; }
+
+void PatrolWayPoints::update(oska::AIActionList&, float dt) {
+    if (!data || !data->owner || data->points.empty() || index >= data->points.size()) {
+        index = 0;
+        return;
+    }
+    oska::Entity* owner = data->owner;
+    const glm::vec3 world = owner->transform().worldPosition();
+    const glm::vec2 p(world.x, world.y);
+    const glm::vec2 t = data->points[index];
+    const glm::vec2 d = t - p;
+    const float q = glm::dot(d, d);
+    if (q < kArrivedDistanceSquared) {
+        index = (index + 1) % data->points.size();
+        return;
+    }
+
+    oska::RigidBodyComponent* body = owner->getComponent<oska::RigidBodyComponent>();
+    if (!body) {
+        owner->transform().setPosition(glm::vec3(moveTowards(p, t, data->max_speed * dt), world.z));
+        return;
+    }
+    float speed = data->max_speed;
+    const float arrive = data->arrive_radius;
+    if (q < arrive * arrive) speed = std::sqrt(q) * data->max_speed / arrive;
+    const glm::vec2 desired = d / std::sqrt(q) * speed;
+    glm::vec2 steer = desired - body->velocity;
+    const float maxForceSquared = data->max_force * data->max_force;
+    const float steerSquared = glm::dot(steer, steer);
+    if (maxForceSquared != 0.0f && steerSquared > maxForceSquared) {
+        steer = steer / std::sqrt(steerSquared) * data->max_force;
+    }
+    body->addAcceleration(steer);
+    // The shared static collider stands in for bodies without one of their own
+    // and must keep its mass.
+    oska::ColliderComponent* collider = body->colliderLink();
+    if (collider && collider == owner->getComponent<oska::ColliderComponent>()) collider->computeMass(0.5f);
+}
+
+// ---- ActionEvent ------------------------------------------------------------------------
+
+void ActionEvent::onEnter() {
+    if (data && data->onEnter) data->onEnter(*this);
+}
+
+void ActionEvent::update(oska::AIActionList& list, float dt) {
+    if (data && data->onUpdate) data->onUpdate(*this, list, dt);
+}
+
+void ActionEvent::onExit() {
+    if (data && data->onExit) data->onExit(*this);
+}
+
+// ---- PatrolWayPointsData ----------------------------------------------------------------
+
+void PatrolWayPointsData::commit() {
+    if (!owner) return;
+    const glm::vec3& local = owner->transform().localPosition();
+    spawn_pos = glm::vec2(local.x, local.y);
+    points.clear();
+    points.reserve(rel_points.size());
+    for (const glm::vec2& rel : rel_points) points.push_back(rel + spawn_pos);
+}
+
+void PatrolWayPointsData::read(const char* key, const oska::JsonValue& parent) {
+    const oska::JsonValue* object = parent.find(key);
+    if (!object) return;
+    oska::readJsonFieldOr(&rel_points, "rel_points", object, kDefaultRelPoints);
+    oska::readJsonFieldOr(&max_speed, "max_speed", object, 1.0f);
+    oska::readJsonFieldOr(&max_force, "max_force", object, 0.1f);
+    oska::readJsonFieldOr(&arrive_radius, "arrive_radius", object, 0.3f);
+    if (!owner) return;
+    const glm::vec3 local = owner->transform().localPosition();
+    oska::readJsonFieldOr(&spawn_pos, "spawn_pos", object, glm::vec2(local.x, local.y));
+    owner->transform().setPosition(glm::vec3(spawn_pos, local.z));
+    commit();
+}
+
+void PatrolWayPointsData::write(const char* key, oska::JsonValue& parent) const {
+    oska::JsonValue& object = parent[key];
+    if (!object.isObject()) object.setObject();
+    oska::writeJsonValue(rel_points, object["rel_points"]);
+    oska::writeJsonValue(max_speed, object["max_speed"]);
+    oska::writeJsonValue(max_force, object["max_force"]);
+    oska::writeJsonValue(arrive_radius, object["arrive_radius"]);
+    oska::writeJsonValue(spawn_pos, object["spawn_pos"]);
+}
+
+bool PatrolWayPointsData::inspect(const char* label) {
+    if (!ImGui::TreeNode(label)) return false;
+    bool changed = false;
+    ImGui::Text("Spawn Position {%f, %f}", spawn_pos.x, spawn_pos.y);
+    changed |= inspectAbove("max speed", &max_speed, 1e-5f);
+    changed |= inspectAbove("max force", &max_force, 1e-5f);
+    changed |= inspectAbove("arrive radius (= 0.0f means disabled)", &arrive_radius, 0.0f);
+    changed |= inspectVec2List("points", rel_points);
+    if (owner && ImGui::Button("commit way points")) {
+        commit();
+        changed = true;
+    }
+    ImGui::TreePop();
+    return changed;
+}
+
+void PatrolWayPointsData::drawEditor() {
+    if (!owner) return;
+    const glm::vec3& world = owner->transform().worldPosition();
+    const glm::vec2 origin(world.x, world.y);
+    const float radius = std::max(arrive_radius, 0.1f);
+
+    if (oska::Engine* engine = oska::getEngine()) {
+        oska::Graphics& graphics = engine->graphics();
+        if (graphics.beginColored(oska::Graphics::FILL, oska::Color(1.0f, 1.0f, 1.0f, 1.2f))) {
+            for (std::size_t i = 0; i < rel_points.size(); ++i) {
+                graphics.printInBox(origin + rel_points[i], glm::vec2(1.0f, 1.0f), 0, "WayPoint[%i]",
+                                    static_cast<int>(i));
+            }
+            graphics.end();
+        }
+    }
+    for (const glm::vec2& point : points) {
+        oska::DebugDraw::circle(point.x, point.y, radius, oska::Color(1.1f, 0.0f, 0.0f, 0.5f), kTwoPi);
+    }
+}
+
+// ---- helpers ----------------------------------------------------------------------------
+
+glm::vec2 moveTowards(const glm::vec2& from, const glm::vec2& to, float maxDistance) {
+    const glm::vec2 d = to - from;
+    const float length = std::sqrt(glm::dot(d, d));
+    if (maxDistance < length && length > 1e-5f) return from + d / length * maxDistance;
+    return to;
+}
+
+bool inspectVec2List(const char* label, std::vector<glm::vec2>& list) {
+    if (!ImGui::TreeNode(label)) return false;
+    bool changed = false;
+    if (list.empty()) {
+        if (ImGui::Button("Add Element")) {
+            list.emplace_back(0.0f, 0.0f);
+            changed = true;
+        }
+        ImGui::TreePop();
+        return changed;
+    }
+    editor::ListEditRequest request;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const int index = static_cast<int>(i);
+        ImGui::PushID(index);
+        if (ImGui::TreeNode("Element", "Element[%i]", index)) {
+            changed |= editor::inspect("value", &list[i], 0.01f);
+            const bool after = ImGui::Button("Add After");
+            ImGui::SameLine();
+            const bool before = ImGui::Button("Add Before");
+            ImGui::SameLine();
+            const bool remove = ImGui::Button("Remove");
+            if (after) request.insertAt = index + 1;
+            if (before) request.insertAt = index;
+            if (remove) request.removeAt = index;
+            ImGui::TreePop();
+        }
+        ImGui::PopID();
+    }
+    changed |= request.apply(list, glm::vec2(0.0f, 0.0f));
+    ImGui::TreePop();
+    return changed;
+}
+
+}  // namespace game

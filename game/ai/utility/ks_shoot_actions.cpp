@@ -1,0 +1,118 @@
+#include "game/ai/utility/ks_shoot_actions.h"
+
+#include <imgui.h>
+
+#include "engine/asset_io/oska_component_json.h"
+#include "engine/audio/oska_audio_component.h"
+#include "engine/data_structures/oska_json.h"
+#include "engine/debug/oska_debug_draw.h"
+#include "engine/graphics/oska_color.h"
+#include "engine/scripting/oska_reflection.h"
+#include "game/editor/oska_editor_inspect.h"
+#include "game/ks_bullet_spawning.h"
+
+namespace game {
+
+namespace {
+
+constexpr float kTwoPi = 6.28318530718f;
+
+// Where a shooter's bullets start: its local position plus the offset.
+glm::vec2 spawnPosition(const ShootData& data) {
+    const glm::vec3& local = data.owner->transform().localPosition();
+    return glm::vec2(local.x, local.y) + data.spawn_offset;
+}
+
+// A float field that never goes below the limit.
+bool inspectAtLeast(const char* label, float* value, float limit) {
+    bool changed = editor::inspect(label, value, 0.01f);
+    if (*value < limit) {
+        *value = limit;
+        changed = true;
+    }
+    return changed;
+}
+
+}  // namespace
+
+// ---- ShootData --------------------------------------------------------------------------
+
+void ShootData::read(const char* key, const oska::JsonValue& parent) {
+    const oska::JsonValue* object = parent.find(key);
+    if (!object) return;
+    oska::readJsonFieldOr(&bullet_prefab, "bullet_prefab", object, oska::PrefabLink{});
+    oska::readJsonFieldOr(&speed, "speed", object, 1.0f);
+    oska::readJsonFieldOr(&life_time, "life_time", object, 0.1f);
+    oska::readJsonFieldOr(&spawn_offset, "spawn_offset", object, glm::vec2(0.0f, 0.0f));
+}
+
+void ShootData::write(const char* key, oska::JsonValue& parent) const {
+    oska::JsonValue& object = parent[key];
+    if (!object.isObject()) object.setObject();
+    oska::writeJsonValue(bullet_prefab, object["bullet_prefab"]);
+    oska::writeJsonValue(speed, object["speed"]);
+    oska::writeJsonValue(life_time, object["life_time"]);
+    oska::writeJsonValue(spawn_offset, object["spawn_offset"]);
+}
+
+bool ShootData::inspect(const char* label) {
+    if (!ImGui::TreeNode(label)) return false;
+    bool changed = editor::inspect("prefab", &bullet_prefab.prefab_path);
+    changed |= inspectAtLeast("speed", &speed, 1e-5f);
+    changed |= inspectAtLeast("life time", &life_time, 1e-5f);
+    changed |= editor::inspect("spawn offset", &spawn_offset, 0.01f);
+    ImGui::TreePop();
+    return changed;
+}
+
+void ShootData::drawSpawnPoint() const {
+    if (!owner) return;
+    const glm::vec3& world = owner->transform().worldPosition();
+    oska::DebugDraw::circle(world.x + spawn_offset.x, world.y + spawn_offset.y, 0.2f,
+                            oska::Color(0.7f, 0.5f, 0.0f, 0.5f), kTwoPi);
+}
+
+// ---- ShootHomingData --------------------------------------------------------------------
+
+void ShootHomingData::read(const char* key, const oska::JsonValue& parent) {
+    ShootData::read(key, parent);
+    const oska::JsonValue* object = parent.find(key);
+    if (!object) return;
+    oska::readJsonFieldOr(&max_force, "max_force", object, 0.1f);
+    oska::readJsonFieldOr(&arrive_radius, "arrive_radius", object, 0.3f);
+}
+
+void ShootHomingData::write(const char* key, oska::JsonValue& parent) const {
+    oska::JsonValue& object = parent[key];
+    if (!object.isObject()) object.setObject();
+    oska::writeJsonValue(max_force, object["max_force"]);
+    oska::writeJsonValue(arrive_radius, object["arrive_radius"]);
+    ShootData::write(key, parent);
+}
+
+bool ShootHomingData::inspect(const char* label) {
+    if (!ImGui::TreeNode(label)) return false;
+    bool changed = ShootData::inspect("basic");
+    changed |= inspectAtLeast("max force", &max_force, 1e-5f);
+    changed |= inspectAtLeast("arrive radius", &arrive_radius, 0.0f);
+    ImGui::TreePop();
+    return changed;
+}
+
+// ---- actions ----------------------------------------------------------------------------
+
+void ShootBasic::update(oska::AIActionList&, float) {
+    if (!data || !data->owner) return;
+    oska::Entity* owner = data->owner;
+    if (oska::AudioComponent* audio = owner->getComponent<oska::AudioComponent>()) audio->playEffect("laser");
+    spawnBullet(owner->area(), data->bullet_prefab.prefab_path, spawnPosition(*data), data->direction, data->life_time,
+                data->speed, owner);
+}
+
+void ShootHoming::update(oska::AIActionList&, float) {
+    if (!data || !data->owner || !data->target) return;
+    spawnBulletWithVelocity(data->owner->area(), data->bullet_prefab.prefab_path, spawnPosition(*data), data->direction,
+                            data->target, data->life_time, data->speed, data->max_force, data->arrive_radius);
+}
+
+}  // namespace game
