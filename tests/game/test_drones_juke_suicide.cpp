@@ -250,6 +250,40 @@ TEST_F(JukeDroneTest, ACodeMadeDroneSplitsIntoEighteenAndNeedsNoCombat) {
     EXPECT_EQ(area.findEntity("Juke"), drone->owner());
 }
 
+TEST_F(JukeDroneTest, ThePendingShotTimerWaitsWhileNoPlayerIsInSight) {
+    ShootJukeDrone* drone = loadJuke();
+    ASSERT_NE(drone, nullptr);
+    Entity* one = game.area()->findEntity("Player One");
+    game.step();
+    ASSERT_EQ(entitiesWith(*game.area(), isJukeBullet).size(), 1u);
+    game.step(50);  // 50 updates of the 3 s timer have run
+    one->transform().setPosition({10.0f, 0.0f, 0.0f});
+    game.step(300);
+    ASSERT_EQ(entitiesWith(*game.area(), isJukeBullet).size(), 1u);
+
+    // Back in sight: the timer goes on from where it stopped.
+    one->transform().setPosition({2.5f, 0.0f, 0.0f});
+    int steps = 0;
+    while (entitiesWith(*game.area(), isJukeBullet).size() < 2 && steps < 400) {
+        game.step();
+        ++steps;
+    }
+    EXPECT_NEAR(steps, 189 - 50, 1);
+}
+
+TEST_F(JukeDroneTest, ABulletThatExpiresBeforeTheDelayNeverSplits) {
+    Area& area = game.createArea();
+    ShootJukeDrone* drone = codeJuke(area, {0.0f, 0.0f}, true);
+    drone->m_Bullet.life_time = 1.0f;  // the split delay is 3 s
+    player(area, "Player One", {1.5f, 0.0f});
+    game.step();
+    ASSERT_EQ(entitiesWith(area, isJukeBullet).size(), 1u);
+    game.step(150);
+    EXPECT_TRUE(entitiesWith(area, isJukeBullet).empty());
+    game.step(150);
+    EXPECT_TRUE(entitiesWith(area, isSplitBullet).empty());
+}
+
 TEST_F(JukeDroneTest, ShootsOnlyAtPlayersInRangeAndNotHiddenByANearWall) {
     struct Case {
         const char* what;
@@ -524,6 +558,17 @@ TEST_F(SuicideDroneTest, ARealContactWithAPlayerDetonatesIt) {
     const float health = one->getComponent<CombatComponent>()->targetHealth;
     EXPECT_GT(stepsUntilGone(game, "Suicide", 20), 0);
     EXPECT_FLOAT_EQ(one->getComponent<CombatComponent>()->targetHealth, health - 15.0f);
+}
+
+TEST_F(SuicideDroneTest, TwoPlayersTouchedInOneStepTakeFifteenEach) {
+    codeDrone({0.0f, 0.0f}, true);
+    Entity* one = player(area, "Player One", {0.5f, 0.0f}, true);
+    Entity* two = player(area, "Player Two", {-0.5f, 0.0f}, true);
+    const float health = one->getComponent<CombatComponent>()->targetHealth;
+    game.step();
+    EXPECT_FLOAT_EQ(one->getComponent<CombatComponent>()->targetHealth, health - 15.0f);
+    EXPECT_FLOAT_EQ(two->getComponent<CombatComponent>()->targetHealth, health - 15.0f);
+    EXPECT_GT(stepsUntilGone(game, "Suicide", 3), 0);
 }
 
 TEST_F(SuicideDroneTest, DiesByDamageEvenWithNoPlayerNear) {
