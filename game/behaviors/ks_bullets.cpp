@@ -115,7 +115,12 @@ void TimedDestruction::serialize(oska::JsonValue& data) { oska::writeJsonValue(m
 
 HomingBullet::HomingBullet(oska::Entity* owner, oska::Entity* target, float maxSpeed, float maxForce,
                            float arriveRadius)
-    : oska::Behavior(owner), m_maxSpeed(maxSpeed), m_maxForce(maxForce), m_arriveRadius(arriveRadius) {
+    : oska::Behavior(owner), m_follow(owner) {
+    m_follow.points = {glm::vec2(0.0f)};
+    m_follow.max_speed = maxSpeed;
+    m_follow.max_force = maxForce;
+    m_follow.arrive_radius = arriveRadius;
+    actions.addList("Movement").add<PatrolWayPoints>(&m_follow);
     setTarget(target);
 }
 
@@ -129,7 +134,27 @@ void HomingBullet::setTarget(oska::Entity* target) {
     m_target = target;
 }
 
+void HomingBullet::onUpdate(float dt) {
+    if (dt == 0.0f || !m_target) return;
+    // The single way point is the target: reaching it keeps the index there,
+    // so the bullet keeps chasing.
+    const glm::vec3 p = m_target->transform().worldPosition();
+    if (m_follow.points.empty()) m_follow.points.resize(1);
+    m_follow.points[0] = glm::vec2(p.x, p.y);
+    actions.update(dt);
+}
+
 void HomingBullet::onCollisionEnter(const oska::CollisionEvent&) { owner()->deleteSelf(); }
+
+void HomingBullet::onDebugDraw() { m_follow.drawEditor(); }
+
+void HomingBullet::deserialize(oska::JsonValue& data) {
+    m_follow.read("m_FollowWayPoints", data);
+    // Only the first point is followed; it is the target's position.
+    m_follow.points.resize(1);
+}
+
+void HomingBullet::serialize(oska::JsonValue& data) { m_follow.write("m_FollowWayPoints", data); }
 
 void HomingBullet::onEntityDestroyed(oska::Entity* entity) {
     if (entity != m_target) return;

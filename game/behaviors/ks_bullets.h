@@ -8,6 +8,8 @@
 #include "engine/ecs/oska_behavior.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/ecs/oska_entity_ref.h"
+#include "game/ai/utility/ks_ai_actions.h"
+#include "game/ai/utility/ks_timers.h"
 #include "game/ks_collision_families.h"
 
 namespace game {
@@ -60,8 +62,9 @@ private:
 // Player Two's stun bullet. It grows lengthwise while it flies (the sprite's
 // y scale and the front edge of its polygon collider, until the y scale
 // reaches Growth_Amount) and its first contact ends it. A hit drone gets a
-// "sparks" child for the stun time. Drones do not run an AI manager yet, so
-// the hit does not change what they do.
+// "sparks" child for the stun time and every behaviour of it switches to a
+// "Stunned" action list: it drops, loses its armour, and after the stun time
+// gets its armour back and returns to its "Movement" list.
 class BulletStunMovement final : public oska::Behavior {
 public:
     // How long a hit drone shows its sparks, in seconds.
@@ -78,11 +81,19 @@ public:
     void onInspect() override;
 
     // The stun's effect on one behaviour of the hit entity: the sparks, once
-    // per entity while a "sparks" child exists.
+    // per entity while a "sparks" child exists, then the behaviour's
+    // "Stunned" list, built on its first stun and only re-activated later (a
+    // stun in progress is not extended).
     void applyStun(oska::Behavior& target);
 
     float Growth_Speed;   // scale units per second
     float Growth_Amount;  // the sprite's y scale at which growth stops
+    // Copied into every stunned behaviour: 5 s, blocking and restarting.
+    TimerData stunTimer{kStunTime, TimerData::BLOCK | TimerData::RESTART};
+
+private:
+    // A "sparks" child for the stun time, unless the entity has one.
+    void addSparks(oska::Entity& e);
 };
 
 // Deletes its entity once its lifetime (seconds) has run out. Runs every step
@@ -105,18 +116,21 @@ private:
     float m_lifetime;
 };
 
-// Steers a bullet towards a target entity. It holds the steering limits it
-// was made with; it follows the target only while it has one: with none (never
-// given, or the target was destroyed) all its hooks are off. While it has a
-// target any contact ends the bullet. The steering itself is not in place
-// yet: until it is, the bullet keeps the velocity it was spawned with.
+// Steers a bullet towards a target entity through a one-point patrol whose
+// way point follows the target. It follows the target only while it has one:
+// with none (never given, or the target was destroyed) all its hooks are off.
+// While it has a target any contact ends the bullet.
 class HomingBullet final : public oska::Behavior, public oska::EntityRefListener {
 public:
     HomingBullet(oska::Entity* owner, oska::Entity* target, float maxSpeed, float maxForce, float arriveRadius);
     ~HomingBullet() override;
     const char* getName() const override { return "Homing Bullet"; }
+    void onUpdate(float dt) override;
     // Any contact ends the bullet.
     void onCollisionEnter(const oska::CollisionEvent& event) override;
+    void onDebugDraw() override;
+    void deserialize(oska::JsonValue& data) override;
+    void serialize(oska::JsonValue& data) override;
     void onEntityDestroyed(oska::Entity* entity) override;
     void onInspect() override;
 
@@ -124,15 +138,14 @@ public:
     // (frame and collision enter) with a target, all off without one.
     void setTarget(oska::Entity* target);
     oska::Entity* target() const { return m_target; }
-    float maxSpeed() const { return m_maxSpeed; }
-    float maxForce() const { return m_maxForce; }
-    float arriveRadius() const { return m_arriveRadius; }
+    float maxSpeed() const { return m_follow.max_speed; }
+    float maxForce() const { return m_follow.max_force; }
+    float arriveRadius() const { return m_follow.arrive_radius; }
+    const PatrolWayPointsData& followData() const { return m_follow; }
 
 private:
+    PatrolWayPointsData m_follow;
     oska::Entity* m_target = nullptr;
-    float m_maxSpeed;
-    float m_maxForce;
-    float m_arriveRadius;
 };
 
 // Makes its entity deal the attacker's attack to whatever it touches. The

@@ -14,6 +14,8 @@
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_collision_event.h"
 #include "engine/physics/oska_rigid_body_component.h"
+#include "engine/physics/oska_combat_component.h"
+#include "game/ai/utility/ks_drone_common.h"
 #include "game/behaviors/ks_bullets.h"
 #include "game/editor/oska_editor_inspect.h"
 #include "game/ks_math.h"
@@ -27,6 +29,9 @@ constexpr const char* kSparksPrefab = "assets/prefabs/Particles/Drone_Stun_Spark
 constexpr const char* kSparksName = "sparks";
 // The sparks prefab is sized for a drone sprite of scale 2.8.
 constexpr float kSparksScale = 0.35714284f;
+// A stunned drone falls light, so that it drops slowly.
+constexpr float kStunnedDensity = 0.007f;
+constexpr float kRecoveryVelocityY = -4.0f;
 
 }  // namespace
 
@@ -74,15 +79,68 @@ void BulletStunMovement::onCollisionEnter(const oska::CollisionEvent& event) {
 
 void BulletStunMovement::applyStun(oska::Behavior& target) {
     oska::Entity* e = target.owner();
-    if (!e || e->findChild(kSparksName)) return;
+    if (!e) return;
+    addSparks(*e);
+
+    oska::AIActionManager& m = target.actions;
+    if (m.hasList(AIStateStunned)) {
+        // Re-activating the active list does not re-enter it: a stun in
+        // progress is not extended.
+        m.setActiveList(AIStateStunned);
+        return;
+    }
+    m.setData<oska::Entity*>("self", e);
+    ActionEventData& enable = m.setData("enable_gravity", ActionEventData{});
+    TimerData& timer = m.setData("timer_info", TimerData(stunTimer));
+    timer.callback = nullptr;
+    timer.user = nullptr;
+    ActionEventData& disable = m.setData("disable_gravity", ActionEventData{});
+    const oska::CombatComponent* combat = e->getComponent<oska::CombatComponent>();
+    const float savedArmour = combat ? combat->armor : 0.0f;
+
+    enable.onUpdate = [e](oska::AIAction&, oska::AIActionList&, float) {
+        if (oska::RigidBodyComponent* body = e->getComponent<oska::RigidBodyComponent>()) {
+            body->velocity.x = 0.0f;
+            if (oska::ColliderComponent* collider = e->getComponent<oska::ColliderComponent>()) {
+                collider->computeMass(kStunnedDensity);
+                collider->is_trigger = false;
+            }
+            body->collide_against |= PLATFORM_FAMILY;
+            body->flags &= ~static_cast<std::uint32_t>(oska::RigidBodyComponent::ROTATES);
+            body->setUseGravity(true);
+        }
+        if (oska::CombatComponent* c = e->getComponent<oska::CombatComponent>()) c->armor = 0.0f;
+    };
+    disable.onUpdate = [e, savedArmour](oska::AIAction&, oska::AIActionList& list, float) {
+        oska::RigidBodyComponent* body = e->getComponent<oska::RigidBodyComponent>();
+        if (body) {
+            body->velocity.y = kRecoveryVelocityY;
+            body->setUseGravity(false);
+        }
+        if (oska::CombatComponent* c = e->getComponent<oska::CombatComponent>()) {
+            c->armor = savedArmour;
+            if (body) body->collide_against &= ~PLATFORM_FAMILY;
+        }
+        if (list.manager) list.manager->setActiveList(AIStateMovement);
+    };
+
+    oska::AIActionList& stunned = m.addList(AIStateStunned);
+    stunned.add<ActionEvent>(&enable);
+    stunned.add<Timer>(&timer);
+    stunned.add<ActionEvent>(&disable);
+    m.setActiveList(AIStateStunned);
+}
+
+void BulletStunMovement::addSparks(oska::Entity& e) {
+    if (e.findChild(kSparksName)) return;
     oska::Engine* engine = oska::getEngine();
     if (!engine) return;
     oska::Entity* sparks = engine->assets().instantiatePrefab(owner()->area(), kSparksPrefab);
     if (!sparks) return;
-    e->addChild(sparks);
+    e.addChild(sparks);
     if (oska::ParticleEmitterComponent* emitter = sparks->getComponent<oska::ParticleEmitterComponent>()) {
-        const oska::SpriteComponent* sprite = e->getComponent<oska::SpriteComponent>();
-        const glm::vec3 scale = sprite ? sprite->transform.worldScale() : e->transform().worldScale();
+        const oska::SpriteComponent* sprite = e.getComponent<oska::SpriteComponent>();
+        const glm::vec3 scale = sprite ? sprite->transform.worldScale() : e.transform().worldScale();
         const float k = std::max(scale.x, scale.y) * kSparksScale;
         emitter->start_size *= k;
         emitter->end_size *= k;
