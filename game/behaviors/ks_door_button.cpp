@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
-
 #include <glm/geometric.hpp>
 #include <glm/mat2x2.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <vector>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
@@ -80,7 +79,8 @@ bool DoorButton::shatter(oska::Entity& door, const oska::CollisionEvent& event) 
     std::vector<oska::Entity*> fallback;
     oska::Entity** fragments = nullptr;
     if (engine) {
-        void* scratch = engine->stepAllocator().allocate(sizeof(oska::Entity*) * kFragmentCount, alignof(oska::Entity*));
+        void* scratch =
+            engine->stepAllocator().allocate(sizeof(oska::Entity*) * kFragmentCount, alignof(oska::Entity*));
         fragments = static_cast<oska::Entity**>(scratch);
     }
     if (!fragments) {
@@ -117,7 +117,8 @@ bool DoorButton::shatter(oska::Entity& door, const oska::CollisionEvent& event) 
             oska::ParticleEmitterComponent* emitter = fragment->addComponent<oska::ParticleEmitterComponent>();
             if (dust.isObject()) oska::readJsonMembers(*emitter, dust);
 
-            oska::ColliderComponent* collider = fragment->addComponent<oska::ColliderComponent>(oska::ColliderType::Polygon);
+            oska::ColliderComponent* collider =
+                fragment->addComponent<oska::ColliderComponent>(oska::ColliderType::Polygon);
             collider->setBox(cell.x, cell.y);
             collider->computeMass(kFragmentDensity);
 

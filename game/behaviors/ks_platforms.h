@@ -52,10 +52,10 @@ private:
     float m_currentY = 0.0f;
     float m_upperY = 1.0f;
     float m_lowerY = -1.0f;
-    float m_speed = kDefaultSpeed;      // "Speed"
-    float m_baseY = 0.0f;               // "Current Offset"
+    float m_speed = kDefaultSpeed;  // "Speed"
+    float m_baseY = 0.0f;           // "Current Offset"
     bool m_movingToLower = false;
-    bool m_upInitially = true;          // "upInitially"
+    bool m_upInitially = true;  // "upInitially"
 };
 
 // The surface of a platform: a player landing on its top face gets the

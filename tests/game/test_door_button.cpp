@@ -167,7 +167,7 @@ TEST_F(DoorButtonTest, PushFallsOffWithDistanceFromTheImpact) {
     door();
     DoorButton* b = button();
     Entity* shot = bullet(kPlayerBulletFamily, {10.0f, 200.0f});  // only x is pushed
-    b->onCollisionEnter(hit(*b, *shot, {-10.0f, 0.1f}));  // five door widths and more away: k < 0
+    b->onCollisionEnter(hit(*b, *shot, {-10.0f, 0.1f}));          // five door widths and more away: k < 0
     const std::vector<Entity*> pieces = fragments();
     ASSERT_EQ(pieces.size(), 100u);
     for (Entity* f : pieces) {

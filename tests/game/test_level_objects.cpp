@@ -1,19 +1,20 @@
 // Level objects: checkpoints, the win trigger, health pickups, stations and
 // platforms, floating platforms and platform materials.
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <glm/geometric.hpp>
 #include <string>
 #include <vector>
-
-#include <GLFW/glfw3.h>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/audio/oska_audio_component.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
+#include "engine/debug/oska_debug_draw.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_hdr_control_system.h"
 #include "engine/graphics/oska_particle_emitter_component.h"
@@ -675,7 +676,8 @@ TEST_F(LevelObjects, SaveLoadRoundTrip) {
         {"Checkpoint", R"({"m_UpdateFrequency": 1, "m_SpawnOffset": {"x": -2, "y": 0.75}, "m_RiseAmount": 1.5})"},
         {"Platform Float",
          R"({"m_UpdateFrequency": 1, "Current Offset": 2.5, "Speed": 1.25, "Y Offset": 3, "upInitially": false})"},
-        {"PlatformMaterial", R"({"m_UpdateFrequency": 1, "footstepName": "footstep_metal", "landingName": "land_carpet"})"},
+        {"PlatformMaterial",
+         R"({"m_UpdateFrequency": 1, "footstepName": "footstep_metal", "landingName": "land_carpet"})"},
         {"Door Button", R"({"m_UpdateFrequency": 1, "m_DoorRef": {"ref_path": "Door"}})"},
         {"WinOnTouch", R"({"m_UpdateFrequency": 1})"},
         {"HealthPickupBehavior", R"({"m_UpdateFrequency": 1})"},
@@ -711,4 +713,36 @@ TEST_F(LevelObjects, SaveLoadRoundTrip) {
     JsonValue again;
     Entity::write(*copy, again);
     EXPECT_TRUE(jsonNear(again["behaviors"], behaviours));
+}
+
+// The debug drawing: the checkpoint's spawn point, the platform's five
+// heights at its x, each a full circle of radius 0.2.
+TEST_F(LevelObjects, DebugDrawingMarksSpawnPointAndHeights) {
+    Entity* e = area().createEntity("Checkpoint");
+    e->transform().setPosition({2.0f, 3.0f, 0.0f});
+    Checkpoint* checkpoint = e->add<Checkpoint>();
+    checkpoint->setSpawnOffset({0.5f, -1.0f});
+    DebugDraw::clear();
+    checkpoint->onDebugDraw();
+    ASSERT_FALSE(DebugDraw::lines().empty());
+    const std::size_t perCircle = DebugDraw::lines().size();
+    for (const DebugDraw::Line& line : DebugDraw::lines()) {
+        EXPECT_NEAR(glm::length(line.start - glm::vec2(2.5f, 2.0f)), 0.2f, 1e-4f);
+        EXPECT_FLOAT_EQ(line.color.r, 1.1f);
+    }
+
+    Entity* p = area().createEntity("Platform");
+    p->transform().setPosition({-1.0f, 0.0f, 0.0f});
+    PlatformFloat* platform = p->add<PlatformFloat>();
+    JsonValue data = parseJson(R"({"Current Offset": 4, "Y Offset": 2})");
+    platform->deserialize(data);
+    DebugDraw::clear();
+    platform->onDebugDraw();
+    ASSERT_EQ(DebugDraw::lines().size(), 5 * perCircle);
+    const float heights[] = {6.0f, 6.0f, 4.0f, 2.0f, 2.0f};
+    for (int c = 0; c < 5; ++c) {
+        const DebugDraw::Line& first = DebugDraw::lines()[c * perCircle];
+        EXPECT_NEAR(glm::length(first.start - glm::vec2(-1.0f, heights[c])), 0.2f, 1e-4f);
+    }
+    DebugDraw::clear();
 }
