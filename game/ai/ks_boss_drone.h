@@ -1,6 +1,17 @@
 #pragma once
+// The boss drone: the level's final enemy. It patrols a fixed route, turns its
+// eye toward a player in range and fires a six-bullet spread once per three
+// seconds of detection. Its health sets its phase: a short fast route at
+// first; below 67 % a long route and its two side beams ("bm1", "bm2") firing
+// on every update; below 34 % it also spins, so the beams sweep. It dies into
+// debris pieces that fade out after two seconds.
+
+#include <cstdint>
 
 #include "engine/ecs/oska_behavior.h"
+#include "game/ai/utility/ks_ai_actions.h"
+#include "game/ai/utility/ks_shoot_actions.h"
+#include "game/ai/utility/ks_timers.h"
 
 namespace oska {
 class Entity;
@@ -10,8 +21,83 @@ namespace game {
 
 class BossDrone final : public oska::Behavior {
 public:
-    explicit BossDrone(oska::Entity* owner) : oska::Behavior(owner) {}
+    // The prefab the boss bursts into; its children become the debris.
+    static constexpr const char* kDebrisPrefab = "assets/prefabs/Enemies/Boss_Drone_Debris.prefab.json";
+    // Phase two starts below (1 - 0.33) of max health, phase three below
+    // (1 - 0.66).
+    static constexpr float kPhaseTwoShare = 0.33f;
+    static constexpr float kPhaseThreeShare = 0.66f;
+    static constexpr float kSpinSpeed = 0.7f;
+    static constexpr float kRouteSpeed = 3.0f;
+    static constexpr float kRouteForce = 50000.0f;
+    static constexpr float kPhaseTwoArriveRadius = 0.6f;
+    static constexpr float kBeamPulse = 0.05f;
+    static constexpr float kDebrisLifetime = 2.0f;
+
+    explicit BossDrone(oska::Entity* owner);
+    ~BossDrone() override = default;
+
+    void onUpdate(float dt) override;
+    void onDebugDraw() override;
     const char* getName() const override { return "Boss Drone"; }
+    void deserialize(oska::JsonValue& data) override;
+    void serialize(oska::JsonValue& data) override;
+    void onInspect() override;
+
+    // The BlockIf predicate of the "Movement" list: true (lane 2 blocked)
+    // while no player is in range; otherwise aims the eye at the nearer
+    // player, stores it under the detected-player key and returns false.
+    bool checkForPlayer(oska::AIAction& action, oska::AIActionList& list, float dt) const;
+    // The shoot event: one six-bullet spread, then a shot timer linked in
+    // front of this action so the next spread waits for it.
+    void shoot(oska::AIAction& action, oska::AIActionList& list, float dt);
+    void setupSounds();
+
+    PatrolWayPointsData& wayPoints() { return m_wayPoints; }
+    TimerData& shotTimer() { return m_shotTimer; }
+    ShootData& bullet() { return m_bullet; }
+    float alertRange() const { return m_AlertRange; }
+    void setAlertRange(float range) { m_AlertRange = range; }
+    float attackRange() const { return m_AttackRange; }
+    void setAttackRange(float range) { m_AttackRange = range; }
+    float degrees() const { return m_Degrees; }
+    void setDegrees(float degrees) { m_Degrees = degrees; }
+    float eyeDistance() const { return m_EyeDist; }
+    void setEyeDistance(float distance) { m_EyeDist = distance; }
+    bool firstAlertPending() const { return m_firstAlert; }
+
+private:
+    // The phase of the current health; before the pause test, so the phases
+    // also apply while the game is paused.
+    void applyPhases();
+    void setupPhaseOneRoute();
+    void setupPhaseTwoRoute();
+    void fireBeams();
+    // The debris pieces, each left on its own with a lifetime.
+    void spawnDebris();
+    // Logs the message unless the bit was reported before.
+    void reportOnce(std::uint8_t bit, const char* message);
+
+    enum Reported : std::uint8_t {
+        REPORTED_NO_BM1 = 0x1,
+        REPORTED_NO_BM2 = 0x2,
+        REPORTED_NO_DEBRIS = 0x4,
+        REPORTED_NO_BULLET = 0x8,
+    };
+
+    PatrolWayPointsData m_wayPoints;
+    BlockIfPredicate m_checkForPlayer;
+    TimerData m_shotTimer{3.0f, TimerData::BLOCK};
+    ActionEventData m_shootEvent;
+    ShootData m_bullet;
+    float m_AlertRange = 2.0f;
+    float m_AttackRange = 3.0f;
+    float m_Degrees = 30.0f;
+    bool m_phaseTwoPending = true;
+    bool m_phaseOnePending = true;
+    bool m_firstAlert = true;
+    float m_EyeDist = 0.2f;
+    std::uint8_t m_reported = 0;
 };
 
 }  // namespace game

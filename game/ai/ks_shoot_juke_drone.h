@@ -1,17 +1,71 @@
 #pragma once
+// A drone that patrols and, while the nearest player is in range and in
+// sight, fires one slow bullet at the player every few seconds. Each of its
+// bullets carries a BulletSpawner: after a delay it bursts into a fan of
+// faster bullets.
 
 #include "engine/ecs/oska_behavior.h"
+#include "game/ai/utility/ks_ai_actions.h"
+#include "game/ai/utility/ks_shoot_actions.h"
+#include "game/ai/utility/ks_timers.h"
 
 namespace oska {
 class Entity;
-}
+class JsonValue;
+}  // namespace oska
 
 namespace game {
 
 class ShootJukeDrone final : public oska::Behavior {
 public:
-    explicit ShootJukeDrone(oska::Entity* owner) : oska::Behavior(owner) {}
+    // Values a drone read from data without the key gets (the constructor's
+    // own values differ for some of them).
+    static constexpr float kDataAlertRange = 3.0f;
+    static constexpr float kDataAttackRange = 3.0f;
+    static constexpr float kDataDegrees = 40.0f;
+    static constexpr float kDataDistanceFromPlayer = 2.0f;
+    static constexpr float kDataSplitDelay = 3.0f;
+    static constexpr int kDataNumberOfSplits = 8;
+
+    explicit ShootJukeDrone(oska::Entity* owner);
+    ~ShootJukeDrone() override;
+
+    void onUpdate(float dt) override;
+    void onDebugDraw() override;
     const char* getName() const override { return "Shoot Juke Drone"; }
+    void deserialize(oska::JsonValue& data) override;
+    void serialize(oska::JsonValue& data) override;
+    void onInspect() override;
+
+    // The "Movement" list's BlockIf predicate: true (block the shot) while no
+    // player is in range and in sight; otherwise aims the eye, stores the
+    // target under "DETECTED_PLAYER" and lets the shot through.
+    bool checkForPlayer(oska::AIAction& action, oska::AIActionList& list, float dt) const;
+    // Fires one juke bullet at the stored target, then waits the shot timer.
+    void shoot(oska::AIAction& event, oska::AIActionList& list, float dt);
+    void setupSounds();
+
+    PatrolWayPointsData m_WayPoints;
+    BlockIfPredicate m_CheckForPlayer;
+    // Time between two juke bullets while a target stays in sight.
+    TimerData m_ShotTimer{3.0f, TimerData::BLOCK};
+    ActionEventData m_ShootEvent;
+    ShootData m_Bullet;
+    float m_AlertRange = 2.0f;
+    float m_AttackRange = 3.0f;
+    // Angle step of the split fan, degrees.
+    float m_Degrees = 40.0f;
+    // Handed to each bullet's spawner, which keeps it.
+    float m_DistanceFromPlayer = 2.0f;
+    // Seconds from the shot to the split.
+    float m_SplitDelay = 3.0f;
+    // Length of the line-of-sight test: only a wall closer than this hides a
+    // player.
+    float m_LineOfSightDistance = 2.0f;
+    // Set until a player first comes inside the alert range.
+    bool m_DetectionPending = true;
+    // Bullets in the split fan.
+    int m_NumberOfSplits = 18;
 };
 
 }  // namespace game

@@ -1,0 +1,35 @@
+// The editor fields of the checkpoint, door button and platform behaviours.
+
+#include <imgui.h>
+
+#include "game/behaviors/ks_checkpoint.h"
+#include "game/behaviors/ks_door_button.h"
+#include "game/behaviors/ks_platforms.h"
+#include "game/editor/oska_editor_inspect.h"
+
+namespace game {
+
+// Switching "is active" also switches the look; the spawn values stay.
+void Checkpoint::onInspect() {
+    bool active = m_active;
+    if (editor::inspect("is active", &active)) setActiveLook(active);
+    editor::inspect("player spawn offset", &m_spawnOffset);
+    editor::inspect("rise amount", &m_riseAmount);
+}
+
+void DoorButton::onInspect() { editor::inspect("door", &m_door); }
+
+void PlatformFloat::onInspect() {
+    editor::inspect("Y Offset", &m_yOffset);
+    editor::inspect("Speed", &m_speed);
+    editor::inspect("Go Up Initially", &m_upInitially);
+    if (ImGui::Button("Commit Waypoints")) commitWaypoints();
+}
+
+// The kind is not saved: a loaded material shows STONE until one is chosen.
+void PlatformMaterial::onInspect() {
+    std::int32_t kind = m_kind;
+    if (editor::inspectEnum("material", kKindNames, &kind)) setKind(kind);
+}
+
+}  // namespace game
