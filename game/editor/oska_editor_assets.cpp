@@ -4,6 +4,7 @@
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "engine/asset_io/oska_area.h"
@@ -133,6 +134,16 @@ oska::AssetEntry* drawAssetTab(oska::Assets& assets, oska::AssetType type) {
     ImGui::Columns(1);
     ImGui::EndChild();
     return clicked;
+}
+
+// Whether the mouse was over the Game View (or one of its child windows) in
+// the last frame. The hover flag the Game View keeps is false all through a
+// drag, as the dragged item stays the GUI's active item; this one is not.
+bool mouseOverGameView() {
+    const ImGuiContext* context = ImGui::GetCurrentContext();
+    if (!context || !context->HoveredWindow) return false;
+    const ImGuiWindow* view = ImGui::FindWindowByName("Game View");
+    return view && context->HoveredWindow->RootWindow == view;
 }
 
 }  // namespace
@@ -292,12 +303,12 @@ void windowAssetPreview(Editor& editor, oska::Engine& engine) {
 
 bool prefabDropCancelled() { return g_dropCancelled; }
 
-oska::Entity* dropPrefabAtCursor(Editor& editor, oska::Engine& engine) {
+oska::Entity* dropPrefabAtCursor(Editor&, oska::Engine& engine) {
     oska::Area* area = engine.getArea();
     if (!area || !ImGui::GetCurrentContext()) return nullptr;
     // Only a release over the game makes an instance: over the catalog, or
     // any other editor window, the drag is dropped.
-    if (g_dropCancelled || !editor.gameViewHovered) return nullptr;
+    if (g_dropCancelled || !mouseOverGameView()) return nullptr;
     const ImGuiPayload* drag = ImGui::GetDragDropPayload();
     if (!drag || !drag->IsDataType(kPrefabDropPayload) || !drag->Data ||
         drag->DataSize != static_cast<int>(sizeof(const PrefabTree*)))
