@@ -1,11 +1,11 @@
 #include "game/editor/oska_editor_assets.h"
 
-#include <cstring>
-#include <string>
-
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
+
+#include <cstring>
+#include <string>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
@@ -25,9 +25,8 @@
 
 namespace editor {
 
-const char* const kAssetTabNames[oska::kAssetTypeCount] = {"MATERIAL",     "TEXTURE",    "SHADER",
-                                                           "AUDIO_SOURCE", "AREA",       "SPRITE_SHEET",
-                                                           "LUA_SCRIPT",   "BITMAP_FONT"};
+const char* const kAssetTabNames[oska::kAssetTypeCount] = {"MATERIAL", "TEXTURE",      "SHADER",     "AUDIO_SOURCE",
+                                                           "AREA",     "SPRITE_SHEET", "LUA_SCRIPT", "BITMAP_FONT"};
 
 namespace {
 
@@ -39,8 +38,8 @@ bool g_dropCancelled = false;
 constexpr int kLibraryDragFlags = ImGuiDragDropFlags_SourceNoDisableHover |
                                   ImGuiDragDropFlags_SourceNoHoldToOpenOthers | ImGuiDragDropFlags_SourceAllowNullID;
 
-void dragSource(const char* type, const char* tooltip, const char* name, std::size_t length,
-                const std::string& label, int flags) {
+void dragSource(const char* type, const char* tooltip, const char* name, std::size_t length, const std::string& label,
+                int flags) {
     if (!ImGui::BeginDragDropSource(flags)) return;
     if (!(flags & ImGuiDragDropFlags_SourceNoPreviewTooltip)) ImGui::Text(tooltip, label.c_str());
     if (name && length != 0) ImGui::SetDragDropPayload(type, name, length);
@@ -58,7 +57,8 @@ void previewImage(const oska::Texture2D* texture) {
     const float height = width * static_cast<float>(texture->height) / static_cast<float>(texture->width);
     const glm::vec4& uv = texture->uvRect;
     ImGui::Image(static_cast<ImTextureID>(const_cast<oska::Texture2D*>(texture)), ImVec2(width, height),
-                 ImVec2(uv.x, uv.y), ImVec2(uv.z, uv.w), ImVec4(1.0f, 1.0f, 1.0f, 1.0f), ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
+                 ImVec2(uv.x, uv.y), ImVec2(uv.z, uv.w), ImVec4(1.0f, 1.0f, 1.0f, 1.0f),
+                 ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
 }
 
 void drawPrefabTab(oska::Area* area) {
@@ -116,7 +116,8 @@ oska::AssetEntry* drawAssetTab(oska::Assets& assets, oska::AssetType type) {
             case oska::AssetType::MATERIAL:
                 dragSourceMaterial(entry->name.c_str(), length, entry->name, kLibraryDragFlags);
                 break;
-            default: break;
+            default:
+                break;
         }
         if (loaded) {
             ImGui::SameLine();
@@ -177,11 +178,20 @@ void previewAssetEntry(Editor& editor, oska::Engine& engine, oska::AssetType typ
         preview.name = name;
     oska::Assets& assets = engine.assets();
     switch (type) {
-        case oska::AssetType::MATERIAL: preview.setMaterial(assets.getMaterial(name)); break;
-        case oska::AssetType::TEXTURE: preview.setTexture(assets.getTexture(name)); break;
-        case oska::AssetType::AUDIO: preview.setSoundFx(assets.getAudioSfx(name, false)); break;
-        case oska::AssetType::SPRITE_SHEET: preview.setSpriteSheet(assets.getSpriteSheet(name)); break;
-        default: break;
+        case oska::AssetType::MATERIAL:
+            preview.setMaterial(assets.getMaterial(name));
+            break;
+        case oska::AssetType::TEXTURE:
+            preview.setTexture(assets.getTexture(name));
+            break;
+        case oska::AssetType::AUDIO:
+            preview.setSoundFx(assets.getAudioSfx(name, false));
+            break;
+        case oska::AssetType::SPRITE_SHEET:
+            preview.setSpriteSheet(assets.getSpriteSheet(name));
+            break;
+        default:
+            break;
     }
 }
 
@@ -265,8 +275,12 @@ void windowAssetPreview(Editor& editor, oska::Engine& engine) {
                         ImGui::Text("Material [%s]", handle.name());
                     break;
                 }
-                case AssetPreview::Texture: previewImage(preview.texture().get()); break;
-                case AssetPreview::Shader: ImGui::Text("Shader [%s]", preview.shader().name()); break;
+                case AssetPreview::Texture:
+                    previewImage(preview.texture().get());
+                    break;
+                case AssetPreview::Shader:
+                    ImGui::Text("Shader [%s]", preview.shader().name());
+                    break;
                 case AssetPreview::SoundFx: {
                     const auto& sound = preview.soundFx();
                     ImGui::Text("Audio Source [%s]", sound.name());
@@ -289,9 +303,14 @@ void windowAssetPreview(Editor& editor, oska::Engine& engine) {
                     }
                     break;
                 }
-                case AssetPreview::Area: ImGui::TextUnformatted("<Area>"); break;
-                case AssetPreview::LuaScript: ImGui::TextUnformatted("<Lua Script>"); break;
-                default: break;
+                case AssetPreview::Area:
+                    ImGui::TextUnformatted("<Area>");
+                    break;
+                case AssetPreview::LuaScript:
+                    ImGui::TextUnformatted("<Lua Script>");
+                    break;
+                default:
+                    break;
             }
             if (clear) preview.clear();
         }

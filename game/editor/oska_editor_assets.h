@@ -4,9 +4,8 @@
 // Asset Preview (the asset last clicked in the library).
 
 #include <cstddef>
-#include <string>
-
 #include <glm/vec2.hpp>
+#include <string>
 
 #include "engine/asset_io/oska_asset_handle.h"
 #include "engine/data_structures/oska_json.h"

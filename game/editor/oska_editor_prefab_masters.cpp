@@ -1,11 +1,11 @@
 #include "game/editor/oska_editor_prefab_masters.h"
 
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
 #include <exception>
 #include <string>
 #include <vector>
-
-#include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"

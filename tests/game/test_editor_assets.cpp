@@ -1,16 +1,16 @@
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <memory>
-#include <filesystem>
-#include <functional>
-#include <string>
-#include <typeinfo>
-#include <vector>
-
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
 
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_prefab.h"
@@ -222,13 +222,15 @@ TEST_F(EditorAssetWindows, EveryTabDrawsAndAClickPreviewsTheEntryUnderTheMouse) 
     // Two textures of one short name in two folders, listed newest first.
     AssetHandle<Texture2D> older = assets.createTexture("assets/graphics/a/run.png", false);
     AssetHandle<Texture2D> newer = assets.createTexture("assets/graphics/b/run.png", false);
-    AssetHandle<RenderMaterial2> material = assets.createMaterial("assets/materials/m.material.json", TEXTURED, ALPHA_BLENDING);
+    AssetHandle<RenderMaterial2> material =
+        assets.createMaterial("assets/materials/m.material.json", TEXTURED, ALPHA_BLENDING);
     material->diffuse = older;
     assets.addAsset(AssetType::AUDIO, "assets/audio/boom.audiosfx.json", "assets/audio/boom.audiosfx.json");
     assets.addAsset(AssetType::SPRITE_SHEET, "sheet", "no/such/sheet.json");
     assets.addAsset(AssetType::LUA_SCRIPT, "assets/scripts/x.lua", "assets/scripts/x.lua");
-    editor::getPrefabTree().children = {{"Folder", "assets/prefabs/Folder", {{"Inner.prefab", "assets/prefabs/Folder/Inner.prefab.json", {}}}},
-                                        {"Drone.prefab", "assets/prefabs/Drone.prefab.json", {}}};
+    editor::getPrefabTree().children = {
+        {"Folder", "assets/prefabs/Folder", {{"Inner.prefab", "assets/prefabs/Folder/Inner.prefab.json", {}}}},
+        {"Drone.prefab", "assets/prefabs/Drone.prefab.json", {}}};
     settle();
     ASSERT_NE(window("Asset Library"), nullptr);
     ASSERT_NE(window("Asset Preview"), nullptr);
@@ -266,12 +268,21 @@ TEST_F(EditorAssetWindows, EveryTabDrawsAndAClickPreviewsTheEntryUnderTheMouse) 
     EXPECT_EQ(ed().preview.kind(), editor::AssetPreview::None);
     selectTab("Prefabs");
     settle();
+
+    // Without an area every window still draws.
+    game.engine().setArea(nullptr);
+    editor::setEditedSpace(ed(), nullptr);
+    for (const char* tab : {"Prefabs", "TEXTURE"}) selectTab(tab);
+    ASSERT_NE(window("Prefab Masters"), nullptr);
+    game.engine().setArea(area);
+    editor::setEditedSpace(ed(), area);
 }
 
 TEST_F(EditorAssetWindows, DraggingATextureOrMaterialOntoFieldsSetsThem) {
     Assets& assets = game.engine().assets();
     AssetHandle<Texture2D> texture = assets.createTexture("assets/graphics/crate.png", false);
-    AssetHandle<RenderMaterial2> material = assets.createMaterial("assets/materials/crate.material.json", TEXTURED, ALPHA_BLENDING);
+    AssetHandle<RenderMaterial2> material =
+        assets.createMaterial("assets/materials/crate.material.json", TEXTURED, ALPHA_BLENDING);
     AssetHandle<Texture2D> textureField;
     AssetHandle<AudioStream> soundField;
     AssetHandle<RenderMaterial2> materialField;
@@ -534,7 +545,8 @@ TEST_F(EditorPrefabMasters, TheWindowSavesThroughItsButtonOnlyUnderAnOpenHeader)
         EXPECT_NE(w, nullptr);
         if (!w) return kAway;
         const float step = ImGui::GetFrameHeightWithSpacing();
-        return ImVec2(w->DC.CursorStartPos.x + 20.0f, w->DC.CursorStartPos.y + 2.0f * step + ImGui::GetFrameHeight() * 0.5f);
+        return ImVec2(w->DC.CursorStartPos.x + 20.0f,
+                      w->DC.CursorStartPos.y + 2.0f * step + ImGui::GetFrameHeight() * 0.5f);
     };
 
     // A partial search lists the prefab with its header closed.
