@@ -4,7 +4,10 @@
 #include <imgui_stdlib.h>
 
 #include <exception>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/asset_io/oska_area.h"
@@ -23,9 +26,9 @@ namespace editor {
 
 namespace {
 
-// The outcome of the last "Save Changes?", shown under that prefab's header.
+// The outcome of the last "Save Changes?" per prefab name.
 struct SaveStatus {
-    const oska::Prefab* prefab = nullptr;
+    std::string name;
     bool ok = false;
     std::string message;
 };
@@ -34,6 +37,37 @@ SaveStatus g_status;
 bool endsWith(const std::string& text, const char* ending) {
     const std::size_t n = std::char_traits<char>::length(ending);
     return text.size() >= n && text.compare(text.size() - n, n, ending) == 0;
+}
+
+void setStatus(const std::string& name, bool ok, std::string message) {
+    g_status.name = name;
+    g_status.ok = ok;
+    g_status.message = std::move(message);
+}
+
+void chooseWithSaveDialog(const std::function<void(const std::string& path)>& onChosen) {
+    std::string path;
+    if (!editorServices().saveFile(path, "Save Prefab", "Prefab", "assets/prefabs") || path.empty()) return;
+    if (!endsWith(path, ".prefab.json")) path += ".prefab.json";
+    onChosen(path);
+}
+
+oska::Prefab* findPrefab(oska::Engine& engine, const std::string& name) {
+    const auto* bucket = engine.assets().prefabs().find(name);
+    return bucket ? bucket->value.get() : nullptr;
+}
+
+// Saves the prefab of that name through the instance the edited area has now.
+void saveNamedPrefab(oska::Engine& engine, const std::string& name, const std::string& path) {
+    oska::Prefab* prefab = findPrefab(engine, name);
+    oska::Entity* instance = prefab ? prefabMasterInstance(*prefab, getEditor().editedArea) : nullptr;
+    if (!instance) {
+        setStatus(name, false, "Not saved: the prefab has no instance to take the changes from.");
+        return;
+    }
+    std::string message;
+    const bool ok = savePrefabChanges(engine.assets(), *prefab, *instance, path, message);
+    setStatus(name, ok, std::move(message));
 }
 
 // What the prefab holds, read-only: its name, activity and component kinds.
@@ -66,16 +100,11 @@ oska::Entity* prefabMasterInstance(const oska::Prefab& prefab, const oska::Area*
     return nullptr;
 }
 
-bool savePrefabChanges(oska::Assets& assets, oska::Prefab& prefab, oska::Entity& instance, std::string& message) {
-    // The prefab's own file: the one it was read from. A prefab that has none
-    // asks where to go before anything changes.
-    std::string path = prefab.path;
+bool savePrefabChanges(oska::Assets& assets, oska::Prefab& prefab, oska::Entity& instance, const std::string& path,
+                       std::string& message) {
     if (path.empty()) {
-        if (!editorServices().saveFile(path, "Save Prefab", "Prefab", "assets/prefabs") || path.empty()) {
-            message = "Not saved: the prefab has no file and none was chosen.";
-            return false;
-        }
-        if (!endsWith(path, ".prefab.json")) path += ".prefab.json";
+        message = "Not saved: the prefab has no file.";
+        return false;
     }
     try {
         oska::Prefab::copyFrom(prefab, instance);
@@ -102,6 +131,29 @@ bool savePrefabChanges(oska::Assets& assets, oska::Prefab& prefab, oska::Entity&
     return true;
 }
 
+PrefabFileChooser& prefabFileChooser() {
+    static PrefabFileChooser chooser = chooseWithSaveDialog;
+    return chooser;
+}
+
+const std::string& prefabSaveMessage(const std::string& name) {
+    static const std::string kNone;
+    return g_status.name == name ? g_status.message : kNone;
+}
+
+void requestSavePrefabChanges(Editor&, oska::Engine& engine, const std::string& name) {
+    const oska::Prefab* prefab = findPrefab(engine, name);
+    if (!prefab) return;
+    // The prefab's own file: the one it was read from.
+    if (!prefab->path.empty()) {
+        saveNamedPrefab(engine, name, prefab->path);
+        return;
+    }
+    setStatus(name, false, "The prefab has no file yet: choose where to save it.");
+    oska::Engine* owner = &engine;
+    prefabFileChooser()([owner, name](const std::string& path) { saveNamedPrefab(*owner, name, path); });
+}
+
 void goToInstance(oska::Camera& camera, const oska::Entity& entity) {
     const glm::vec3 p = entity.transform().worldPosition();
     camera.setPosition(glm::vec3(8.0f - p.x, 4.5f - p.y, camera.position().z));
@@ -115,8 +167,7 @@ void windowPrefabMasters(Editor& editor, oska::Engine& engine) {
             if (ImGui::Button("clear")) editor.editedPrefab.clear();
         }
         // Saving may add prefabs to the table: it runs after the list.
-        oska::Prefab* toSave = nullptr;
-        oska::Entity* saveFrom = nullptr;
+        std::string toSave;
         for (const auto& bucket : engine.assets().prefabs()) {
             const std::string& name = bucket.key;
             oska::Prefab* prefab = bucket.value.get();
@@ -127,10 +178,7 @@ void windowPrefabMasters(Editor& editor, oska::Engine& engine) {
             if (ImGui::CollapsingHeader(name.c_str(), flags)) {
                 if (oska::Entity* instance = prefabMasterInstance(*prefab, editor.editedArea)) {
                     ImGui::PushID(instance);
-                    if (ImGui::Button("Save Changes?")) {
-                        toSave = prefab;
-                        saveFrom = instance;
-                    }
+                    if (ImGui::Button("Save Changes?")) toSave = name;
                     ImGui::SameLine();
                     if (ImGui::Button("Go To Instance")) goToInstance(instance->area().camera, *instance);
                     drawTemplateSummary(name, *prefab);
@@ -141,17 +189,14 @@ void windowPrefabMasters(Editor& editor, oska::Engine& engine) {
                         "A mix of because it was easier to program using existing code and why edit something you "
                         "cannot see.");
                 }
-                if (g_status.prefab == prefab && !g_status.message.empty()) {
+                if (g_status.name == name && !g_status.message.empty()) {
                     const ImVec4 colour = g_status.ok ? ImVec4(0.4f, 1.0f, 0.4f, 1.0f) : ImVec4(1.0f, 0.4f, 0.4f, 1.0f);
                     ImGui::TextColored(colour, "%s", g_status.message.c_str());
                 }
             }
             ImGui::PopID();
         }
-        if (toSave && saveFrom) {
-            g_status.prefab = toSave;
-            g_status.ok = savePrefabChanges(engine.assets(), *toSave, *saveFrom, g_status.message);
-        }
+        if (!toSave.empty()) requestSavePrefabChanges(editor, engine, toSave);
     }
     endWindow(editor.windows, WINDOW_PREFAB_MASTERS);
 }

@@ -464,7 +464,7 @@ TEST_F(EditorPrefabMasters, SaveChangesUpdatesTheActiveInstancesAndWritesThePref
 
     first->getComponent<CombatComponent>()->max_health = 99.0f;
     std::string message;
-    ASSERT_TRUE(editor::savePrefabChanges(assets, *prefab, *first, message)) << message;
+    ASSERT_TRUE(editor::savePrefabChanges(assets, *prefab, *first, prefab->path, message)) << message;
     EXPECT_NE(message.find(kCrate), std::string::npos) << message;
     EXPECT_EQ(maxHealth(second), 99.0f);
     EXPECT_EQ(second->transform().localPosition(), glm::vec3(5.0f, 6.0f, 0.5f));
@@ -486,13 +486,15 @@ TEST_F(EditorPrefabMasters, SaveChangesUpdatesTheActiveInstancesAndWritesThePref
 
 TEST_F(EditorPrefabMasters, APrefabWithoutAFileAsksWhereToSaveAndFailuresSayWhy) {
     Assets& assets = game.engine().assets();
-    static std::string s_answer;
+    // The chooser answers later, as a dialog drawn in the next frames does.
+    static std::function<void(const std::string&)> s_pending;
     static int s_asked = 0;
     s_asked = 0;
-    editor::editorServices().saveFile = [](std::string& path, const char*, const char*, const char*) {
+    s_pending = nullptr;
+    const editor::PrefabFileChooser saved = editor::prefabFileChooser();
+    editor::prefabFileChooser() = [](const std::function<void(const std::string&)>& onChosen) {
         ++s_asked;
-        path = s_answer;
-        return !s_answer.empty();
+        s_pending = onChosen;
     };
     Prefab* loose = assets.findPrefab("Loose");
     ASSERT_TRUE(loose->path.empty());
@@ -502,28 +504,37 @@ TEST_F(EditorPrefabMasters, APrefabWithoutAFileAsksWhereToSaveAndFailuresSayWhy)
     instance->addComponent<CombatComponent>()->max_health = 55.0f;
     EXPECT_EQ(editor::prefabMasterInstance(*loose, area), instance);
 
-    std::string message;
-    s_answer.clear();
-    EXPECT_FALSE(editor::savePrefabChanges(assets, *loose, *instance, message));
+    // Asked, and cancelled: nothing changes, nothing is written.
+    editor::requestSavePrefabChanges(ed(), game.engine(), "Loose");
     EXPECT_EQ(s_asked, 1);
-    EXPECT_FALSE(message.empty());
-    EXPECT_FALSE(loose->component<CombatComponent>().present) << "a cancelled save changes nothing";
+    EXPECT_FALSE(editor::prefabSaveMessage("Loose").empty());
+    EXPECT_FALSE(loose->component<CombatComponent>().present);
+    EXPECT_FALSE(std::filesystem::exists("Loose")) << "the prefab's name is not a file";
 
-    s_answer = "assets/prefabs/Loose";
-    EXPECT_TRUE(editor::savePrefabChanges(assets, *loose, *instance, message)) << message;
+    // Answered: saved there, with the instance the area has at that time.
+    editor::requestSavePrefabChanges(ed(), game.engine(), "Loose");
+    ASSERT_TRUE(s_pending);
+    instance->getComponent<CombatComponent>()->max_health = 56.0f;
+    s_pending("assets/prefabs/Loose.prefab.json");
     EXPECT_EQ(loose->path, "assets/prefabs/Loose.prefab.json");
+    EXPECT_NE(editor::prefabSaveMessage("Loose").find("Saved"), std::string::npos)
+        << editor::prefabSaveMessage("Loose");
     JsonValue written;
     ASSERT_TRUE(JsonValue::parse(written, readTextFile("assets/prefabs/Loose.prefab.json")));
-    EXPECT_EQ(written["components"]["Combat"]["max_health"].getNumber(), 55.0);
+    EXPECT_EQ(written["components"]["Combat"]["max_health"].getNumber(), 56.0);
+    EXPECT_FALSE(std::filesystem::exists("Loose"));
     // The next save goes to the same file without asking.
-    EXPECT_TRUE(editor::savePrefabChanges(assets, *loose, *instance, message));
+    editor::requestSavePrefabChanges(ed(), game.engine(), "Loose");
     EXPECT_EQ(s_asked, 2);
 
-    // A file that cannot be written is reported, and the old one stays.
-    loose->path = "no/such/folder/Loose.prefab.json";
-    EXPECT_FALSE(editor::savePrefabChanges(assets, *loose, *instance, message));
+    // A file that cannot be written is reported.
+    std::string message;
+    EXPECT_FALSE(editor::savePrefabChanges(assets, *loose, *instance, "no/such/folder/Loose.prefab.json", message));
     EXPECT_NE(message.find("no/such/folder/Loose.prefab.json"), std::string::npos) << message;
     EXPECT_FALSE(std::filesystem::exists("no/such/folder"));
+    EXPECT_EQ(loose->path, "assets/prefabs/Loose.prefab.json") << "the prefab keeps its file";
+    EXPECT_FALSE(editor::savePrefabChanges(assets, *loose, *instance, "", message));
+    editor::prefabFileChooser() = saved;
 }
 
 TEST_F(EditorPrefabMasters, GoToInstanceCentresTheInstance) {
