@@ -14,6 +14,7 @@
 
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_prefab.h"
+#include "engine/audio/oska_audio_stream.h"
 #include "engine/core/oska_engine.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_material.h"
@@ -27,6 +28,7 @@
 #include "game/editor/oska_editor_prefab_masters.h"
 #include "game/editor/oska_editor_shortcuts.h"
 #include "game/editor/oska_editor_state.h"
+#include "support/oska_gui_frames.h"
 #include "support/oska_test_support.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
@@ -108,6 +110,85 @@ TEST_F(EditorAssetPreview, ClickingAnEntryTwiceClearsTheNameButKeepsTheAsset) {
     EXPECT_EQ(preview.name, "assets/shaders/s");
     EXPECT_EQ(preview.texture(), second);
     preview.clear();
+}
+
+// The drag sources alone: what a target receives, and the tooltip.
+class EditorDragSources : public EditorFixture, protected GuiFrames {
+protected:
+    void SetUp() override {
+        EditorFixture::SetUp();
+        openGui();
+    }
+    void TearDown() override {
+        closeGui();
+        EditorFixture::TearDown();
+    }
+    // Drags from a source button to a target button; returns the bytes the
+    // target accepted under `type` (empty when none), and whether a tooltip
+    // window was up while dragging.
+    std::string dragAndDrop(const std::function<void()>& source, const char* type, bool* tooltip) {
+        std::string received;
+        const ImVec2 from(40.0f, 40.0f), to(40.0f, 240.0f);
+        const auto draw = [&] {
+            beginFrame();
+            ImGui::SetCursorScreenPos(ImVec2(from.x - 20.0f, from.y - 10.0f));
+            ImGui::Button("source", ImVec2(40.0f, 20.0f));
+            source();
+            ImGui::SetCursorScreenPos(ImVec2(to.x - 20.0f, to.y - 10.0f));
+            ImGui::Button("target", ImVec2(40.0f, 20.0f));
+            if (ImGui::BeginDragDropTarget()) {
+                if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(type))
+                    received.assign(static_cast<const char*>(payload->Data),
+                                    static_cast<std::size_t>(payload->DataSize));
+                ImGui::EndDragDropTarget();
+            }
+            endFrame();
+            for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+                if (w->Active && std::strstr(w->Name, "##Tooltip")) *tooltip = true;
+        };
+        mouse = from;
+        down = false;
+        draw();
+        down = true;
+        draw();
+        for (int i = 1; i <= 6; ++i) {
+            mouse = ImVec2(from.x, from.y + (to.y - from.y) * static_cast<float>(i) / 6.0f);
+            draw();
+        }
+        down = false;
+        draw();
+        mouse = kAway;
+        draw();
+        return received;
+    }
+};
+
+TEST_F(EditorDragSources, EachKindTravelsUnderItsOwnTypeWithItsNameAndZero) {
+    const std::string name = "assets/graphics/crate.png";
+    const std::size_t length = name.size() + 1;
+    struct Case {
+        void (*source)(const char*, std::size_t, const std::string&, int);
+        const char* type;
+    };
+    const Case cases[] = {{editor::dragSourceTexture, "DROP_AUDIO"},
+                          {editor::dragSourceSoundFx, "DROP_TEXTURE"},
+                          {editor::dragSourceMaterial, "DROP_MATERIAL"}};
+    for (const Case& c : cases) {
+        bool tooltip = false;
+        const std::string got = dragAndDrop([&] { c.source(name.c_str(), length, name, 0); }, c.type, &tooltip);
+        EXPECT_EQ(got, std::string(name.c_str(), length)) << c.type;
+        EXPECT_TRUE(tooltip) << c.type;
+        // Another kind's target takes nothing.
+        const char* other = std::strcmp(c.type, "DROP_MATERIAL") == 0 ? "DROP_AUDIO" : "DROP_MATERIAL";
+        EXPECT_EQ(dragAndDrop([&] { c.source(name.c_str(), length, name, 0); }, other, &tooltip), "") << c.type;
+    }
+    bool tooltip = false;
+    EXPECT_EQ(
+        dragAndDrop(
+            [&] { editor::dragSourceTexture(name.c_str(), length, name, ImGuiDragDropFlags_SourceNoPreviewTooltip); },
+            "DROP_AUDIO", &tooltip),
+        std::string(name.c_str(), length));
+    EXPECT_FALSE(tooltip) << "no tooltip with the no-preview flag";
 }
 
 // The whole editor drawn in frames of a GUI context of its own, mouse input
@@ -322,6 +403,30 @@ TEST_F(EditorAssetWindows, DraggingATextureOrMaterialOntoFieldsSetsThem) {
     EXPECT_EQ(textureField, texture) << "other fields keep their values";
 }
 
+TEST_F(EditorAssetWindows, OnlyALoadedSoundShowsItsLoopingSwitch) {
+    Assets& assets = game.engine().assets();
+    AssetEntry* idle = assets.addAsset(AssetType::AUDIO, "assets/audio/idle.audiosfx.json", "no/such/idle.json");
+    AssetEntry* playing = assets.addAsset(AssetType::AUDIO, "assets/audio/loop.audiosfx.json", "no/such/loop.json");
+    auto* stream = playing->setPayload(payloadKind(AssetType::AUDIO), new AudioStream());
+    AssetHandle<AudioStream> held(playing);
+    ASSERT_TRUE(editor::isAssetLoaded(*playing));
+    ASSERT_FALSE(editor::isAssetLoaded(*idle));
+    settle();
+    selectTab("AUDIO_SOURCE");
+    ImGuiWindow* list = window("Catalog List");
+    ASSERT_NE(list, nullptr);
+    // The newest entry first: the loaded one, whose row starts with the switch.
+    click(firstRow(list, 6.0f));
+    EXPECT_TRUE(stream->looping);
+    EXPECT_TRUE(ed().preview.empty()) << "the switch is not the name button";
+    click(firstRow(list, 6.0f));
+    EXPECT_FALSE(stream->looping);
+    // The idle one's row starts with its name button.
+    click(ImVec2(list->Pos.x + list->Size.x * 0.5f + 10.0f, firstRow(list).y));
+    EXPECT_EQ(ed().preview.name, "assets/audio/idle.audiosfx.json");
+    EXPECT_FALSE(stream->looping);
+}
+
 // A prefab file in a working folder of its own; the editor is open on the
 // fixture's area.
 class EditorPrefabDrop : public EditorAssetWindows {
@@ -430,6 +535,20 @@ TEST_F(EditorPrefabDrop, APrefabReleasedOverTheCatalogOrAnotherWindowMakesNothin
     dropPrefabAt(ImVec2(scene->Pos.x + scene->Size.x * 0.5f, scene->Pos.y + scene->Size.y * 0.5f));
     EXPECT_TRUE(crates().empty());
     EXPECT_FALSE(editor::canUndo());
+}
+
+TEST_F(EditorPrefabDrop, ClosingTheEditorLetsGoOfThePreviewedAsset) {
+    AssetHandle<Texture2D> texture = game.engine().assets().createTexture("assets/graphics/shown.png", false);
+    ed().preview.setTexture(texture);
+    ed().preview.name = "assets/graphics/shown.png";
+    EXPECT_EQ(texture.entry()->count(), 2);
+    game.engine().toggleEditor();
+    engineStep(2);
+    EXPECT_TRUE(ed().preview.empty());
+    EXPECT_TRUE(ed().preview.name.empty());
+    EXPECT_EQ(texture.entry()->count(), 1);
+    game.engine().toggleEditor();  // open again for the fixture to close
+    engineStep(2);
 }
 
 // ---- Prefab Masters ------------------------------------------------------------------
