@@ -70,6 +70,7 @@ protected:
         lastItemId = ImGui::GetItemID();
         itemMin = ImGui::GetItemRectMin();
         itemMax = ImGui::GetItemRectMax();
+        itemWidth = ImGui::CalcItemWidth();
         endFrame();
         return ran;
     }
@@ -167,6 +168,7 @@ protected:
     std::vector<IdPath> toOpen;
     ImGuiID lastItemId = 0;
     ImVec2 itemMin, itemMax;
+    float itemWidth = 0.0f;
 };
 
 // In-place edits: the chunk inspects the global `v` (a reference box) and
@@ -313,6 +315,51 @@ TEST_F(EditorLuaOverloads, EveryReferencedValueTypeIsEditedInPlace) {
         EXPECT_EQ(global("any"), c.reportsChange ? "true" : "false");
     }
     toOpen.clear();
+}
+
+TEST_F(EditorLuaOverloads, TransformKeepsTheScaleRatioWhenUniformAndShowsDegrees) {
+    Entity* entity = make("Scaled");
+    entity->transform().setScale(glm::vec3(1.0f, 2.0f, 1.0f));
+    lua::pushEntity(L(), entity);
+    lua_setglobal(L(), "e");
+    const std::string code = "local c = editor.inspect('t', e:transform()); any = any or c";
+    ASSERT_TRUE(scripts().runString("any = false"));
+    toOpen = {{"t"}};
+    ASSERT_TRUE(frame(code));
+    // Rows: the node, position, "Scale Uniformly", scale, rotation, origin.
+    press({"t", "Scale Uniformly"}, code);
+    const float step = ImGui::GetFrameHeightWithSpacing();
+    const float width = itemWidth;
+    const float fieldLeft = start.x + ImGui::GetStyle().IndentSpacing;
+    const auto rowOf = [&](int n) { return firstField().y + step * static_cast<float>(n); };
+    // The middle third of the scale row is y: 2 → 4 by 40 pixels at 0.05.
+    drag(ImVec2(fieldLeft + width * 0.5f, rowOf(3)), 4, code);
+    EXPECT_NEAR(entity->transform().localScale().y, 4.0f, 1e-4f);
+    EXPECT_NEAR(entity->transform().localScale().x, 2.0f, 1e-4f) << "x keeps its ratio to y";
+    EXPECT_NEAR(entity->transform().localScale().z, 1.0f, 1e-4f);
+    EXPECT_EQ(global("any"), "true");
+    press({"t", "Scale Uniformly"}, code);  // off again for the other tests
+
+    // Rotation is shown in degrees: 40 pixels on x add 2 degrees.
+    drag(ImVec2(fieldLeft + 4.0f, rowOf(4)), 4, code);
+    EXPECT_NEAR(entity->transform().localRotation().x, 2.0f / 57.295776f, 1e-4f);
+    toOpen.clear();
+}
+
+TEST_F(EditorLuaOverloads, AnEntityIsRenamedWhenItsNameFieldIsLeft) {
+    Entity* entity = make("Old");
+    make("Oldx");
+    lua::pushEntity(L(), entity);
+    lua_setglobal(L(), "e");
+    const std::string code = "editor.inspect('e', e)";
+    ASSERT_TRUE(frame(code));
+    click(ImVec2(firstField().x + 200.0f, firstField().y), code);
+    type("x", false, code);
+    EXPECT_EQ(entity->name(), "Old") << "not while typing";
+    type("", true, code);
+    EXPECT_NE(entity->name(), "Old");
+    EXPECT_NE(entity->name(), "Oldx") << "unique among its siblings";
+    EXPECT_EQ(entity->name().rfind("Oldx", 0), 0u);
 }
 
 TEST_F(EditorLuaOverloads, EnumerationsAreCombosOfTheirNames) {
