@@ -33,6 +33,7 @@
 #include "game/editor/oska_editor_inspect.h"
 #include "game/editor/oska_editor_lua.h"
 #include "support/oska_gui_frames.h"
+#include "support/oska_test_support.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
 namespace oska::test {
@@ -642,6 +643,36 @@ TEST_F(EditorLuaOverloads, ArgumentsOfTheWrongKindRaiseLuaErrors) {
     EXPECT_FALSE(frame("editor.inspect('e', doomed)"));
     // The table still works afterwards.
     EXPECT_TRUE(frame("ok = editor.inspect('fine', 1.5)"));
+}
+
+}  // namespace
+}  // namespace oska::test
+
+namespace oska::test {
+namespace {
+
+struct Knob {
+    float level = 1.0f;
+    float getLevel() const { return level; }
+};
+
+// The warning for a member that cannot be reached by reference names
+// inspectT, the function the caller called.
+TEST_F(EditorLuaOverloads, AnUnreachableReflectedMemberIsReportedByInspectT) {
+    Knob knob;
+    const auto table = std::make_tuple(makeMember<Knob, float>("level").withValueGetter(&Knob::getLevel));
+    LogCapture log;
+    bool changed = false;
+    beginFrame();
+    editor::inspectT(&knob, table, changed);
+    endFrame();
+    EXPECT_FALSE(changed);
+    bool named = false;
+    for (const auto& entry : log.entries()) {
+        if (entry.text.find("property [level] could not be inspected") != std::string::npos)
+            named = entry.text.find("inspectT") != std::string::npos;
+    }
+    EXPECT_TRUE(named);
 }
 
 }  // namespace
