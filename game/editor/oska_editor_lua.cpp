@@ -96,14 +96,27 @@ bool inspectValue(const char* label, oska::Entity& entity) {
     (void)label;
     ImGui::PushID(&entity);
     bool changed = false;
-    // The text being typed; the entity takes it (made unique among its
-    // siblings) when the field is left after an edit.
+    // While the name field is being edited it shows the text typed so far;
+    // the entity takes it (made unique among its siblings) when the field is
+    // left after an edit. Other entities' fields show their names meanwhile.
     static std::string editedName;
+    static ImGuiID editedField = 0;
     const ImGuiID nameId = ImGui::GetID("name");
     const ImGuiContext& g = *ImGui::GetCurrentContext();
-    if (g.ActiveId != nameId && g.ActiveIdPreviousFrame != nameId) editedName = entity.name();
-    changed |= editor::inspect("name", &editedName, ImGuiInputTextFlags_None);
-    if (ImGui::IsItemDeactivatedAfterEdit()) entity.setName(editedName);
+    const bool editing = g.ActiveId == nameId || g.ActiveIdPreviousFrame == nameId;
+    std::string shown = entity.name();
+    std::string* text = &shown;
+    if (editing) {
+        if (editedField != nameId) {
+            editedName = entity.name();
+            editedField = nameId;
+        }
+        text = &editedName;
+    } else if (editedField == nameId) {
+        editedField = 0;
+    }
+    changed |= editor::inspect("name", text, ImGuiInputTextFlags_None);
+    if (editing && ImGui::IsItemDeactivatedAfterEdit()) entity.setName(editedName);
     bool active = entity.isActive();
     if (ImGui::Checkbox("is active", &active)) {
         entity.setActive(active);

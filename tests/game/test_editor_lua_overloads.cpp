@@ -352,7 +352,11 @@ TEST_F(EditorLuaOverloads, AnEntityIsRenamedWhenItsNameFieldIsLeft) {
     make("Oldx");
     lua::pushEntity(L(), entity);
     lua_setglobal(L(), "e");
-    const std::string code = "editor.inspect('e', e)";
+    // A second entity drawn after it keeps its own name meanwhile.
+    Entity* other = make("Other");
+    lua::pushEntity(L(), other);
+    lua_setglobal(L(), "other");
+    const std::string code = "editor.inspect('e', e); editor.inspect('other', other)";
     ASSERT_TRUE(frame(code));
     click(ImVec2(firstField().x + 200.0f, firstField().y), code);
     type("x", false, code);
@@ -361,6 +365,7 @@ TEST_F(EditorLuaOverloads, AnEntityIsRenamedWhenItsNameFieldIsLeft) {
     EXPECT_NE(entity->name(), "Old");
     EXPECT_NE(entity->name(), "Oldx") << "unique among its siblings";
     EXPECT_EQ(entity->name().rfind("Oldx", 0), 0u);
+    EXPECT_EQ(other->name(), "Other");
 }
 
 TEST_F(EditorLuaOverloads, EnumerationsAreCombosOfTheirNames) {
