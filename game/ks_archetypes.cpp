@@ -3,13 +3,18 @@
 #include <glm/vec3.hpp>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/audio/oska_audio_component.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_animation_component.h"
+#include "engine/graphics/oska_camera_target_component.h"
+#include "engine/graphics/oska_light_component.h"
 #include "engine/graphics/oska_particle_emitter_component.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/behaviors/ks_damage.h"
 #include "game/behaviors/ks_health.h"
+#include "game/behaviors/player_behavior.h"
 #include "game/ks_assets_tables.h"
 #include "game/ks_collision_families.h"
 
@@ -19,6 +24,11 @@ namespace {
 
 // Collide-against word shared by the solid level pieces.
 constexpr std::uint32_t kSolidAgainst = DRONE_FAMILY | ENEMY_BULLET_FAMILY | PLAYER_FAMILY;
+// Drones meet platforms, players and destructable walls.
+constexpr std::uint32_t kDroneAgainst = PLATFORM_FAMILY | PLAYER_FAMILY | DESTRUCTABLE_FAMILY;
+// Players meet drones, enemy bullets, platforms, destructable walls and barbed wire.
+constexpr std::uint32_t kPlayerAgainst =
+    DRONE_FAMILY | ENEMY_BULLET_FAMILY | PLATFORM_FAMILY | DESTRUCTABLE_FAMILY | BARBED_WIRE_FAMILY;
 
 constexpr float kBuildingScales[kBuildingKindCount][2] = {
     {10.857f, 14.68775f}, {18.865f, 26.257f}, {14.091f, 22.946f}, {17.787f, 30.723f}, {15.862f, 19.558f}};
@@ -72,6 +82,37 @@ oska::SpriteComponent* addSprite(oska::Entity& entity, std::int32_t material, co
     return sprite;
 }
 
+// Clears the flag that lets angular impulses turn the body.
+void keepUpright(oska::Entity& entity) {
+    if (oska::RigidBodyComponent* body = entity.getComponent<oska::RigidBodyComponent>())
+        body->flags &= ~oska::RigidBodyComponent::ROTATES;
+}
+
+oska::Entity* makePlayer(oska::Area& area, const char* name, std::int32_t controller) {
+    oska::Entity* entity = area.createEntity(name);
+    if (!entity) return nullptr;
+    const bool one = controller == 0;
+    if (one) entity->transform().setOrigin(glm::vec3(0.5f, 0.5f, 0.5f));
+    entity->transform().setScale(glm::vec3(2.0f, 2.0f, 1.0f));
+    addSprite(*entity, one ? 0 : 1, glm::vec3(1.0f),
+              one ? glm::vec3(-0.2f, -0.24f, 0.0f) : glm::vec3(-0.53f, -0.48f, -8.0f));
+    if (oska::AudioComponent* audio = entity->addComponent<oska::AudioComponent>())
+        audio->handles.insert("footstep", one ? soundHandles()[0] : getSound(0, false));
+    addBody(*entity, PLAYER_FAMILY, kPlayerAgainst);
+    keepUpright(*entity);
+    setFrictions(*entity, one ? 2.0f : 1.0f);
+    addBox(*entity, 1.2f, one ? 2.0f : 1.9f, one ? 1.5f : 1.0f);
+    entity->transform().setPosition(one ? glm::vec3(9.0f, 5.0f, -9.0f) : glm::vec3(6.0f, 5.0f, -9.0f));
+    if (oska::CameraTargetComponent* target = entity->addComponent<oska::CameraTargetComponent>())
+        target->transform.setPosition(one ? glm::vec3(0.25f, 0.25f, 0.0f) : glm::vec3(0.0f));
+    if (oska::AnimationComponent* animation = entity->addComponent<oska::AnimationComponent>()) {
+        animation->spritesheet = spriteSheetHandles()[one ? 0 : 1];
+        animation->play("Stand");
+    }
+    entity->add<PlayerMovement>(controller);
+    return entity;
+}
+
 }  // namespace
 
 oska::Entity* makePlatform(oska::Area& area, glm::vec2 position, glm::vec2 size) {
@@ -102,8 +143,7 @@ oska::Entity* makeBuilding(oska::Area& area, std::int32_t kind, glm::vec2 positi
     oska::Entity* entity = area.createEntity("Building " + std::to_string(kind));
     if (!entity) return nullptr;
     const glm::vec3 scale(kBuildingScales[kind][0], kBuildingScales[kind][1], 1.0f);
-    addSprite(*entity, 11 + kind, scale,
-              glm::vec3(position.x + scale.x / 2.0f, position.y - scale.y / 2.0f, -50.0f));
+    addSprite(*entity, 11 + kind, scale, glm::vec3(position.x + scale.x / 2.0f, position.y - scale.y / 2.0f, -50.0f));
     return entity;
 }
 
@@ -113,8 +153,7 @@ oska::Entity* makeBarbedWire(oska::Area& area, glm::vec2 position, glm::vec2 siz
     addBody(*entity, BARBED_WIRE_FAMILY, PLAYER_FAMILY);
     setFrictions(*entity, 6.0f);
     if (oska::ColliderComponent* collider = addBox(*entity, size.x, size.y, 0.0f)) collider->is_trigger = true;
-    if (oska::SpriteComponent* sprite =
-            addSprite(*entity, 21, glm::vec3(size, 1.0f), glm::vec3(-0.5f, -0.48f, -20.0f)))
+    if (oska::SpriteComponent* sprite = addSprite(*entity, 21, glm::vec3(size, 1.0f), glm::vec3(-0.5f, -0.48f, -20.0f)))
         sprite->transform.setRotationDegf(90.0f);
     placeAt(*entity, position, -10.0f);
     entity->add<DamageToPlayer>(0.01f, 0.25f);
@@ -181,5 +220,60 @@ oska::Entity* makeHealthStation(oska::Area& area, glm::vec2 position) {
     entity->add<HealthStationBehavior>();
     return entity;
 }
+
+oska::Entity* makeGroundEnemy(oska::Area& area, glm::vec2 position) {
+    oska::Entity* entity = area.createEntity("GroundEnemy");
+    if (!entity) return nullptr;
+    entity->addComponent<oska::RigidBodyComponent>();
+    entity->addComponent<oska::SpriteComponent>();
+    entity->addComponent<oska::AudioComponent>();
+    entity->transform().setOrigin(glm::vec3(1.0f, 1.0f, 0.0f));
+    entity->transform().setScale(glm::vec3(2.0f, 2.0f, 1.0f));
+    placeAt(*entity, position, 0.0f);
+    return entity;
+}
+
+oska::Entity* makeDrone(oska::Area& area, glm::vec2 position) {
+    oska::Entity* entity = area.createEntity("Drone");
+    if (!entity) return nullptr;
+    struct Look {
+        const char* name;
+        std::int32_t material;
+        float z;
+    };
+    constexpr Look kChildren[] = {{"Eye", 3, 0.25f}, {"DroneCharged", 6, 0.5f}, {"EyeCharged", 7, 0.75f}};
+    addSprite(*entity, 2, glm::vec3(1.0f), glm::vec3(0.0f));
+    for (const Look& look : kChildren) {
+        oska::Entity* child = entity->addChild(look.name);
+        if (!child) continue;
+        addSprite(*child, look.material, glm::vec3(1.0f), glm::vec3(0.0f));
+        child->transform().setPosition(glm::vec3(0.0f, 0.0f, look.z));
+    }
+    if (oska::LightComponent* light = entity->addComponent<oska::LightComponent>()) light->cone_angle = 0.785f;
+    entity->addComponent<oska::AudioComponent>();
+    addBody(*entity, DRONE_FAMILY, kDroneAgainst);
+    keepUpright(*entity);
+    addBox(*entity, 1.2f, 1.9f, 1.0f);
+    entity->transform().setScale(glm::vec3(2.0f, 2.0f, 1.0f));
+    placeAt(*entity, position, -1.0f);
+    return entity;
+}
+
+oska::Entity* makeStreetLight(oska::Area& area, glm::vec2 position) {
+    oska::Entity* entity = area.createEntity("Street Light");
+    if (!entity) return nullptr;
+    if (oska::LightComponent* light = entity->addComponent<oska::LightComponent>())
+        light->transform.setRotationDegf(100.0f);
+    if (oska::Entity* holder = entity->addChild("Second Light Holder")) {
+        if (oska::LightComponent* light = holder->addComponent<oska::LightComponent>())
+            light->transform.setRotationDegf(80.0f);
+    }
+    placeAt(*entity, position, 0.0f);
+    return entity;
+}
+
+oska::Entity* makePlayerOne(oska::Area& area) { return makePlayer(area, "Player One", 0); }
+
+oska::Entity* makePlayerTwo(oska::Area& area) { return makePlayer(area, "Player Two", 1); }
 
 }  // namespace game

@@ -4,7 +4,6 @@
 // material table) and returns it.
 
 #include <cstdint>
-
 #include <glm/vec2.hpp>
 
 namespace oska {
@@ -38,5 +37,18 @@ oska::Entity* makeFloatingPlatform(oska::Area& area, glm::vec2 position, glm::ve
 oska::Entity* makeHealthPickup(oska::Area& area, glm::vec2 position);
 oska::Entity* makeHealthPlatform(oska::Area& area, glm::vec2 position);
 oska::Entity* makeHealthStation(oska::Area& area, glm::vec2 position);
+
+// The enemies and the street light.
+oska::Entity* makeGroundEnemy(oska::Area& area, glm::vec2 position);
+// A drone body with its eye and charged looks as children ("Eye",
+// "DroneCharged", "EyeCharged"), a cone light and an audio component.
+oska::Entity* makeDrone(oska::Area& area, glm::vec2 position);
+oska::Entity* makeStreetLight(oska::Area& area, glm::vec2 position);
+
+// The two players with their movement behaviour (controllers 0 and 1). Their
+// sprite sheets and Player One's footstep come from the game's static
+// handles, which start empty.
+oska::Entity* makePlayerOne(oska::Area& area);
+oska::Entity* makePlayerTwo(oska::Area& area);
 
 }  // namespace game

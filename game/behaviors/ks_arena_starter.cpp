@@ -1,7 +1,6 @@
 #include "game/behaviors/ks_arena_starter.h"
 
 #include <algorithm>
-
 #include <glm/vec3.hpp>
 
 #include "engine/asset_io/oska_area.h"

@@ -2,9 +2,8 @@
 // Arenas that lock the players in until their enemies are gone.
 
 #include <cstdint>
-#include <vector>
-
 #include <glm/vec2.hpp>
+#include <vector>
 
 #include "engine/asset_io/oska_asset_handle.h"
 #include "engine/ecs/oska_behavior.h"
@@ -72,7 +71,7 @@ private:
     std::uint32_t m_playersRequired = kPlayersRequired;
     int m_locked = 0;
     std::vector<oska::Entity*> m_walls;
-    float m_blockThickness = kDefaultThickness;             // "block thickness"
+    float m_blockThickness = kDefaultThickness;                // "block thickness"
     oska::AssetHandle<oska::RenderMaterial2> m_blockMaterial;  // "block material"
     float m_blend = 0.0f;
 };

@@ -1,7 +1,6 @@
 #include "game/behaviors/ks_turret.h"
 
 #include <cmath>
-
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 

@@ -40,10 +40,10 @@ private:
     void fire();
 
     ShootData m_bulletData;
-    float m_degrees = 0.0f;              // "Degrees"
-    float m_period = kDefaultPeriod;     // "Timer"
-    float m_elapsed = 0.0f;              // since the last shot
-    float m_distance = kDefaultDistance; // "Distance"
+    float m_degrees = 0.0f;               // "Degrees"
+    float m_period = kDefaultPeriod;      // "Timer"
+    float m_elapsed = 0.0f;               // since the last shot
+    float m_distance = kDefaultDistance;  // "Distance"
 };
 
 }  // namespace game

@@ -1,8 +1,8 @@
 #include "game/behaviors/ks_utilities.h"
 
-#include <cmath>
-
 #include <imgui.h>
+
+#include <cmath>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
@@ -140,8 +140,7 @@ GifStreamingControl::GifStreamingControl(oska::Entity* owner) : oska::Behavior(o
 void GifStreamingControl::onUpdate(float) {
     const oska::SpriteComponent* sprite = owner()->getComponent<oska::SpriteComponent>();
     if (!sprite || !sprite->material.isLoaded()) return;
-    const oska::Texture2D* texture =
-        sprite->material->diffuse.isLoaded() ? sprite->material->diffuse.get() : nullptr;
+    const oska::Texture2D* texture = sprite->material->diffuse.isLoaded() ? sprite->material->diffuse.get() : nullptr;
     if (!texture || texture->gifSource == oska::Texture2D::kNoGifSource) return;
     oska::Engine* engine = oska::getEngine();
     oska::GifSystem* gifs = engine ? engine->getSystem<oska::GifSystem>() : nullptr;

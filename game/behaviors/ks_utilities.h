@@ -1,10 +1,9 @@
 #pragma once
 // Sprite, camera and audio helpers.
 
-#include <string>
-
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <string>
 
 #include "engine/ecs/oska_behavior.h"
 #include "engine/graphics/oska_color.h"

@@ -3,10 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <string>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/ecs/oska_entity.h"
@@ -15,6 +14,7 @@
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/behaviors/ks_damage.h"
 #include "game/behaviors/ks_health.h"
+#include "game/behaviors/player_behavior.h"
 #include "game/ks_archetypes.h"
 #include "game/ks_assets_tables.h"
 #include "support/oska_headless_game.h"
@@ -108,18 +108,36 @@ TEST_F(Archetypes, LevelPiecesTable) {
         float z;
     };
     const Case cases[] = {
-        {"BarbedWire", [](Area& a) { return game::makeBarbedWire(a, {1.0f, 2.0f}, {3.0f, 1.0f}); }, 64, 8,
-         ColliderType::Polygon, true, -10.0f},
-        {"Destructable_Wall", [](Area& a) { return game::makeDestructableWall(a, {1.0f, 2.0f}, {3.0f, 1.0f}); }, 16,
-         11, ColliderType::Polygon, false, -10.0f},
-        {"Floating_Platform", [](Area& a) { return game::makeFloatingPlatform(a, {1.0f, 2.0f}, {3.0f, 1.0f}); }, 4,
-         11, ColliderType::Polygon, false, -20.0f},
-        {"HealthPickup", [](Area& a) { return game::makeHealthPickup(a, {1.0f, 2.0f}); }, 32, 8,
-         ColliderType::Circle, true, -12.0f},
-        {"HealthPlatform", [](Area& a) { return game::makeHealthPlatform(a, {1.0f, 2.0f}); }, 32, 8,
-         ColliderType::Circle, true, -12.0f},
-        {"HealthStation", [](Area& a) { return game::makeHealthStation(a, {1.0f, 2.0f}); }, 32, 8,
-         ColliderType::Circle, true, -11.0f},
+        {"BarbedWire",
+         [](Area& a) {
+             return game::makeBarbedWire(a, {1.0f, 2.0f}, {3.0f, 1.0f});
+         },
+         64, 8, ColliderType::Polygon, true, -10.0f},
+        {"Destructable_Wall",
+         [](Area& a) {
+             return game::makeDestructableWall(a, {1.0f, 2.0f}, {3.0f, 1.0f});
+         },
+         16, 11, ColliderType::Polygon, false, -10.0f},
+        {"Floating_Platform",
+         [](Area& a) {
+             return game::makeFloatingPlatform(a, {1.0f, 2.0f}, {3.0f, 1.0f});
+         },
+         4, 11, ColliderType::Polygon, false, -20.0f},
+        {"HealthPickup",
+         [](Area& a) {
+             return game::makeHealthPickup(a, {1.0f, 2.0f});
+         },
+         32, 8, ColliderType::Circle, true, -12.0f},
+        {"HealthPlatform",
+         [](Area& a) {
+             return game::makeHealthPlatform(a, {1.0f, 2.0f});
+         },
+         32, 8, ColliderType::Circle, true, -12.0f},
+        {"HealthStation",
+         [](Area& a) {
+             return game::makeHealthStation(a, {1.0f, 2.0f});
+         },
+         32, 8, ColliderType::Circle, true, -11.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,4 +177,58 @@ TEST_F(Archetypes, LevelPiecesTable) {
     ASSERT_NE(city, nullptr);
     EXPECT_EQ(city->name(), "City Background");
     EXPECT_EQ(city->getComponent<SpriteComponent>()->transform.localScale(), glm::vec3(98.175f, 46.2f, 1.0f));
+}
+
+// The drone, the street light and the players.
+TEST_F(Archetypes, DroneLightAndPlayers) {
+    Entity* drone = game::makeDrone(area, {4.0f, 3.0f});
+    ASSERT_NE(drone, nullptr);
+    EXPECT_EQ(drone->name(), "Drone");
+    EXPECT_EQ(drone->transform().localPosition(), glm::vec3(4.0f, 3.0f, -1.0f));
+    EXPECT_EQ(drone->transform().localScale(), glm::vec3(2.0f, 2.0f, 1.0f));
+    ASSERT_EQ(drone->children().size(), 3u);
+    const char* childNames[] = {"Eye", "DroneCharged", "EyeCharged"};
+    const float childZ[] = {0.25f, 0.5f, 0.75f};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(drone->children()[i]->name(), childNames[i]);
+        EXPECT_FLOAT_EQ(drone->children()[i]->transform().localPosition().z, childZ[i]);
+        EXPECT_TRUE(drone->children()[i]->hasComponent<SpriteComponent>());
+    }
+    const RigidBodyComponent* droneBody = drone->getComponent<RigidBodyComponent>();
+    ASSERT_NE(droneBody, nullptr);
+    EXPECT_EQ(droneBody->collide_family, 1u);
+    EXPECT_EQ(droneBody->collide_against, 28u);
+    EXPECT_EQ(droneBody->flags & RigidBodyComponent::ROTATES, 0u);
+    EXPECT_EQ(colliderExtent(*drone->getComponent<ColliderComponent>()), glm::vec2(1.2f, 1.9f));
+    EXPECT_GT(drone->getComponent<ColliderComponent>()->mass, 0.0f);
+
+    Entity* light = game::makeStreetLight(area, {1.0f, 1.0f});
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->name(), "Street Light");
+    ASSERT_EQ(light->children().size(), 1u);
+    EXPECT_EQ(light->children()[0]->name(), "Second Light Holder");
+
+    Entity* one = game::makePlayerOne(area);
+    Entity* two = game::makePlayerTwo(area);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(one->name(), "Player One");
+    EXPECT_EQ(two->name(), "Player Two");
+    EXPECT_EQ(one->transform().localPosition(), glm::vec3(9.0f, 5.0f, -9.0f));
+    EXPECT_EQ(two->transform().localPosition(), glm::vec3(6.0f, 5.0f, -9.0f));
+    for (Entity* player : {one, two}) {
+        SCOPED_TRACE(player->name());
+        const RigidBodyComponent* body = player->getComponent<RigidBodyComponent>();
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->collide_family, 8u);
+        EXPECT_EQ(body->collide_against, 87u);
+        EXPECT_EQ(body->flags & RigidBodyComponent::ROTATES, 0u);
+        EXPECT_NE(player->get<game::PlayerMovement>(), nullptr);
+    }
+    EXPECT_FLOAT_EQ(one->getComponent<RigidBodyComponent>()->material.staticFriction, 2.0f);
+    EXPECT_FLOAT_EQ(two->getComponent<RigidBodyComponent>()->material.staticFriction, 1.0f);
+    EXPECT_EQ(colliderExtent(*one->getComponent<ColliderComponent>()), glm::vec2(1.2f, 2.0f));
+    EXPECT_EQ(colliderExtent(*two->getComponent<ColliderComponent>()), glm::vec2(1.2f, 1.9f));
+    // Stepped with the rest of the world, nothing breaks.
+    game.step(10);
 }

@@ -2,18 +2,17 @@
 // are inside, gone once the drones are.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <unistd.h>
-#include <string>
-#include <vector>
-
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/audio/oska_audio_component.h"

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <string>
-
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <string>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/audio/oska_audio_component.h"
@@ -163,7 +162,7 @@ TEST_F(LevelUtilities, SpriteColorInterpWrapsItsTime) {
     const struct {
         float time, timescale, dt, expected;
     } cases[] = {
-        {0.9f, 1.0f, 0.2f, 0.1f},  {0.5f, 0.5f, 1.0f, 0.0f}, {0.1f, -1.0f, 0.2f, 0.9f},
+        {0.9f, 1.0f, 0.2f, 0.1f},   {0.5f, 0.5f, 1.0f, 0.0f},   {0.1f, -1.0f, 0.2f, 0.9f},
         {0.25f, 0.0f, 5.0f, 0.25f}, {0.0f, 1.0f, 2.75f, 0.75f}, {0.3f, 2.0f, 0.0f, 0.3f},
     };
     Entity* e = withSprite("Tinted", {1.0f, 1.0f, 1.0f});
