@@ -195,7 +195,7 @@ TEST_F(ArenaArea, WithoutDataTheSoundIsNotSetUp) {
     EXPECT_FLOAT_EQ(made->blockThickness(), 0.5f);
     drone({41.0f, 41.0f});
     moveTo("Player One", {39.0f, 39.0f});
-    moveTo("Player Two", {44.0f, 44.0f});  // on the corner: inside
+    moveTo("Player Two", {45.0f, 45.0f});  // exactly on the corner: inside
     test::LogCapture logs;
     made->onUpdate(0.0f);  // paused: nothing counted, nothing built
     EXPECT_EQ(made->enemyCount(), 0u);

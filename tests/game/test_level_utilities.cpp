@@ -1,8 +1,10 @@
 // The sprite, camera and audio helpers and the raycast test behaviour.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <string>
@@ -12,11 +14,16 @@
 #include "engine/data_structures/oska_json.h"
 #include "engine/debug/oska_debug_draw.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_gif_system.h"
+#include "engine/graphics/oska_material.h"
+#include "engine/graphics/oska_shader.h"
 #include "engine/graphics/oska_sprite_component.h"
+#include "engine/graphics/oska_texture.h"
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/behaviors/ks_raycast_test.h"
 #include "game/behaviors/ks_utilities.h"
+#include "support/oska_gif_writer.h"
 #include "support/oska_headless_game.h"
 #include "support/oska_test_support.h"
 
@@ -310,6 +317,49 @@ TEST_F(LevelUtilities, GifStreamingControlIgnoresSpritesWithoutAGif) {
     e->addComponent<SpriteComponent>();
     gif->onUpdate(kStep);
     EXPECT_TRUE(gif->isPaused());
+}
+
+// A sprite showing a streamed GIF: the GIF pauses while the sprite is out of
+// view and plays again once it is back.
+TEST_F(LevelUtilities, GifStreamingControlPausesAGifOutOfView) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("oska_gif_control_" + std::to_string(::getpid()) + ".gif");
+    ASSERT_TRUE(test::writeTestGif(file.string(), 6, 5, {0, 1}, {2, 2}));
+    GifSystem* gifs = game.engine().getSystem<GifSystem>();
+    const std::uint32_t handle = gifs->load(file.string().c_str(), true, false);
+    std::filesystem::remove(file);
+    ASSERT_NE(handle, GifSystem::kNoHandle);
+
+    AssetHandle<Texture2D> texture = game.engine().assets().createTexture("gif control texture", true);
+    ASSERT_TRUE(texture.isLoaded());
+    texture->gifSource = handle;
+    AssetHandle<RenderMaterial2> material = game.engine().assets().createMaterial("gif control", TEXTURED, 0);
+    ASSERT_TRUE(material.isLoaded());
+    material->diffuse = texture;
+
+    Entity* e = place("Screen", area.camera.viewToWorld(0.5f, 0.5f));
+    SpriteComponent* sprite = e->addComponent<SpriteComponent>();
+    sprite->material = material;
+    game::GifStreamingControl* control = e->add<game::GifStreamingControl>();
+    ASSERT_NE(gifs->find(handle), nullptr);
+    gifs->find(handle)->paused = true;
+
+    control->onUpdate(kStep);
+    EXPECT_FALSE(control->isPaused());
+    EXPECT_FALSE(gifs->find(handle)->paused);
+
+    e->transform().setPosition({10000.0f, 10000.0f, 0.0f});
+    control->onUpdate(kStep);
+    EXPECT_TRUE(control->isPaused());
+    EXPECT_TRUE(gifs->find(handle)->paused);
+
+    const glm::vec2 back = area.camera.viewToWorld(0.5f, 0.5f);
+    e->transform().setPosition({back.x, back.y, 0.0f});
+    control->onUpdate(kStep);
+    EXPECT_FALSE(control->isPaused());
+    EXPECT_FALSE(gifs->find(handle)->paused);
+    texture->gifSource = Texture2D::kNoGifSource;
+    gifs->remove(handle);
 }
 
 // ---- RaycastTest ------------------------------------------------------------------------------
