@@ -260,7 +260,9 @@ TEST_F(LevelUtilities, AudioToEntityRegistersRainWithinTheOuterRadius) {
         audio->onUpdate(kStep);
         AssetHandle<AudioStream>* rain = e->getComponent<AudioComponent>()->findEffect("rain");
         EXPECT_EQ(rain != nullptr, c.registers);
-        if (rain) EXPECT_TRUE(rain->isLoaded());
+        if (rain) {
+            EXPECT_TRUE(rain->isLoaded());
+        }
         e->deleteSelf();
     }
 
