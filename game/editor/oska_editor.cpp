@@ -20,6 +20,7 @@
 #include "game/editor/oska_editor_lua.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_shortcuts.h"
+#include "game/editor/oska_editor_timeline.h"
 #include "game/editor/oska_editor_undo.h"
 
 namespace editor {
@@ -231,6 +232,7 @@ void shutdown() {
     if (oska::getWindow()) oska::setWindowTitle("Project Kestrel (v%s)", oska::kEngineVersion);
     oska::setAssertHandler(nullptr);
     clearUndoRedo();
+    releaseEditedTimeline();
     g_prefabTree.children.clear();
     // Nothing is watched while the editor is closed, so nothing is kept.
     getEditor().clearSelection();

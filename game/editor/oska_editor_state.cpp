@@ -8,6 +8,7 @@
 #include "game/editor/oska_editor_game_view.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_scene_window.h"
+#include "game/editor/oska_editor_timeline.h"
 
 namespace editor {
 
@@ -31,6 +32,7 @@ void drawEditor(oska::Engine& engine) {
     drawMainWindow(editor, engine);
     windowGameView(editor, engine);
     windowScene(editor, engine);
+    windowTimelineEditor(editor, engine);
 }
 
 bool routeEvent(const oska::Event& event, bool wantCaptureMouse, bool wantCaptureKeyboard) {
