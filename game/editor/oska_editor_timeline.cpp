@@ -48,6 +48,35 @@ TimelineEditorInfo g_info;
 TimelineViewSettings g_view;
 float g_trackListHeight = 0.0f;
 
+// The tween system applies the edited timeline on every step, also between
+// the editor's frames: the moment its target entity is destroyed, the
+// timeline loses it.
+class TargetWatcher final : public oska::EntityRefListener {
+public:
+    void set(oska::Entity* entity) {
+        if (entity == m_entity) return;
+        if (m_entity) m_entity->removeReferrer(this);
+        m_entity = (entity && entity->addReferrer(this)) ? entity : nullptr;
+    }
+    oska::Entity* entity() const { return m_entity; }
+    void onEntityDestroyed(oska::Entity* entity) override {
+        if (entity != m_entity) return;
+        m_entity = nullptr;
+        if (g_info.timeline && g_info.timeline->target() == entity) g_info.timeline->setTarget(nullptr);
+    }
+
+private:
+    oska::Entity* m_entity = nullptr;
+};
+
+TargetWatcher g_targetWatcher;
+
+void setTimelineTarget(oska::Timeline& timeline, oska::Entity* entity) {
+    g_targetWatcher.set(entity);
+    // An entity that is already dying takes no watcher and is no target.
+    timeline.setTarget(g_targetWatcher.entity());
+}
+
 ImU32 color(const ImVec4& c) { return ImGui::ColorConvertFloat4ToU32(c); }
 
 oska::TweenAnimationSystem* tweenSystem(oska::Engine& engine) {
@@ -138,6 +167,7 @@ void releaseEditedTimeline() {
     // The tween system lets the timeline go at its next update; until then
     // it must not write into an entity the editor no longer tracks.
     if (g_info.timeline) g_info.timeline->setTarget(nullptr);
+    g_targetWatcher.set(nullptr);
     g_info.timeline.reset();
 }
 
@@ -147,7 +177,7 @@ bool attachTimeline(TimelineEditorInfo& info, oska::Engine& engine, oska::Entity
     releaseEditedTimeline();
     info.entity.set(entity);
     info.timeline = tweens->makeTimeline();
-    info.timeline->setTarget(entity);
+    setTimelineTarget(*info.timeline, entity);
     info.selectedTrack = -1;
     info.selectedItem = -1;
     return true;
@@ -732,7 +762,7 @@ void windowTimelineEditor(Editor& editor, oska::Engine& engine) {
     if (info.timeline) {
         oska::Area* area = engine.getArea();
         oska::Entity* target = area != nullptr ? info.entity.resolve(*area) : nullptr;
-        info.timeline->setTarget(target);
+        setTimelineTarget(*info.timeline, target);
     }
     if (!editor.windows[WINDOW_TIMELINE_EDITOR].open) {
         endWindow(editor.windows, WINDOW_TIMELINE_EDITOR);
