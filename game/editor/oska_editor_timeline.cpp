@@ -516,6 +516,19 @@ float drawTrackList(TimelineEditorInfo& info, oska::TweenAnimationSystem& tweens
     return scroll;
 }
 
+// The times of the dragged item when the drag began: items follow the
+// mouse's whole movement since the press, so no rounding piles up.
+struct DragAnchor {
+    float start = 0.0f;
+    float end = 0.0f;
+};
+DragAnchor g_anchor;
+
+// The mouse's movement since the press, in seconds.
+float dragSeconds(float pixelsPerSecond) {
+    return ImGui::GetMouseDragDelta(ImGuiMouseButton_Left, 0.0f).x / pixelsPerSecond;
+}
+
 // The item drawing of one track row of the time line.
 struct RowContext {
     TimelineEditorInfo& info;
@@ -534,7 +547,6 @@ void drawClips(RowContext& rc, oska::TimelineTrack& track, int trackIndex, float
     oska::Timeline& timeline = *rc.info.timeline;
     auto& clips = track.trackData.clips();
     const float m = rc.pixelsPerSecond;
-    const float dx = ImGui::GetIO().MouseDelta.x / m;
     for (std::size_t c = 0; c < clips.size(); ++c) {
         oska::TimelineClip& clip = clips[c];
         const int itemIndex = static_cast<int>(c);
@@ -562,16 +574,15 @@ void drawClips(RowContext& rc, oska::TimelineTrack& track, int trackIndex, float
         if (ImGui::IsItemActivated()) {
             rc.info.selectedTrack = trackIndex;
             rc.info.selectedItem = itemIndex;
+            g_anchor = DragAnchor{clip.startTime, clip.endTime};
         }
         if (ImGui::IsItemHovered() || ImGui::IsItemActive())
             ImGui::SetTooltip("duration: %f", static_cast<double>(clip.endTime - clip.startTime));
-        const float duration = clip.endTime - clip.startTime;
-        if (ImGui::IsItemActive() && dx != 0.0f) {
-            clip.startTime = clampClipStart(clip.startTime + dx, duration, timeline.length());
-            clip.endTime = clip.startTime + duration;
-        }
-        if (ImGui::IsItemDeactivated()) {
-            clip.startTime = snapTime(clip.startTime);
+        const bool released = ImGui::IsItemDeactivated();
+        if (ImGui::IsItemActive() || released) {
+            const float duration = g_anchor.end - g_anchor.start;
+            clip.startTime = clampClipStart(g_anchor.start + dragSeconds(m), duration, timeline.length());
+            if (released) clip.startTime = snapTime(clip.startTime);
             clip.endTime = clip.startTime + duration;
         }
         if (ImGui::BeginPopupContextItem("clip menu")) {
@@ -600,10 +611,12 @@ void drawClips(RowContext& rc, oska::TimelineTrack& track, int trackIndex, float
             const float gx = side == 0 ? x0 : x1 - 10.0f;
             rectButton(side == 0 ? "Grabber0" : "Grabber1", oska::Rect2f(gx, y0, gx + 10.0f, y1));
             float& time = side == 0 ? edge.startTime : edge.endTime;
+            if (ImGui::IsItemActivated()) g_anchor = DragAnchor{time, time};
             if (ImGui::IsItemHovered() || ImGui::IsItemActive())
                 ImGui::SetTooltip("%f seconds", static_cast<double>(time));
-            if (ImGui::IsItemActive() && dx != 0.0f) time += dx;
-            if (ImGui::IsItemDeactivated()) finishClipResize(edge);
+            const bool released = ImGui::IsItemDeactivated();
+            if (ImGui::IsItemActive() || released) time = g_anchor.start + dragSeconds(m);
+            if (released) finishClipResize(edge);
         }
         ImGui::PopID();
     }
@@ -612,7 +625,6 @@ void drawClips(RowContext& rc, oska::TimelineTrack& track, int trackIndex, float
 void drawKeyframes(RowContext& rc, oska::TimelineTrack& track, int trackIndex, float rowY) {
     auto& keys = track.trackData.keyframes();
     const float m = rc.pixelsPerSecond;
-    const float dx = ImGui::GetIO().MouseDelta.x / m;
     int moved = -1;
     for (std::size_t k = 0; k < keys.size(); ++k) {
         oska::TimelineKeyframe& key = keys[k];
@@ -627,10 +639,12 @@ void drawKeyframes(RowContext& rc, oska::TimelineTrack& track, int trackIndex, f
         if (ImGui::IsItemActivated()) {
             rc.info.selectedTrack = trackIndex;
             rc.info.selectedItem = itemIndex;
+            g_anchor = DragAnchor{key.time, key.time};
         }
         if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetTooltip("%f seconds", static_cast<double>(key.time));
-        if (ImGui::IsItemActive() && dx != 0.0f) key.time += dx;
-        if (ImGui::IsItemDeactivated()) moved = itemIndex;
+        const bool released = ImGui::IsItemDeactivated();
+        if (ImGui::IsItemActive() || released) key.time = g_anchor.start + dragSeconds(m);
+        if (released) moved = itemIndex;
         if (ImGui::BeginPopupContextItem("keyframe menu")) {
             if (ImGui::MenuItem("Delete Keyframe")) {
                 rc.removeTrack = trackIndex;
@@ -677,6 +691,15 @@ float drawTimelineView(TimelineEditorInfo& info, oska::TweenAnimationSystem& twe
         const float rowY = info.trackRowY[i];
         ImGui::PushID(index);
         rc.draw->AddRectFilled(ImVec2(left, rowY), ImVec2(right, rowY + kRowHeight), kRowBackground);
+        switch (track->getType()) {
+            case oska::TrackType::Clips: drawClips(rc, *track, index, rowY); break;
+            case oska::TrackType::Keyframes: drawKeyframes(rc, *track, index, rowY); break;
+            default:
+                for (std::uint64_t k = 0; k < track->numItems(); ++k) ImGui::TextUnformatted("An error has occured");
+                break;
+        }
+        // After the items: the first item under the mouse takes it, so the
+        // row's own button gets only what no item covers.
         rectButton("Context Btn", oska::Rect2f(left, rowY, right, rowY + kRowHeight));
         if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) info.selectTrack(index);
         if (ImGui::BeginPopupContextItem("track menu")) {
@@ -688,13 +711,6 @@ float drawTimelineView(TimelineEditorInfo& info, oska::TweenAnimationSystem& twe
                     info.selectedItem = addItemAt(*track, value, timeline.currentTime());
             }
             ImGui::EndPopup();
-        }
-        switch (track->getType()) {
-            case oska::TrackType::Clips: drawClips(rc, *track, index, rowY); break;
-            case oska::TrackType::Keyframes: drawKeyframes(rc, *track, index, rowY); break;
-            default:
-                for (std::uint64_t k = 0; k < track->numItems(); ++k) ImGui::TextUnformatted("An error has occured");
-                break;
         }
         ImGui::PopID();
     }
@@ -748,7 +764,7 @@ void drawRulerAndScrubber(oska::Timeline& timeline, const ImVec2& viewMin, const
         if (ImGui::IsMouseDragging(ImGuiMouseButton_Left)) timeline.seek(cursorTime);
     }
     if (ImGui::IsItemDeactivated() && g_view.snap) timeline.seek(snapTime(timeline.currentTime()));
-    rectButton("Scrubber Click", oska::Rect2f(viewMin.x, top - 2.0f * font, viewMax.x, headMin.y));
+    rectButton("Scrubber Click", oska::Rect2f(viewMin.x, top - 2.0f * font, viewMax.x, top));
     if (ImGui::IsItemActive()) timeline.seek(cursorTime);
     ImGui::SetCursorScreenPos(saved);
 }
@@ -768,10 +784,16 @@ void windowTimelineEditor(Editor& editor, oska::Engine& engine) {
         endWindow(editor.windows, WINDOW_TIMELINE_EDITOR);
         return;
     }
-    ImGui::SetNextWindowSize(ImVec2(750.0f, 300.0f), ImGuiCond_FirstUseEver);
     if (!beginWindow(editor.windows, WINDOW_TIMELINE_EDITOR, ImGuiWindowFlags_MenuBar)) {
         endWindow(editor.windows, WINDOW_TIMELINE_EDITOR);
         return;
+    }
+    // The time line wants width: 750 × 300 the first time the window shows.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID sizedKey = ImGui::GetID("##sized");
+    if (!storage->GetBool(sizedKey)) {
+        ImGui::SetWindowSize(ImVec2(750.0f, 300.0f));
+        storage->SetBool(sizedKey, true);
     }
     oska::TweenAnimationSystem* tweens = tweenSystem(engine);
     if (tweens == nullptr) {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
@@ -17,6 +18,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
 #include "game/editor/oska_editor_shortcuts.h"
+#include "game/editor/oska_editor_state.h"
 #include "game/editor/oska_editor_timeline.h"
 #include "game/editor/oska_editor_timeline_widgets.h"
 #include "support/oska_gui_frames.h"
@@ -507,6 +509,104 @@ TEST_F(EditorTimeline, KeyOnAClipsTrackSplitsItAndMissingTargetsOrGeneratorsAreL
     EXPECT_EQ(timeline.target(), nullptr);
     frames(1);
     EXPECT_EQ(timeline.target(), nullptr);
+}
+
+TEST_F(EditorTimeline, ClipsAndKeyframesAreDraggedWithTheMouseAndSnapped) {
+    Entity* mover = make("Mover");
+    ASSERT_TRUE(editor::attachTimeline(info(), game.engine(), mover));
+    Timeline& timeline = *info().timeline;
+    TimelineTrack* clips = editor::addTrackFromGenerator(timeline, tweens(), kPositionX);
+    clips->convertTo(TrackType::Clips);
+    clips->addClip(EaseType::LINEAR, 0.0f, 1.0f, 1.0f, 1.0f);
+    TimelineTrack* keys = editor::addTrackFromGenerator(timeline, tweens(), kPositionY);
+    keys->addKeyframe(EaseType::LINEAR, 0.0f, 0.0f);
+    keys->addKeyframe(EaseType::LINEAR, 1.0f, 1.0f);
+    frames(2);
+    const char* title = ed().windows[editor::WINDOW_TIMELINE_EDITOR].title;
+    ImGui::SetWindowPos(title, ImVec2(0.0f, 20.0f));
+    ImGui::SetWindowSize(title, ImVec2(1200.0f, 400.0f));
+    frames(2);
+
+    auto drag = [&](ImVec2 from, float pixels) {
+        mouse = from;
+        down = false;
+        frame();
+        down = true;
+        frame();
+        const int steps = static_cast<int>(std::abs(pixels) / 10.0f);
+        for (int i = 1; i <= steps; ++i) {
+            mouse.x = from.x + (pixels > 0 ? 10.0f : -10.0f) * static_cast<float>(i);
+            frame();
+        }
+        mouse.x = from.x + pixels;
+        frame();
+        down = false;
+        frame();
+        mouse = ImVec2(-100.0f, -100.0f);
+        frame();
+    };
+    auto rowY = [&](int track) { return info().trackRowY.at(static_cast<std::size_t>(track)) + 11.0f; };
+    auto viewX = [&](float time) {
+        ImGuiWindow* view = window("/Timeline View_");
+        return view->Pos.x - view->Scroll.x + time * editor::kPixelsPerSecond * editor::timelineViewSettings().zoom;
+    };
+    ASSERT_NE(window("/Timeline View_"), nullptr);
+
+    // 120 pixels at zoom 1 move the clip one second and select it.
+    drag(ImVec2(viewX(1.5f), rowY(0)), 120.0f);
+    const TimelineClip& clip = timeline.getTrack(0)->trackData.clips()[0];
+    EXPECT_FLOAT_EQ(clip.startTime, 2.0f);
+    EXPECT_FLOAT_EQ(clip.endTime, 3.0f);
+    EXPECT_EQ(info().selectedTrack, 0);
+    EXPECT_EQ(info().selectedItem, 0);
+    ASSERT_NE(window("/Clip Info_"), nullptr);
+    // Dragged far left it stops at 0.
+    drag(ImVec2(viewX(2.5f), rowY(0)), -400.0f);
+    EXPECT_FLOAT_EQ(clip.startTime, 0.0f);
+    EXPECT_FLOAT_EQ(clip.endTime, 1.0f);
+    // Its left grabber dragged past its right end: the ends swap on release.
+    drag(ImVec2(viewX(0.0f) + 5.0f, rowY(0)), 180.0f);
+    EXPECT_FLOAT_EQ(clip.startTime, 1.0f);
+    EXPECT_FLOAT_EQ(clip.endTime, 1.5f);
+
+    // A keyframe dragged 67 pixels (0.56 s) snaps to 1.5 s, and keeps its value.
+    drag(ImVec2(viewX(1.0f), rowY(1)), 67.0f);
+    const auto& keyframes = timeline.getTrack(1)->trackData.keyframes();
+    ASSERT_EQ(keyframes.size(), 2u);
+    EXPECT_FLOAT_EQ(keyframes[1].time, 1.5f);
+    EXPECT_FLOAT_EQ(keyframes[1].value.get<float>(), 1.0f);
+    EXPECT_EQ(info().selectedTrack, 1);
+    EXPECT_EQ(info().selectedItem, 1);
+    // Snap off: it stays where it was left.
+    editor::timelineViewSettings().snap = false;
+    drag(ImVec2(viewX(1.5f), rowY(1)), 33.0f);
+    EXPECT_FLOAT_EQ(keyframes[1].time, 1.5f + 33.0f / 120.0f) << "not snapped to 1.75";
+}
+
+TEST_F(EditorTimeline, TheWholeEditorDrawsWithEveryKindOfTrack) {
+    Entity* mover = make("Mover");
+    ed().select(mover);
+    ASSERT_TRUE(editor::attachTimeline(info(), game.engine(), mover));
+    Timeline& timeline = *info().timeline;
+    TimelineTrack* clips = editor::addTrackFromGenerator(timeline, tweens(), kPositionX);
+    clips->convertTo(TrackType::Clips);
+    clips->addClip(EaseType::CUBIC_IN, glm::vec2(1.0f), glm::vec2(2.0f), 0.5f, 1.0f);
+    editor::addTrackFromGenerator(timeline, tweens(), kPositionY)->setRecording(true);
+    editor::addTrackFromGenerator(timeline, tweens(), "Entity/transform/rotation");
+    timeline.setTrackActive(2, false);
+    timeline.addTrack("Nothing/at all", TrackApplier())->trackData.reset(TrackType::Markers);
+    timeline.getTrack(3)->trackData.markers().push_back(TimelineMarker{0.5f});
+    info().selectTrack(0);
+    info().selectedItem = 0;
+    for (int i = 0; i < 3; ++i) {
+        ImGui::NewFrame();
+        editor::drawEditor(game.engine());
+        ImGui::Render();
+    }
+    EXPECT_TRUE(ed().windows[editor::WINDOW_TIMELINE_EDITOR].open);
+    ASSERT_NE(window("/Clip Info_"), nullptr);
+    EXPECT_EQ(info().trackRowY.size(), 4u);
+    EXPECT_LT(info().trackRowY[0], info().trackRowY[1]);
 }
 
 TEST(EditorTimelineMath, SnapClampResizeAndContentWidth) {
