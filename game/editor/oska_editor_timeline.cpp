@@ -800,6 +800,11 @@ void windowTimelineEditor(Editor& editor, oska::Engine& engine) {
         endWindow(editor.windows, WINDOW_TIMELINE_EDITOR);
         return;
     }
+    // In the editor's own mode the engine's systems stand still; the edited
+    // timeline is played, recorded and applied here so the transport, the
+    // scrubber and REC show on the target while the window is open.
+    if (info.timeline && engine.getMode() == oska::MODE_EDITOR)
+        tweens->updateTimeline(*info.timeline, ImGui::GetIO().DeltaTime);
     if (!info.timeline) {
         if (editor.isSelectionEmpty()) {
             ImGui::TextUnformatted("To get started using the timeline please select an Entity");

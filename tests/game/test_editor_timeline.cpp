@@ -209,17 +209,28 @@ TEST_F(EditorTimeline, ATimelineBuiltInTheEditorPlaysTheSameWhenLoadedIntoAFresh
     EXPECT_FLOAT_EQ(xKeys[1].time, 2.0f);
     EXPECT_FLOAT_EQ(xKeys[1].value.get<float>(), 4.0f);
 
-    // REC: y is recorded as the entity is moved while the game is paused.
+    // REC in the editor's own mode, where the window plays the timeline: y
+    // is recorded as the entity is moved, at the time the scrubber was set.
+    game.engine().setPendingMode(MODE_EDITOR);
+    step();
+    ASSERT_EQ(game.engine().getMode(), MODE_EDITOR);
     pressMain({"<<"});
     EXPECT_FLOAT_EQ(timeline.currentTime(), 0.0f);
+    EXPECT_FLOAT_EQ(mover->transform().localPosition().x, 0.0f) << "the x track applies at the scrubber";
     pressTrack(1, "REC");
     EXPECT_TRUE(timeline.getTrack(1)->recording);
-    game.engine().setPendingMode(MODE_PAUSED);
-    step();
-    EXPECT_FLOAT_EQ(mover->transform().localPosition().x, 0.0f) << "the x track applies at the scrubber";
-    timeline.seek(1.0f);
-    mover->transform().setPosition(glm::vec3(0.0f, 3.0f, 0.0f));
-    step();
+    ImGuiWindow* view = window("/Timeline View_");
+    ASSERT_NE(view, nullptr);
+    mouse = ImVec2(view->Pos.x + 1.0f * editor::kPixelsPerSecond, view->Pos.y - ImGui::GetFontSize());
+    frame();
+    down = true;
+    frame();
+    down = false;
+    frame();
+    mouse = ImVec2(-100.0f, -100.0f);
+    EXPECT_FLOAT_EQ(timeline.currentTime(), 1.0f) << "a click on the ruler seeks";
+    mover->transform().setPosition(glm::vec3(mover->transform().localPosition().x, 3.0f, 0.0f));
+    frames(2);
     pressTrack(1, "REC");
     EXPECT_FALSE(timeline.getTrack(1)->recording);
     const auto& yKeys = timeline.getTrack(1)->trackData.keyframes();
@@ -229,11 +240,21 @@ TEST_F(EditorTimeline, ATimelineBuiltInTheEditorPlaysTheSameWhenLoadedIntoAFresh
     EXPECT_FLOAT_EQ(yKeys[1].value.get<float>(), 3.0f);
     EXPECT_FLOAT_EQ(mover->transform().localPosition().x, 2.0f) << "halfway between the x keys";
 
-    // Played in the editor from the start.
+    // The transport plays it in the window.
+    pressMain({"Stop Timeline"});
+    EXPECT_TRUE(timeline.isPlaying());
+    frames(10);
+    EXPECT_GT(timeline.currentTime(), 1.1f);
+    EXPECT_GT(mover->transform().localPosition().x, 2.2f);
+    pressMain({"Play Timeline"});
+    EXPECT_FALSE(timeline.isPlaying());
+
+    // Played by the game from the start, as the editor's Play would run it.
+    game.engine().setPendingMode(MODE_PLAYING);
+    step();
     pressMain({"<<"});
     pressMain({"Stop Timeline"});
     EXPECT_TRUE(timeline.isPlaying());
-    game.engine().setPendingMode(MODE_PLAYING);
     constexpr int kSteps = 110;  // short of the end, so the speed is not turned round
     std::vector<glm::vec3> seen;
     for (int i = 0; i < kSteps; ++i) {
