@@ -523,6 +523,8 @@ struct DragAnchor {
     float end = 0.0f;
 };
 DragAnchor g_anchor;
+// The time under the mouse when a row's menu was opened.
+float g_menuTime = 0.0f;
 
 // The mouse's movement since the press, in seconds.
 float dragSeconds(float pixelsPerSecond) {
@@ -541,6 +543,9 @@ struct RowContext {
     float right;
     int removeTrack = -1;
     int removeItem = -1;
+    // Whether an item of the current row is under the mouse: hover tests
+    // look at rectangles only, so the row's own button yields to its items.
+    bool itemHovered = false;
 };
 
 void drawClips(RowContext& rc, oska::TimelineTrack& track, int trackIndex, float rowY) {
@@ -571,6 +576,7 @@ void drawClips(RowContext& rc, oska::TimelineTrack& track, int trackIndex, float
         ImGui::PushID(itemIndex);
         const float bodyWidth = std::max(1.0f, (x1 - x0) - 20.0f);
         rectButton("Clip Drag", oska::Rect2f(x0 + 10.0f, y0, x0 + 10.0f + bodyWidth, y1));
+        rc.itemHovered |= ImGui::IsItemHovered();
         if (ImGui::IsItemActivated()) {
             rc.info.selectedTrack = trackIndex;
             rc.info.selectedItem = itemIndex;
@@ -610,6 +616,7 @@ void drawClips(RowContext& rc, oska::TimelineTrack& track, int trackIndex, float
         for (int side = 0; side < 2; ++side) {
             const float gx = side == 0 ? x0 : x1 - 10.0f;
             rectButton(side == 0 ? "Grabber0" : "Grabber1", oska::Rect2f(gx, y0, gx + 10.0f, y1));
+            rc.itemHovered |= ImGui::IsItemHovered();
             float& time = side == 0 ? edge.startTime : edge.endTime;
             if (ImGui::IsItemActivated()) g_anchor = DragAnchor{time, time};
             if (ImGui::IsItemHovered() || ImGui::IsItemActive())
@@ -636,6 +643,7 @@ void drawKeyframes(RowContext& rc, oska::TimelineTrack& track, int trackIndex, f
             rc.draw->AddCircle(centre, 9.0f, color(kHighlight), 12);
         ImGui::PushID(itemIndex);
         rectButton("Keyframe Grabber", oska::Rect2f(centre.x - 5.0f, centre.y - 5.0f, centre.x + 5.0f, centre.y + 5.0f));
+        rc.itemHovered |= ImGui::IsItemHovered();
         if (ImGui::IsItemActivated()) {
             rc.info.selectedTrack = trackIndex;
             rc.info.selectedItem = itemIndex;
@@ -691,6 +699,7 @@ float drawTimelineView(TimelineEditorInfo& info, oska::TweenAnimationSystem& twe
         const float rowY = info.trackRowY[i];
         ImGui::PushID(index);
         rc.draw->AddRectFilled(ImVec2(left, rowY), ImVec2(right, rowY + kRowHeight), kRowBackground);
+        rc.itemHovered = false;
         switch (track->getType()) {
             case oska::TrackType::Clips: drawClips(rc, *track, index, rowY); break;
             case oska::TrackType::Keyframes: drawKeyframes(rc, *track, index, rowY); break;
@@ -700,13 +709,18 @@ float drawTimelineView(TimelineEditorInfo& info, oska::TweenAnimationSystem& twe
         }
         // After the items: the first item under the mouse takes it, so the
         // row's own button gets only what no item covers.
-        rectButton("Context Btn", oska::Rect2f(left, rowY, right, rowY + kRowHeight));
-        if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) info.selectTrack(index);
-        if (ImGui::BeginPopupContextItem("track menu")) {
+        if (rectButton("Context Btn", oska::Rect2f(left, rowY, right, rowY + kRowHeight))) info.selectTrack(index);
+        if (!rc.itemHovered && ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
+            // "Add At Cursor" adds where the menu was opened, not where the
+            // mouse is when the entry is chosen.
+            g_menuTime = rc.cursorTime;
+            ImGui::OpenPopup("track menu");
+        }
+        if (ImGui::BeginPopup("track menu")) {
             info.selectTrack(index);
             const oska::Variant value = sampleTrack(timeline, *track, tweens);
             if (!value.isNone()) {
-                if (ImGui::MenuItem("Add At Cursor")) info.selectedItem = addItemAt(*track, value, rc.cursorTime);
+                if (ImGui::MenuItem("Add At Cursor")) info.selectedItem = addItemAt(*track, value, g_menuTime);
                 if (ImGui::MenuItem("Add At Scrubber"))
                     info.selectedItem = addItemAt(*track, value, timeline.currentTime());
             }

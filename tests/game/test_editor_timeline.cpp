@@ -604,6 +604,65 @@ TEST_F(EditorTimeline, ClipsAndKeyframesAreDraggedWithTheMouseAndSnapped) {
     EXPECT_FLOAT_EQ(keyframes[1].time, 1.5f + 33.0f / 120.0f) << "not snapped to 1.75";
 }
 
+TEST_F(EditorTimeline, RowAndItemMenusAddAndDeleteItems) {
+    Entity* mover = make("Mover", 1.5f, 0.0f);
+    ASSERT_TRUE(editor::attachTimeline(info(), game.engine(), mover));
+    Timeline& timeline = *info().timeline;
+    editor::addTrackFromGenerator(timeline, tweens(), kPositionX);
+    TimelineTrack* clips = editor::addTrackFromGenerator(timeline, tweens(), kPositionY);
+    clips->convertTo(TrackType::Clips);
+    timeline.seek(2.0f);
+    frames(2);
+    const char* title = ed().windows[editor::WINDOW_TIMELINE_EDITOR].title;
+    ImGui::SetWindowPos(title, ImVec2(0.0f, 20.0f));
+    ImGui::SetWindowSize(title, ImVec2(1200.0f, 400.0f));
+    frames(2);
+    auto rightClick = [&](ImVec2 at) {
+        mouse = at;
+        frame();
+        rightDown = true;
+        frame();
+        rightDown = false;
+        frames(2);
+        mouse = ImVec2(-100.0f, -100.0f);
+    };
+    auto menuItem = [&](const char* label) {
+        ImGuiWindow* menu = window("##Popup_");
+        ASSERT_NE(menu, nullptr) << "a menu for " << label;
+        press(menu, {label});
+    };
+    auto at = [&](int track, float time) {
+        ImGuiWindow* view = window("/Timeline View_");
+        return ImVec2(view->Pos.x + time * editor::kPixelsPerSecond, info().trackRowY.at(track) + 11.0f);
+    };
+
+    // "Add At Scrubber" on the keyframes row keys the current x there.
+    rightClick(at(0, 4.0f));
+    menuItem("Add At Scrubber");
+    const auto& keys = timeline.getTrack(0)->trackData.keyframes();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_FLOAT_EQ(keys[0].time, 2.0f);
+    EXPECT_FLOAT_EQ(keys[0].value.get<float>(), 1.5f);
+    EXPECT_EQ(info().selectedTrack, 0);
+    EXPECT_EQ(info().selectedItem, 0);
+    // "Add At Cursor" on the clips row: a half-second clip where the mouse was.
+    rightClick(at(1, 3.0f));
+    menuItem("Add At Cursor");
+    ASSERT_EQ(timeline.getTrack(1)->numItems(), 1u);
+    const TimelineClip& clip = timeline.getTrack(1)->trackData.clips()[0];
+    EXPECT_NEAR(clip.startTime, 3.0f, 0.01f);
+    EXPECT_FLOAT_EQ(clip.endTime - clip.startTime, 0.5f);
+
+    // The item menus delete.
+    rightClick(at(0, 2.0f));
+    menuItem("Delete Keyframe");
+    EXPECT_TRUE(timeline.getTrack(0)->trackData.keyframes().empty());
+    rightClick(ImVec2(at(1, 3.25f).x, at(1, 0.0f).y));
+    menuItem("Delete Clip");
+    EXPECT_EQ(timeline.getTrack(1)->numItems(), 0u);
+    EXPECT_EQ(info().selectedItem, -1);
+}
+
 TEST_F(EditorTimeline, TheWholeEditorDrawsWithEveryKindOfTrack) {
     Entity* mover = make("Mover");
     ed().select(mover);
