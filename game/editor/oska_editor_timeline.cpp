@@ -1,12 +1,12 @@
 #include "game/editor/oska_editor_timeline.h"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
 #include <utility>
-
-#include <imgui.h>
 
 #include "engine/animation/oska_timeline.h"
 #include "engine/animation/oska_timeline_track.h"
@@ -79,9 +79,7 @@ void setTimelineTarget(oska::Timeline& timeline, oska::Entity* entity) {
 
 ImU32 color(const ImVec4& c) { return ImGui::ColorConvertFloat4ToU32(c); }
 
-oska::TweenAnimationSystem* tweenSystem(oska::Engine& engine) {
-    return engine.getSystem<oska::TweenAnimationSystem>();
-}
+oska::TweenAnimationSystem* tweenSystem(oska::Engine& engine) { return engine.getSystem<oska::TweenAnimationSystem>(); }
 
 void reportFileError(TimelineEditorInfo& info, std::string message) {
     oska::log(oska::LOG_ERROR, "editor::windowTimelineEditor", __LINE__, "%s", message.c_str());
@@ -108,7 +106,8 @@ int addItemAt(oska::TimelineTrack& track, const oska::Variant& value, float time
                 return static_cast<int>(track.addClip(oska::EaseType::LINEAR, value, value, time, 0.5f));
             case oska::TrackType::Keyframes:
                 return static_cast<int>(track.addKeyframe(oska::EaseType::LINEAR, value, time));
-            default: return -1;
+            default:
+                return -1;
         }
     } catch (const oska::BadCast&) {
         OSKA_ERROR("The track [%s] refused the new item.", track.name.c_str());
@@ -158,8 +157,11 @@ void TimelineEditorInfo::addKey(oska::TimelineTrack& track, float time, oska::Tw
             track.addKeyframe(oska::EaseType::LINEAR, value, time);
             track.convertTo(oska::TrackType::Clips);
             break;
-        case oska::TrackType::Keyframes: track.addKeyframe(oska::EaseType::LINEAR, value, time); break;
-        default: break;
+        case oska::TrackType::Keyframes:
+            track.addKeyframe(oska::EaseType::LINEAR, value, time);
+            break;
+        default:
+            break;
     }
 }
 
@@ -230,9 +232,9 @@ void validateTimelineSelection(TimelineEditorInfo& info) {
         info.selectedItem = -1;
     }
     oska::TimelineTrack* track = info.selectedTrackPtr();
-    if (info.selectedItem < -1 || (info.selectedItem >= 0 && (track == nullptr || static_cast<std::uint64_t>(
-                                                                                       info.selectedItem) >=
-                                                                                       track->numItems())))
+    if (info.selectedItem < -1 ||
+        (info.selectedItem >= 0 &&
+         (track == nullptr || static_cast<std::uint64_t>(info.selectedItem) >= track->numItems())))
         info.selectedItem = -1;
 }
 
@@ -305,8 +307,7 @@ bool saveTimelineFile(TimelineEditorInfo& info, const std::string& chosen) {
         return false;
     }
     info.path = path;
-    oska::log(oska::LOG_VERBOSE, "editor::windowTimelineEditor", __LINE__, "Saved the timeline to [%s]",
-              path.c_str());
+    oska::log(oska::LOG_VERBOSE, "editor::windowTimelineEditor", __LINE__, "Saved the timeline to [%s]", path.c_str());
     return true;
 }
 
@@ -506,7 +507,8 @@ float drawTrackList(TimelineEditorInfo& info, oska::TweenAnimationSystem& tweens
     ImGui::SetNextItemWidth(-1.0f);
     if (ImGui::BeginCombo("##Add Track", "<Add Track>")) {
         for (const oska::TimelineGenerator& generator : tweens.generators) {
-            if (ImGui::Selectable(generator.path.c_str(), false)) addTrackFromGenerator(timeline, tweens, generator.path);
+            if (ImGui::Selectable(generator.path.c_str(), false))
+                addTrackFromGenerator(timeline, tweens, generator.path);
         }
         ImGui::EndCombo();
     }
@@ -596,11 +598,11 @@ void drawClips(RowContext& rc, oska::TimelineTrack& track, int trackIndex, float
                 const oska::Variant value = track.sampler(timeline.target());
                 try {
                     if (ImGui::MenuItem("Add After"))
-                        rc.info.selectedItem = static_cast<int>(
-                            track.addAfter(c, oska::EaseType::LINEAR, value, value, 1.0f));
+                        rc.info.selectedItem =
+                            static_cast<int>(track.addAfter(c, oska::EaseType::LINEAR, value, value, 1.0f));
                     if (ImGui::MenuItem("Add Before"))
-                        rc.info.selectedItem = static_cast<int>(
-                            track.addBefore(c, oska::EaseType::LINEAR, value, value, 1.0f));
+                        rc.info.selectedItem =
+                            static_cast<int>(track.addBefore(c, oska::EaseType::LINEAR, value, value, 1.0f));
                 } catch (const oska::BadCast&) {
                     OSKA_ERROR("The track [%s] refused the new clip.", track.name.c_str());
                 }
@@ -642,14 +644,16 @@ void drawKeyframes(RowContext& rc, oska::TimelineTrack& track, int trackIndex, f
         if (rc.info.selectedTrack == trackIndex && rc.info.selectedItem == itemIndex)
             rc.draw->AddCircle(centre, 9.0f, color(kHighlight), 12);
         ImGui::PushID(itemIndex);
-        rectButton("Keyframe Grabber", oska::Rect2f(centre.x - 5.0f, centre.y - 5.0f, centre.x + 5.0f, centre.y + 5.0f));
+        rectButton("Keyframe Grabber",
+                   oska::Rect2f(centre.x - 5.0f, centre.y - 5.0f, centre.x + 5.0f, centre.y + 5.0f));
         rc.itemHovered |= ImGui::IsItemHovered();
         if (ImGui::IsItemActivated()) {
             rc.info.selectedTrack = trackIndex;
             rc.info.selectedItem = itemIndex;
             g_anchor = DragAnchor{key.time, key.time};
         }
-        if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetTooltip("%f seconds", static_cast<double>(key.time));
+        if (ImGui::IsItemHovered() || ImGui::IsItemActive())
+            ImGui::SetTooltip("%f seconds", static_cast<double>(key.time));
         const bool released = ImGui::IsItemDeactivated();
         if (ImGui::IsItemActive() || released) key.time = g_anchor.start + dragSeconds(m);
         if (released) moved = itemIndex;
@@ -686,8 +690,9 @@ float drawTimelineView(TimelineEditorInfo& info, oska::TweenAnimationSystem& twe
     const float originX = childPos.x - scrollX;
     const float left = childPos.x;
     const float right = childPos.x + ImGui::GetWindowWidth();
-    RowContext rc{info, tweens, ImGui::GetWindowDrawList(), originX, m,
-                  (ImGui::GetIO().MousePos.x - childPos.x + scrollX) / m, left, right};
+    RowContext rc{info,    tweens, ImGui::GetWindowDrawList(),
+                  originX, m,      (ImGui::GetIO().MousePos.x - childPos.x + scrollX) / m,
+                  left,    right};
     if (ImGui::IsWindowHovered() && ImGui::GetIO().MouseWheel != 0.0f)
         g_view.zoom = std::clamp(g_view.zoom + 0.2f * ImGui::GetIO().MouseWheel, 0.5f, 5.0f);
 
@@ -701,8 +706,12 @@ float drawTimelineView(TimelineEditorInfo& info, oska::TweenAnimationSystem& twe
         rc.draw->AddRectFilled(ImVec2(left, rowY), ImVec2(right, rowY + kRowHeight), kRowBackground);
         rc.itemHovered = false;
         switch (track->getType()) {
-            case oska::TrackType::Clips: drawClips(rc, *track, index, rowY); break;
-            case oska::TrackType::Keyframes: drawKeyframes(rc, *track, index, rowY); break;
+            case oska::TrackType::Clips:
+                drawClips(rc, *track, index, rowY);
+                break;
+            case oska::TrackType::Keyframes:
+                drawKeyframes(rc, *track, index, rowY);
+                break;
             default:
                 for (std::uint64_t k = 0; k < track->numItems(); ++k) ImGui::TextUnformatted("An error has occured");
                 break;
@@ -752,7 +761,8 @@ void drawRulerAndScrubber(oska::Timeline& timeline, const ImVec2& viewMin, const
     const int lastSecond = static_cast<int>(std::ceil((scrollX + (viewMax.x - viewMin.x)) / m));
     for (int s = firstSecond; s <= lastSecond; ++s) {
         const float x = originX + static_cast<float>(s) * m;
-        draw->AddText(ImVec2(x, top - 2.0f * font), IM_COL32(255, 255, 255, 255), std::to_string(s).append("s").c_str());
+        draw->AddText(ImVec2(x, top - 2.0f * font), IM_COL32(255, 255, 255, 255),
+                      std::to_string(s).append("s").c_str());
         for (int t = 0; t < 6; ++t) {
             const float tx = x + static_cast<float>(t) * m / 6.0f;
             draw->AddLine(ImVec2(tx, top - kTickHeights[t] * font), ImVec2(tx, bottom),

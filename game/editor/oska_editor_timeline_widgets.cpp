@@ -47,8 +47,12 @@ void inspectTimelineItem(oska::TimelineTrack& track, std::uint64_t index) {
             inspectVariant("value", keyframe.value);
             break;
         }
-        case oska::TrackType::Markers: ImGui::TextUnformatted("Not Implemented"); break;
-        default: ImGui::TextUnformatted("This is an error"); break;
+        case oska::TrackType::Markers:
+            ImGui::TextUnformatted("Not Implemented");
+            break;
+        default:
+            ImGui::TextUnformatted("This is an error");
+            break;
     }
     ImGui::Separator();
 }
@@ -58,17 +62,39 @@ bool inspectVariant(const char* label, oska::Variant& value) {
     ImGui::PushID(label);
     bool changed = false;
     switch (value.kind()) {
-        case Variant::Float: changed = inspect(label, &value.get<float>(), 0.01f); break;
-        case Variant::Vec2: changed = inspect(label, &value.get<glm::vec2>(), 0.01f); break;
-        case Variant::Vec3: changed = inspect(label, &value.get<glm::vec3>()); break;
-        case Variant::Vec4: changed = inspect(label, &value.get<glm::vec4>()); break;
-        case Variant::Int8: changed = inspect(label, &value.get<signed char>()); break;
-        case Variant::Int16: changed = inspect(label, &value.get<short>()); break;
-        case Variant::Int32: changed = inspect(label, &value.get<int>()); break;
-        case Variant::Int64: changed = inspect(label, &value.get<std::int64_t>()); break;
-        case Variant::ColorKind: changed = inspect(label, &value.get<oska::Color>()); break;
-        case Variant::Rect2fKind: changed = inspect(label, &value.get<oska::Rect2f>(), 0.005f); break;
-        case Variant::Bool: changed = inspect(label, &value.get<bool>()); break;
+        case Variant::Float:
+            changed = inspect(label, &value.get<float>(), 0.01f);
+            break;
+        case Variant::Vec2:
+            changed = inspect(label, &value.get<glm::vec2>(), 0.01f);
+            break;
+        case Variant::Vec3:
+            changed = inspect(label, &value.get<glm::vec3>());
+            break;
+        case Variant::Vec4:
+            changed = inspect(label, &value.get<glm::vec4>());
+            break;
+        case Variant::Int8:
+            changed = inspect(label, &value.get<signed char>());
+            break;
+        case Variant::Int16:
+            changed = inspect(label, &value.get<short>());
+            break;
+        case Variant::Int32:
+            changed = inspect(label, &value.get<int>());
+            break;
+        case Variant::Int64:
+            changed = inspect(label, &value.get<std::int64_t>());
+            break;
+        case Variant::ColorKind:
+            changed = inspect(label, &value.get<oska::Color>());
+            break;
+        case Variant::Rect2fKind:
+            changed = inspect(label, &value.get<oska::Rect2f>(), 0.005f);
+            break;
+        case Variant::Bool:
+            changed = inspect(label, &value.get<bool>());
+            break;
         default:
             ImGui::Text("%s <void> (typeid:%u)", label, static_cast<unsigned>(value.kind()));
             break;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-
 #include <unistd.h>
 
 #include <cmath>
