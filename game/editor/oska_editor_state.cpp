@@ -5,8 +5,10 @@
 
 #include "engine/input/oska_event.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_assets.h"
 #include "game/editor/oska_editor_game_view.h"
 #include "game/editor/oska_editor_main_window.h"
+#include "game/editor/oska_editor_prefab_masters.h"
 #include "game/editor/oska_editor_scene_window.h"
 #include "game/editor/oska_editor_timeline.h"
 
@@ -32,6 +34,9 @@ void drawEditor(oska::Engine& engine) {
     drawMainWindow(editor, engine);
     windowGameView(editor, engine);
     windowScene(editor, engine);
+    windowPrefabMasters(editor, engine);
+    windowAssetLibrary(editor, engine);
+    windowAssetPreview(editor, engine);
     windowTimelineEditor(editor, engine);
 }
 
