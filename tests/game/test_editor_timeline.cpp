@@ -601,6 +601,14 @@ TEST_F(EditorTimeline, ClipsAndKeyframesAreDraggedWithTheMouseAndSnapped) {
     editor::timelineViewSettings().snap = false;
     drag(ImVec2(viewX(1.5f), rowY(1)), 33.0f);
     EXPECT_FLOAT_EQ(keyframes[1].time, 1.5f + 33.0f / 120.0f) << "not snapped to 1.75";
+
+    // The scrubber head seeks while dragged and snaps on release.
+    editor::timelineViewSettings().snap = true;
+    timeline.seek(0.0f);
+    frame();
+    ImGuiWindow* view = window("/Timeline View_");
+    drag(ImVec2(viewX(0.0f), view->Pos.y - 3.0f - 0.7f * ImGui::GetFontSize()), 67.0f);
+    EXPECT_FLOAT_EQ(timeline.currentTime(), 0.5f);
 }
 
 TEST_F(EditorTimeline, RowAndItemMenusAddAndDeleteItems) {
