@@ -21,6 +21,7 @@
 #include "game/editor/oska_editor_lua.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_shortcuts.h"
+#include "game/editor/oska_editor_timeline.h"
 #include "game/editor/oska_editor_undo.h"
 
 namespace editor {
@@ -233,6 +234,7 @@ void shutdown() {
     oska::setAssertHandler(nullptr);
     getEditor().preview.clear();
     clearUndoRedo();
+    releaseEditedTimeline();
     g_prefabTree.children.clear();
     // Nothing is watched while the editor is closed, so nothing is kept.
     getEditor().clearSelection();

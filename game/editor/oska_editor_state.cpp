@@ -10,6 +10,7 @@
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_prefab_masters.h"
 #include "game/editor/oska_editor_scene_window.h"
+#include "game/editor/oska_editor_timeline.h"
 
 namespace editor {
 
@@ -36,6 +37,7 @@ void drawEditor(oska::Engine& engine) {
     windowPrefabMasters(editor, engine);
     windowAssetLibrary(editor, engine);
     windowAssetPreview(editor, engine);
+    windowTimelineEditor(editor, engine);
 }
 
 bool routeEvent(const oska::Event& event, bool wantCaptureMouse, bool wantCaptureKeyboard) {
