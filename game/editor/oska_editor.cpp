@@ -8,7 +8,6 @@
 #include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
 #include <imgui.h>
-#include <SDL.h>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
@@ -17,6 +16,7 @@
 #include "engine/ecs/oska_entity_ref.h"
 #include "engine/input/oska_input.h"
 #include "engine/oska_engine_init.h"
+#include "game/editor/oska_editor_dialogs.h"
 #include "game/editor/oska_editor_lua.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_shortcuts.h"
@@ -189,16 +189,15 @@ int getSavedEngineMode() { return g_savedMode; }
 // ---- assertion handler ----------------------------------------------------------------
 
 void assertHandler(const char* path, int line, const char* message) {
-    // Logged, shown, and ignored: the code that asserted goes on. Each source
-    // line is shown once per run (an assertion raised every frame would
-    // otherwise stack modal boxes forever); without a window nothing is shown.
+    // Logged, shown, and ignored: the code that asserted goes on, and the box
+    // is drawn in a later frame. Each source line is shown once per run (an
+    // assertion raised every frame would otherwise stack boxes forever).
     static std::unordered_set<std::string> shown;
     oska::logNoLocation(oska::LOG_ERROR, "Assert Error: %s(%d): %s", path ? path : "?", line, message ? message : "");
-    if (!oska::getWindow()) return;
     const std::string site = std::string(path ? path : "?") + ":" + std::to_string(line);
     if (!shown.insert(site).second) return;
     const std::string text = site + "\n" + (message ? message : "");
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Assert Error", text.c_str(), nullptr);
+    messageBox(text.c_str(), "Assert Error", MB_OK);
 }
 
 // ---- opening and closing ----------------------------------------------------------------
@@ -230,6 +229,8 @@ void initialize() {
 void shutdown() {
     if (oska::getWindow()) oska::setWindowTitle("Project Kestrel (v%s)", oska::kEngineVersion);
     oska::setAssertHandler(nullptr);
+    // Nobody is left to answer: questions are answered Cancel.
+    cancelAllDialogs();
     clearUndoRedo();
     g_prefabTree.children.clear();
     // Nothing is watched while the editor is closed, so nothing is kept.

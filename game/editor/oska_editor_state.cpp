@@ -5,6 +5,7 @@
 
 #include "engine/input/oska_event.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_dialogs.h"
 #include "game/editor/oska_editor_game_view.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_scene_window.h"
@@ -31,6 +32,9 @@ void drawEditor(oska::Engine& engine) {
     drawMainWindow(editor, engine);
     windowGameView(editor, engine);
     windowScene(editor, engine);
+    // Last, outside every window: a dialog is modal over all of them, and
+    // its answer may replace what the windows above were showing.
+    drawDialogs();
 }
 
 bool routeEvent(const oska::Event& event, bool wantCaptureMouse, bool wantCaptureKeyboard) {
