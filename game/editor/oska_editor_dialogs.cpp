@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
@@ -46,6 +47,10 @@ struct Dialog {
     bool confirmOverwrite = false;
     fs::path target;
     bool focusName = true;
+    // Logged once each: the dialog is up (a file dialog once its name field
+    // takes typing), and the replace question is up.
+    bool announced = false;
+    bool questionAnnounced = false;
 };
 
 enum class Outcome { NONE, ACCEPT, CANCEL };
@@ -62,10 +67,16 @@ bool button(const char* label) {
     return pressed;
 }
 
-bool keyPressed(ImGuiKey key) {
-    const int index = ImGui::GetKeyIndex(key);
-    return index >= 0 && ImGui::IsKeyPressed(index, false);
-}
+// Enter and Escape pressed since the last drawn frame, from the editor's key
+// events: a tap shorter than a frame is still seen, and a key held down counts
+// once, so one press never answers two questions.
+bool g_enterPressed = false;
+bool g_escapePressed = false;
+bool g_enter = false;
+bool g_escape = false;
+
+enum DialogKey { KEY_ENTER, KEY_ESCAPE };
+bool keyPressed(DialogKey key) { return key == KEY_ENTER ? g_enter : g_escape; }
 
 bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -163,36 +174,49 @@ bool acceptName(Dialog& dialog) {
     return true;
 }
 
-Outcome drawMessage(Dialog& dialog, int* button_) {
+void announce(Dialog& dialog) {
+    if (dialog.announced) return;
+    dialog.announced = true;
+    oska::log(oska::LOG_VERBOSE, "editor::drawDialogs", __LINE__, "Showing the dialog [%s]", dialog.caption.c_str());
+}
+
+Outcome drawMessage(Dialog& dialog, int* pressed) {
+    if (!ImGui::IsWindowAppearing()) announce(dialog);
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
     ImGui::TextUnformatted(dialog.text.c_str());
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
-    if (button("OK") || keyPressed(ImGuiKey_Enter)) {
-        *button_ = IDOK;
+    if (button("OK") || keyPressed(KEY_ENTER)) {
+        *pressed = IDOK;
         return Outcome::ACCEPT;
     }
     if (dialog.type == MB_OKCANCEL) {
         ImGui::SameLine();
-        if (button("Cancel") || keyPressed(ImGuiKey_Escape)) {
-            *button_ = IDCANCEL;
+        if (button("Cancel") || keyPressed(KEY_ESCAPE)) {
+            *pressed = IDCANCEL;
             return Outcome::CANCEL;
         }
-    } else if (keyPressed(ImGuiKey_Escape)) {
-        *button_ = IDOK;
+    } else if (keyPressed(KEY_ESCAPE)) {
+        *pressed = IDOK;
         return Outcome::ACCEPT;
     }
     return Outcome::NONE;
 }
 
 Outcome drawOverwriteQuestion(Dialog& dialog) {
+    if (!dialog.questionAnnounced) {
+        dialog.questionAnnounced = true;
+        oska::log(oska::LOG_VERBOSE, "editor::drawDialogs", __LINE__, "Asking whether to replace [%s]",
+                  relativeToWorkingFolder(dialog.target).c_str());
+    }
     ImGui::Text("\"%s\" already exists.", dialog.target.filename().string().c_str());
     ImGui::TextUnformatted("Do you want to replace it?");
     ImGui::Spacing();
-    if (button("Yes") || keyPressed(ImGuiKey_Enter)) return Outcome::ACCEPT;
+    if (button("Yes") || keyPressed(KEY_ENTER)) return Outcome::ACCEPT;
     ImGui::SameLine();
-    if (button("No") || keyPressed(ImGuiKey_Escape)) {
+    if (button("No") || keyPressed(KEY_ESCAPE)) {
         dialog.confirmOverwrite = false;
+        dialog.questionAnnounced = false;
         dialog.focusName = true;
     }
     return Outcome::NONE;
@@ -250,19 +274,26 @@ Outcome drawFileDialog(Dialog& dialog) {
         dialog.focusName = false;
     }
     ImGui::SetNextItemWidth(-1.0f);
-    if (ImGui::InputText("##name", &dialog.name, ImGuiInputTextFlags_EnterReturnsTrue)) accept = true;
+    ImGui::InputText("##name", &dialog.name);
     remember("##name");
+    if (keyPressed(KEY_ENTER)) accept = true;
+    if (ImGui::IsItemActive()) announce(dialog);
     if (dialog.request.suffix.empty())
         ImGui::Text("Files of type: %s (*)", dialog.request.filterLabel.c_str());
     else
         ImGui::Text("Files of type: %s (*%s)", dialog.request.filterLabel.c_str(), dialog.request.suffix.c_str());
-    if (!dialog.problem.empty()) ImGui::TextColored(ImVec4(1.0f, 0.45f, 0.4f, 1.0f), "%s", dialog.problem.c_str());
-    else ImGui::NewLine();
+    if (!dialog.problem.empty())
+        ImGui::TextColored(ImVec4(1.0f, 0.45f, 0.4f, 1.0f), "%s", dialog.problem.c_str());
+    else
+        ImGui::NewLine();
 
     if (button(saving ? "Save" : "Open")) accept = true;
     ImGui::SameLine();
-    if (button("Cancel") || keyPressed(ImGuiKey_Escape)) return Outcome::CANCEL;
-    if (accept && acceptName(dialog)) return Outcome::ACCEPT;
+    if (button("Cancel") || keyPressed(KEY_ESCAPE)) return Outcome::CANCEL;
+    if (!accept) return Outcome::NONE;
+    if (acceptName(dialog)) return Outcome::ACCEPT;
+    // Refused: the name field takes typing again.
+    if (!dialog.confirmOverwrite) dialog.focusName = true;
     return Outcome::NONE;
 }
 
@@ -346,8 +377,16 @@ void errorBox(const char* title, const char* text) {
 
 // ---- drawing --------------------------------------------------------------------------
 
+void dialogKeyPressed(int key) {
+    if (g_dialogs.empty()) return;
+    if (key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER) g_enterPressed = true;
+    if (key == GLFW_KEY_ESCAPE) g_escapePressed = true;
+}
+
 void drawDialogs() {
     g_itemRects.clear();
+    g_enter = std::exchange(g_enterPressed, false);
+    g_escape = std::exchange(g_escapePressed, false);
     if (g_dialogs.empty()) return;
     Dialog& dialog = *g_dialogs.front();
     // The title shows the caption; the part after "###" keeps each dialog's
@@ -382,6 +421,8 @@ void drawDialogs() {
     // another dialog.
     std::unique_ptr<Dialog> done = std::move(g_dialogs.front());
     g_dialogs.pop_front();
+    oska::log(oska::LOG_VERBOSE, "editor::drawDialogs", __LINE__, "The dialog [%s] was answered %s",
+              done->caption.c_str(), outcome == Outcome::ACCEPT ? "OK" : "Cancel");
     if (done->kind == Dialog::MESSAGE) {
         if (done->onClosed) done->onClosed(pressed);
         return;
@@ -399,6 +440,7 @@ void cancelAllDialogs() {
     std::deque<std::unique_ptr<Dialog>> dropped;
     dropped.swap(g_dialogs);
     g_itemRects.clear();
+    g_enterPressed = g_escapePressed = false;
     for (const std::unique_ptr<Dialog>& dialog : dropped)
         if (dialog->kind == Dialog::MESSAGE && dialog->onClosed) dialog->onClosed(IDCANCEL);
 }

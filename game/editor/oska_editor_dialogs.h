@@ -50,6 +50,10 @@ void messageBox(const char* text, const char* caption, unsigned type, std::funct
 void confirmBox(const char* title, const char* text, AnswerFn answer);
 void errorBox(const char* title, const char* text);
 
+// A key pressed while a dialog is pending (GLFW key code): Enter accepts the
+// shown dialog (OK, Save, Open, Yes), Escape cancels it (Cancel, No). The
+// editor passes its key-press events here; the next drawn frame uses them.
+void dialogKeyPressed(int key);
 // Draws the oldest pending dialog. Call once per GUI frame, outside every
 // window (the dialog is a top-level modal window).
 void drawDialogs();

@@ -1,12 +1,11 @@
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <GLFW/glfw3.h>
-#include <gtest/gtest.h>
-#include <imgui.h>
 
 #include "engine/data_structures/oska_log.h"
 #include "engine/input/oska_event.h"
@@ -82,10 +81,10 @@ protected:
         frames(3);  // the dialog appears and settles
     }
     void pressKey(int key) {
-        ImGui::GetIO().KeysDown[key] = true;
-        frame();
-        ImGui::GetIO().KeysDown[key] = false;
-        frame();
+        Event event(EVENT_KEY_PRESS);
+        event.key = KeyEvent{0, key};
+        editor::routeEvent(event, ImGui::GetIO().WantCaptureMouse, ImGui::GetIO().WantCaptureKeyboard);
+        frames(2);
     }
 
     // True when the shown dialog drew the control in the last frame.
@@ -195,6 +194,24 @@ TEST_F(EditorDialogs, OverwriteIsAskedOnTheFinalPathAfterTheSuffixIsAdded) {
     click("Save");
     ASSERT_TRUE(shows("Yes"));
     click("Yes");
+    EXPECT_FALSE(editor::isDialogOpen());
+    EXPECT_NE(readTextFile("assets/areas/level.area.json").find("Saved"), std::string::npos);
+
+    // The same by keyboard: one Enter asks, Escape says No, and each Enter
+    // answers one question only.
+    writeTextFile("assets/areas/level.area.json", "old");
+    pressShortcut(GLFW_KEY_S, kCtrl);
+    type("level");
+    pressKey(GLFW_KEY_ENTER);
+    ASSERT_TRUE(shows("Yes"));
+    frames(3);
+    EXPECT_EQ(readTextFile("assets/areas/level.area.json"), "old");
+    pressKey(GLFW_KEY_ESCAPE);
+    EXPECT_TRUE(shows("Save"));
+    pressKey(GLFW_KEY_ENTER);
+    EXPECT_TRUE(shows("Yes"));
+    EXPECT_EQ(readTextFile("assets/areas/level.area.json"), "old");
+    pressKey(GLFW_KEY_ENTER);
     EXPECT_FALSE(editor::isDialogOpen());
     EXPECT_NE(readTextFile("assets/areas/level.area.json").find("Saved"), std::string::npos);
 
