@@ -11,6 +11,7 @@
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "engine/data_structures/oska_log.h"
@@ -51,6 +52,7 @@ struct Dialog {
     // takes typing), and the replace question is up.
     bool announced = false;
     bool questionAnnounced = false;
+    int drawnFrame = -1;
 };
 
 enum class Outcome { NONE, ACCEPT, CANCEL };
@@ -74,6 +76,8 @@ bool g_enterPressed = false;
 bool g_escapePressed = false;
 bool g_enter = false;
 bool g_escape = false;
+
+int g_frame = -1;
 
 enum DialogKey { KEY_ENTER, KEY_ESCAPE };
 bool keyPressed(DialogKey key) { return key == KEY_ENTER ? g_enter : g_escape; }
@@ -384,15 +388,27 @@ void dialogKeyPressed(int key) {
 }
 
 void drawDialogs() {
-    g_itemRects.clear();
-    g_enter = std::exchange(g_enterPressed, false);
-    g_escape = std::exchange(g_escapePressed, false);
+    ImGuiContext& gui = *ImGui::GetCurrentContext();
+    if (gui.FrameCount != g_frame) {
+        // The first call of the frame takes the keys pressed since the last one.
+        g_frame = gui.FrameCount;
+        g_itemRects.clear();
+        g_enter = std::exchange(g_enterPressed, false);
+        g_escape = std::exchange(g_escapePressed, false);
+    }
     if (g_dialogs.empty()) return;
     Dialog& dialog = *g_dialogs.front();
+    if (dialog.drawnFrame == gui.FrameCount) return;
     // The title shows the caption; the part after "###" keeps each dialog's
     // window apart from an earlier one with the same caption.
     const std::string id = dialog.caption + "###oska_dialog_" + std::to_string(dialog.serial);
+    // Opening a popup closes any other open at the same level: while another
+    // one is open there (a menu, or a popup that asked for this dialog and
+    // draws it inside itself) the dialog waits.
+    const int level = gui.BeginPopupStack.Size;
+    if (gui.OpenPopupStack.Size > level && gui.OpenPopupStack[level].PopupId != ImGui::GetID(id.c_str())) return;
     if (!ImGui::IsPopupOpen(id.c_str())) ImGui::OpenPopup(id.c_str());
+    dialog.drawnFrame = gui.FrameCount;
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 centre(viewport->WorkPos.x + viewport->WorkSize.x * 0.5f,

@@ -54,8 +54,11 @@ void errorBox(const char* title, const char* text);
 // shown dialog (OK, Save, Open, Yes), Escape cancels it (Cancel, No). The
 // editor passes its key-press events here; the next drawn frame uses them.
 void dialogKeyPressed(int key);
-// Draws the oldest pending dialog. Call once per GUI frame, outside every
-// window (the dialog is a top-level modal window).
+// Draws the oldest pending dialog as a modal popup; the editor calls it once
+// per frame outside every window. A popup of another window that asks for a
+// dialog and must stay open meanwhile calls it too, between its BeginPopup…
+// and EndPopup: the dialog then opens over that popup (a dialog never opens
+// where it would close another open popup; it waits instead).
 void drawDialogs();
 // A dialog is waiting or shown.
 bool isDialogOpen();

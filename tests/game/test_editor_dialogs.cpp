@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ protected:
         io.MouseDown[0] = down;
         ImGui::NewFrame();
         editor::drawEditor(game.engine());
+        if (alsoDraw) alsoDraw();
         ImGui::Render();
     }
     // A game step draws the engine's own GUI frame: its context is current meanwhile.
@@ -130,6 +132,7 @@ protected:
 
     ImVec2 mouse = kAway;
     bool down = false;
+    std::function<void()> alsoDraw;  // after the editor, in each frame
     ImGuiContext* previous = nullptr;
     ImGuiContext* context = nullptr;
 };
@@ -371,6 +374,36 @@ TEST_F(EditorDialogs, DeleteAsksInADrawnBoxAnsweredCancelThenOk) {
     editor::cancelAllDialogs();
     EXPECT_TRUE(answered);
     EXPECT_FALSE(answer);
+}
+
+// A popup that asks for a file and must keep its contents draws the dialog
+// inside itself: the dialog opens over it, and the popup is still open after
+// the answer (a dialog opened beside it would have closed it).
+TEST_F(EditorDialogs, APopupThatAsksForAFileStaysOpenUnderTheDialog) {
+    TempWorkingDirectory dir;
+    fs::create_directories("assets/particle_fx");
+    bool ownerShown = false;
+    std::string chosen;
+    alsoDraw = [&] {
+        if (!ImGui::IsPopupOpen("Owner")) ImGui::OpenPopup("Owner");
+        ownerShown = ImGui::BeginPopupModal("Owner", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+        if (!ownerShown) return;
+        ImGui::TextUnformatted("Effect settings");
+        editor::drawDialogs();
+        ImGui::EndPopup();
+    };
+    frames(3);
+    ASSERT_TRUE(ownerShown);
+    editor::saveFileDialog({"Save Particle Fx", "Particle Effect", ".pfx", "assets/particle_fx"},
+                           [&](const std::string& path) { chosen = path; });
+    frames(3);
+    ASSERT_TRUE(shows("Save"));
+    type("sparks");
+    click("Save");
+    EXPECT_EQ(chosen, "assets/particle_fx/sparks.pfx");
+    frames(2);
+    EXPECT_TRUE(ownerShown);
+    alsoDraw = nullptr;
 }
 
 TEST_F(EditorDialogs, RunStopsWithAnErrorBoxWhenTheAreaCannotBeSaved) {
