@@ -236,6 +236,7 @@ Outcome drawFileDialog(Dialog& dialog) {
     ImGui::SameLine();
     std::error_code error;
     fs::path goTo;
+    bool accept = false;
     if (button("Up")) goTo = dialog.folder.parent_path();
 
     const float footer = ImGui::GetFrameHeightWithSpacing() * 3.0f + ImGui::GetTextLineHeightWithSpacing();
@@ -257,6 +258,8 @@ Outcome drawFileDialog(Dialog& dialog) {
                 if (chosen) {
                     dialog.name = entry.name;
                     dialog.problem.clear();
+                    // A double click answers with the file at once.
+                    if (ImGui::IsMouseDoubleClicked(0)) accept = true;
                 }
             }
             ImGui::PopID();
@@ -269,7 +272,6 @@ Outcome drawFileDialog(Dialog& dialog) {
         return Outcome::NONE;
     }
 
-    bool accept = false;
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Name");
     ImGui::SameLine();

@@ -335,6 +335,25 @@ TEST_F(EditorDialogs, OpenAnExistingAreaByClickingItOrTypingItsName) {
     EXPECT_FALSE(editor::isDialogOpen());
     step();
     EXPECT_NE(findRoot("Second"), nullptr);
+
+    // A double click on a listed file opens it at once.
+    pressShortcut(GLFW_KEY_O, kCtrl);
+    ImGui::GetIO().MouseDoubleClickTime = 0.3f;
+    ImVec2 min, max;
+    ASSERT_TRUE(editor::dialogItemRect("one.area.json", &min, &max));
+    mouse = ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
+    for (int i = 0; i < 2; ++i) {
+        down = true;
+        frame();
+        down = false;
+        frame();
+    }
+    mouse = kAway;
+    frames(2);
+    EXPECT_FALSE(editor::isDialogOpen());
+    step();
+    EXPECT_NE(findRoot("First"), nullptr);
+    EXPECT_EQ(findRoot("Second"), nullptr);
 }
 
 TEST_F(EditorDialogs, DeleteAsksInADrawnBoxAnsweredCancelThenOk) {
