@@ -1,6 +1,5 @@
 #include "game/editor/oska_editor_shortcuts.h"
 
-
 #include <algorithm>
 #include <string>
 #include <vector>
