@@ -8,7 +8,6 @@
 #include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
 #include <imgui.h>
-#include <SDL.h>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
@@ -18,6 +17,7 @@
 #include "engine/input/oska_input.h"
 #include "engine/oska_engine_init.h"
 #include "game/editor/oska_editor_assets.h"
+#include "game/editor/oska_editor_dialogs.h"
 #include "game/editor/oska_editor_lua.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_shortcuts.h"
@@ -144,7 +144,12 @@ void Editor::editPrefab(const std::string& name) {
 
 void setEditedSpace(Editor& editor, oska::Area* area) {
     // Actions point into the area they were recorded in.
-    if (area != editor.editedArea) clearUndoRedo();
+    if (area != editor.editedArea) {
+        clearUndoRedo();
+        if (area)
+            oska::log(oska::LOG_VERBOSE, "editor::setEditedSpace", __LINE__, "Editing the area [%s]",
+                      area->path().c_str());
+    }
     editor.editedArea = area;
     editor.clearSelection();
 }
@@ -191,16 +196,15 @@ int getSavedEngineMode() { return g_savedMode; }
 // ---- assertion handler ----------------------------------------------------------------
 
 void assertHandler(const char* path, int line, const char* message) {
-    // Logged, shown, and ignored: the code that asserted goes on. Each source
-    // line is shown once per run (an assertion raised every frame would
-    // otherwise stack modal boxes forever); without a window nothing is shown.
+    // Logged, shown, and ignored: the code that asserted goes on, and the box
+    // is drawn in a later frame. Each source line is shown once per run (an
+    // assertion raised every frame would otherwise stack boxes forever).
     static std::unordered_set<std::string> shown;
     oska::logNoLocation(oska::LOG_ERROR, "Assert Error: %s(%d): %s", path ? path : "?", line, message ? message : "");
-    if (!oska::getWindow()) return;
     const std::string site = std::string(path ? path : "?") + ":" + std::to_string(line);
     if (!shown.insert(site).second) return;
     const std::string text = site + "\n" + (message ? message : "");
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Assert Error", text.c_str(), nullptr);
+    messageBox(text.c_str(), "Assert Error", MB_OK);
 }
 
 // ---- opening and closing ----------------------------------------------------------------
@@ -233,6 +237,8 @@ void shutdown() {
     if (oska::getWindow()) oska::setWindowTitle("Project Kestrel (v%s)", oska::kEngineVersion);
     oska::setAssertHandler(nullptr);
     getEditor().preview.clear();
+    // Nobody is left to answer: questions are answered Cancel.
+    cancelAllDialogs();
     clearUndoRedo();
     releaseEditedTimeline();
     g_prefabTree.children.clear();

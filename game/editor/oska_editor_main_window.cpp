@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 
@@ -15,6 +16,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
+#include "game/editor/oska_editor_shortcuts.h"
 
 extern char** environ;
 
@@ -30,39 +32,57 @@ oska::Rect2f workRect() {
             viewport->WorkPos.y + viewport->WorkSize.y};
 }
 
-// Saves the edited area and runs it in a second copy of the program, waiting
-// until that copy ends.
-void runEditedArea(oska::Area& area) {
-    static const char* kFile = "__editor__area__.area.json";
-    if (!area.save(kFile)) {
-        OSKA_ERROR("Could not save [%s]; the game was not run.", kFile);
-        return;
-    }
-    char self[PATH_MAX] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (length <= 0) {
-        OSKA_ERROR("There was an error running the game");
-        return;
-    }
-    self[length] = '\0';
-    char option[] = "-l";
-    char file[] = "__editor__area__.area.json";
-    char* argv[] = {self, option, file, nullptr};
+}  // namespace
+
+bool& tiledLayout() { return g_tiledLayout; }
+
+// ---- running the game ------------------------------------------------------------
+
+bool runGame(const char* path, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    // The child gets no descriptor of the editor's but the standard three.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
-    if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0) {
-        OSKA_ERROR("There was an error running the game");
-        return;
+    const int spawned = path ? posix_spawn(&pid, path, &actions, nullptr, argv.data(), environ) : ENOENT;
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        OSKA_ERROR("Could not start [%s]: %s", path ? path : "", std::strerror(spawned));
+        editorServices().showError("Error", "There was an error running the game");
+        return false;
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0) OSKA_WARN("The game exited with status %d", WEXITSTATUS(status));
     if (WIFSIGNALED(status)) OSKA_WARN("The game ended with signal %d", WTERMSIG(status));
+    return true;
 }
 
-}  // namespace
-
-bool& tiledLayout() { return g_tiledLayout; }
+bool runEditedArea(oska::Area& area) {
+    static const char* kFile = "__editor__area__.area.json";
+    // A stale or missing file would run something other than what is edited.
+    if (!area.save(kFile)) {
+        const std::string text = std::string("Could not save the area to [") + kFile + "]: the game was not run.";
+        OSKA_ERROR("%s", text.c_str());
+        editorServices().showError("Error", text.c_str());
+        return false;
+    }
+    char self[PATH_MAX] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length <= 0) {
+        OSKA_ERROR("Cannot find the program's own file: %s", std::strerror(errno));
+        editorServices().showError("Error", "There was an error running the game");
+        return false;
+    }
+    self[length] = '\0';
+    // Blocks until the second copy ends: no frame is drawn meanwhile.
+    return runGame(self, {"-l", kFile});
+}
 
 EditorLayout layoutRects(const oska::Rect2f& work) {
     EditorLayout layout;

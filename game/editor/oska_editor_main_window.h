@@ -3,6 +3,9 @@
 // drawn through. Editor windows are ordinary windows; the main ones are tiled
 // around the Game View by a layout computed from the work area.
 
+#include <string>
+#include <vector>
+
 #include "engine/graphics/oska_rect.h"
 #include "engine/input/oska_event.h"
 #include "game/editor/oska_editor.h"
@@ -41,5 +44,14 @@ EditorLayout layoutRects(const oska::Rect2f& work);
 // use otherwise.
 void placeNextWindow(int index);
 bool& tiledLayout();
+
+// Starts the program at path with the arguments (no shell) and waits until it
+// ends. A program that cannot be started shows "There was an error running the
+// game" in a box titled "Error"; true when it ran.
+bool runGame(const char* path, const std::vector<std::string>& args);
+// "Run": saves the area to "__editor__area__.area.json" and runs it in a second
+// copy of this program ("-l" and that file), waiting until the copy ends. When
+// the save fails an error box says so and nothing runs.
+bool runEditedArea(oska::Area& area);
 
 }  // namespace editor

@@ -46,10 +46,13 @@ void setStatus(const std::string& name, bool ok, std::string message) {
 }
 
 void chooseWithSaveDialog(const std::function<void(const std::string& path)>& onChosen) {
-    std::string path;
-    if (!editorServices().saveFile(path, "Save Prefab", "Prefab", "assets/prefabs") || path.empty()) return;
-    if (!endsWith(path, ".prefab.json")) path += ".prefab.json";
-    onChosen(path);
+    editorServices().saveFile(FileDialogRequest{"Save Prefab", "Prefab", ".prefab.json", "assets/prefabs"},
+                              [onChosen](const std::string& chosen) {
+                                  if (chosen.empty()) return;
+                                  std::string path = chosen;
+                                  if (!endsWith(path, ".prefab.json")) path += ".prefab.json";
+                                  onChosen(path);
+                              });
 }
 
 oska::Prefab* findPrefab(oska::Engine& engine, const std::string& name) {

@@ -1,20 +1,12 @@
 #include "game/editor/oska_editor_shortcuts.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
 #include <imgui.h>
-#include <SDL.h>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
@@ -23,89 +15,14 @@
 #include "engine/ecs/oska_entity.h"
 #include "engine/oska_engine_init.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_dialogs.h"
 #include "game/editor/oska_editor_undo.h"
-
-extern char** environ;
 
 namespace editor {
 
 namespace {
 
 // ---- default services -----------------------------------------------------------
-
-bool defaultConfirm(const char* title, const char* text) {
-    // Without a window there is nobody to ask: the safe answer is Cancel.
-    if (!oska::getWindow()) return false;
-    const SDL_MessageBoxButtonData buttons[2] = {
-        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"},
-        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel"},
-    };
-    const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, nullptr, title, text, 2, buttons, nullptr};
-    int pressed = 0;
-    if (SDL_ShowMessageBox(&data, &pressed) != 0) return false;
-    return pressed == 1;
-}
-
-// Runs the desktop's file chooser as a separate program (no shell): its
-// output is the chosen absolute path, made relative to the working folder.
-bool runFileChooser(std::string& path, const char* title, const char* filter, const char* folder, bool save) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    std::string start = folder ? folder : "";
-    std::replace(start.begin(), start.end(), '\\', '/');
-    const fs::path cwd = fs::current_path(error);
-    const std::string startPath = (cwd / start).string() + "/";
-    const std::string titleArg = std::string("--title=") + (title ? title : "");
-    const std::string fileArg = "--filename=" + startPath;
-    const std::string filterName = filter ? filter : "";
-    std::string pattern = "*";
-    if (filterName == "Area") pattern = "*.area.json";
-    else if (filterName == "Prefab") pattern = "*.prefab.json";
-    const std::string filterArg = "--file-filter=" + filterName + " | " + pattern;
-    std::vector<const char*> argv = {"zenity", "--file-selection", titleArg.c_str(), fileArg.c_str(),
-                                     filterArg.c_str()};
-    if (save) argv.push_back("--save");
-    argv.push_back(nullptr);
-
-    int out[2];
-    if (pipe(out) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", 1 /* O_WRONLY */, 0);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawnp(&pid, "zenity", &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-        close(out[0]);
-        OSKA_WARN("No file dialog available.");
-        return false;
-    }
-    std::string chosen;
-    char buffer[512];
-    ssize_t n = 0;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) chosen.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-    while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
-    if (chosen.empty()) return false;
-    fs::path relative = fs::relative(fs::weakly_canonical(chosen, error), fs::weakly_canonical(cwd, error), error);
-    path = (error || relative.empty()) ? chosen : relative.string();
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return true;
-}
-
-bool defaultOpenFile(std::string& path, const char* title, const char* filter, const char* folder) {
-    return runFileChooser(path, title, filter, folder, false);
-}
-bool defaultSaveFile(std::string& path, const char* title, const char* filter, const char* folder) {
-    return runFileChooser(path, title, filter, folder, true);
-}
 
 // Without a window the clipboard is the process's own.
 std::string g_localClipboard;
@@ -124,19 +41,14 @@ void defaultSetClipboard(const char* text) {
     g_localClipboardSet = text != nullptr;
 }
 
-constexpr EditorServices kDefaultServices{defaultConfirm, defaultOpenFile, defaultSaveFile, defaultGetClipboard,
-                                          defaultSetClipboard};
+constexpr EditorServices kDefaultServices{confirmBox,          openFileDialog,      saveFileDialog,
+                                          defaultGetClipboard, defaultSetClipboard, errorBox};
 
 std::vector<oska::Entity*> selectedEntityList(const Editor& editor) {
     std::vector<oska::Entity*> out;
     for (const SelectionItem& item : editor.selection.items)
         if (item.kind() == SelectionItem::Entity && item.entity()) out.push_back(item.entity());
     return out;
-}
-
-void appendExtension(std::string& path, const char* extension) {
-    const std::string ext(extension);
-    if (path.size() < ext.size() || path.compare(path.size() - ext.size(), ext.size(), ext) != 0) path += ext;
 }
 
 }  // namespace
@@ -185,7 +97,8 @@ const Shortcut* matchShortcut(const Editor& editor, const oska::KeyEvent& payloa
 }
 
 bool onShortcutKey(Editor& editor, oska::Engine& engine, const oska::KeyEvent& payload, bool keyCaptured) {
-    if (keyCaptured) return false;
+    // While a dialog waits for its answer no other action starts.
+    if (keyCaptured || isDialogOpen()) return false;
     const Shortcut* shortcut = matchShortcut(editor, payload);
     if (!shortcut) return false;
     if (shortcut->callback) shortcut->callback(editor, engine);
@@ -207,11 +120,15 @@ void redo(Editor&, oska::Engine&) { redo(); }
 
 void actionDeleteSelection(Editor& editor, oska::Engine&) {
     if (editor.isSelectionEmpty()) return;
-    if (!editorServices().confirm("Delete Selected Entities", "Are you sure?")) return;
-    const std::vector<oska::Entity*> entities = selectedEntityList(editor);
-    if (entities.empty()) return;
-    deleteEntities(entities);
-    editor.clearSelection();
+    // The selection is read when the answer comes: entities destroyed
+    // meanwhile have left it.
+    editorServices().confirm("Delete Selected Entities", "Are you sure?", [&editor](bool ok) {
+        if (!ok) return;
+        const std::vector<oska::Entity*> entities = selectedEntityList(editor);
+        if (entities.empty()) return;
+        deleteEntities(entities);
+        editor.clearSelection();
+    });
 }
 
 void actionCopy(Editor& editor, oska::Engine&) {
@@ -232,41 +149,56 @@ void actionPaste(Editor& editor, oska::Engine& engine) {
 
 void actionMakePrefab(Editor& editor, oska::Engine& engine) {
     if (editor.isSelectionEmpty()) return;
-    std::vector<oska::Entity*> entities = selectedEntityList(editor);
-    if (entities.empty()) {
+    if (selectedEntityList(editor).empty()) {
         // Only materials are selected: there is nothing to build a prefab from.
         OSKA_WARN("Select at least one entity to make a prefab from.");
         return;
     }
-    std::string path;
-    if (!editorServices().saveFile(path, "Save Prefab", "Prefab", "assets\\prefabs")) return;
-    appendExtension(path, ".prefab.json");
-    engine.assets().makePrefab(path, entities.data(), entities.size());
+    const FileDialogRequest request{"Save Prefab", "Prefab", ".prefab.json", "assets/prefabs"};
+    editorServices().saveFile(request, [&editor, &engine](const std::string& chosen) {
+        std::vector<oska::Entity*> entities = selectedEntityList(editor);
+        if (entities.empty()) {
+            editorServices().showError("Error", "The selection holds no entity any more: no prefab was made.");
+            return;
+        }
+        const std::string path = withSuffix(chosen, ".prefab.json");
+        if (!engine.assets().makePrefab(path, entities.data(), entities.size())) {
+            const std::string text = "Could not save the prefab to [" + path + "].";
+            editorServices().showError("Error", text.c_str());
+        }
+    });
 }
 
 void actionSaveArea(Editor& editor, oska::Engine&) {
     if (!editor.editedArea) return;
-    std::string path;
-    if (!editorServices().saveFile(path, "Save Area", "Area", "assets\\areas")) return;
-    appendExtension(path, ".area.json");
-    // Reported only once the file is really written.
-    if (editor.editedArea->save(path))
-        oska::log(oska::LOG_VERBOSE, "editor::actionSaveArea", __LINE__, "Saved Area To [%s]", path.c_str());
-    else
+    const FileDialogRequest request{"Save Area", "Area", ".area.json", "assets/areas"};
+    editorServices().saveFile(request, [&editor](const std::string& chosen) {
+        if (!editor.editedArea) return;
+        const std::string path = withSuffix(chosen, ".area.json");
+        // Reported only once the file is really written.
+        if (editor.editedArea->save(path)) {
+            oska::log(oska::LOG_VERBOSE, "editor::actionSaveArea", __LINE__, "Saved Area To [%s]", path.c_str());
+            return;
+        }
         oska::log(oska::LOG_ERROR, "editor::actionSaveArea", __LINE__, "Could not save the Area to [%s]",
                   path.c_str());
+        const std::string text = "Could not save the Area to [" + path + "].";
+        editorServices().showError("Error", text.c_str());
+    });
 }
 
 void actionOpenArea(Editor& editor, oska::Engine& engine) {
-    oska::Area* area = editor.editedArea;
-    if (!area) return;
-    std::string path;
-    if (!editorServices().openFile(path, "Select an Area", "Area", "assets\\areas")) return;
-    engine.setArea(nullptr);
-    area->load(path);
-    // The history points at the entities the load replaced.
-    clearUndoRedo();
-    engine.setArea(area);
+    if (!editor.editedArea) return;
+    const FileDialogRequest request{"Select an Area", "Area", ".area.json", "assets/areas"};
+    editorServices().openFile(request, [&editor, &engine](const std::string& path) {
+        oska::Area* area = editor.editedArea;
+        if (!area) return;
+        engine.setArea(nullptr);
+        area->load(path);
+        // The history points at the entities the load replaced.
+        clearUndoRedo();
+        engine.setArea(area);
+    });
 }
 
 void actionEditorMode(Editor&, oska::Engine& engine) { engine.setPendingMode(oska::MODE_EDITOR); }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/input/oska_event.h"
+#include "game/editor/oska_editor_dialogs.h"
 
 namespace oska {
 class Engine;
@@ -38,11 +39,17 @@ void actionEditorMode(Editor& editor, oska::Engine& engine);
 void actionPausedMode(Editor& editor, oska::Engine& engine);
 void actionPlayMode(Editor& editor, oska::Engine& engine);
 
-// The system services the actions use, replaceable (tests script them).
-// A yes/no question: true for OK. Without a window the answer is Cancel.
-using ConfirmFn = bool (*)(const char* title, const char* text);
-// A file chooser: true with the chosen path, false when cancelled.
-using FileDialogFn = bool (*)(std::string& path, const char* title, const char* filter, const char* folder);
+// The system services the actions use, replaceable (tests script them). The
+// defaults are the dialogs the editor draws (oska_editor_dialogs.h): they answer
+// in a later frame, so every answer comes through a callback, and a scripted
+// service may call it at once.
+// A yes/no question: the answer is true for OK.
+using ConfirmFn = void (*)(const char* title, const char* text, AnswerFn answer);
+// A file chooser: onChosen receives the chosen path; nothing is called when the
+// dialog is cancelled.
+using FileDialogFn = void (*)(const FileDialogRequest& request, FileChosenFn onChosen);
+// An error shown to the user (and logged).
+using ErrorFn = void (*)(const char* title, const char* text);
 // The clipboard text; null when it holds no text.
 using ClipboardGetFn = const char* (*)();
 using ClipboardSetFn = void (*)(const char* text);
@@ -53,6 +60,7 @@ struct EditorServices {
     FileDialogFn saveFile;
     ClipboardGetFn getClipboard;
     ClipboardSetFn setClipboard;
+    ErrorFn showError;
 };
 EditorServices& editorServices();
 // Puts the default services back.

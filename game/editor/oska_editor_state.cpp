@@ -6,6 +6,7 @@
 #include "engine/input/oska_event.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_assets.h"
+#include "game/editor/oska_editor_dialogs.h"
 #include "game/editor/oska_editor_game_view.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_prefab_masters.h"
@@ -38,6 +39,9 @@ void drawEditor(oska::Engine& engine) {
     windowAssetLibrary(editor, engine);
     windowAssetPreview(editor, engine);
     windowTimelineEditor(editor, engine);
+    // Last, outside every window: a dialog is modal over all of them, and
+    // its answer may replace what the windows above were showing.
+    drawDialogs();
 }
 
 bool routeEvent(const oska::Event& event, bool wantCaptureMouse, bool wantCaptureKeyboard) {
@@ -55,6 +59,7 @@ bool routeEvent(const oska::Event& event, bool wantCaptureMouse, bool wantCaptur
                 drawEditor(*engine);
             return true;
         case oska::EVENT_KEY_PRESS:
+            dialogKeyPressed(event.key.key);
             engine = oska::getEngine();
             if (engine) onKey(*engine, event.key, wantCaptureKeyboard);
             return !wantCaptureKeyboard;

@@ -285,12 +285,11 @@ std::string timelineFilePath(const std::string& chosen) {
     return chosen + kTimelineSuffix;
 }
 
-bool chooseTimelineFile(bool save, const char* title, std::string& path) {
-    path.clear();
+void chooseTimelineFile(bool save, const char* title, FileChosenFn onChosen) {
     const EditorServices& services = editorServices();
     const FileDialogFn dialog = save ? services.saveFile : services.openFile;
-    if (dialog == nullptr) return false;
-    return dialog(path, title, kTimelineFilter, kTimelineFolder);
+    if (dialog == nullptr) return;
+    dialog(FileDialogRequest{title, kTimelineFilter, kTimelineSuffix, kTimelineFolder}, std::move(onChosen));
 }
 
 bool saveTimelineFile(TimelineEditorInfo& info, const std::string& chosen) {
@@ -355,14 +354,16 @@ bool newTimelineFile(TimelineEditorInfo& info, const std::string& chosen) {
     return saveTimelineFile(info, chosen);
 }
 
+// The answer comes in a later frame: the window's record is looked up again
+// then (it lives as long as the program).
 void timelineNewAnimation(TimelineEditorInfo& info) {
-    std::string path;
-    if (chooseTimelineFile(true, "New Animation", path)) newTimelineFile(info, path);
+    TimelineEditorInfo* target = &info;
+    chooseTimelineFile(true, "New Animation", [target](const std::string& path) { newTimelineFile(*target, path); });
 }
 
 void timelineLoadAnimation(TimelineEditorInfo& info) {
-    std::string path;
-    if (chooseTimelineFile(false, "Load Animation", path)) loadTimelineFile(info, path);
+    TimelineEditorInfo* target = &info;
+    chooseTimelineFile(false, "Load Animation", [target](const std::string& path) { loadTimelineFile(*target, path); });
 }
 
 void timelineSaveAnimation(TimelineEditorInfo& info, bool askForPath) {
@@ -370,8 +371,8 @@ void timelineSaveAnimation(TimelineEditorInfo& info, bool askForPath) {
         saveTimelineFile(info, info.path);
         return;
     }
-    std::string path;
-    if (chooseTimelineFile(true, "Save Animation", path)) saveTimelineFile(info, path);
+    TimelineEditorInfo* target = &info;
+    chooseTimelineFile(true, "Save Animation", [target](const std::string& path) { saveTimelineFile(*target, path); });
 }
 
 // ---- the window -------------------------------------------------------------------------------

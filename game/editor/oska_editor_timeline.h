@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/ecs/oska_entity_ref.h"
+#include "game/editor/oska_editor_dialogs.h"
 
 namespace oska {
 class Engine;
@@ -93,8 +94,9 @@ bool saveTimelineFile(TimelineEditorInfo& info, const std::string& path);
 bool loadTimelineFile(TimelineEditorInfo& info, const std::string& path);
 // Clears the timeline for a new animation saved at path.
 bool newTimelineFile(TimelineEditorInfo& info, const std::string& path);
-// The file dialog for timelines (the only place the window asks for a path).
-bool chooseTimelineFile(bool save, const char* title, std::string& path);
+// The file dialog for timelines (the only place the window asks for a path);
+// onChosen gets the answer, in a later frame; a cancelled dialog calls nothing.
+void chooseTimelineFile(bool save, const char* title, FileChosenFn onChosen);
 // The timeline file name for a chosen path: ".timeline.json" appended when
 // missing; empty for an empty path or one naming a folder.
 std::string timelineFilePath(const std::string& chosen);

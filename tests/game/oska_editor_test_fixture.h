@@ -7,6 +7,7 @@
 #include "engine/asset_io/oska_area.h"
 #include "engine/ecs/oska_entity.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_dialogs.h"
 #include "game/editor/oska_editor_undo.h"
 #include "support/oska_headless_game.h"
 
@@ -14,6 +15,7 @@ namespace oska::test {
 
 inline void resetEditorRecord() {
     editor::Editor& e = editor::getEditor();
+    editor::cancelAllDialogs();
     e.clearSelection();
     editor::clearUndoRedo();
     editor::unwatchAllEntities();

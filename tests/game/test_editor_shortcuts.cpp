@@ -23,25 +23,29 @@ struct Script {
     std::string dialogPath;
     std::string dialogTitle, dialogFilter, dialogFolder;
     int dialogCalls = 0;
+    std::string dialogSuffix;
     bool clipboardHasText = true;
     std::string clipboard;
+    std::vector<std::string> errors;
 };
 Script g_script;
 
-bool scriptedConfirm(const char* title, const char* text) {
+// Scripted services answer at once; the drawn dialogs answer in a later frame.
+void scriptedConfirm(const char* title, const char* text, editor::AnswerFn answer) {
     ++g_script.confirmCalls;
     g_script.confirmTitle = title;
     g_script.confirmText = text;
-    return g_script.confirmAnswer;
+    answer(g_script.confirmAnswer);
 }
-bool scriptedDialog(std::string& path, const char* title, const char* filter, const char* folder) {
+void scriptedDialog(const editor::FileDialogRequest& request, editor::FileChosenFn chosen) {
     ++g_script.dialogCalls;
-    g_script.dialogTitle = title;
-    g_script.dialogFilter = filter;
-    g_script.dialogFolder = folder;
-    if (g_script.dialogAnswer) path = g_script.dialogPath;
-    return g_script.dialogAnswer;
+    g_script.dialogTitle = request.title;
+    g_script.dialogFilter = request.filterLabel;
+    g_script.dialogFolder = request.folder;
+    g_script.dialogSuffix = request.suffix;
+    if (g_script.dialogAnswer) chosen(g_script.dialogPath);
 }
+void scriptedError(const char*, const char* text) { g_script.errors.push_back(text); }
 const char* scriptedGetClipboard() { return g_script.clipboardHasText ? g_script.clipboard.c_str() : nullptr; }
 void scriptedSetClipboard(const char* text) { g_script.clipboard = text ? text : ""; }
 
@@ -50,8 +54,8 @@ protected:
     void SetUp() override {
         EditorFixture::SetUp();
         g_script = Script{};
-        editor::editorServices() = {scriptedConfirm, scriptedDialog, scriptedDialog, scriptedGetClipboard,
-                                    scriptedSetClipboard};
+        editor::editorServices() = {scriptedConfirm,      scriptedDialog,       scriptedDialog,
+                                    scriptedGetClipboard, scriptedSetClipboard, scriptedError};
         ed().shortcuts.clear();
         editor::registerShortcuts(ed());
     }
@@ -254,7 +258,8 @@ TEST_F(EditorShortcuts, SaveAreaAppendsTheExtensionOnceAndCancelWritesNothing) {
     press(GLFW_KEY_S, kCtrl);
     EXPECT_EQ(g_script.dialogTitle, "Save Area");
     EXPECT_EQ(g_script.dialogFilter, "Area");
-    EXPECT_EQ(g_script.dialogFolder, "assets\\areas");
+    EXPECT_EQ(g_script.dialogFolder, "assets/areas");
+    EXPECT_EQ(g_script.dialogSuffix, ".area.json");
 
     g_script.dialogAnswer = true;
     g_script.dialogPath = "level3";
@@ -272,6 +277,8 @@ TEST_F(EditorShortcuts, SaveAreaAppendsTheExtensionOnceAndCancelWritesNothing) {
     g_script.dialogPath = "missing/folder/x";
     press(GLFW_KEY_S, kCtrl);
     EXPECT_FALSE(log.contains("Saved Area To"));
+    ASSERT_EQ(g_script.errors.size(), 1u) << "the user is told";
+    EXPECT_EQ(g_script.errors[0], "Could not save the Area to [missing/folder/x.area.json].");
 }
 
 TEST_F(EditorShortcuts, OpenAreaReplacesTheEntitiesAndResetsSelectionAndHistory) {
@@ -378,7 +385,8 @@ TEST_F(EditorShortcuts, MakePrefabWritesTheChosenFileAndNeedsAnEntity) {
     press(GLFW_KEY_P, kCtrl);
     EXPECT_EQ(g_script.dialogTitle, "Save Prefab");
     EXPECT_EQ(g_script.dialogFilter, "Prefab");
-    EXPECT_EQ(g_script.dialogFolder, "assets\\prefabs");
+    EXPECT_EQ(g_script.dialogFolder, "assets/prefabs");
+    EXPECT_EQ(g_script.dialogSuffix, ".prefab.json");
     EXPECT_NE(readTextFile("crate.prefab.json").find("crate"), std::string::npos);
 }
 

@@ -53,13 +53,12 @@ struct DialogScript {
 };
 DialogScript g_dialog;
 
-bool scriptedDialog(std::string& path, const char* title, const char* filter, const char*) {
+void scriptedDialog(const editor::FileDialogRequest& request, editor::FileChosenFn onChosen) {
     ++g_dialog.asked;
-    g_dialog.lastTitle = title ? title : "";
-    g_dialog.lastFilter = filter ? filter : "";
-    if (!g_dialog.ok) return false;
-    path = g_dialog.answer;
-    return true;
+    g_dialog.lastTitle = request.title;
+    g_dialog.lastFilter = request.filterLabel;
+    if (!g_dialog.ok) return;
+    onChosen(g_dialog.answer);
 }
 
 class EditorTimeline : public EditorFixture {

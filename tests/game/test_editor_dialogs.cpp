@@ -1,0 +1,484 @@
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/data_structures/oska_log.h"
+#include "engine/input/oska_event.h"
+#include "game/editor/oska_editor_dialogs.h"
+#include "game/editor/oska_editor_main_window.h"
+#include "game/editor/oska_editor_shortcuts.h"
+#include "game/editor/oska_editor_state.h"
+#include "support/oska_test_support.h"
+#include "tests/game/oska_editor_test_fixture.h"
+
+namespace oska::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The whole editor drawn in headless GUI frames with the drawn dialogs as its
+// services; input is set between frames as the platform layer would.
+class EditorDialogs : public EditorFixture {
+protected:
+    static inline const ImVec2 kAway{-100.0f, -100.0f};
+
+    void SetUp() override {
+        EditorFixture::SetUp();
+        editor::resetEditorServices();
+        ed().shortcuts.clear();
+        editor::registerShortcuts(ed());
+        previous = ImGui::GetCurrentContext();
+        context = ImGui::CreateContext();
+        ImGui::SetCurrentContext(context);
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1280.0f, 720.0f);
+        io.IniFilename = nullptr;
+        io.DeltaTime = 1.0f / 60.0f;
+        io.MouseDoubleClickTime = 0.0f;  // repeated clicks stay single clicks
+        io.KeyMap[ImGuiKey_Enter] = GLFW_KEY_ENTER;
+        io.KeyMap[ImGuiKey_Escape] = GLFW_KEY_ESCAPE;
+        io.KeyMap[ImGuiKey_Backspace] = GLFW_KEY_BACKSPACE;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    void TearDown() override {
+        editor::cancelAllDialogs();
+        ImGui::DestroyContext(context);
+        ImGui::SetCurrentContext(previous);
+        editor::resetEditorServices();
+        EditorFixture::TearDown();
+    }
+
+    void frame() {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = mouse;
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        editor::drawEditor(game.engine());
+        if (alsoDraw) alsoDraw();
+        ImGui::Render();
+    }
+    // A game step draws the engine's own GUI frame: its context is current meanwhile.
+    void step() {
+        ImGui::SetCurrentContext(previous);
+        game.step();
+        ImGui::SetCurrentContext(context);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+
+    // A key press routed as the editor state routes it (the GUI sees it too).
+    void pressShortcut(int key, int mods) {
+        Event event(EVENT_KEY_PRESS);
+        event.key = KeyEvent{mods, key};
+        editor::routeEvent(event, ImGui::GetIO().WantCaptureMouse, ImGui::GetIO().WantCaptureKeyboard);
+        frames(3);  // the dialog appears and settles
+    }
+    void pressKey(int key) {
+        Event event(EVENT_KEY_PRESS);
+        event.key = KeyEvent{0, key};
+        editor::routeEvent(event, ImGui::GetIO().WantCaptureMouse, ImGui::GetIO().WantCaptureKeyboard);
+        frames(2);
+    }
+
+    // True when the shown dialog drew the control in the last frame.
+    bool shows(const char* label) { return editor::dialogItemRect(label, nullptr, nullptr); }
+
+    // Clicks the control the shown dialog drew under that label.
+    void click(const char* label) {
+        ImVec2 min, max;
+        ASSERT_TRUE(editor::dialogItemRect(label, &min, &max)) << label;
+        mouse = ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
+        frame();
+        down = true;
+        frame();
+        down = false;
+        frame();
+        mouse = kAway;
+        frames(2);
+    }
+    void type(const std::string& text) {
+        click("##name");
+        for (char c : text) {
+            ImGui::GetIO().AddInputCharacter(static_cast<unsigned char>(c));
+            frame();
+        }
+    }
+
+    std::string caption() {
+        std::string out;
+        editor::peekDialog(&out, nullptr);
+        return out;
+    }
+    std::string text() {
+        std::string out;
+        editor::peekDialog(nullptr, &out);
+        return out;
+    }
+
+    Entity* findRoot(const std::string& name) {
+        for (Entity* e = area->activeEntities.head(); e; e = e->next())
+            if (!e->isDeleted() && !e->parent() && e->name() == name) return e;
+        return nullptr;
+    }
+
+    ImVec2 mouse = kAway;
+    bool down = false;
+    std::function<void()> alsoDraw;  // after the editor, in each frame
+    ImGuiContext* previous = nullptr;
+    ImGuiContext* context = nullptr;
+};
+
+constexpr int kCtrl = MOD_CONTROL;
+
+TEST_F(EditorDialogs, SaveAreaToANewNameThroughTheDrawnDialog) {
+    TempWorkingDirectory dir;
+    fs::create_directories("assets/areas/sub");
+    writeTextFile("assets/areas/old.area.json", R"({"entities": []})");
+    writeTextFile("assets/areas/notes.txt", "not an area");
+    make("Saved");
+    LogCapture log;
+
+    pressShortcut(GLFW_KEY_S, kCtrl);
+    ASSERT_TRUE(editor::isDialogOpen());
+    EXPECT_EQ(caption(), "Save Area");
+    EXPECT_EQ(text(), "assets/areas") << "starts in the given folder, shown relative to the working folder";
+    EXPECT_TRUE(shows("old.area.json"));
+    EXPECT_TRUE(shows("sub")) << "folders are listed";
+    EXPECT_FALSE(shows("notes.txt")) << "files without the suffix are not";
+    EXPECT_TRUE(ImGui::GetIO().WantCaptureKeyboard) << "the editor's keys wait while the dialog is up";
+
+    type("fresh");
+    click("Save");
+    EXPECT_FALSE(editor::isDialogOpen());
+    EXPECT_NE(readTextFile("assets/areas/fresh.area.json").find("Saved"), std::string::npos);
+    EXPECT_TRUE(log.contains("Saved Area To [assets/areas/fresh.area.json]"));
+    EXPECT_EQ(readTextFile("assets/areas/old.area.json"), R"({"entities": []})");
+
+    // Enter in the name field saves as well, into a folder chosen from the list.
+    pressShortcut(GLFW_KEY_S, kCtrl);
+    click("sub");
+    EXPECT_EQ(text(), "assets/areas/sub");
+    type("deeper.area.json");
+    pressKey(GLFW_KEY_ENTER);
+    frames(2);
+    EXPECT_FALSE(editor::isDialogOpen());
+    EXPECT_TRUE(fs::exists("assets/areas/sub/deeper.area.json"));
+    EXPECT_FALSE(fs::exists("assets/areas/sub/deeper.area.json.area.json")) << "the suffix is added once";
+}
+
+TEST_F(EditorDialogs, OverwriteIsAskedOnTheFinalPathAfterTheSuffixIsAdded) {
+    TempWorkingDirectory dir;
+    fs::create_directories("assets/areas");
+    writeTextFile("assets/areas/level.area.json", "old");
+    writeTextFile("assets/areas/plain", "a file without the suffix");
+    make("Saved");
+
+    // "level" becomes level.area.json, which exists: asked first, "No" keeps it
+    // and goes back to the dialog.
+    pressShortcut(GLFW_KEY_S, kCtrl);
+    type("level");
+    click("Save");
+    ASSERT_TRUE(shows("Yes"));
+    EXPECT_EQ(readTextFile("assets/areas/level.area.json"), "old");
+    click("No");
+    EXPECT_TRUE(editor::isDialogOpen());
+    EXPECT_TRUE(shows("Save"));
+    EXPECT_EQ(readTextFile("assets/areas/level.area.json"), "old");
+
+    click("Save");
+    ASSERT_TRUE(shows("Yes"));
+    click("Yes");
+    EXPECT_FALSE(editor::isDialogOpen());
+    EXPECT_NE(readTextFile("assets/areas/level.area.json").find("Saved"), std::string::npos);
+
+    // The same by keyboard: one Enter asks, Escape says No, and each Enter
+    // answers one question only.
+    writeTextFile("assets/areas/level.area.json", "old");
+    pressShortcut(GLFW_KEY_S, kCtrl);
+    type("level");
+    pressKey(GLFW_KEY_ENTER);
+    ASSERT_TRUE(shows("Yes"));
+    frames(3);
+    EXPECT_EQ(readTextFile("assets/areas/level.area.json"), "old");
+    pressKey(GLFW_KEY_ESCAPE);
+    EXPECT_TRUE(shows("Save"));
+    pressKey(GLFW_KEY_ENTER);
+    EXPECT_TRUE(shows("Yes"));
+    EXPECT_EQ(readTextFile("assets/areas/level.area.json"), "old");
+    pressKey(GLFW_KEY_ENTER);
+    EXPECT_FALSE(editor::isDialogOpen());
+    EXPECT_NE(readTextFile("assets/areas/level.area.json").find("Saved"), std::string::npos);
+
+    // "plain" exists without the suffix; plain.area.json does not: no question.
+    pressShortcut(GLFW_KEY_S, kCtrl);
+    type("plain");
+    click("Save");
+    EXPECT_FALSE(editor::isDialogOpen());
+    EXPECT_TRUE(fs::exists("assets/areas/plain.area.json"));
+    EXPECT_EQ(readTextFile("assets/areas/plain"), "a file without the suffix");
+}
+
+TEST_F(EditorDialogs, CancelAndRefusedNamesWriteNothing) {
+    TempWorkingDirectory dir;
+    fs::create_directories("assets/areas");
+    make("Saved");
+
+    pressShortcut(GLFW_KEY_S, kCtrl);
+    type("never");
+    click("Cancel");
+    EXPECT_FALSE(editor::isDialogOpen());
+    pressShortcut(GLFW_KEY_S, kCtrl);
+    pressKey(GLFW_KEY_ESCAPE);
+    EXPECT_FALSE(editor::isDialogOpen()) << "Escape cancels";
+    EXPECT_TRUE(fs::is_empty("assets/areas"));
+
+    // Empty names and names reaching into other folders are refused; the
+    // dialog stays open with what was typed.
+    for (const char* name : {"", "a/b", "..", "x..y", "back\\slash"}) {
+        pressShortcut(GLFW_KEY_S, kCtrl);
+        type(name);
+        click("Save");
+        EXPECT_TRUE(editor::isDialogOpen()) << name;
+        click("Cancel");
+    }
+    std::error_code error;
+    EXPECT_TRUE(fs::is_empty("assets/areas", error));
+    EXPECT_FALSE(fs::exists("a"));
+    EXPECT_FALSE(fs::exists("back\\slash.area.json"));
+    EXPECT_FALSE(fs::exists(".area.json"));
+
+    EXPECT_EQ(editor::fileNameProblem(""), std::string("Enter a file name."));
+    EXPECT_NE(editor::fileNameProblem("a/b"), nullptr);
+    EXPECT_EQ(editor::fileNameProblem("level one.area.json"), nullptr);
+}
+
+TEST_F(EditorDialogs, AFolderThatCannotBeReadIsShownAndLeftAgain) {
+    TempWorkingDirectory dir;
+    fs::create_directories("assets/areas/gone");
+    fs::create_directories("assets/areas/locked");
+    writeTextFile("assets/areas/locked/inside.area.json", "{}");
+    writeTextFile("assets/areas/keep.area.json", "{}");
+    make("Saved");
+
+    pressShortcut(GLFW_KEY_O, kCtrl);
+    ASSERT_TRUE(shows("gone"));
+    // Removed after it was listed: entering it lists nothing and says why.
+    fs::remove("assets/areas/gone");
+    click("gone");
+    EXPECT_TRUE(editor::isDialogOpen());
+    EXPECT_EQ(text(), "assets/areas/gone");
+    EXPECT_FALSE(shows("keep.area.json"));
+    click("Up");
+    EXPECT_EQ(text(), "assets/areas");
+    EXPECT_TRUE(shows("keep.area.json"));
+
+    // Without read permission (the superuser reads it anyway).
+    fs::permissions("assets/areas/locked", fs::perms::none);
+    click("locked");
+    EXPECT_EQ(text(), "assets/areas/locked");
+    if (geteuid() != 0) {
+        EXPECT_FALSE(shows("inside.area.json"));
+    }
+    click("Cancel");
+    fs::permissions("assets/areas/locked", fs::perms::owner_all);
+    EXPECT_FALSE(editor::isDialogOpen());
+
+    // A start folder that does not exist: the working folder is listed.
+    ed().select(findRoot("Saved"));
+    pressShortcut(GLFW_KEY_P, kCtrl);
+    EXPECT_EQ(caption(), "Save Prefab");
+    EXPECT_EQ(text(), ".");
+    EXPECT_TRUE(shows("assets"));
+    type("crate");
+    click("Save");
+    EXPECT_NE(readTextFile("crate.prefab.json").find("Saved"), std::string::npos);
+}
+
+TEST_F(EditorDialogs, OpenAnExistingAreaByClickingItOrTypingItsName) {
+    TempWorkingDirectory dir;
+    fs::create_directories("assets/areas");
+    make("First");
+    ASSERT_TRUE(area->save("assets/areas/one.area.json"));
+    make("Second");
+    ASSERT_TRUE(area->save("assets/areas/two.area.json"));
+    make("Third");
+
+    pressShortcut(GLFW_KEY_O, kCtrl);
+    EXPECT_EQ(caption(), "Select an Area");
+    click("one.area.json");
+    EXPECT_TRUE(editor::isDialogOpen()) << "a click on a file fills in the name";
+    click("Open");
+    EXPECT_FALSE(editor::isDialogOpen());
+    step();
+    EXPECT_NE(findRoot("First"), nullptr);
+    EXPECT_EQ(findRoot("Second"), nullptr);
+    EXPECT_EQ(findRoot("Third"), nullptr);
+
+    // A name without the suffix finds the file with it; a missing one is refused.
+    pressShortcut(GLFW_KEY_O, kCtrl);
+    type("three");
+    click("Open");
+    EXPECT_TRUE(editor::isDialogOpen());
+    click("Cancel");
+    pressShortcut(GLFW_KEY_O, kCtrl);
+    type("two");
+    click("Open");
+    EXPECT_FALSE(editor::isDialogOpen());
+    step();
+    EXPECT_NE(findRoot("Second"), nullptr);
+
+    // A double click on a listed file opens it at once.
+    pressShortcut(GLFW_KEY_O, kCtrl);
+    ImGui::GetIO().MouseDoubleClickTime = 0.3f;
+    ImVec2 min, max;
+    ASSERT_TRUE(editor::dialogItemRect("one.area.json", &min, &max));
+    mouse = ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
+    for (int i = 0; i < 2; ++i) {
+        down = true;
+        frame();
+        down = false;
+        frame();
+    }
+    mouse = kAway;
+    frames(2);
+    EXPECT_FALSE(editor::isDialogOpen());
+    step();
+    EXPECT_NE(findRoot("First"), nullptr);
+    EXPECT_EQ(findRoot("Second"), nullptr);
+}
+
+TEST_F(EditorDialogs, DeleteAsksInADrawnBoxAnsweredCancelThenOk) {
+    Entity* a = make("a");
+    Entity* b = make("b");
+    ed().select(a);
+    ed().select(b);
+
+    pressShortcut(GLFW_KEY_DELETE, 0);
+    EXPECT_EQ(caption(), "Delete Selected Entities");
+    EXPECT_EQ(text(), "Are you sure?");
+    EXPECT_FALSE(a->isDeleted()) << "nothing happens before the answer";
+    pressShortcut(GLFW_KEY_DELETE, 0);
+    EXPECT_EQ(editor::pendingDialogCount(), 1u) << "no second question while one is open";
+    click("Cancel");
+    EXPECT_FALSE(editor::isDialogOpen());
+    EXPECT_FALSE(a->isDeleted());
+    EXPECT_EQ(ed().selectionCount(), 2u);
+
+    pressShortcut(GLFW_KEY_DELETE, 0);
+    click("OK");
+    EXPECT_FALSE(editor::isDialogOpen());
+    EXPECT_TRUE(ed().isSelectionEmpty());
+    step();
+    EXPECT_EQ(findRoot("a"), nullptr);
+    EXPECT_EQ(findRoot("b"), nullptr);
+    editor::undo();
+    EXPECT_NE(findRoot("a"), nullptr);
+
+    // The editor closing answers an open question Cancel.
+    ed().select(findRoot("a"));
+    bool answered = false, answer = true;
+    editor::confirmBox("Question", "Really?", [&](bool ok) {
+        answered = true;
+        answer = ok;
+    });
+    editor::cancelAllDialogs();
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(answer);
+}
+
+// A popup that asks for a file and must keep its contents draws the dialog
+// inside itself: the dialog opens over it, and the popup is still open after
+// the answer (a dialog opened beside it would have closed it).
+TEST_F(EditorDialogs, APopupThatAsksForAFileStaysOpenUnderTheDialog) {
+    TempWorkingDirectory dir;
+    fs::create_directories("assets/particle_fx");
+    bool ownerShown = false;
+    std::string chosen;
+    alsoDraw = [&] {
+        if (!ImGui::IsPopupOpen("Owner")) ImGui::OpenPopup("Owner");
+        ownerShown = ImGui::BeginPopupModal("Owner", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+        if (!ownerShown) return;
+        ImGui::TextUnformatted("Effect settings");
+        editor::drawDialogs();
+        ImGui::EndPopup();
+    };
+    frames(3);
+    ASSERT_TRUE(ownerShown);
+    editor::saveFileDialog({"Save Particle Fx", "Particle Effect", ".pfx", "assets/particle_fx"},
+                           [&](const std::string& path) { chosen = path; });
+    frames(3);
+    ASSERT_TRUE(shows("Save"));
+    type("sparks");
+    click("Save");
+    EXPECT_EQ(chosen, "assets/particle_fx/sparks.pfx");
+    frames(2);
+    EXPECT_TRUE(ownerShown);
+    alsoDraw = nullptr;
+}
+
+TEST_F(EditorDialogs, RunStopsWithAnErrorBoxWhenTheAreaCannotBeSaved) {
+    TempWorkingDirectory dir;
+    make("Saved");
+    // A folder where the file should go: the save fails.
+    fs::create_directories("__editor__area__.area.json");
+    LogCapture log;
+    EXPECT_FALSE(editor::runEditedArea(*area));
+    EXPECT_EQ(caption(), "Error");
+    EXPECT_NE(text().find("Could not save the area to [__editor__area__.area.json]"), std::string::npos);
+    frames(3);
+    click("OK");
+    EXPECT_FALSE(editor::isDialogOpen());
+
+    EXPECT_FALSE(editor::runGame("/nonexistent/oska", {"-l", "x"}));
+    EXPECT_EQ(caption(), "Error");
+    EXPECT_EQ(text(), "There was an error running the game");
+    editor::cancelAllDialogs();
+    EXPECT_TRUE(editor::runGame("/bin/true", {}));
+    EXPECT_TRUE(editor::runGame("/bin/false", {})) << "it ran; the status is only logged";
+    EXPECT_FALSE(editor::isDialogOpen());
+}
+
+TEST_F(EditorDialogs, AssertionsShowOneBoxPerSourceLine) {
+    editor::assertHandler("game/dialog_test.cpp", 7, "Bad <value> & more");
+    editor::assertHandler("game/dialog_test.cpp", 7, "Bad <value> & more");
+    EXPECT_EQ(editor::pendingDialogCount(), 1u);
+    EXPECT_EQ(caption(), "Assert Error");
+    EXPECT_EQ(text(), "game/dialog_test.cpp:7\nBad <value> & more");
+    frames(3);
+    pressKey(GLFW_KEY_ENTER);
+    EXPECT_FALSE(editor::isDialogOpen());
+}
+
+TEST(EditorDialogPaths, RelativeToTheWorkingFolderWithForwardSlashesAndNeverEmpty) {
+    TempWorkingDirectory dir;
+    fs::create_directories("assets/areas");
+    const fs::path cwd = fs::current_path();
+    struct Case {
+        fs::path in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {cwd / "assets/areas/level1.area.json", "assets/areas/level1.area.json"},
+        {cwd / "assets/./areas/../areas/x.pfx", "assets/areas/x.pfx"},
+        {cwd / "new.area.json", "new.area.json"},
+        {cwd.parent_path() / "sibling.json", "../sibling.json"},
+        {cwd, "."},
+        {"assets/areas/rel.json", "assets/areas/rel.json"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(editor::relativeToWorkingFolder(c.in), c.out) << c.in;
+    EXPECT_EQ(editor::withSuffix("a", ".area.json"), "a.area.json");
+    EXPECT_EQ(editor::withSuffix("a.area.json", ".area.json"), "a.area.json");
+    EXPECT_EQ(editor::withSuffix("a.area", ".area.json"), "a.area.area.json");
+}
+
+}  // namespace
+}  // namespace oska::test
