@@ -2,6 +2,7 @@
 // field every component section shares.
 
 #include "game/editor/oska_editor_component_inspectors.h"
+#include "game/editor/oska_editor_component_undo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,7 +129,7 @@ bool inspectComponentTransform(const char* label, oska::Transform& transform) {
 
 // ---- rigid body ---------------------------------------------------------------------
 
-bool inspect(oska::Entity& entity, oska::RigidBodyComponent* body) {
+static bool drawSection(oska::Entity& entity, oska::RigidBodyComponent* body) {
     bool changed = false;
     if (inspect("position", &body->position, 0.01f)) {
         oska::Entity* owner = body->owner() ? body->owner() : &entity;
@@ -173,7 +174,7 @@ bool commitStagedPolygon(oska::ColliderComponent* collider) {
 
 void clearStagedPolygons() { stagedPolygons().clear(); }
 
-bool inspect(oska::Entity&, oska::ColliderComponent* collider) {
+static bool drawSection(oska::Entity&, oska::ColliderComponent* collider) {
     bool changed = false;
     oska::ColliderType type = collider->type;
     if (inspect("type", &type) && type != collider->type) {
@@ -245,7 +246,7 @@ bool inspect(oska::Entity&, oska::ColliderComponent* collider) {
 
 // ---- combat -------------------------------------------------------------------------
 
-bool inspect(oska::Entity&, oska::CombatComponent* combat) {
+static bool drawSection(oska::Entity&, oska::CombatComponent* combat) {
     inspect("display name", &combat->ingame_name, 0);
     inspect("type", &combat->type);
     inspect("max health", &combat->max_health, 0.01f);
@@ -257,6 +258,19 @@ bool inspect(oska::Entity&, oska::CombatComponent* combat) {
     inspect("attack speed", &combat->attack_speed, 0.01f);
     inspect("min damage taken", &combat->min_damage_taken, 0.01f);
     return false;
+}
+
+
+// ---- sections with undo -------------------------------------------------------------
+
+bool inspect(oska::Entity& entity, oska::RigidBodyComponent* body) {
+    return inspectWithUndo(entity, body, [&] { return drawSection(entity, body); });
+}
+bool inspect(oska::Entity& entity, oska::ColliderComponent* collider) {
+    return inspectWithUndo(entity, collider, [&] { return drawSection(entity, collider); });
+}
+bool inspect(oska::Entity& entity, oska::CombatComponent* combat) {
+    return inspectWithUndo(entity, combat, [&] { return drawSection(entity, combat); });
 }
 
 }  // namespace editor

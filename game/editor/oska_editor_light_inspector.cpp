@@ -13,6 +13,7 @@
 #include "engine/graphics/oska_light_component.h"
 #include "engine/graphics/oska_light_renderer_system.h"
 #include "game/editor/oska_editor_component_inspectors.h"
+#include "game/editor/oska_editor_component_undo.h"
 #include "game/editor/oska_editor_inspect.h"
 
 namespace editor {
@@ -74,7 +75,7 @@ void setOuterAttractorRadius(oska::CameraTargetComponent& target, float value) {
 
 // ---- light --------------------------------------------------------------------------
 
-bool inspect(oska::Entity&, oska::LightComponent* light) {
+static bool drawSection(oska::Entity&, oska::LightComponent* light) {
     bool lightOn = light->light_on;
     if (inspect("is active", &lightOn)) light->setLightOn(lightOn);
     inspect("recalculate transform", &light->not_static);
@@ -151,7 +152,7 @@ bool inspect(oska::Entity&, oska::LightComponent* light) {
 
 // ---- camera target ------------------------------------------------------------------
 
-bool inspect(oska::Entity&, oska::CameraTargetComponent* target) {
+static bool drawSection(oska::Entity&, oska::CameraTargetComponent* target) {
     inspectComponentTransform("transform", target->transform);
     inspect("priority", &target->framingPriority);
     if (target->framingPriority != oska::CameraTargetFramingPriority::PRIMARY) {
@@ -169,6 +170,16 @@ bool inspect(oska::Entity&, oska::CameraTargetComponent* target) {
     inspect("can pull -y", &target->can_pull_minus_y);
     inspect("is arena", &target->isArena);
     return false;
+}
+
+
+// ---- sections with undo -------------------------------------------------------------
+
+bool inspect(oska::Entity& entity, oska::LightComponent* light) {
+    return inspectWithUndo(entity, light, [&] { return drawSection(entity, light); });
+}
+bool inspect(oska::Entity& entity, oska::CameraTargetComponent* target) {
+    return inspectWithUndo(entity, target, [&] { return drawSection(entity, target); });
 }
 
 }  // namespace editor

@@ -20,6 +20,7 @@
 #include "engine/graphics/oska_particle_emitter_component.h"
 #include "engine/graphics/oska_sprite_sheet.h"
 #include "game/editor/oska_editor_component_inspectors.h"
+#include "game/editor/oska_editor_component_undo.h"
 #include "game/editor/oska_editor_inspect.h"
 #include "game/editor/oska_editor_shortcuts.h"
 
@@ -189,7 +190,7 @@ void applyEmitterConsistency(oska::ParticleEmitterComponent& emitter) {
 
 // ---- inspector ----------------------------------------------------------------------
 
-bool inspect(oska::Entity&, oska::ParticleEmitterComponent* emitter) {
+static bool drawSection(oska::Entity&, oska::ParticleEmitterComponent* emitter) {
     using Shape = oska::ParticleEmitterSpawnShape;
     bool changed = false;
 
@@ -313,6 +314,13 @@ bool inspect(oska::Entity&, oska::ParticleEmitterComponent* emitter) {
         ImGui::PopStyleColor();
     }
     return changed;
+}
+
+
+// ---- sections with undo -------------------------------------------------------------
+
+bool inspect(oska::Entity& entity, oska::ParticleEmitterComponent* emitter) {
+    return inspectWithUndo(entity, emitter, [&] { return drawSection(entity, emitter); });
 }
 
 }  // namespace editor

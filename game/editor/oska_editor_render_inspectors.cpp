@@ -21,6 +21,7 @@
 #include "engine/graphics/oska_texture.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_component_inspectors.h"
+#include "game/editor/oska_editor_component_undo.h"
 #include "game/editor/oska_editor_inspect.h"
 
 namespace editor {
@@ -101,7 +102,7 @@ glm::vec3 scaleToTextureAspect(const glm::vec3& scale, std::uint32_t width, std:
     return glm::vec3(scale.x, scale.x * static_cast<float>(height) / static_cast<float>(width), scale.z);
 }
 
-bool inspect(oska::Entity& entity, oska::SpriteComponent* sprite) {
+static bool drawSection(oska::Entity& entity, oska::SpriteComponent* sprite) {
     bool changed = inspectComponentTransform("transform", sprite->transform);
     const oska::RenderMaterial2* material = sprite->material.isLoaded() ? sprite->material.get() : nullptr;
     if (material && material->diffuse.isLoaded() && material->diffuse.get()) {
@@ -159,7 +160,7 @@ std::uint8_t chooseTextAlignment(std::uint8_t alignment, std::uint8_t flag) {
     return static_cast<std::uint8_t>((alignment & keep) | flag);
 }
 
-bool inspect(oska::Entity&, oska::TextComponent* text) {
+static bool drawSection(oska::Entity&, oska::TextComponent* text) {
     if (text->font.isLoaded()) ImGui::Text("Font Used (%s)", text->font.name());
     inspectComponentTransform("transform", text->transform);
     inspect("font size", &text->font_size, 0.01f);
@@ -173,7 +174,7 @@ bool inspect(oska::Entity&, oska::TextComponent* text) {
 
 // ---- animation ----------------------------------------------------------------------
 
-bool inspect(oska::Entity&, oska::AnimationComponent* animation) {
+static bool drawSection(oska::Entity&, oska::AnimationComponent* animation) {
     ImGui::Text("time left for frame (%f)", static_cast<double>(animation->frameTimer));
     oska::AssetHandle<oska::SpriteSheet> sheet = animation->spritesheet;
     if (inspect("sprite sheet", &sheet)) animation->setSpriteSheet(sheet);
@@ -204,7 +205,7 @@ bool inspect(oska::Entity&, oska::AnimationComponent* animation) {
 
 // ---- parallax -----------------------------------------------------------------------
 
-bool inspect(oska::Entity&, oska::ParallaxComponent* parallax) {
+static bool drawSection(oska::Entity&, oska::ParallaxComponent* parallax) {
     inspect("bounds", &parallax->bounds, 0.5f);
     inspectVector(&parallax->layers);
     return false;
@@ -212,7 +213,7 @@ bool inspect(oska::Entity&, oska::ParallaxComponent* parallax) {
 
 // ---- audio --------------------------------------------------------------------------
 
-bool inspect(oska::Entity&, oska::AudioComponent* audio) {
+static bool drawSection(oska::Entity&, oska::AudioComponent* audio) {
     inspect("is playing", &audio->is_playing);
     ImGui::Columns(2, "sound effects", true);
     ImGui::Separator();
@@ -257,6 +258,25 @@ void inspect(const char* label, oska::Camera* camera) {
     auto resolution = static_cast<oska::Camera::ResolutionType>(oska::Camera::resolutionType());
     if (inspect("resolution", &resolution)) oska::Camera::setResolutionType(resolution);
     ImGui::TreePop();
+}
+
+
+// ---- sections with undo -------------------------------------------------------------
+
+bool inspect(oska::Entity& entity, oska::SpriteComponent* sprite) {
+    return inspectWithUndo(entity, sprite, [&] { return drawSection(entity, sprite); });
+}
+bool inspect(oska::Entity& entity, oska::TextComponent* text) {
+    return inspectWithUndo(entity, text, [&] { return drawSection(entity, text); });
+}
+bool inspect(oska::Entity& entity, oska::AnimationComponent* animation) {
+    return inspectWithUndo(entity, animation, [&] { return drawSection(entity, animation); });
+}
+bool inspect(oska::Entity& entity, oska::ParallaxComponent* parallax) {
+    return inspectWithUndo(entity, parallax, [&] { return drawSection(entity, parallax); });
+}
+bool inspect(oska::Entity& entity, oska::AudioComponent* audio) {
+    return inspectWithUndo(entity, audio, [&] { return drawSection(entity, audio); });
 }
 
 }  // namespace editor

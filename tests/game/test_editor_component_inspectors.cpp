@@ -377,6 +377,11 @@ TEST_F(ComponentInspectors, DroppingAMaterialOnTheSpriteChangesItsMaterial) {
     frame(widget);
     EXPECT_TRUE(changed);
     EXPECT_EQ(sprite->material, material);
+    ASSERT_EQ(editor::getUndoStack().size(), 1u) << "the drop is one step";
+    editor::undo();
+    EXPECT_EQ(sprite->material.entry(), nullptr);
+    editor::redo();
+    EXPECT_EQ(sprite->material, material);
 }
 
 TEST_F(ComponentInspectors, ColliderTypeSwitchGoesThroughItsSetters) {
@@ -599,6 +604,145 @@ TEST_F(ComponentInspectors, OpeningAndClosingTheColourPickerRecordsNothing) {
     click(swatch, widget);
     click(ImVec2(680.0f, kHeight - 20.0f), widget);
     EXPECT_TRUE(editor::getUndoStack().empty());
+}
+
+// ---- undo of section edits ------------------------------------------------------------
+
+// Each edit made in a section is one undo step when it ends, whatever the
+// number of frames it took; undo and redo put the component's values back
+// through its setters.
+TEST_F(ComponentInspectors, EachFinishedSectionEditIsOneUndoStep) {
+    Entity* e = make("Edited", 1.0f, 2.0f, 3.0f);
+    auto* light = e->addComponent<LightComponent>();
+    light->transform.setScale(glm::vec3(12.0f, 2.0f, 0.0f));
+    auto* emitter = e->addComponent<ParticleEmitterComponent>();
+    emitter->spawnSpeed = 1.0f;
+    auto* body = e->addComponent<RigidBodyComponent>();
+    body->position = glm::vec2(1.0f, 2.0f);
+    auto* collider = e->addComponent<ColliderComponent>();
+    collider->setRadius(0.5f);
+    const float circleMass = collider->mass;
+
+    struct Case {
+        const char* name;
+        Widget widget;
+        std::function<void()> edit;
+        std::function<void()> expectEdited;
+        std::function<void()> expectUndone;
+    };
+    const std::vector<Case> cases = {
+        {"light radius", [&] { editor::inspect(*e, light); },
+         [&] {
+             toOpen = {{"shape"}, {"shape", "transform"}};
+             ImVec2 at;
+             ASSERT_TRUE(locate(idOf({"shape", "transform", "scale", "#0", ""}), [&] { editor::inspect(*e, light); },
+                                &at));
+             drag(at, 20, [&] { editor::inspect(*e, light); }, 2.0f);
+         },
+         [&] { EXPECT_GT(light->transform.localScale().x, 12.5f); },
+         [&] { EXPECT_FLOAT_EQ(light->transform.localScale().x, 12.0f); }},
+        {"emitter rate", [&] { editor::inspect(*e, emitter); },
+         [&] {
+             toOpen.clear();
+             ImVec2 at;
+             ASSERT_TRUE(locate(idOf({"spawn speed"}), [&] { editor::inspect(*e, emitter); }, &at));
+             drag(at, 30, [&] { editor::inspect(*e, emitter); }, 2.0f);
+         },
+         [&] { EXPECT_GT(emitter->spawnSpeed, 1.004f); },
+         [&] { EXPECT_FLOAT_EQ(emitter->spawnSpeed, 1.0f); }},
+        {"body position", [&] { editor::inspect(*e, body); },
+         [&] {
+             ImVec2 at;
+             ASSERT_TRUE(locate(idOf({"position", "#0", ""}), [&] { editor::inspect(*e, body); }, &at));
+             drag(at, 4, [&] { editor::inspect(*e, body); });
+         },
+         [&] { EXPECT_NEAR(e->transform().localPosition().x, 1.4f, 1e-4f); },
+         [&] {
+             EXPECT_FLOAT_EQ(body->position.x, 1.0f);
+             EXPECT_FLOAT_EQ(e->transform().localPosition().x, 1.0f) << "the entity goes back with its body";
+             EXPECT_FLOAT_EQ(e->transform().localPosition().z, 3.0f);
+         }},
+        {"collider shape", [&] { editor::inspect(*e, collider); },
+         [&] {
+             const Widget w = [&] { editor::inspect(*e, collider); };
+             ImVec2 combo;
+             ASSERT_TRUE(locate(idOf({"type"}), w, &combo));
+             click(combo, w);
+             pickComboEntry(0, w);
+         },
+         [&] {
+             EXPECT_EQ(collider->type, ColliderType::Polygon);
+             EXPECT_EQ(collider->vertexCount, 4u);
+         },
+         [&] {
+             EXPECT_EQ(collider->type, ColliderType::Circle);
+             EXPECT_FLOAT_EQ(collider->circle_radius, 0.5f);
+             EXPECT_FLOAT_EQ(collider->mass, circleMass);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor::clearUndoRedo();
+        frame(c.widget);
+        c.edit();
+        for (int i = 0; i < 3; ++i) frame(c.widget);
+        c.expectEdited();
+        ASSERT_EQ(editor::getUndoStack().size(), 1u);
+        EXPECT_EQ(editor::getUndoStack().back()->kind, editor::FIELD_CHANGE);
+        editor::undo();
+        c.expectUndone();
+        editor::redo();
+        c.expectEdited();
+        frame(c.widget);
+        EXPECT_EQ(editor::getUndoStack().size(), 1u) << "undo and redo record nothing";
+    }
+}
+
+TEST_F(ComponentInspectors, StagedPolygonEditsRecordOnlyTheCommitAndRulesRecordNothing) {
+    Entity* e = make("Box");
+    auto* collider = e->addComponent<ColliderComponent>();
+    collider->type = ColliderType::Polygon;
+    ASSERT_TRUE(collider->setBox(2.0f, 2.0f));
+    const std::vector<glm::vec2> box = collider->polygon_vertices;
+    const Widget widget = [&] { editor::inspect(*e, collider); };
+    toOpen = {{"vertices"}, {"vertices", "#0", "Element"}};
+    press(idOf({"vertices", "#0", "Element", "Remove"}), widget);
+    EXPECT_TRUE(editor::getUndoStack().empty()) << "staged edits change nothing yet";
+    press(idOf({"commit changes?"}), widget);
+    frame(widget);  // the pressed button is gone: its activity ends in the next frame
+    ASSERT_EQ(collider->vertexCount, 3u);
+    ASSERT_EQ(editor::getUndoStack().size(), 1u);
+    editor::undo();
+    EXPECT_EQ(collider->vertexCount, 4u);
+    EXPECT_EQ(collider->polygon_vertices, box);
+    EXPECT_EQ(collider->polygon_normals.size(), 4u);
+    editor::redo();
+    EXPECT_EQ(collider->vertexCount, 3u);
+
+    // Values set from elsewhere that a section brings in line are no edit.
+    editor::clearUndoRedo();
+    auto* emitter = e->addComponent<ParticleEmitterComponent>();
+    emitter->min_lifetime = 5.0f;
+    emitter->max_lifetime = 2.0f;
+    frame([&] { editor::inspect(*e, emitter); });
+    frame([&] { editor::inspect(*e, emitter); });
+    EXPECT_FLOAT_EQ(emitter->min_lifetime, 2.0f);
+    EXPECT_TRUE(editor::getUndoStack().empty());
+
+    // A step whose component or entity has gone does nothing.
+    press(idOf({"Import Particle Fx"}), [&] { editor::inspect(*e, emitter); });  // the dialog is cancelled
+    editor::clearUndoRedo();
+    auto* light = e->addComponent<LightComponent>();
+    press(idOf({"is active"}), [&] { editor::inspect(*e, light); });
+    EXPECT_FALSE(light->light_on);
+    ASSERT_EQ(editor::getUndoStack().size(), 1u);
+    e->removeComponent<LightComponent>();
+    editor::undo();
+    EXPECT_FALSE(e->hasComponent<LightComponent>());
+    editor::redo();
+    area->destroyEntity(e);
+    flush();
+    editor::undo();
 }
 
 // ---- particle effect files ----------------------------------------------------------
