@@ -2,13 +2,12 @@
 // field every component section shares.
 
 #include "game/editor/oska_editor_component_inspectors.h"
-#include "game/editor/oska_editor_component_undo.h"
+
+#include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
-
-#include <imgui.h>
 
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_transform.h"
@@ -17,6 +16,7 @@
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/ai/utility/ks_ai_actions.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_component_undo.h"
 #include "game/editor/oska_editor_inspect.h"
 
 namespace editor {
@@ -259,7 +259,6 @@ static bool drawSection(oska::Entity&, oska::CombatComponent* combat) {
     inspect("min damage taken", &combat->min_damage_taken, 0.01f);
     return false;
 }
-
 
 // ---- sections with undo -------------------------------------------------------------
 

@@ -2,14 +2,14 @@
 // The component inspectors: the body of each component's section in the
 // entity inspector, called with the entity that owns the component. Each
 // returns true when one of the fields it reports changed in this frame (see
-// each overload); edits go through the component's setters where it has them.
+// each overload); edits go through the component's setters where it has them,
+// and each finished edit is one undo step (oska_editor_component_undo.h).
 
 #include <cstdint>
-#include <string>
-#include <vector>
-
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <string>
+#include <vector>
 
 #include "engine/graphics/oska_color.h"
 #include "game/editor/oska_editor_undo.h"

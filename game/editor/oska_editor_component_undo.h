@@ -10,14 +10,16 @@
 // normals, an animation's frames). A kind the entity no longer has, or an
 // entity that was destroyed, makes the step do nothing.
 
-#include <glm/vec2.hpp>
-#include <glm/vec3.hpp>
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
 
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_light_component.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/editor/oska_editor_undo.h"
@@ -96,6 +98,13 @@ inline void settleMembers<oska::RigidBodyComponent>(oska::Entity& entity, oska::
     oska::Entity* owner = body.owner() ? body.owner() : &entity;
     const float z = owner->transform().localPosition().z;
     owner->transform().setPosition(glm::vec3(body.position, z));
+}
+
+// A light that is not recalculated every frame takes its restored shape.
+template <>
+inline void settleMembers<oska::LightComponent>(oska::Entity&, oska::LightComponent& light) {
+    light.bounds_dirty = true;
+    light.geometry_dirty = true;
 }
 
 template <typename T>

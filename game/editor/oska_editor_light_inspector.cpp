@@ -1,11 +1,11 @@
 // The light and camera-target sections of the entity inspector. Clamped light
 // members are written through the light's setters.
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
-
-#include <imgui.h>
 
 #include "engine/core/oska_engine.h"
 #include "engine/ecs/oska_entity.h"
@@ -171,7 +171,6 @@ static bool drawSection(oska::Entity&, oska::CameraTargetComponent* target) {
     inspect("is arena", &target->isArena);
     return false;
 }
-
 
 // ---- sections with undo -------------------------------------------------------------
 

@@ -2,13 +2,13 @@
 // effect files (.pfx) it exports and imports: one JSON object holding every
 // reflected member of the emitter, the format the particle renderer reads.
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
-
-#include <imgui.h>
 
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_component_json.h"
@@ -101,8 +101,8 @@ bool physicalProperties(oska::ParticleEmitterComponent* emitter) {
     changed |= inspect("min velocity", &emitter->min_v, 1e-5f);
     helpTooltip({"If the particle speed drops below this", "it becomes non-physical"});
     changed |= inspect("bounces", &emitter->max_bounces);
-    helpTooltip({"If the particle bounces this many times it becomes",
-                 "non-physical. Set below 0 to ignore bounce count."});
+    helpTooltip(
+        {"If the particle bounces this many times it becomes", "non-physical. Set below 0 to ignore bounce count."});
     changed |= inspect("stick to surface", &emitter->stick_to_surface);
     helpTooltip({"If the particle should clamp it's dir to the", "collision surface when becoming non-physical."});
     changed |= inspectBitfield("collide against", &emitter->collide_mask);
@@ -315,7 +315,6 @@ static bool drawSection(oska::Entity&, oska::ParticleEmitterComponent* emitter) 
     }
     return changed;
 }
-
 
 // ---- sections with undo -------------------------------------------------------------
 

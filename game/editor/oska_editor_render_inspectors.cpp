@@ -2,10 +2,10 @@
 // inspector, the camera's node of the Scene window, and the sprite colour
 // field that records one undo step per finished edit.
 
+#include <imgui.h>
+
 #include <cstdint>
 #include <string>
-
-#include <imgui.h>
 
 #include "engine/audio/oska_audio_component.h"
 #include "engine/audio/oska_audio_stream.h"
@@ -259,7 +259,6 @@ void inspect(const char* label, oska::Camera* camera) {
     if (inspect("resolution", &resolution)) oska::Camera::setResolutionType(resolution);
     ImGui::TreePop();
 }
-
 
 // ---- sections with undo -------------------------------------------------------------
 

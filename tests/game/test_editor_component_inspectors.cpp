@@ -1,18 +1,18 @@
-#include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <set>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include <glm/vec2.hpp>
-#include <glm/vec3.hpp>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_component_json.h"
@@ -233,10 +233,10 @@ TEST_F(ComponentInspectors, EachInspectorDrawsItsLabelsInOrder) {
     auto* target = e->addComponent<CameraTargetComponent>();
     Camera camera;
 
-    expectInOrder(logged([&] { editor::inspect(*e, body); }),
-                  {"position", "velocity", "acceleration", "angularVelocity", "torque", "static_friction",
-                   "dynamic_friction", "restitution", "collide family", "DRONE_FAMILY", "collide against", "flags",
-                   "does rotate", "has gravity"});
+    expectInOrder(
+        logged([&] { editor::inspect(*e, body); }),
+        {"position", "velocity", "acceleration", "angularVelocity", "torque", "static_friction", "dynamic_friction",
+         "restitution", "collide family", "DRONE_FAMILY", "collide against", "flags", "does rotate", "has gravity"});
 
     // A circle stops after its radius.
     std::string circle = logged([&] { editor::inspect(*e, collider); });
@@ -256,10 +256,10 @@ TEST_F(ComponentInspectors, EachInspectorDrawsItsLabelsInOrder) {
                    "attack amount", "attack speed", "min damage taken"});
 
     sprite->flags = SpriteComponent::MASKED;
-    expectInOrder(logged([&] { editor::inspect(*e, sprite); }),
-                  {"transform", "position", "Scale Uniformly", "scale", "rotation", "origin", "material",
-                   "texture uvs", "color", "features", "flip x", "flip y", "masked", "entity mask", "mask layers",
-                   "ignored lights mask"});
+    expectInOrder(
+        logged([&] { editor::inspect(*e, sprite); }),
+        {"transform", "position", "Scale Uniformly", "scale", "rotation", "origin", "material", "texture uvs", "color",
+         "features", "flip x", "flip y", "masked", "entity mask", "mask layers", "ignored lights mask"});
     // "entity mask" only while masked; "mask layers" only while no entity mask is set.
     sprite->flags = 0;
     sprite->entity_mask = EntityRef("Somewhere");
@@ -272,8 +272,8 @@ TEST_F(ComponentInspectors, EachInspectorDrawsItsLabelsInOrder) {
     expectInOrder(textShown, {"transform", "font size", "text", "color", "align x", "align y"});
     EXPECT_EQ(textShown.find("alignment rect"), std::string::npos);
     text->alignment = 0x09;
-    expectInOrder(logged([&] { editor::inspect(*e, text); }), {"ALIGN_X_LEFT", "align x", "ALIGN_Y_TOP", "align y",
-                                                              "alignment rect"});
+    expectInOrder(logged([&] { editor::inspect(*e, text); }),
+                  {"ALIGN_X_LEFT", "align x", "ALIGN_Y_TOP", "align y", "alignment rect"});
 
     const std::string anim = logged([&] { editor::inspect(*e, animation); });
     expectInOrder(anim, {"time left for frame (", "sprite sheet", "is active", "current frame", "speed", "repeat"});
@@ -293,19 +293,60 @@ TEST_F(ComponentInspectors, EachInspectorDrawsItsLabelsInOrder) {
     emitter->phys_particles = true;
     emitter->set_clr_after_phys = true;
     emitter->flags = 1;
-    expectInOrder(
-        logged([&] { editor::inspect(*e, emitter); }),
-        {"instantly populate", "not spawning", "transform", "is active", "CHANGE", "color fx", "CIRCLE", "spawn shape",
-         "inner radius", "outer radius", "motion", "Animation Properties", "is animated", "Masked Properties",
-         "is masked", "entity mask", "mask layers", "initially rotate with direction",
-         "continually rotate with direction", "linear drag", "angular drag", "physical particles",
-         "set color after physical", "color after physical", "physical properties", "post-collision linear drag",
-         "post-collision angular drag", "cull by non-phys bounds", "inverse friction", "restitution",
-         "rotation velocity relationship", "rotation velocity grip", "min velocity", "bounces", "stick to surface",
-         "collide against", "material", "direction", "inherited velocity", "acceleration", "random influence",
-         "start size", "end size", "start color", "end color", "max particles", "spawn speed", "min lifetime",
-         "max lifetime", "spawn angle range (min, max)", "rotation speed range (min, max)", "Restart Emitter",
-         "Export Particle Fx", "Import Particle Fx"});
+    expectInOrder(logged([&] { editor::inspect(*e, emitter); }), {"instantly populate",
+                                                                  "not spawning",
+                                                                  "transform",
+                                                                  "is active",
+                                                                  "CHANGE",
+                                                                  "color fx",
+                                                                  "CIRCLE",
+                                                                  "spawn shape",
+                                                                  "inner radius",
+                                                                  "outer radius",
+                                                                  "motion",
+                                                                  "Animation Properties",
+                                                                  "is animated",
+                                                                  "Masked Properties",
+                                                                  "is masked",
+                                                                  "entity mask",
+                                                                  "mask layers",
+                                                                  "initially rotate with direction",
+                                                                  "continually rotate with direction",
+                                                                  "linear drag",
+                                                                  "angular drag",
+                                                                  "physical particles",
+                                                                  "set color after physical",
+                                                                  "color after physical",
+                                                                  "physical properties",
+                                                                  "post-collision linear drag",
+                                                                  "post-collision angular drag",
+                                                                  "cull by non-phys bounds",
+                                                                  "inverse friction",
+                                                                  "restitution",
+                                                                  "rotation velocity relationship",
+                                                                  "rotation velocity grip",
+                                                                  "min velocity",
+                                                                  "bounces",
+                                                                  "stick to surface",
+                                                                  "collide against",
+                                                                  "material",
+                                                                  "direction",
+                                                                  "inherited velocity",
+                                                                  "acceleration",
+                                                                  "random influence",
+                                                                  "start size",
+                                                                  "end size",
+                                                                  "start color",
+                                                                  "end color",
+                                                                  "max particles",
+                                                                  "spawn speed",
+                                                                  "min lifetime",
+                                                                  "max lifetime",
+                                                                  "spawn angle range (min, max)",
+                                                                  "rotation speed range (min, max)",
+                                                                  "Restart Emitter",
+                                                                  "Export Particle Fx",
+                                                                  "Import Particle Fx"});
     emitter->spawnShape = ParticleEmitterSpawnShape::ANIMATED_SPIRAL;
     emitter->effect = ColorEffects::MULTICHANGE;
     emitter->populate_instantly = true;
@@ -317,13 +358,32 @@ TEST_F(ComponentInspectors, EachInspectorDrawsItsLabelsInOrder) {
     EXPECT_EQ(spiral.find("start color"), std::string::npos);
 
     toOpen.clear();
-    expectInOrder(logged([&] { editor::inspect(*e, light); }),
-                  {"is active", "recalculate transform", "use single color", "color",
-                   "initialize color interp from color", "fraction occluded", "shape", "transform", "cone arc",
-                   "shadow edge hardness (inner, total)", "falloff", "angular falloff", "linear falloff",
-                   "linear falloff exponent", "time-based fx", "flicker", "active", "Max [Off, On] Time",
-                   "Min [Off, On] Time", "on / off interpolation", "active", "speed", "ignored sprites mask",
-                   "debug view", "draw extents", "Sprites Drawn:"});
+    expectInOrder(logged([&] { editor::inspect(*e, light); }), {"is active",
+                                                                "recalculate transform",
+                                                                "use single color",
+                                                                "color",
+                                                                "initialize color interp from color",
+                                                                "fraction occluded",
+                                                                "shape",
+                                                                "transform",
+                                                                "cone arc",
+                                                                "shadow edge hardness (inner, total)",
+                                                                "falloff",
+                                                                "angular falloff",
+                                                                "linear falloff",
+                                                                "linear falloff exponent",
+                                                                "time-based fx",
+                                                                "flicker",
+                                                                "active",
+                                                                "Max [Off, On] Time",
+                                                                "Min [Off, On] Time",
+                                                                "on / off interpolation",
+                                                                "active",
+                                                                "speed",
+                                                                "ignored sprites mask",
+                                                                "debug view",
+                                                                "draw extents",
+                                                                "Sprites Drawn:"});
     light->single_color = false;
     expectInOrder(logged([&] { editor::inspect(*e, light); }),
                   {"use single color", "timescale", "current time", "repeat interp", "playing", "fraction occluded"});
@@ -635,25 +695,32 @@ TEST_F(ComponentInspectors, EachFinishedSectionEditIsOneUndoStep) {
          [&] {
              toOpen = {{"shape"}, {"shape", "transform"}};
              ImVec2 at;
-             ASSERT_TRUE(locate(idOf({"shape", "transform", "scale", "#0", ""}), [&] { editor::inspect(*e, light); },
-                                &at));
-             drag(at, 20, [&] { editor::inspect(*e, light); }, 2.0f);
+             ASSERT_TRUE(locate(
+                 idOf({"shape", "transform", "scale", "#0", ""}), [&] { editor::inspect(*e, light); }, &at));
+             drag(
+                 at, 20, [&] { editor::inspect(*e, light); }, 2.0f);
+             light->bounds_dirty = false;
          },
          [&] { EXPECT_GT(light->transform.localScale().x, 12.5f); },
-         [&] { EXPECT_FLOAT_EQ(light->transform.localScale().x, 12.0f); }},
+         [&] {
+             EXPECT_FLOAT_EQ(light->transform.localScale().x, 12.0f);
+             EXPECT_TRUE(light->bounds_dirty) << "a light that is not recalculated takes the restored shape";
+         }},
         {"emitter rate", [&] { editor::inspect(*e, emitter); },
          [&] {
              toOpen.clear();
              ImVec2 at;
-             ASSERT_TRUE(locate(idOf({"spawn speed"}), [&] { editor::inspect(*e, emitter); }, &at));
-             drag(at, 30, [&] { editor::inspect(*e, emitter); }, 2.0f);
+             ASSERT_TRUE(locate(
+                 idOf({"spawn speed"}), [&] { editor::inspect(*e, emitter); }, &at));
+             drag(
+                 at, 30, [&] { editor::inspect(*e, emitter); }, 2.0f);
          },
-         [&] { EXPECT_GT(emitter->spawnSpeed, 1.004f); },
-         [&] { EXPECT_FLOAT_EQ(emitter->spawnSpeed, 1.0f); }},
+         [&] { EXPECT_GT(emitter->spawnSpeed, 1.004f); }, [&] { EXPECT_FLOAT_EQ(emitter->spawnSpeed, 1.0f); }},
         {"body position", [&] { editor::inspect(*e, body); },
          [&] {
              ImVec2 at;
-             ASSERT_TRUE(locate(idOf({"position", "#0", ""}), [&] { editor::inspect(*e, body); }, &at));
+             ASSERT_TRUE(locate(
+                 idOf({"position", "#0", ""}), [&] { editor::inspect(*e, body); }, &at));
              drag(at, 4, [&] { editor::inspect(*e, body); });
          },
          [&] { EXPECT_NEAR(e->transform().localPosition().x, 1.4f, 1e-4f); },
@@ -829,16 +896,59 @@ TEST_F(ComponentInspectors, ExportThenImportReproducesEveryKey) {
     ASSERT_TRUE(first.isObject());
     JsonValue second;
     writeJsonMembers(imported, second);
-    const std::set<std::string> keys = {
-        "isPlaying", "isAnimated", "spriteSheet", "currentAnimation", "animationScale", "transform", "material",
-        "direction", "inherited_velocity", "random_influence", "start_size", "end_size", "max_particles",
-        "spawnSpeed", "min_lifetime", "max_lifetime", "angle_off_range", "angle_off_speed_range", "not_spawning",
-        "rotate_with_direction", "d_rotate_with_dir_init", "populate_instantly", "set_clr_after_phys",
-        "clr_after_phys", "width", "height", "spiral_theta_initial", "spiral_thetascale", "spiral_invert_x",
-        "acceleration", "spawnShape", "motion", "effect", "start_color", "end_color", "multi_color",
-        "phys_particles", "collide_mask", "v_drag", "a_drag", "pv_drag", "pa_drag", "inv_fric", "restitution",
-        "ang_velocity_relation", "ang_grip", "min_v", "max_bounces", "stick_to_surface", "do_not_cull_phys",
-        "flags", "mask_layers", "entity_mask"};
+    const std::set<std::string> keys = {"isPlaying",
+                                        "isAnimated",
+                                        "spriteSheet",
+                                        "currentAnimation",
+                                        "animationScale",
+                                        "transform",
+                                        "material",
+                                        "direction",
+                                        "inherited_velocity",
+                                        "random_influence",
+                                        "start_size",
+                                        "end_size",
+                                        "max_particles",
+                                        "spawnSpeed",
+                                        "min_lifetime",
+                                        "max_lifetime",
+                                        "angle_off_range",
+                                        "angle_off_speed_range",
+                                        "not_spawning",
+                                        "rotate_with_direction",
+                                        "d_rotate_with_dir_init",
+                                        "populate_instantly",
+                                        "set_clr_after_phys",
+                                        "clr_after_phys",
+                                        "width",
+                                        "height",
+                                        "spiral_theta_initial",
+                                        "spiral_thetascale",
+                                        "spiral_invert_x",
+                                        "acceleration",
+                                        "spawnShape",
+                                        "motion",
+                                        "effect",
+                                        "start_color",
+                                        "end_color",
+                                        "multi_color",
+                                        "phys_particles",
+                                        "collide_mask",
+                                        "v_drag",
+                                        "a_drag",
+                                        "pv_drag",
+                                        "pa_drag",
+                                        "inv_fric",
+                                        "restitution",
+                                        "ang_velocity_relation",
+                                        "ang_grip",
+                                        "min_v",
+                                        "max_bounces",
+                                        "stick_to_surface",
+                                        "do_not_cull_phys",
+                                        "flags",
+                                        "mask_layers",
+                                        "entity_mask"};
     std::set<std::string> tableKeys;
     visitMembers<ParticleEmitterComponent>([&](const auto& member) { tableKeys.insert(member.name); });
     EXPECT_EQ(tableKeys, keys);
@@ -876,8 +986,8 @@ TEST_F(ComponentInspectors, ImportKeepsMembersOfAbsentKeysAndRefusesWhatIsNoObje
     ParticleEmitterComponent emitter;
     emitter.spawnSpeed = 7.0f;
     std::string error;
-    EXPECT_TRUE(editor::importParticleFx(emitter, writeFile("part.pfx", R"({"max_particles": 9, "unknown": 1})"),
-                                         &error));
+    EXPECT_TRUE(
+        editor::importParticleFx(emitter, writeFile("part.pfx", R"({"max_particles": 9, "unknown": 1})"), &error));
     EXPECT_EQ(emitter.max_particles, 9u);
     EXPECT_FLOAT_EQ(emitter.spawnSpeed, 7.0f);
 
@@ -962,7 +1072,8 @@ TEST_F(ComponentInspectors, RuleTables) {
         std::uint8_t alignment, flag, expected;
     };
     for (const Align& c : {Align{0x09, 2, 0x0A}, Align{0x00, 32, 0x20}, Align{0x0C, 16, 0x14}, Align{0x3F, 1, 0x39}})
-        EXPECT_EQ(editor::chooseTextAlignment(c.alignment, c.flag), c.expected) << int(c.alignment) << " " << int(c.flag);
+        EXPECT_EQ(editor::chooseTextAlignment(c.alignment, c.flag), c.expected)
+            << int(c.alignment) << " " << int(c.flag);
     EXPECT_STREQ(editor::textAlignmentPreview(0, true), "");
     EXPECT_STREQ(editor::textAlignmentPreview(0x07, true), "ALIGN_X_RIGHT");
     EXPECT_STREQ(editor::textAlignmentPreview(0x03, true), "ALIGN_X_CENTER");
