@@ -683,6 +683,17 @@ TEST_F(ComponentInspectors, EachFinishedSectionEditIsOneUndoStep) {
     collider->setRadius(0.5f);
     const float circleMass = collider->mass;
 
+    const Widget lightSection = [&] { editor::inspect(*e, light); };
+    const Widget emitterSection = [&] { editor::inspect(*e, emitter); };
+    const Widget bodySection = [&] { editor::inspect(*e, body); };
+    const Widget colliderSection = [&] { editor::inspect(*e, collider); };
+    // Drags the field right by steps × pixels.
+    const auto dragField = [&](const IdPath& field, const Widget& widget, int steps, float pixels) {
+        ImVec2 at;
+        ASSERT_TRUE(locate(idOf(field), widget, &at));
+        drag(at, steps, widget, pixels);
+    };
+
     struct Case {
         const char* name;
         Widget widget;
@@ -691,14 +702,10 @@ TEST_F(ComponentInspectors, EachFinishedSectionEditIsOneUndoStep) {
         std::function<void()> expectUndone;
     };
     const std::vector<Case> cases = {
-        {"light radius", [&] { editor::inspect(*e, light); },
+        {"light radius", lightSection,
          [&] {
              toOpen = {{"shape"}, {"shape", "transform"}};
-             ImVec2 at;
-             ASSERT_TRUE(locate(
-                 idOf({"shape", "transform", "scale", "#0", ""}), [&] { editor::inspect(*e, light); }, &at));
-             drag(
-                 at, 20, [&] { editor::inspect(*e, light); }, 2.0f);
+             dragField({"shape", "transform", "scale", "#0", ""}, lightSection, 20, 2.0f);
              light->bounds_dirty = false;
          },
          [&] { EXPECT_GT(light->transform.localScale().x, 12.5f); },
@@ -706,22 +713,15 @@ TEST_F(ComponentInspectors, EachFinishedSectionEditIsOneUndoStep) {
              EXPECT_FLOAT_EQ(light->transform.localScale().x, 12.0f);
              EXPECT_TRUE(light->bounds_dirty) << "a light that is not recalculated takes the restored shape";
          }},
-        {"emitter rate", [&] { editor::inspect(*e, emitter); },
+        {"emitter rate", emitterSection,
          [&] {
              toOpen.clear();
-             ImVec2 at;
-             ASSERT_TRUE(locate(
-                 idOf({"spawn speed"}), [&] { editor::inspect(*e, emitter); }, &at));
-             drag(
-                 at, 30, [&] { editor::inspect(*e, emitter); }, 2.0f);
+             dragField({"spawn speed"}, emitterSection, 30, 2.0f);
          },
          [&] { EXPECT_GT(emitter->spawnSpeed, 1.004f); }, [&] { EXPECT_FLOAT_EQ(emitter->spawnSpeed, 1.0f); }},
-        {"body position", [&] { editor::inspect(*e, body); },
+        {"body position", bodySection,
          [&] {
-             ImVec2 at;
-             ASSERT_TRUE(locate(
-                 idOf({"position", "#0", ""}), [&] { editor::inspect(*e, body); }, &at));
-             drag(at, 4, [&] { editor::inspect(*e, body); });
+             dragField({"position", "#0", ""}, bodySection, 4, 10.0f);
          },
          [&] { EXPECT_NEAR(e->transform().localPosition().x, 1.4f, 1e-4f); },
          [&] {
@@ -729,13 +729,12 @@ TEST_F(ComponentInspectors, EachFinishedSectionEditIsOneUndoStep) {
              EXPECT_FLOAT_EQ(e->transform().localPosition().x, 1.0f) << "the entity goes back with its body";
              EXPECT_FLOAT_EQ(e->transform().localPosition().z, 3.0f);
          }},
-        {"collider shape", [&] { editor::inspect(*e, collider); },
+        {"collider shape", colliderSection,
          [&] {
-             const Widget w = [&] { editor::inspect(*e, collider); };
              ImVec2 combo;
-             ASSERT_TRUE(locate(idOf({"type"}), w, &combo));
-             click(combo, w);
-             pickComboEntry(0, w);
+             ASSERT_TRUE(locate(idOf({"type"}), colliderSection, &combo));
+             click(combo, colliderSection);
+             pickComboEntry(0, colliderSection);
          },
          [&] {
              EXPECT_EQ(collider->type, ColliderType::Polygon);
