@@ -32,6 +32,7 @@
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/editor/oska_editor_component_inspectors.h"
 #include "game/editor/oska_editor_inspect.h"
+#include "game/editor/oska_editor_scene_window.h"
 #include "game/editor/oska_editor_shortcuts.h"
 #include "support/oska_gui_frames.h"
 #include "tests/game/oska_editor_test_fixture.h"
@@ -397,6 +398,27 @@ TEST_F(ComponentInspectors, EachInspectorDrawsItsLabelsInOrder) {
     expectInOrder(logged([&] { editor::inspect(*e, target); }),
                   {"priority", "weight ", "innerAttractorRadius ", "outerAttractorRadius ", "use frame rect",
                    "frame rect", "can pull +x"});
+}
+
+TEST_F(ComponentInspectors, TheSceneWindowEditsTheAreaCameraWithTheCameraInspector) {
+    ASSERT_EQ(game.engine().getArea(), area);
+    editor::openWindow(ed().windows, editor::WINDOW_SCENE);
+    const Widget scene = [&] { editor::windowScene(ed(), game.engine()); };
+    for (int i = 0; i < 3; ++i) frame(scene);
+    ImGuiWindow* window = ImGui::FindWindowByName(ed().windows[editor::WINDOW_SCENE].title);
+    ASSERT_NE(window, nullptr);
+    // The camera node of the window, opened, and its "zoom" field.
+    const ImGuiID cameraNode = ImHashStr("Camera", 0, window->ID);
+    const ImGuiID zoom = ImHashStr("zoom", 0, cameraNode);
+    window->StateStorage.SetInt(cameraNode, 1);
+    frame(scene);
+    ImVec2 at;
+    bool found = false;
+    for (float y = window->Pos.y; y < window->Pos.y + window->Size.y && !found; y += 3.0f)
+        found = hoverAt(ImVec2(window->Pos.x + 40.0f, y), zoom, scene, &at);
+    ASSERT_TRUE(found) << "the Camera node holds the camera inspector's zoom";
+    drag(at, 30, scene, 10.0f);
+    EXPECT_FLOAT_EQ(area->camera.zoom().x, 6.0f) << "through setZoom, which clamps";
 }
 
 // ---- edits through the setters -------------------------------------------------------
