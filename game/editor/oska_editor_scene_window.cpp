@@ -11,6 +11,7 @@
 #include "engine/data_structures/oska_string.h"
 #include "engine/ecs/oska_entity.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_component_inspectors.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_undo.h"
 
@@ -172,13 +173,7 @@ void windowScene(Editor& editor, oska::Engine& engine) {
         if (ImGui::DragFloat("Time Scale", &scale, 0.05f)) setTimeScale(engine, scale);
         ImGui::Separator();
 
-        if (ImGui::TreeNode("Camera")) {
-            glm::vec3 position = area->camera.position();
-            if (ImGui::DragFloat3("position", &position.x, 0.01f)) area->camera.setPosition(position);
-            glm::vec3 zoom = area->camera.scale();
-            if (ImGui::DragFloat3("scale", &zoom.x, 0.005f)) area->camera.setZoom(zoom);
-            ImGui::TreePop();
-        }
+        inspect("Camera", &area->camera);
         if (ImGui::TreeNode("Bounds")) {
             float rect[4] = {area->bounds.x0, area->bounds.y0, area->bounds.x1 - area->bounds.x0,
                              area->bounds.y1 - area->bounds.y0};

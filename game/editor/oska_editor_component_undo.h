@@ -1,0 +1,166 @@
+#pragma once
+// Undo steps for the edits made in the component sections of the entity
+// inspector: one step per finished edit (a drag or a text entry is one step
+// when it ends, a click is one step at once), never one per frame.
+//
+// A step holds the component's saved members (its JSON object, as the area
+// file has it) before and after the edit; undo and redo read them back into
+// the entity's component of that kind through the member table, so the
+// component's setters keep derived data consistent (a collider's mass and
+// normals, an animation's frames). A kind the entity no longer has, or an
+// entity that was destroyed, makes the step do nothing.
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+#include "engine/asset_io/oska_component_json.h"
+#include "engine/data_structures/oska_json.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_light_component.h"
+#include "engine/graphics/oska_sprite_component.h"
+#include "engine/physics/oska_rigid_body_component.h"
+#include "game/editor/oska_editor_undo.h"
+
+namespace editor {
+
+class ComponentEditAction final : public EditorAction {
+public:
+    // Reads the members into the entity's component of the action's kind;
+    // false when the entity has none.
+    using Apply = bool (*)(oska::Entity& entity, const oska::JsonValue& members);
+
+    ComponentEditAction(oska::Entity* target, Apply apply, oska::JsonValue before, oska::JsonValue after);
+    void undo() override { put(oldMembers); }
+    void redo() override { put(newMembers); }
+    void forgetEntity(oska::Entity* e) override;
+
+    oska::Entity* entity;
+    Apply applyMembers;
+    oska::JsonValue oldMembers;
+    oska::JsonValue newMembers;
+
+private:
+    void put(const oska::JsonValue& members);
+};
+
+namespace detail {
+
+// Members a section records itself and the generic step leaves out (the
+// sprite's colour has its own step).
+template <typename T>
+inline const char* memberRecordedApart() {
+    return nullptr;
+}
+template <>
+inline const char* memberRecordedApart<oska::SpriteComponent>() {
+    return "color";
+}
+
+// State a section edits that the saved members leave out.
+template <typename T>
+inline void writeEditedState(const T&, oska::JsonValue&) {}
+template <typename T>
+inline void readEditedState(T&, const oska::JsonValue&) {}
+// A body's motion is not saved with it, but its section edits it.
+template <>
+inline void writeEditedState<oska::RigidBodyComponent>(const oska::RigidBodyComponent& body, oska::JsonValue& out) {
+    oska::JsonCodec<glm::vec2>::write(body.position, out["position"]);
+    oska::JsonCodec<glm::vec2>::write(body.velocity, out["velocity"]);
+    oska::JsonCodec<glm::vec2>::write(body.force, out["acceleration"]);
+    oska::JsonCodec<float>::write(body.angularVelocity, out["angularVelocity"]);
+    oska::JsonCodec<float>::write(body.torque, out["torque"]);
+}
+template <>
+inline void readEditedState<oska::RigidBodyComponent>(oska::RigidBodyComponent& body, const oska::JsonValue& in) {
+    if (const oska::JsonValue* v = in.find("position")) oska::JsonCodec<glm::vec2>::read(body.position, *v);
+    if (const oska::JsonValue* v = in.find("velocity")) oska::JsonCodec<glm::vec2>::read(body.velocity, *v);
+    if (const oska::JsonValue* v = in.find("acceleration")) oska::JsonCodec<glm::vec2>::read(body.force, *v);
+    if (const oska::JsonValue* v = in.find("angularVelocity")) oska::JsonCodec<float>::read(body.angularVelocity, *v);
+    if (const oska::JsonValue* v = in.find("torque")) oska::JsonCodec<float>::read(body.torque, *v);
+}
+
+template <typename T>
+void snapshotMembers(const T& component, oska::JsonValue& out) {
+    oska::writeJsonMembers(component, out);
+    writeEditedState(component, out);
+    if (const char* apart = memberRecordedApart<T>()) out.getObject().remove(apart);
+}
+
+// What follows from a component's members beyond the component itself.
+template <typename T>
+inline void settleMembers(oska::Entity&, T&) {}
+// A body's position is where its entity stands.
+template <>
+inline void settleMembers<oska::RigidBodyComponent>(oska::Entity& entity, oska::RigidBodyComponent& body) {
+    oska::Entity* owner = body.owner() ? body.owner() : &entity;
+    const float z = owner->transform().localPosition().z;
+    owner->transform().setPosition(glm::vec3(body.position, z));
+}
+
+// A light that is not recalculated every frame takes its restored shape.
+template <>
+inline void settleMembers<oska::LightComponent>(oska::Entity&, oska::LightComponent& light) {
+    light.bounds_dirty = true;
+    light.geometry_dirty = true;
+}
+
+template <typename T>
+bool applyMembers(oska::Entity& entity, const oska::JsonValue& members) {
+    T* component = entity.getComponent<T>();
+    if (!component) return false;
+    oska::readJsonMembers(*component, members);
+    readEditedState(*component, members);
+    settleMembers(entity, *component);
+    return true;
+}
+
+// The edit in progress (one at a time: one GUI item is active at a time).
+struct EditSession {
+    const void* component = nullptr;
+    oska::Entity* entity = nullptr;
+    ImGuiID item = 0;
+    oska::JsonValue before;
+};
+EditSession& editSession();
+void recordComponentEdit(oska::Entity* entity, ComponentEditAction::Apply apply, oska::JsonValue before,
+                         oska::JsonValue after);
+
+}  // namespace detail
+
+// Draws a component's section and records the edits it made.
+template <typename T, typename Draw>
+bool inspectWithUndo(oska::Entity& entity, T* component, Draw&& draw) {
+    oska::JsonValue before;
+    detail::snapshotMembers(*component, before);
+    const bool result = draw();
+    oska::JsonValue after;
+    detail::snapshotMembers(*component, after);
+
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    detail::EditSession& session = detail::editSession();
+    const bool edited = !(before == after);
+    // A change made with no item in use (a rule applied to values set from
+    // elsewhere) is no edit of the user's.
+    const bool byUser = g.ActiveId != 0 || g.ActiveIdPreviousFrame != 0;
+    bool mine = session.component == component && session.entity == &entity;
+    if (edited && byUser) {
+        if (g.ActiveId != 0 && !mine) {
+            // A drag or a text entry starts; an unfinished one elsewhere is dropped.
+            session = detail::EditSession{component, &entity, g.ActiveId, std::move(before)};
+            mine = true;
+        } else if (g.ActiveId == 0 && !mine) {
+            detail::recordComponentEdit(&entity, &detail::applyMembers<T>, std::move(before), after);
+        }
+    }
+    if (mine && g.ActiveId != session.item) {
+        if (!(session.before == after))
+            detail::recordComponentEdit(&entity, &detail::applyMembers<T>, std::move(session.before), after);
+        session = detail::EditSession{};
+    }
+    return result;
+}
+
+}  // namespace editor
