@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -17,6 +18,7 @@
 #include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_entity_ref.h"
 #include "engine/graphics/oska_particle_emitter_component.h"
 #include "engine/graphics/oska_sprite_sheet.h"
 #include "game/editor/oska_editor_component_inspectors.h"
@@ -109,26 +111,48 @@ bool physicalProperties(oska::ParticleEmitterComponent* emitter) {
     return changed;
 }
 
-void exportButton(oska::ParticleEmitterComponent* emitter) {
-    std::string path;
-    if (!editorServices().saveFile(path, "Save Particle Fx", kParticleFxFilter, kParticleFxFolder)) return;
-    std::string error;
-    if (exportParticleFx(*emitter, path, &error))
+// The answer comes in a later frame: the emitter is looked up again through
+// a reference to its entity, which lets go when the entity is destroyed.
+std::shared_ptr<oska::EntityRef> watch(oska::Entity& entity) {
+    auto ref = std::make_shared<oska::EntityRef>();
+    ref->set(&entity);
+    return ref;
+}
+
+oska::ParticleEmitterComponent* emitterOf(const std::shared_ptr<oska::EntityRef>& ref) {
+    oska::Entity* entity = ref->entity();
+    return entity ? entity->getComponent<oska::ParticleEmitterComponent>() : nullptr;
+}
+
+void report(bool ok, const std::string& error) {
+    if (ok)
         lastParticleFxError().clear();
     else
         lastParticleFxError() = error;
 }
 
-void importButton(oska::ParticleEmitterComponent* emitter) {
+void exportButton(oska::Entity& entity) {
+    editorServices().saveFile(
+        FileDialogRequest{"Save Particle Fx", kParticleFxFilter, kParticleFxExtension, kParticleFxFolder},
+        [ref = watch(entity)](const std::string& path) {
+            oska::ParticleEmitterComponent* emitter = emitterOf(ref);
+            if (!emitter) return;
+            std::string error;
+            report(exportParticleFx(*emitter, path, &error), error);
+        });
+}
+
+void importButton(oska::Entity& entity, oska::ParticleEmitterComponent* emitter) {
     // The emitter restarts even when no file is chosen.
     emitter->restart();
-    std::string path;
-    if (!editorServices().openFile(path, "Choose Particle Fx", kParticleFxFilter, kParticleFxFolder)) return;
-    std::string error;
-    if (importParticleFx(*emitter, path, &error))
-        lastParticleFxError().clear();
-    else
-        lastParticleFxError() = error;
+    editorServices().openFile(
+        FileDialogRequest{"Choose Particle Fx", kParticleFxFilter, kParticleFxExtension, kParticleFxFolder},
+        [ref = watch(entity)](const std::string& path) {
+            oska::ParticleEmitterComponent* target = emitterOf(ref);
+            if (!target) return;
+            std::string error;
+            report(importParticleFx(*target, path, &error), error);
+        });
 }
 
 }  // namespace
@@ -190,7 +214,7 @@ void applyEmitterConsistency(oska::ParticleEmitterComponent& emitter) {
 
 // ---- inspector ----------------------------------------------------------------------
 
-static bool drawSection(oska::Entity&, oska::ParticleEmitterComponent* emitter) {
+static bool drawSection(oska::Entity& entity, oska::ParticleEmitterComponent* emitter) {
     using Shape = oska::ParticleEmitterSpawnShape;
     bool changed = false;
 
@@ -302,10 +326,10 @@ static bool drawSection(oska::Entity&, oska::ParticleEmitterComponent* emitter) 
 
     if (ImGui::Button("Restart Emitter")) emitter->restart();
     ImGui::SameLine();
-    if (ImGui::Button("Export Particle Fx")) exportButton(emitter);
+    if (ImGui::Button("Export Particle Fx")) exportButton(entity);
     ImGui::SameLine();
     if (ImGui::Button("Import Particle Fx")) {
-        importButton(emitter);
+        importButton(entity, emitter);
         changed = true;
     }
     if (!lastParticleFxError().empty()) {

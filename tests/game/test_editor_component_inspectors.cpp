@@ -1025,10 +1025,9 @@ TEST_F(ComponentInspectors, ImportKeepsMembersOfAbsentKeysAndRefusesWhatIsNoObje
 std::string g_chosenPath;
 bool g_dialogAnswer = true;
 int g_dialogCalls = 0;
-bool scriptedDialog(std::string& path, const char*, const char*, const char*) {
+void scriptedDialog(const editor::FileDialogRequest&, editor::FileChosenFn onChosen) {
     ++g_dialogCalls;
-    path = g_chosenPath;
-    return g_dialogAnswer;
+    if (g_dialogAnswer) onChosen(g_chosenPath);
 }
 
 TEST_F(ComponentInspectors, AFailedExportReportsAndWritesNothing) {
