@@ -17,6 +17,7 @@
 #include "engine/ecs/oska_entity_ref.h"
 #include "engine/input/oska_input.h"
 #include "engine/oska_engine_init.h"
+#include "game/editor/oska_editor_tool_windows.h"
 #include "game/editor/oska_editor_lua.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_shortcuts.h"
@@ -235,7 +236,7 @@ void shutdown() {
     // Nothing is watched while the editor is closed, so nothing is kept.
     getEditor().clearSelection();
     unwatchAllEntities();
-    const bool showCursor = false;
+    const bool showCursor = controllerShowCursor();
     if (ImGui::GetCurrentContext()) {
         if (showCursor)
             ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
@@ -262,7 +263,10 @@ void onKey(oska::Engine& engine, const oska::KeyEvent& payload, bool keyCaptured
     onShortcutKey(editor, engine, payload, keyCaptured);
 }
 
-void onMouseButton(const oska::MouseEvent& payload, bool guiHasMouse) { selectionMouseDown(payload, guiHasMouse); }
+void onMouseButton(const oska::MouseEvent& payload, bool guiHasMouse) {
+    if (dragHandles(payload, guiHasMouse)) return;
+    selectionMouseDown(payload, guiHasMouse);
+}
 
 void onMouseMove(const oska::MouseEvent& payload, bool guiHasMouse) {
     Editor& editor = getEditor();
@@ -271,6 +275,7 @@ void onMouseMove(const oska::MouseEvent& payload, bool guiHasMouse) {
         Editor::cursorView = camera.screenToView(static_cast<float>(payload.x), static_cast<float>(payload.y));
         Editor::cursorWorld = camera.screenToWorld(static_cast<float>(payload.x), static_cast<float>(payload.y));
     }
+    if (moveHandle(payload, guiHasMouse)) return;
     selectionMouseMove(payload, guiHasMouse);
 }
 
@@ -291,6 +296,7 @@ void onMouseRelease(const oska::MouseEvent& payload, bool guiHasMouse) {
             }
         }
     }
+    releaseHandle(payload, guiHasMouse);
     selectionMouseUp(payload, guiHasMouse);
 }
 

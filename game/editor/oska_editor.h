@@ -10,6 +10,8 @@
 
 #include <glm/vec2.hpp>
 
+#include "game/editor/oska_editor_handles.h"
+#include "game/editor/oska_editor_profiler.h"
 #include "game/editor/oska_editor_selection.h"
 
 namespace oska {
@@ -126,6 +128,7 @@ public:
     std::vector<Shortcut> shortcuts;
 
     EditorMenuItem assetsMenu[2];
+    ProfilerHistory profilerHistory;
     EditorWindow windows[kWindowCount];
     bool keyboardCaptured = false;
     bool openNewMaterialPopup = false;
@@ -133,6 +136,7 @@ public:
     std::string editedPrefab;
     bool gameViewHovered = false;
     bool editColliders = false;
+    HandleList handleList;
     SelectionState selection;
     oska::Area* editedArea = nullptr;
 

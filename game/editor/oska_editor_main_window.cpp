@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -23,6 +25,9 @@ namespace editor {
 namespace {
 
 bool g_tiledLayout = true;
+// The frame in which "Reset Layout" was chosen; that frame and the next
+// place every window at its layout rectangle.
+int g_resetFrame = -10;
 
 oska::Rect2f workRect() {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -80,9 +85,29 @@ EditorLayout layoutRects(const oska::Rect2f& work) {
     return layout;
 }
 
+oska::Rect2f floatingWindowRect(int index, const oska::Rect2f& work) {
+    const oska::Rect2f game = layoutRects(work).gameView;
+    // Cascaded over the Game View, each at most 420 x 360 and inside it.
+    const float width = std::max(std::min(420.0f, game.x1 - game.x0), 1.0f);
+    const float height = std::max(std::min(360.0f, game.y1 - game.y0), 1.0f);
+    const float room = std::max(std::min(game.x1 - game.x0 - width, game.y1 - game.y0 - height), 0.0f);
+    const float step = 24.0f * static_cast<float>(index < 0 ? 0 : index);
+    const float offset = room > 0.0f ? std::fmod(step, room + 1.0f) : 0.0f;
+    return {game.x0 + offset, game.y0 + offset, game.x0 + offset + width, game.y0 + offset + height};
+}
+
+void resetLayout() {
+    g_tiledLayout = true;
+    g_resetFrame = ImGui::GetCurrentContext() ? ImGui::GetFrameCount() : 0;
+}
+
+bool layoutResetPending() { return ImGui::GetFrameCount() <= g_resetFrame + 1; }
+
 void placeNextWindow(int index) {
-    const EditorLayout layout = layoutRects(workRect());
+    const oska::Rect2f work = workRect();
+    const EditorLayout layout = layoutRects(work);
     const oska::Rect2f* rect = nullptr;
+    const bool reset = layoutResetPending();
     switch (index) {
         case -1: rect = &layout.gameView; break;
         case WINDOW_SCENE: rect = &layout.scene; break;
@@ -90,15 +115,17 @@ void placeNextWindow(int index) {
         case WINDOW_ASSET_LIBRARY: rect = &layout.assetLibrary; break;
         case WINDOW_ASSET_PREVIEW: rect = &layout.assetPreview; break;
         default: {
-            // Floating windows start cascaded over the Game View.
-            const float offset = 30.0f * static_cast<float>(index);
-            ImGui::SetNextWindowPos(ImVec2(layout.gameView.x0 + offset, layout.gameView.y0 + offset),
-                                    ImGuiCond_FirstUseEver);
-            ImGui::SetNextWindowSize(ImVec2(420.0f, 360.0f), ImGuiCond_FirstUseEver);
+            // Floating windows start at their place over the Game View and
+            // go back there on "Reset Layout".
+            const oska::Rect2f floating = floatingWindowRect(index, work);
+            const ImGuiCond cond = reset ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
+            ImGui::SetNextWindowPos(ImVec2(floating.x0, floating.y0), cond);
+            ImGui::SetNextWindowSize(ImVec2(floating.x1 - floating.x0, floating.y1 - floating.y0), cond);
+            if (reset) ImGui::SetNextWindowCollapsed(false, ImGuiCond_Always);
             return;
         }
     }
-    const ImGuiCond cond = g_tiledLayout ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
+    const ImGuiCond cond = (g_tiledLayout || reset) ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
     ImGui::SetNextWindowPos(ImVec2(rect->x0, rect->y0), cond);
     ImGui::SetNextWindowSize(ImVec2(rect->x1 - rect->x0, rect->y1 - rect->y0), cond);
 }
@@ -140,6 +167,7 @@ void menuWindow(Editor& editor) {
     for (EditorWindow& window : editor.windows) ImGui::MenuItem(window.title, window.shortcut, &window.openRequest);
     ImGui::Separator();
     ImGui::MenuItem("Tiled Layout", nullptr, &g_tiledLayout);
+    if (ImGui::MenuItem("Reset Layout")) resetLayout();
     ImGui::EndMenu();
 }
 

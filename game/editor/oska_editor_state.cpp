@@ -5,6 +5,7 @@
 
 #include "engine/input/oska_event.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_tool_windows.h"
 #include "game/editor/oska_editor_game_view.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_scene_window.h"
@@ -31,6 +32,7 @@ void drawEditor(oska::Engine& engine) {
     drawMainWindow(editor, engine);
     windowGameView(editor, engine);
     windowScene(editor, engine);
+    drawToolWindows(editor, engine);
 }
 
 bool routeEvent(const oska::Event& event, bool wantCaptureMouse, bool wantCaptureKeyboard) {
@@ -85,7 +87,5 @@ bool EditorState::onEvent(const oska::Event& event) {
     }
     return routeEvent(event, wantMouse, wantKeyboard);
 }
-
-void clearHandles() {}
 
 }  // namespace editor
