@@ -28,6 +28,8 @@ bool g_tiledLayout = true;
 // The frame in which "Reset Layout" was chosen; that frame and the next
 // place every window at its layout rectangle.
 int g_resetFrame = -10;
+// The frame in which each table entry last ended its window.
+int g_endedFrame[kWindowCount] = {};
 
 oska::Rect2f workRect() {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -144,6 +146,16 @@ void endWindow(EditorWindow* table, int index) {
     EditorWindow& window = table[index];
     if (window.open) ImGui::End();
     window.open = window.openRequest;
+    if (table == getEditor().windows) g_endedFrame[index] = ImGui::GetFrameCount();
+}
+
+void drawUndrawnWindows(Editor& editor) {
+    const int frame = ImGui::GetFrameCount();
+    for (int i = 0; i < kWindowCount; ++i) {
+        if (g_endedFrame[i] == frame) continue;
+        if (beginWindow(editor.windows, i, 0)) ImGui::TextDisabled("Nothing to show here yet.");
+        endWindow(editor.windows, i);
+    }
 }
 
 void drawMainWindow(Editor& editor, oska::Engine& engine) {

@@ -14,6 +14,10 @@ namespace editor {
 bool beginWindow(EditorWindow* table, int index, int windowFlags);
 // Ends the window when it was open, then open := open request.
 void endWindow(EditorWindow* table, int index);
+// Every entry of the editor's table whose window was not drawn this frame
+// gets an empty window, so that each Window menu entry opens (and closes)
+// its window; call after every other window.
+void drawUndrawnWindows(Editor& editor);
 
 // Draws the main menu bar (one call per draw-GUI event).
 void drawMainWindow(Editor& editor, oska::Engine& engine);

@@ -187,12 +187,17 @@ void listActions(const ActionStack& stack) {
 }
 
 void historyBody(Editor&, oska::Engine*) {
-    ImGui::PushID("Undo");
-    if (ImGui::CollapsingHeader("Undo")) listActions(getUndoStack());
-    ImGui::PopID();
-    ImGui::PushID("Redo");
-    if (ImGui::CollapsingHeader("Redo")) listActions(getRedoStack());
-    ImGui::PopID();
+    // The two lists push their own IDs: entry i of each stays apart.
+    if (ImGui::CollapsingHeader("Undo")) {
+        ImGui::PushID("Undo");
+        listActions(getUndoStack());
+        ImGui::PopID();
+    }
+    if (ImGui::CollapsingHeader("Redo")) {
+        ImGui::PushID("Redo");
+        listActions(getRedoStack());
+        ImGui::PopID();
+    }
 }
 
 // ---- Project Settings ---------------------------------------------------------------------------

@@ -33,6 +33,7 @@ void drawEditor(oska::Engine& engine) {
     windowGameView(editor, engine);
     windowScene(editor, engine);
     drawToolWindows(editor, engine);
+    drawUndrawnWindows(editor);
 }
 
 bool routeEvent(const oska::Event& event, bool wantCaptureMouse, bool wantCaptureKeyboard) {
