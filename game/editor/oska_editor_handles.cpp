@@ -271,10 +271,12 @@ void addEditorHandles(Editor& editor) {
         if (item.kind() != SelectionItem::Entity) continue;
         oska::Entity* entity = item.entity();
         if (!entity || entity->isDeleted()) continue;
-        addEntityHandle(entity);
+        // The shape handles come first: where they overlap the entity's own
+        // handle (a small collider), the press picks them.
         if (auto* light = entity->getComponent<oska::LightComponent>()) addLightHandle(entity, *light);
         if (editor.editColliders)
             if (auto* collider = entity->getComponent<oska::ColliderComponent>()) addColliderHandles(entity, *collider);
+        addEntityHandle(entity);
     }
 }
 

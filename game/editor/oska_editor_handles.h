@@ -59,10 +59,11 @@ bool moveHandle(const oska::MouseEvent& payload, bool guiHasMouse);
 // sees the release too.
 bool releaseHandle(const oska::MouseEvent& payload, bool guiHasMouse);
 
-// The editor's own handles for one update: every selected entity gets a
-// handle at its position that moves it; in edit-collider mode selected
-// colliders get a radius handle (circles) or one handle per vertex
-// (polygons); selected lights get a handle at the end of their reach.
+// The editor's own handles for one update, per selected entity: a light
+// gets a handle at the end of its reach; in edit-collider mode a collider
+// gets a radius handle (circle) or one handle per vertex (polygon); last, the
+// entity gets a handle at its position that moves it. Each finished drag is
+// one undo step.
 void addEditorHandles(Editor& editor);
 // Draws every handle of the list and the hover highlight of the selection.
 void drawHandlesAndHover(Editor& editor);
