@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include "engine/debug/oska_debug_draw.h"
 #include "engine/graphics/oska_light_component.h"
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
@@ -252,6 +253,34 @@ TEST_F(EditorHandles, PatrolHandlesMoveTheirRelativePoints) {
     // The world points follow only on commit.
     EXPECT_EQ(patrol.points[1], glm::vec2(2.0f, 1.0f));
     EXPECT_EQ(ed().handleList.handles[1].position, glm::vec2(1.0f, 1.0f) + patrol.rel_points[1]);
+}
+
+TEST_F(EditorHandles, TheGameViewDrawsTheHoverHighlightAndEveryHandle) {
+    auto count = [](const Color& c) {
+        int n = 0;
+        for (const DebugDraw::Line& line : DebugDraw::lines())
+            n += line.color.r == c.r && line.color.g == c.g && line.color.b == c.b && line.color.a == c.a ? 1 : 0;
+        return n;
+    };
+    const Color hover(0.0f, 0.0f, 1.3f, 0.4f), handle(0.0f, 1.3f, 1.0f, 0.6f);
+    make("Hovered", 1.0f, 1.0f);
+    Entity* chosen = make("Chosen", -3.0f, -2.0f);
+
+    DebugDraw::clear();
+    update();
+    EXPECT_EQ(count(hover), 0) << "the cursor is over nothing";
+    EXPECT_EQ(count(handle), 0) << "nothing selected, no handles";
+
+    editor::onMouseMove(at({0.98f, 0.98f}, 0), false);
+    DebugDraw::clear();
+    update();
+    EXPECT_EQ(count(hover), 4) << "one highlight rectangle";
+
+    ed().select(chosen);
+    DebugDraw::clear();
+    update();
+    EXPECT_GT(count(handle), 0) << "the selected entity's handle";
+    DebugDraw::clear();
 }
 
 }  // namespace
