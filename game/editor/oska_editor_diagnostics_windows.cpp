@@ -1,13 +1,13 @@
 // Profiler, Audio Performance and Controller Status, and the order in which
 // the editor draws its tool windows.
 
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
 #include <vector>
-
-#include <GLFW/glfw3.h>
-#include <imgui.h>
 
 #include "engine/audio/oska_audio_system.h"
 #include "engine/core/oska_engine.h"
@@ -25,10 +25,9 @@
 namespace editor {
 
 const char* const kControllerButtonLines[14] = {
-    "A             : %s", "B             : %s", "X             : %s", "Y             : %s",
-    "LB            : %s", "RB            : %s", "SELECT        : %s", "START         : %s",
-    "LEFT  STICK   : %s", "RIGHT STICK   : %s", "D-PAD UP      : %s", "D-PAD RIGHT   : %s",
-    "D-PAD DOWN    : %s", "D-PAD LEFT    : %s",
+    "A             : %s", "B             : %s", "X             : %s", "Y             : %s", "LB            : %s",
+    "RB            : %s", "SELECT        : %s", "START         : %s", "LEFT  STICK   : %s", "RIGHT STICK   : %s",
+    "D-PAD UP      : %s", "D-PAD RIGHT   : %s", "D-PAD DOWN    : %s", "D-PAD LEFT    : %s",
 };
 const char* const kControllerAxisLines[6] = {
     "LEFT  X STICK : %f", "LEFT  Y STICK : %f", "RIGHT X STICK : %f",
@@ -327,7 +326,8 @@ void windowControllerStatus(Editor& editor) {
         ImGui::Separator();
         for (int b = 0; b < oska::kGamepadButtons; ++b)
             ImGui::Text(kControllerButtonLines[b], oska::Input::isButtonDown(j, b) ? "Pressed" : "Released");
-        for (int a = 0; a < 6; ++a) ImGui::Text(kControllerAxisLines[a], static_cast<double>(oska::Input::axisValue(j, a)));
+        for (int a = 0; a < 6; ++a)
+            ImGui::Text(kControllerAxisLines[a], static_cast<double>(oska::Input::axisValue(j, a)));
         ImGui::EndChild();
     }
     endWindow(editor.windows, WINDOW_CONTROLLER_STATUS);

@@ -1,13 +1,13 @@
 #include "game/editor/oska_editor_handles.h"
 
+#include <GLFW/glfw3.h>
+
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <utility>
-
-#include <GLFW/glfw3.h>
 #include <glm/geometric.hpp>
 #include <glm/gtc/constants.hpp>
+#include <memory>
+#include <utility>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/collision/oska_collision_utils.h"
@@ -162,7 +162,7 @@ void addColliderHandles(oska::Entity* entity, oska::ColliderComponent& collider)
                     applyColliderVertices(*entity, after);
                     after = readColliderVertices(*entity);
                     pushAction<HandleEditAction<std::vector<glm::vec2>>>(FIELD_CHANGE, entity, before, after,
-                                                                          applyColliderVertices);
+                                                                         applyColliderVertices);
                 };
             });
     }

@@ -28,6 +28,7 @@ bool g_tiledLayout = true;
 // The frame in which "Reset Layout" was chosen; that frame and the next
 // place every window at its layout rectangle.
 int g_resetFrame = -10;
+ImGuiContext* g_resetContext = nullptr;
 // The frame in which each table entry last ended its window.
 int g_endedFrame[kWindowCount] = {};
 
@@ -100,10 +101,13 @@ oska::Rect2f floatingWindowRect(int index, const oska::Rect2f& work) {
 
 void resetLayout() {
     g_tiledLayout = true;
-    g_resetFrame = ImGui::GetCurrentContext() ? ImGui::GetFrameCount() : 0;
+    g_resetContext = ImGui::GetCurrentContext();
+    g_resetFrame = g_resetContext ? ImGui::GetFrameCount() : -10;
 }
 
-bool layoutResetPending() { return ImGui::GetFrameCount() <= g_resetFrame + 1; }
+bool layoutResetPending() {
+    return ImGui::GetCurrentContext() == g_resetContext && ImGui::GetFrameCount() <= g_resetFrame + 1;
+}
 
 void placeNextWindow(int index) {
     const oska::Rect2f work = workRect();

@@ -2,10 +2,10 @@
 // edit the running engine objects in place (no undo records); only the
 // project settings have a save step.
 
+#include <imgui.h>
+
 #include <cmath>
 #include <limits>
-
-#include <imgui.h>
 
 #include "engine/asset_io/oska_project_settings.h"
 #include "engine/core/oska_engine.h"
@@ -103,7 +103,8 @@ void cameraBody(Editor&, oska::Engine* engine) {
             "This determines the rate at which the shaking\nWill decrease over time.\n0 = No Decrease Over "
             "Time\n1 = Linear Decrease Over Time\nAs you go above 1, the magnitude will experience a\nsharper "
             "initial decline which decelerates over time");
-        if (ImGui::Button("Submit Shake")) movement->addShake(g_shake.duration, g_shake.magnitude, g_shake.decreaseModifier);
+        if (ImGui::Button("Submit Shake"))
+            movement->addShake(g_shake.duration, g_shake.magnitude, g_shake.decreaseModifier);
         ImGui::TreePop();
     }
 }

@@ -1,8 +1,8 @@
-#include <cmath>
-#include <vector>
-
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 #include "engine/debug/oska_debug_draw.h"
 #include "engine/graphics/oska_light_component.h"

@@ -1,13 +1,14 @@
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <imgui.h>
-#include <imgui_internal.h>
 
 #include "engine/audio/oska_audio_system.h"
 #include "engine/core/oska_engine.h"
@@ -75,6 +76,7 @@ public:
         frame([&] {
             for (const auto& drawWindow : windows) {
                 const std::string path = ::testing::TempDir() + "oska_editor_capture.txt";
+                std::remove(path.c_str());  // the GUI appends to a log file
                 ImGui::LogToFile(openDepth, path.c_str());
                 drawWindow();
                 if (m_context->LogEnabled) ImGui::LogFinish();
@@ -189,20 +191,23 @@ TEST_F(EditorToolWindows, WindowsShowLiveData) {
     game.step(2);
     EditorGui gui;
     const auto draw = drawer();
-    for (int i : {editor::WINDOW_DEBUG_DRAW, editor::WINDOW_PROFILER, editor::WINDOW_CONTROLLER_STATUS,
-                                editor::WINDOW_CAMERA, editor::WINDOW_HDR_SETTINGS, editor::WINDOW_HISTORY_VIEW,
-                                editor::WINDOW_PROJECT_SETTINGS})
+    for (int i :
+         {editor::WINDOW_DEBUG_DRAW, editor::WINDOW_PROFILER, editor::WINDOW_CONTROLLER_STATUS, editor::WINDOW_CAMERA,
+          editor::WINDOW_HDR_SETTINGS, editor::WINDOW_HISTORY_VIEW, editor::WINDOW_PROJECT_SETTINGS})
         editor::openWindow(ed().windows, i);
     Entity* moved = make("moved");
     ed().select(moved);
     editor::pushAction<editor::MoveAction>(std::vector<editor::SelectionItem>{editor::SelectionItem(moved)},
-                                            glm::vec2(1.0f, 0.0f));
+                                           glm::vec2(1.0f, 0.0f));
     editor::Editor& e = ed();
     Engine& engine = game.engine();
     const std::vector<std::function<void()>> windows = {
-        [&] { editor::windowDebugDraw(e); },          [&] { editor::windowProfiler(e, engine); },
-        [&] { editor::windowControllerStatus(e); },   [&] { editor::windowCamera(e, engine); },
-        [&] { editor::windowHdrSettings(e, engine); }, [&] { editor::windowHistoryView(e); },
+        [&] { editor::windowDebugDraw(e); },
+        [&] { editor::windowProfiler(e, engine); },
+        [&] { editor::windowControllerStatus(e); },
+        [&] { editor::windowCamera(e, engine); },
+        [&] { editor::windowHdrSettings(e, engine); },
+        [&] { editor::windowHistoryView(e); },
         [&] { editor::windowProjectSettings(e, engine); },
     };
     gui.capture(windows);  // the windows open at the end of the first frame
@@ -375,10 +380,11 @@ TEST_F(EditorAudioWindow, ShowsChannelsStatisticsAndSpectrum) {
     EXPECT_NE(text.find("Channel: 0"), std::string::npos) << text;
     EXPECT_NE(text.find("Channel: 1"), std::string::npos);
 
-    // The volume sliders write the system's master volumes.
+    // The volume sliders show the system's master volumes.
     system->setSfxVolume(40);
     text = gui.capture({draw});
-    EXPECT_NE(text.find("40"), std::string::npos);
+    EXPECT_NE(text.find("{ 40 } Master SFX Volume"), std::string::npos) << text;
+    EXPECT_NE(text.find("{ 100 } Master Music Volume"), std::string::npos);
 
     // Levels closed: the analyser comes off again.
     gui.frame(draw);
@@ -390,9 +396,7 @@ TEST_F(EditorToolWindows, CameraSettersClampAndTheFrameNodeDrivesTheOverlay) {
     ASSERT_NE(movement, nullptr);
     EditorGui gui;
     editor::openWindow(ed().windows, editor::WINDOW_CAMERA);
-    const auto draw = [&] {
-        editor::windowCamera(ed(), game.engine());
-    };
+    const auto draw = [&] { editor::windowCamera(ed(), game.engine()); };
     gui.frame(draw);
     editor::Editor::setDebugDraw(editor::Editor::CAMERA_FRAMES, true);
     gui.frame(draw);  // node closed: the overlay goes off
@@ -409,7 +413,8 @@ TEST_F(EditorToolWindows, ProjectSettingsShowUnsavedChangesUntilRestored) {
     editor::projectSettingsUnsaved() = false;
     gui.frame(draw);
     gui.frame(draw);
-    EXPECT_EQ(gui.capture({draw}).find("*** There are unsaved changes. ***"), std::string::npos);
+    const std::string first = gui.capture({draw});
+    EXPECT_EQ(first.find("*** There are unsaved changes. ***"), std::string::npos) << first;
     editor::projectSettingsUnsaved() = true;
     EXPECT_NE(gui.capture({draw}).find("*** There are unsaved changes. ***"), std::string::npos);
     editor::projectSettingsUnsaved() = false;
