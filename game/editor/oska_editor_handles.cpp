@@ -178,8 +178,13 @@ void addLightHandle(oska::Entity* entity, oska::LightComponent& light) {
         recordDrag<float>(FIELD_CHANGE, entity, readLightReach, applyLightReach));
 }
 
+bool held(int left, int right) { return oska::Input::isKeyDown(left) || oska::Input::isKeyDown(right); }
+
+// A plain left press: with the right button or Space the press pans, and
+// with Ctrl or Shift it picks or cycles entities (the selection's clicks).
 bool leftPress(const oska::MouseEvent& payload) {
-    return (payload.held & 1) && !(payload.held & 2) && !oska::Input::isKeyDown(GLFW_KEY_SPACE);
+    return (payload.held & 1) && !(payload.held & 2) && !oska::Input::isKeyDown(GLFW_KEY_SPACE) &&
+           !held(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL) && !held(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
 }
 
 }  // namespace

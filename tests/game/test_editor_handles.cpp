@@ -6,6 +6,7 @@
 
 #include "engine/debug/oska_debug_draw.h"
 #include "engine/graphics/oska_light_component.h"
+#include "engine/input/oska_input.h"
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/ai/utility/ks_ai_actions.h"
@@ -42,6 +43,11 @@ protected:
         m.y = static_cast<std::int32_t>(std::lround((p.y - w0.y) * 1000.0f / wy.y));
         m.held = held;
         return m;
+    }
+    void hold(int key, bool down) {
+        Event event(down ? EVENT_KEY_PRESS : EVENT_KEY_RELEASE);
+        event.key = KeyEvent{0, key};
+        Input::update(event, game.engine().eventQueue());
     }
     glm::vec2 worldOf(const MouseEvent& m) {
         return area->camera.screenToWorld(static_cast<float>(m.x), static_cast<float>(m.y));
@@ -96,6 +102,14 @@ TEST_F(EditorHandles, DraggingAnEntityHandleMovesItAndUndoesInOneStep) {
     EXPECT_EQ(position(e), glm::vec2(2.0f, 3.0f));
     editor::redo();
     EXPECT_NEAR(position(e).x, 2.0f + moved.x, 1e-4f);
+
+    // With Ctrl, Shift or Space held the press is the selection's.
+    for (int key : {GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_SHIFT, GLFW_KEY_SPACE}) {
+        hold(key, true);
+        update();
+        EXPECT_FALSE(editor::dragHandles(at(position(e)), false)) << key;
+        hold(key, false);
+    }
 
     // A press and release without a move records nothing.
     const std::size_t now = editor::getUndoStack().size();
