@@ -406,6 +406,30 @@ TEST_F(EditorToolWindows, CameraSettersClampAndTheFrameNodeDrivesTheOverlay) {
     EXPECT_TRUE(editor::Editor::isDebugDrawOn(editor::Editor::CAMERA_FRAMES));
 }
 
+TEST_F(EditorToolWindows, DebugDrawCheckboxesWriteTheFlags) {
+    EditorGui gui;
+    editor::openWindow(ed().windows, editor::WINDOW_DEBUG_DRAW);
+    const auto draw = [&] { editor::windowDebugDraw(ed()); };
+    gui.frame(draw);
+    gui.frame(draw);
+    ImGuiWindow* window = ImGui::FindWindowByName(ed().windows[editor::WINDOW_DEBUG_DRAW].title);
+    ASSERT_NE(window, nullptr);
+    const float frameHeight = ImGui::GetFrameHeight();
+    auto row = [&](int n) {
+        return ImVec2(window->DC.CursorStartPos.x + frameHeight * 0.5f,
+                      window->DC.CursorStartPos.y + ImGui::GetFrameHeightWithSpacing() * static_cast<float>(n) +
+                          frameHeight * 0.5f);
+    };
+    editor::Editor::setDebugDraw(0xffffffffu, false);
+    gui.click(row(2), draw);
+    EXPECT_EQ(editor::Editor::debugDrawFlags(), editor::Editor::COLLIDER_BOXES);
+    gui.click(row(6), draw);
+    EXPECT_EQ(editor::Editor::debugDrawFlags(), editor::Editor::COLLIDER_BOXES | editor::Editor::CURSOR_POS);
+    gui.click(row(2), draw);
+    EXPECT_EQ(editor::Editor::debugDrawFlags(), editor::Editor::CURSOR_POS);
+    editor::Editor::setDebugDraw(0xffffffffu, false);
+}
+
 TEST_F(EditorToolWindows, ProjectSettingsShowUnsavedChangesUntilRestored) {
     EditorGui gui;
     editor::openWindow(ed().windows, editor::WINDOW_PROJECT_SETTINGS);
