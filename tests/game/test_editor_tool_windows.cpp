@@ -20,6 +20,7 @@
 #include "game/editor/oska_editor_tool_windows.h"
 #include "game/editor/oska_editor_undo.h"
 #include "support/oska_audio_system_fixture.h"
+#include "support/oska_fake_pads.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
 namespace oska::test {
@@ -148,6 +149,8 @@ protected:
         resetWindowTable();
         Profiler::settings().enabled = false;
         editor::Editor::setDebugDraw(0xffffffffu, false);
+        Input::setJoystickSource(nullptr);
+        editor::selectedController() = 0;
         EditorFixture::TearDown();
     }
     auto drawer() {
@@ -428,6 +431,34 @@ TEST_F(EditorToolWindows, DebugDrawCheckboxesWriteTheFlags) {
     gui.click(row(2), draw);
     EXPECT_EQ(editor::Editor::debugDrawFlags(), editor::Editor::CURSOR_POS);
     editor::Editor::setDebugDraw(0xffffffffu, false);
+}
+
+TEST_F(EditorToolWindows, ControllerStatusShowsTheChosenSlot) {
+    FakePads pads;
+    pads.buttonValues[1][0] = 1;   // A
+    pads.axisValues[1][5] = 0.5f;  // right trigger
+    Input::setJoystickSource(&pads);
+    game.step(2);  // the pads are read in the engine's steps
+    EditorGui gui;
+    editor::selectedController() = 0;
+    editor::openWindow(ed().windows, editor::WINDOW_CONTROLLER_STATUS);
+    const auto draw = [&] { editor::windowControllerStatus(ed()); };
+    gui.frame(draw);
+    gui.frame(draw);
+    ImGuiWindow* pane = nullptr;
+    for (ImGuiWindow* window : gui.context()->Windows)
+        if (std::strstr(window->Name, "left pane")) pane = window;
+    ASSERT_NE(pane, nullptr);
+    const float line = gui.context()->FontSize + gui.context()->Style.ItemSpacing.y;
+    gui.click(
+        ImVec2(pane->DC.CursorStartPos.x + 20.0f, pane->DC.CursorStartPos.y + line + gui.context()->FontSize * 0.5f),
+        draw);
+    EXPECT_EQ(editor::selectedController(), 1);
+    const std::string text = gui.capture({draw});
+    EXPECT_NE(text.find("Status: Connected"), std::string::npos) << text;
+    EXPECT_NE(text.find("A             : Pressed"), std::string::npos);
+    EXPECT_NE(text.find("B             : Released"), std::string::npos);
+    EXPECT_NE(text.find("RIGHT TRIGGER : 0.500000"), std::string::npos);
 }
 
 TEST_F(EditorToolWindows, ProjectSettingsShowUnsavedChangesUntilRestored) {
