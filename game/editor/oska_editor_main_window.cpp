@@ -90,13 +90,14 @@ EditorLayout layoutRects(const oska::Rect2f& work) {
 
 oska::Rect2f floatingWindowRect(int index, const oska::Rect2f& work) {
     const oska::Rect2f game = layoutRects(work).gameView;
-    // Cascaded over the Game View, each at most 420 x 360 and inside it.
-    const float width = std::max(std::min(420.0f, game.x1 - game.x0), 1.0f);
-    const float height = std::max(std::min(360.0f, game.y1 - game.y0), 1.0f);
-    const float room = std::max(std::min(game.x1 - game.x0 - width, game.y1 - game.y0 - height), 0.0f);
-    const float step = 24.0f * static_cast<float>(index < 0 ? 0 : index);
-    const float offset = room > 0.0f ? std::fmod(step, room + 1.0f) : 0.0f;
-    return {game.x0 + offset, game.y0 + offset, game.x0 + offset + width, game.y0 + offset + height};
+    // Cascaded from the Game View's corner, 30 pixels per index, 420 x 360,
+    // moved back inside the work area where they would leave it.
+    const float width = std::max(std::min(420.0f, work.x1 - work.x0), 1.0f);
+    const float height = std::max(std::min(360.0f, work.y1 - work.y0), 1.0f);
+    const float offset = 30.0f * static_cast<float>(index < 0 ? 0 : index);
+    const float x0 = std::max(std::min(game.x0 + offset, work.x1 - width), work.x0);
+    const float y0 = std::max(std::min(game.y0 + offset, work.y1 - height), work.y0);
+    return {x0, y0, x0 + width, y0 + height};
 }
 
 void resetLayout() {

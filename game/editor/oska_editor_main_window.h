@@ -46,7 +46,8 @@ EditorLayout layoutRects(const oska::Rect2f& work);
 void placeNextWindow(int index);
 bool& tiledLayout();
 // Where a floating window (every table entry but the four tiled ones) is
-// placed: cascaded by its index over the Game View's rectangle.
+// placed: cascaded by its index from the Game View's corner, inside the work
+// area.
 oska::Rect2f floatingWindowRect(int index, const oska::Rect2f& work);
 // "Reset Layout": the tiled layout is switched on and every window, tiled or
 // floating, goes back to its rectangle (this frame and the next).

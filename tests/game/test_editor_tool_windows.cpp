@@ -301,20 +301,23 @@ TEST_F(EditorToolWindows, ResetLayoutPutsEveryWindowBackInPlace) {
     EXPECT_FLOAT_EQ(camera->Pos.x, 700.0f);
 }
 
-TEST(EditorToolWindowLayout, FloatingWindowsLieOverTheGameView) {
+TEST(EditorToolWindowLayout, FloatingWindowsCascadeInsideTheWorkArea) {
     const Rect2f work{0.0f, 20.0f, 1280.0f, 720.0f};
     const Rect2f game = editor::layoutRects(work).gameView;
+    const Rect2f first = editor::floatingWindowRect(0, work);
+    EXPECT_EQ(first, Rect2f(game.x0, game.y0, game.x0 + 420.0f, game.y0 + 360.0f));
+    EXPECT_EQ(editor::floatingWindowRect(1, work).x0, game.x0 + 30.0f);
     for (int i = 0; i < editor::kWindowCount; ++i) {
         const Rect2f r = editor::floatingWindowRect(i, work);
-        EXPECT_GE(r.x0, game.x0) << i;
-        EXPECT_GE(r.y0, game.y0) << i;
-        EXPECT_LE(r.x1, game.x1 + 0.5f) << i;
-        EXPECT_LE(r.y1, game.y1 + 0.5f) << i;
-        EXPECT_GT(r.x1 - r.x0, 0.0f) << i;
+        EXPECT_GE(r.x0, work.x0) << i;
+        EXPECT_GE(r.y0, work.y0) << i;
+        EXPECT_LE(r.x1, work.x1) << i;
+        EXPECT_LE(r.y1, work.y1) << i;
+        EXPECT_FLOAT_EQ(r.x1 - r.x0, 420.0f) << i;
     }
-    // A tiny work area still gives windows of some size.
+    // A tiny work area still gives windows of some size, inside it.
     const Rect2f tiny = editor::floatingWindowRect(5, {0.0f, 0.0f, 10.0f, 10.0f});
-    EXPECT_GT(tiny.x1 - tiny.x0, 0.0f);
+    EXPECT_EQ(tiny, Rect2f(0.0f, 0.0f, 10.0f, 10.0f));
 }
 
 TEST(EditorProfilerHistory, StatisticsFollowTheFrameTimes) {
