@@ -22,6 +22,7 @@
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_shortcuts.h"
 #include "game/editor/oska_editor_timeline.h"
+#include "game/editor/oska_editor_tool_windows.h"
 #include "game/editor/oska_editor_undo.h"
 
 namespace editor {
@@ -245,7 +246,7 @@ void shutdown() {
     // Nothing is watched while the editor is closed, so nothing is kept.
     getEditor().clearSelection();
     unwatchAllEntities();
-    const bool showCursor = false;
+    const bool showCursor = controllerShowCursor();
     if (ImGui::GetCurrentContext()) {
         if (showCursor)
             ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
@@ -272,7 +273,10 @@ void onKey(oska::Engine& engine, const oska::KeyEvent& payload, bool keyCaptured
     onShortcutKey(editor, engine, payload, keyCaptured);
 }
 
-void onMouseButton(const oska::MouseEvent& payload, bool guiHasMouse) { selectionMouseDown(payload, guiHasMouse); }
+void onMouseButton(const oska::MouseEvent& payload, bool guiHasMouse) {
+    if (dragHandles(payload, guiHasMouse)) return;
+    selectionMouseDown(payload, guiHasMouse);
+}
 
 void onMouseMove(const oska::MouseEvent& payload, bool guiHasMouse) {
     Editor& editor = getEditor();
@@ -281,12 +285,14 @@ void onMouseMove(const oska::MouseEvent& payload, bool guiHasMouse) {
         Editor::cursorView = camera.screenToView(static_cast<float>(payload.x), static_cast<float>(payload.y));
         Editor::cursorWorld = camera.screenToWorld(static_cast<float>(payload.x), static_cast<float>(payload.y));
     }
+    if (moveHandle(payload, guiHasMouse)) return;
     selectionMouseMove(payload, guiHasMouse);
 }
 
 void onMouseRelease(const oska::MouseEvent& payload, bool guiHasMouse) {
     Editor& editor = getEditor();
     if (oska::Engine* engine = oska::getEngine()) dropPrefabAtCursor(editor, *engine);
+    releaseHandle(payload, guiHasMouse);
     selectionMouseUp(payload, guiHasMouse);
 }
 

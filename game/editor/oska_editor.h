@@ -11,6 +11,8 @@
 #include <glm/vec2.hpp>
 
 #include "game/editor/oska_editor_asset_preview.h"
+#include "game/editor/oska_editor_handles.h"
+#include "game/editor/oska_editor_profiler.h"
 #include "game/editor/oska_editor_selection.h"
 
 namespace oska {
@@ -130,6 +132,7 @@ public:
     std::vector<Shortcut> shortcuts;
 
     EditorMenuItem assetsMenu[2];
+    ProfilerHistory profilerHistory;
     EditorWindow windows[kWindowCount];
     bool keyboardCaptured = false;
     bool openNewMaterialPopup = false;
@@ -137,6 +140,7 @@ public:
     std::string editedPrefab;
     bool gameViewHovered = false;
     bool editColliders = false;
+    HandleList handleList;
     SelectionState selection;
     oska::Area* editedArea = nullptr;
 

@@ -19,6 +19,7 @@
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_handles.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_selection.h"
 
@@ -146,6 +147,8 @@ void updateGameView(Editor& editor) {
                 oska::DebugDraw::line(from, to, oska::Color(0.3f, 0.2f, 0.4f, 1.0f));
     }
     updateSelectionOverlay(editor.editedArea, editor.selection);
+    addEditorHandles(editor);
+    drawHandlesAndHover(editor);
 }
 
 }  // namespace editor

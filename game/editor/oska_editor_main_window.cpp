@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -25,6 +27,12 @@ namespace editor {
 namespace {
 
 bool g_tiledLayout = true;
+// The frame in which "Reset Layout" was chosen; that frame and the next
+// place every window at its layout rectangle.
+int g_resetFrame = -10;
+ImGuiContext* g_resetContext = nullptr;
+// The frame in which each table entry last ended its window.
+int g_endedFrame[kWindowCount] = {};
 
 oska::Rect2f workRect() {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -100,9 +108,33 @@ EditorLayout layoutRects(const oska::Rect2f& work) {
     return layout;
 }
 
+oska::Rect2f floatingWindowRect(int index, const oska::Rect2f& work) {
+    const oska::Rect2f game = layoutRects(work).gameView;
+    // Cascaded from the Game View's corner, 30 pixels per index, 420 x 360,
+    // moved back inside the work area where they would leave it.
+    const float width = std::max(std::min(420.0f, work.x1 - work.x0), 1.0f);
+    const float height = std::max(std::min(360.0f, work.y1 - work.y0), 1.0f);
+    const float offset = 30.0f * static_cast<float>(index < 0 ? 0 : index);
+    const float x0 = std::max(std::min(game.x0 + offset, work.x1 - width), work.x0);
+    const float y0 = std::max(std::min(game.y0 + offset, work.y1 - height), work.y0);
+    return {x0, y0, x0 + width, y0 + height};
+}
+
+void resetLayout() {
+    g_tiledLayout = true;
+    g_resetContext = ImGui::GetCurrentContext();
+    g_resetFrame = g_resetContext ? ImGui::GetFrameCount() : -10;
+}
+
+bool layoutResetPending() {
+    return ImGui::GetCurrentContext() == g_resetContext && ImGui::GetFrameCount() <= g_resetFrame + 1;
+}
+
 void placeNextWindow(int index) {
-    const EditorLayout layout = layoutRects(workRect());
+    const oska::Rect2f work = workRect();
+    const EditorLayout layout = layoutRects(work);
     const oska::Rect2f* rect = nullptr;
+    const bool reset = layoutResetPending();
     switch (index) {
         case -1: rect = &layout.gameView; break;
         case WINDOW_SCENE: rect = &layout.scene; break;
@@ -110,15 +142,17 @@ void placeNextWindow(int index) {
         case WINDOW_ASSET_LIBRARY: rect = &layout.assetLibrary; break;
         case WINDOW_ASSET_PREVIEW: rect = &layout.assetPreview; break;
         default: {
-            // Floating windows start cascaded over the Game View.
-            const float offset = 30.0f * static_cast<float>(index);
-            ImGui::SetNextWindowPos(ImVec2(layout.gameView.x0 + offset, layout.gameView.y0 + offset),
-                                    ImGuiCond_FirstUseEver);
-            ImGui::SetNextWindowSize(ImVec2(420.0f, 360.0f), ImGuiCond_FirstUseEver);
+            // Floating windows start at their place over the Game View and
+            // go back there on "Reset Layout".
+            const oska::Rect2f floating = floatingWindowRect(index, work);
+            const ImGuiCond cond = reset ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
+            ImGui::SetNextWindowPos(ImVec2(floating.x0, floating.y0), cond);
+            ImGui::SetNextWindowSize(ImVec2(floating.x1 - floating.x0, floating.y1 - floating.y0), cond);
+            if (reset) ImGui::SetNextWindowCollapsed(false, ImGuiCond_Always);
             return;
         }
     }
-    const ImGuiCond cond = g_tiledLayout ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
+    const ImGuiCond cond = (g_tiledLayout || reset) ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
     ImGui::SetNextWindowPos(ImVec2(rect->x0, rect->y0), cond);
     ImGui::SetNextWindowSize(ImVec2(rect->x1 - rect->x0, rect->y1 - rect->y0), cond);
 }
@@ -137,6 +171,16 @@ void endWindow(EditorWindow* table, int index) {
     EditorWindow& window = table[index];
     if (window.open) ImGui::End();
     window.open = window.openRequest;
+    if (table == getEditor().windows) g_endedFrame[index] = ImGui::GetFrameCount();
+}
+
+void drawUndrawnWindows(Editor& editor) {
+    const int frame = ImGui::GetFrameCount();
+    for (int i = 0; i < kWindowCount; ++i) {
+        if (g_endedFrame[i] == frame) continue;
+        if (beginWindow(editor.windows, i, 0)) ImGui::TextDisabled("Nothing to show here yet.");
+        endWindow(editor.windows, i);
+    }
 }
 
 void drawMainWindow(Editor& editor, oska::Engine& engine) {
@@ -160,6 +204,7 @@ void menuWindow(Editor& editor) {
     for (EditorWindow& window : editor.windows) ImGui::MenuItem(window.title, window.shortcut, &window.openRequest);
     ImGui::Separator();
     ImGui::MenuItem("Tiled Layout", nullptr, &g_tiledLayout);
+    if (ImGui::MenuItem("Reset Layout")) resetLayout();
     ImGui::EndMenu();
 }
 

@@ -17,6 +17,10 @@ namespace editor {
 bool beginWindow(EditorWindow* table, int index, int windowFlags);
 // Ends the window when it was open, then open := open request.
 void endWindow(EditorWindow* table, int index);
+// Every entry of the editor's table whose window was not drawn this frame
+// gets an empty window, so that each Window menu entry opens (and closes)
+// its window; call after every other window.
+void drawUndrawnWindows(Editor& editor);
 
 // Draws the main menu bar (one call per draw-GUI event).
 void drawMainWindow(Editor& editor, oska::Engine& engine);
@@ -44,6 +48,14 @@ EditorLayout layoutRects(const oska::Rect2f& work);
 // use otherwise.
 void placeNextWindow(int index);
 bool& tiledLayout();
+// Where a floating window (every table entry but the four tiled ones) is
+// placed: cascaded by its index from the Game View's corner, inside the work
+// area.
+oska::Rect2f floatingWindowRect(int index, const oska::Rect2f& work);
+// "Reset Layout": the tiled layout is switched on and every window, tiled or
+// floating, goes back to its rectangle (this frame and the next).
+void resetLayout();
+bool layoutResetPending();
 
 // Starts the program at path with the arguments (no shell) and waits until it
 // ends. A program that cannot be started shows "There was an error running the

@@ -12,6 +12,7 @@
 #include "game/editor/oska_editor_prefab_masters.h"
 #include "game/editor/oska_editor_scene_window.h"
 #include "game/editor/oska_editor_timeline.h"
+#include "game/editor/oska_editor_tool_windows.h"
 
 namespace editor {
 
@@ -35,10 +36,13 @@ void drawEditor(oska::Engine& engine) {
     drawMainWindow(editor, engine);
     windowGameView(editor, engine);
     windowScene(editor, engine);
+    drawToolWindows(editor, engine);
     windowPrefabMasters(editor, engine);
     windowAssetLibrary(editor, engine);
     windowAssetPreview(editor, engine);
     windowTimelineEditor(editor, engine);
+    // An empty window for every entry nobody drew.
+    drawUndrawnWindows(editor);
     // Last, outside every window: a dialog is modal over all of them, and
     // its answer may replace what the windows above were showing.
     drawDialogs();
@@ -97,7 +101,5 @@ bool EditorState::onEvent(const oska::Event& event) {
     }
     return routeEvent(event, wantMouse, wantKeyboard);
 }
-
-void clearHandles() {}
 
 }  // namespace editor

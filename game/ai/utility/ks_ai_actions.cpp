@@ -17,6 +17,7 @@
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "engine/scripting/oska_reflection.h"
+#include "game/editor/oska_editor_handles.h"
 #include "game/editor/oska_editor_inspect.h"
 
 namespace game {
@@ -181,6 +182,13 @@ void PatrolWayPointsData::drawEditor() {
     }
     for (const glm::vec2& point : points) {
         oska::DebugDraw::circle(point.x, point.y, radius, oska::Color(1.1f, 0.0f, 0.0f, 0.5f), kTwoPi);
+    }
+    // One handle per relative point; dragging it moves that point (the
+    // patrol's world points follow on the next commit).
+    for (std::size_t i = 0; i < rel_points.size(); ++i) {
+        editor::addHandle(origin + rel_points[i], radius, [this, i](const glm::vec2& d) {
+            if (i < rel_points.size()) rel_points[i] += d;
+        });
     }
 }
 

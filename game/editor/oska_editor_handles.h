@@ -1,0 +1,75 @@
+#pragma once
+// Drag handles: small circles in the game view that the user grabs with the
+// mouse. While one is dragged its owner's callback receives every cursor
+// displacement (world units) and edits the owner's data. The list is emptied
+// at the start of every fixed step and the owners add their handles again
+// while the editor updates, in the same order, so a grabbed handle keeps its
+// index. Mouse presses, moves and releases reach the handle list before the
+// selection.
+
+#include <cstdint>
+#include <functional>
+#include <glm/vec2.hpp>
+#include <vector>
+
+#include "engine/input/oska_event.h"
+
+namespace oska {
+class Entity;
+}
+
+namespace editor {
+
+class Editor;
+
+// Receives the displacement since the previous cursor event.
+using HandleDrag = std::function<void(const glm::vec2& displacement)>;
+// Called when the handle is grabbed; returns what to call once a drag that
+// moved ends (it records the whole drag as one undo step). Either may be empty.
+using HandleGrab = std::function<std::function<void()>()>;
+
+struct Handle {
+    glm::vec2 position{0.0f};
+    float radius = 0.0f;
+    HandleDrag onDrag;
+    HandleGrab onGrab;
+};
+
+struct HandleList {
+    std::vector<Handle> handles;
+    // The cursor in view units at the last press or handled move.
+    glm::vec2 lastViewPosition{0.0f};
+    // The handle being dragged, -1 for none.
+    std::int32_t picked = -1;
+    // What ends the current drag, and whether it moved anything yet.
+    std::function<void()> finishDrag;
+    bool dragMoved = false;
+};
+
+// Appends a handle; one without a drag callback is refused (logged).
+void addHandle(const glm::vec2& position, float radius, HandleDrag onDrag, HandleGrab onGrab = {});
+// Empties the list; a grabbed handle stays grabbed (its owner adds it again).
+void clearHandles();
+
+// Mouse handling, each true when the handle list took the event.
+bool dragHandles(const oska::MouseEvent& payload, bool guiHasMouse);
+bool moveHandle(const oska::MouseEvent& payload, bool guiHasMouse);
+// Ends a drag (recording it when it moved); always false so the selection
+// sees the release too.
+bool releaseHandle(const oska::MouseEvent& payload, bool guiHasMouse);
+
+// The editor's own handles for one update, per selected entity: a light
+// gets a handle at the end of its reach; in edit-collider mode a collider
+// gets a radius handle (circle) or one handle per vertex (polygon); last, the
+// entity gets a handle at its position that moves it. Each finished drag is
+// one undo step.
+void addEditorHandles(Editor& editor);
+// Draws every handle of the list and the hover highlight of the selection.
+void drawHandlesAndHover(Editor& editor);
+
+// What a light handle edits: the light's reach is the x scale of its own
+// transform.
+float lightReach(const oska::Entity& entity);
+void setLightReach(oska::Entity& entity, float reach);
+
+}  // namespace editor

@@ -1,0 +1,301 @@
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/debug/oska_debug_draw.h"
+#include "engine/graphics/oska_light_component.h"
+#include "engine/input/oska_input.h"
+#include "engine/physics/oska_collider_component.h"
+#include "engine/physics/oska_rigid_body_component.h"
+#include "game/ai/utility/ks_ai_actions.h"
+#include "game/editor/oska_editor_game_view.h"
+#include "game/editor/oska_editor_handles.h"
+#include "game/editor/oska_editor_undo.h"
+#include "tests/game/oska_editor_test_fixture.h"
+
+namespace oska::test {
+namespace {
+
+class EditorHandles : public EditorFixture {
+protected:
+    void SetUp() override {
+        EditorFixture::SetUp();
+        area->camera.setWindowSize(1600, 900);
+        editor::clearHandles();
+        ed().handleList.picked = -1;
+        ed().editColliders = false;
+    }
+    void TearDown() override {
+        editor::clearHandles();
+        ed().handleList = editor::HandleList{};
+        ed().editColliders = false;
+        EditorFixture::TearDown();
+    }
+    // The window pixel whose world position is p (the camera is not rotated).
+    MouseEvent at(glm::vec2 p, std::uint8_t held = 1) {
+        const glm::vec2 w0 = area->camera.screenToWorld(0.0f, 0.0f);
+        const glm::vec2 wx = area->camera.screenToWorld(1000.0f, 0.0f) - w0;
+        const glm::vec2 wy = area->camera.screenToWorld(0.0f, 1000.0f) - w0;
+        MouseEvent m{};
+        m.x = static_cast<std::int32_t>(std::lround((p.x - w0.x) * 1000.0f / wx.x));
+        m.y = static_cast<std::int32_t>(std::lround((p.y - w0.y) * 1000.0f / wy.y));
+        m.held = held;
+        return m;
+    }
+    void hold(int key, bool down) {
+        Event event(down ? EVENT_KEY_PRESS : EVENT_KEY_RELEASE);
+        event.key = KeyEvent{0, key};
+        Input::update(event, game.engine().eventQueue());
+    }
+    glm::vec2 worldOf(const MouseEvent& m) {
+        return area->camera.screenToWorld(static_cast<float>(m.x), static_cast<float>(m.y));
+    }
+    // What the engine and the editor do every fixed step: the list is
+    // emptied, then the game view's update adds the handles again.
+    void update() {
+        editor::clearHandles();
+        editor::updateGameView(ed());
+    }
+    // Presses at `from`, moves to `to` in `moves` events with a fixed step
+    // between them, releases; returns the displacement the cursor really made
+    // (pixels are whole numbers).
+    glm::vec2 drag(glm::vec2 from, glm::vec2 to, int moves = 4) {
+        update();
+        const MouseEvent press = at(from);
+        editor::onMouseButton(press, false);
+        MouseEvent last = press;
+        for (int i = 1; i <= moves; ++i) {
+            last = at(from + (to - from) * (static_cast<float>(i) / static_cast<float>(moves)));
+            editor::onMouseMove(last, false);
+            update();
+        }
+        editor::onMouseRelease(at(to, 0), false);
+        update();
+        return worldOf(last) - worldOf(press);
+    }
+    glm::vec2 position(Entity* e) {
+        const glm::vec3& p = e->transform().localPosition();
+        return {p.x, p.y};
+    }
+};
+
+TEST_F(EditorHandles, DraggingAnEntityHandleMovesItAndUndoesInOneStep) {
+    Entity* e = make("Box", 2.0f, 3.0f, 0.5f);
+    ed().select(e);
+    update();
+    ASSERT_EQ(ed().handleList.handles.size(), 1u);
+    EXPECT_EQ(ed().handleList.handles[0].position, glm::vec2(2.0f, 3.0f));
+
+    const std::size_t before = editor::getUndoStack().size();
+    const glm::vec2 moved = drag({2.0f, 3.0f}, {4.0f, 2.0f});
+    EXPECT_NEAR(position(e).x, 2.0f + moved.x, 1e-4f);
+    EXPECT_NEAR(position(e).y, 3.0f + moved.y, 1e-4f);
+    EXPECT_NEAR(moved.x, 2.0f, 0.05f);
+    EXPECT_FLOAT_EQ(e->transform().localPosition().z, 0.5f);
+    ASSERT_EQ(editor::getUndoStack().size(), before + 1) << "one drag, one undo step";
+    EXPECT_EQ(editor::getUndoStack().back()->kind, editor::TRANSLATION);
+    EXPECT_EQ(ed().selection.mode, editor::IDLE) << "the selection did not drag as well";
+
+    editor::undo();
+    EXPECT_EQ(position(e), glm::vec2(2.0f, 3.0f));
+    editor::redo();
+    EXPECT_NEAR(position(e).x, 2.0f + moved.x, 1e-4f);
+
+    // With Ctrl, Shift or Space held the press is the selection's.
+    for (int key : {GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_SHIFT, GLFW_KEY_SPACE}) {
+        hold(key, true);
+        update();
+        EXPECT_FALSE(editor::dragHandles(at(position(e)), false)) << key;
+        hold(key, false);
+    }
+
+    // A press and release without a move records nothing.
+    const std::size_t now = editor::getUndoStack().size();
+    drag(position(e), position(e), 0);
+    EXPECT_EQ(editor::getUndoStack().size(), now);
+}
+
+TEST_F(EditorHandles, CircleColliderRadiusHandleKeepsAPositiveRadius) {
+    Entity* e = make("Ball", 1.0f, 1.0f);
+    auto* collider = e->addComponent<ColliderComponent>(ColliderType::Circle);
+    collider->setRadius(1.0f);
+    ed().select(e);
+    update();
+    EXPECT_EQ(ed().handleList.handles.size(), 1u) << "no collider handles outside edit-collider mode";
+    ed().editColliders = true;
+    update();
+    ASSERT_EQ(ed().handleList.handles.size(), 2u);
+    EXPECT_EQ(ed().handleList.handles[0].position, glm::vec2(2.0f, 1.0f));
+
+    const glm::vec2 moved = drag({2.0f, 1.0f}, {3.0f, 1.0f});
+    EXPECT_NEAR(collider->circle_radius, 1.0f + moved.x, 1e-3f);
+    EXPECT_EQ(position(e), glm::vec2(1.0f, 1.0f)) << "the entity stayed";
+    const float grown = collider->circle_radius;
+    editor::undo();
+    EXPECT_FLOAT_EQ(collider->circle_radius, 1.0f);
+    editor::redo();
+    EXPECT_FLOAT_EQ(collider->circle_radius, grown);
+
+    // Dragged far past the centre the radius stays above zero.
+    editor::undo();
+    drag({2.0f, 1.0f}, {1.0f, 1.0f}, 1);
+    EXPECT_GE(collider->circle_radius, 0.00001f);
+    EXPECT_LT(collider->circle_radius, 0.05f);
+}
+
+TEST_F(EditorHandles, PolygonVertexHandleMovesOneVertexAndUndoesInOneStep) {
+    Entity* e = make("Crate", 0.0f, 0.0f);
+    auto* collider = e->addComponent<ColliderComponent>(ColliderType::Polygon);
+    ASSERT_TRUE(collider->setBox(2.0f, 2.0f));
+    ed().editColliders = true;
+    ed().select(e);
+    update();
+    const std::size_t count = collider->polygon_vertices.size();
+    ASSERT_EQ(ed().handleList.handles.size(), count + 1);
+    const std::vector<glm::vec2> before = collider->polygon_vertices;
+    const float width = collider->bounds.x1 - collider->bounds.x0;
+
+    // The handle of the vertex with the largest x, dragged further out.
+    std::size_t right = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (ed().handleList.handles[i].position.x >= ed().handleList.handles[right].position.x &&
+            ed().handleList.handles[i].position.y >= ed().handleList.handles[right].position.y)
+            right = i;
+    const glm::vec2 from = ed().handleList.handles[right].position;
+    const std::size_t undoBefore = editor::getUndoStack().size();
+    const glm::vec2 moved = drag(from, from + glm::vec2(1.0f, 0.0f));
+    ASSERT_EQ(editor::getUndoStack().size(), undoBefore + 1);
+    EXPECT_EQ(editor::getUndoStack().back()->kind, editor::FIELD_CHANGE);
+    EXPECT_NEAR(collider->bounds.x1 - collider->bounds.x0, width + moved.x, 1e-3f);
+    EXPECT_EQ(collider->polygon_vertices.size(), count);
+    EXPECT_EQ(collider->polygon_normals.size(), count) << "the polygon was rebuilt";
+
+    editor::undo();
+    EXPECT_EQ(collider->polygon_vertices, before);
+    EXPECT_NEAR(collider->bounds.x1 - collider->bounds.x0, width, 1e-5f);
+
+    // A vertex count above the list's length gives handles only for the
+    // vertices the list holds.
+    collider->vertexCount = static_cast<std::uint32_t>(count + 6);
+    update();
+    EXPECT_EQ(ed().handleList.handles.size(), count + 1);
+    collider->vertexCount = static_cast<std::uint32_t>(count);
+}
+
+TEST_F(EditorHandles, LightHandleSetsTheReachAndUndoesInOneStep) {
+    Entity* e = make("Lamp", 1.0f, 0.0f);
+    e->addComponent<LightComponent>();
+    ed().select(e);
+    e->transform().setPosition(glm::vec3(1.0f, 0.0f, 0.0f));  // the light follows
+    update();
+    ASSERT_EQ(ed().handleList.handles.size(), 2u);
+    const glm::vec2 handle = ed().handleList.handles[0].position;
+    EXPECT_NEAR(handle.y, 0.0f, 1e-5f);
+    const float reach = editor::lightReach(*e);
+    EXPECT_FLOAT_EQ(reach, 12.0f);
+
+    const glm::vec2 moved = drag(handle, handle - glm::vec2(2.0f, 0.0f));
+    EXPECT_NEAR(editor::lightReach(*e), reach + moved.x, 1e-3f);
+    EXPECT_NEAR(editor::lightReach(*e), 10.0f, 0.05f);
+    EXPECT_EQ(position(e), glm::vec2(1.0f, 0.0f));
+    editor::undo();
+    EXPECT_FLOAT_EQ(editor::lightReach(*e), 12.0f);
+    editor::redo();
+    EXPECT_NEAR(editor::lightReach(*e), reach + moved.x, 1e-3f);
+}
+
+TEST_F(EditorHandles, PressPicksTheFirstHandleAndAStalePickIsDropped) {
+    std::vector<int> calls;
+    auto add = [&] {
+        editor::addHandle({0.0f, 0.0f}, 0.3f, [&](const glm::vec2&) { calls.push_back(0); });
+        editor::addHandle({0.1f, 0.0f}, 0.3f, [&](const glm::vec2&) { calls.push_back(1); });
+    };
+    add();
+    editor::addHandle({5.0f, 5.0f}, 0.3f, {});  // refused: no callback
+    EXPECT_EQ(ed().handleList.handles.size(), 2u);
+
+    EXPECT_FALSE(editor::dragHandles(at({3.0f, 3.0f}), false)) << "nothing within reach";
+    EXPECT_FALSE(editor::dragHandles(at({0.05f, 0.0f}), true)) << "the GUI has the mouse";
+    EXPECT_TRUE(editor::dragHandles(at({0.05f, 0.0f}), false));
+    EXPECT_EQ(ed().handleList.picked, 0);
+    EXPECT_TRUE(editor::moveHandle(at({0.5f, 0.0f}), false));
+    EXPECT_EQ(calls, std::vector<int>{0});
+
+    // The owner stops adding its handles: the next move drops the pick and
+    // goes on to the selection.
+    editor::clearHandles();
+    EXPECT_FALSE(editor::moveHandle(at({0.7f, 0.0f}), false));
+    EXPECT_EQ(ed().handleList.picked, -1);
+    EXPECT_EQ(calls, std::vector<int>{0});
+
+    add();
+    EXPECT_TRUE(editor::dragHandles(at({0.1f, 0.0f}), false));
+    EXPECT_FALSE(editor::releaseHandle(at({0.1f, 0.0f}, 0), false)) << "the release reaches the selection too";
+    EXPECT_FALSE(editor::moveHandle(at({0.6f, 0.0f}), false));
+}
+
+TEST_F(EditorHandles, PatrolHandlesMoveTheirRelativePoints) {
+    Entity* owner = make("Drone", 1.0f, 1.0f);
+    game::PatrolWayPointsData patrol(owner);
+    patrol.commit();
+    auto step = [&] {
+        editor::clearHandles();
+        patrol.drawEditor();
+    };
+    step();
+    ASSERT_EQ(ed().handleList.handles.size(), 2u);
+    EXPECT_EQ(ed().handleList.handles[0].position, glm::vec2(0.0f, 1.0f));
+    EXPECT_EQ(ed().handleList.handles[1].position, glm::vec2(2.0f, 1.0f));
+
+    const MouseEvent press = at({2.0f, 1.0f});
+    ASSERT_TRUE(editor::dragHandles(press, false));
+    EXPECT_EQ(ed().handleList.picked, 1);
+    MouseEvent last = press;
+    for (int i = 1; i <= 3; ++i) {
+        last = at({2.0f + 0.25f * static_cast<float>(i), 1.0f - 0.25f * static_cast<float>(i)});
+        EXPECT_TRUE(editor::moveHandle(last, false));
+        step();
+    }
+    editor::releaseHandle(last, false);
+    const glm::vec2 moved = worldOf(last) - worldOf(press);
+    EXPECT_EQ(patrol.rel_points[0], glm::vec2(-1.0f, 0.0f));
+    EXPECT_NEAR(patrol.rel_points[1].x, 1.0f + moved.x, 1e-4f);
+    EXPECT_NEAR(patrol.rel_points[1].y, moved.y, 1e-4f);
+    EXPECT_NEAR(moved.x, 0.75f, 0.05f);
+    // The world points follow only on commit.
+    EXPECT_EQ(patrol.points[1], glm::vec2(2.0f, 1.0f));
+    EXPECT_EQ(ed().handleList.handles[1].position, glm::vec2(1.0f, 1.0f) + patrol.rel_points[1]);
+}
+
+TEST_F(EditorHandles, TheGameViewDrawsTheHoverHighlightAndEveryHandle) {
+    auto count = [](const Color& c) {
+        int n = 0;
+        for (const DebugDraw::Line& line : DebugDraw::lines())
+            n += line.color.r == c.r && line.color.g == c.g && line.color.b == c.b && line.color.a == c.a ? 1 : 0;
+        return n;
+    };
+    const Color hover(0.0f, 0.0f, 1.3f, 0.4f), handle(0.0f, 1.3f, 1.0f, 0.6f);
+    make("Hovered", 1.0f, 1.0f);
+    Entity* chosen = make("Chosen", -3.0f, -2.0f);
+
+    DebugDraw::clear();
+    update();
+    EXPECT_EQ(count(hover), 0) << "the cursor is over nothing";
+    EXPECT_EQ(count(handle), 0) << "nothing selected, no handles";
+
+    editor::onMouseMove(at({0.98f, 0.98f}, 0), false);
+    DebugDraw::clear();
+    update();
+    EXPECT_EQ(count(hover), 4) << "one highlight rectangle";
+
+    ed().select(chosen);
+    DebugDraw::clear();
+    update();
+    EXPECT_GT(count(handle), 0) << "the selected entity's handle";
+    DebugDraw::clear();
+}
+
+}  // namespace
+}  // namespace oska::test

@@ -1,0 +1,481 @@
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/audio/oska_audio_system.h"
+#include "engine/core/oska_engine.h"
+#include "engine/debug/oska_debug_profiler.h"
+#include "engine/graphics/oska_camera_movement_system.h"
+#include "engine/input/oska_input.h"
+#include "game/editor/oska_editor_main_window.h"
+#include "game/editor/oska_editor_state.h"
+#include "game/editor/oska_editor_tool_windows.h"
+#include "game/editor/oska_editor_undo.h"
+#include "support/oska_audio_system_fixture.h"
+#include "support/oska_fake_pads.h"
+#include "tests/game/oska_editor_test_fixture.h"
+
+namespace oska::test {
+namespace {
+
+// The windows of the table and whether they are open at start.
+void resetWindowTable() {
+    editor::Editor& e = editor::getEditor();
+    for (int i = 0; i < editor::kWindowCount; ++i) {
+        const bool atStart = i == editor::WINDOW_SCENE || i == editor::WINDOW_INSPECTOR ||
+                             i == editor::WINDOW_ASSET_LIBRARY || i == editor::WINDOW_ASSET_PREVIEW;
+        e.windows[i].open = e.windows[i].openRequest = atStart;
+    }
+    editor::tiledLayout() = true;
+}
+
+// A GUI context of its own (1280 x 720, no GL) whose frames draw what they are
+// given; a frame can capture every text it renders.
+class EditorGui {
+public:
+    EditorGui() : m_previous(ImGui::GetCurrentContext()), m_context(ImGui::CreateContext()) {
+        ImGui::SetCurrentContext(m_context);
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1280.0f, 720.0f);
+        io.IniFilename = nullptr;
+        io.DeltaTime = 1.0f / 60.0f;
+        io.MouseDoubleClickTime = 0.0f;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    ~EditorGui() {
+        ImGui::DestroyContext(m_context);
+        ImGui::SetCurrentContext(m_previous);
+    }
+
+    // One frame drawing what it is given.
+    template <typename F>
+    void frame(F&& draw) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = mouse;
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        draw();
+        ImGui::Render();
+    }
+
+    // One frame drawing the given windows, each one's rendered text captured
+    // (the end of a top-level window ends a capture, so each window gets its
+    // own); tree nodes and headers open down to `openDepth` levels while
+    // captured, as if the user had opened them. Returns all the text.
+    std::string capture(const std::vector<std::function<void()>>& windows, int openDepth = 3) {
+        std::string text;
+        frame([&] {
+            for (const auto& drawWindow : windows) {
+                const std::string path = ::testing::TempDir() + "oska_editor_capture.txt";
+                std::remove(path.c_str());  // the GUI appends to a log file
+                ImGui::LogToFile(openDepth, path.c_str());
+                drawWindow();
+                if (m_context->LogEnabled) ImGui::LogFinish();
+                std::ifstream in(path);
+                text += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                text += "\n";
+            }
+        });
+        return text;
+    }
+
+    template <typename F>
+    void click(ImVec2 at, F&& draw) {
+        mouse = at;
+        down = false;
+        frame(draw);
+        down = true;
+        frame(draw);
+        down = false;
+        frame(draw);
+    }
+
+    // Opens the main menu bar's menu of that label by clicking along the bar
+    // until its popup is the one open; false when no click opens it.
+    template <typename F>
+    bool openMenu(const char* label, F&& draw) {
+        frame(draw);
+        ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+        if (!bar) return false;
+        const ImGuiID menuBarId = ImHashStr("##menubar", 0, bar->ID);
+        const ImGuiID menuId = ImHashStr(label, 0, menuBarId);
+        const float y = bar->Pos.y + bar->Size.y * 0.5f;
+        for (float x = 4.0f; x < bar->Size.x; x += 8.0f) {
+            click(ImVec2(x, y), draw);
+            auto& stack = m_context->OpenPopupStack;
+            if (stack.Size > 0 && stack[0].PopupId == menuId) return true;
+            if (stack.Size > 0) click(ImVec2(x, y), draw);  // another menu: close it again
+        }
+        return false;
+    }
+
+    // Row n of the open menu's popup.
+    ImVec2 menuRow(int n) const {
+        ImGuiWindow* popup = m_context->OpenPopupStack.Size > 0 ? m_context->OpenPopupStack[0].Window : nullptr;
+        if (!popup) return GuiAway();
+        const float line = m_context->FontSize + m_context->Style.ItemSpacing.y;
+        return ImVec2(popup->DC.CursorStartPos.x + 20.0f,
+                      popup->DC.CursorStartPos.y + line * static_cast<float>(n) + m_context->FontSize * 0.5f);
+    }
+    static ImVec2 GuiAway() { return ImVec2(-100.0f, -100.0f); }
+
+    ImGuiContext* context() const { return m_context; }
+
+    ImVec2 mouse = GuiAway();
+    bool down = false;
+
+private:
+    ImGuiContext* m_previous;
+    ImGuiContext* m_context;
+};
+
+class EditorToolWindows : public EditorFixture {
+protected:
+    void SetUp() override {
+        EditorFixture::SetUp();
+        resetWindowTable();
+    }
+    void TearDown() override {
+        resetWindowTable();
+        Profiler::settings().enabled = false;
+        editor::Editor::setDebugDraw(0xffffffffu, false);
+        Input::setJoystickSource(nullptr);
+        editor::selectedController() = 0;
+        EditorFixture::TearDown();
+    }
+    auto drawer() {
+        return [this] { editor::drawEditor(game.engine()); };
+    }
+    ImGuiWindow* shown(int index) {
+        ImGuiWindow* window = ImGui::FindWindowByName(ed().windows[index].title);
+        return window && window->Active ? window : nullptr;
+    }
+};
+
+TEST_F(EditorToolWindows, EveryWindowMenuEntryOpensItsWindow) {
+    EditorGui gui;
+    const auto draw = drawer();
+    for (int i = 0; i < editor::kWindowCount; ++i) {
+        SCOPED_TRACE(ed().windows[i].title);
+        const bool before = ed().windows[i].openRequest;
+        ASSERT_TRUE(gui.openMenu("Window", draw));
+        gui.click(gui.menuRow(i), draw);
+        EXPECT_NE(ed().windows[i].openRequest, before) << "the menu entry did not flip the request";
+        if (before) {
+            // Tiled windows start open: the entry closes them, a second time reopens.
+            EXPECT_FALSE(ed().windows[i].open);
+            ASSERT_TRUE(gui.openMenu("Window", draw));
+            gui.click(gui.menuRow(i), draw);
+        }
+        EXPECT_TRUE(ed().windows[i].open);
+    }
+    // Windows that other parts of the editor draw are only checked for the
+    // open flag; every window this family draws is shown.
+    gui.frame(draw);
+    for (int i : {editor::WINDOW_DEBUG_DRAW, editor::WINDOW_PROFILER, editor::WINDOW_CONTROLLER_STATUS,
+                  editor::WINDOW_CAMERA, editor::WINDOW_HDR_SETTINGS, editor::WINDOW_AUDIO_PERFORMANCE,
+                  editor::WINDOW_HISTORY_VIEW, editor::WINDOW_PROJECT_SETTINGS})
+        EXPECT_NE(shown(i), nullptr) << ed().windows[i].title;
+}
+
+TEST_F(EditorToolWindows, WindowsShowLiveData) {
+    // The engine's steps run frames of its own GUI context: step first.
+    Profiler::settings().enabled = true;
+    game.step(2);
+    EditorGui gui;
+    for (int i :
+         {editor::WINDOW_DEBUG_DRAW, editor::WINDOW_PROFILER, editor::WINDOW_CONTROLLER_STATUS, editor::WINDOW_CAMERA,
+          editor::WINDOW_HDR_SETTINGS, editor::WINDOW_HISTORY_VIEW, editor::WINDOW_PROJECT_SETTINGS})
+        editor::openWindow(ed().windows, i);
+    Entity* moved = make("moved");
+    ed().select(moved);
+    editor::pushAction<editor::MoveAction>(std::vector<editor::SelectionItem>{editor::SelectionItem(moved)},
+                                           glm::vec2(1.0f, 0.0f));
+    editor::Editor& e = ed();
+    Engine& engine = game.engine();
+    const std::vector<std::function<void()>> windows = {
+        [&] { editor::windowDebugDraw(e); },
+        [&] { editor::windowProfiler(e, engine); },
+        [&] { editor::windowControllerStatus(e); },
+        [&] { editor::windowCamera(e, engine); },
+        [&] { editor::windowHdrSettings(e, engine); },
+        [&] { editor::windowHistoryView(e); },
+        [&] { editor::windowProjectSettings(e, engine); },
+    };
+    gui.capture(windows);  // the windows open at the end of the first frame
+    gui.capture(windows);
+    // The profiler's headers, opened as a click would.
+    ImGuiWindow* profiler = ImGui::FindWindowByName(e.windows[editor::WINDOW_PROFILER].title);
+    ASSERT_NE(profiler, nullptr);
+    for (const char* header : {"Memory Usage", "Systems", "System Stats", "CPU / GPU Profiling"})
+        profiler->StateStorage.SetInt(ImHashStr(header, 0, profiler->ID), 1);
+    ImGuiWindow* history = ImGui::FindWindowByName(e.windows[editor::WINDOW_HISTORY_VIEW].title);
+    ASSERT_NE(history, nullptr);
+    for (const char* header : {"Undo", "Redo"}) history->StateStorage.SetInt(ImHashStr(header, 0, history->ID), 1);
+    gui.capture(windows);
+    const std::string text = gui.capture(windows);
+
+    // Debug Draw: one checkbox per flag.
+    for (const char* name : editor::Editor::kDebugDrawNames) EXPECT_NE(text.find(name), std::string::npos) << name;
+    // Profiler: the arenas and the scope tree of the last step.
+    EXPECT_NE(text.find("Persistent ("), std::string::npos);
+    EXPECT_NE(text.find("Temporary ("), std::string::npos);
+    EXPECT_NE(text.find(Profiler::kRootName), std::string::npos) << "no profiler row";
+    EXPECT_FALSE(ed().profilerHistory.rows.empty());
+    ASSERT_FALSE(ed().profilerHistory.rows.empty());
+    EXPECT_STREQ(ed().profilerHistory.rows.front().name, Profiler::kRootName);
+    // Controller Status: sixteen slots, the first one's buttons and axes.
+    for (int slot = 1; slot <= 16; ++slot)
+        EXPECT_NE(text.find("Controller " + std::to_string(slot)), std::string::npos) << slot;
+    EXPECT_NE(text.find("Status: Disconnected"), std::string::npos);
+    EXPECT_NE(text.find("A             : Released"), std::string::npos);
+    EXPECT_NE(text.find("RIGHT TRIGGER : -1.0"), std::string::npos);
+    // History View: the recorded move, by its kind's name.
+    EXPECT_NE(text.find("TRANSLATION"), std::string::npos);
+    // Camera: its fields and the shake tester.
+    EXPECT_NE(text.find("movement speed"), std::string::npos);
+    EXPECT_NE(text.find("Submit Shake"), std::string::npos);
+    // HDR Settings and Project Settings.
+    EXPECT_NE(text.find("override display mode"), std::string::npos);
+    EXPECT_NE(text.find("gravity"), std::string::npos);
+
+    // Redo lists what undo took back.
+    editor::undo();
+    const std::string after = gui.capture(windows);
+    const std::size_t redo = after.find("Redo");
+    ASSERT_NE(redo, std::string::npos);
+    EXPECT_NE(after.find("TRANSLATION", redo), std::string::npos);
+}
+
+TEST_F(EditorToolWindows, ResetLayoutPutsEveryWindowBackInPlace) {
+    EditorGui gui;
+    const auto draw = drawer();
+    editor::openWindow(ed().windows, editor::WINDOW_CAMERA);
+    editor::tiledLayout() = false;
+    gui.frame(draw);
+    gui.frame(draw);
+    // Move both a tiled and a floating window away.
+    ImGuiWindow* scene = shown(editor::WINDOW_SCENE);
+    ImGuiWindow* camera = shown(editor::WINDOW_CAMERA);
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(camera, nullptr);
+    ImGui::SetWindowPos(scene, ImVec2(600.0f, 300.0f));
+    ImGui::SetWindowSize(scene, ImVec2(100.0f, 100.0f));
+    ImGui::SetWindowPos(camera, ImVec2(900.0f, 500.0f));
+    gui.frame(draw);
+    EXPECT_EQ(scene->Pos.x, 600.0f) << "without the tiled layout a moved window stays";
+
+    ASSERT_TRUE(gui.openMenu("Window", draw));
+    gui.click(gui.menuRow(editor::kWindowCount + 1), draw);  // below the separator: Tiled Layout, Reset Layout
+    gui.frame(draw);
+    EXPECT_TRUE(editor::tiledLayout());
+
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const Rect2f work{viewport->WorkPos.x, viewport->WorkPos.y, viewport->WorkPos.x + viewport->WorkSize.x,
+                      viewport->WorkPos.y + viewport->WorkSize.y};
+    const editor::EditorLayout layout = editor::layoutRects(work);
+    EXPECT_NEAR(scene->Pos.x, layout.scene.x0, 1.0f);
+    EXPECT_NEAR(scene->Pos.y, layout.scene.y0, 1.0f);
+    EXPECT_NEAR(scene->Size.x, layout.scene.x1 - layout.scene.x0, 1.0f);
+    EXPECT_NEAR(scene->Size.y, layout.scene.y1 - layout.scene.y0, 1.0f);
+    const Rect2f floating = editor::floatingWindowRect(editor::WINDOW_CAMERA, work);
+    EXPECT_NEAR(camera->Pos.x, floating.x0, 1.0f);
+    EXPECT_NEAR(camera->Pos.y, floating.y0, 1.0f);
+    EXPECT_NEAR(camera->Size.x, floating.x1 - floating.x0, 1.0f);
+
+    // Afterwards the floating window may be moved again and stays there.
+    ImGui::SetWindowPos(camera, ImVec2(700.0f, 450.0f));
+    gui.frame(draw);
+    gui.frame(draw);
+    EXPECT_FLOAT_EQ(camera->Pos.x, 700.0f);
+}
+
+TEST(EditorToolWindowLayout, FloatingWindowsCascadeInsideTheWorkArea) {
+    const Rect2f work{0.0f, 20.0f, 1280.0f, 720.0f};
+    const Rect2f game = editor::layoutRects(work).gameView;
+    const Rect2f first = editor::floatingWindowRect(0, work);
+    EXPECT_EQ(first, Rect2f(game.x0, game.y0, game.x0 + 420.0f, game.y0 + 360.0f));
+    EXPECT_EQ(editor::floatingWindowRect(1, work).x0, game.x0 + 30.0f);
+    for (int i = 0; i < editor::kWindowCount; ++i) {
+        const Rect2f r = editor::floatingWindowRect(i, work);
+        EXPECT_GE(r.x0, work.x0) << i;
+        EXPECT_GE(r.y0, work.y0) << i;
+        EXPECT_LE(r.x1, work.x1) << i;
+        EXPECT_LE(r.y1, work.y1) << i;
+        EXPECT_FLOAT_EQ(r.x1 - r.x0, 420.0f) << i;
+    }
+    // A tiny work area still gives windows of some size, inside it.
+    const Rect2f tiny = editor::floatingWindowRect(5, {0.0f, 0.0f, 10.0f, 10.0f});
+    EXPECT_EQ(tiny, Rect2f(0.0f, 0.0f, 10.0f, 10.0f));
+}
+
+TEST(EditorProfilerHistory, StatisticsFollowTheFrameTimes) {
+    editor::ProfilerHistory h;
+    for (float ms : {10.0f, 20.0f, 30.0f}) editor::updateProfilerHistory(h, ms, ms / 2.0f, true);
+    EXPECT_FLOAT_EQ(h.maxMs, 30.0f);
+    EXPECT_FLOAT_EQ(h.minMs, 10.0f);
+    EXPECT_FLOAT_EQ(h.avgMs, 20.0f);
+    EXPECT_EQ(h.sampleIndex, 3);
+    EXPECT_FLOAT_EQ(h.cpuMs[2], 15.0f);
+    EXPECT_FLOAT_EQ(h.gpuMs[2], 15.0f);
+
+    // Every 256 samples the statistics restart from the next frame time.
+    for (int i = 3; i < 256; ++i) editor::updateProfilerHistory(h, 40.0f, 1.0f, true);
+    EXPECT_EQ(h.sampleIndex, 0);
+    editor::updateProfilerHistory(h, 5.0f, 1.0f, true);
+    EXPECT_FLOAT_EQ(h.maxMs, 5.0f);
+    EXPECT_FLOAT_EQ(h.minMs, 5.0f);
+    EXPECT_FLOAT_EQ(h.avgMs, 5.0f);
+
+    // With profiling disabled the index stays 0: max and min are the current frame.
+    editor::ProfilerHistory off;
+    editor::updateProfilerHistory(off, 12.0f, 0.0f, false);
+    editor::updateProfilerHistory(off, 7.0f, 0.0f, false);
+    EXPECT_FLOAT_EQ(off.maxMs, 7.0f);
+    EXPECT_FLOAT_EQ(off.minMs, 7.0f);
+    EXPECT_EQ(off.sampleIndex, 0);
+}
+
+TEST(EditorProfilerHistory, MemoryPercentGuardsAnEmptyArena) {
+    EXPECT_EQ(editor::memoryPercent(0, 0), 0);
+    EXPECT_EQ(editor::memoryPercent(5, 0), 0);
+    EXPECT_EQ(editor::memoryPercent(1, 3), 33);
+    EXPECT_EQ(editor::memoryPercent(3, 3), 100);
+    EXPECT_EQ(editor::memoryPercent(std::uint64_t{1} << 62, std::uint64_t{1} << 63), 50);
+}
+
+// The audio window reads the audio layer: channels, statistics and, while
+// "Levels" is open, the master bus spectrum.
+class EditorAudioWindow : public AudioSystemFixture {
+protected:
+    void SetUp() override { resetWindowTable(); }
+    void TearDown() override { resetWindowTable(); }
+};
+
+TEST_F(EditorAudioWindow, ShowsChannelsStatisticsAndSpectrum) {
+    EditorGui gui;
+    editor::Editor& ed = editor::getEditor();
+    ed.windows[editor::WINDOW_AUDIO_PERFORMANCE].open = ed.windows[editor::WINDOW_AUDIO_PERFORMANCE].openRequest = true;
+    const auto draw = [&] { editor::windowAudioPerformance(ed, engine); };
+
+    auto sound = makeSound("tone", 1, 0.5f, -1, 1500.0f);
+    system->play(sound);
+    system->update(nullptr);
+
+    std::string text = gui.capture({draw});
+    EXPECT_NE(text.find("Channels Playing: 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("Sample Bytes Read: "), std::string::npos);
+    EXPECT_EQ(text.find("Sample Bytes Read: 0\n"), std::string::npos) << "no bytes read reported";
+    EXPECT_NE(text.find("Max Allocated:"), std::string::npos);
+    // Levels opened (the capture opens it) puts the analyser on the master bus.
+    EXPECT_TRUE(system->levelsShown());
+    std::vector<float> out(2048 * 2);
+    device().render(out.data(), 2048);
+    text = gui.capture({draw});
+    EXPECT_NE(text.find("Channel: 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("Channel: 1"), std::string::npos);
+
+    // The volume sliders show the system's master volumes.
+    system->setSfxVolume(40);
+    text = gui.capture({draw});
+    EXPECT_NE(text.find("{ 40 } Master SFX Volume"), std::string::npos) << text;
+    EXPECT_NE(text.find("{ 100 } Master Music Volume"), std::string::npos);
+
+    // Levels closed: the analyser comes off again.
+    gui.frame(draw);
+    EXPECT_FALSE(system->levelsShown());
+}
+
+TEST_F(EditorToolWindows, CameraSettersClampAndTheFrameNodeDrivesTheOverlay) {
+    auto* movement = game.engine().findSystem<CameraMovementSystem>();
+    ASSERT_NE(movement, nullptr);
+    EditorGui gui;
+    editor::openWindow(ed().windows, editor::WINDOW_CAMERA);
+    const auto draw = [&] { editor::windowCamera(ed(), game.engine()); };
+    gui.frame(draw);
+    editor::Editor::setDebugDraw(editor::Editor::CAMERA_FRAMES, true);
+    gui.frame(draw);  // node closed: the overlay goes off
+    EXPECT_FALSE(editor::Editor::isDebugDrawOn(editor::Editor::CAMERA_FRAMES));
+    const std::string text = gui.capture({draw});  // opened by the capture
+    EXPECT_NE(text.find("min zoom level"), std::string::npos);
+    EXPECT_TRUE(editor::Editor::isDebugDrawOn(editor::Editor::CAMERA_FRAMES));
+}
+
+TEST_F(EditorToolWindows, DebugDrawCheckboxesWriteTheFlags) {
+    EditorGui gui;
+    editor::openWindow(ed().windows, editor::WINDOW_DEBUG_DRAW);
+    const auto draw = [&] { editor::windowDebugDraw(ed()); };
+    gui.frame(draw);
+    gui.frame(draw);
+    ImGuiWindow* window = ImGui::FindWindowByName(ed().windows[editor::WINDOW_DEBUG_DRAW].title);
+    ASSERT_NE(window, nullptr);
+    const float frameHeight = ImGui::GetFrameHeight();
+    auto row = [&](int n) {
+        return ImVec2(window->DC.CursorStartPos.x + frameHeight * 0.5f,
+                      window->DC.CursorStartPos.y + ImGui::GetFrameHeightWithSpacing() * static_cast<float>(n) +
+                          frameHeight * 0.5f);
+    };
+    editor::Editor::setDebugDraw(0xffffffffu, false);
+    gui.click(row(2), draw);
+    EXPECT_EQ(editor::Editor::debugDrawFlags(), editor::Editor::COLLIDER_BOXES);
+    gui.click(row(6), draw);
+    EXPECT_EQ(editor::Editor::debugDrawFlags(), editor::Editor::COLLIDER_BOXES | editor::Editor::CURSOR_POS);
+    gui.click(row(2), draw);
+    EXPECT_EQ(editor::Editor::debugDrawFlags(), editor::Editor::CURSOR_POS);
+    editor::Editor::setDebugDraw(0xffffffffu, false);
+}
+
+TEST_F(EditorToolWindows, ControllerStatusShowsTheChosenSlot) {
+    FakePads pads;
+    pads.buttonValues[1][0] = 1;   // A
+    pads.axisValues[1][5] = 0.5f;  // right trigger
+    Input::setJoystickSource(&pads);
+    game.step(2);  // the pads are read in the engine's steps
+    EditorGui gui;
+    editor::selectedController() = 0;
+    editor::openWindow(ed().windows, editor::WINDOW_CONTROLLER_STATUS);
+    const auto draw = [&] { editor::windowControllerStatus(ed()); };
+    gui.frame(draw);
+    gui.frame(draw);
+    ImGuiWindow* pane = nullptr;
+    for (ImGuiWindow* window : gui.context()->Windows)
+        if (std::strstr(window->Name, "left pane")) pane = window;
+    ASSERT_NE(pane, nullptr);
+    const float line = gui.context()->FontSize + gui.context()->Style.ItemSpacing.y;
+    gui.click(
+        ImVec2(pane->DC.CursorStartPos.x + 20.0f, pane->DC.CursorStartPos.y + line + gui.context()->FontSize * 0.5f),
+        draw);
+    EXPECT_EQ(editor::selectedController(), 1);
+    const std::string text = gui.capture({draw});
+    EXPECT_NE(text.find("Status: Connected"), std::string::npos) << text;
+    EXPECT_NE(text.find("A             : Pressed"), std::string::npos);
+    EXPECT_NE(text.find("B             : Released"), std::string::npos);
+    EXPECT_NE(text.find("RIGHT TRIGGER : 0.500000"), std::string::npos);
+}
+
+TEST_F(EditorToolWindows, ProjectSettingsShowUnsavedChangesUntilRestored) {
+    EditorGui gui;
+    editor::openWindow(ed().windows, editor::WINDOW_PROJECT_SETTINGS);
+    const auto draw = [&] { editor::windowProjectSettings(ed(), game.engine()); };
+    editor::projectSettingsUnsaved() = false;
+    gui.frame(draw);
+    gui.frame(draw);
+    const std::string first = gui.capture({draw});
+    EXPECT_EQ(first.find("*** There are unsaved changes. ***"), std::string::npos) << first;
+    editor::projectSettingsUnsaved() = true;
+    EXPECT_NE(gui.capture({draw}).find("*** There are unsaved changes. ***"), std::string::npos);
+    editor::projectSettingsUnsaved() = false;
+}
+
+}  // namespace
+}  // namespace oska::test
