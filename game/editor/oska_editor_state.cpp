@@ -6,6 +6,7 @@
 #include "engine/input/oska_event.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_game_view.h"
+#include "game/editor/oska_editor_inspector_window.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_scene_window.h"
 
@@ -31,6 +32,8 @@ void drawEditor(oska::Engine& engine) {
     drawMainWindow(editor, engine);
     windowGameView(editor, engine);
     windowScene(editor, engine);
+    windowInspector(editor);
+    onEditorInspect(editor);
 }
 
 bool routeEvent(const oska::Event& event, bool wantCaptureMouse, bool wantCaptureKeyboard) {
