@@ -2,6 +2,7 @@
 // headless GUI frames: typing into fields, pressing buttons, opening sections.
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,7 +34,7 @@ namespace {
 // A behaviour that notes what its inspector saw.
 struct ProbeLog {
     int inspected = 0;
-    bool sawOther = false;  // the other probe was still listed
+    bool sawOther = false;  // the other probe was listed (since last cleared)
 };
 
 template <int N>
@@ -43,7 +44,7 @@ public:
     const char* getName() const override { return N == 0 ? "Probe A" : "Probe B"; }
     void onInspect() override {
         ++log->inspected;
-        if (other) log->sawOther = owner()->get<Probe<1 - N>>() != nullptr;
+        if (other && owner()->get<Probe<1 - N>>()) log->sawOther = true;
     }
     ProbeLog* log = nullptr;
     bool other = false;
@@ -101,6 +102,7 @@ protected:
     // Activates the item as a click would, in the next frame.
     void press(ImGuiID id) {
         ImGui::ActivateItem(id);
+        draw();
         draw();
         draw();
     }
@@ -557,14 +559,18 @@ end
 }
 
 TEST_F(EntityInspector, BreakPrefabDetachesTheInstanceAndTheSectionGoes) {
-    target = game.engine().assets().instantiatePrefab(*area, "assets/prefabs/none.prefab.json");
+    std::string path;
+    for (const auto& entry : std::filesystem::directory_iterator("assets/prefabs/Enemies"))
+        if (path.empty() && entry.path().string().ends_with(".prefab.json")) path = entry.path().string();
+    ASSERT_FALSE(path.empty());
+    target = game.engine().assets().instantiatePrefab(*area, path);
     ASSERT_NE(target, nullptr);
     ASSERT_TRUE(target->isPrefabInstance());
     draw();
     setOpen(idIn({}, {}, "Prefab"), true);
     draw();
     press(idIn({}, {}, "edit"));
-    EXPECT_EQ(ed().editedPrefab, "assets/prefabs/none.prefab.json");
+    EXPECT_EQ(ed().editedPrefab, path);
     EXPECT_TRUE(ed().windows[editor::WINDOW_PREFAB_MASTERS].openRequest);
     press(idIn({}, {}, "break prefab"));
     EXPECT_FALSE(target->isPrefabInstance());
