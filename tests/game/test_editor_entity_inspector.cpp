@@ -12,6 +12,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_file.h"
 #include "engine/core/oska_engine.h"
@@ -615,6 +616,45 @@ TEST_F(EntityInspector, ChildrenAreInspectedRecursivelyWithTheWholeInspector) {
              }),
              "Leaf");
     EXPECT_EQ(grandchild->name(), "Leaf");
+}
+
+// Edits made through the inspector, some undone and redone, then the area
+// saved and read back: the file holds exactly the edited values.
+TEST_F(EntityInspector, TheAreaSavedAfterEditsHoldsTheEditedValues) {
+    TempWorkingDirectory dir;
+    target = make("Crate", 1.0f, 2.0f);
+    draw();
+    typeInto(idIn({}, {}, "name"), "Barrel");
+    openTransform();
+    typeInto(vec3Component("position", 0), "3.5");
+    typeInto(vec3Component("scale", 1), "2");
+    ASSERT_TRUE(editor::addComponentByTitle(*target, "Sprite"));
+    ASSERT_TRUE(editor::addComponentByTitle(*target, "Combat"));
+    target->getComponent<CombatComponent>()->max_health = 40.0f;
+    ASSERT_TRUE(editor::addComponentByTitle(*target, "Collider"));
+    editor::undo();  // the collider goes again
+    ASSERT_TRUE(editor::removeComponentByTitle(*target, "Combat"));
+    editor::undo();  // the combat component comes back as it was
+    editor::redo();
+    editor::undo();
+    ASSERT_EQ(target->name(), "Barrel");
+
+    ASSERT_TRUE(area->save("edited.area.json"));
+    Area fresh(&game.engine().generalAllocator());
+    fresh.load("edited.area.json");
+    std::vector<Entity*> read;
+    for (Entity* e = fresh.activeEntities.head(); e; e = e->next()) read.push_back(e);
+    ASSERT_EQ(read.size(), 1u);
+    Entity* barrel = read[0];
+    EXPECT_EQ(barrel->name(), "Barrel");
+    EXPECT_EQ(barrel->transform().localPosition(), glm::vec3(3.5f, 2.0f, 0.0f));
+    EXPECT_EQ(barrel->transform().localScale(), glm::vec3(1.0f, 2.0f, 1.0f));
+    EXPECT_TRUE(barrel->hasComponent<SpriteComponent>());
+    EXPECT_FALSE(barrel->hasComponent<ColliderComponent>());
+    ASSERT_TRUE(barrel->hasComponent<CombatComponent>());
+    EXPECT_FLOAT_EQ(barrel->getComponent<CombatComponent>()->max_health, 40.0f);
+    EXPECT_EQ(editor::missingComponentTitles(*barrel).size(), 9u) << "nothing else was added";
+    fresh.clearEntities();
 }
 
 }  // namespace
