@@ -33,7 +33,9 @@ void linkComponentCopy(CombatComponent& component, Entity& entity) { component.s
 void linkComponentCopy(TextComponent& component, Entity& entity) { component.transform.setParent(&entity.transform()); }
 void linkComponentCopy(ParallaxComponent& component, Entity& entity) { component.setOwner(&entity); }
 void linkComponentCopy(AudioComponent& component, Entity& entity) { component.setOwner(&entity); }
-void linkComponentCopy(LightComponent& component, Entity& entity) { component.transform.setParent(&entity.transform()); }
+void linkComponentCopy(LightComponent& component, Entity& entity) {
+    component.transform.setParent(&entity.transform());
+}
 void linkComponentCopy(CameraTargetComponent& component, Entity& entity) {
     component.transform.setParent(&entity.transform());
 }
@@ -43,7 +45,9 @@ void linkComponentCopy(ParticleEmitterComponent& component, Entity& entity) {
 }
 void linkComponentCopy(ColliderComponent&, Entity&) {}
 void linkComponentCopy(RigidBodyComponent& component, Entity& entity) { component.setOwner(&entity); }
-void linkComponentCopy(SpriteComponent& component, Entity& entity) { component.transform.setParent(&entity.transform()); }
+void linkComponentCopy(SpriteComponent& component, Entity& entity) {
+    component.transform.setParent(&entity.transform());
+}
 
 void beforeRemoveComponent(RigidBodyComponent& component) { component.clearCollider(); }
 

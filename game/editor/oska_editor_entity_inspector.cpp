@@ -1,10 +1,10 @@
 #include "game/editor/oska_editor_entity_inspector.h"
 
+#include <imgui.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <imgui.h>
 
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_prefab.h"
@@ -28,10 +28,10 @@ namespace {
 // The component kinds in section order.
 template <typename... T>
 struct KindList {};
-using SectionKinds = KindList<oska::SpriteComponent, oska::RigidBodyComponent, oska::ColliderComponent,
-                              oska::ParticleEmitterComponent, oska::AnimationComponent, oska::CameraTargetComponent,
-                              oska::LightComponent, oska::AudioComponent, oska::ParallaxComponent,
-                              oska::TextComponent, oska::CombatComponent>;
+using SectionKinds =
+    KindList<oska::SpriteComponent, oska::RigidBodyComponent, oska::ColliderComponent, oska::ParticleEmitterComponent,
+             oska::AnimationComponent, oska::CameraTargetComponent, oska::LightComponent, oska::AudioComponent,
+             oska::ParallaxComponent, oska::TextComponent, oska::CombatComponent>;
 
 template <typename F, typename... T>
 void forEachSection(KindList<T...>, F&& f) {

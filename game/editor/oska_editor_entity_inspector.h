@@ -5,10 +5,9 @@
 // it lacks to add, one section per behaviour, the behaviours and Lua scripts
 // to add, and its children, each inspected the same way.
 
+#include <glm/vec3.hpp>
 #include <string>
 #include <vector>
-
-#include <glm/vec3.hpp>
 
 namespace oska {
 class Behavior;

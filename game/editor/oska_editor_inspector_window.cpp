@@ -1,10 +1,10 @@
 #include "game/editor/oska_editor_inspector_window.h"
 
-#include <cstddef>
-#include <string>
-
 #include <imgui.h>
 #include <imgui_stdlib.h>
+
+#include <cstddef>
+#include <string>
 
 #include "engine/asset_io/oska_asset_json.h"
 #include "engine/asset_io/oska_assets.h"
@@ -91,7 +91,9 @@ void windowInspector(Editor& editor) {
                     }
                     break;
                 }
-                case SelectionItem::Material: inspectSelectedMaterial(item); break;
+                case SelectionItem::Material:
+                    inspectSelectedMaterial(item);
+                    break;
                 default:
                     ::oska::assertHandler("game/editor/oska_editor_window", 655,
                                           "An invalid Item should not have been selected.");

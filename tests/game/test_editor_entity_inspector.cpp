@@ -1,20 +1,21 @@
 // The entity inspector and the component add/remove undo steps, driven in
 // headless GUI frames: typing into fields, pressing buttons, opening sections.
 
-#include <cmath>
-#include <filesystem>
-#include <functional>
-#include <string>
-#include <vector>
-
-#include <glm/gtc/constants.hpp>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <glm/gtc/constants.hpp>
+#include <string>
+#include <vector>
+
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_file.h"
+#include "engine/asset_io/oska_prefab.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_behavior.h"
@@ -154,9 +155,8 @@ TEST_F(EntityInspector, ARenameTakesEffectWhenTheFieldIsLeftAndEndsUnique) {
     target = parent->addChild("Box");
     Entity* sibling = parent->addChild("Box2");
     draw();
-    typeInto(idIn({}, {}, "name"), "Box2", [&] {
-        EXPECT_EQ(target->name(), "Box") << "the entity keeps its name while the field is edited";
-    });
+    typeInto(idIn({}, {}, "name"), "Box2",
+             [&] { EXPECT_EQ(target->name(), "Box") << "the entity keeps its name while the field is edited"; });
     EXPECT_NE(target->name(), "Box");
     EXPECT_NE(target->name(), sibling->name()) << "the edited name is made unique among the siblings";
     EXPECT_EQ(target->name().rfind("Box2", 0), 0u) << target->name();
@@ -209,9 +209,9 @@ TEST_F(EntityInspector, ScaleUniformlyKeepsTheRatioOfXToY) {
 
 TEST_F(EntityInspector, AddComponentListsTheMissingKindsInSectionOrder) {
     target = make("Bare");
-    const std::vector<std::string> all = {"Sprite",   "RigidBody", "Collider", "ParticleEmitter",
-                                          "Animation", "CameraTarget", "Light", "Audio",
-                                          "Parallax", "Text",      "Combat"};
+    const std::vector<std::string> all = {"Sprite",    "RigidBody",    "Collider", "ParticleEmitter",
+                                          "Animation", "CameraTarget", "Light",    "Audio",
+                                          "Parallax",  "Text",         "Combat"};
     auto titles = [&] {
         std::vector<std::string> out;
         for (const char* t : editor::missingComponentTitles(*target)) out.push_back(t);
@@ -278,7 +278,8 @@ TEST_F(EntityInspector, EveryKindIsAddedAndRemovedWithUndoAndRedo) {
 TEST_F(EntityInspector, UndoOfARemovalRestoresTheComponentAsItWas) {
     target = make("Rich");
     Assets& assets = game.engine().assets();
-    AssetHandle<RenderMaterial2> material = assets.createMaterial("inspector test material", COLORED, ADDITIVE_BLENDING);
+    AssetHandle<RenderMaterial2> material =
+        assets.createMaterial("inspector test material", COLORED, ADDITIVE_BLENDING);
     AssetEntry* fontEntry = assets.addAsset(AssetType::FONT, "inspector test font", kInternalAssetPath);
 
     SpriteComponent* sprite = target->addComponent<SpriteComponent>();
@@ -655,6 +656,45 @@ TEST_F(EntityInspector, TheAreaSavedAfterEditsHoldsTheEditedValues) {
     EXPECT_FLOAT_EQ(barrel->getComponent<CombatComponent>()->max_health, 40.0f);
     EXPECT_EQ(editor::missingComponentTitles(*barrel).size(), 9u) << "nothing else was added";
     fresh.clearEntities();
+}
+
+// The prefab node: "edit" inspects the prefab's first live instance.
+TEST_F(EntityInspector, ThePrefabNodeInspectsItsFirstInstance) {
+    std::string path;
+    for (const auto& entry : std::filesystem::directory_iterator("assets/prefabs/Enemies"))
+        if (path.empty() && entry.path().string().ends_with(".prefab.json")) path = entry.path().string();
+    ASSERT_FALSE(path.empty());
+    Prefab* prefab = game.engine().assets().findPrefab(path);
+    ASSERT_NE(prefab, nullptr);
+    Entity* instance = game.engine().assets().instantiatePrefab(*area, path);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(prefab->instances().size(), 1u);
+    auto frame = [&] {
+        beginFrame();
+        for (const auto& [id, open] : openStates) ImGui::GetStateStorage()->SetInt(id, open ? 1 : 0);
+        openStates.clear();
+        EXPECT_FALSE(editor::inspect("master", prefab));
+        endFrame();
+    };
+    frame();
+    setOpen(idOf([&] {
+                ImGui::PushID("master");
+                return ImGui::GetID("edit");
+            }),
+            true);
+    frame();
+    const ImGuiID name = idOf([&] {
+        ImGui::PushID("master");
+        ImGui::PushID("edit");
+        ImGui::PushID(instance);
+        return ImGui::GetID("name");
+    });
+    GImGui->NavNextActivateId = name;
+    GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+    frame();
+    EXPECT_EQ(ImGui::GetActiveID(), name) << "the template's name field is drawn";
+    instance->deleteSelf();
+    flush();
 }
 
 }  // namespace

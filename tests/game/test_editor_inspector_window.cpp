@@ -1,16 +1,16 @@
 // The Inspector window, the material inspector and saving, and the two
 // creation popups of the Assets menu (New Material, Generator).
 
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <imgui.h>
-#include <imgui_internal.h>
 
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_file.h"
@@ -372,6 +372,31 @@ TEST_F(InspectorWindow, GeneratorPopupKeepsItsFormUntilTheSaveWorks) {
     pressIn("Generator", "Save");
     EXPECT_FALSE(ed().openNewAudioSourcePopup);
     EXPECT_EQ(filesUnder(".").size(), 1u);
+}
+
+// "Save" under a selected material writes its file; a material built in code
+// has none, which is said under the button.
+TEST_F(InspectorWindow, ASelectedMaterialIsSavedToItsOwnFile) {
+    TempWorkingDirectory dir;
+    RenderMaterial2 start(TEXTURED, ALPHA_BLENDING);
+    ASSERT_TRUE(editor::saveOutObject(&start, "crate.material.json"));
+    AssetHandle<RenderMaterial2> material = game.engine().assets().loadMaterial("crate", "crate.material.json");
+    ASSERT_NE(material.get(), nullptr);
+    ed().selectMaterial(material);
+    editorFrame();
+    editorFrame();
+    ImGuiWindow* window = ImGui::FindWindowByName(ed().windows[editor::WINDOW_INSPECTOR].title);
+    ASSERT_NE(window, nullptr);
+    const oska::AssetEntry* entry = material.entry();
+    const ImGuiID node = ImHashData(&entry, sizeof(entry), window->GetID(0));
+    window->StateStorage.SetInt(node, 1);
+    editorFrame();
+    material->blendMode = ADDITIVE_BLENDING;
+    ImGui::ActivateItem(ImHashStr("Save", 0, node));
+    editorFrame();
+    editorFrame();
+    EXPECT_EQ(readJson("crate.material.json").find("blendMode")->getString(), "ADDITIVE_BLENDING");
+    ed().clearSelection();
 }
 
 }  // namespace
