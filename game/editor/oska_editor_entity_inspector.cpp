@@ -85,8 +85,11 @@ bool inspectName(oska::Entity& entity) {
     inspect("name", &text, ImGuiInputTextFlags_None);
     bool renamed = false;
     if (ImGui::IsItemDeactivatedAfterEdit()) {
-        entity.setName(text);
-        renamed = true;
+        // An edit that ends on the name it started from (Escape) renames nothing.
+        if (text != entity.name()) {
+            entity.setName(text);
+            renamed = true;
+        }
         g_nameOwner = nullptr;
     } else if (ImGui::IsItemActive()) {
         g_nameOwner = &entity;

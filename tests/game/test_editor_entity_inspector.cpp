@@ -73,7 +73,7 @@ protected:
         beginFrame();
         for (const auto& [id, open] : openStates) ImGui::GetStateStorage()->SetInt(id, open ? 1 : 0);
         openStates.clear();
-        if (target) changedInLastFrame = editor::inspect("entity", target);
+        if (target) changedSeen |= editor::inspect("entity", target);
         endFrame();
     }
     // The ID of a widget: body pushes IDs and returns GetID of the widget.
@@ -146,7 +146,7 @@ protected:
     }
 
     Entity* target = nullptr;
-    bool changedInLastFrame = false;
+    bool changedSeen = false;  // the inspector reported a change since cleared
     std::vector<std::pair<ImGuiID, bool>> openStates;
 };
 
@@ -155,8 +155,10 @@ TEST_F(EntityInspector, ARenameTakesEffectWhenTheFieldIsLeftAndEndsUnique) {
     target = parent->addChild("Box");
     Entity* sibling = parent->addChild("Box2");
     draw();
+    EXPECT_FALSE(changedSeen);
     typeInto(idIn({}, {}, "name"), "Box2",
              [&] { EXPECT_EQ(target->name(), "Box") << "the entity keeps its name while the field is edited"; });
+    EXPECT_TRUE(changedSeen) << "a rename is reported";
     EXPECT_NE(target->name(), "Box");
     EXPECT_NE(target->name(), sibling->name()) << "the edited name is made unique among the siblings";
     EXPECT_EQ(target->name().rfind("Box2", 0), 0u) << target->name();
@@ -167,7 +169,9 @@ TEST_F(EntityInspector, PositionRotationAndScaleAreSetThroughTheTransform) {
     target = make("Mover", 1.0f, 2.0f);
     openTransform();
 
+    changedSeen = false;
     typeInto(vec3Component("position", 0), "3.5");
+    EXPECT_TRUE(changedSeen);
     EXPECT_FLOAT_EQ(target->transform().localPosition().x, 3.5f);
     EXPECT_FLOAT_EQ(target->transform().localPosition().y, 2.0f);
 
