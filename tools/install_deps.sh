@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the game and the tests need.
 # Idempotent: prints nothing and does nothing when everything is present.
+# With --bench it also installs the reference libraries the benchmarks
+# compare against (used by the benchmarks only).
 set -euo pipefail
 
 PACKAGES=(
@@ -14,6 +16,9 @@ PACKAGES=(
   libgl1-mesa-dri libglx-mesa0 libegl1 libegl-dev libegl-mesa0 libgles-dev mesa-utils
   fonts-liberation2 fonts-dejavu-core
 )
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=(rapidjson-dev nlohmann-json3-dev libabsl-dev libbox2d-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -122,6 +122,21 @@ AIActionList& AIActionManager::getList(std::size_t index) {
 
 bool AIActionManager::hasList(const std::string& name) const { return m_listIndices.count(name) != 0; }
 
+const std::string& AIActionManager::listName(std::size_t index) const {
+    static const std::string kNone;
+    for (const auto& [name, i] : m_listIndices) {
+        if (i == index) return name;
+    }
+    return kNone;
+}
+
+std::size_t AIActionManager::indexOf(const AIActionList& list) const {
+    for (std::size_t i = 0; i < m_lists.size(); ++i) {
+        if (&m_lists[i] == &list) return i;
+    }
+    return SIZE_MAX;
+}
+
 void AIActionManager::setActiveList(const std::string& name) {
     auto found = m_listIndices.find(name);
     if (found == m_listIndices.end()) {

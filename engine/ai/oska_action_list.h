@@ -39,6 +39,9 @@ public:
     // Right after an `update` that left the action finished, before it is
     // deleted.
     virtual void onExit() {}
+    // The action's own editor fields, drawn inside its node of the editor's
+    // action-list inspector; nothing by default.
+    virtual void inspect() {}
     virtual ~AIAction() = default;
 
     void finish() { flags |= FINISHED; }
@@ -115,6 +118,11 @@ public:
     bool hasList(const std::string& name) const;
     bool isValidIndex(std::size_t index) const { return index < m_lists.size(); }
     std::size_t listCount() const { return m_lists.size(); }
+    // The name the list at index was added under; empty for an index out of
+    // range.
+    const std::string& listName(std::size_t index) const;
+    // The index of one of this manager's lists; SIZE_MAX for any other list.
+    std::size_t indexOf(const AIActionList& list) const;
 
     void setActiveList(const std::string& name);
     void setActiveListIndex(std::size_t index);

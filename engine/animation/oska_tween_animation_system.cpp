@@ -130,71 +130,91 @@ void TweenAnimationSystem::update(float dt) {
     releaseUnusedTimelines();
 }
 
+void TweenAnimationSystem::updateTimeline(Timeline& timeline, float dt) {
+    if (m_applying || timeline.owner() != this) return;
+    timeline.step(dt);
+    struct ApplyingScope {
+        bool& flag;
+        explicit ApplyingScope(bool& f) : flag(f) { flag = true; }
+        ~ApplyingScope() { flag = false; }
+    } scope(m_applying);
+    for (const TrackHandle& h : timeline.trackHandles()) {
+        if (!h.active) continue;
+        if (TimelineTrack* track = timeline.trackFromHandle(h)) recordTrack(*track);
+    }
+    for (const TrackHandle& h : timeline.trackHandles()) {
+        if (!h.active) continue;
+        if (TimelineTrack* track = timeline.trackFromHandle(h)) applyTrack(*track);
+    }
+}
+
 void TweenAnimationSystem::recordTracks() {
     auto& pool = trackPools[0];
-    for (std::size_t i = 0; i < pool.size(); ++i) {
-        TimelineTrack& track = pool.elementAt(i).value;
-        if (!track.recording || !track.sampler) continue;
-        void* target = track.owner != nullptr ? track.owner->target() : nullptr;
-        Variant sampled = track.sampler(target);
-        // Nothing to record when the property could not be read (no target,
-        // or the target lacks the component).
-        if (sampled.isNone()) continue;
-        if (sampled == track.lastValue) continue;
-        switch (track.getType()) {
-            case TrackType::Clips:
-                track.convertTo(TrackType::Keyframes);
-                track.setValueAt(track.currentTime, sampled, true);
-                track.convertTo(TrackType::Clips);
-                break;
-            case TrackType::Keyframes:
-                track.setValueAt(track.currentTime, sampled, true);
-                break;
-            default:
-                break;
-        }
+    for (std::size_t i = 0; i < pool.size(); ++i) recordTrack(pool.elementAt(i).value);
+}
+
+void TweenAnimationSystem::recordTrack(TimelineTrack& track) {
+    if (!track.recording || !track.sampler) return;
+    void* target = track.owner != nullptr ? track.owner->target() : nullptr;
+    Variant sampled = track.sampler(target);
+    // Nothing to record when the property could not be read (no target,
+    // or the target lacks the component).
+    if (sampled.isNone()) return;
+    if (sampled == track.lastValue) return;
+    switch (track.getType()) {
+        case TrackType::Clips:
+            track.convertTo(TrackType::Keyframes);
+            track.setValueAt(track.currentTime, sampled, true);
+            track.convertTo(TrackType::Clips);
+            break;
+        case TrackType::Keyframes:
+            track.setValueAt(track.currentTime, sampled, true);
+            break;
+        default:
+            break;
     }
 }
 
 void TweenAnimationSystem::applyTracks() {
     auto& pool = trackPools[0];
-    for (std::size_t i = 0; i < pool.size(); ++i) {
-        TimelineTrack& track = pool.elementAt(i).value;
-        if (!track.applier) continue;
-        void* target = track.owner != nullptr ? track.owner->target() : nullptr;
-        const float lo = std::min(track.previousTime, track.currentTime);
-        const float hi = std::max(track.previousTime, track.currentTime);
-        const float cur = track.currentTime;
+    for (std::size_t i = 0; i < pool.size(); ++i) applyTrack(pool.elementAt(i).value);
+}
 
-        switch (track.getType()) {
-            case TrackType::Clips: {
-                const auto& clips = track.trackData.clips();
-                for (std::size_t c = 0; c < clips.size(); ++c) {
-                    const TimelineClip& clip = clips[c];
-                    if (!(hi >= clip.startTime && clip.endTime >= lo)) continue;
-                    const float t = clampUnit((cur - clip.startTime) / (clip.endTime - clip.startTime));
-                    if (Variant::interpolate(track.lastValue, clip.startValue, clip.endValue, t, clip.easeType)) {
-                        track.applier(target, track.lastValue);
-                    }
+void TweenAnimationSystem::applyTrack(TimelineTrack& track) {
+    if (!track.applier) return;
+    void* target = track.owner != nullptr ? track.owner->target() : nullptr;
+    const float lo = std::min(track.previousTime, track.currentTime);
+    const float hi = std::max(track.previousTime, track.currentTime);
+    const float cur = track.currentTime;
+
+    switch (track.getType()) {
+        case TrackType::Clips: {
+            const auto& clips = track.trackData.clips();
+            for (std::size_t c = 0; c < clips.size(); ++c) {
+                const TimelineClip& clip = clips[c];
+                if (!(hi >= clip.startTime && clip.endTime >= lo)) continue;
+                const float t = clampUnit((cur - clip.startTime) / (clip.endTime - clip.startTime));
+                if (Variant::interpolate(track.lastValue, clip.startValue, clip.endValue, t, clip.easeType)) {
+                    track.applier(target, track.lastValue);
                 }
-                break;
             }
-            case TrackType::Keyframes: {
-                const auto& keys = track.trackData.keyframes();
-                if (keys.size() < 2) break;
-                for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
-                    if (!(keys[k].time <= cur && cur <= keys[k + 1].time)) continue;
-                    const float t = clampUnit((cur - keys[k].time) / (keys[k + 1].time - keys[k].time));
-                    if (Variant::interpolate(track.lastValue, keys[k].value, keys[k + 1].value, t, keys[k].easeType)) {
-                        track.applier(target, track.lastValue);
-                    }
-                    break;
-                }
-                break;
-            }
-            default:
-                break;
+            break;
         }
+        case TrackType::Keyframes: {
+            const auto& keys = track.trackData.keyframes();
+            if (keys.size() < 2) break;
+            for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
+                if (!(keys[k].time <= cur && cur <= keys[k + 1].time)) continue;
+                const float t = clampUnit((cur - keys[k].time) / (keys[k + 1].time - keys[k].time));
+                if (Variant::interpolate(track.lastValue, keys[k].value, keys[k + 1].value, t, keys[k].easeType)) {
+                    track.applier(target, track.lastValue);
+                }
+                break;
+            }
+            break;
+        }
+        default:
+            break;
     }
 }
 

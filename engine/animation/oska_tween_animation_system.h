@@ -74,6 +74,9 @@ public:
 
     // The step without the engine: advance, record, apply, release.
     void update(float dt);
+    // The same step for one timeline alone (advance, record, apply), for a
+    // timeline previewed while the engine's systems stand still.
+    void updateTimeline(Timeline& timeline, float dt);
 
     const std::vector<std::shared_ptr<Timeline>>& getTimelines() const { return timelines; }
 
@@ -89,6 +92,8 @@ public:
 private:
     void recordTracks();
     void applyTracks();
+    static void recordTrack(TimelineTrack& track);
+    static void applyTrack(TimelineTrack& track);
 
     // Timelines let go at shutdown while someone else still held them; they
     // are detached if they outlive the system.

@@ -47,7 +47,7 @@ struct Error : std::runtime_error {
 };
 
 inline constexpr const char* kNoMatchingCall =
-    "sol: no matching function call takes this number of arguments and the specified types";
+    "oska.lua: no matching function call takes this number of arguments and the specified types";
 
 // ---------------------------------------------------------------------------
 // Type tags and boxes

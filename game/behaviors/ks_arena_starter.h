@@ -1,18 +1,79 @@
 #pragma once
 // Arenas that lock the players in until their enemies are gone.
 
+#include <cstdint>
+#include <glm/vec2.hpp>
+#include <vector>
+
+#include "engine/asset_io/oska_asset_handle.h"
 #include "engine/ecs/oska_behavior.h"
 
 namespace oska {
 class Entity;
-}
+class RenderMaterial2;
+}  // namespace oska
 
 namespace game {
 
+// A square around the owner (centre: its local position + offset, half size:
+// radius). While a drone and both players are inside it, four walls (built
+// with makePlatform, never saved with the level) close it and the camera
+// blends over 3 s to framing only its arena targets; once that no longer
+// holds the walls go and the camera blends back.
 class ArenaStarterBehavior final : public oska::Behavior {
 public:
-    explicit ArenaStarterBehavior(oska::Entity* owner) : oska::Behavior(owner) {}
+    static constexpr const char* kSoundName = "arenasound";
+    static constexpr const char* kDefaultMaterial = "assets/materials/bullet.material.json";
+    static constexpr float kDefaultRadius = 3.0f;
+    static constexpr float kDefaultThickness = 0.5f;
+    static constexpr std::uint32_t kPlayersRequired = 2;
+    static constexpr std::size_t kWallCount = 4;
+    // The wall picture repeats every 8 units.
+    static constexpr float kTextureRepeat = 0.125f;
+    // The camera blend moves by this much per second (3 s end to end).
+    static constexpr float kBlendSpeed = 0.333333f;
+
+    explicit ArenaStarterBehavior(oska::Entity* owner);
     const char* getName() const override { return "ArenaStarterBehavior"; }
+    void onUpdate(float dt) override;
+    void onDebugDraw() override;
+    void deserialize(oska::JsonValue& data) override;
+    void serialize(oska::JsonValue& data) override;
+    void onInspect() override;
+
+    glm::vec2 centre() const;
+    glm::vec2 offset() const { return m_offset; }
+    void setOffset(glm::vec2 offset) { m_offset = offset; }
+    float radius() const { return m_radius; }
+    void setRadius(float radius) { m_radius = radius; }
+    float blockThickness() const { return m_blockThickness; }
+    void setBlockThickness(float thickness) { m_blockThickness = thickness; }
+    const oska::AssetHandle<oska::RenderMaterial2>& blockMaterial() const { return m_blockMaterial; }
+    // Gives every wall (and the walls built later) the material.
+    void setBlockMaterial(const oska::AssetHandle<oska::RenderMaterial2>& material);
+    std::uint32_t enemyCount() const { return m_enemyCount; }
+    std::uint32_t playerCount() const { return m_playerCount; }
+    bool isLocked() const { return m_locked != 0; }
+    float blend() const { return m_blend; }
+    const std::vector<oska::Entity*>& walls() const { return m_walls; }
+
+private:
+    bool contains(glm::vec2 point) const;
+    void countBodies();
+    void buildWalls();
+    void removeWalls();
+    void setUpSound();
+
+    glm::vec2 m_offset{0.0f, 0.0f};  // "offset"
+    float m_radius = 5.0f;           // "radius"
+    std::uint32_t m_enemyCount = 0;
+    std::uint32_t m_playerCount = 0;
+    std::uint32_t m_playersRequired = kPlayersRequired;
+    int m_locked = 0;
+    std::vector<oska::Entity*> m_walls;
+    float m_blockThickness = kDefaultThickness;                // "block thickness"
+    oska::AssetHandle<oska::RenderMaterial2> m_blockMaterial;  // "block material"
+    float m_blend = 0.0f;
 };
 
 }  // namespace game

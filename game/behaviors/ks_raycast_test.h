@@ -12,17 +12,37 @@ class Entity;
 
 namespace game {
 
+// Casts a ray from the entity every step, draws it in the debug drawing (red:
+// the whole ray, cyan: up to the hit) and, while it hits something, logs what
+// it sees every time the hit time passes half a second.
 class RaycastTest final : public oska::Behavior {
 public:
+    static constexpr float kPrintInterval = 0.5f;
+
     explicit RaycastTest(oska::Entity* owner, glm::vec2 direction = glm::vec2(1.0f, 0.0f), float distance = 4.0f,
-                         std::int32_t mask = 4)
-        : oska::Behavior(owner), m_direction(direction), m_distance(distance), m_mask(mask) {}
+                         std::uint32_t mask = 4);
     const char* getName() const override { return "Raycast Test"; }
+    void onUpdate(float dt) override;
+    void onDebugDraw() override;
+    void deserialize(oska::JsonValue& data) override;
+    void serialize(oska::JsonValue& data) override;
+    void onInspect() override;
+
+    glm::vec2 direction() const { return m_direction; }
+    // A zero direction is refused: the ray keeps its previous one.
+    void setDirection(glm::vec2 direction);
+    float length() const { return m_distance; }
+    void setLength(float length) { m_distance = length; }
+    std::uint32_t mask() const { return m_mask; }
+    void setMask(std::uint32_t mask) { m_mask = mask; }
+    float hitDistance() const { return m_hitDistance; }
 
 private:
     glm::vec2 m_direction;
     float m_distance;
-    std::int32_t m_mask;
+    float m_hitDistance = 0.0f;
+    float m_printTimer = 0.0f;
+    std::uint32_t m_mask;
 };
 
 }  // namespace game

@@ -2,6 +2,7 @@
 // Turrets that shoot on a timer.
 
 #include "engine/ecs/oska_behavior.h"
+#include "game/ai/utility/ks_shoot_actions.h"
 
 namespace oska {
 class Entity;
@@ -9,16 +10,40 @@ class Entity;
 
 namespace game {
 
+// A fixed gun: once its period has passed it fires one bullet from the bullet
+// data, in the direction given in degrees (0 right, 90 down), as soon as
+// "Player One" or "Player Two" is closer than the trigger distance.
 class Turret final : public oska::Behavior {
 public:
-    explicit Turret(oska::Entity* owner) : oska::Behavior(owner) { setFlags(0x1); }
+    static constexpr float kDefaultPeriod = 1.0f;
+    static constexpr float kDefaultDistance = 100.0f;
+
+    explicit Turret(oska::Entity* owner);
     const char* getName() const override { return "Turret"; }
+    void onUpdate(float dt) override;
+    void deserialize(oska::JsonValue& data) override;
+    void serialize(oska::JsonValue& data) override;
+    void onInspect() override;
+
+    ShootData& bulletData() { return m_bulletData; }
+    float degrees() const { return m_degrees; }
+    void setDegrees(float degrees) { m_degrees = degrees; }
+    float period() const { return m_period; }
+    void setPeriod(float seconds) { m_period = seconds; }
+    float elapsed() const { return m_elapsed; }
+    float triggerDistance() const { return m_distance; }
+    void setTriggerDistance(float distance) { m_distance = distance; }
 
 private:
-    float m_degrees = 0.0f;  // "Degrees"
-    float m_timer = 1.0f;    // "Timer"
-    float m_elapsed = 0.0f;
-    float m_range = 100.0f;
+    // True when the named player stands strictly closer than the trigger distance.
+    bool playerInRange(const char* name) const;
+    void fire();
+
+    ShootData m_bulletData;
+    float m_degrees = 0.0f;               // "Degrees"
+    float m_period = kDefaultPeriod;      // "Timer"
+    float m_elapsed = 0.0f;               // since the last shot
+    float m_distance = kDefaultDistance;  // "Distance"
 };
 
 }  // namespace game

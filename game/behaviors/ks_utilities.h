@@ -1,7 +1,12 @@
 #pragma once
 // Sprite, camera and audio helpers.
 
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <string>
+
 #include "engine/ecs/oska_behavior.h"
+#include "engine/graphics/oska_color.h"
 
 namespace oska {
 class Entity;
@@ -9,34 +14,117 @@ class Entity;
 
 namespace game {
 
+// Makes the sprite repeat its texture once per tile size and, while update
+// collider is set, keeps a box collider matching the sprite's world size.
+// Saved as "x" and "y" (the tile size) and "update collider" beside the base
+// keys.
 class AutoTiler final : public oska::Behavior {
 public:
-    explicit AutoTiler(oska::Entity* owner) : oska::Behavior(owner) {}
+    explicit AutoTiler(oska::Entity* owner);
     const char* getName() const override { return "Auto Tiler"; }
+    void onUpdate(float dt) override;
+    // Tiles in the editor too, while debug drawing is on.
+    void onDebugDraw() override { onUpdate(0.0f); }
+    void deserialize(oska::JsonValue& data) override;
+    void serialize(oska::JsonValue& data) override;
+    void onInspect() override;
+
+    glm::vec2 tileSize() const { return m_tileSize; }
+    void setTileSize(glm::vec2 size) { m_tileSize = size; }
+    bool updatesCollider() const { return m_updateCollider; }
+    void setUpdateCollider(bool on) { m_updateCollider = on; }
+    glm::vec3 lastColliderSize() const { return m_lastColliderSize; }
+
+private:
+    glm::vec2 m_tileSize{1.0f, 1.0f};
+    glm::vec3 m_lastColliderSize{0.0f};
+    bool m_updateCollider = true;
 };
 
+// Keeps the entity at a fixed point of the camera view, in view coordinates.
 class AttachToCamera final : public oska::Behavior {
 public:
-    explicit AttachToCamera(oska::Entity* owner) : oska::Behavior(owner) {}
+    explicit AttachToCamera(oska::Entity* owner);
     const char* getName() const override { return "Attach To Camera"; }
+    void onUpdate(float dt) override;
+    void onInspect() override;
+
+    glm::vec2 offset() const { return {m_xOffset, m_yOffset}; }
+    void setOffset(glm::vec2 offset) {
+        m_xOffset = offset.x;
+        m_yOffset = offset.y;
+    }
+
+private:
+    float m_xOffset = 1.0f;
+    float m_yOffset = 1.0f;
 };
 
+// Cycles the sprite's colour through a gradient: the time runs from 0 to 1
+// at timescale per second and wraps.
 class SpriteColorInterp final : public oska::Behavior {
 public:
-    explicit SpriteColorInterp(oska::Entity* owner) : oska::Behavior(owner) {}
+    explicit SpriteColorInterp(oska::Entity* owner);
     const char* getName() const override { return "SpriteColorInterp"; }
+    void onUpdate(float dt) override;
+    void onDebugDraw() override { onUpdate(0.0f); }
+    void deserialize(oska::JsonValue& data) override;
+    void serialize(oska::JsonValue& data) override;
+    void onInspect() override;
+
+    oska::ColorInterpolation& gradient() { return m_gradient; }
+    float currentTime() const { return m_time; }
+    void setCurrentTime(float t) { m_time = t; }
+    float timescale() const { return m_timescale; }
+    void setTimescale(float scale) { m_timescale = scale; }
+
+private:
+    oska::ColorInterpolation m_gradient;
+    float m_time = 0.0f;
+    float m_timescale = 1.0f;
 };
 
+// Pauses the streamed GIF behind the sprite while the sprite is off screen.
 class GifStreamingControl final : public oska::Behavior {
 public:
-    explicit GifStreamingControl(oska::Entity* owner) : oska::Behavior(owner) {}
+    explicit GifStreamingControl(oska::Entity* owner);
     const char* getName() const override { return "Gif Stream Control"; }
+    void onUpdate(float dt) override;
+    void onInspect() override;
+
+    bool isPaused() const { return m_paused; }
+
+private:
+    bool m_paused = true;
 };
 
+// Registers the sound effect named by the sound name as the entity's "rain"
+// effect once the camera comes closer than the outer radius (and the audio
+// component holds no effect yet). Playing it is left to the entity's owner.
 class AudioToEntity final : public oska::Behavior {
 public:
-    explicit AudioToEntity(oska::Entity* owner) : oska::Behavior(owner) {}
+    static constexpr const char* kEffectName = "rain";
+    static constexpr float kDefaultDataValue = 3.0f;
+
+    explicit AudioToEntity(oska::Entity* owner);
     const char* getName() const override { return "AudioToEntity"; }
+    void onUpdate(float dt) override;
+    void deserialize(oska::JsonValue& data) override;
+    void serialize(oska::JsonValue& data) override;
+    void onInspect() override;
+
+    float maxVolume() const { return m_maxVolume; }
+    float innerRadius() const { return m_innerRadius; }
+    float outerRadius() const { return m_outerRadius; }
+    void setOuterRadius(float radius) { m_outerRadius = radius; }
+    const std::string& soundName() const { return m_soundName; }
+    void setSoundName(const std::string& name) { m_soundName = name; }
+
+private:
+    float m_maxVolume = 100.0f;
+    float m_innerRadius = 0.0f;
+    float m_outerRadius = 0.0f;
+    std::string m_soundName;
 };
 
 }  // namespace game

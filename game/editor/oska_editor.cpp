@@ -17,9 +17,11 @@
 #include "engine/ecs/oska_entity_ref.h"
 #include "engine/input/oska_input.h"
 #include "engine/oska_engine_init.h"
+#include "game/editor/oska_editor_assets.h"
 #include "game/editor/oska_editor_lua.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_shortcuts.h"
+#include "game/editor/oska_editor_timeline.h"
 #include "game/editor/oska_editor_undo.h"
 
 namespace editor {
@@ -230,7 +232,9 @@ void initialize() {
 void shutdown() {
     if (oska::getWindow()) oska::setWindowTitle("Project Kestrel (v%s)", oska::kEngineVersion);
     oska::setAssertHandler(nullptr);
+    getEditor().preview.clear();
     clearUndoRedo();
+    releaseEditedTimeline();
     g_prefabTree.children.clear();
     // Nothing is watched while the editor is closed, so nothing is kept.
     getEditor().clearSelection();
@@ -276,21 +280,7 @@ void onMouseMove(const oska::MouseEvent& payload, bool guiHasMouse) {
 
 void onMouseRelease(const oska::MouseEvent& payload, bool guiHasMouse) {
     Editor& editor = getEditor();
-    oska::Engine* engine = oska::getEngine();
-    if (engine && engine->getArea() && ImGui::GetCurrentContext()) {
-        const ImGuiPayload* drag = ImGui::GetDragDropPayload();
-        if (drag && drag->IsDataType("KS_PREFAB_DROP") && drag->Data && editor.gameViewHovered) {
-            const PrefabTree* node = *static_cast<const PrefabTree* const*>(drag->Data);
-            if (node) {
-                oska::Entity* entity = engine->assets().instantiatePrefab(*engine->getArea(), node->path);
-                if (entity) {
-                    glm::vec3& position = entity->transform().localPosition();
-                    entity->transform().setPosition(glm::vec3(oska::Input::cursorWorldPosition(), position.z));
-                    editor.select(entity);
-                }
-            }
-        }
-    }
+    if (oska::Engine* engine = oska::getEngine()) dropPrefabAtCursor(editor, *engine);
     selectionMouseUp(payload, guiHasMouse);
 }
 

@@ -10,6 +10,7 @@
 
 #include <glm/vec2.hpp>
 
+#include "game/editor/oska_editor_asset_preview.h"
 #include "game/editor/oska_editor_selection.h"
 
 namespace oska {
@@ -89,6 +90,9 @@ public:
     static const char* const kDebugDrawNames[kDebugDrawCount];
 
     Editor();
+
+    // The asset the Asset Preview window shows.
+    AssetPreview preview;
 
     // True when flag shares a bit with the set.
     static bool isDebugDrawOn(std::uint32_t flag) { return (s_debugDrawFlags & flag) != 0; }

@@ -1,13 +1,14 @@
 #include "game/editor/oska_editor_inspect.h"
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include <imgui.h>
-#include <imgui_internal.h>
-
+#include "engine/ai/oska_action_list.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_project_settings.h"
 #include "engine/audio/oska_audio_stream.h"
@@ -737,6 +738,54 @@ bool inspect(const char* label, oska::ColorInterpolation* gradient) {
     return changed;
 }
 
+// ---- AI action lists ----------------------------------------------------------------
+
+namespace {
+
+// Each node's ID is its object's address, so two actions or lists with one
+// name stay apart.
+void actionNode(oska::AIAction* action) {
+    if (!ImGui::TreeNode(action, "%s", action->name ? action->name : "")) return;
+    action->inspect();
+    ImGui::TreePop();
+}
+
+void listNode(oska::AIActionList* list, const char* title) {
+    if (!ImGui::TreeNode(list, "%s", title)) return;
+    for (oska::AIAction* action = list->head; action; action = action->next) actionNode(action);
+    ImGui::TreePop();
+}
+
+}  // namespace
+
+bool inspect(const char* label, oska::AIActionManager* manager) {
+    if (!ImGui::TreeNode(label)) return false;
+    for (std::size_t i = 0; i < manager->listCount(); ++i) {
+        listNode(&manager->getList(i), manager->listName(i).c_str());
+    }
+    ImGui::TreePop();
+    return false;
+}
+
+bool inspect(const char* label, oska::AIActionList* list) {
+    const char* title = label;
+    if (list->manager) {
+        const std::size_t index = list->manager->indexOf(*list);
+        if (index != SIZE_MAX) title = list->manager->listName(index).c_str();
+    }
+    ImGui::PushID(label);
+    listNode(list, title);
+    ImGui::PopID();
+    return false;
+}
+
+bool inspect(const char* label, oska::AIAction* action) {
+    ImGui::PushID(label);
+    actionNode(action);
+    ImGui::PopID();
+    return false;
+}
+
 // ---- helpers ----------------------------------------------------------------------
 
 void helpTooltip(std::initializer_list<const char*> lines) {
@@ -754,6 +803,10 @@ bool wasItemActiveLastFrame() {
 }
 
 // ---- reflected members -------------------------------------------------------------
+
+void detail::warnNotInspectable(const char* name) {
+    oska::log(oska::LOG_WARNING, "editor::inspectT", __LINE__, "property [%s] could not be inspected", name);
+}
 
 bool inspectProjectSettings(oska::ProjectSettings* settings) {
     static const auto table =

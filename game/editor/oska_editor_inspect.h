@@ -8,19 +8,19 @@
 // value changed. They must be called inside a GUI frame; they record no undo
 // steps and keep no state of their own.
 
+#include <imgui.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 #include <initializer_list>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <glm/vec2.hpp>
-#include <glm/vec3.hpp>
-#include <glm/vec4.hpp>
-#include <imgui.h>
 
 #include "engine/animation/oska_easing.h"
 #include "engine/asset_io/oska_asset_handle.h"
@@ -37,6 +37,9 @@
 #include "engine/scripting/oska_reflection.h"
 
 namespace oska {
+class AIAction;
+class AIActionList;
+class AIActionManager;
 class AudioStream;
 class EntityRef;
 class JsonValue;
@@ -284,6 +287,18 @@ bool inspect(const char* label, oska::ColorInterpolation* gradient);
 // The colour a gradient key is drawn with: HDR colours scaled down to their hue.
 oska::Color displayColor(const oska::Color& color);
 
+// ---- AI action lists ----------------------------------------------------------------
+
+// A tree node titled with the label holding one node per action list, in the
+// order the lists were added, each titled with the list's name. Returns false.
+bool inspect(const char* label, oska::AIActionManager* manager);
+// A tree node titled with the list's name (the label for a list no manager
+// names), holding one node per action from head to tail. Returns false.
+bool inspect(const char* label, oska::AIActionList* list);
+// A tree node titled with the action's name whose body is the action's own
+// inspect hook. The label scopes the node's ID. Returns false.
+bool inspect(const char* label, oska::AIAction* action);
+
 // ---- helpers ----------------------------------------------------------------------
 
 // While the last item is hovered, a tooltip with one wrapped line per entry.
@@ -307,10 +322,13 @@ bool inspectProjectSettings(oska::ProjectSettings* settings);
 
 namespace detail {
 
+// The warning for a member inspectT cannot show, logged as inspectT's.
+void warnNotInspectable(const char* name);
+
 template <typename O, typename T>
 void inspectMember(O* object, const oska::MemberDescriptor<O, T>& member, bool& changed) {
     if (!member.hasReference()) {
-        OSKA_WARN("property [%s] could not be inspected", member.name);
+        warnNotInspectable(member.name);
         return;
     }
     T* p = &member.getRef(*object);
@@ -322,7 +340,7 @@ void inspectMember(O* object, const oska::MemberDescriptor<O, T>& member, bool& 
     } else if constexpr (requires { inspect(member.name, p); }) {
         edited = inspect(member.name, p);
     } else {
-        OSKA_WARN("property [%s] could not be inspected", member.name);
+        warnNotInspectable(member.name);
         return;
     }
     if (edited) {

@@ -5,10 +5,13 @@
 
 #include "engine/input/oska_event.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_assets.h"
 #include "game/editor/oska_editor_game_view.h"
 #include "game/editor/oska_editor_inspector_window.h"
 #include "game/editor/oska_editor_main_window.h"
+#include "game/editor/oska_editor_prefab_masters.h"
 #include "game/editor/oska_editor_scene_window.h"
+#include "game/editor/oska_editor_timeline.h"
 
 namespace editor {
 
@@ -33,6 +36,10 @@ void drawEditor(oska::Engine& engine) {
     windowGameView(editor, engine);
     windowScene(editor, engine);
     windowInspector(editor);
+    windowPrefabMasters(editor, engine);
+    windowAssetLibrary(editor, engine);
+    windowAssetPreview(editor, engine);
+    windowTimelineEditor(editor, engine);
     onEditorInspect(editor);
 }
 

@@ -331,6 +331,22 @@ TEST(AIActions, ListNamesAndIndices) {
     EXPECT_NE(capture.entries()[0].text.find("There is no action list named [Nope]."), std::string::npos);
 }
 
+// The editor titles each list with the name it was added under.
+TEST(AIActions, ListsAreNamedByIndexAndFoundByAddress) {
+    AIActionManager m;
+    AIActionList& movement = m.addList("Movement");
+    AIActionList& attack = m.addList("Attack");
+    EXPECT_EQ(m.listName(0), "Movement");
+    EXPECT_EQ(m.listName(1), "Attack");
+    EXPECT_EQ(m.listName(2), "") << "out of range";
+    EXPECT_EQ(m.indexOf(movement), 0u);
+    EXPECT_EQ(m.indexOf(attack), 1u);
+    AIActionManager other;
+    EXPECT_EQ(m.indexOf(other.addList("Movement")), SIZE_MAX) << "another manager's list";
+    test::LogCapture capture;
+    EXPECT_EQ(m.indexOf(m.grabList("Nope")), SIZE_MAX) << "the unnamed list of a failed look-up";
+}
+
 TEST(AIActions, InvalidIndicesAreReported) {
     Log log;
     AIActionManager m;

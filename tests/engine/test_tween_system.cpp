@@ -356,3 +356,43 @@ TEST(TweenSystemInEngine, EditorModeAdvancesNothing) {
     engine.setArea(nullptr);
     engine.shutdown();
 }
+
+TEST_F(TweenSystemTest, OneTimelineIsPlayedRecordedAndAppliedAlone) {
+    TimelineTrack* played = makeTrack(TrackType::Keyframes);
+    played->addKeyframe(EaseType::LINEAR, Variant(0.0f), 0.0f);
+    played->addKeyframe(EaseType::LINEAR, Variant(10.0f), 1.0f);
+    timeline->play();
+
+    // Another timeline of the system stays where it is.
+    Property other;
+    std::shared_ptr<Timeline> still = system.makeTimeline();
+    still->setTarget(&other);
+    TimelineTrack* stillTrack = still->addTrack("value", propertyApplier());
+    stillTrack->addKeyframe(EaseType::LINEAR, Variant(0.0f), 0.0f);
+    stillTrack->addKeyframe(EaseType::LINEAR, Variant(10.0f), 1.0f);
+    still->play();
+
+    system.updateTimeline(*timeline, 0.25f);
+    EXPECT_FLOAT_EQ(timeline->currentTime(), 0.25f);
+    EXPECT_FLOAT_EQ(property.value, 2.5f);
+    EXPECT_FLOAT_EQ(still->currentTime(), 0.0f);
+    EXPECT_TRUE(other.writes.empty());
+
+    // A recording track takes the target's value at the play head; an
+    // inactive track is neither recorded nor applied.
+    timeline->pause();
+    TimelineTrack* recorded = timeline->addTrack("value", propertyApplier());
+    recorded->setSampler(propertySampler());
+    recorded->setRecording(true);
+    timeline->seek(0.5f);
+    property.value = 7.0f;
+    property.writes.clear();
+    system.updateTimeline(*timeline, 0.0f);
+    ASSERT_EQ(timeline->getTrack(1)->trackData.keyframes().size(), 1u);
+    EXPECT_FLOAT_EQ(timeline->getTrack(1)->trackData.keyframes()[0].value.get<float>(), 7.0f);
+    timeline->setTrackActive(0, false);
+    property.writes.clear();
+    system.updateTimeline(*timeline, 0.0f);
+    EXPECT_TRUE(property.writes.empty());
+    still->setTarget(nullptr);
+}

@@ -522,7 +522,9 @@ TEST_F(SuicideDroneTest, BlinksFasterAndFaster) {
     for (std::size_t n = 0; n < periods.size(); ++n) {
         SCOPED_TRACE(n);
         // The timer was re-armed with the period before this blink shortened it.
-        if (n > 0) EXPECT_NEAR(blinkSteps[n] - blinkSteps[n - 1], std::ceil(expected / kDt), 1);
+        if (n > 0) {
+            EXPECT_NEAR(blinkSteps[n] - blinkSteps[n - 1], std::ceil(expected / kDt), 1);
+        }
         expected *= 0.9714286f;
         EXPECT_NEAR(periods[n], expected, 1e-5f);
         EXPECT_FLOAT_EQ(reds[n], n % 2 == 0 ? 0.5f : 1.0f);

@@ -1,4 +1,5 @@
-// The editor fields of the checkpoint, door button and platform behaviours.
+// The editor fields of the turret, the arena starter, the sprite, camera and
+// audio helpers and the raycast test, drawn in a GUI context of their own.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -7,33 +8,28 @@
 #include <string>
 #include <vector>
 
-#include "engine/ecs/oska_behavior.h"
+#include "engine/asset_io/oska_area.h"
 #include "engine/ecs/oska_entity.h"
-#include "engine/graphics/oska_particle_emitter_component.h"
-#include "engine/graphics/oska_sprite_component.h"
-#include "game/behaviors/ks_checkpoint.h"
-#include "game/behaviors/ks_door_button.h"
-#include "game/behaviors/ks_platforms.h"
+#include "game/behaviors/ks_arena_starter.h"
+#include "game/behaviors/ks_raycast_test.h"
+#include "game/behaviors/ks_turret.h"
+#include "game/behaviors/ks_utilities.h"
 #include "support/oska_gui_frames.h"
-#include "tests/game/oska_editor_test_fixture.h"
+#include "support/oska_headless_game.h"
 
-namespace oska::test {
+using namespace oska;
+
 namespace {
 
-class LevelObjectInspectors : public EditorFixture, protected GuiFrames {
+class LevelObjectInspectors : public ::testing::Test, protected test::GuiFrames {
 protected:
     void SetUp() override {
-        EditorFixture::SetUp();
         openGui();
+        ImGui::GetIO().KeyMap[ImGuiKey_Enter] = 1;
         frame(nullptr);
     }
-    void TearDown() override {
-        closeGui();
-        EditorFixture::TearDown();
-    }
+    void TearDown() override { closeGui(); }
 
-    // One frame with the behaviour's fields drawn first in a fixed window;
-    // `logged` gets the text they drew.
     void frame(Behavior* behaviour) {
         beginFrame();
         ImGui::LogToBuffer(0);
@@ -42,78 +38,109 @@ protected:
         ImGui::LogFinish();
         endFrame();
     }
-    // A click at the left end of row n.
-    void click(int n, Behavior* behaviour) {
-        mouse = row(n, 8.0f);
-        down = false;
+    ImGuiID idOf(const char* label) {
+        ImGuiID id = 0;
+        beginFrame();
+        id = ImGui::GetID(label);
+        endFrame();
+        return id;
+    }
+    // Moves the mouse down the fields until the labelled item is hovered.
+    bool locate(const char* label, Behavior* behaviour, ImVec2* at) {
+        const ImGuiID id = idOf(label);
+        for (float y = start.y; y < start.y + 600.0f; y += 2.0f) {
+            mouse = ImVec2(start.x + 30.0f, y);
+            frame(behaviour);
+            if (GImGui->HoveredId == id) {
+                *at = mouse;
+                mouse = kAway;
+                return true;
+            }
+        }
+        mouse = kAway;
+        return false;
+    }
+    // Drags the labelled field 40 pixels to the right.
+    bool dragRight(const char* label, Behavior* behaviour) {
+        ImVec2 at;
+        if (!locate(label, behaviour, &at)) return false;
+        mouse = at;
         frame(behaviour);
         down = true;
         frame(behaviour);
+        for (int i = 1; i <= 4; ++i) {
+            mouse = ImVec2(at.x + 10.0f * static_cast<float>(i), at.y);
+            frame(behaviour);
+        }
         down = false;
         frame(behaviour);
         mouse = kAway;
         frame(behaviour);
-    }
-    // The labels appear in this order in what was drawn.
-    ::testing::AssertionResult inOrder(const std::vector<std::string>& labels) const {
-        std::size_t at = 0;
-        for (const std::string& label : labels) {
-            at = logged.find(label, at);
-            if (at == std::string::npos)
-                return ::testing::AssertionFailure() << label << " missing or out of order in\n" << logged;
-            at += label.size();
-        }
-        return ::testing::AssertionSuccess();
+        return true;
     }
 
+    test::HeadlessGame game;
+    Area& area = game.createArea();
     std::string logged;
 };
 
-// The checkbox switches the checkpoint and its look, not the spawn values.
-TEST_F(LevelObjectInspectors, CheckpointFieldsAndTheActiveSwitch) {
-    Entity* e = make("Checkpoint", 3.0f, 4.0f);
-    e->addComponent<SpriteComponent>();
-    e->addComponent<ParticleEmitterComponent>();
-    game::Checkpoint* checkpoint = e->add<game::Checkpoint>();
-    frame(checkpoint);
-    EXPECT_TRUE(inOrder({"is active", "player spawn offset", "rise amount"}));
-
-    click(0, checkpoint);
-    EXPECT_FALSE(checkpoint->isActive());
-    EXPECT_FLOAT_EQ(e->getComponent<SpriteComponent>()->color.a, 1.4f);
-    EXPECT_EQ(e->getComponent<ParticleEmitterComponent>()->max_particles, 200u);
-    click(0, checkpoint);
-    EXPECT_TRUE(checkpoint->isActive());
-    EXPECT_FLOAT_EQ(e->getComponent<SpriteComponent>()->color.a, 1.0f);
-    EXPECT_EQ(e->getComponent<ParticleEmitterComponent>()->max_particles, 100u);
-    EXPECT_EQ(game.engine().findGlobal("PlayerSpawnX"), nullptr);
-}
-
-// "Commit Waypoints" takes the platform's current height as its base.
-TEST_F(LevelObjectInspectors, PlatformFieldsAndCommitWaypoints) {
-    Entity* e = make("Platform", 1.0f, 6.5f);
-    game::PlatformFloat* platform = e->add<game::PlatformFloat>();
-    frame(platform);
-    EXPECT_TRUE(inOrder({"Y Offset", "Speed", "Go Up Initially", "Commit Waypoints"}));
-    click(3, platform);
-    EXPECT_FLOAT_EQ(platform->baseY(), 6.5f);
-    EXPECT_FLOAT_EQ(platform->upperY(), 7.5f);
-    EXPECT_FLOAT_EQ(platform->lowerY(), 5.5f);
-    EXPECT_FLOAT_EQ(e->transform().localPosition().y, 6.5f);
-
-    // The material combo shows the kind, not the names.
-    game::PlatformMaterial* material = make("Carpet")->add<game::PlatformMaterial>();
-    material->setFootstepName("footstep_carpet");
-    frame(material);
-    EXPECT_TRUE(inOrder({"STONE", "material"}));
-    game::PlatformMaterial* metal = make("Metal")->add<game::PlatformMaterial>(game::PlatformMaterial::METAL);
-    frame(metal);
-    EXPECT_TRUE(inOrder({"METAL", "material"}));
-
-    game::DoorButton* button = make("Button")->add<game::DoorButton>();
-    frame(button);
-    EXPECT_TRUE(inOrder({"door"}));
-}
-
 }  // namespace
-}  // namespace oska::test
+
+// Each behaviour draws its fields under their labels, in this order.
+TEST_F(LevelObjectInspectors, FieldsCarryTheirLabelsInOrder) {
+    Entity* e = area.createEntity("Fielded");
+    const struct {
+        Behavior* behaviour;
+        std::vector<const char*> labels;
+    } cases[] = {
+        {e->add<game::Turret>(), {"Degrees", "Timer", "Distance From Turret", "bullet"}},
+        {e->add<game::ArenaStarterBehavior>(),
+         {"# Enemies (0)", "# Players (0)", "offset", "radius", "block thickness", "material"}},
+        {e->add<game::AutoTiler>(), {"tile size", "update collider"}},
+        {e->add<game::AttachToCamera>(), {"X offset", "Y offset"}},
+        {e->add<game::SpriteColorInterp>(), {"current time", "timescale"}},
+        {e->add<game::GifStreamingControl>(), {"Paused"}},
+        {e->add<game::AudioToEntity>(), {"max_volume", "inner radius", "outer radius", "sound name"}},
+        {e->add<game::RaycastTest>(), {"direction", "length", "collide against"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour->getName());
+        frame(c.behaviour);
+        std::size_t at = 0;
+        for (const char* label : c.labels) {
+            at = logged.find(label, at);
+            ASSERT_NE(at, std::string::npos) << label << " missing or out of order in\n" << logged;
+            at += std::string(label).size();
+        }
+    }
+}
+
+// The turret's trigger distance is a plain drag field (0.01 per pixel), and
+// the ambient sound's name can be typed in.
+TEST_F(LevelObjectInspectors, DistanceAndSoundNameAreEditable) {
+    Entity* e = area.createEntity("Fielded");
+    game::Turret* turret = e->add<game::Turret>();
+    ASSERT_TRUE(dragRight("Distance From Turret", turret));
+    EXPECT_NEAR(turret->triggerDistance(), 100.4f, 1e-3f);
+    EXPECT_FLOAT_EQ(turret->degrees(), 0.0f);
+    EXPECT_FLOAT_EQ(turret->period(), 1.0f);
+
+    game::AudioToEntity* audio = e->add<game::AudioToEntity>();
+    ImVec2 at;
+    ASSERT_TRUE(locate("sound name", audio, &at));
+    mouse = at;
+    frame(audio);
+    down = true;
+    frame(audio);
+    down = false;
+    frame(audio);
+    for (char c : std::string("rain")) {
+        ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(c));
+        frame(audio);
+    }
+    ImGui::GetIO().KeysDown[1] = true;
+    frame(audio);
+    ImGui::GetIO().KeysDown[1] = false;
+    frame(audio);
+    EXPECT_EQ(audio->soundName(), "rain");
+}

@@ -1,0 +1,78 @@
+#include "game/behaviors/ks_turret.h"
+
+#include <cmath>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/data_structures/oska_json.h"
+#include "engine/ecs/oska_entity.h"
+#include "game/editor/oska_editor_inspect.h"
+#include "game/ks_bullet_spawning.h"
+#include "game/ks_json_fields.h"
+
+namespace game {
+
+namespace {
+
+constexpr float kDegreesToRadians = 0.017453292f;
+
+glm::vec2 worldXY(const oska::Entity& entity) {
+    const glm::vec3& p = entity.transform().worldPosition();
+    return glm::vec2(p.x, p.y);
+}
+
+}  // namespace
+
+Turret::Turret(oska::Entity* owner) : oska::Behavior(owner), m_bulletData(owner) {
+    setFlags(oska::FRAME_HOOKS);
+    setUpdateFrequency(1);
+}
+
+void Turret::onUpdate(float dt) {
+    if (m_elapsed < m_period) {
+        m_elapsed += dt;
+        return;
+    }
+    if (playerInRange("Player One") || playerInRange("Player Two")) fire();
+}
+
+bool Turret::playerInRange(const char* name) const {
+    const oska::Entity* player = owner()->area().findEntity(name);
+    if (!player) return false;
+    const glm::vec2 d = worldXY(*player) - worldXY(*owner());
+    return d.x * d.x + d.y * d.y < m_distance * m_distance;
+}
+
+void Turret::fire() {
+    const float angle = m_degrees * kDegreesToRadians;
+    const glm::vec2 direction(std::cos(angle), std::sin(angle));
+    const glm::vec2 position = worldXY(*owner()) + m_bulletData.spawn_offset;
+    spawnBullet(owner()->area(), m_bulletData.bullet_prefab.prefab_path, position, direction, m_bulletData.life_time,
+                m_bulletData.speed, owner());
+    m_elapsed = 0.0f;
+}
+
+void Turret::deserialize(oska::JsonValue& data) {
+    m_degrees = numberOr(data, "Degrees", 0.0f);
+    m_period = numberOr(data, "Timer", kDefaultPeriod);
+    m_distance = numberOr(data, "Distance", kDefaultDistance);
+    m_bulletData.owner = owner();
+    m_bulletData.read("m_BulletData", data);
+}
+
+void Turret::serialize(oska::JsonValue& data) {
+    oska::writeJsonValue(m_degrees, data["Degrees"]);
+    oska::writeJsonValue(m_period, data["Timer"]);
+    oska::writeJsonValue(m_distance, data["Distance"]);
+    m_bulletData.write("m_BulletData", data);
+}
+
+void Turret::onInspect() {
+    editor::inspect("Degrees", &m_degrees);
+    editor::inspect("Timer", &m_period);
+    editor::inspect("Distance From Turret", &m_distance);
+    m_bulletData.inspect("bullet");
+}
+
+}  // namespace game

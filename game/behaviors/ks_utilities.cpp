@@ -1,0 +1,204 @@
+#include "game/behaviors/ks_utilities.h"
+
+#include <imgui.h>
+
+#include <cmath>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
+#include "engine/asset_io/oska_component_json.h"
+#include "engine/audio/oska_audio_component.h"
+#include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_json.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_gif_system.h"
+#include "engine/graphics/oska_material.h"
+#include "engine/graphics/oska_sprite_component.h"
+#include "engine/graphics/oska_texture.h"
+#include "engine/physics/oska_collider_component.h"
+#include "engine/scripting/oska_reflection.h"
+#include "game/editor/oska_editor_inspect.h"
+#include "game/ks_json_fields.h"
+
+namespace game {
+
+// ---- AutoTiler ------------------------------------------------------------------------------
+
+AutoTiler::AutoTiler(oska::Entity* owner) : oska::Behavior(owner) {
+    setFlags(oska::FRAME_HOOKS);
+    setUpdateFrequency(1);
+    // A new tiler shows the texture once over the sprite.
+    if (const oska::SpriteComponent* sprite = owner->getComponent<oska::SpriteComponent>()) {
+        const glm::vec3& scale = sprite->transform.localScale();
+        m_tileSize = glm::vec2(scale.x, scale.y);
+    }
+}
+
+void AutoTiler::onUpdate(float) {
+    oska::SpriteComponent* sprite = owner()->getComponent<oska::SpriteComponent>();
+    if (!sprite) return;
+    const glm::vec3& scale = sprite->transform.localScale();
+    if (m_tileSize.x != 0.0f) sprite->uvs.x1 = sprite->uvs.x0 + scale.x / m_tileSize.x;
+    if (m_tileSize.y != 0.0f) sprite->uvs.y1 = sprite->uvs.y0 + scale.y / m_tileSize.y;
+
+    if (!m_updateCollider) return;
+    oska::ColliderComponent* collider = owner()->getComponent<oska::ColliderComponent>();
+    if (!collider) return;
+    const glm::vec3 w = sprite->transform.worldScale();
+    if (std::fabs(m_lastColliderSize.x - w.x) <= 1e-5f && std::fabs(m_lastColliderSize.y - w.y) <= 1e-5f) return;
+    collider->type = oska::ColliderType::Polygon;
+    collider->setBox(w.x, w.y);
+    const glm::vec3 origin = sprite->transform.origin();
+    sprite->transform.setPosition(-origin);
+    m_lastColliderSize = w;
+}
+
+void AutoTiler::deserialize(oska::JsonValue& data) {
+    m_tileSize.x = numberOr(data, "x", m_tileSize.x);
+    m_tileSize.y = numberOr(data, "y", m_tileSize.y);
+    m_updateCollider = boolOr(data, "update collider", true);
+}
+
+void AutoTiler::serialize(oska::JsonValue& data) {
+    oska::writeJsonValue(m_tileSize.x, data["x"]);
+    oska::writeJsonValue(m_tileSize.y, data["y"]);
+    oska::writeJsonValue(m_updateCollider, data["update collider"]);
+}
+
+void AutoTiler::onInspect() {
+    editor::inspect("tile size", &m_tileSize);
+    editor::inspect("update collider", &m_updateCollider);
+}
+
+// ---- AttachToCamera -------------------------------------------------------------------------
+
+AttachToCamera::AttachToCamera(oska::Entity* owner) : oska::Behavior(owner) {
+    setFlags(oska::FRAME_HOOKS);
+    setUpdateFrequency(1);
+}
+
+void AttachToCamera::onUpdate(float) {
+    const glm::vec2 p = owner()->area().camera.viewToWorld(m_xOffset, m_yOffset);
+    owner()->transform().setPosition(glm::vec3(p, 0.0f));
+}
+
+void AttachToCamera::onInspect() {
+    editor::inspect("X offset", &m_xOffset);
+    editor::inspect("Y offset", &m_yOffset);
+}
+
+// ---- SpriteColorInterp ----------------------------------------------------------------------
+
+SpriteColorInterp::SpriteColorInterp(oska::Entity* owner) : oska::Behavior(owner) {
+    setFlags(oska::FRAME_HOOKS);
+    setUpdateFrequency(1);
+}
+
+void SpriteColorInterp::onUpdate(float dt) {
+    oska::SpriteComponent* sprite = owner()->getComponent<oska::SpriteComponent>();
+    if (!sprite) return;
+    float t = m_time + dt * m_timescale;
+    if (t >= 1.0f || t < 0.0f) t -= std::floor(t);
+    // A tiny negative time rounds up to exactly 1.
+    if (!(t < 1.0f) || !(t >= 0.0f)) t = 0.0f;
+    m_time = t;
+    sprite->color = m_gradient.evaluate(t);
+}
+
+void SpriteColorInterp::deserialize(oska::JsonValue& data) {
+    if (const oska::JsonValue* colors = data.find("colors"); colors && colors->isObject()) {
+        m_gradient = oska::ColorInterpolation();
+        oska::readJsonValue(m_gradient, *colors);
+        m_gradient.sortKeys();
+    } else {
+        const oska::SpriteComponent* sprite = owner()->getComponent<oska::SpriteComponent>();
+        m_gradient = oska::ColorInterpolation(sprite ? sprite->color : oska::Color(1.0f, 1.0f, 1.0f, 1.0f));
+    }
+    m_time = numberOr(data, "time", 0.0f);
+    m_timescale = numberOr(data, "timescale", 1.0f);
+}
+
+void SpriteColorInterp::serialize(oska::JsonValue& data) {
+    oska::writeJsonValue(m_time, data["time"]);
+    oska::writeJsonValue(m_timescale, data["timescale"]);
+    oska::writeJsonValue(m_gradient, data["colors"]);
+}
+
+void SpriteColorInterp::onInspect() {
+    editor::inspect("color interp", &m_gradient);
+    editor::inspect("current time", &m_time);
+    editor::inspect("timescale", &m_timescale);
+}
+
+// ---- GifStreamingControl --------------------------------------------------------------------
+
+GifStreamingControl::GifStreamingControl(oska::Entity* owner) : oska::Behavior(owner) {
+    setFlags(oska::FRAME_HOOKS);
+    setUpdateFrequency(1);
+}
+
+void GifStreamingControl::onUpdate(float) {
+    const oska::SpriteComponent* sprite = owner()->getComponent<oska::SpriteComponent>();
+    if (!sprite || !sprite->material.isLoaded()) return;
+    const oska::Texture2D* texture = sprite->material->diffuse.isLoaded() ? sprite->material->diffuse.get() : nullptr;
+    if (!texture || texture->gifSource == oska::Texture2D::kNoGifSource) return;
+    oska::Engine* engine = oska::getEngine();
+    oska::GifSystem* gifs = engine ? engine->getSystem<oska::GifSystem>() : nullptr;
+    oska::GifSource* source = gifs ? gifs->find(texture->gifSource) : nullptr;
+    if (!source) return;
+
+    const glm::vec3& position = sprite->transform.worldPosition();
+    const glm::vec3& scale = sprite->transform.worldScale();
+    const glm::vec2 min = glm::vec2(position) - glm::abs(glm::vec2(scale)) * 0.5f;
+    const glm::vec2 max = min + glm::vec2(scale);
+    const bool visible = owner()->area().camera.isRectVisible(oska::Rect2f(min, max), position.z);
+    source->paused = !visible;
+    m_paused = !visible;
+}
+
+void GifStreamingControl::onInspect() { ImGui::TextUnformatted(m_paused ? "Paused" : "Playing"); }
+
+// ---- AudioToEntity --------------------------------------------------------------------------
+
+AudioToEntity::AudioToEntity(oska::Entity* owner) : oska::Behavior(owner) {
+    setFlags(oska::FRAME_HOOKS);
+    setUpdateFrequency(1);
+}
+
+void AudioToEntity::onUpdate(float) {
+    const glm::vec3& camera = owner()->area().camera.position();
+    const glm::vec3& position = owner()->transform().worldPosition();
+    const float dx = camera.x - position.x;
+    const float dy = camera.y - position.y;
+    if (!(dx * dx + dy * dy < m_outerRadius * m_outerRadius)) return;
+    oska::AudioComponent* audio = owner()->getComponent<oska::AudioComponent>();
+    if (!audio || !audio->handles.empty()) return;
+    // Without a name the effect is registered empty, the asset manager is not asked.
+    oska::AssetHandle<oska::AudioStream> sound;
+    oska::Engine* engine = oska::getEngine();
+    if (engine && !m_soundName.empty()) sound = engine->assets().getAudioSfx(m_soundName, false);
+    audio->handles.insert(kEffectName, sound);
+}
+
+void AudioToEntity::deserialize(oska::JsonValue& data) {
+    m_innerRadius = numberOr(data, "inner radius", kDefaultDataValue);
+    m_outerRadius = numberOr(data, "outer radius", kDefaultDataValue);
+    m_maxVolume = numberOr(data, "max_volume", kDefaultDataValue);
+    oska::readJsonFieldOr(&m_soundName, "sound name", &data, std::string());
+}
+
+void AudioToEntity::serialize(oska::JsonValue& data) {
+    oska::writeJsonValue(m_innerRadius, data["inner radius"]);
+    oska::writeJsonValue(m_outerRadius, data["outer radius"]);
+    oska::writeJsonValue(m_maxVolume, data["max_volume"]);
+    oska::writeJsonValue(m_soundName, data["sound name"]);
+}
+
+void AudioToEntity::onInspect() {
+    editor::inspect("max_volume", &m_maxVolume);
+    editor::inspect("inner radius", &m_innerRadius);
+    editor::inspect("outer radius", &m_outerRadius);
+    editor::inspect("sound name", &m_soundName, ImGuiInputTextFlags_None);
+}
+
+}  // namespace game

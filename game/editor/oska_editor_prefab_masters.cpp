@@ -1,0 +1,204 @@
+#include "game/editor/oska_editor_prefab_masters.h"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
+#include "engine/asset_io/oska_prefab.h"
+#include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_log.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_camera.h"
+#include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_main_window.h"
+#include "game/editor/oska_editor_scene_window.h"
+#include "game/editor/oska_editor_shortcuts.h"
+
+namespace editor {
+
+namespace {
+
+// The outcome of the last "Save Changes?" per prefab name.
+struct SaveStatus {
+    std::string name;
+    bool ok = false;
+    std::string message;
+};
+SaveStatus g_status;
+
+bool endsWith(const std::string& text, const char* ending) {
+    const std::size_t n = std::char_traits<char>::length(ending);
+    return text.size() >= n && text.compare(text.size() - n, n, ending) == 0;
+}
+
+void setStatus(const std::string& name, bool ok, std::string message) {
+    g_status.name = name;
+    g_status.ok = ok;
+    g_status.message = std::move(message);
+}
+
+void chooseWithSaveDialog(const std::function<void(const std::string& path)>& onChosen) {
+    std::string path;
+    if (!editorServices().saveFile(path, "Save Prefab", "Prefab", "assets/prefabs") || path.empty()) return;
+    if (!endsWith(path, ".prefab.json")) path += ".prefab.json";
+    onChosen(path);
+}
+
+oska::Prefab* findPrefab(oska::Engine& engine, const std::string& name) {
+    const auto* bucket = engine.assets().prefabs().find(name);
+    return bucket ? bucket->value.get() : nullptr;
+}
+
+// Saves the prefab of that name through the instance the edited area has now.
+void saveNamedPrefab(oska::Engine& engine, const std::string& name, const std::string& path) {
+    oska::Prefab* prefab = findPrefab(engine, name);
+    oska::Entity* instance = prefab ? prefabMasterInstance(*prefab, getEditor().editedArea) : nullptr;
+    if (!instance) {
+        setStatus(name, false, "Not saved: the prefab has no instance to take the changes from.");
+        return;
+    }
+    std::string message;
+    const bool ok = savePrefabChanges(engine.assets(), *prefab, *instance, path, message);
+    setStatus(name, ok, std::move(message));
+}
+
+// What the prefab holds, read-only: its name, activity and component kinds.
+void drawTemplateSummary(const std::string& label, const oska::Prefab& prefab) {
+    if (!ImGui::TreeNode("template", "%s", label.c_str())) return;
+    ImGui::Text("name: %s", prefab.name.c_str());
+    ImGui::Text("active: %s", (prefab.flags & oska::ENTITY_ACTIVE) ? "yes" : "no");
+    ImGui::Text("instances: %i", static_cast<int>(prefab.instances().size()));
+    ImGui::Text("children: %i", static_cast<int>(prefab.children.size()));
+    prefab.forEachComponent([&]<typename T>(const oska::PrefabComponent<T>& component) {
+        if (component.present) ImGui::BulletText("%s", oska::componentNames[T::kComponentIndex]);
+    });
+    ImGui::TreePop();
+}
+
+}  // namespace
+
+oska::Entity* prefabMasterInstance(const oska::Prefab& prefab, const oska::Area* area) {
+    const auto& instances = prefab.instances();
+    if (instances.empty()) return nullptr;
+    if (area) {
+        // The active list is newest first: the last instance met is the oldest.
+        oska::Entity* oldest = nullptr;
+        for (oska::Entity* e = area->activeEntities.head(); e; e = e->next())
+            if (!e->isDeleted() && instances.count(e)) oldest = e;
+        if (oldest) return oldest;
+    }
+    for (oska::Entity* e : instances)
+        if (e && !e->isDeleted()) return e;
+    return nullptr;
+}
+
+bool savePrefabChanges(oska::Assets& assets, oska::Prefab& prefab, oska::Entity& instance, const std::string& path,
+                       std::string& message) {
+    if (path.empty()) {
+        message = "Not saved: the prefab has no file.";
+        return false;
+    }
+    try {
+        oska::Prefab::copyFrom(prefab, instance);
+    } catch (const std::exception& error) {
+        oska::log(oska::LOG_ERROR, "editor::savePrefabChanges", __LINE__, "Could not copy [%s] into the prefab: %s",
+                  instance.name().c_str(), error.what());
+        message = std::string("Not saved: the instance could not be copied (") + error.what() + ").";
+        return false;
+    }
+    // Applying the prefab changes the instance set: walk a copy of it.
+    const std::vector<oska::Entity*> instances(prefab.instances().begin(), prefab.instances().end());
+    for (oska::Entity* entity : instances) {
+        if (!entity || entity->isDeleted() || !entity->isActive()) continue;
+        const glm::vec3 position = entity->transform().localPosition();
+        entity->setPrefab(prefab);
+        entity->transform().setPosition(position);
+    }
+    if (!assets.savePrefab(path, prefab)) {
+        message = "Could not write the prefab file [" + path + "].";
+        return false;
+    }
+    prefab.path = path;
+    message = "Saved to [" + path + "].";
+    return true;
+}
+
+PrefabFileChooser& prefabFileChooser() {
+    static PrefabFileChooser chooser = chooseWithSaveDialog;
+    return chooser;
+}
+
+const std::string& prefabSaveMessage(const std::string& name) {
+    static const std::string kNone;
+    return g_status.name == name ? g_status.message : kNone;
+}
+
+void requestSavePrefabChanges(Editor&, oska::Engine& engine, const std::string& name) {
+    const oska::Prefab* prefab = findPrefab(engine, name);
+    if (!prefab) return;
+    // The prefab's own file: the one it was read from.
+    if (!prefab->path.empty()) {
+        saveNamedPrefab(engine, name, prefab->path);
+        return;
+    }
+    setStatus(name, false, "The prefab has no file yet: choose where to save it.");
+    oska::Engine* owner = &engine;
+    prefabFileChooser()([owner, name](const std::string& path) { saveNamedPrefab(*owner, name, path); });
+}
+
+void goToInstance(oska::Camera& camera, const oska::Entity& entity) {
+    const glm::vec3 p = entity.transform().worldPosition();
+    camera.setPosition(glm::vec3(8.0f - p.x, 4.5f - p.y, camera.position().z));
+}
+
+void windowPrefabMasters(Editor& editor, oska::Engine& engine) {
+    if (beginWindow(editor.windows, WINDOW_PREFAB_MASTERS, 0)) {
+        ImGui::InputText("search", &editor.editedPrefab);
+        if (!editor.editedPrefab.empty()) {
+            ImGui::SameLine();
+            if (ImGui::Button("clear")) editor.editedPrefab.clear();
+        }
+        // Saving may add prefabs to the table: it runs after the list.
+        std::string toSave;
+        for (const auto& bucket : engine.assets().prefabs()) {
+            const std::string& name = bucket.key;
+            oska::Prefab* prefab = bucket.value.get();
+            if (!prefab || !passesSearch(name, editor.editedPrefab, 0.65f)) continue;
+            ImGui::PushID(prefab);
+            ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_Bullet;
+            if (name == editor.editedPrefab) flags |= ImGuiTreeNodeFlags_DefaultOpen;
+            if (ImGui::CollapsingHeader(name.c_str(), flags)) {
+                if (oska::Entity* instance = prefabMasterInstance(*prefab, editor.editedArea)) {
+                    ImGui::PushID(instance);
+                    if (ImGui::Button("Save Changes?")) toSave = name;
+                    ImGui::SameLine();
+                    if (ImGui::Button("Go To Instance")) goToInstance(instance->area().camera, *instance);
+                    drawTemplateSummary(name, *prefab);
+                    ImGui::PopID();
+                } else {
+                    ImGui::TextUnformatted("To Edit A Prefab an instance of it must be instantiated.");
+                    ImGui::TextUnformatted(
+                        "A mix of because it was easier to program using existing code and why edit something you "
+                        "cannot see.");
+                }
+                if (g_status.name == name && !g_status.message.empty()) {
+                    const ImVec4 colour = g_status.ok ? ImVec4(0.4f, 1.0f, 0.4f, 1.0f) : ImVec4(1.0f, 0.4f, 0.4f, 1.0f);
+                    ImGui::TextColored(colour, "%s", g_status.message.c_str());
+                }
+            }
+            ImGui::PopID();
+        }
+        if (!toSave.empty()) requestSavePrefabChanges(editor, engine, toSave);
+    }
+    endWindow(editor.windows, WINDOW_PREFAB_MASTERS);
+}
+
+}  // namespace editor
