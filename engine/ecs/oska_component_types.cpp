@@ -29,6 +29,26 @@ void attachComponent(ColliderComponent&, Entity&) {}
 void attachComponent(RigidBodyComponent& component, Entity& entity) { component.setOwner(&entity); }
 void attachComponent(SpriteComponent& component, Entity& entity) { component.attach(entity); }
 
+void linkComponentCopy(CombatComponent& component, Entity& entity) { component.setOwner(&entity); }
+void linkComponentCopy(TextComponent& component, Entity& entity) { component.transform.setParent(&entity.transform()); }
+void linkComponentCopy(ParallaxComponent& component, Entity& entity) { component.setOwner(&entity); }
+void linkComponentCopy(AudioComponent& component, Entity& entity) { component.setOwner(&entity); }
+void linkComponentCopy(LightComponent& component, Entity& entity) {
+    component.transform.setParent(&entity.transform());
+}
+void linkComponentCopy(CameraTargetComponent& component, Entity& entity) {
+    component.transform.setParent(&entity.transform());
+}
+void linkComponentCopy(AnimationComponent& component, Entity& entity) { component.setOwner(&entity); }
+void linkComponentCopy(ParticleEmitterComponent& component, Entity& entity) {
+    component.transform.setParent(&entity.transform());
+}
+void linkComponentCopy(ColliderComponent&, Entity&) {}
+void linkComponentCopy(RigidBodyComponent& component, Entity& entity) { component.setOwner(&entity); }
+void linkComponentCopy(SpriteComponent& component, Entity& entity) {
+    component.transform.setParent(&entity.transform());
+}
+
 void beforeRemoveComponent(RigidBodyComponent& component) { component.clearCollider(); }
 
 }  // namespace oska

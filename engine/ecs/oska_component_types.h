@@ -39,6 +39,21 @@ void attachComponent(ColliderComponent& component, Entity& entity);
 void attachComponent(RigidBodyComponent& component, Entity& entity);
 void attachComponent(SpriteComponent& component, Entity& entity);
 
+// The link step of a copy re-inserted as it was: the component is tied to the
+// entity (transform parented, owner recorded) and none of the defaults of the
+// attach step is applied.
+void linkComponentCopy(CombatComponent& component, Entity& entity);
+void linkComponentCopy(TextComponent& component, Entity& entity);
+void linkComponentCopy(ParallaxComponent& component, Entity& entity);
+void linkComponentCopy(AudioComponent& component, Entity& entity);
+void linkComponentCopy(LightComponent& component, Entity& entity);
+void linkComponentCopy(CameraTargetComponent& component, Entity& entity);
+void linkComponentCopy(AnimationComponent& component, Entity& entity);
+void linkComponentCopy(ParticleEmitterComponent& component, Entity& entity);
+void linkComponentCopy(ColliderComponent& component, Entity& entity);
+void linkComponentCopy(RigidBodyComponent& component, Entity& entity);
+void linkComponentCopy(SpriteComponent& component, Entity& entity);
+
 // Runs before a component leaves its pool through Entity::removeComponent.
 template <typename T>
 void beforeRemoveComponent(T&) {}

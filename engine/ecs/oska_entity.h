@@ -149,6 +149,21 @@ public:
         // The attach step may add elements elsewhere; look the element up again.
         return &pool<T>().get(h);
     }
+    // Re-inserts a copy of source as it is: when the entity already has a
+    // component of kind T that one is returned unchanged; otherwise the copy
+    // takes a slot in the pool matching the Active flag and is linked to the
+    // entity without the defaults a newly added component gets. Null when the
+    // pool is full.
+    template <typename T>
+    T* addComponentCopy(const T& source) {
+        ComponentHandle& h = m_components[T::kComponentIndex];
+        if (h != kNoComponent) return &pool<T>().get(h);
+        const ComponentHandle added = pool<T>().add(source);
+        if (added == kNoComponent) return nullptr;
+        h = added;
+        linkComponentCopy(pool<T>().get(h), *this);
+        return &pool<T>().get(h);
+    }
     template <typename T>
     void removeComponent() {
         ComponentHandle& h = m_components[T::kComponentIndex];

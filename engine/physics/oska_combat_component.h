@@ -49,6 +49,8 @@ public:
     std::string ingame_name;    // printed with an enemy's health bar
 
     Entity* owner() const { return m_owner; }
+    // Records the owner and nothing else (a restored copy keeps its health).
+    void setOwner(Entity* owner) { m_owner = owner; }
     // Health and target health become the maximum health; owner := entity.
     void initialize(Entity* entity);
 

@@ -1,14 +1,21 @@
 #pragma once
-// Undo steps for the edits made in the component sections of the entity
-// inspector: one step per finished edit (a drag or a text entry is one step
-// when it ends, a click is one step at once), never one per frame.
+// Undo steps of the entity inspector.
 //
-// A step holds the component's saved members (its JSON object, as the area
-// file has it) before and after the edit; undo and redo read them back into
-// the entity's component of that kind through the member table, so the
-// component's setters keep derived data consistent (a collider's mass and
+// Adding and removing a component: an add is undone by removing that kind
+// again; a removal keeps a full copy of the component and its undo puts the
+// copy back as it was (same settings, asset handles and lists, a new pool
+// handle).
+//
+// Edits made in the component sections: one step per finished edit (a drag or
+// a text entry is one step when it ends, a click is one step at once), never
+// one per frame. A step holds the component's saved members (its JSON object,
+// as the area file has it) before and after the edit; undo and redo read them
+// back into the entity's component of that kind through the member table, so
+// the component's setters keep derived data consistent (a collider's mass and
 // normals, an animation's frames). A kind the entity no longer has, or an
 // entity that was destroyed, makes the step do nothing.
+
+#include <type_traits>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -22,6 +29,7 @@
 #include "engine/graphics/oska_light_component.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
+#include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_undo.h"
 
 namespace editor {
@@ -161,6 +169,85 @@ bool inspectWithUndo(oska::Entity& entity, T* component, Draw&& draw) {
         session = detail::EditSession{};
     }
     return result;
+}
+
+// ---- adding and removing components ----------------------------------------------------
+namespace detail {
+// A kept copy must not stay tied to the entity's transform node: the entity
+// may go before the action does.
+template <typename T>
+void detachKeptCopy(T& component) {
+    if constexpr (requires { component.transform.setParent(nullptr); }) component.transform.setParent(nullptr);
+}
+}  // namespace detail
+
+// Records that a default component of kind T was added. The kind is
+// COMPONENT_REMOVE for both directions.
+template <typename T>
+class AddComponentAction final : public EditorAction {
+public:
+    explicit AddComponentAction(oska::Entity* target) : EditorAction(COMPONENT_REMOVE), entity(target) {}
+    // Nothing happens when the component is already gone.
+    void undo() override {
+        if (entity) entity->removeComponent<T>();
+    }
+    // Gives back the present component when there is one.
+    void redo() override {
+        if (entity) entity->addComponent<T>();
+    }
+    void forgetEntity(oska::Entity* e) override {
+        if (e == entity) entity = nullptr;
+    }
+
+    oska::Entity* entity;
+};
+
+// Records a removal with a copy of the component as it was.
+template <typename T>
+class RemoveComponentAction final : public EditorAction {
+public:
+    RemoveComponentAction(oska::Entity* target, const T& component)
+        : EditorAction(COMPONENT_REMOVE), entity(target), saved(component) {
+        detail::detachKeptCopy(saved);
+    }
+    // A component of the kind added again meanwhile wins: nothing happens.
+    void undo() override {
+        if (entity && !entity->hasComponent<T>()) entity->addComponentCopy<T>(saved);
+    }
+    void redo() override {
+        if (entity) entity->removeComponent<T>();
+    }
+    void forgetEntity(oska::Entity* e) override {
+        if (e == entity) entity = nullptr;
+    }
+
+    oska::Entity* entity;
+    T saved;
+};
+
+// Adds a default component of kind T and records it; nothing when the entity
+// has one already. Returns the entity's component of kind T (null without an
+// entity or when the pool is full).
+template <typename T>
+T* addComponentWithUndo(oska::Entity* entity) {
+    if (!entity) return nullptr;
+    if (T* present = entity->getComponent<T>()) return present;
+    watchEntity(entity);
+    pushAction<AddComponentAction<T>>(entity);
+    return entity->addComponent<T>();
+}
+
+// Removes the component of kind T and records a copy of it; nothing when the
+// entity has none. True when a component was removed.
+template <typename T>
+bool removeComponentWithUndo(oska::Entity* entity) {
+    if (!entity) return false;
+    T* present = entity->getComponent<T>();
+    if (!present) return false;
+    watchEntity(entity);
+    pushAction<RemoveComponentAction<T>>(entity, *present);
+    entity->removeComponent<T>();
+    return true;
 }
 
 }  // namespace editor

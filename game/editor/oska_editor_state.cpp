@@ -8,6 +8,7 @@
 #include "game/editor/oska_editor_assets.h"
 #include "game/editor/oska_editor_dialogs.h"
 #include "game/editor/oska_editor_game_view.h"
+#include "game/editor/oska_editor_inspector_window.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_prefab_masters.h"
 #include "game/editor/oska_editor_scene_window.h"
@@ -37,10 +38,12 @@ void drawEditor(oska::Engine& engine) {
     windowGameView(editor, engine);
     windowScene(editor, engine);
     drawToolWindows(editor, engine);
+    windowInspector(editor);
     windowPrefabMasters(editor, engine);
     windowAssetLibrary(editor, engine);
     windowAssetPreview(editor, engine);
     windowTimelineEditor(editor, engine);
+    onEditorInspect(editor);
     // An empty window for every entry nobody drew.
     drawUndrawnWindows(editor);
     // Last, outside every window: a dialog is modal over all of them, and

@@ -179,7 +179,9 @@ TEST_F(ArenaArea, PlaysTheArenaSoundOncePerWall) {
     for (int i = 0; i < 200 && !arena->isLocked(); ++i) {
         const int before = system->statistics().channelsInUse;
         game.step();
-        if (arena->isLocked()) EXPECT_EQ(system->statistics().channelsInUse - before, 4);
+        if (arena->isLocked()) {
+            EXPECT_EQ(system->statistics().channelsInUse - before, 4);
+        }
     }
     EXPECT_TRUE(arena->isLocked());
 }

@@ -1,0 +1,371 @@
+#include "game/editor/oska_editor_entity_inspector.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/asset_io/oska_assets.h"
+#include "engine/asset_io/oska_prefab.h"
+#include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_json.h"
+#include "engine/data_structures/oska_log.h"
+#include "engine/ecs/oska_behavior.h"
+#include "engine/ecs/oska_component_types.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_transform.h"
+#include "engine/scripting/oska_behavior_system.h"
+#include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_component_inspectors.h"
+#include "game/editor/oska_editor_component_undo.h"
+#include "game/editor/oska_editor_inspect.h"
+
+namespace editor {
+
+namespace {
+
+// The component kinds in section order.
+template <typename... T>
+struct KindList {};
+using SectionKinds =
+    KindList<oska::SpriteComponent, oska::RigidBodyComponent, oska::ColliderComponent, oska::ParticleEmitterComponent,
+             oska::AnimationComponent, oska::CameraTargetComponent, oska::LightComponent, oska::AudioComponent,
+             oska::ParallaxComponent, oska::TextComponent, oska::CombatComponent>;
+
+template <typename F, typename... T>
+void forEachSection(KindList<T...>, F&& f) {
+    (f.template operator()<T>(), ...);
+}
+template <typename F>
+void forEachSection(F&& f) {
+    forEachSection(SectionKinds{}, std::forward<F>(f));
+}
+
+template <typename T>
+const char* sectionTitle() {
+    // The JSON key of the kind: the names run Sprite first, the handle
+    // indices Combat first.
+    return oska::componentNames[oska::kComponentKinds - 1 - T::kComponentIndex];
+}
+
+template <typename T>
+void componentSection(oska::Entity& entity) {
+    const char* title = sectionTitle<T>();
+    ImGui::PushID(title);
+    if (T* component = entity.getComponent<T>()) {
+        if (ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_Bullet)) {
+            inspect(entity, component);
+            const std::string removeLabel = std::string("Remove ") + title;
+            if (ImGui::Button(removeLabel.c_str())) removeComponentWithUndo<T>(&entity);
+            ImGui::Separator();
+        }
+    }
+    ImGui::PopID();
+}
+
+oska::BehaviorSystem* behaviorSystem() {
+    oska::Engine* engine = oska::getEngine();
+    return engine ? engine->findSystem<oska::BehaviorSystem>() : nullptr;
+}
+
+bool stillListed(const oska::Entity& entity, const oska::Behavior* behavior) {
+    for (const auto& bucket : entity.behaviors())
+        if (bucket.value == behavior) return true;
+    return false;
+}
+
+// The name being typed: the field shows it until it is left, and only then
+// does the entity take it.
+const oska::Entity* g_nameOwner = nullptr;
+std::string g_nameEdit;
+
+bool inspectName(oska::Entity& entity) {
+    std::string text = g_nameOwner == &entity ? g_nameEdit : entity.name();
+    inspect("name", &text, ImGuiInputTextFlags_None);
+    bool renamed = false;
+    if (ImGui::IsItemDeactivatedAfterEdit()) {
+        // An edit that ends on the name it started from (Escape) renames nothing.
+        if (text != entity.name()) {
+            entity.setName(text);
+            renamed = true;
+        }
+        g_nameOwner = nullptr;
+    } else if (ImGui::IsItemActive()) {
+        g_nameOwner = &entity;
+        g_nameEdit = text;
+    } else if (g_nameOwner == &entity) {
+        g_nameOwner = nullptr;
+    }
+    return renamed;
+}
+
+void prefabSection(oska::Entity& entity) {
+    if (!entity.isPrefabInstance()) return;
+    if (!ImGui::CollapsingHeader("Prefab")) return;
+    const std::string path = entity.prefab().prefab_path;
+    if (ImGui::Button("edit")) getEditor().editPrefab(path);
+    ImGui::SameLine();
+    ImGui::Text("[%s]", path.c_str());
+    if (ImGui::Button("break prefab")) entity.breakPrefab();
+    ImGui::Separator();
+}
+
+void behaviorSections(oska::Entity& entity) {
+    // A behaviour's own inspector may add or remove behaviours: walk a copy
+    // of the table and skip what has left it since.
+    std::vector<oska::Behavior*> listed;
+    for (const auto& bucket : entity.behaviors())
+        if (bucket.value) listed.push_back(bucket.value);
+    std::vector<oska::Behavior*> toRemove;
+    for (oska::Behavior* behavior : listed) {
+        if (!stillListed(entity, behavior)) continue;
+        if (inspectBehaviorSection(entity, *behavior)) toRemove.push_back(behavior);
+    }
+    // Removal destroys the behaviour: only once nobody walks the table.
+    for (oska::Behavior* behavior : toRemove)
+        if (stillListed(entity, behavior)) entity.removeBehavior(behavior);
+}
+
+void addBehaviorCombo(oska::Entity& entity) {
+    if (!ImGui::BeginCombo("Add Behavior", "<choose behavior>")) return;
+    std::string chosen;
+    const std::vector<std::string> names = behaviorFactoryNames();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(names[i].c_str())) chosen = names[i];
+        ImGui::PopID();
+    }
+    ImGui::EndCombo();
+    if (!chosen.empty()) addBehaviorByName(entity, chosen);
+}
+
+void addLuaScriptCombo(oska::Entity& entity) {
+    if (!ImGui::BeginCombo("Add Lua Script", "<choose script>")) return;
+    std::string chosen;
+    const std::vector<std::string> names = luaScriptNames();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(names[i].c_str())) chosen = names[i];
+        ImGui::PopID();
+    }
+    ImGui::EndCombo();
+    if (!chosen.empty()) entity.addLuaBehavior(chosen);
+}
+
+void childrenSection(oska::Entity& entity) {
+    if (!ImGui::CollapsingHeader("Children")) return;
+    const std::vector<oska::Entity*> children = entity.children();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        oska::Entity* child = children[i];
+        if (!child) continue;
+        if (ImGui::TreeNodeEx(static_cast<const void*>(child), ImGuiTreeNodeFlags_None, "Element [%i]",
+                              static_cast<int>(i))) {
+            inspect("child", child);
+            ImGui::TreePop();
+        }
+    }
+}
+
+bool g_scaleUniformly = false;
+
+}  // namespace
+
+bool& scaleUniformly() { return g_scaleUniformly; }
+
+glm::vec3 uniformScale(const glm::vec3& previous, const glm::vec3& edited) {
+    glm::vec3 result = edited;
+    if (edited.x == previous.x) {
+        if (previous.y != 0.0f) result.x = previous.x / previous.y * edited.y;
+    } else if (previous.x != 0.0f) {
+        result.y = previous.y / previous.x * edited.x;
+    }
+    return result;
+}
+
+bool inspect(const char* label, oska::Transform* transform) {
+    if (!transform) return false;
+    if (!ImGui::TreeNode(label)) return false;
+    bool changed = false;
+
+    glm::vec3 position = transform->localPosition();
+    if (inspect("position", &position)) {
+        transform->setPosition(position);
+        changed = true;
+    }
+
+    ImGui::Checkbox("Scale Uniformly", &g_scaleUniformly);
+    const glm::vec3 previousScale = transform->localScale();
+    glm::vec3 scale = previousScale;
+    if (inspect("scale", &scale)) {
+        transform->setScale(scale);
+        if (g_scaleUniformly) transform->setScale(uniformScale(previousScale, scale));
+        changed = true;
+    }
+
+    glm::vec3 degrees = transform->localRotation() * 57.295776f;
+    if (inspect("rotation", &degrees)) {
+        transform->setRotationDeg(degrees);
+        changed = true;
+    }
+
+    glm::vec3 origin = transform->origin();
+    if (inspect("origin", &origin)) {
+        transform->setOrigin(origin);
+        changed = true;
+    }
+    ImGui::TreePop();
+    return changed;
+}
+
+bool inspect(const char* label, oska::Prefab* prefab) {
+    if (!prefab) return false;
+    ImGui::PushID(label);
+    if (!prefab->instances().empty()) {
+        if (ImGui::TreeNode("edit")) {
+            inspect("Template", *prefab->instances().begin());
+            ImGui::TreePop();
+        }
+    }
+    ImGui::PopID();
+    return false;
+}
+
+bool inspect(const char*, oska::Entity* entity) {
+    if (!entity) return false;
+    ImGui::PushID(entity);
+    bool changed = inspectName(*entity);
+
+    bool active = entity->isActive();
+    if (ImGui::Checkbox("is active", &active)) {
+        entity->setActive(active);
+        changed = true;
+    }
+    bool serializable = entity->isSerializable();
+    if (ImGui::Checkbox("is serializable", &serializable)) {
+        entity->setSerializable(serializable);
+        changed = true;
+    }
+    changed |= inspect("transform", &entity->transform());
+
+    prefabSection(*entity);
+
+    forEachSection([&]<typename T>() { componentSection<T>(*entity); });
+
+    if (ImGui::BeginCombo("Add Component", "+ Component", ImGuiComboFlags_HeightLarge)) {
+        std::string chosen;
+        for (const char* title : missingComponentTitles(*entity))
+            if (ImGui::Selectable(title)) chosen = title;
+        ImGui::EndCombo();
+        if (!chosen.empty()) addComponentByTitle(*entity, chosen);
+    }
+
+    behaviorSections(*entity);
+    addBehaviorCombo(*entity);
+    addLuaScriptCombo(*entity);
+    childrenSection(*entity);
+    ImGui::PopID();
+    return changed;
+}
+
+const std::vector<const char*>& componentSectionTitles() {
+    static const std::vector<const char*> titles = [] {
+        std::vector<const char*> list;
+        forEachSection([&]<typename T>() { list.push_back(sectionTitle<T>()); });
+        return list;
+    }();
+    return titles;
+}
+
+std::vector<const char*> missingComponentTitles(const oska::Entity& entity) {
+    std::vector<const char*> missing;
+    forEachSection([&]<typename T>() {
+        if (!entity.hasComponent<T>()) missing.push_back(sectionTitle<T>());
+    });
+    return missing;
+}
+
+bool addComponentByTitle(oska::Entity& entity, const std::string& title) {
+    bool added = false;
+    forEachSection([&]<typename T>() {
+        if (added || title != sectionTitle<T>() || entity.hasComponent<T>()) return;
+        added = addComponentWithUndo<T>(&entity) != nullptr;
+    });
+    return added;
+}
+
+bool removeComponentByTitle(oska::Entity& entity, const std::string& title) {
+    bool removed = false;
+    forEachSection([&]<typename T>() {
+        if (!removed && title == sectionTitle<T>()) removed = removeComponentWithUndo<T>(&entity);
+    });
+    return removed;
+}
+
+std::string removeBehaviorLabel(const char* name) {
+    char label[128];
+    const int length = std::snprintf(label, sizeof(label), "Remove '%s'", name ? name : "");
+    if (length >= static_cast<int>(sizeof(label)))
+        ::oska::assertHandler("game/editor/oska_editor_inspect", 766, "Buffer overflow error");
+    return label;
+}
+
+bool inspectBehaviorSection(oska::Entity& entity, oska::Behavior& behavior) {
+    ImGui::PushID(&behavior);
+    const char* title = behavior.getName();
+    bool removeRequested = false;
+    if (ImGui::CollapsingHeader(title ? title : "")) {
+        const std::string removeLabel = removeBehaviorLabel(title);
+        behavior.setFlags(oska::DEBUG_DRAW);
+        behavior.onInspect();
+        // The behaviour's own fields may have removed it (a Lua behaviour
+        // whose last script went).
+        if (!stillListed(entity, &behavior)) {
+            ImGui::PopID();
+            return false;
+        }
+        if (ImGui::TreeNode("advanced")) {
+            std::uint8_t frequency = behavior.getUpdateFrequency();
+            if (inspect("update frequency", &frequency)) behavior.setUpdateFrequency(frequency);
+            ImGui::TreePop();
+        }
+        if (ImGui::Button(removeLabel.c_str())) removeRequested = true;
+        ImGui::Separator();
+    } else {
+        behavior.clearFlags(oska::DEBUG_DRAW);
+    }
+    ImGui::PopID();
+    return removeRequested;
+}
+
+std::vector<std::string> behaviorFactoryNames() {
+    std::vector<std::string> names;
+    if (oska::BehaviorSystem* system = behaviorSystem())
+        for (const auto& bucket : system->factories()) names.push_back(bucket.key);
+    return names;
+}
+
+std::vector<std::string> luaScriptNames() {
+    std::vector<std::string> names;
+    oska::Engine* engine = oska::getEngine();
+    if (!engine) return names;
+    for (oska::AssetEntry* entry = engine->assets().firstOfType(oska::AssetType::LUA_SCRIPT); entry;
+         entry = entry->next)
+        names.push_back(entry->name);
+    return names;
+}
+
+bool addBehaviorByName(oska::Entity& entity, const std::string& name) {
+    oska::BehaviorSystem* system = behaviorSystem();
+    if (!system) return false;
+    const oska::BehaviorFactory* factory = system->factories().findValue(name);
+    if (!factory || !*factory) {
+        OSKA_ERROR("There is no behaviour named [%s]", name.c_str());
+        return false;
+    }
+    oska::JsonValue none;
+    (*factory)(entity, none, false);
+    return true;
+}
+
+}  // namespace editor

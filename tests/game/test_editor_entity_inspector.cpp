@@ -1,0 +1,705 @@
+// The entity inspector and the component add/remove undo steps, driven in
+// headless GUI frames: typing into fields, pressing buttons, opening sections.
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <glm/gtc/constants.hpp>
+#include <string>
+#include <vector>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
+#include "engine/asset_io/oska_file.h"
+#include "engine/asset_io/oska_prefab.h"
+#include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_json.h"
+#include "engine/ecs/oska_behavior.h"
+#include "engine/ecs/oska_component_types.h"
+#include "engine/scripting/oska_behavior_system.h"
+#include "engine/scripting/oska_lua_behavior.h"
+#include "engine/scripting/oska_script_environment.h"
+#include "game/editor/oska_editor_component_undo.h"
+#include "game/editor/oska_editor_entity_inspector.h"
+#include "game/editor/oska_editor_lua.h"
+#include "support/oska_gui_frames.h"
+#include "support/oska_test_support.h"
+#include "tests/game/oska_editor_test_fixture.h"
+
+namespace oska::test {
+namespace {
+
+// A behaviour that notes what its inspector saw.
+struct ProbeLog {
+    int inspected = 0;
+    bool sawOther = false;  // the other probe was listed (since last cleared)
+};
+
+template <int N>
+class Probe final : public Behavior {
+public:
+    explicit Probe(Entity* owner) : Behavior(owner) {}
+    const char* getName() const override { return N == 0 ? "Probe A" : "Probe B"; }
+    void onInspect() override {
+        ++log->inspected;
+        if (other && owner()->get<Probe<1 - N>>()) log->sawOther = true;
+    }
+    ProbeLog* log = nullptr;
+    bool other = false;
+};
+
+class EntityInspector : public EditorFixture, protected GuiFrames {
+protected:
+    void SetUp() override {
+        EditorFixture::SetUp();
+        openGui();
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyMap[ImGuiKey_Enter] = 1;
+        io.KeyMap[ImGuiKey_Backspace] = 2;
+        draw();
+    }
+    void TearDown() override {
+        closeGui();
+        editor::scaleUniformly() = false;
+        EditorFixture::TearDown();
+    }
+
+    // One frame drawing the inspector of target in the fixed window.
+    void draw() {
+        beginFrame();
+        for (const auto& [id, open] : openStates) ImGui::GetStateStorage()->SetInt(id, open ? 1 : 0);
+        openStates.clear();
+        if (target) changedSeen |= editor::inspect("entity", target);
+        endFrame();
+    }
+    // The ID of a widget: body pushes IDs and returns GetID of the widget.
+    ImGuiID idOf(const std::function<ImGuiID()>& body) {
+        ImGuiID id = 0;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImVec2(700.0f, 700.0f));
+        ImGui::Begin("Fields", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        const int depth = window->IDStack.Size;
+        id = body();
+        window->IDStack.resize(depth);
+        ImGui::End();
+        ImGui::Render();
+        return id;
+    }
+    // An ID under the target entity's scope, through the given scopes.
+    ImGuiID idIn(std::vector<const void*> pointers, std::vector<std::string> names, const char* item) {
+        return idOf([&] {
+            ImGui::PushID(target);
+            for (const void* p : pointers) ImGui::PushID(p);
+            for (const std::string& n : names) ImGui::PushID(n.c_str());
+            return ImGui::GetID(item);
+        });
+    }
+    void setOpen(ImGuiID id, bool open) { openStates.emplace_back(id, open); }
+    // Activates the item as a click would, in the next frame.
+    void press(ImGuiID id) {
+        ImGui::ActivateItem(id);
+        draw();
+        draw();
+        draw();
+    }
+    // Starts text input on the item (a drag field turns into a text field),
+    // types the text over what it held and presses Enter. `whileTyping` runs
+    // after the last character, before Enter.
+    void typeInto(ImGuiID id, const std::string& text, const std::function<void()>& whileTyping = {}) {
+        GImGui->NavNextActivateId = id;
+        GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+        draw();
+        ASSERT_EQ(ImGui::GetActiveID(), id) << "the field did not take the keyboard";
+        // Select everything, so that the typed text replaces it.
+        ImGuiInputTextState* state = ImGui::GetInputTextState(id);
+        ASSERT_NE(state, nullptr);
+        state->SelectAll();
+        for (char c : text) {
+            ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(c));
+            draw();
+        }
+        if (whileTyping) whileTyping();
+        ImGui::GetIO().KeysDown[1] = true;
+        draw();
+        ImGui::GetIO().KeysDown[1] = false;
+        draw();
+    }
+    // The ID of a component of a three-float drag field.
+    ImGuiID vec3Component(const char* field, int component) {
+        return idOf([&] {
+            ImGui::PushID(target);
+            ImGui::PushID("transform");
+            ImGui::PushID(field);
+            ImGui::PushID(component);
+            return ImGui::GetID("");
+        });
+    }
+    void openTransform() {
+        setOpen(idIn({}, {}, "transform"), true);
+        draw();
+    }
+
+    Entity* target = nullptr;
+    bool changedSeen = false;  // the inspector reported a change since cleared
+    std::vector<std::pair<ImGuiID, bool>> openStates;
+};
+
+TEST_F(EntityInspector, ARenameTakesEffectWhenTheFieldIsLeftAndEndsUnique) {
+    Entity* parent = make("Shelf");
+    target = parent->addChild("Box");
+    Entity* sibling = parent->addChild("Box2");
+    draw();
+    EXPECT_FALSE(changedSeen);
+    typeInto(idIn({}, {}, "name"), "Box2",
+             [&] { EXPECT_EQ(target->name(), "Box") << "the entity keeps its name while the field is edited"; });
+    EXPECT_TRUE(changedSeen) << "a rename is reported";
+    EXPECT_NE(target->name(), "Box");
+    EXPECT_NE(target->name(), sibling->name()) << "the edited name is made unique among the siblings";
+    EXPECT_EQ(target->name().rfind("Box2", 0), 0u) << target->name();
+    EXPECT_EQ(sibling->name(), "Box2");
+}
+
+TEST_F(EntityInspector, PositionRotationAndScaleAreSetThroughTheTransform) {
+    target = make("Mover", 1.0f, 2.0f);
+    openTransform();
+
+    changedSeen = false;
+    typeInto(vec3Component("position", 0), "3.5");
+    EXPECT_TRUE(changedSeen);
+    EXPECT_FLOAT_EQ(target->transform().localPosition().x, 3.5f);
+    EXPECT_FLOAT_EQ(target->transform().localPosition().y, 2.0f);
+
+    typeInto(vec3Component("rotation", 2), "90");
+    EXPECT_NEAR(target->transform().localRotation().z, glm::half_pi<float>(), 1e-4f);
+
+    typeInto(vec3Component("scale", 0), "3");
+    EXPECT_EQ(target->transform().localScale(), glm::vec3(3.0f, 1.0f, 1.0f)) << "not uniform: only x moves";
+
+    typeInto(vec3Component("origin", 1), "0.5");
+    EXPECT_FLOAT_EQ(target->transform().origin().y, 0.5f);
+}
+
+TEST_F(EntityInspector, ScaleUniformlyKeepsTheRatioOfXToY) {
+    target = make("Stretch");
+    target->transform().setScale(glm::vec3(1.0f, 2.0f, 1.0f));
+    openTransform();
+    press(idOf([&] {
+        ImGui::PushID(target);
+        ImGui::PushID("transform");
+        return ImGui::GetID("Scale Uniformly");
+    }));
+    ASSERT_TRUE(editor::scaleUniformly());
+    typeInto(vec3Component("scale", 1), "4");
+    EXPECT_EQ(target->transform().localScale(), glm::vec3(2.0f, 4.0f, 1.0f));
+
+    struct Case {
+        glm::vec3 previous, edited, expected;
+    };
+    const Case cases[] = {
+        {{1, 2, 1}, {1, 4, 1}, {2, 4, 1}},  // y edited: x follows
+        {{2, 1, 1}, {6, 1, 1}, {6, 3, 1}},  // x edited: y follows
+        {{1, 0, 1}, {1, 5, 1}, {1, 5, 1}},  // previous y of 0: as edited
+        {{0, 2, 1}, {3, 2, 1}, {3, 2, 1}},  // previous x of 0: as edited
+        {{1, 2, 1}, {1, 2, 7}, {1, 2, 7}},  // only z: left as edited
+    };
+    for (const Case& c : cases) EXPECT_EQ(editor::uniformScale(c.previous, c.edited), c.expected);
+}
+
+TEST_F(EntityInspector, AddComponentListsTheMissingKindsInSectionOrder) {
+    target = make("Bare");
+    const std::vector<std::string> all = {"Sprite",    "RigidBody",    "Collider", "ParticleEmitter",
+                                          "Animation", "CameraTarget", "Light",    "Audio",
+                                          "Parallax",  "Text",         "Combat"};
+    auto titles = [&] {
+        std::vector<std::string> out;
+        for (const char* t : editor::missingComponentTitles(*target)) out.push_back(t);
+        return out;
+    };
+    EXPECT_EQ(titles(), all);
+    // Picking the first entry of the combo adds a sprite, as one undo step.
+    draw();
+    press(idIn({}, {}, "Add Component"));
+    ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+    ASSERT_TRUE(popup && popup->Active) << "the combo did not open";
+    const ImVec2 first = popup->DC.CursorStartPos;
+    mouse = ImVec2(first.x + 10.0f, first.y + ImGui::GetFontSize() * 0.5f);
+    draw();
+    down = true;
+    draw();
+    down = false;
+    draw();
+    mouse = kAway;
+    draw();
+    EXPECT_TRUE(target->hasComponent<SpriteComponent>());
+    EXPECT_EQ(editor::getUndoStack().size(), 1u);
+
+    for (const std::string& title : all) editor::addComponentByTitle(*target, title);
+    EXPECT_TRUE(titles().empty());
+    draw();  // every section closed: nothing to draw but the headers
+}
+
+TEST_F(EntityInspector, EveryKindIsAddedAndRemovedWithUndoAndRedo) {
+    target = make("Kinds");
+    for (const char* title : editor::componentSectionTitles()) {
+        SCOPED_TRACE(title);
+        auto has = [&] {
+            const auto missing = editor::missingComponentTitles(*target);
+            return std::find_if(missing.begin(), missing.end(),
+                                [&](const char* t) { return std::string(t) == title; }) == missing.end();
+        };
+        ASSERT_TRUE(editor::addComponentByTitle(*target, title));
+        EXPECT_TRUE(has());
+        EXPECT_FALSE(editor::addComponentByTitle(*target, title)) << "present: nothing to add";
+        editor::undo();
+        EXPECT_FALSE(has());
+        editor::redo();
+        EXPECT_TRUE(has());
+        ASSERT_TRUE(editor::removeComponentByTitle(*target, title));
+        EXPECT_FALSE(has());
+        editor::undo();
+        EXPECT_TRUE(has()) << "the removal is undone";
+        editor::redo();
+        EXPECT_FALSE(has());
+        editor::undo();
+        EXPECT_TRUE(has());
+    }
+    // A collider added again after an add was undone is the default circle.
+    editor::clearUndoRedo();
+    target->removeComponent<ColliderComponent>();
+    editor::addComponentWithUndo<ColliderComponent>(target);
+    editor::undo();
+    EXPECT_FALSE(target->hasComponent<ColliderComponent>());
+    editor::redo();
+    ASSERT_TRUE(target->hasComponent<ColliderComponent>());
+}
+
+TEST_F(EntityInspector, UndoOfARemovalRestoresTheComponentAsItWas) {
+    target = make("Rich");
+    Assets& assets = game.engine().assets();
+    AssetHandle<RenderMaterial2> material =
+        assets.createMaterial("inspector test material", COLORED, ADDITIVE_BLENDING);
+    AssetEntry* fontEntry = assets.addAsset(AssetType::FONT, "inspector test font", kInternalAssetPath);
+
+    SpriteComponent* sprite = target->addComponent<SpriteComponent>();
+    sprite->material = material;
+    sprite->color = Color(0.25f, 0.5f, 0.75f, 0.5f);
+    sprite->flags = SpriteComponent::MASKED;
+    sprite->mask_layers = {"Default", "Water"};
+    sprite->transform.setPosition(glm::vec3(0.5f, 0.25f, 0.0f));
+
+    ParallaxComponent* parallax = target->addComponent<ParallaxComponent>();
+    parallax->layers.resize(3);
+    parallax->layers[2].speed = glm::vec2(0.3f, 0.1f);
+
+    TextComponent* text = target->addComponent<TextComponent>();
+    text->font = AssetHandle<BitmapFont>(fontEntry);
+    text->alignment = 5;  // centred
+    text->font_size = 2.5f;
+
+    CombatComponent* combat = target->addComponent<CombatComponent>();
+    combat->health = 37.0f;
+    combat->targetHealth = 37.0f;
+    combat->max_health = 80.0f;
+
+    for (const char* title : {"Sprite", "Parallax", "Text", "Combat"}) editor::removeComponentByTitle(*target, title);
+    EXPECT_EQ(editor::getUndoStack().size(), 4u);
+    EXPECT_FALSE(target->hasComponent<SpriteComponent>());
+    for (int i = 0; i < 4; ++i) editor::undo();
+
+    sprite = target->getComponent<SpriteComponent>();
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->material.entry(), material.entry());
+    EXPECT_EQ(sprite->color.r, 0.25f);
+    EXPECT_EQ(sprite->color.a, 0.5f);
+    EXPECT_EQ(sprite->flags, SpriteComponent::MASKED);
+    EXPECT_EQ(sprite->mask_layers, (std::vector<std::string>{"Default", "Water"}));
+    EXPECT_EQ(sprite->transform.localPosition(), glm::vec3(0.5f, 0.25f, 0.0f));
+    target->transform().setPosition(glm::vec3(4.0f, 0.0f, 0.0f));
+    EXPECT_FLOAT_EQ(sprite->transform.worldPosition().x, 4.5f) << "the restored sprite follows its entity";
+
+    parallax = target->getComponent<ParallaxComponent>();
+    ASSERT_NE(parallax, nullptr);
+    ASSERT_EQ(parallax->layers.size(), 3u) << "no fresh layer is added to a restored copy";
+    EXPECT_EQ(parallax->layers[2].speed, glm::vec2(0.3f, 0.1f));
+    EXPECT_EQ(parallax->owner(), target);
+
+    text = target->getComponent<TextComponent>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->font.entry(), fontEntry) << "not the default font";
+    EXPECT_EQ(text->alignment, 5);
+    EXPECT_FLOAT_EQ(text->font_size, 2.5f);
+
+    combat = target->getComponent<CombatComponent>();
+    ASSERT_NE(combat, nullptr);
+    EXPECT_FLOAT_EQ(combat->health, 37.0f) << "not reset to the maximum";
+    EXPECT_FLOAT_EQ(combat->max_health, 80.0f);
+    EXPECT_EQ(combat->owner(), target);
+
+    // Redo removes again, and a second undo restores again.
+    editor::redo();
+    EXPECT_FALSE(target->hasComponent<SpriteComponent>());
+    editor::undo();
+    ASSERT_TRUE(target->hasComponent<SpriteComponent>());
+    EXPECT_EQ(target->getComponent<SpriteComponent>()->material.entry(), material.entry());
+}
+
+TEST_F(EntityInspector, ARemovalIsUndoneIntoThePoolOfTheEntitysActiveFlagAndLosesToAReAdd) {
+    target = make("Sleeper");
+    target->addComponent<CombatComponent>()->health = 12.0f;
+    ASSERT_TRUE(editor::removeComponentWithUndo<CombatComponent>(target));
+    target->setActive(false);
+    editor::undo();
+    ASSERT_TRUE(target->hasComponent<CombatComponent>());
+    EXPECT_EQ(area->inactiveComponents.pool<CombatComponent>().size(), 1u);
+    EXPECT_EQ(area->activeComponents.pool<CombatComponent>().size(), 0u);
+    EXPECT_FLOAT_EQ(target->getComponent<CombatComponent>()->health, 12.0f);
+    target->setActive(true);
+
+    // Removed, then a new one added by other means: undo keeps the new one.
+    editor::removeComponentWithUndo<CombatComponent>(target);
+    target->addComponent<CombatComponent>()->health = 99.0f;
+    editor::undo();
+    EXPECT_FLOAT_EQ(target->getComponent<CombatComponent>()->health, 99.0f);
+
+    // A new step empties the redo stack.
+    editor::removeComponentWithUndo<CombatComponent>(target);
+    editor::undo();
+    ASSERT_TRUE(editor::canRedo());
+    editor::addComponentWithUndo<SpriteComponent>(target);
+    EXPECT_FALSE(editor::canRedo());
+}
+
+TEST_F(EntityInspector, AKeptCopyOutlivesItsEntity) {
+    target = make("Doomed");
+    target->addComponent<SpriteComponent>()->color = Color(1.0f, 0.0f, 0.0f, 1.0f);
+    editor::removeComponentWithUndo<SpriteComponent>(target);
+    target->deleteSelf();
+    target = nullptr;
+    flush();
+    editor::undo();  // the entity is gone: nothing happens
+    editor::redo();
+    editor::clearUndoRedo();
+}
+
+TEST_F(EntityInspector, RemoveButtonOfASectionRemovesTheComponentWithUndo) {
+    target = make("Lit");
+    target->addComponent<LightComponent>();
+    draw();
+    setOpen(idIn({}, {"Light"}, "Light"), true);
+    draw();
+    press(idIn({}, {"Light"}, "Remove Light"));
+    EXPECT_FALSE(target->hasComponent<LightComponent>());
+    editor::undo();
+    EXPECT_TRUE(target->hasComponent<LightComponent>());
+}
+
+TEST_F(EntityInspector, TheDebugDrawFlagFollowsTheOpenStateOfABehavioursSection) {
+    target = make("Watched");
+    ProbeLog log;
+    auto* probe = target->add<Probe<0>>();
+    probe->log = &log;
+    draw();
+    EXPECT_FALSE(probe->hasFlags(DEBUG_DRAW));
+    EXPECT_EQ(log.inspected, 0);
+    const ImGuiID header = idIn({probe}, {}, "Probe A");
+    setOpen(header, true);
+    draw();
+    EXPECT_TRUE(probe->hasFlags(DEBUG_DRAW));
+    EXPECT_EQ(log.inspected, 1);
+    setOpen(header, false);
+    draw();
+    EXPECT_FALSE(probe->hasFlags(DEBUG_DRAW)) << "cleared in the frame the section closed";
+    EXPECT_EQ(log.inspected, 1);
+
+    // "advanced" holds the update frequency.
+    setOpen(header, true);
+    setOpen(idIn({probe}, {}, "advanced"), true);
+    draw();
+    typeInto(idIn({probe}, {"advanced"}, "update frequency"), "5");
+    EXPECT_EQ(probe->getUpdateFrequency(), 5);
+}
+
+TEST_F(EntityInspector, ABehaviourIsRemovedOnlyAfterEverySectionWasDrawn) {
+    target = make("Pair");
+    ProbeLog logA, logB;
+    auto* a = target->add<Probe<0>>();
+    auto* b = target->add<Probe<1>>();
+    a->log = &logA;
+    b->log = &logB;
+    a->other = b->other = true;
+    // Remove whichever comes first in the table, so the other is drawn after it.
+    Behavior* first = nullptr;
+    for (const auto& bucket : target->behaviors())
+        if (bucket.value && !first) first = bucket.value;
+    ProbeLog& laterLog = first == a ? logB : logA;
+    draw();
+    setOpen(idIn({a}, {}, "Probe A"), true);
+    setOpen(idIn({b}, {}, "Probe B"), true);
+    draw();
+    const ImGuiID button = idIn({first}, {}, first == a ? "Remove 'Probe A'" : "Remove 'Probe B'");
+    ImGui::ActivateItem(button);
+    laterLog.sawOther = false;
+    draw();
+    draw();
+    EXPECT_TRUE(laterLog.sawOther) << "the removed behaviour was still listed while the loop ran";
+    int left = 0;
+    for (const auto& bucket : target->behaviors()) left += bucket.value != nullptr;
+    EXPECT_EQ(left, 1);
+    EXPECT_EQ(first == a ? target->get<Probe<0>>() : nullptr, nullptr);
+}
+
+TEST_F(EntityInspector, AnOverLongBehaviourNameIsCutAndReported) {
+    AssertCapture asserts;
+    const std::string name(200, 'n');
+    const std::string label = editor::removeBehaviorLabel(name.c_str());
+    EXPECT_EQ(label.size(), 127u);
+    ASSERT_EQ(asserts.entries().size(), 1u);
+    EXPECT_EQ(asserts.entries()[0].message, "Buffer overflow error");
+    EXPECT_EQ(editor::removeBehaviorLabel("Jump"), "Remove 'Jump'");
+}
+
+TEST_F(EntityInspector, AddBehaviorListsEveryFactoryOnceAndAddsTheChosenOne) {
+    target = make("Hero");
+    const std::vector<std::string> names = editor::behaviorFactoryNames();
+    ASSERT_GT(names.size(), 1u);
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a name listed twice";
+    EXPECT_NE(std::find(names.begin(), names.end(), "Lua Behavior"), names.end());
+
+    EXPECT_FALSE(editor::addBehaviorByName(*target, "No Such Behaviour"));
+    // Every factory adds its behaviour with defaults and a null value.
+    for (const std::string& name : names) {
+        if (name == "Lua Behavior") continue;
+        Entity* host = make("Host");
+        ASSERT_TRUE(editor::addBehaviorByName(*host, name)) << name;
+        int count = 0;
+        for (const auto& bucket : host->behaviors()) count += bucket.value != nullptr;
+        EXPECT_GE(count, 1) << name;
+    }
+
+    // Through the combo: its first entry.
+    draw();
+    press(idIn({}, {}, "Add Behavior"));
+    ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+    ASSERT_TRUE(popup && popup->Active);
+    const ImVec2 first = popup->DC.CursorStartPos;
+    mouse = ImVec2(first.x + 10.0f, first.y + ImGui::GetFontSize() * 0.5f);
+    draw();
+    down = true;
+    draw();
+    down = false;
+    draw();
+    mouse = kAway;
+    draw();
+    int count = 0;
+    for (const auto& bucket : target->behaviors()) count += bucket.value != nullptr;
+    EXPECT_EQ(count, 1);
+}
+
+// A Lua behaviour's onInspect draws its fields inside the behaviour's
+// section, and an edit there reaches the script's instance.
+TEST_F(EntityInspector, ALuaScriptIsAddedAndItsInspectorEditsTheScript) {
+    TempWorkingDirectory dir;
+    writeTextFile("assets/scripts/tuning.lua", R"(
+function onInit(owner, inst) inst.speed = 2.0 end
+function onInspect(owner, inst)
+    local changed, value = editor.inspectFlt('speed', inst.speed)
+    if changed then inst.speed = value end
+end
+)");
+    ScriptEnvironment& scripts = *game.engine().scriptEnvironment();
+    editor::bindLua(scripts);
+    game.engine().assets().loadScript("assets/scripts/tuning.lua");
+    const std::vector<std::string> scriptNames = editor::luaScriptNames();
+    EXPECT_NE(std::find(scriptNames.begin(), scriptNames.end(), "assets/scripts/tuning.lua"), scriptNames.end());
+
+    target = make("Scripted");
+    draw();
+    press(idIn({}, {}, "Add Lua Script"));
+    ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+    ASSERT_TRUE(popup && popup->Active);
+    // The newest registration is listed first.
+    const ImVec2 first = popup->DC.CursorStartPos;
+    mouse = ImVec2(first.x + 10.0f, first.y + ImGui::GetFontSize() * 0.5f);
+    draw();
+    down = true;
+    draw();
+    down = false;
+    draw();
+    mouse = kAway;
+    draw();
+    LuaBehavior* lua = target->get<LuaBehavior>();
+    ASSERT_NE(lua, nullptr);
+    ASSERT_EQ(lua->instances().size(), 1u);
+
+    setOpen(idIn({lua}, {}, "Lua Behavior"), true);
+    setOpen(idOf([&] {
+                ImGui::PushID(target);
+                ImGui::PushID(lua);
+                ImGui::PushID(0);
+                return ImGui::GetID("assets/scripts/tuning.lua");
+            }),
+            true);
+    draw();
+    typeInto(idOf([&] {
+                 ImGui::PushID(target);
+                 ImGui::PushID(lua);
+                 ImGui::PushID(0);
+                 ImGui::PushID("assets/scripts/tuning.lua");
+                 return ImGui::GetID("speed");
+             }),
+             "7.5");
+    lua_State* L = scripts.state();
+    lua->instances()[0].push();
+    lua_getfield(L, -1, "speed");
+    EXPECT_DOUBLE_EQ(lua_tonumber(L, -1), 7.5);
+    lua_pop(L, 2);
+    target->removeAllBehaviors();
+}
+
+TEST_F(EntityInspector, BreakPrefabDetachesTheInstanceAndTheSectionGoes) {
+    std::string path;
+    for (const auto& entry : std::filesystem::directory_iterator("assets/prefabs/Enemies"))
+        if (path.empty() && entry.path().string().ends_with(".prefab.json")) path = entry.path().string();
+    ASSERT_FALSE(path.empty());
+    target = game.engine().assets().instantiatePrefab(*area, path);
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(target->isPrefabInstance());
+    draw();
+    setOpen(idIn({}, {}, "Prefab"), true);
+    draw();
+    press(idIn({}, {}, "edit"));
+    EXPECT_EQ(ed().editedPrefab, path);
+    EXPECT_TRUE(ed().windows[editor::WINDOW_PREFAB_MASTERS].openRequest);
+    press(idIn({}, {}, "break prefab"));
+    EXPECT_FALSE(target->isPrefabInstance());
+    ed().windows[editor::WINDOW_PREFAB_MASTERS].openRequest = false;
+    ed().editedPrefab.clear();
+}
+
+TEST_F(EntityInspector, ChildrenAreInspectedRecursivelyWithTheWholeInspector) {
+    target = make("Root");
+    Entity* child = target->addChild("Child");
+    Entity* grandchild = child->addChild("Grandchild");
+    draw();
+    setOpen(idIn({}, {}, "Children"), true);
+    setOpen(idOf([&] {
+                ImGui::PushID(target);
+                return ImGui::GetID(static_cast<const void*>(child));
+            }),
+            true);
+    draw();
+    setOpen(idOf([&] {
+                ImGui::PushID(target);
+                ImGui::PushID(child);
+                ImGui::PushID(child);
+                return ImGui::GetID("Children");
+            }),
+            true);
+    setOpen(idOf([&] {
+                ImGui::PushID(target);
+                ImGui::PushID(child);
+                ImGui::PushID(child);
+                return ImGui::GetID(static_cast<const void*>(grandchild));
+            }),
+            true);
+    draw();
+    typeInto(idOf([&] {
+                 ImGui::PushID(target);
+                 ImGui::PushID(child);
+                 ImGui::PushID(child);
+                 ImGui::PushID(grandchild);
+                 ImGui::PushID(grandchild);
+                 return ImGui::GetID("name");
+             }),
+             "Leaf");
+    EXPECT_EQ(grandchild->name(), "Leaf");
+}
+
+// Edits made through the inspector, some undone and redone, then the area
+// saved and read back: the file holds exactly the edited values.
+TEST_F(EntityInspector, TheAreaSavedAfterEditsHoldsTheEditedValues) {
+    TempWorkingDirectory dir;
+    target = make("Crate", 1.0f, 2.0f);
+    draw();
+    typeInto(idIn({}, {}, "name"), "Barrel");
+    openTransform();
+    typeInto(vec3Component("position", 0), "3.5");
+    typeInto(vec3Component("scale", 1), "2");
+    ASSERT_TRUE(editor::addComponentByTitle(*target, "Sprite"));
+    ASSERT_TRUE(editor::addComponentByTitle(*target, "Combat"));
+    target->getComponent<CombatComponent>()->max_health = 40.0f;
+    ASSERT_TRUE(editor::addComponentByTitle(*target, "Collider"));
+    editor::undo();  // the collider goes again
+    ASSERT_TRUE(editor::removeComponentByTitle(*target, "Combat"));
+    editor::undo();  // the combat component comes back as it was
+    editor::redo();
+    editor::undo();
+    ASSERT_EQ(target->name(), "Barrel");
+
+    ASSERT_TRUE(area->save("edited.area.json"));
+    Area fresh(&game.engine().generalAllocator());
+    fresh.load("edited.area.json");
+    std::vector<Entity*> read;
+    for (Entity* e = fresh.activeEntities.head(); e; e = e->next()) read.push_back(e);
+    ASSERT_EQ(read.size(), 1u);
+    Entity* barrel = read[0];
+    EXPECT_EQ(barrel->name(), "Barrel");
+    EXPECT_EQ(barrel->transform().localPosition(), glm::vec3(3.5f, 2.0f, 0.0f));
+    EXPECT_EQ(barrel->transform().localScale(), glm::vec3(1.0f, 2.0f, 1.0f));
+    EXPECT_TRUE(barrel->hasComponent<SpriteComponent>());
+    EXPECT_FALSE(barrel->hasComponent<ColliderComponent>());
+    ASSERT_TRUE(barrel->hasComponent<CombatComponent>());
+    EXPECT_FLOAT_EQ(barrel->getComponent<CombatComponent>()->max_health, 40.0f);
+    EXPECT_EQ(editor::missingComponentTitles(*barrel).size(), 9u) << "nothing else was added";
+    fresh.clearEntities();
+}
+
+// The prefab node: "edit" inspects the prefab's first live instance.
+TEST_F(EntityInspector, ThePrefabNodeInspectsItsFirstInstance) {
+    std::string path;
+    for (const auto& entry : std::filesystem::directory_iterator("assets/prefabs/Enemies"))
+        if (path.empty() && entry.path().string().ends_with(".prefab.json")) path = entry.path().string();
+    ASSERT_FALSE(path.empty());
+    Prefab* prefab = game.engine().assets().findPrefab(path);
+    ASSERT_NE(prefab, nullptr);
+    Entity* instance = game.engine().assets().instantiatePrefab(*area, path);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(prefab->instances().size(), 1u);
+    auto frame = [&] {
+        beginFrame();
+        for (const auto& [id, open] : openStates) ImGui::GetStateStorage()->SetInt(id, open ? 1 : 0);
+        openStates.clear();
+        EXPECT_FALSE(editor::inspect("master", prefab));
+        endFrame();
+    };
+    frame();
+    setOpen(idOf([&] {
+                ImGui::PushID("master");
+                return ImGui::GetID("edit");
+            }),
+            true);
+    frame();
+    const ImGuiID name = idOf([&] {
+        ImGui::PushID("master");
+        ImGui::PushID("edit");
+        ImGui::PushID(instance);
+        return ImGui::GetID("name");
+    });
+    GImGui->NavNextActivateId = name;
+    GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+    frame();
+    EXPECT_EQ(ImGui::GetActiveID(), name) << "the template's name field is drawn";
+    instance->deleteSelf();
+    flush();
+}
+
+}  // namespace
+}  // namespace oska::test
