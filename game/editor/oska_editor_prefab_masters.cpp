@@ -18,6 +18,7 @@
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_camera.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_entity_inspector.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_scene_window.h"
 #include "game/editor/oska_editor_shortcuts.h"
@@ -73,16 +74,11 @@ void saveNamedPrefab(oska::Engine& engine, const std::string& name, const std::s
     setStatus(name, ok, std::move(message));
 }
 
-// What the prefab holds, read-only: its name, activity and component kinds.
-void drawTemplateSummary(const std::string& label, const oska::Prefab& prefab) {
-    if (!ImGui::TreeNode("template", "%s", label.c_str())) return;
-    ImGui::Text("name: %s", prefab.name.c_str());
-    ImGui::Text("active: %s", (prefab.flags & oska::ENTITY_ACTIVE) ? "yes" : "no");
-    ImGui::Text("instances: %i", static_cast<int>(prefab.instances().size()));
-    ImGui::Text("children: %i", static_cast<int>(prefab.children.size()));
-    prefab.forEachComponent([&]<typename T>(const oska::PrefabComponent<T>& component) {
-        if (component.present) ImGui::BulletText("%s", oska::componentNames[T::kComponentIndex]);
-    });
+// The template is edited through the instance "Save Changes?" copies back
+// from, with the full entity inspector.
+void drawTemplate(oska::Entity& instance) {
+    if (!ImGui::TreeNode("edit")) return;
+    inspect("Template", &instance);
     ImGui::TreePop();
 }
 
@@ -184,7 +180,7 @@ void windowPrefabMasters(Editor& editor, oska::Engine& engine) {
                     if (ImGui::Button("Save Changes?")) toSave = name;
                     ImGui::SameLine();
                     if (ImGui::Button("Go To Instance")) goToInstance(instance->area().camera, *instance);
-                    drawTemplateSummary(name, *prefab);
+                    drawTemplate(*instance);
                     ImGui::PopID();
                 } else {
                     ImGui::TextUnformatted("To Edit A Prefab an instance of it must be instantiated.");
