@@ -5,9 +5,9 @@
 //
 //   ./build/bench/oska_bench --benchmark_filter=Sprites
 //
-// The renderer keeps at most SpriteRendererSystem::kMaxSprites plain and as
-// many masked sprites of a step: plain_drawn and masked_drawn tell what was
-// drawn of the 10,000.
+// plain_drawn and masked_drawn tell what was drawn of the 10,000 (9,000
+// plain, 1,000 masked), draw_calls_per_frame and maps_per_frame what it took.
+// Targets: all drawn, at most 16 ms and 12 draw calls a frame.
 
 #include <benchmark/benchmark.h>
 
@@ -141,6 +141,7 @@ public:
     const std::string& error() const { return m_error; }
     SpriteRendererSystem& renderer() { return *m_engine->getSystem<SpriteRendererSystem>(); }
     std::uint64_t draws() const { return m_device->draws; }
+    std::uint64_t maps() const { return m_device->maps; }
     // Whether the first sprite (top-left, red texture, not rotated) shows in
     // the target: world y runs down the picture, read-back rows up.
     bool firstSpriteShows() {
@@ -180,10 +181,12 @@ void BM_Sprites_10000_RotatedAndMasked(benchmark::State& state) {
         return;
     }
     const std::uint64_t drawsBefore = scene.draws();
+    const std::uint64_t mapsBefore = scene.maps();
     for (auto _ : state) scene.frame();
     const double frames = static_cast<double>(state.iterations());
     state.counters["draw_calls_per_frame"] =
         frames > 0 ? static_cast<double>(scene.draws() - drawsBefore) / frames : 0.0;
+    state.counters["maps_per_frame"] = frames > 0 ? static_cast<double>(scene.maps() - mapsBefore) / frames : 0.0;
     state.counters["plain_drawn"] = scene.renderer().plainCount();
     state.counters["masked_drawn"] = scene.renderer().maskedCount();
     state.counters["masked_vertices"] = scene.renderer().maskedVertexCount();

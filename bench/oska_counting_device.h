@@ -1,6 +1,7 @@
 #pragma once
 // A batch device for the benchmarks: forwards every call to another device
-// (the GL one) and counts the draws and the indices they drew.
+// (the GL one) and counts the draws, the indices they drew and the buffer
+// maps.
 
 #include <cstdint>
 
@@ -13,11 +14,13 @@ class CountingDevice final : public gfx::BatchDevice {
 public:
     explicit CountingDevice(gfx::BatchDevice& inner) : m_inner(inner) {}
     void* map(gfx::BatchTarget target, std::uint64_t offset, std::uint64_t bytes, std::uint32_t access) override {
+        ++maps;
         return m_inner.map(target, offset, bytes, access);
     }
     void unmap(gfx::BatchTarget target) override { m_inner.unmap(target); }
     void writeCustom(VertexBuffer& buffer, std::uint64_t first, std::uint64_t count,
                      const std::uint8_t* bytes) override {
+        ++maps;
         m_inner.writeCustom(buffer, first, count, bytes);
     }
     void draw(const gfx::DrawCall& call) override {
@@ -38,6 +41,8 @@ public:
     }
 
     std::uint64_t draws = 0;
+    // Buffer maps: the batch's vertex and index buffers and custom buffers.
+    std::uint64_t maps = 0;
     std::uint64_t indices = 0;
 
 private:

@@ -11,10 +11,12 @@
 #include "engine/asset_io/oska_assets.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
+#include "engine/memory/oska_allocator.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_graphics.h"
 #include "engine/graphics/oska_masked_mesh.h"
+#include "engine/graphics/oska_mask_grid.h"
 #include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_render_pass.h"
 #include "engine/graphics/oska_shader.h"
@@ -62,7 +64,9 @@ void SpriteRendererSystem::onInitialize(Engine& engine) {
     // Without a GL context the sprites are still recorded, never drawn.
     if (!gfx::isInitialized()) return;
     gfx::registerStandardShader(SPRITE_MASK, "assets/shaders/sprite/masked.vs", "assets/shaders/sprite/masked.fs");
-    if (m_maskBuffer.create(32)) {
+    // The batch writes a masked run's extra elements beside its vertices: one
+    // element for every vertex a batch can hold.
+    if (m_maskBuffer.create(static_cast<std::uint32_t>(gfx::kBatchVertices))) {
         m_maskBuffer.addAttribute(6, 2, VertexBuffer::FLOAT, 0);
         m_maskBuffer.addAttribute(7, 2, VertexBuffer::FLOAT, 8);
         m_maskBuffer.addAttribute(8, 1, VertexBuffer::UNSIGNED_INT, 16);
@@ -77,32 +81,44 @@ void SpriteRendererSystem::onDeInitialize(Engine&) {
 SpriteRendererSystem::Culled SpriteRendererSystem::cull(Engine& engine, Area& area) {
     Culled culled;
     auto& pool = area.activeComponents.pool<SpriteComponent>();
-    const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(pool.size()), kMaxSprites);
-    if (n == 0) return culled;
+    // One list of pointers and one of bounds, as long as the step arena
+    // allows (every sprite of the pool when it has room): plain sprites fill
+    // them from the front, masked ones from the back.
     LinearAllocator& scratch = engine.stepAllocator();
-    culled.plain = static_cast<SpriteComponent**>(scratch.allocate(sizeof(SpriteComponent*) * n, 8));
-    culled.plainBounds = static_cast<Rect2f*>(scratch.allocate(sizeof(Rect2f) * n, 8));
-    culled.masked = static_cast<SpriteComponent**>(scratch.allocate(sizeof(SpriteComponent*) * n, 8));
-    culled.maskedBounds = static_cast<Rect2f*>(scratch.allocate(sizeof(Rect2f) * n, 8));
-    if (!culled.plain || !culled.plainBounds || !culled.masked || !culled.maskedBounds) return Culled{};
+    const std::uint64_t free = scratch.size() > scratch.offset() ? scratch.size() - scratch.offset() : 0;
+    constexpr std::uint64_t kEntry = sizeof(SpriteComponent*) + sizeof(Rect2f);
+    const std::uint64_t fits = free > 64 ? (free - 64) / kEntry : 0;
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(pool.size(), fits));
+    m_cullCapacity = n;
+    if (n == 0) {
+        for (auto& element : pool) element.value.setFlag(true, SpriteComponent::CULLED);
+        return culled;
+    }
+    auto** sprites = static_cast<SpriteComponent**>(scratch.allocate(sizeof(SpriteComponent*) * n, 8));
+    auto* bounds = static_cast<Rect2f*>(scratch.allocate(sizeof(Rect2f) * n, 8));
+    if (!sprites || !bounds) return Culled{};
+    std::uint32_t back = n;  // masked sprites take [back, n)
 
     for (auto& element : pool) {
         SpriteComponent& sprite = element.value;
         sprite.setFlag(true, SpriteComponent::CULLED);
+        if (culled.plainCount == back) continue;  // the lists are full
         if (!sprite.material.isLoaded() || !sprite.material->isReady()) continue;
-        const Rect2f bounds = sprite.getWorldBounds();
-        if (!area.camera.isRectVisible(bounds, sprite.transform.worldPosition().z)) continue;
-        if (sprite.hasFlag(SpriteComponent::MASKED)) {
-            if (culled.maskedCount >= n) continue;
-            culled.masked[culled.maskedCount] = &sprite;
-            culled.maskedBounds[culled.maskedCount++] = bounds;
-        } else {
-            if (culled.plainCount >= n) continue;
-            culled.plain[culled.plainCount] = &sprite;
-            culled.plainBounds[culled.plainCount++] = bounds;
-        }
+        const Rect2f box = sprite.getWorldBounds();
+        if (!area.camera.isRectVisible(box, sprite.transform.worldPosition().z)) continue;
+        const std::uint32_t at = sprite.hasFlag(SpriteComponent::MASKED) ? --back : culled.plainCount++;
+        sprites[at] = &sprite;
+        bounds[at] = box;
         sprite.setFlag(false, SpriteComponent::CULLED);
     }
+    // The masked ones were taken from the back: back into pool order.
+    std::reverse(sprites + back, sprites + n);
+    std::reverse(bounds + back, bounds + n);
+    culled.plain = sprites;
+    culled.plainBounds = bounds;
+    culled.masked = sprites + back;
+    culled.maskedBounds = bounds + back;
+    culled.maskedCount = n - back;
     return culled;
 }
 
@@ -116,7 +132,7 @@ void SpriteRendererSystem::onFrameUpdate(Engine& engine, Area& area, float) {
     gfx::setCamera(area.camera);
     gfx::bindFramebuffer(GL_FRAMEBUFFER, Camera::sceneFrameBuffer().framebuffer);
     drawSprites(culled.plain, culled.plainCount);
-    if (m_maskedCount != 0) drawMaskedSprites(culled, area);
+    if (m_maskedCount != 0) drawMaskedSprites(culled, area, engine.stepAllocator());
     gfx::endRenderPass();
 }
 
@@ -135,7 +151,15 @@ void SpriteRendererSystem::drawSprites(SpriteComponent* const* sprites, std::uin
     }
 }
 
-void SpriteRendererSystem::drawMaskedSprites(const Culled& culled, Area& area) {
+void SpriteRendererSystem::drawMaskedSprites(const Culled& culled, Area& area, LinearAllocator& scratch) {
+    const MaskGrid grid = MaskGrid::build(culled.plainBounds, culled.plainCount, scratch);
+    // Candidates of one masked sprite, each once (stamped with the masked
+    // sprite's number), drawn in list order like a walk over every plain one.
+    auto* candidates = static_cast<std::uint32_t*>(scratch.allocate(sizeof(std::uint32_t) * culled.plainCount, 4));
+    auto* stamps = static_cast<std::uint32_t*>(scratch.allocate(sizeof(std::uint32_t) * culled.plainCount, 4));
+    const bool useGrid = grid.valid() && candidates && stamps;
+    if (useGrid) std::fill(stamps, stamps + culled.plainCount, 0u);
+
     std::uint64_t total = 0;
     for (std::uint32_t i = 0; i < culled.maskedCount; ++i) {
         SpriteComponent& masked = *culled.masked[i];
@@ -152,6 +176,13 @@ void SpriteRendererSystem::drawMaskedSprites(const Culled& culled, Area& area) {
                     submitSprite(*mask, bounds, false);
                 }
             }
+        } else if (useGrid) {
+            const std::uint32_t found = grid.query(m_currentBounds, i + 1, stamps, candidates);
+            std::sort(candidates, candidates + found);
+            for (std::uint32_t k = 0; k < found; ++k) {
+                const std::uint32_t p = candidates[k];
+                submitSprite(*culled.plain[p], culled.plainBounds[p], true);
+            }
         } else {
             for (std::uint32_t p = 0; p < culled.plainCount; ++p) {
                 submitSprite(*culled.plain[p], culled.plainBounds[p], true);
@@ -167,9 +198,6 @@ void SpriteRendererSystem::drawMaskedSprites(const Culled& culled, Area& area) {
         }
     }
     m_current = nullptr;
-    if (total != 0 && m_maskBuffer.getBuffer() != 0 && m_maskBuffer.vertexCount() < total) {
-        m_maskBuffer.resize(static_cast<std::uint32_t>(total));
-    }
     m_maskedVertexCount = static_cast<std::uint32_t>(total);
 }
 

@@ -11,12 +11,12 @@
 
 namespace oska {
 
+class LinearAllocator;
 class RenderMaterial2;
 class SpriteComponent;
 
 class SpriteRendererSystem final : public System {
 public:
-    static constexpr std::uint32_t kMaxSprites = 2730;
     // One object, so every user passes the same pointer (passes are named by address).
     static constexpr char kScenePass[] = "__RP_SCENE__";
 
@@ -32,6 +32,9 @@ public:
     std::uint32_t plainCount() const { return m_plainCount; }
     std::uint32_t maskedCount() const { return m_maskedCount; }
     std::uint32_t maskedVertexCount() const { return m_maskedVertexCount; }
+    // How many sprites the culling lists of the last step could hold: every
+    // sprite of the pool, unless the step arena had no room for them all.
+    std::uint32_t cullCapacity() const { return m_cullCapacity; }
     VertexBuffer& maskBuffer() { return m_maskBuffer; }
     // The material of every masked draw (sprites and particles).
     const AssetHandle<RenderMaterial2>& maskMaterial() const { return m_maskMaterial; }
@@ -50,11 +53,12 @@ public:
 
 private:
     void drawSprites(SpriteComponent* const* sprites, std::uint32_t count);
-    void drawMaskedSprites(const Culled& culled, Area& area);
+    void drawMaskedSprites(const Culled& culled, Area& area, LinearAllocator& scratch);
     void submitSprite(SpriteComponent& mask, const Rect2f& maskBounds, bool checkTags);
 
     std::uint32_t m_plainCount = 0;
     std::uint32_t m_maskedCount = 0;
+    std::uint32_t m_cullCapacity = 0;
     AssetHandle<RenderMaterial2> m_maskMaterial;
     VertexBuffer m_maskBuffer;
     std::uint32_t m_maskedVertexCount = 0;

@@ -1,7 +1,8 @@
-// The vertex batch: one streamed vertex buffer and one index buffer, mapped
-// piece by piece while passes are replayed, drawn whenever the shader or the
-// blend mode changes, the buffers are full, a custom vertex buffer comes or
-// goes, or a pass ends.
+// The vertex batch: one streamed vertex buffer and one index buffer. While
+// passes are replayed the geometry of a batch gathers on the CPU and is copied
+// in with one map of each buffer when the batch is drawn: whenever the shader
+// or the blend mode changes, the buffers are full, a custom vertex buffer
+// comes or goes, or a pass ends.
 
 #include <algorithm>
 #include <cstring>
@@ -118,7 +119,33 @@ struct SubmitState {
     std::uint64_t firstIndex;
     std::uint64_t pendingIndices;
     VertexBuffer* buffer;
+    // The blend mode captured by the pending mesh, or -1 when the pending
+    // geometry draws with its material's own mode.
+    std::int32_t pendingBlend;
 };
+
+// The geometry of the pending batch, kept on the CPU and copied into the
+// batch buffers with one map of each when the batch is drawn. Its bytes
+// start at vertexStart / indexStart of the buffers; extra holds the custom
+// buffer's elements for the same vertices, from element customFirst.
+struct PendingGeometry {
+    std::vector<Vertex> vertices;
+    std::vector<std::uint32_t> indices;
+    std::vector<std::uint8_t> extra;
+    std::uint64_t vertexStart = 0;
+    std::uint64_t indexStart = 0;
+
+    void clear() {
+        vertices.clear();
+        indices.clear();
+        extra.clear();
+    }
+};
+
+PendingGeometry& pendingGeometry() {
+    static PendingGeometry pending;
+    return pending;
+}
 
 const MaterialHandle* slotMaterial(const SubmitState& s, std::uint64_t slot) {
     if (slot >= s.pass->materials.size()) return nullptr;
@@ -126,11 +153,66 @@ const MaterialHandle* slotMaterial(const SubmitState& s, std::uint64_t slot) {
     return m.isLoaded() ? &m : nullptr;
 }
 
+void* mapBatch(BatchTarget target, std::uint64_t offset, std::uint64_t bytes) {
+    BatchBuffers& batch = batchBuffers();
+    bool& orphan = target == BATCH_VERTICES ? batch.orphanVertices : batch.orphanIndices;
+    const std::uint32_t access = orphan ? (GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT)
+                                        : (GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+    orphan = false;
+    return batchDevice().map(target, offset, bytes, access);
+}
+
+// Starts the next pending geometry where the batch's buffers end now.
+void restartPending() {
+    const BatchBuffers& batch = batchBuffers();
+    PendingGeometry& p = pendingGeometry();
+    p.clear();
+    p.vertexStart = batch.vertexOffset;
+    p.indexStart = batch.indexOffset;
+}
+
+// Copies the pending geometry into the batch buffers at the offsets it took
+// when recorded: one map of the vertices, one of the indices and one write of
+// the custom buffer. False when a map fails (nothing is drawn then).
+bool uploadPending(VertexBuffer* buffer) {
+    PendingGeometry& p = pendingGeometry();
+    bool ok = true;
+    const struct {
+        BatchTarget target;
+        std::uint64_t start;
+        std::uint64_t bytes;
+        const void* data;
+    } parts[2] = {{BATCH_VERTICES, p.vertexStart, p.vertices.size() * sizeof(Vertex), p.vertices.data()},
+                  {BATCH_INDICES, p.indexStart, p.indices.size() * 4, p.indices.data()}};
+    for (const auto& part : parts) {
+        if (part.bytes == 0) continue;
+        void* target = mapBatch(part.target, part.start, part.bytes);
+        if (!target) {
+            ok = false;
+            continue;
+        }
+        std::memcpy(target, part.data, part.bytes);
+        batchDevice().unmap(part.target);
+    }
+    if (ok && buffer && !p.extra.empty() && buffer->stride() > 0) {
+        batchDevice().writeCustom(*buffer, p.vertexStart / sizeof(Vertex),
+                                  p.extra.size() / static_cast<std::uint64_t>(buffer->stride()), p.extra.data());
+    }
+    restartPending();
+    return ok;
+}
+
 void flushBatch(SubmitState& s, bool reset) {
     BatchBuffers& batch = batchBuffers();
-    if (s.pendingIndices != 0) {
+    const bool uploaded = uploadPending(s.buffer);
+    if (s.pendingIndices != 0 && uploaded) {
         if (const MaterialHandle* m = slotMaterial(s, s.slot)) {
+            // A mesh draws with the blend mode it was recorded with, even when
+            // the next command has already set its own on the shared material.
+            const BlendMode current = (*m)->blendMode;
+            if (s.pendingBlend >= 0) (*m)->blendMode = static_cast<BlendMode>(s.pendingBlend);
             batchDevice().draw(DrawCall{s.pass, m->get(), s.firstIndex, s.pendingIndices, s.buffer});
+            (*m)->blendMode = current;
         }
     }
     if (reset) {
@@ -140,50 +222,55 @@ void flushBatch(SubmitState& s, bool reset) {
         s.firstIndex = batch.indexOffset / 4;
     }
     s.pendingIndices = 0;
+    restartPending();
 }
 
+// Readies the batch for geometry of the slot's material: joins the pending
+// batch when the shader, the blend mode and the custom buffer match and there
+// is room, else draws it first. A run of geometry with a custom buffer starts
+// a fresh batch, so the buffer's elements line up with the batch's vertices
+// from zero. blend is the mode a mesh captured, or -1.
 void prepareBatch(SubmitState& s, std::uint64_t vertices, std::uint64_t indices, std::uint64_t newSlot,
-                  VertexBuffer* buffer) {
-    if (!buffer && hasVertexRoom(vertices) && hasIndexRoom(indices)) {
+                  VertexBuffer* buffer, std::int32_t blend = -1) {
+    const bool room = hasVertexRoom(vertices) && hasIndexRoom(indices);
+    if (room && buffer == s.buffer) {
         const MaterialHandle* pending = slotMaterial(s, s.slot);
         const MaterialHandle* next = slotMaterial(s, newSlot);
-        // Geometry with a custom buffer is drawn on its own: joining it would
-        // draw it without its extra attributes.
-        if (!s.buffer && pending && next && canBatchTogether(*pending, *next)) return;
+        if (s.pendingIndices != 0 && pending && next && canBatchTogether(*pending, *next)) {
+            const std::int32_t pendingMode =
+                s.pendingBlend >= 0 ? s.pendingBlend : static_cast<std::int32_t>((*pending)->blendMode);
+            const std::int32_t nextMode = blend >= 0 ? blend : static_cast<std::int32_t>((*next)->blendMode);
+            if (pendingMode == nextMode) {
+                if (blend >= 0) s.pendingBlend = blend;
+                return;
+            }
+        }
+        flushBatch(s, false);
+    } else if (room && !buffer) {
         flushBatch(s, false);
     } else {
         flushBatch(s, true);
     }
     s.buffer = buffer;
+    s.pendingBlend = blend;
 }
 
-void* mapBatch(BatchTarget target, std::uint64_t bytes) {
-    BatchBuffers& batch = batchBuffers();
-    const bool vertices = target == BATCH_VERTICES;
-    bool& orphan = vertices ? batch.orphanVertices : batch.orphanIndices;
-    std::uint64_t& offset = vertices ? batch.vertexOffset : batch.indexOffset;
-    const std::uint32_t access = orphan ? (GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT)
-                                        : (GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
-    orphan = false;
-    void* pointer = batchDevice().map(target, offset, bytes, access);
-    offset += bytes;
-    return pointer;
-}
-
-// Maps room for the geometry, lets write() fill it and unmaps. False (nothing
-// drawn) when a map fails.
+// Takes room for the geometry behind what the batch holds and lets write()
+// fill it; the bytes reach the GL buffers when the batch is drawn.
 template <typename WriteVertices, typename WriteIndices>
 bool writeGeometry(std::uint64_t vertexCount, std::uint64_t indexCount, WriteVertices writeVertices,
                    WriteIndices writeIndices) {
-    Vertex* vertices = mapVertices(vertexCount);
-    if (!vertices) return false;
-    writeVertices(vertices);
-    unmapBatch(BATCH_VERTICES);
+    BatchBuffers& batch = batchBuffers();
+    PendingGeometry& p = pendingGeometry();
+    const std::size_t firstVertex = p.vertices.size();
+    p.vertices.resize(firstVertex + vertexCount);
+    writeVertices(p.vertices.data() + firstVertex);
+    batch.vertexOffset += vertexCount * sizeof(Vertex);
     if (indexCount == 0) return true;
-    std::uint32_t* indices = mapIndices(indexCount);
-    if (!indices) return false;
-    writeIndices(indices);
-    unmapBatch(BATCH_INDICES);
+    const std::size_t firstIndex = p.indices.size();
+    p.indices.resize(firstIndex + indexCount);
+    writeIndices(p.indices.data() + firstIndex);
+    batch.indexOffset += indexCount * 4;
     return true;
 }
 
@@ -298,7 +385,7 @@ void submitGeometry(SubmitState& s, const Command& c) {
             const bool clamped = vertexCount != m.vertexCount || indexCount != m.indexCount;
             // The captured blend mode is the one the mesh was recorded with.
             s.pass->materials[c.head.slot]->blendMode = static_cast<BlendMode>(m.blendMode);
-            prepareBatch(s, vertexCount, indexCount, c.head.slot, m.buffer);
+            prepareBatch(s, vertexCount, indexCount, c.head.slot, m.buffer, static_cast<std::int32_t>(m.blendMode));
             const std::uint32_t b = static_cast<std::uint32_t>(batch.vertexOffset / sizeof(Vertex));
             // After clamping keep only whole triangles that stay inside the
             // vertices actually written.
@@ -320,7 +407,15 @@ void submitGeometry(SubmitState& s, const Command& c) {
                         for (std::uint64_t k = 0; k < indexCount; ++k) i[k] = indices[k] + b;
                     }))
                 return;
-            if (m.buffer && m.extra) batchDevice().writeCustom(*m.buffer, b, vertexCount, m.extra);
+            if (m.buffer && m.buffer->stride() > 0) {
+                // The custom elements follow the vertices one for one; a mesh
+                // without them leaves zeros in its place.
+                std::vector<std::uint8_t>& extra = pendingGeometry().extra;
+                const std::uint64_t bytes = vertexCount * static_cast<std::uint64_t>(m.buffer->stride());
+                const std::size_t at = extra.size();
+                extra.resize(at + bytes, 0);
+                if (m.extra) std::memcpy(extra.data() + at, m.extra, bytes);
+            }
             written = indexCount;
             break;
         }
@@ -347,7 +442,10 @@ Vertex* mapVertices(std::uint64_t n) {
         assertHandler(sourcePath(__FILE__), __LINE__, kTooLarge);
         return nullptr;
     }
-    return static_cast<Vertex*>(mapBatch(BATCH_VERTICES, bytes));
+    BatchBuffers& batch = batchBuffers();
+    void* pointer = mapBatch(BATCH_VERTICES, batch.vertexOffset, bytes);
+    batch.vertexOffset += bytes;
+    return static_cast<Vertex*>(pointer);
 }
 
 std::uint32_t* mapIndices(std::uint64_t n) {
@@ -356,7 +454,10 @@ std::uint32_t* mapIndices(std::uint64_t n) {
         assertHandler(sourcePath(__FILE__), __LINE__, kTooLarge);
         return nullptr;
     }
-    return static_cast<std::uint32_t*>(mapBatch(BATCH_INDICES, bytes));
+    BatchBuffers& batch = batchBuffers();
+    void* pointer = mapBatch(BATCH_INDICES, batch.indexOffset, bytes);
+    batch.indexOffset += bytes;
+    return static_cast<std::uint32_t*>(pointer);
 }
 
 void unmapBatch(BatchTarget target) { batchDevice().unmap(target); }
@@ -424,7 +525,8 @@ bool hasIndexRoom(std::uint64_t n) {
 }
 
 void submitPass(const RenderPass& pass) {
-    SubmitState s{&pass, 0, batchBuffers().indexOffset / 4, 0, nullptr};
+    SubmitState s{&pass, 0, batchBuffers().indexOffset / 4, 0, nullptr, -1};
+    restartPending();
     BatchDevice& device = batchDevice();
     for (const Command& c : pass.commands) {
         switch (c.kind) {

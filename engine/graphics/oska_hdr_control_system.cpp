@@ -517,8 +517,8 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, bloomTexture, 0);
     const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
     glDrawBuffers(2, both);
+    // The tone pass writes every pixel of both targets: no clear first.
     glViewport(0, 0, w, h);
-    glClear(GL_COLOR_BUFFER_BIT);
     const std::int32_t tone = toneShaderOf(p.displayMethod);
     use(tone);
     glActiveTexture(GL_TEXTURE0);
@@ -552,9 +552,11 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     }
     draw(tone);
 
-    // Levels 1 and up: reductions of the bright pass.
+    // Levels 1 and up: reductions of the bright pass, made only as deep as
+    // the blur and the composite read (levels below blurEnd).
     glBindTexture(GL_TEXTURE_2D, bloomTexture);
-    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(std::max<std::uint32_t>(blurEnd, 1) - 1));
+    if (blurEnd > 1) glGenerateMipmap(GL_TEXTURE_2D);
 
     // Horizontal blur, bloom chain -> blur chain.
     glBindFramebuffer(GL_FRAMEBUFFER, blurFramebuffer);

@@ -537,7 +537,7 @@ void ParticleRendererSystem::drawMasked(ParticleEmitterComponent& e, const glm::
         if (!mask) return;
         masks.push_back(mask);
     } else {
-        const std::size_t room = std::min<std::size_t>(sprites.size(), SpriteRendererSystem::kMaxSprites);
+        const std::size_t room = sprites.size();
         for (auto& element : sprites) {
             if (masks.size() >= room) break;
             SpriteComponent& sprite = element.value;

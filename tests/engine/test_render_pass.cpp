@@ -12,6 +12,7 @@
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_render_pass.h"
 #include "engine/graphics/oska_texture.h"
+#include "engine/graphics/oska_vertex_buffer.h"
 #include "support/oska_asset_test_support.h"
 #include "support/oska_test_support.h"
 
@@ -48,6 +49,16 @@ public:
         return store.data() + offset;
     }
     void unmap(gfx::BatchTarget) override {}
+    struct Custom {
+        oska::VertexBuffer* buffer;
+        std::uint64_t first;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Custom> customs;
+    void writeCustom(oska::VertexBuffer& buffer, std::uint64_t first, std::uint64_t count,
+                     const std::uint8_t* bytes) override {
+        customs.push_back({&buffer, first, std::vector<std::uint8_t>(bytes, bytes + count * buffer.stride())});
+    }
     void draw(const gfx::DrawCall& call) override {
         Draw d{call, {}, call.material->shader, call.material->blendMode};
         const auto* idx = reinterpret_cast<const std::uint32_t*>(indexStore.data());
@@ -278,12 +289,15 @@ TEST_F(RenderPassTest, SameShaderAndBlendDrawInOneCall) {
     EXPECT_EQ(device.draws[0].call.indexCount, 600u);
     EXPECT_EQ(device.draws[0].shader, oska::TEXTURED);
     EXPECT_EQ(device.other.front(), "noscissor");
-    // First maps orphan the buffers, later ones append unsynchronised.
-    ASSERT_GE(device.maps.size(), 4u);
+    // One map of each buffer for the whole batch; the first after a reset
+    // orphans the buffer.
+    ASSERT_EQ(device.maps.size(), 2u);
+    EXPECT_EQ(device.maps[0].target, gfx::BATCH_VERTICES);
+    EXPECT_EQ(device.maps[0].bytes, 400u * sizeof(oska::Vertex));
     EXPECT_EQ(device.maps[0].access, 0xEu);
+    EXPECT_EQ(device.maps[1].target, gfx::BATCH_INDICES);
+    EXPECT_EQ(device.maps[1].bytes, 600u * 4u);
     EXPECT_EQ(device.maps[1].access, 0xEu);
-    EXPECT_EQ(device.maps[2].access, 0x22u);
-    EXPECT_EQ(device.maps[3].access, 0x22u);
 }
 
 TEST_F(RenderPassTest, BlendChangeFlushesWithoutReset) {
@@ -299,6 +313,12 @@ TEST_F(RenderPassTest, BlendChangeFlushesWithoutReset) {
     EXPECT_EQ(device.draws[1].blend, oska::ADDITIVE_BLENDING);
     EXPECT_EQ(device.draws[1].call.firstIndex, 6u);
     EXPECT_EQ(device.draws[1].indices, (std::vector<std::uint32_t>{4, 5, 6, 4, 6, 7}));
+    // The second batch appends behind the first without orphaning.
+    ASSERT_EQ(device.maps.size(), 4u);
+    EXPECT_EQ(device.maps[2].offset, 4u * sizeof(oska::Vertex));
+    EXPECT_EQ(device.maps[2].access, 0x22u);
+    EXPECT_EQ(device.maps[3].offset, 6u * 4u);
+    EXPECT_EQ(device.maps[3].access, 0x22u);
 
     // Replaying the same passes again continues behind the earlier draws.
     device.draws.clear();
@@ -375,6 +395,52 @@ TEST_F(RenderPassTest, MeshesAreCopiedCheckedAndReplayedTheSame) {
     device.draws.clear();
     gfx::renderAllPasses();
     EXPECT_EQ(device.draws[0].indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
+}
+
+TEST_F(RenderPassTest, MeshesWithOneCustomBufferDrawTogetherUnlessTheirBlendDiffers) {
+    // Masked geometry: meshes sharing a custom buffer and a material join one
+    // draw with their extra elements written in one piece beside their
+    // vertices; a mesh recorded with another blend mode starts a new draw,
+    // and each draw keeps the mode its meshes were recorded with.
+    MaterialHandle mask = assets.material(oska::COLORED, oska::ALPHA_BLENDING);
+    MaterialHandle plain = assets.material(oska::COLORED, oska::ALPHA_BLENDING);
+    oska::VertexBuffer buffer(4);
+    std::vector<oska::Vertex> vertices(4);
+    const std::vector<std::uint32_t> indices = {0, 1, 2, 0, 2, 3};
+    auto mesh = [&](oska::BlendMode blend, std::uint8_t tag) {
+        const std::vector<std::uint8_t> extra(16, tag);
+        mask->blendMode = blend;
+        gfx::pushMesh(0, mask, vertices.data(), 4, indices.data(), 6, &buffer, extra.data());
+    };
+    gfx::beginRenderPass(kScene, 0);
+    quad(0, plain);
+    mesh(oska::ALPHA_BLENDING, 1);
+    mesh(oska::ALPHA_BLENDING, 2);
+    mesh(oska::ALPHA_BLENDING, 3);
+    mesh(oska::ADDITIVE_BLENDING, 4);
+    gfx::finishPasses();
+    gfx::renderAllPasses();
+
+    ASSERT_EQ(device.draws.size(), 3u);
+    EXPECT_EQ(device.draws[0].call.buffer, nullptr);
+    EXPECT_EQ(device.draws[1].call.buffer, &buffer);
+    EXPECT_EQ(device.draws[1].call.indexCount, 18u);
+    EXPECT_EQ(device.draws[1].blend, oska::ALPHA_BLENDING);
+    // A custom run starts a fresh batch: its elements line up from zero.
+    EXPECT_EQ(device.draws[1].indices,
+              (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7, 8, 9, 10, 8, 10, 11}));
+    EXPECT_EQ(device.draws[2].blend, oska::ADDITIVE_BLENDING);
+    EXPECT_EQ(device.draws[2].call.indexCount, 6u);
+    ASSERT_EQ(device.customs.size(), 2u);
+    EXPECT_EQ(device.customs[0].first, 0u);
+    std::vector<std::uint8_t> joined(16, 1);
+    joined.insert(joined.end(), 16, 2);
+    joined.insert(joined.end(), 16, 3);
+    EXPECT_EQ(device.customs[0].bytes, joined);
+    EXPECT_EQ(device.customs[1].first, 12u);
+    EXPECT_EQ(device.customs[1].bytes, std::vector<std::uint8_t>(16, 4));
+    // Plain quad, then two batches of meshes: two maps each.
+    EXPECT_EQ(device.maps.size(), 6u);
 }
 
 TEST_F(RenderPassTest, EmptyMaterialSlotsDrawNothing) {

@@ -114,11 +114,65 @@ TEST_F(SpriteRecording, MissingMaskEntityOrOnlyMaskedSpritesDrawNothing) {
     EXPECT_EQ(commands(gfx::CMD_MESH), 0u);
 }
 
-TEST_F(SpriteRecording, CullingListsHoldAtMostTheirCapacity) {
+TEST_F(SpriteRecording, CullingListsTakeEverySpriteInView) {
+    // More sprites than a fixed list of a few thousand would hold, plain and
+    // masked mixed: every one in view is drawn in the same step.
     for (int i = 0; i < 3000; ++i) sprite("S", {static_cast<float>(i % 15), static_cast<float>(i % 8), 0}, colored);
+    for (int i = 0; i < 300; ++i) {
+        sprite("M", {static_cast<float>(i % 15), static_cast<float>(i % 8), 0}, textured)
+            ->setFlag(true, SpriteComponent::MASKED);
+    }
+    sprite("Far", {100, 100, 0}, colored);
     game.step();
-    EXPECT_EQ(renderer().plainCount(), SpriteRendererSystem::kMaxSprites);  // the rest wait for a later step
-    EXPECT_EQ(commands(gfx::CMD_QUAD), SpriteRendererSystem::kMaxSprites);
+    EXPECT_GE(renderer().cullCapacity(), 3301u);
+    EXPECT_EQ(renderer().plainCount(), 3000u);
+    EXPECT_EQ(renderer().maskedCount(), 300u);
+    EXPECT_EQ(commands(gfx::CMD_QUAD), 3000u);
+    EXPECT_TRUE(area.findEntity("Far")->getComponent<SpriteComponent>()->hasFlag(SpriteComponent::CULLED));
+}
+
+TEST_F(SpriteRecording, MaskedSpritesFindTheSameMasksAsAWalkOverEveryPlainSprite) {
+    // Plain sprites of every size and angle, some on another mask layer;
+    // each masked sprite's mesh holds one quad per plain sprite whose bounds
+    // overlap its own and that shares a layer, in list order.
+    std::vector<SpriteComponent*> plain;
+    std::vector<SpriteComponent*> masked;
+    for (int i = 0; i < 400; ++i) {
+        SpriteComponent* s = sprite("P", {static_cast<float>((i * 37) % 150) / 10.0f, static_cast<float>((i * 53) % 85) / 10.0f, 0},
+                                    textured);
+        s->transform.setScale({0.2f + static_cast<float>(i % 7) * 0.3f, 0.2f + static_cast<float>(i % 5) * 0.25f, 1});
+        if (i % 3 == 0) s->transform.setRotationDegf(static_cast<float>(i % 90));
+        if (i % 11 == 0) s->mask_layers = {"Other"};
+        if (i == 200) s->transform.setScale({16, 9, 1});  // one over the whole view
+        plain.push_back(s);
+    }
+    for (int i = 0; i < 60; ++i) {
+        SpriteComponent* s = sprite("M", {static_cast<float>((i * 71) % 160) / 10.0f, static_cast<float>((i * 29) % 90) / 10.0f, 0},
+                                    textured);
+        s->setFlag(true, SpriteComponent::MASKED);
+        if (i % 2) s->transform.setRotationDegf(30.0f);
+        masked.push_back(s);
+    }
+    game.step();
+    ASSERT_EQ(renderer().plainCount(), plain.size());
+    ASSERT_EQ(renderer().maskedCount(), masked.size());
+
+    std::vector<std::uint64_t> expected;
+    for (SpriteComponent* m : masked) {
+        const Rect2f mb = m->getWorldBounds();
+        std::uint64_t quads = 0;
+        for (SpriteComponent* p : plain) {
+            const Rect2f pb = p->getWorldBounds();
+            const bool overlap = pb.x0 <= mb.x1 && pb.y0 <= mb.y1 && pb.x1 >= mb.x0 && pb.y1 >= mb.y0;
+            if (overlap && hasCommonTag(m->mask_layers, p->mask_layers)) ++quads;
+        }
+        if (quads != 0) expected.push_back(quads * 4);
+    }
+    std::vector<std::uint64_t> recorded;
+    for (const auto& c : scenePass()->commands) {
+        if (c.kind == gfx::CMD_MESH) recorded.push_back(c.mesh.vertexCount);
+    }
+    EXPECT_EQ(recorded, expected);
 }
 
 TEST_F(SpriteRecording, EditorModeRecordsTheSamePass) {

@@ -1,0 +1,156 @@
+// The HDR presentation chain draws the same picture as the reference made
+// with the chain before its passes and formats were trimmed: a fixed scene
+// of bright and dim quads through tone mapping, bloom over every level,
+// warp and composite, compared pixel by pixel within a small tolerance.
+//
+// OSKA_WRITE_HDR_REFERENCE=1 writes the reference anew instead of comparing.
+
+#include <epoxy/gl.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
+#include "engine/core/oska_engine.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_renderer_system.h"
+#include "engine/graphics/oska_camera.h"
+#include "engine/graphics/oska_graphics.h"
+#include "engine/graphics/oska_hdr_control_system.h"
+#include "engine/graphics/oska_material.h"
+#include "engine/graphics/oska_render_pass.h"
+#include "engine/graphics/oska_sprite_component.h"
+#include "engine/graphics/oska_texture_atlas.h"
+#include "support/oska_gl_context.h"
+
+using namespace oska;
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+const char* const kReference = "tests/data/hdr/chain_reference.png";
+
+class HDRReference : public test::GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        makeTarget(kWidth, kHeight);
+        gfx::setAtlasLimits(64, 2);
+        engine = std::make_unique<Engine>(0, nullptr);
+        engine->enableGraphicsWithoutWindow();
+        engine->addSystem<SpriteRendererSystem>();
+        hdr = engine->addSystem<HDRControlSystem>();
+        Camera::setResolutionType(Camera::RESOLUTION_1280_720);
+        ASSERT_TRUE(engine->initialize());
+        Event size(EVENT_WINDOW_SIZE);
+        size.size = SizeEvent{m_width, m_height};
+        engine->eventQueue().dispatch(size);
+        areaHandle = engine->assets().createArea("hdr reference");
+        engine->setArea(areaHandle.get());
+        areaHandle->camera.setPosition({0, 0, 0});
+        areaHandle->camera.setZoom({1, 1, 1});
+        areaHandle->camera.clearColor() = Color(0.05f, 0.08f, 0.12f, 1.0f);
+        colored = engine->assets().createMaterial("hdr reference quads", COLORED, ALPHA_BLENDING);
+        // A menu-like look with everything fixed: bloom over every level,
+        // warp and scanlines at a stopped clock.
+        HDRConfiguration& l = hdr->live();
+        l.displayMethod = HDR_MANUAL;
+        l.postBloomMethod = COLOR_BLOOM_WARP;
+        l.manualMin = 0.0f;
+        l.manualMax = 2.0f;
+        l.bloomMin = 1.0f;
+        l.bloomScale = 2.0f;
+        l.normaliseBloom = true;
+        l.minBloomIterations = 0;
+        l.maxBloomIterations = 11;
+        l.screenWarpScale = 1.0f;
+        hdr->chromaticAberrationEnabled() = false;
+        hdr->timeRunning = false;
+        hdr->scanlineTime = 0.0f;
+        hdr->consoleTime = 0.0f;
+    }
+    void TearDown() override {
+        engine->setArea(nullptr);
+        gfx::beginFrame();
+        areaHandle->clearEntities();
+        colored.release();
+        areaHandle.release();
+        engine->shutdown();
+        engine.reset();
+        Camera::setResolutionType(Camera::RESOLUTION_1920_1080);
+        gfx::setAtlasLimits(0, 0);
+        GlTest::TearDown();
+    }
+    void quad(float x, float y, float w, float h, const Color& c) {
+        Entity* e = areaHandle->createEntity("Quad");
+        e->transform().setPosition({x, y, 0});
+        e->transform().setScale({w, h, 1});
+        SpriteComponent* sprite = e->addComponent<SpriteComponent>();
+        sprite->material = colored;
+        sprite->color = c;
+    }
+    // One frame of the fixed scene through the chain into the target.
+    std::vector<std::uint8_t> renderScene() {
+        quad(1, 1, 3, 2, Color(4.0f, 1.5f, 0.5f, 1.0f));     // bright: blooms
+        quad(6, 2, 0.3f, 5, Color(0.2f, 3.0f, 6.0f, 1.0f));  // a thin bright bar
+        quad(9, 1, 5, 6, Color(0.6f, 0.4f, 0.9f, 1.0f));     // below the threshold
+        quad(11, 3, 1, 1, Color(8.0f, 8.0f, 8.0f, 1.0f));    // a hot spot over it
+        quad(2, 6, 4, 2, Color(1.2f, 0.1f, 0.1f, 1.0f));
+        engine->startFrame();
+        engine->fixedUpdate(0.016f);
+        engine->render(m_framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+        return readPixels();
+    }
+
+    std::unique_ptr<Engine> engine;
+    HDRControlSystem* hdr = nullptr;
+    AssetHandle<Area> areaHandle;
+    AssetHandle<RenderMaterial2> colored;
+};
+
+}  // namespace
+
+TEST_F(HDRReference, ChainDrawsTheReferencePicture) {
+    const std::vector<std::uint8_t> picture = renderScene();
+    ASSERT_EQ(picture.size(), static_cast<std::size_t>(kWidth * kHeight * 4));
+    if (std::getenv("OSKA_WRITE_HDR_REFERENCE")) {
+        ASSERT_NE(stbi_write_png(kReference, kWidth, kHeight, 4, picture.data(), kWidth * 4), 0);
+        GTEST_SKIP() << "reference written to " << kReference;
+    }
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* reference = stbi_load(kReference, &w, &h, &channels, 4);
+    ASSERT_NE(reference, nullptr) << kReference;
+    ASSERT_EQ(w, kWidth);
+    ASSERT_EQ(h, kHeight);
+    // Rounding of cheaper formats may move a channel by a few steps; a lost
+    // or misplaced pass moves whole regions far more.
+    int worst = 0;
+    std::uint64_t sum = 0, off = 0;
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+        if (i % 4 == 3) continue;
+        const int d = std::abs(static_cast<int>(picture[i]) - static_cast<int>(reference[i]));
+        worst = std::max(worst, d);
+        sum += static_cast<std::uint64_t>(d);
+        off += d > 2;
+    }
+    stbi_image_free(reference);
+    const double pixels = static_cast<double>(kWidth) * kHeight * 3;
+    EXPECT_LE(worst, 8);
+    EXPECT_LT(static_cast<double>(sum) / pixels, 0.5);
+    EXPECT_LT(static_cast<double>(off) / pixels, 0.01);
+    // The scene is not flat: the picture has bright and dark parts.
+    int brightest = 0, darkest = 255;
+    for (std::size_t i = 0; i < picture.size(); i += 4) {
+        brightest = std::max<int>(brightest, picture[i]);
+        darkest = std::min<int>(darkest, picture[i]);
+    }
+    EXPECT_GT(brightest - darkest, 100);
+}
