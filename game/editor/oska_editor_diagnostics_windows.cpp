@@ -161,7 +161,7 @@ void statsSection(oska::Engine& engine) {
     if (!ImGui::CollapsingHeader("System Stats")) return;
     if (const auto* sprites = engine.findSystem<oska::SpriteRendererSystem>())
         ImGui::Text("SpriteRenderer::numDrawnSprites     = (%u / %u)", sprites->plainCount() + sprites->maskedCount(),
-                    oska::SpriteRendererSystem::kMaxSprites);
+                    sprites->cullCapacity());
     ImGui::Text("ThreadSystem::numThreads            = (  %u   )", engine.jobs().workerCount());
     if (const auto* particles = engine.findSystem<oska::ParticleRendererSystem>()) {
         ImGui::Text("ParticleRenderer::numParticles      = (%u / %u)", particles->numParticles, oska::particleBudget);
