@@ -300,7 +300,9 @@ void checkAgainstModel(std::uint64_t keyRange, int operations, std::uint32_t see
                 break;
             default:
                 // A slot handed out and left free: it stays free.
-                if (!table.find(k)) EXPECT_LT(table.findInsertSlot(k)->state, decltype(table)::kUsed);
+                if (!table.find(k)) {
+                    EXPECT_LT(table.findInsertSlot(k)->state, decltype(table)::kUsed);
+                }
                 model.handOut(k);
                 break;
         }
@@ -313,7 +315,9 @@ void checkAgainstModel(std::uint64_t keyRange, int operations, std::uint32_t see
     for (std::size_t i = 0; i < model.state.size(); ++i) {
         const std::uint8_t state = table.bucketAt(i).state;
         ASSERT_EQ(state == 2, model.state[i] == 2) << "bucket " << i;
-        if (state == 2) ASSERT_EQ(table.bucketAt(i).key, model.key[i]) << "bucket " << i;
+        if (state == 2) {
+            ASSERT_EQ(table.bucketAt(i).key, model.key[i]) << "bucket " << i;
+        }
     }
     for (std::uint64_t k = 0; k < keyRange; ++k) {
         const long at = model.find(k);
