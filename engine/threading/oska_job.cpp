@@ -1,5 +1,6 @@
 #include "engine/threading/oska_job.h"
 
+#include <chrono>
 #include <new>
 #include <thread>
 
@@ -126,6 +127,12 @@ Job* WorkQueue::steal(std::int32_t caller) {
     return job;
 }
 
+bool WorkQueue::hasJob() const {
+    const std::int32_t t = m_top.load(std::memory_order_seq_cst);
+    const std::int32_t b = m_bottom.load(std::memory_order_seq_cst);
+    return distance(b, t) > 0;
+}
+
 std::int32_t WorkQueue::size() const {
     const std::int32_t queued =
         distance(m_bottom.load(std::memory_order_acquire), m_top.load(std::memory_order_acquire));
@@ -186,6 +193,7 @@ bool JobSystem::push(Job* job, bool mayFail) {
         // Full: make room by running our own jobs.
         m_workers[self].runOne();
     }
+    wakeOne();
     return true;
 }
 
@@ -196,10 +204,25 @@ Job* JobSystem::getJob() {
     return steal(self);
 }
 
+bool JobSystem::anyJobQueued() const {
+    if (!m_queues) return false;
+    for (std::uint32_t i = 0; i < m_workerCount; ++i) {
+        if (m_queues[i].hasJob()) return true;
+    }
+    return false;
+}
+
 Job* JobSystem::steal(std::int32_t self) {
-    const std::uint32_t victim = m_workers[self].drawVictim();
-    if (victim == static_cast<std::uint32_t>(self)) return nullptr;
-    return m_queues[victim].steal(self);
+    // Every other worker once, from a random first victim so that thieves
+    // spread over the queues.
+    const std::uint32_t first = m_workers[self].drawVictim();
+    for (std::uint32_t k = 0; k < m_workerCount; ++k) {
+        std::uint32_t victim = first + k;
+        if (victim >= m_workerCount) victim -= m_workerCount;
+        if (victim == static_cast<std::uint32_t>(self)) continue;
+        if (Job* job = m_queues[victim].steal(self)) return job;
+    }
+    return nullptr;
 }
 
 void JobSystem::wait(Job* job) {
@@ -209,7 +232,18 @@ void JobSystem::wait(Job* job) {
                      "JobSystem::wait was called from a thread that is not a worker of a running job system.")) {
         return;
     }
-    while (!job->isComplete()) worker->runOne();
+    // The job is done by others when there is nothing left to take: yield a
+    // while, then nap briefly, so that a long wait does not hold a core.
+    std::uint32_t idleRounds = 0;
+    while (!job->isComplete()) {
+        if (worker->tryRunOne()) {
+            idleRounds = 0;
+        } else if (++idleRounds < 256) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    }
 }
 
 Job* JobSystem::createJob(JobFunction function, Job* parent) {

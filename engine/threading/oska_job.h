@@ -103,6 +103,9 @@ public:
 
     // Jobs queued (a snapshot when other threads are at work).
     std::int32_t size() const;
+    // True when the queue holds a job; both ends are read with sequentially
+    // consistent loads.
+    bool hasJob() const;
     std::int32_t owner() const { return m_owner.load(std::memory_order_relaxed); }
 
 private:
@@ -130,13 +133,14 @@ public:
     // already stopped.
     void shutdown();
 
-    // Puts the job on the calling thread's queue. When 512 jobs are queued a
-    // push that may fail returns false; otherwise the caller runs its own jobs
-    // until there is room.
+    // Puts the job on the calling thread's queue and wakes a parked worker.
+    // When 512 jobs are queued a push that may fail returns false; otherwise
+    // the caller runs its own jobs until there is room.
     bool push(Job* job, bool mayFail = false);
-    // The calling thread's newest job, else one steal attempt from a random
-    // worker; null when neither gives one.
+    // The calling thread's newest job, else one steal attempt from each other
+    // worker in turn, starting at a random one; null when none gives one.
     Job* getJob() override;
+    bool anyJobQueued() const override;
     // Returns when the job is complete, running jobs meanwhile.
     void wait(Job* job);
 

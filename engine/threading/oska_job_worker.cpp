@@ -141,8 +141,42 @@ void JobSystemBase::startWorkers() {
     for (std::uint32_t i = 0; i < m_workerCount; ++i) m_workers[i].start();
 }
 
+void JobSystemBase::park(const Worker& worker) {
+    std::unique_lock<std::mutex> lock(m_parkMutex);
+    if (worker.state() != Worker::RUNNING) return;
+    m_parked.fetch_add(1, std::memory_order_seq_cst);
+    // Pairs with the fence in wakeOne(): either the pusher sees this worker
+    // counted, or this check sees the pushed job.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const std::uint64_t seen = m_wakeCount;
+    if (!anyJobQueued()) {
+        m_parkSignal.wait(lock, [&] { return m_wakeCount != seen || worker.state() != Worker::RUNNING; });
+    }
+    m_parked.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void JobSystemBase::wakeOne() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (m_parked.load(std::memory_order_seq_cst) == 0) return;
+    {
+        std::lock_guard<std::mutex> lock(m_parkMutex);
+        ++m_wakeCount;
+    }
+    m_parkSignal.notify_one();
+}
+
+void JobSystemBase::wakeAll() {
+    {
+        std::lock_guard<std::mutex> lock(m_parkMutex);
+        ++m_wakeCount;
+    }
+    m_parkSignal.notify_all();
+}
+
 void JobSystemBase::shutdownWorkers() {
     if (!m_workers) return;
+    for (std::uint32_t i = 0; i < m_workerCount; ++i) m_workers[i].requestStop();
+    wakeAll();
     for (std::uint32_t i = 0; i < m_workerCount; ++i) m_workers[i].stop();
     for (std::uint32_t i = 0; i < m_workerCount; ++i) m_workers[i].releaseTrackedJobs();
     for (std::uint32_t i = 0; i < m_workerCount; ++i) m_workers[i].~Worker();
@@ -180,26 +214,30 @@ void Worker::start() {
 
 void Worker::run() {
     m_system->registerWorkerThread();
-    while (state() == RUNNING) runOne();
+    while (state() == RUNNING) {
+        if (!tryRunOne()) m_system->park(*this);
+    }
+}
+
+bool Worker::tryRunOne() {
+    Job* job = m_system->getJob();
+    if (!job) return false;
+    job->execute();
+    return true;
 }
 
 void Worker::runOne() {
-    if (Job* job = m_system->getJob()) {
-        job->execute();
-        return;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    std::this_thread::yield();
-    constexpr auto kIdle = std::chrono::milliseconds(1);
-    for (auto elapsed = std::chrono::steady_clock::now() - start; elapsed < kIdle;
-         elapsed = std::chrono::steady_clock::now() - start) {
-        std::this_thread::sleep_for(kIdle - elapsed);
-    }
+    if (!tryRunOne()) std::this_thread::yield();
 }
 
+void Worker::requestStop() { m_state.store(STOPPED, std::memory_order_release); }
+
 void Worker::stop() {
-    m_state.store(STOPPED, std::memory_order_release);
-    if (m_thread.joinable()) m_thread.join();
+    requestStop();
+    if (m_thread.joinable()) {
+        m_system->wakeAll();
+        m_thread.join();
+    }
 }
 
 void Worker::trackJob(Job* job) {

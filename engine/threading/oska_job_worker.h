@@ -4,8 +4,10 @@
 // worker is a thread of its own that runs jobs all the time.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -41,6 +43,20 @@ public:
 
     // A job for the calling thread, or null.
     virtual Job* getJob() = 0;
+    // True when some queue holds a job (a snapshot, read with full barriers
+    // so that a worker about to park cannot miss a push; see park()).
+    virtual bool anyJobQueued() const = 0;
+
+    // Puts an idle worker thread to sleep until a job is pushed or the worker
+    // is stopped. Returns at once when a job is queued by then.
+    void park(const Worker& worker);
+    // Wakes one parked worker, if any, after a job has been queued. Costs one
+    // barrier and one load when no worker is parked.
+    void wakeOne();
+    // Wakes every parked worker (stopping).
+    void wakeAll();
+    // Worker threads asleep in park() (a snapshot).
+    std::uint32_t parkedWorkerCount() const { return m_parked.load(std::memory_order_acquire); }
 
     std::uint32_t workerCount() const { return m_workerCount; }
     bool isStopped() const { return m_stopped.load(std::memory_order_acquire); }
@@ -82,6 +98,14 @@ protected:
     std::atomic<std::int32_t> m_registered{0};
     std::thread::id m_mainThread{};
     std::atomic<bool> m_stopped{true};
+
+    // Parking: a worker counts itself in m_parked, checks the queues once
+    // more and sleeps until m_wakeCount moves. Pushers look at m_parked after
+    // their job is visible and bump m_wakeCount under the mutex.
+    std::mutex m_parkMutex;
+    std::condition_variable m_parkSignal;
+    std::uint64_t m_wakeCount = 0;  // guarded by m_parkMutex
+    std::atomic<std::uint32_t> m_parked{0};
 };
 
 }  // namespace detail
@@ -101,11 +125,18 @@ public:
     // Sets the worker running: worker 0 records the calling thread, every
     // other worker starts its thread.
     void start();
-    // Thread body: registers, then runs jobs while the worker is running.
+    // Thread body: registers, then runs jobs while the worker is running and
+    // parks whenever no queue has one.
     void run();
-    // Runs one job, or yields and then sleeps until a millisecond has passed.
+    // Runs one job when the calling thread can get one (its own newest, else
+    // the oldest of the first other worker that has one); false when none.
+    bool tryRunOne();
+    // Runs one job, or yields (for callers that wait for something other
+    // than a push: a full queue, an unfinished job).
     void runOne();
-    // State = stopped, then joins the thread (worker 0 has none).
+    // State = stopped (a parked thread is woken by the system), then joins the
+    // thread (worker 0 has none).
+    void requestStop();
     void stop();
 
     // Remembers a job made from this worker's pool so the main thread can

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <typeindex>
@@ -202,3 +203,140 @@ TEST(HashTable, TypeIndexTableWithStandardHash) {
 }
 
 }  // namespace
+
+namespace {
+
+// The placement rules written out plainly (home = hash & (capacity - 1), a
+// window of 16 that never wraps, first free bucket, doubling growth that
+// re-places in index order and regrows when a window is full): the table
+// must put every entry exactly where this puts it, whatever it does to look
+// entries up faster.
+template <typename Hash>
+struct PlainModel {
+    std::vector<std::uint8_t> state = std::vector<std::uint8_t>(128, 1);
+    std::vector<std::uint64_t> key = std::vector<std::uint64_t>(128, 0);
+
+    std::size_t home(std::uint64_t k) const { return Hash{}(k) & (state.size() - 1); }
+    std::size_t end(std::size_t h) const { return std::min(h + 16, state.size()); }
+    long find(std::uint64_t k) const {
+        for (std::size_t i = home(k); i < end(home(k)); ++i) {
+            if (state[i] == 1) return -1;
+            if (state[i] == 2 && key[i] == k) return static_cast<long>(i);
+        }
+        return -1;
+    }
+    static long firstFree(const std::vector<std::uint8_t>& s, std::size_t h) {
+        for (std::size_t i = h; i < std::min(h + 16, s.size()); ++i)
+            if (s[i] < 2) return static_cast<long>(i);
+        return -1;
+    }
+    static void regrow(std::vector<std::uint8_t>& s, std::vector<std::uint64_t>& k) {
+        std::vector<std::uint8_t> ns(s.size() * 2, 1);
+        std::vector<std::uint64_t> nk(s.size() * 2, 0);
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (s[i] != 2) continue;
+            long at;
+            while ((at = firstFree(ns, Hash{}(k[i]) & (ns.size() - 1))) < 0) regrow(ns, nk);
+            ns[static_cast<std::size_t>(at)] = 2;
+            nk[static_cast<std::size_t>(at)] = k[i];
+        }
+        s.swap(ns);
+        k.swap(nk);
+    }
+    void insert(std::uint64_t k) {
+        if (find(k) >= 0) return;
+        long at;
+        while ((at = firstFree(state, home(k))) < 0) regrow(state, key);
+        state[static_cast<std::size_t>(at)] = 2;
+        key[static_cast<std::size_t>(at)] = k;
+    }
+    // findInsertSlot without filling the slot: only the growth it needs.
+    void handOut(std::uint64_t k) {
+        if (find(k) >= 0) return;
+        while (firstFree(state, home(k)) < 0) regrow(state, key);
+    }
+    void remove(std::uint64_t k) {
+        const long at = find(k);
+        if (at >= 0) state[static_cast<std::size_t>(at)] = 0;
+    }
+};
+
+// Every home in a small range and equal upper hash bits: lookups must tell
+// keys apart by the keys themselves.
+struct CrowdedHash {
+    std::uint64_t operator()(std::uint64_t key) const { return (key * 7) & 0x3ff; }
+};
+
+template <typename Hash>
+void checkAgainstModel(std::uint64_t keyRange, int operations, std::uint32_t seed) {
+    HashTable<std::uint64_t, std::uint64_t, 128, Hash> table;
+    PlainModel<Hash> model;
+    std::uint32_t r = seed;
+    auto next = [&r] { return r = r * 1664525u + 1013904223u; };
+    for (int op = 0; op < operations; ++op) {
+        const std::uint64_t k = (next() >> 8) % keyRange;
+        switch ((next() >> 8) % 6) {
+            case 0:
+            case 1:
+                table.insert(k, k * 3);
+                model.insert(k);
+                break;
+            case 2:
+                table.findOrInsert(k) = k * 3;
+                model.insert(k);
+                break;
+            case 3:
+                table.remove(k);
+                model.remove(k);
+                break;
+            case 4:
+                // A slot handed out and filled by the caller.
+                if (auto* slot = table.findInsertSlot(k)) {
+                    new (&slot->key) std::uint64_t(k);
+                    new (&slot->value) std::uint64_t(k * 3);
+                    slot->state = decltype(table)::kUsed;
+                }
+                model.insert(k);
+                break;
+            default:
+                // A slot handed out and left free: it stays free.
+                if (!table.find(k)) {
+                    EXPECT_LT(table.findInsertSlot(k)->state, decltype(table)::kUsed);
+                }
+                model.handOut(k);
+                break;
+        }
+        if (op % 97 == 0) {
+            const auto copy = table;
+            ASSERT_EQ(copy.capacity(), table.capacity());
+        }
+    }
+    ASSERT_EQ(table.capacity(), model.state.size());
+    for (std::size_t i = 0; i < model.state.size(); ++i) {
+        const std::uint8_t state = table.bucketAt(i).state;
+        ASSERT_EQ(state == 2, model.state[i] == 2) << "bucket " << i;
+        if (state == 2) {
+            ASSERT_EQ(table.bucketAt(i).key, model.key[i]) << "bucket " << i;
+        }
+    }
+    for (std::uint64_t k = 0; k < keyRange; ++k) {
+        const long at = model.find(k);
+        const auto* bucket = table.find(k);
+        ASSERT_EQ(bucket != nullptr, at >= 0) << "key " << k;
+        if (bucket) {
+            EXPECT_EQ(static_cast<long>(table.indexOf(bucket)), at);
+            EXPECT_EQ(bucket->value, k * 3);
+        }
+    }
+    const auto copy = table;
+    for (std::uint64_t k = 0; k < keyRange; ++k) ASSERT_EQ(copy.find(k) != nullptr, model.find(k) >= 0);
+}
+
+}  // namespace
+
+TEST(HashTable, PlacementLookupAndGrowthMatchThePlainRulesUnderRemovalsAndHandedOutSlots) {
+    checkAgainstModel<oska::DefaultHash<std::uint64_t>>(3000, 20000, 1);
+    checkAgainstModel<oska::DefaultHash<std::uint64_t>>(200, 20000, 2);
+    checkAgainstModel<CrowdedHash>(400, 20000, 3);
+    checkAgainstModel<IdentityHash>(5000, 20000, 4);
+}

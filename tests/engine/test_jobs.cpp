@@ -486,3 +486,114 @@ TEST(JobSystemTest, ThreadsOutsideTheSystemAreRefused) {
     EXPECT_EQ(made, nullptr);
     EXPECT_EQ(asserts.entries().size(), 2u);
 }
+
+// ---- Parking and waking ------------------------------------------------------
+
+// Every worker thread parks when there is nothing to do, and a job pushed
+// while they sleep wakes one of them: the main thread never runs it here.
+// Repeated so that pushes land at every point of a worker's way into sleep.
+TEST(JobSystemTest, ParkedWorkersWakeForEveryPushWithoutLostWakeUps) {
+    Arena arena;
+    JobSystem jobs(arena.allocator, 4);
+    ASSERT_TRUE(jobs.initialize());
+    ASSERT_TRUE(test::waitUntil([&] { return jobs.parkedWorkerCount() == 3u; }))
+        << "idle workers should sleep, not poll";
+
+    std::atomic<int> hits{0};
+    for (int round = 0; round < 300; ++round) {
+        // Half the rounds push into a system whose workers are all asleep,
+        // the other half right after the previous job, while they settle.
+        if (round % 2 == 0) ASSERT_TRUE(test::waitUntil([&] { return jobs.parkedWorkerCount() == 3u; }));
+        Job* job = jobs.createJob(countJob);
+        job->setData(CountPayload{&hits, nullptr, nullptr, round});
+        ASSERT_TRUE(jobs.push(job));
+        ASSERT_TRUE(spinUntilComplete(job)) << "round " << round << ": the pushed job was never taken";
+        jobs.reclaimFinishedJobs();
+    }
+    EXPECT_EQ(hits.load(), 300);
+    EXPECT_TRUE(test::waitUntil([&] { return jobs.parkedWorkerCount() == 3u; }));
+}
+
+namespace {
+
+struct FanPayload {
+    std::atomic<int>* hits;
+    JobSystem* jobs;
+    std::int32_t children;
+};
+
+// Runs on a worker thread: pushes children into that worker's own queue and
+// waits for them there, so other workers must wake and steal from it.
+void fanOutAndWaitJob(Job& job) {
+    const auto p = job.data<FanPayload>();
+    Job* children[64];
+    for (std::int32_t i = 0; i < p.children; ++i) {
+        children[i] = p.jobs->createJob(countJob, &job);
+        children[i]->setData(CountPayload{p.hits, nullptr, nullptr, i});
+        p.jobs->push(children[i]);
+    }
+    for (std::int32_t i = 0; i < p.children; ++i) p.jobs->wait(children[i]);
+}
+
+}  // namespace
+
+TEST(JobSystemTest, NestedJobsPushedOnWorkerThreadsRunExactlyOnceAndTheirWaitsReturn) {
+    Arena arena;
+    JobSystem jobs(arena.allocator, 4);
+    ASSERT_TRUE(jobs.initialize());
+    std::atomic<int> hits{0};
+    for (int round = 0; round < 20; ++round) {
+        // Pushed from the main thread but not waited for there: a worker
+        // thread runs each, and its children come from that worker.
+        std::vector<Job*> parents;
+        for (int i = 0; i < 3; ++i) {
+            Job* parent = jobs.createJob(fanOutAndWaitJob);
+            parent->setData(FanPayload{&hits, &jobs, 40});
+            ASSERT_TRUE(jobs.push(parent));
+            parents.push_back(parent);
+        }
+        for (Job* parent : parents) ASSERT_TRUE(spinUntilComplete(parent)) << "round " << round;
+        // No worker makes jobs now: every pool gets its blocks back.
+        jobs.reclaimFinishedJobs();
+    }
+    EXPECT_EQ(hits.load(), 20 * 3 * 40);
+}
+
+namespace {
+
+void slowCountJob(Job& job) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    countJob(job);
+}
+
+}  // namespace
+
+// Shutting down with jobs still queued stops and joins every worker, parked
+// or busy; what ran, ran once, and nothing runs after shutdown returns.
+TEST(JobSystemTest, ShutdownWithQueuedWorkReturnsAndRunsNothingTwice) {
+    for (int round = 0; round < 10; ++round) {
+        Arena arena;
+        JobSystem jobs(arena.allocator, 4);
+        ASSERT_TRUE(jobs.initialize());
+        constexpr int kJobs = 400;
+        auto hits = std::make_unique<std::atomic<int>[]>(kJobs);
+        for (int i = 0; i < kJobs; ++i) {
+            Job* job = jobs.createJob(slowCountJob);
+            job->setData(CountPayload{&hits[i], nullptr, nullptr, i});
+            ASSERT_TRUE(jobs.push(job));
+        }
+        jobs.shutdown();
+        EXPECT_TRUE(jobs.isStopped());
+        int ran = 0, twice = 0;
+        for (int i = 0; i < kJobs; ++i) {
+            ran += hits[i].load();
+            twice += hits[i].load() > 1;
+        }
+        EXPECT_EQ(twice, 0);
+        std::this_thread::yield();
+        int after = 0;
+        for (int i = 0; i < kJobs; ++i) after += hits[i].load();
+        EXPECT_EQ(after, ran) << "a job ran after shutdown returned";
+        jobs.releaseMemory();
+    }
+}

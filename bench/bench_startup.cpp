@@ -1,0 +1,68 @@
+// Start-up cost of the texture atlas: creating the 4096 x 4096 x 9 texture
+// array on a windowless context and placing the first image in it, with the
+// GPU work (Mesa) finished inside the timed region. rss_growth_mb is how much
+// the process's resident memory grew over it (the title screen's budget is
+// 250 MB for the whole process).
+//
+//   ./build/bench/oska_bench --benchmark_filter=Startup
+
+#include <benchmark/benchmark.h>
+
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/data_structures/oska_log.h"
+#include "engine/graphics/oska_texture.h"
+#include "engine/graphics/oska_texture_atlas.h"
+#include "support/oska_headless_gl.h"
+
+namespace gfx = oska::gfx;
+
+namespace {
+
+// Resident set size of this process in megabytes (VmRSS).
+double residentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0.0;
+}
+
+void BM_Startup_AtlasCreateAndFirstImage(benchmark::State& state) {
+    if (!oska::test::acquireHeadlessGl()) {
+        state.SkipWithError("no OpenGL 3.3+ context could be created");
+        return;
+    }
+    oska::setLogLevel(oska::LOG_ERROR + 1);
+    gfx::setAtlasLimits(0, 0);
+    std::vector<std::uint32_t> pixels(64 * 64, 0xFF336699u);
+    double growth = 0;
+    for (auto _ : state) {
+        const double before = residentMegabytes();
+        const auto start = std::chrono::steady_clock::now();
+        if (!gfx::createAtlas()) {
+            state.SkipWithError("the atlas could not be created");
+            break;
+        }
+        oska::Texture2D texture(false);
+        gfx::writeTextureToAtlas(texture, 64, 64, pixels.data());
+        glFinish();
+        const auto stop = std::chrono::steady_clock::now();
+        growth += residentMegabytes() - before;
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+        gfx::destroyAtlas();
+        glFinish();
+    }
+    state.counters["rss_growth_mb"] = growth / static_cast<double>(state.iterations());
+    oska::setLogLevel(oska::LOG_VERBOSE);
+}
+BENCHMARK(BM_Startup_AtlasCreateAndFirstImage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
