@@ -503,7 +503,9 @@ TEST(JobSystemTest, ParkedWorkersWakeForEveryPushWithoutLostWakeUps) {
     for (int round = 0; round < 300; ++round) {
         // Half the rounds push into a system whose workers are all asleep,
         // the other half right after the previous job, while they settle.
-        if (round % 2 == 0) ASSERT_TRUE(test::waitUntil([&] { return jobs.parkedWorkerCount() == 3u; }));
+        if (round % 2 == 0) {
+            ASSERT_TRUE(test::waitUntil([&] { return jobs.parkedWorkerCount() == 3u; }));
+        }
         Job* job = jobs.createJob(countJob);
         job->setData(CountPayload{&hits, nullptr, nullptr, round});
         ASSERT_TRUE(jobs.push(job));
