@@ -134,8 +134,8 @@ private:
         float x0, x1, y0, y1;
         std::uint32_t index;
     };
-    std::vector<SweepBox> m_sweep;             // the search's boxes, by their left edge
-    std::vector<std::uint64_t> m_candidates;   // see boxPairs
+    std::vector<SweepBox> m_sweep;            // the search's boxes, by their left edge
+    std::vector<std::uint64_t> m_candidates;  // see boxPairs
     std::vector<BodyPair> m_exits;
     std::uint64_t m_epoch = 0;  // advanced whenever the pair state is forgotten
 };

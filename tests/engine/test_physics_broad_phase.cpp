@@ -44,7 +44,8 @@ void fillScene(Area& area, std::mt19937& random, int count) {
         if (kind == 4) at = glm::floor(at);  // grid boxes: touching edges
         e->transform().setPosition({at, 0.0f});
         if (kind == 0) {
-            e->addComponent<ColliderComponent>(ColliderType::Circle)->setRadius(0.05f + unit(random) * unit(random) * 3.0f);
+            e->addComponent<ColliderComponent>(ColliderType::Circle)
+                ->setRadius(0.05f + unit(random) * unit(random) * 3.0f);
         } else if (kind == 1 || kind == 2) {
             ColliderComponent* c = e->addComponent<ColliderComponent>(ColliderType::Polygon);
             std::vector<glm::vec2> points;
