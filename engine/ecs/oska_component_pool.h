@@ -57,6 +57,7 @@ public:
         m_freeHead = slot->nextFree;
         const ComponentHandle handle = slot->handle;
         m_elements.push_back(Element{T(std::forward<Args>(args)...), handle});
+        ++m_changes;
         return handle;
     }
 
@@ -91,6 +92,7 @@ public:
         }
         m_freeTail = i;
         m_elements.pop_back();
+        ++m_changes;
     }
 
     // A copy goes to the end of target; this one is removed. No attach step.
@@ -104,6 +106,9 @@ public:
 
     void reserve(std::size_t count) { m_elements.reserve(count); }
     std::size_t size() const { return m_elements.size(); }
+    // Advances whenever an element is added or removed (elements may have
+    // moved): pointers and indices taken before a different count are stale.
+    std::uint64_t changes() const { return m_changes; }
     bool empty() const { return m_elements.empty(); }
 
     auto begin() { return m_elements.begin(); }
@@ -121,6 +126,7 @@ private:
     std::vector<ComponentSlot> m_slots;
     std::uint64_t m_freeHead = 0;
     std::uint64_t m_freeTail = 0;
+    std::uint64_t m_changes = 0;
 };
 
 }  // namespace oska

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 #include "engine/data_structures/oska_log.h"
@@ -12,6 +13,7 @@ namespace {
 constexpr float kPi = 3.1415927f;
 constexpr float kMinEdgeLengthSquared = 1e-10f;
 constexpr float kMinArea = 1e-10f;
+std::atomic<std::uint64_t> g_boundsChanges{0};
 
 float cross(const glm::vec2& a, const glm::vec2& b) { return a.x * b.y - a.y * b.x; }
 float lengthSquared(const glm::vec2& v) { return v.x * v.x + v.y * v.y; }
@@ -215,7 +217,10 @@ void ColliderComponent::setAngle(float radians) {
     computeBounds();
 }
 
+std::uint64_t ColliderComponent::boundsChanges() { return g_boundsChanges.load(std::memory_order_relaxed); }
+
 void ColliderComponent::computeBounds() {
+    g_boundsChanges.fetch_add(1, std::memory_order_relaxed);
     if (type == ColliderType::Circle) {
         const float r = circle_radius + kBoundsPadding;
         bounds = Rect2f(-r, -r, r, r);

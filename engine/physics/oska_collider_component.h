@@ -84,6 +84,10 @@ public:
     // bounds. A non-finite angle is refused with an error line.
     void setAngle(float radians);
     void computeBounds();
+    // Advances whenever any collider's bounds are recomputed (a shape, radius
+    // or angle changed): lets the physics step notice that a collision hook
+    // changed a box its pair search already sorted.
+    static std::uint64_t boundsChanges();
     // Every number the physics step and the raycasts read is finite. Members
     // written directly (scripts assign some of them without the setters) can
     // break this; the physics step then leaves the body out.

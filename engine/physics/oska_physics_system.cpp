@@ -273,6 +273,35 @@ void PhysicsSystem::onFrameBegin(Engine& engine, Area& area) {
     manifolds.clear();
 }
 
+void PhysicsSystem::findBoxPairs(const std::vector<RigidBodyComponent*>& bodies, std::uint64_t after) {
+    m_sweep.clear();
+    for (std::size_t k = 0; k < bodies.size(); ++k) {
+        const RigidBodyComponent* body = bodies[k];
+        if (!body || !isSolid(*body)) continue;
+        // The same sums as boxesOverlap; each interval taken lower end first.
+        const Rect2f& b = body->colliderLink()->bounds;
+        const glm::vec2 lo = body->position + glm::vec2(b.x0, b.y0);
+        const glm::vec2 hi = body->position + glm::vec2(b.x1, b.y1);
+        m_sweep.push_back(SweepBox{std::min(lo.x, hi.x), std::max(lo.x, hi.x), std::min(lo.y, hi.y),
+                                   std::max(lo.y, hi.y), static_cast<std::uint32_t>(k)});
+    }
+    std::sort(m_sweep.begin(), m_sweep.end(), [](const SweepBox& a, const SweepBox& b) { return a.x0 < b.x0; });
+    m_candidates.clear();
+    const std::size_t count = m_sweep.size();
+    for (std::size_t p = 0; p < count; ++p) {
+        const SweepBox& a = m_sweep[p];
+        for (std::size_t q = p + 1; q < count && m_sweep[q].x0 <= a.x1; ++q) {
+            const SweepBox& b = m_sweep[q];
+            if (a.y0 > b.y1 || b.y0 > a.y1) continue;
+            const std::uint64_t lower = std::min(a.index, b.index);
+            const std::uint64_t higher = std::max(a.index, b.index);
+            const std::uint64_t key = (lower << 32) | higher;
+            if (key > after) m_candidates.push_back(key);
+        }
+    }
+    std::sort(m_candidates.begin(), m_candidates.end());
+}
+
 void PhysicsSystem::refreshSearch(ComponentPool<RigidBodyComponent>& pool) {
     for (std::size_t k = 0; k < m_searchHandles.size(); ++k) {
         RigidBodyComponent* body = isLeftOut(m_searchHandles[k]) ? nullptr : lookUp(pool, m_searchHandles[k]);
@@ -318,39 +347,56 @@ void PhysicsSystem::onFrameUpdate(Engine&, Area& area, float dt) {
         m_searchBodies[k] = isLeftOut(m_searchHandles[k]) ? nullptr : &pool.elementAt(k).value;
     }
 
+    // Hooks may add or remove bodies and colliders (moving them in their
+    // pools) or reshape colliders: the search is looked up again and its box
+    // pairs found again (those after the current one) only when one did.
+    ComponentPool<ColliderComponent>& colliders = area.activeComponents.pool<ColliderComponent>();
+    std::uint64_t bodyChanges = pool.changes();
+    std::uint64_t colliderChanges = colliders.changes();
+    std::uint64_t boundsChanges = ColliderComponent::boundsChanges();
+    findBoxPairs(m_searchBodies, 0);
+
     bool hooksRan = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = i + 1; j < n; ++j) {
-            RigidBodyComponent* bi = m_searchBodies[i];
-            if (!bi || !isSolid(*bi)) break;
-            RigidBodyComponent* bj = m_searchBodies[j];
-            if (!bj || !isSolid(*bj)) continue;
-            if ((bj->collide_family & bi->collide_against) == 0 && (bj->collide_against & bi->collide_family) == 0) {
-                continue;
-            }
-            if (!boxesOverlap(*bi, *bj)) continue;
+    for (std::size_t c = 0; c < m_candidates.size(); ++c) {
+        const std::uint64_t key = m_candidates[c];
+        const auto i = static_cast<std::size_t>(key >> 32);
+        const auto j = static_cast<std::size_t>(key & 0xffffffffu);
+        RigidBodyComponent* bi = m_searchBodies[i];
+        RigidBodyComponent* bj = m_searchBodies[j];
+        if (!bi || !isSolid(*bi) || !bj || !isSolid(*bj)) continue;
+        if ((bj->collide_family & bi->collide_against) == 0 && (bj->collide_against & bi->collide_family) == 0) {
+            continue;
+        }
+        if (!boxesOverlap(*bi, *bj)) continue;
 
-            const bool iFirst = m_searchHandles[i] < m_searchHandles[j];
-            Manifold m;
-            m.pair = BodyPair::of(m_searchHandles[i], m_searchHandles[j]);
-            m.bodyA = iFirst ? bi : bj;
-            m.bodyB = iFirst ? bj : bi;
-            narrowPhase(m);
-            if (m.contact.contactCount == 0) continue;
+        const bool iFirst = m_searchHandles[i] < m_searchHandles[j];
+        Manifold m;
+        m.pair = BodyPair::of(m_searchHandles[i], m_searchHandles[j]);
+        m.bodyA = iFirst ? bi : bj;
+        m.bodyB = iFirst ? bj : bi;
+        narrowPhase(m);
+        if (m.contact.contactCount == 0) continue;
 
-            const ColliderComponent* ca = m.bodyA->colliderLink();
-            const ColliderComponent* cb = m.bodyB->colliderLink();
-            if (ca->invMass + cb->invMass > 0.0f && !ca->is_trigger && !cb->is_trigger) manifolds.push_back(m);
-            currentPairs.insert(m.pair);
-            lastContacts[m.pair] = m.contact;
+        const ColliderComponent* ca = m.bodyA->colliderLink();
+        const ColliderComponent* cb = m.bodyB->colliderLink();
+        if (ca->invMass + cb->invMass > 0.0f && !ca->is_trigger && !cb->is_trigger) manifolds.push_back(m);
+        currentPairs.insert(m.pair);
+        lastContacts[m.pair] = m.contact;
 
-            const bool stays = previousPairs.count(m.pair) != 0;
-            if (!report(pool, m.pair, m.contact,
-                        stays ? &BehaviorSystem::notifyCollisionStay : &BehaviorSystem::notifyCollisionEnter)) {
-                return;  // the area changed under the step
-            }
-            hooksRan = true;
+        const bool stays = previousPairs.count(m.pair) != 0;
+        if (!report(pool, m.pair, m.contact,
+                    stays ? &BehaviorSystem::notifyCollisionStay : &BehaviorSystem::notifyCollisionEnter)) {
+            return;  // the area changed under the step
+        }
+        hooksRan = true;
+        if (pool.changes() != bodyChanges || colliders.changes() != colliderChanges ||
+            ColliderComponent::boundsChanges() != boundsChanges) {
+            bodyChanges = pool.changes();
+            colliderChanges = colliders.changes();
+            boundsChanges = ColliderComponent::boundsChanges();
             refreshSearch(pool);
+            findBoxPairs(m_searchBodies, key);
+            c = static_cast<std::size_t>(-1);  // from the first pair after this one
         }
     }
 

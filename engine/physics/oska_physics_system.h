@@ -4,7 +4,10 @@
 // Every step: gravity becomes each body's force (frame begin); the bodies take
 // their owners' positions and colliders; every pair whose masks and boxes
 // allow it goes through the narrow phase, and a pair in contact is reported at
-// once (enter the first step, stay while it lasts); contacts are resolved with
+// once (enter the first step, stay while it lasts). The pairs whose boxes
+// overlap come from a sort-and-sweep over the bodies' boxes, visited in the
+// order of a scan over every pair (by pool index, the lower first), so the
+// reports and the solver see the same pairs in the same order as that scan; contacts are resolved with
 // a sequential impulse solver (no friction); the bodies are integrated and
 // their positions written back to their owners; pairs that stopped touching
 // are reported (exit). An area change forgets every pair without exits.
@@ -96,8 +99,15 @@ public:
     std::map<BodyPair, ContactData> lastContacts;  // latest contact of every pair still remembered
     std::vector<Manifold> manifolds;
 
+    // The pairs (i, j), i < j, of search indices whose bodies both have a
+    // collider of their own and whose world boxes overlap (touching counts),
+    // in ascending order, each as (i << 32) | j; only those after `after`.
+    // The masks are not looked at. Public for tests.
+    const std::vector<std::uint64_t>& boxPairs() const { return m_candidates; }
+    void findBoxPairs(const std::vector<RigidBodyComponent*>& bodies, std::uint64_t after);
+
 private:
-    // Looks every body of the search up again after a hook ran.
+    // Looks every body of the search up again after a hook changed the pools.
     void refreshSearch(ComponentPool<RigidBodyComponent>& pool);
     // Sends the event; false when the hooks switched the area (the step
     // must stop: everything it holds is stale).
@@ -120,6 +130,12 @@ private:
 
     std::vector<ComponentHandle> m_searchHandles;
     std::vector<RigidBodyComponent*> m_searchBodies;
+    struct SweepBox {
+        float x0, x1, y0, y1;
+        std::uint32_t index;
+    };
+    std::vector<SweepBox> m_sweep;            // the search's boxes, by their left edge
+    std::vector<std::uint64_t> m_candidates;  // see boxPairs
     std::vector<BodyPair> m_exits;
     std::uint64_t m_epoch = 0;  // advanced whenever the pair state is forgotten
 };
