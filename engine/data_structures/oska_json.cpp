@@ -1,6 +1,7 @@
 #include "engine/data_structures/oska_json.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,11 +299,22 @@ public:
         return false;
     }
 
-    // The current number token converted by the C library (longest valid prefix).
+    // The current number token converted as the C library's strtod converts
+    // it (longest valid prefix, out-of-range literals saturated): the common
+    // forms go through std::from_chars, anything it does not take whole
+    // (a leading '+', a value beyond the range, no digits) through strtod.
     double number() const {
         if (!m_token) return 0.0;
         const std::size_t begin = static_cast<std::size_t>(m_token - m_text.get());
-        const std::string digits(m_token, m_tokenEnd > begin ? m_tokenEnd - begin : 0);
+        const std::size_t length = m_tokenEnd > begin ? m_tokenEnd - begin : 0;
+        const char* first = m_token;
+        const char* last = m_token + length;
+        if (first != last && *first != '+') {
+            double value = 0.0;
+            const auto [end, error] = std::from_chars(first, last, value);
+            if (error == std::errc()) return value;
+        }
+        const std::string digits(first, length);
         return std::strtod(digits.c_str(), nullptr);
     }
 
@@ -488,12 +500,15 @@ void writeNumber(std::string& out, double number) {
         return;
     }
     if (std::isnan(number)) number = 0.0;
+    // std::to_chars in fixed form with a precision gives printf's "%f" text.
     char buffer[64];
-    const int length = std::snprintf(buffer, sizeof(buffer), "%f", number);
-    if (length >= 0 && static_cast<std::size_t>(length) < sizeof(buffer)) {
-        out.append(buffer, static_cast<std::size_t>(length));
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof(buffer), number, std::chars_format::fixed, 6);
+    if (error == std::errc()) {
+        out.append(buffer, static_cast<std::size_t>(end - buffer));
         return;
     }
+    const int length = std::snprintf(nullptr, 0, "%f", number);
+    if (length <= 0) return;
     std::string large(static_cast<std::size_t>(length) + 1, '\0');
     std::snprintf(large.data(), large.size(), "%f", number);
     large.resize(static_cast<std::size_t>(length));
