@@ -168,3 +168,77 @@ TEST(JsonLayout, ShippedFilesAreWrittenByteForByteAsBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+// Objects place their keys as the engine's hash table of 32 buckets does:
+// the same operations on both give the same keys in the same buckets, so
+// written objects keep their member order.
+TEST(JsonLayout, ObjectsPlaceKeysInTheHashTablesBuckets) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round) {
+        oska::HashTable<std::string, int, 32> table;
+        JsonValue::ObjectType object;
+        // Few distinct keys in some rounds (removals and reuse), many in others
+        // (windows fill and the tables grow, again and again).
+        const int keys = round % 2 ? 24 : 3000;
+        for (int step = 0; step < 4000; ++step) {
+            const std::string key = "k" + std::to_string(random() % keys);
+            const unsigned op = random() % 10;
+            if (op < 6) {
+                table.insert(key, step);
+                object.insert(key, JsonValue(step));
+            } else if (op < 8) {
+                table.emplace(key, step);
+                object.emplace(key, JsonValue(step));
+            } else if (op < 9) {
+                table.remove(key);
+                object.remove(key);
+            } else if (step % 500 == 0) {
+                table.clear();
+                object.clear();
+            } else {
+                table.findOrInsert(key);
+                object.findOrInsert(key);
+            }
+        }
+        ASSERT_EQ(object.capacity(), table.capacity());
+        ASSERT_EQ(object.countEntries(), table.countEntries());
+        auto a = table.begin();
+        for (const auto& member : object) {
+            ASSERT_NE(a, table.end());
+            ASSERT_EQ(member.key, a->key);
+            ASSERT_EQ(object.indexOf(object.find(member.key)), table.indexOf(&*a));
+            const int expected = a->value;
+            if (member.value.isNumber()) ASSERT_EQ(member.value.getNumber(), expected);
+            ++a;
+        }
+        ASSERT_EQ(a, table.end());
+    }
+}
+
+TEST(JsonLayout, ObjectCopiesMovesAndParsedMembers) {
+    JsonValue value;
+    ASSERT_TRUE(JsonValue::parse(value, R"({"a" : 1, "b" : {"c" : [1, 2, {"d" : "e"}]}, "a" : 3, "f" : true})"));
+    ASSERT_TRUE(value.isObject());
+    EXPECT_EQ(value.getObject().countEntries(), 3u);
+    EXPECT_EQ(value["a"].getNumber(), 3.0);  // a repeated key replaces the earlier value
+    JsonValue copy = value;
+    EXPECT_TRUE(copy == value);
+    copy["b"]["c"].checkedAt(2)["d"] = "changed";
+    EXPECT_FALSE(copy == value);
+    EXPECT_EQ(value["b"]["c"].checkedAt(2)["d"].getString(), "e");
+    JsonValue moved = std::move(copy);
+    EXPECT_EQ(moved["b"]["c"].checkedAt(2)["d"].getString(), "changed");
+    // Self-assignment from a member.
+    moved = moved["b"];
+    EXPECT_TRUE(moved.find("c") != nullptr);
+    // An empty object writes as before and has no members.
+    JsonValue empty;
+    empty.setObject();
+    EXPECT_TRUE(empty.getObject().empty());
+    EXPECT_EQ(empty.getObject().begin(), empty.getObject().end());
+    EXPECT_EQ(JsonValue::toString(empty, true), "{\n\n}");
+}
+
+}  // namespace
