@@ -130,3 +130,6 @@ void BM_AreaLoad10kIntoNewArea(benchmark::State& state) {
 BENCHMARK(BM_AreaLoad10kIntoNewArea)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The level's file, for the JSON benchmarks.
+const std::string& benchAreaPath() { return world().path; }

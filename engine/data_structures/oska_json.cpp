@@ -1,15 +1,227 @@
 #include "engine/data_structures/oska_json.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "engine/data_structures/oska_log.h"
 
 namespace oska {
+
+// ---------------------------------------------------------------------------
+// Object
+
+namespace {
+std::uint64_t keyHash(std::string_view key) { return fnv1a(key); }
+
+// The first free bucket (empty or removed) in the window of the hash, or null.
+std::uint32_t* firstFree(std::uint32_t* buckets, std::size_t capacity, std::uint64_t hash) {
+    const std::size_t home = static_cast<std::size_t>(hash & (capacity - 1));
+    const std::size_t end = home + JsonObject::kWindow < capacity ? home + JsonObject::kWindow : capacity;
+    for (std::size_t i = home; i < end; ++i)
+        if (buckets[i] < 2) return &buckets[i];
+    return nullptr;
+}
+}  // namespace
+
+JsonObject::JsonObject(const JsonObject& other) {
+    if (other.m_capacity == 0) return;
+    reserve(other.m_size);
+    m_buckets = new std::uint32_t[other.m_capacity];
+    m_capacity = other.m_capacity;
+    std::copy(other.m_buckets, other.m_buckets + other.m_capacity, m_buckets);
+    for (std::uint32_t i = 0; i < other.m_size; ++i) {
+        new (&m_entries[i]) Entry(other.m_entries[i]);
+        ++m_size;
+    }
+}
+
+JsonObject::JsonObject(JsonObject&& other) noexcept
+    : m_entries(other.m_entries),
+      m_buckets(other.m_buckets),
+      m_size(other.m_size),
+      m_entryCapacity(other.m_entryCapacity),
+      m_capacity(other.m_capacity) {
+    other.m_entries = nullptr;
+    other.m_buckets = nullptr;
+    other.m_size = 0;
+    other.m_entryCapacity = 0;
+    other.m_capacity = 0;
+}
+
+JsonObject& JsonObject::operator=(const JsonObject& other) {
+    if (this != &other) {
+        JsonObject copy(other);
+        swap(copy);
+    }
+    return *this;
+}
+
+JsonObject& JsonObject::operator=(JsonObject&& other) noexcept {
+    if (this != &other) {
+        JsonObject taken(std::move(other));
+        swap(taken);
+    }
+    return *this;
+}
+
+JsonObject::~JsonObject() { release(); }
+
+void JsonObject::swap(JsonObject& other) noexcept {
+    std::swap(m_entries, other.m_entries);
+    std::swap(m_buckets, other.m_buckets);
+    std::swap(m_size, other.m_size);
+    std::swap(m_entryCapacity, other.m_entryCapacity);
+    std::swap(m_capacity, other.m_capacity);
+}
+
+void JsonObject::release() noexcept {
+    for (std::uint32_t i = 0; i < m_size; ++i) m_entries[i].~Entry();
+    ::operator delete(m_entries);
+    delete[] m_buckets;
+    m_entries = nullptr;
+    m_buckets = nullptr;
+    m_size = 0;
+    m_entryCapacity = 0;
+    m_capacity = 0;
+}
+
+void JsonObject::reserve(std::size_t members) {
+    if (members <= m_entryCapacity) return;
+    Entry* entries = static_cast<Entry*>(::operator new(members * sizeof(Entry)));
+    for (std::uint32_t i = 0; i < m_size; ++i) {
+        new (&entries[i]) Entry(std::move(m_entries[i]));
+        m_entries[i].~Entry();
+    }
+    ::operator delete(m_entries);
+    m_entries = entries;
+    m_entryCapacity = static_cast<std::uint32_t>(members);
+}
+
+std::uint32_t* JsonObject::findBucket(std::string_view key) {
+    if (m_capacity == 0) return nullptr;
+    const std::size_t home = static_cast<std::size_t>(keyHash(key) & (m_capacity - 1));
+    const std::size_t end = home + kWindow < m_capacity ? home + kWindow : static_cast<std::size_t>(m_capacity);
+    for (std::size_t i = home; i < end; ++i) {
+        const std::uint32_t state = m_buckets[i];
+        if (state == kEmpty) return nullptr;
+        if (state >= kFirstUsed && m_entries[state - kFirstUsed].key == key) return &m_buckets[i];
+    }
+    return nullptr;
+}
+
+JsonObject::Entry* JsonObject::find(std::string_view key) {
+    std::uint32_t* bucket = findBucket(key);
+    return bucket ? &m_entries[*bucket - kFirstUsed] : nullptr;
+}
+
+JsonValue* JsonObject::findValue(std::string_view key) {
+    std::uint32_t* bucket = findBucket(key);
+    return bucket ? &m_entries[*bucket - kFirstUsed].value : nullptr;
+}
+
+std::size_t JsonObject::indexOf(const Entry* entry) const { return entry ? entry->bucket : m_capacity; }
+
+// Moves every used bucket of source, in index order, to the first free bucket
+// of its window in a new array of `capacity` buckets; when one finds none, the
+// new array itself is moved to one twice its size first (the moves the
+// engine's hash table makes, so members land in the same buckets).
+std::uint32_t* JsonObject::migrate(const std::uint32_t* source, std::size_t sourceCapacity,
+                                   std::size_t& capacity) const {
+    std::uint32_t* target = new std::uint32_t[capacity]();
+    for (std::size_t i = 0; i < sourceCapacity; ++i) {
+        const std::uint32_t state = source[i];
+        if (state < kFirstUsed) continue;
+        const std::uint64_t hash = keyHash(m_entries[state - kFirstUsed].key);
+        std::uint32_t* slot = firstFree(target, capacity, hash);
+        while (!slot) {
+            std::size_t bigger = capacity * 2;
+            std::uint32_t* regrown = migrate(target, capacity, bigger);
+            delete[] target;
+            target = regrown;
+            capacity = bigger;
+            slot = firstFree(target, capacity, hash);
+        }
+        *slot = state;
+    }
+    return target;
+}
+
+void JsonObject::growBuckets() {
+    std::size_t capacity = m_capacity * 2;
+    std::uint32_t* fresh = migrate(m_buckets, m_capacity, capacity);
+    delete[] m_buckets;
+    m_buckets = fresh;
+    m_capacity = capacity;
+    for (std::size_t i = 0; i < m_capacity; ++i)
+        if (m_buckets[i] >= kFirstUsed) m_entries[m_buckets[i] - kFirstUsed].bucket = static_cast<std::uint32_t>(i);
+}
+
+std::uint32_t* JsonObject::insertSlot(std::uint64_t hash) {
+    if (m_capacity == 0) {
+        m_buckets = new std::uint32_t[kInitialSize]();
+        m_capacity = kInitialSize;
+    }
+    for (;;) {
+        if (std::uint32_t* slot = firstFree(m_buckets, m_capacity, hash)) return slot;
+        growBuckets();
+    }
+}
+
+JsonObject::Entry& JsonObject::append(std::uint32_t* bucket, std::string_view key, JsonValue&& value) {
+    const std::size_t bucketIndex = static_cast<std::size_t>(bucket - m_buckets);
+    if (m_size == m_entryCapacity) reserve(m_entryCapacity ? m_entryCapacity * 2 : 4);
+    Entry* entry = new (&m_entries[m_size]) Entry{std::string(key), std::move(value), static_cast<std::uint32_t>(bucketIndex)};
+    m_buckets[bucketIndex] = m_size + kFirstUsed;
+    ++m_size;
+    return *entry;
+}
+
+JsonValue& JsonObject::findOrInsert(std::string_view key) {
+    if (JsonValue* found = findValue(key)) return *found;
+    return append(insertSlot(keyHash(key)), key, JsonValue()).value;
+}
+
+void JsonObject::insert(std::string_view key, JsonValue value) {
+    if (JsonValue* found = findValue(key)) {
+        *found = std::move(value);
+        return;
+    }
+    append(insertSlot(keyHash(key)), key, std::move(value));
+}
+
+void JsonObject::emplace(std::string_view key, JsonValue value) {
+    if (findBucket(key)) return;
+    append(insertSlot(keyHash(key)), key, std::move(value));
+}
+
+void JsonObject::remove(std::string_view key) {
+    std::uint32_t* bucket = findBucket(key);
+    if (!bucket) return;
+    const std::uint32_t index = *bucket - kFirstUsed;
+    *bucket = kRemoved;
+    // The last member moves into the freed place.
+    const std::uint32_t last = m_size - 1;
+    if (index != last) {
+        m_entries[index] = std::move(m_entries[last]);
+        m_buckets[m_entries[index].bucket] = index + kFirstUsed;
+    }
+    m_entries[last].~Entry();
+    --m_size;
+}
+
+void JsonObject::clear() {
+    for (std::size_t i = 0; i < m_capacity; ++i)
+        if (m_buckets[i] >= kFirstUsed) m_buckets[i] = kRemoved;
+    for (std::uint32_t i = 0; i < m_size; ++i) m_entries[i].~Entry();
+    m_size = 0;
+}
 
 // ---------------------------------------------------------------------------
 // Value
@@ -298,11 +510,22 @@ public:
         return false;
     }
 
-    // The current number token converted by the C library (longest valid prefix).
+    // The current number token converted as the C library's strtod converts
+    // it (longest valid prefix, out-of-range literals saturated): the common
+    // forms go through std::from_chars, anything it does not take whole
+    // (a leading '+', a value beyond the range, no digits) through strtod.
     double number() const {
         if (!m_token) return 0.0;
         const std::size_t begin = static_cast<std::size_t>(m_token - m_text.get());
-        const std::string digits(m_token, m_tokenEnd > begin ? m_tokenEnd - begin : 0);
+        const std::size_t length = m_tokenEnd > begin ? m_tokenEnd - begin : 0;
+        const char* first = m_token;
+        const char* last = m_token + length;
+        if (first != last && *first != '+') {
+            double value = 0.0;
+            const auto [end, error] = std::from_chars(first, last, value);
+            if (error == std::errc()) return value;
+        }
+        const std::string digits(first, length);
         return std::strtod(digits.c_str(), nullptr);
     }
 
@@ -488,12 +711,15 @@ void writeNumber(std::string& out, double number) {
         return;
     }
     if (std::isnan(number)) number = 0.0;
+    // std::to_chars in fixed form with a precision gives printf's "%f" text.
     char buffer[64];
-    const int length = std::snprintf(buffer, sizeof(buffer), "%f", number);
-    if (length >= 0 && static_cast<std::size_t>(length) < sizeof(buffer)) {
-        out.append(buffer, static_cast<std::size_t>(length));
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof(buffer), number, std::chars_format::fixed, 6);
+    if (error == std::errc()) {
+        out.append(buffer, static_cast<std::size_t>(end - buffer));
         return;
     }
+    const int length = std::snprintf(nullptr, 0, "%f", number);
+    if (length <= 0) return;
     std::string large(static_cast<std::size_t>(length) + 1, '\0');
     std::snprintf(large.data(), large.size(), "%f", number);
     large.resize(static_cast<std::size_t>(length));

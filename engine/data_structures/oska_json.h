@@ -6,6 +6,12 @@
 // Kinds: 0 null, 1 string, 2 array, 3 object, 4 number (double), 5 bool.
 // Objects are hash tables (32 buckets to start), so written objects list their
 // keys in bucket order. Typed access of the wrong kind throws std::bad_cast.
+//
+// An object (JsonObject) places its keys exactly as a
+// HashTable<std::string, JsonValue, 32> does (same hash, window, growth and
+// removal marks, so the same bucket order), but its buckets are 4-byte indices
+// into a packed array of members, and nothing is allocated before the first
+// member: a parsed document holds a fraction of a table of full buckets.
 
 #include <cmath>
 #include <cstdint>
@@ -24,11 +30,109 @@
 
 namespace oska {
 
+class JsonValue;
+
+class JsonObject {
+public:
+    static constexpr std::size_t kInitialSize = 32;
+    static constexpr std::size_t kWindow = 16;
+
+    // One member; bucket is the index of the bucket that holds it.
+    struct Entry;
+
+    template <bool Const>
+    class Iterator {
+    public:
+        using ObjectPtr = std::conditional_t<Const, const JsonObject*, JsonObject*>;
+        using EntryType = std::conditional_t<Const, const Entry, Entry>;
+        Iterator(ObjectPtr object, std::size_t at) : m_object(object), m_at(at) { skip(); }
+        EntryType& operator*() const;
+        EntryType* operator->() const { return &**this; }
+        Iterator& operator++() {
+            ++m_at;
+            skip();
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return m_at == other.m_at; }
+        bool operator!=(const Iterator& other) const { return m_at != other.m_at; }
+
+    private:
+        void skip() {
+            while (m_at < m_object->m_capacity && m_object->m_buckets[m_at] < kFirstUsed) ++m_at;
+        }
+        ObjectPtr m_object;
+        std::size_t m_at;
+    };
+    using iterator = Iterator<false>;
+    using const_iterator = Iterator<true>;
+
+    JsonObject() noexcept = default;
+    JsonObject(const JsonObject& other);
+    JsonObject(JsonObject&& other) noexcept;
+    JsonObject& operator=(const JsonObject& other);
+    JsonObject& operator=(JsonObject&& other) noexcept;
+    ~JsonObject();
+    void swap(JsonObject& other) noexcept;
+
+    // The bucket count (32 until the first growth).
+    std::uint64_t capacity() const { return m_capacity ? m_capacity : kInitialSize; }
+
+    // The member of that key, or null.
+    Entry* find(std::string_view key);
+    const Entry* find(std::string_view key) const { return const_cast<JsonObject*>(this)->find(key); }
+    JsonValue* findValue(std::string_view key);
+    const JsonValue* findValue(std::string_view key) const { return const_cast<JsonObject*>(this)->findValue(key); }
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+    // The key's value; an absent key is inserted as null.
+    JsonValue& findOrInsert(std::string_view key);
+    // Stores the value under the key; an existing key gets the new value.
+    void insert(std::string_view key, JsonValue value);
+    // Stores the value under an absent key; an existing key keeps its old value.
+    void emplace(std::string_view key, JsonValue value);
+    // Removes the key's member; its bucket is marked removed.
+    void remove(std::string_view key);
+    // Removes every member; the used buckets become removed.
+    void clear();
+    // Room for that many members without moving them again.
+    void reserve(std::size_t members);
+
+    std::size_t countEntries() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    // The bucket index of a member found by find.
+    std::size_t indexOf(const Entry* entry) const;
+
+    iterator begin() { return iterator(this, 0); }
+    iterator end() { return iterator(this, m_capacity); }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, m_capacity); }
+
+private:
+    // Bucket states: 0 empty, 1 removed, anything else the member's index + 2.
+    static constexpr std::uint32_t kEmpty = 0;
+    static constexpr std::uint32_t kRemoved = 1;
+    static constexpr std::uint32_t kFirstUsed = 2;
+
+    std::uint32_t* findBucket(std::string_view key);
+    // A free bucket (empty or removed) in the key's window, growing as needed.
+    std::uint32_t* insertSlot(std::uint64_t hash);
+    Entry& append(std::uint32_t* bucket, std::string_view key, JsonValue&& value);
+    void growBuckets();
+    std::uint32_t* migrate(const std::uint32_t* source, std::size_t sourceCapacity, std::size_t& capacity) const;
+    void release() noexcept;
+
+    Entry* m_entries = nullptr;
+    std::uint32_t* m_buckets = nullptr;
+    std::uint32_t m_size = 0;
+    std::uint32_t m_entryCapacity = 0;
+    std::uint64_t m_capacity = 0;
+};
+
 class JsonValue {
 public:
     enum Kind : std::uint64_t { Null = 0, String = 1, Array = 2, Object = 3, Number = 4, Bool = 5 };
     using ArrayType = std::vector<JsonValue>;
-    using ObjectType = HashTable<std::string, JsonValue, 32>;
+    using ObjectType = JsonObject;
 
     JsonValue() = default;
     JsonValue(double number) : m_data(number) {}
@@ -148,6 +252,17 @@ private:
 };
 
 static_assert(std::is_nothrow_move_constructible_v<JsonValue::ObjectType>);
+
+struct JsonObject::Entry {
+    std::string key;
+    JsonValue value;
+    std::uint32_t bucket = 0;
+};
+
+template <bool Const>
+typename JsonObject::Iterator<Const>::EntryType& JsonObject::Iterator<Const>::operator*() const {
+    return m_object->m_entries[m_object->m_buckets[m_at] - kFirstUsed];
+}
 
 // ---------------------------------------------------------------------------
 // Typed decoding and encoding.

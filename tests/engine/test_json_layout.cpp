@@ -1,0 +1,244 @@
+// The JSON reader's and writer's output against what they have always
+// produced: numbers read as strtod reads them and written as printf's "%f"
+// writes them, and every data file shipped with the game written byte for byte
+// as before (key order included).
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "engine/data_structures/oska_hash_table.h"
+#include "engine/data_structures/oska_json.h"
+
+namespace {
+
+using oska::JsonValue;
+
+std::uint64_t bitsOf(double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+std::string printfText(double value) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof(buffer), "%f", value);
+    return buffer;
+}
+
+double readNumber(const std::string& token) {
+    JsonValue value;
+    JsonValue::parse(value, token);
+    return value.isNumber() ? value.getNumber() : std::nan("");
+}
+
+std::string written(double number) {
+    std::string out;
+    JsonValue::write(JsonValue(number), out, false, 2, 0);
+    return out;
+}
+
+TEST(JsonNumbers, TokensReadAsStrtodReadsThem) {
+    const char* tokens[] = {"0", "-0", "1", "-1", "+1", "+-1", "-+1", "++1", "--1", "-", "+", "1e", "1e+", "1E5",
+                            "1e+5", "1e-5", "2.5e3", "1.", "-.5", "00012", "0.1", "0.30000000000000004",
+                            "123456789012345678901234567890", "1e308", "1.7976931348623157e308", "1e309", "1e999",
+                            "-1e999", "3e333", "1e-400", "4.9e-324", "2.2250738585072014e-308", "1-2", "1e5e3",
+                            "1.5e-3-4", "9007199254740993", "0.000001", "-123.456000", "1e0", "1e-0", "+0.5"};
+    for (const char* token : tokens) {
+        SCOPED_TRACE(token);
+        EXPECT_EQ(bitsOf(readNumber(token)), bitsOf(std::strtod(token, nullptr)));
+    }
+    // A trailing 'f' (a float literal) ends the number without changing it.
+    EXPECT_EQ(readNumber("2.5f"), 2.5);
+}
+
+TEST(JsonNumbers, RandomValuesReadBackAsStrtodReadsTheWrittenText) {
+    std::mt19937_64 random(20);
+    std::uniform_real_distribution<double> exponent(-30.0, 30.0);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    for (int i = 0; i < 20000; ++i) {
+        const double value = mantissa(random) * std::pow(10.0, exponent(random));
+        // Full-precision text as well as the six-decimal text the writer gives.
+        char full[64];
+        std::snprintf(full, sizeof(full), "%.17g", value);
+        ASSERT_EQ(bitsOf(readNumber(full)), bitsOf(std::strtod(full, nullptr))) << full;
+        const std::string text = printfText(value);
+        ASSERT_EQ(bitsOf(readNumber(text)), bitsOf(std::strtod(text.c_str(), nullptr))) << text;
+    }
+}
+
+TEST(JsonNumbers, WrittenTextIsPrintfsFixedForm) {
+    const double values[] = {0.0,
+                             -0.0,
+                             1.0,
+                             -1.0,
+                             0.5,
+                             0.1,
+                             1.0 / 3.0,
+                             0.0000005,
+                             0.0000015,
+                             0.0000025,
+                             -0.0000004,
+                             2.5e-7,
+                             123456.1234565,
+                             1e15,
+                             1e16 + 1,
+                             9007199254740993.0,
+                             1e22,
+                             1e300,
+                             -1e300,
+                             1.7976931348623157e308,
+                             4.9e-324,
+                             2.2250738585072014e-308,
+                             static_cast<double>(3.14159f),
+                             static_cast<double>(0.1f),
+                             static_cast<double>(16777217.0f)};
+    for (double value : values) EXPECT_EQ(written(value), printfText(value)) << value;
+    EXPECT_EQ(written(std::numeric_limits<double>::infinity()), "1e999");
+    EXPECT_EQ(written(-std::numeric_limits<double>::infinity()), "-1e999");
+    EXPECT_EQ(written(std::nan("")), "0.000000");
+
+    std::mt19937_64 random(14);
+    std::uniform_real_distribution<double> exponent(-12.0, 40.0);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    for (int i = 0; i < 20000; ++i) {
+        const double value = mantissa(random) * std::pow(10.0, exponent(random));
+        ASSERT_EQ(written(value), printfText(value));
+        const double asFloat = static_cast<double>(static_cast<float>(value));
+        if (std::isinf(asFloat)) continue;
+        ASSERT_EQ(written(asFloat), printfText(asFloat));
+    }
+}
+
+// Every JSON file shipped with the game and its tests, read and written again
+// at both indent steps the engine uses, hashed. The table was taken from the
+// reader and writer before their layout and number handling were reworked.
+std::map<std::string, std::string> writtenHashes() {
+    std::map<std::string, std::string> hashes;
+    for (const char* top : {"assets", "tests/data"}) {
+        if (!std::filesystem::exists(top)) continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+            const std::string path = entry.path().generic_string();
+            if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
+            if (path.rfind("tests/data/json/", 0) == 0) continue;
+            std::ifstream in(path, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            JsonValue value;
+            JsonValue::parse(value, text.str());
+            std::string out;
+            JsonValue::write(value, out, true, 4, 0);
+            out += '|';
+            JsonValue::write(value, out, false, 2, 0);
+            char hash[32];
+            std::snprintf(hash, sizeof(hash), "%016" PRIx64, oska::fnv1a(out));
+            hashes[path] = hash;
+        }
+    }
+    return hashes;
+}
+
+TEST(JsonLayout, ShippedFilesAreWrittenByteForByteAsBefore) {
+    const std::map<std::string, std::string> now = writtenHashes();
+    if (const char* dump = std::getenv("OSKA_DUMP_JSON_HASHES")) {
+        std::ofstream out(dump);
+        for (const auto& [path, hash] : now) out << path << ' ' << hash << '\n';
+    }
+    std::ifstream in("tests/data/json/written_hashes.txt");
+    ASSERT_TRUE(in.is_open());
+    std::map<std::string, std::string> before;
+    std::string path, hash;
+    while (in >> path >> hash) before[path] = hash;
+    ASSERT_GT(before.size(), 50u);
+    for (const auto& [file, expected] : before) {
+        auto found = now.find(file);
+        if (found == now.end()) continue;  // a file removed since
+        EXPECT_EQ(found->second, expected) << file;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Objects place their keys as the engine's hash table of 32 buckets does:
+// the same operations on both give the same keys in the same buckets, so
+// written objects keep their member order.
+TEST(JsonLayout, ObjectsPlaceKeysInTheHashTablesBuckets) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round) {
+        oska::HashTable<std::string, int, 32> table;
+        JsonValue::ObjectType object;
+        // Few distinct keys in some rounds (removals and reuse), many in others
+        // (windows fill and the tables grow, again and again).
+        const int keys = round % 2 ? 24 : 3000;
+        for (int step = 0; step < 4000; ++step) {
+            const std::string key = "k" + std::to_string(random() % keys);
+            const unsigned op = random() % 10;
+            if (op < 6) {
+                table.insert(key, step);
+                object.insert(key, JsonValue(step));
+            } else if (op < 8) {
+                table.emplace(key, step);
+                object.emplace(key, JsonValue(step));
+            } else if (op < 9) {
+                table.remove(key);
+                object.remove(key);
+            } else if (step % 500 == 0) {
+                table.clear();
+                object.clear();
+            } else {
+                table.findOrInsert(key);
+                object.findOrInsert(key);
+            }
+        }
+        ASSERT_EQ(object.capacity(), table.capacity());
+        ASSERT_EQ(object.countEntries(), table.countEntries());
+        auto a = table.begin();
+        for (const auto& member : object) {
+            ASSERT_NE(a, table.end());
+            ASSERT_EQ(member.key, a->key);
+            ASSERT_EQ(object.indexOf(object.find(member.key)), table.indexOf(&*a));
+            const int expected = a->value;
+            if (member.value.isNumber()) ASSERT_EQ(member.value.getNumber(), expected);
+            ++a;
+        }
+        ASSERT_EQ(a, table.end());
+    }
+}
+
+TEST(JsonLayout, ObjectCopiesMovesAndParsedMembers) {
+    JsonValue value;
+    ASSERT_TRUE(JsonValue::parse(value, R"({"a" : 1, "b" : {"c" : [1, 2, {"d" : "e"}]}, "a" : 3, "f" : true})"));
+    ASSERT_TRUE(value.isObject());
+    EXPECT_EQ(value.getObject().countEntries(), 3u);
+    EXPECT_EQ(value["a"].getNumber(), 3.0);  // a repeated key replaces the earlier value
+    JsonValue copy = value;
+    EXPECT_TRUE(copy == value);
+    copy["b"]["c"].checkedAt(2)["d"] = "changed";
+    EXPECT_FALSE(copy == value);
+    EXPECT_EQ(value["b"]["c"].checkedAt(2)["d"].getString(), "e");
+    JsonValue moved = std::move(copy);
+    EXPECT_EQ(moved["b"]["c"].checkedAt(2)["d"].getString(), "changed");
+    // Self-assignment from a member.
+    moved = moved["b"];
+    EXPECT_TRUE(moved.find("c") != nullptr);
+    // An empty object writes as before and has no members.
+    JsonValue empty;
+    empty.setObject();
+    EXPECT_TRUE(empty.getObject().empty());
+    EXPECT_EQ(empty.getObject().begin(), empty.getObject().end());
+    EXPECT_EQ(JsonValue::toString(empty, true), "{\n\n}");
+}
+
+}  // namespace
