@@ -210,7 +210,9 @@ TEST(JsonLayout, ObjectsPlaceKeysInTheHashTablesBuckets) {
             ASSERT_EQ(member.key, a->key);
             ASSERT_EQ(object.indexOf(object.find(member.key)), table.indexOf(&*a));
             const int expected = a->value;
-            if (member.value.isNumber()) ASSERT_EQ(member.value.getNumber(), expected);
+            if (member.value.isNumber()) {
+                ASSERT_EQ(member.value.getNumber(), expected);
+            }
             ++a;
         }
         ASSERT_EQ(a, table.end());
