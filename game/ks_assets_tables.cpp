@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/asset_io/oska_assets.h"
+#include "engine/audio/oska_audio_component.h"
 #include "engine/audio/oska_audio_stream.h"
 #include "engine/core/oska_engine.h"
 #include "engine/graphics/oska_material.h"
@@ -94,6 +95,14 @@ void preloadAssets() {
 void releasePreloadedAssets() {
     for (oska::AssetHandle<oska::SpriteSheet>& sheet : spriteSheetHandles()) sheet.release();
     for (oska::AssetHandle<oska::AudioStream>& sound : soundHandles()) sound.release();
+}
+
+void mapEffectSound(oska::AudioComponent& audio, const char* effect, const char* sound) {
+    audio.tryAddEffect(effect);
+    oska::Engine* engine = oska::getEngine();
+    if (!engine) return;
+    if (oska::AssetHandle<oska::AudioStream>* slot = audio.findEffect(effect))
+        *slot = engine->assets().getAudioSfx(sound, false);
 }
 
 }  // namespace game

@@ -9,6 +9,7 @@
 #include "engine/asset_io/oska_asset_handle.h"
 
 namespace oska {
+class AudioComponent;
 class AudioStream;
 class RenderMaterial2;
 class SpriteSheet;
@@ -33,6 +34,11 @@ oska::AssetHandle<oska::RenderMaterial2> getMaterial(std::int32_t index);
 // The sound effect of that row, with the looping flag passed on to the asset
 // manager; an empty handle outside the table.
 oska::AssetHandle<oska::AudioStream> getSound(std::int32_t index, bool loop = false);
+
+// Adds the effect name to the audio component (when it lacks it) and gives it
+// the registered sound effect of that name; without an engine the effect stays
+// without a sound.
+void mapEffectSound(oska::AudioComponent& audio, const char* effect, const char* sound);
 
 // The game's static handles: the sprite sheets (entry 0 Player One's, entry 1
 // Player Two's) and the sound effects (entry 0 Player One's footstep) that the

@@ -19,6 +19,7 @@
 #include "game/behaviors/ks_damage.h"
 #include "game/behaviors/player_behavior.h"
 #include "game/ks_bullet_spawning.h"
+#include "game/ks_assets_tables.h"
 
 namespace game {
 
@@ -72,9 +73,7 @@ Melee::Melee(oska::Entity* owner) : oska::Behavior(owner) {
     oska::AudioComponent* audio = owner->addComponent<oska::AudioComponent>();
     oska::Engine* engine = oska::getEngine();
     if (!audio || !engine) return;
-    audio->tryAddEffect(kHitSound);
-    if (oska::AssetHandle<oska::AudioStream>* slot = audio->findEffect(kHitSound))
-        *slot = engine->assets().getAudioSfx(kHitSound, false);
+    mapEffectSound(*audio, kHitSound, kHitSound);
     audio->setEffectVariation(kHitSound, 10);
 }
 

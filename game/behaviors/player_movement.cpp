@@ -133,11 +133,7 @@ void PlayerMovement::setUpSounds(bool isPlayerOne) {
     oska::AudioComponent* audio = owner()->getComponent<oska::AudioComponent>();
     oska::Engine* engine = oska::getEngine();
     if (!audio || !engine) return;
-    auto map = [&](const char* effect, const char* sound) {
-        audio->tryAddEffect(effect);
-        if (oska::AssetHandle<oska::AudioStream>* slot = audio->findEffect(effect))
-            *slot = engine->assets().getAudioSfx(sound, false);
-    };
+    auto map = [&](const char* effect, const char* sound) { mapEffectSound(*audio, effect, sound); };
     map("footstep", "footstep");
     map("jump", "ridizevjump");
     map("doublejump", "ridizevdoublejump");

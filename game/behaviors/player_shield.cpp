@@ -25,6 +25,7 @@
 #include "game/editor/oska_editor_inspect.h"
 #include "game/ks_json_fields.h"
 #include "game/ks_collision_families.h"
+#include "game/ks_assets_tables.h"
 
 namespace game {
 
@@ -82,9 +83,7 @@ Shield::Shield(oska::Entity* owner) : oska::Behavior(owner) {
     oska::AudioComponent* audio = owner->addComponent<oska::AudioComponent>();
     if (!audio) return;
     for (const ShieldSound& sound : kSounds) {
-        audio->tryAddEffect(sound.name);
-        if (oska::AssetHandle<oska::AudioStream>* slot = audio->findEffect(sound.name))
-            *slot = engine->assets().getAudioSfx(sound.name, false);
+        mapEffectSound(*audio, sound.name, sound.name);
         audio->setEffectVariation(sound.name, sound.variation);
         audio->setEffectOwner(sound.name, owner);
     }

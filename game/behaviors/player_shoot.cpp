@@ -28,6 +28,7 @@
 #include "game/ks_bullet_spawning.h"
 #include "game/ks_math.h"
 #include "game/ks_json_fields.h"
+#include "game/ks_assets_tables.h"
 
 namespace game {
 
@@ -79,13 +80,8 @@ Shoot::Shoot(oska::Entity* owner, float velocityIn, float lifeTimeIn, float cool
     setFlags(oska::FRAME_HOOKS | oska::KEY_DOWN | oska::NO_THROTTLE);
     if (!owner) return;
     oska::AudioComponent* audio = owner->addComponent<oska::AudioComponent>();
-    oska::Engine* engine = oska::getEngine();
     if (!audio) return;
-    audio->tryAddEffect(kShotSound);
-    if (engine) {
-        if (oska::AssetHandle<oska::AudioStream>* slot = audio->findEffect(kShotSound))
-            *slot = engine->assets().getAudioSfx(kShotSound, false);
-    }
+    mapEffectSound(*audio, kShotSound, kShotSound);
     audio->setEffectVariation(kShotSound, 10);
     audio->setEffectOwner(kShotSound, owner);
     audio->setEffectVolume(kShotSound, 50, 0);

@@ -23,6 +23,7 @@
 #include "game/editor/oska_editor_inspect.h"
 #include "game/ks_bullet_spawning.h"
 #include "game/ks_json_fields.h"
+#include "game/ks_assets_tables.h"
 
 namespace game {
 
@@ -49,13 +50,7 @@ PlayerShootStun::PlayerShootStun(oska::Entity* owner, float velocityIn, float li
     if (!owner) return;
     oska::AudioComponent* audio = owner->addComponent<oska::AudioComponent>();
     if (!audio) return;
-    oska::Engine* engine = oska::getEngine();
-    auto map = [&](const char* effect, const char* sound) {
-        audio->tryAddEffect(effect);
-        if (!engine) return;
-        if (oska::AssetHandle<oska::AudioStream>* slot = audio->findEffect(effect))
-            *slot = engine->assets().getAudioSfx(sound, false);
-    };
+    auto map = [&](const char* effect, const char* sound) { mapEffectSound(*audio, effect, sound); };
     map(kStunSound, "ridizevstun");
     map(kNoAmmoSound, "noammostungun");
     audio->setEffectVariation(kStunSound, 10);

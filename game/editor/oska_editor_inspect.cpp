@@ -121,8 +121,10 @@ oska::ParallaxBG defaultLayer() {
     return layer;
 }
 
-// "Add After", "Add Before" and "Remove" of element index; a later element's
-// request replaces an earlier one, and "Add Before" wins over "Add After".
+ImU32 toU32(const oska::Color& c) { return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a)); }
+
+}  // namespace
+
 void listButtons(int index, ListEditRequest& request) {
     const bool after = ImGui::Button("Add After");
     ImGui::SameLine();
@@ -133,10 +135,6 @@ void listButtons(int index, ListEditRequest& request) {
     if (before) request.insertAt = index;
     if (remove) request.removeAt = index;
 }
-
-ImU32 toU32(const oska::Color& c) { return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a)); }
-
-}  // namespace
 
 // ---- drag and drop ------------------------------------------------------------------
 
@@ -423,26 +421,8 @@ bool inspectLayers(const char* label, std::vector<std::string>* layers, const st
 
 bool inspectStringList(const char* label, std::vector<std::string>& list) {
     if (!ImGui::TreeNode(label)) return false;
-    bool changed = false;
-    if (list.empty()) {
-        if (ImGui::Button("Add Element")) {
-            list.emplace_back();
-            changed = true;
-        }
-        ImGui::TreePop();
-        return changed;
-    }
-    ListEditRequest request;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        ImGui::PushID(static_cast<int>(i));
-        if (ImGui::TreeNode("Element", "Element[%i]", static_cast<int>(i))) {
-            changed |= inspect("value", &list[i], ImGuiInputTextFlags_None);
-            listButtons(static_cast<int>(i), request);
-            ImGui::TreePop();
-        }
-        ImGui::PopID();
-    }
-    changed |= request.apply(list, std::string());
+    const bool changed = inspectListElements(
+        list, std::string(), [](std::string& value) { return inspect("value", &value, ImGuiInputTextFlags_None); });
     ImGui::TreePop();
     return changed;
 }
@@ -606,24 +586,8 @@ bool inspect(const char* label, oska::ParallaxBG* layer) {
 }
 
 bool inspectVector(std::vector<oska::ParallaxBG>* layers) {
-    if (layers->empty()) {
-        if (!ImGui::Button("Add Element")) return false;
-        layers->push_back(defaultLayer());
-        return true;
-    }
-    bool changed = false;
-    ListEditRequest request;
-    for (std::size_t i = 0; i < layers->size(); ++i) {
-        ImGui::PushID(static_cast<int>(i));
-        if (ImGui::TreeNode("Element", "Element[%i]", static_cast<int>(i))) {
-            changed |= inspect("value", &(*layers)[i]);
-            listButtons(static_cast<int>(i), request);
-            ImGui::TreePop();
-        }
-        ImGui::PopID();
-    }
-    changed |= request.apply(*layers, defaultLayer());
-    return changed;
+    return inspectListElements(*layers, defaultLayer(),
+                               [](oska::ParallaxBG& layer) { return inspect("value", &layer); });
 }
 
 // ---- colour gradient --------------------------------------------------------------------

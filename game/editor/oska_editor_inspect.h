@@ -254,6 +254,37 @@ struct ListEditRequest {
     }
 };
 
+// "Add After", "Add Before" and "Remove" of element index; a later element's
+// request replaces an earlier one, and "Add Before" wins over "Add After".
+void listButtons(int index, ListEditRequest& request);
+
+// The elements of a list: one "Element[i]" node each, holding the element's
+// fields (drawn by inspectElement, which returns whether it changed the
+// element) and the list buttons; only "Add Element" when the list is empty.
+// New elements are copies of fresh. True when an element or the list changed.
+template <typename T, typename InspectElement>
+bool inspectListElements(std::vector<T>& list, const T& fresh, InspectElement&& inspectElement) {
+    if (list.empty()) {
+        if (!ImGui::Button("Add Element")) return false;
+        list.push_back(fresh);
+        return true;
+    }
+    bool changed = false;
+    ListEditRequest request;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const int index = static_cast<int>(i);
+        ImGui::PushID(index);
+        if (ImGui::TreeNode("Element", "Element[%i]", index)) {
+            changed |= inspectElement(list[i]);
+            listButtons(index, request);
+            ImGui::TreePop();
+        }
+        ImGui::PopID();
+    }
+    changed |= request.apply(list, fresh);
+    return changed;
+}
+
 // A tree node with one "Element[i]" node per string ("value" field and the
 // Add After / Add Before / Remove buttons), or "Add Element" when empty.
 bool inspectStringList(const char* label, std::vector<std::string>& list);

@@ -203,34 +203,8 @@ glm::vec2 moveTowards(const glm::vec2& from, const glm::vec2& to, float maxDista
 
 bool inspectVec2List(const char* label, std::vector<glm::vec2>& list) {
     if (!ImGui::TreeNode(label)) return false;
-    bool changed = false;
-    if (list.empty()) {
-        if (ImGui::Button("Add Element")) {
-            list.emplace_back(0.0f, 0.0f);
-            changed = true;
-        }
-        ImGui::TreePop();
-        return changed;
-    }
-    editor::ListEditRequest request;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const int index = static_cast<int>(i);
-        ImGui::PushID(index);
-        if (ImGui::TreeNode("Element", "Element[%i]", index)) {
-            changed |= editor::inspect("value", &list[i], 0.01f);
-            const bool after = ImGui::Button("Add After");
-            ImGui::SameLine();
-            const bool before = ImGui::Button("Add Before");
-            ImGui::SameLine();
-            const bool remove = ImGui::Button("Remove");
-            if (after) request.insertAt = index + 1;
-            if (before) request.insertAt = index;
-            if (remove) request.removeAt = index;
-            ImGui::TreePop();
-        }
-        ImGui::PopID();
-    }
-    changed |= request.apply(list, glm::vec2(0.0f, 0.0f));
+    const bool changed = editor::inspectListElements(
+        list, glm::vec2(0.0f, 0.0f), [](glm::vec2& value) { return editor::inspect("value", &value, 0.01f); });
     ImGui::TreePop();
     return changed;
 }

@@ -12,6 +12,7 @@
 #include "engine/graphics/oska_particle_renderer_system.h"
 #include "engine/physics/oska_combat_component.h"
 #include "game/ai/utility/ks_player_detection.h"
+#include "game/ks_assets_tables.h"
 
 namespace game {
 
@@ -39,13 +40,7 @@ void applyFirstAlert(oska::Entity& owner, float alertRange, float& attackRange, 
 void setupDroneSounds(oska::Entity& owner, bool withBeep) {
     oska::AudioComponent* audio = owner.addComponent<oska::AudioComponent>();
     if (!audio) return;
-    oska::Engine* engine = oska::getEngine();
-    auto map = [&](const char* effect, const char* sound) {
-        audio->tryAddEffect(effect);
-        if (!engine) return;
-        if (oska::AssetHandle<oska::AudioStream>* slot = audio->findEffect(effect))
-            *slot = engine->assets().getAudioSfx(sound, false);
-    };
+    auto map = [&](const char* effect, const char* sound) { mapEffectSound(*audio, effect, sound); };
     map("laser", "dronefastlaser");
     map("explosion", "droneexplosion");
     if (withBeep) map("beep", "suicidebeep");
