@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/audio/oska_audio_system.h"
 #include "engine/core/oska_engine.h"
 #include "engine/debug/oska_debug_profiler.h"
@@ -76,7 +78,9 @@ public:
         std::string text;
         frame([&] {
             for (const auto& drawWindow : windows) {
-                const std::string path = ::testing::TempDir() + "oska_editor_capture.txt";
+                // One file per process: ctest runs other tests beside this one.
+                const std::string path =
+                    ::testing::TempDir() + "oska_editor_capture_" + std::to_string(::getpid()) + ".txt";
                 std::remove(path.c_str());  // the GUI appends to a log file
                 ImGui::LogToFile(openDepth, path.c_str());
                 drawWindow();
