@@ -11,35 +11,14 @@
 #include "game/behaviors/ks_beam.h"
 #include "game/behaviors/ks_bullets.h"
 #include "game/behaviors/ks_damage.h"
+#include "support/oska_behaviour_data.h"
 #include "support/oska_headless_game.h"
 
 using namespace oska;
 
-namespace {
-
-struct CombatBehaviourData : ::testing::Test {
-    BehaviorSystem& behaviors() { return *game.engine().getSystem<BehaviorSystem>(); }
-
-    test::HeadlessGame game;
-    Area& area = game.createArea();
-};
-
-// One behaviour: how to give it values that differ from every default, and
-// how to compare a reloaded copy with the original.
-struct DataCase {
-    const char* name;
-    std::function<Behavior*(Entity&)> make;
-    std::function<void(Entity& original, Entity& copy)> check;
-};
-
-template <typename T>
-T& the(Entity& e) {
-    T* behavior = e.get<T>();
-    if (!behavior) throw std::runtime_error("behaviour missing after the reload");
-    return *behavior;
-}
-
-}  // namespace
+using test::the;
+using DataCase = test::BehaviourDataCase;
+using CombatBehaviourData = test::BehaviourDataTest;
 
 // Every behaviour with data survives a save and a load with its fields
 // unchanged, including those whose own name differs from the name they are
@@ -119,31 +98,7 @@ TEST_F(CombatBehaviourData, SaveAndLoadKeepEveryField) {
          }},
     };
 
-    for (const DataCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Entity* original = area.createEntity(std::string("Original ") + c.name);
-        Behavior* made = c.make(*original);
-        ASSERT_NE(made, nullptr);
-        EXPECT_STREQ(behaviors().displayNameOf(*made), c.name);
-
-        JsonValue saved;
-        Entity::write(*original, saved);
-        ASSERT_NE(saved["behaviors"].find(c.name), nullptr);
-
-        Entity* copy = area.createEntity(std::string("Copy ") + c.name);
-        Entity::read(*copy, saved);
-        c.check(*original, *copy);
-
-        // A file keyed by the name the behaviour reports of itself loads too.
-        if (std::string(made->getName()) != c.name) {
-            JsonValue renamed;
-            renamed.setObject();
-            renamed["behaviors"][made->getName()] = saved["behaviors"][c.name];
-            Entity* old = area.createEntity(std::string("Old ") + c.name);
-            Entity::read(*old, renamed);
-            c.check(*original, *old);
-        }
-    }
+    for (const DataCase& c : cases) expectRoundTrip(c);
 }
 
 // Made by name from an empty object a behaviour takes its data defaults,

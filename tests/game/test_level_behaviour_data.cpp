@@ -17,33 +17,14 @@
 #include "game/behaviors/ks_raycast_test.h"
 #include "game/behaviors/ks_turret.h"
 #include "game/behaviors/ks_utilities.h"
+#include "support/oska_behaviour_data.h"
 #include "support/oska_headless_game.h"
 
 using namespace oska;
 
-namespace {
-
-struct LevelBehaviourData : ::testing::Test {
-    BehaviorSystem& behaviors() { return *game.engine().getSystem<BehaviorSystem>(); }
-
-    test::HeadlessGame game;
-    Area& area = game.createArea();
-};
-
-struct DataCase {
-    const char* name;
-    std::function<Behavior*(Entity&)> make;
-    std::function<void(Entity& original, Entity& copy)> check;
-};
-
-template <typename T>
-T& the(Entity& e) {
-    T* behavior = e.get<T>();
-    if (!behavior) throw std::runtime_error("behaviour missing after the reload");
-    return *behavior;
-}
-
-}  // namespace
+using test::the;
+using DataCase = test::BehaviourDataCase;
+using LevelBehaviourData = test::BehaviourDataTest;
 
 TEST_F(LevelBehaviourData, SaveAndLoadKeepEveryField) {
     const DataCase cases[] = {
@@ -150,21 +131,7 @@ TEST_F(LevelBehaviourData, SaveAndLoadKeepEveryField) {
          [](Entity&, Entity& b) { EXPECT_TRUE(the<game::GifStreamingControl>(b).isPaused()); }},
     };
 
-    for (const DataCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Entity* original = area.createEntity(std::string("Original ") + c.name);
-        Behavior* made = c.make(*original);
-        ASSERT_NE(made, nullptr);
-        EXPECT_STREQ(behaviors().displayNameOf(*made), c.name);
-
-        JsonValue saved;
-        Entity::write(*original, saved);
-        ASSERT_NE(saved["behaviors"].find(c.name), nullptr);
-
-        Entity* copy = area.createEntity(std::string("Copy ") + c.name);
-        Entity::read(*copy, saved);
-        c.check(*original, *copy);
-    }
+    for (const DataCase& c : cases) expectRoundTrip(c);
 }
 
 // Made by name from an empty object each behaviour takes its data defaults;
