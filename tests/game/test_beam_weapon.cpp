@@ -14,6 +14,7 @@
 #include "engine/physics/oska_rigid_body_component.h"
 #include "engine/scripting/oska_behavior_system.h"
 #include "game/behaviors/ks_beam.h"
+#include "game/ks_collision_families.h"
 #include "support/oska_headless_game.h"
 
 using namespace oska;
@@ -22,8 +23,8 @@ namespace gfx = oska::gfx;
 
 namespace {
 
-constexpr std::uint32_t kPlatformFamily = 4;
-constexpr std::uint32_t kPlayerFamily = 8;
+constexpr std::uint32_t kPlatformFamily = game::PLATFORM_FAMILY;
+constexpr std::uint32_t kPlayerFamily = game::PLAYER_FAMILY;
 
 struct BeamWeaponTest : ::testing::Test {
     BeamWeaponTest() {

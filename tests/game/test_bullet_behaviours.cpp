@@ -14,6 +14,7 @@
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/behaviors/ks_bullets.h"
 #include "game/ks_bullet_spawning.h"
+#include "game/ks_collision_families.h"
 #include "support/oska_headless_game.h"
 
 using namespace oska;
@@ -25,8 +26,8 @@ namespace {
 constexpr const char* kPlain = "tests/data/prefabs/bullet_plain.prefab.json";
 constexpr const char* kDecal = "tests/data/prefabs/impact_decal.prefab.json";
 constexpr const char* kDecalWithoutSprite = "tests/data/prefabs/impact_decal_no_sprite.prefab.json";
-constexpr std::uint32_t kPlatformFamily = 4;
-constexpr std::uint32_t kPlayerBulletFamily = 128;
+constexpr std::uint32_t kPlatformFamily = game::PLATFORM_FAMILY;
+constexpr std::uint32_t kPlayerBulletFamily = game::PLAYER_BULLET_FAMILY;
 
 std::size_t countEntities(const Area& area) {
     std::size_t n = 0;

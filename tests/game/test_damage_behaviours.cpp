@@ -18,6 +18,7 @@
 #include "engine/scripting/oska_behavior_system.h"
 #include "game/behaviors/ks_bullets.h"
 #include "game/behaviors/ks_damage.h"
+#include "game/ks_collision_families.h"
 #include "support/oska_headless_game.h"
 
 using namespace oska;
@@ -30,10 +31,10 @@ using game::ExplodeOnDeath;
 
 namespace {
 
-constexpr std::uint32_t kDroneFamily = 1;
-constexpr std::uint32_t kEnemyBulletFamily = 2;
-constexpr std::uint32_t kPlayerFamily = 8;
-constexpr std::uint32_t kPlayerRidizevFamily = 1024;
+constexpr std::uint32_t kDroneFamily = game::DRONE_FAMILY;
+constexpr std::uint32_t kEnemyBulletFamily = game::ENEMY_BULLET_FAMILY;
+constexpr std::uint32_t kPlayerFamily = game::PLAYER_FAMILY;
+constexpr std::uint32_t kPlayerRidizevFamily = game::PLAYER_RIDIZEV_FAMILY;
 
 constexpr const char* kMuzzleFlash = "assets/particle_fx/Muzzle_FlashVFX_YellowRed.pfx";
 constexpr const char* kShieldAbsorb = "assets/particle_fx/Shield_Absorb.pfx";

@@ -18,6 +18,7 @@
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/behaviors/ks_bullets.h"
 #include "game/behaviors/ks_door_button.h"
+#include "game/ks_collision_families.h"
 #include "support/oska_headless_game.h"
 #include "support/oska_world_fixture.h"
 
@@ -28,8 +29,8 @@ using oska::test::parseJson;
 
 namespace {
 
-constexpr std::uint32_t kEnemyBulletFamily = 2;
-constexpr std::uint32_t kPlayerBulletFamily = 0x80;
+constexpr std::uint32_t kEnemyBulletFamily = game::ENEMY_BULLET_FAMILY;
+constexpr std::uint32_t kPlayerBulletFamily = game::PLAYER_BULLET_FAMILY;
 
 struct DoorButtonTest : ::testing::Test {
     // A door whose axis-aligned sprite is 4 x 2 in the world and shows the

@@ -27,6 +27,7 @@
 #include "game/ai/ks_burst_fire_drone.h"
 #include "game/ai/utility/ks_drone_common.h"
 #include "game/behaviors/ks_bullets.h"
+#include "game/ks_collision_families.h"
 #include "support/oska_gui_frames.h"
 #include "support/oska_headless_game.h"
 #include "support/oska_world_fixture.h"
@@ -39,9 +40,9 @@ namespace {
 
 constexpr const char* kArea = "tests/data/areas/drones_burst_bomber.area.json";
 constexpr const char* kBullet = "tests/data/prefabs/drone_test_bullet.prefab.json";
-constexpr std::uint32_t kPlatformFamily = 4;
-constexpr std::uint32_t kPlayerFamily = 8;
-constexpr std::uint32_t kDroneFamily = 1;
+constexpr std::uint32_t kPlatformFamily = game::PLATFORM_FAMILY;
+constexpr std::uint32_t kPlayerFamily = game::PLAYER_FAMILY;
+constexpr std::uint32_t kDroneFamily = game::DRONE_FAMILY;
 
 // With the 16 ms step a timer of t seconds lets its actions through on update
 // ceil(t / 0.016) + 1 after it started: 1.0 s -> 64 updates, 3.0 s -> 189. A

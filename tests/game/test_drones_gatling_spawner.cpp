@@ -22,6 +22,7 @@
 #include "game/ai/ks_spawner_drone.h"
 #include "game/ai/utility/ks_drone_common.h"
 #include "game/behaviors/ks_bullets.h"
+#include "game/ks_collision_families.h"
 #include "support/oska_headless_game.h"
 
 using namespace oska;
@@ -32,9 +33,9 @@ namespace {
 
 constexpr const char* kPlain = "tests/data/prefabs/bullet_plain.prefab.json";
 constexpr const char* kArea = "tests/data/areas/drones_gatling_spawner.area.json";
-constexpr std::uint32_t kDroneFamily = 1;
-constexpr std::uint32_t kPlatformFamily = 4;
-constexpr std::uint32_t kPlayerFamily = 8;
+constexpr std::uint32_t kDroneFamily = game::DRONE_FAMILY;
+constexpr std::uint32_t kPlatformFamily = game::PLATFORM_FAMILY;
+constexpr std::uint32_t kPlayerFamily = game::PLAYER_FAMILY;
 constexpr float kDt = 0.016f;
 
 constexpr std::size_t kMovement = 0;

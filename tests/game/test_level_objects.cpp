@@ -31,6 +31,7 @@
 #include "game/behaviors/ks_platforms.h"
 #include "game/behaviors/player_behavior.h"
 #include "game/ks_game_states.h"
+#include "game/ks_collision_families.h"
 #include "support/oska_headless_game.h"
 #include "support/oska_test_support.h"
 #include "support/oska_world_fixture.h"
@@ -51,8 +52,8 @@ using oska::test::parseJson;
 namespace {
 
 constexpr const char* kArea = "tests/data/areas/level_objects.area.json";
-constexpr std::uint32_t kDroneFamily = 1;
-constexpr std::uint32_t kPlayerFamily = 8;
+constexpr std::uint32_t kDroneFamily = game::DRONE_FAMILY;
+constexpr std::uint32_t kPlayerFamily = game::PLAYER_FAMILY;
 constexpr std::int32_t kDashing = 3;  // any mode other than walking (5) or idle (9)
 
 struct LevelObjects : ::testing::Test {
