@@ -10,6 +10,7 @@
 #include "engine/physics/oska_ray.h"
 #include "engine/scripting/oska_reflection.h"
 #include "game/editor/oska_editor_inspect.h"
+#include "game/ks_collision_families.h"
 #include "game/ks_json_fields.h"
 #include "game/ks_math.h"
 
@@ -67,7 +68,7 @@ void RaycastTest::deserialize(oska::JsonValue& data) {
     m_direction = glm::vec2(1.0f, 0.0f);
     setDirection(direction);
     m_distance = numberOr(data, "Length", 4.0f);
-    m_mask = 4;
+    m_mask = PLATFORM_FAMILY;
     if (const oska::JsonValue* mask = data.find("RaycastAgainst"); mask && mask->isNumber())
         m_mask = static_cast<std::uint32_t>(mask->getNumber());
 }
