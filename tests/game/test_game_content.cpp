@@ -1,0 +1,305 @@
+// The game's own content through the engine: every prefab under
+// assets/prefabs/ and every area under assets/areas/ loads in the headless
+// engine with each behaviour it names resolved by the game's behaviour
+// registry, and each drone prefab, placed near a player, attacks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <glm/geometric.hpp>
+#include <string>
+#include <vector>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
+#include "engine/asset_io/oska_prefab.h"
+#include "engine/data_structures/oska_json.h"
+#include "engine/data_structures/oska_log.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/physics/oska_collider_component.h"
+#include "engine/physics/oska_combat_component.h"
+#include "engine/physics/oska_rigid_body_component.h"
+#include "engine/scripting/oska_behavior_system.h"
+#include "game/ks_collision_families.h"
+#include "support/oska_headless_game.h"
+#include "support/oska_test_support.h"
+
+using namespace oska;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kMainLevel = "assets/areas/NewMainLevel.area.json";
+
+// Every file below the folder (relative to the working directory, which is the
+// top of the tree) whose name ends with the ending, sorted.
+std::vector<std::string> filesUnder(const char* folder, const std::string& ending) {
+    std::vector<std::string> out;
+    if (!fs::is_directory(folder)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        const std::string name = e.path().generic_string();
+        if (e.is_regular_file() && name.size() >= ending.size() &&
+            name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+            out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::size_t behaviourCount(const Entity& entity) {
+    std::size_t n = 0;
+    for (const auto& bucket : entity.behaviors())
+        if (bucket.value) ++n;
+    return n;
+}
+
+std::vector<std::string> errorsIn(const test::LogCapture& log) {
+    std::vector<std::string> out;
+    for (const auto& entry : log.entries()) {
+        if (entry.level < LOG_ERROR) continue;
+        // The headless engine has no audio device: sounds register without
+        // their samples.
+        if (entry.text.find("audio device is not initialised") != std::string::npos) continue;
+        // Nor a texture atlas: textures stay unloaded (their files are
+        // checked by the data check).
+        if (entry.text.find("Failed to load the texture") != std::string::npos ||
+            entry.text.find("space for a certain texture on the atlas") != std::string::npos)
+            continue;
+        out.push_back(entry.text);
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += "\n  " + l;
+    return out;
+}
+
+struct Game : test::HeadlessGame {
+    // Every behaviour runs every step, wherever it is.
+    Game() { engine().getSystem<BehaviorSystem>()->distanceThrottling = false; }
+};
+
+// Whether the registry makes a behaviour of that name (a display name or an
+// alias) from the data, on a scratch entity.
+bool behaviourResolves(Game& game, Area& scratch, const std::string& name, const JsonValue& data) {
+    Entity* e = scratch.createEntity("scratch");
+    if (!e) return false;
+    JsonValue copy = data;
+    createStoredBehavior(*game.engine().getSystem<BehaviorSystem>(), name, *e, copy, false);
+    const bool made = behaviourCount(*e) > 0;
+    e->deleteSelf();
+    return made;
+}
+
+// Each behaviour key of every entity object in the JSON, with where it is.
+void collectBehaviourNames(const JsonValue& entity, const std::string& jsonPath, const char* key,
+                           std::vector<std::pair<std::string, const JsonValue*>>& out) {
+    if (!entity.isObject()) return;
+    if (const JsonValue* behaviours = entity.find(key); behaviours && behaviours->isObject())
+        for (const auto& entry : behaviours->getObject())
+            out.emplace_back(jsonPath + "/" + key + "/" + entry.key, &entry.value);
+    if (const JsonValue* children = entity.find("children"); children && children->isArray()) {
+        const auto& list = children->getArray();
+        for (std::size_t i = 0; i < list.size(); ++i)
+            collectBehaviourNames(list[i], jsonPath + "/children/" + std::to_string(i), key, out);
+    }
+}
+
+std::string lastSegment(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// Every behaviour a file names must resolve; returns the ones that do not.
+std::vector<std::string> unresolvedBehaviours(Game& game, const std::string& file, bool prefab) {
+    const JsonValue root = game.engine().assets().loadJson(file);
+    std::vector<std::pair<std::string, const JsonValue*>> names;
+    if (prefab) {
+        collectBehaviourNames(root, "", "behavior_data", names);
+    } else if (const JsonValue* entities = root.find("entities"); entities && entities->isArray()) {
+        const auto& list = entities->getArray();
+        for (std::size_t i = 0; i < list.size(); ++i)
+            collectBehaviourNames(list[i], "/entities/" + std::to_string(i), "behaviors", names);
+    }
+    Area& scratch = game.createArea("behaviour names of " + file);
+    std::vector<std::string> missing;
+    for (const auto& [where, data] : names)
+        if (!behaviourResolves(game, scratch, lastSegment(where), *data))
+            missing.push_back(file + " " + where + ": behaviour \"" + lastSegment(where) + "\" is not registered");
+    scratch.clearEntities();
+    return missing;
+}
+
+// The instance against its prefab, node by node: as many children and, on
+// each, one behaviour per stored entry.
+void expectMatchesPrefab(const Entity& entity, const Prefab& prefab, const std::string& where) {
+    std::size_t stored = 0;
+    for (auto it = prefab.behavior_data.begin(); it != prefab.behavior_data.end(); ++it) ++stored;
+    EXPECT_EQ(behaviourCount(entity), stored) << where << ": behaviours missing";
+    ASSERT_EQ(entity.children().size(), prefab.children.size()) << where;
+    for (std::size_t i = 0; i < prefab.children.size(); ++i)
+        expectMatchesPrefab(*entity.children()[i], prefab.children[i], where + "/children/" + std::to_string(i));
+}
+
+}  // namespace
+
+TEST(GameContent, EveryPrefabLoadsAndInstantiatesWithItsBehaviours) {
+    const std::vector<std::string> prefabs = filesUnder("assets/prefabs", ".prefab.json");
+    ASSERT_FALSE(prefabs.empty());
+    for (const std::string& path : prefabs) {
+        SCOPED_TRACE(path);
+        Game game;
+        Area& area = game.createArea();
+        test::LogCapture log;
+        Prefab* prefab = game.engine().assets().findPrefab(path);
+        ASSERT_NE(prefab, nullptr);
+        EXPECT_EQ(prefab->path, path) << "not read from its file";
+        Entity* entity = game.engine().assets().instantiatePrefab(area, path);
+        ASSERT_NE(entity, nullptr);
+        EXPECT_TRUE(entity->isActive());
+        expectMatchesPrefab(*entity, *prefab, path);
+        game.step();
+        const std::vector<std::string> errors = errorsIn(log);
+        EXPECT_TRUE(errors.empty()) << path << " logged errors:" << joined(errors);
+    }
+}
+
+TEST(GameContent, EveryAreaLoadsThroughTheEngine) {
+    const std::vector<std::string> areas = filesUnder("assets/areas", ".area.json");
+    ASSERT_FALSE(areas.empty());
+    for (const std::string& path : areas) {
+        SCOPED_TRACE(path);
+        Game game;
+        test::LogCapture log;
+        Area& area = game.loadArea(path);
+        game.step();
+        const std::vector<std::string> errors = errorsIn(log);
+        EXPECT_TRUE(errors.empty()) << path << " logged errors:" << joined(errors);
+        (void)area;
+    }
+}
+
+// Names and aliases both count; a name the registry does not know is
+// reported with its file and the path inside the JSON.
+TEST(GameContent, EveryBehaviourNameResolves) {
+    Game game;
+    std::vector<std::string> missing;
+    for (const std::string& path : filesUnder("assets/prefabs", ".prefab.json"))
+        for (const std::string& m : unresolvedBehaviours(game, path, true)) missing.push_back(m);
+    for (const std::string& path : filesUnder("assets/areas", ".area.json"))
+        for (const std::string& m : unresolvedBehaviours(game, path, false)) missing.push_back(m);
+    EXPECT_TRUE(missing.empty()) << joined(missing);
+}
+
+TEST(GameContent, BehaviourCheckReportsUnknownNames) {
+    Game game;
+    test::TempWorkingDirectory dir;
+    test::writeTextFile("p.prefab.json", R"({"name": "P", "behavior_data": {"Bullet Stun": {}},
+        "children": [{"name": "C", "behavior_data": {"No Such Behaviour": {}}}]})");
+    const std::vector<std::string> missing = unresolvedBehaviours(game, "p.prefab.json", true);
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0],
+              "p.prefab.json /children/0/behavior_data/No Such Behaviour: behaviour \"No Such Behaviour\" is not "
+              "registered");
+}
+
+// Skipped until the level file lands.
+TEST(GameContent, MainLevelLoadsWithBothPlayers) {
+    if (!fs::is_regular_file(kMainLevel)) GTEST_SKIP() << kMainLevel << " does not exist yet";
+    Game game;
+    test::LogCapture log;
+    Area& area = game.loadArea(kMainLevel);
+    EXPECT_NE(area.findEntity("Player One"), nullptr);
+    EXPECT_NE(area.findEntity("Player Two"), nullptr);
+    EXPECT_TRUE(unresolvedBehaviours(game, kMainLevel, false).empty());
+}
+
+// ---- drones in action ----------------------------------------------------------
+
+namespace {
+
+enum class Expect { Fires, Approaches };
+
+struct DroneCase {
+    const char* prefab;
+    glm::vec2 player;  // Player One, relative to the drone at the origin (y down)
+    Expect expect;
+};
+
+std::size_t liveBullets(const Area& area) {
+    std::size_t n = 0;
+    for (Entity* e = area.activeEntities.head(); e; e = e->next())
+        if (!e->isDeleted() && e->name().rfind("Bullet_", 0) == 0) ++n;
+    return n;
+}
+
+Entity* placePlayer(Area& area, const char* name, glm::vec2 at, std::uint32_t family) {
+    Entity* player = area.createEntity(name);
+    player->transform().setPosition(glm::vec3(at, 0.0f));
+    if (RigidBodyComponent* body = player->addComponent<RigidBodyComponent>()) {
+        body->collide_family = family;
+        body->collide_against = 0;
+        body->flags = 0;
+    }
+    if (ColliderComponent* collider = player->addComponent<ColliderComponent>(ColliderType::Polygon)) {
+        // A player-sized box around the position, as the players have; it
+        // stays where it is put.
+        collider->setPolygon({{-0.4f, -0.8f}, {0.4f, -0.8f}, {0.4f, 0.8f}, {-0.4f, 0.8f}});
+        collider->computeMass(0.0f);
+    }
+    if (CombatComponent* combat = player->addComponent<CombatComponent>()) {
+        combat->type = CombatEntityType::PLAYER;
+        combat->max_health = 100000.0f;
+        combat->changeHealth(combat->max_health, 0.0f);
+    }
+    return player;
+}
+
+}  // namespace
+
+TEST(GameContent, EveryDronePrefabAttacksAPlayerInRange) {
+    const DroneCase cases[] = {
+        {"assets/prefabs/Enemies/Drone_Angled.prefab.json", {3.0f, 0.0f}, Expect::Fires},
+        {"assets/prefabs/Enemies/Drone_BurstFire.prefab.json", {3.0f, 0.0f}, Expect::Fires},
+        {"assets/prefabs/Enemies/Drone_Shotgun.prefab.json", {3.0f, 0.0f}, Expect::Fires},
+        {"assets/prefabs/Enemies/Drone_Gatling.prefab.json", {3.0f, 0.0f}, Expect::Fires},
+        {"assets/prefabs/Enemies/Drone_Spawner.prefab.json", {0.0f, 4.0f}, Expect::Fires},
+        {"assets/prefabs/Enemies/Drone_Bomber.prefab.json", {1.0f, 4.0f}, Expect::Fires},
+        {"assets/prefabs/Enemies/Drone_ShootJuke.prefab.json", {3.0f, 0.0f}, Expect::Fires},
+        {"assets/prefabs/Enemies/Drone_Boss.prefab.json", {5.0f, 0.0f}, Expect::Fires},
+        {"assets/prefabs/Enemies/Drone_Suicide.prefab.json", {5.0f, 0.0f}, Expect::Approaches},
+    };
+    // 60 s of game time: far more than any drone's wind-up.
+    constexpr int kStepLimit = 3750;
+    for (const DroneCase& c : cases) {
+        SCOPED_TRACE(c.prefab);
+        Game game;
+        Area& area = game.createArea();
+        // The plain player family: the spawner's look-out ray takes only a
+        // body of exactly that family for a player.
+        Entity* one = placePlayer(area, "Player One", c.player, game::PLAYER_FAMILY);
+        placePlayer(area, "Player Two", {400.0f, -400.0f}, game::PLAYER_FAMILY);
+        Entity* drone = game.engine().assets().instantiatePrefab(area, c.prefab);
+        ASSERT_NE(drone, nullptr);
+        ASSERT_GT(behaviourCount(*drone), 0u);
+        const std::string name = drone->name();
+
+        const glm::vec2 target(one->transform().localPosition());
+        const float startDistance = glm::length(glm::vec2(drone->transform().localPosition()) - target);
+        bool done = false;
+        int steps = 0;
+        for (; steps < kStepLimit && !done; ++steps) {
+            game.step();
+            if (c.expect == Expect::Fires) {
+                done = liveBullets(area) > 0;
+            } else {
+                // Closing in, or already blown up next to the player.
+                Entity* self = area.findEntity(name);
+                done = !self || self->isDeleted() ||
+                       glm::length(glm::vec2(self->transform().localPosition()) - target) < startDistance - 1.5f;
+            }
+        }
+        EXPECT_TRUE(done) << (c.expect == Expect::Fires ? "no bullet" : "no approach") << " after " << steps
+                          << " steps";
+    }
+}
