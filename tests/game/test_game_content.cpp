@@ -14,13 +14,19 @@
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_prefab.h"
+#include "engine/audio/oska_audio_component.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_sprite_component.h"
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_combat_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "engine/scripting/oska_behavior_system.h"
+#include "game/ai/ks_boss_drone.h"
+#include "game/behaviors/ks_bullets.h"
+#include "game/behaviors/ks_checkpoint.h"
+#include "game/ks_bullet_spawning.h"
 #include "game/ks_collision_families.h"
 #include "support/oska_headless_game.h"
 #include "support/oska_test_support.h"
@@ -302,4 +308,138 @@ TEST(GameContent, EveryDronePrefabAttacksAPlayerInRange) {
         EXPECT_TRUE(done) << (c.expect == Expect::Fires ? "no bullet" : "no approach") << " after " << steps
                           << " steps";
     }
+}
+
+// ---- the fixed prefabs with the code that uses them ---------------------------------
+
+namespace {
+
+// A static block of ground at x0..x0+w, y0..y0+h, drawn with the impact
+// layer as the level's ground is.
+Entity* placeGround(Area& area, glm::vec2 at, glm::vec2 size) {
+    Entity* ground = area.createEntity("Ground");
+    ground->transform().setPosition(glm::vec3(at, 0.0f));
+    if (RigidBodyComponent* body = ground->addComponent<RigidBodyComponent>()) {
+        body->collide_family = game::PLATFORM_FAMILY | game::PLATFORM_NON_ONE_WAY_FAMILY;
+        body->collide_against = 0;
+        body->flags = 0;
+    }
+    if (ColliderComponent* collider = ground->addComponent<ColliderComponent>(ColliderType::Polygon)) {
+        collider->setPolygon({{0.0f, 0.0f}, {size.x, 0.0f}, {size.x, size.y}, {0.0f, size.y}});
+        collider->computeMass(0.0f);
+    }
+    if (SpriteComponent* sprite = ground->addComponent<SpriteComponent>()) {
+        sprite->transform.setScale(glm::vec3(size, 1.0f));
+        sprite->mask_layers = {"Default", "IMP_Ground"};
+    }
+    return ground;
+}
+
+template <typename F>
+bool stepUntil(test::HeadlessGame& game, int limit, F done) {
+    for (int i = 0; i < limit; ++i) {
+        if (done()) return true;
+        game.step();
+    }
+    return done();
+}
+
+}  // namespace
+
+// Player Two's bullet flies, hits the ground and leaves its impact decal on
+// the ground, masked by the ground's impact layer.
+TEST(GameContent, RedBulletLeavesAMaskedDecalOnTheGround) {
+    Game game;
+    Area& area = game.createArea();
+    Entity* ground = placeGround(area, {3.0f, -2.0f}, {2.0f, 4.0f});
+    Entity* bullet = game::spawnPrefabBullet(area, "assets/prefabs/Players/Player_Basic_Bullet_Red_Impact.prefab.json",
+                                             {0.0f, 0.0f}, {1.0f, 0.0f}, 2.0f, 20.0f, nullptr);
+    ASSERT_NE(bullet, nullptr);
+    ASSERT_NE(bullet->get<game::BulletMovement>(), nullptr);
+    ASSERT_TRUE(stepUntil(game, 600, [&] { return !ground->children().empty(); })) << "no decal";
+    Entity* decal = ground->children().front();
+    SpriteComponent* sprite = decal->getComponent<SpriteComponent>();
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_TRUE(sprite->hasFlag(SpriteComponent::MASKED));
+    EXPECT_NE(std::find(sprite->mask_layers.begin(), sprite->mask_layers.end(), "IMP_Ground"),
+              sprite->mask_layers.end());
+}
+
+// The stun shot stretches while it flies: its collider's front edge
+// (vertices 0 and 3) moves out, and its sprite grows with it.
+TEST(GameContent, StunBulletGrowsWhileItFlies) {
+    Game game;
+    Area& area = game.createArea();
+    Entity* bullet = game::spawnBullet(area, "assets/prefabs/Players/Player_Stun_Bullet.prefab.json", {0.0f, 0.0f},
+                                       {1.0f, 0.0f}, 5.0f, 1.0f, nullptr);
+    ASSERT_NE(bullet, nullptr);
+    ASSERT_NE(bullet->add<game::BulletStunMovement>(1.05f, 3.0f), nullptr);
+    auto extent = [&](bool alongY) {
+        const ColliderComponent* collider = bullet->getComponent<ColliderComponent>();
+        float lo = 1e9f, hi = -1e9f;
+        for (const glm::vec2& v : collider->polygon_vertices) {
+            lo = std::min(lo, alongY ? v.y : v.x);
+            hi = std::max(hi, alongY ? v.y : v.x);
+        }
+        return hi - lo;
+    };
+    const ColliderComponent* collider = bullet->getComponent<ColliderComponent>();
+    ASSERT_NE(collider, nullptr);
+    ASSERT_EQ(collider->type, ColliderType::Polygon);
+    ASSERT_EQ(collider->polygon_vertices.size(), 4u);
+    const float lengthBefore = extent(false), widthBefore = extent(true);
+    const float scaleBefore = bullet->getComponent<SpriteComponent>()->transform.localScale().y;
+    for (int i = 0; i < 20; ++i) game.step();
+    EXPECT_GT(extent(true), widthBefore + 0.1f);
+    EXPECT_FLOAT_EQ(extent(false), lengthBefore);
+    EXPECT_GT(bullet->getComponent<SpriteComponent>()->transform.localScale().y, scaleBefore + 0.1f);
+}
+
+// The boss's debris: several pieces that fall under gravity.
+TEST(GameContent, BossDebrisPiecesFall) {
+    Game game;
+    Area& area = game.createArea();
+    Entity* debris = game.engine().assets().instantiatePrefab(area, game::BossDrone::kDebrisPrefab);
+    ASSERT_NE(debris, nullptr);
+    ASSERT_GE(debris->children().size(), 3u);
+    std::vector<float> startY;
+    for (Entity* piece : debris->children()) {
+        EXPECT_TRUE(piece->isActive());
+        ASSERT_NE(piece->getComponent<SpriteComponent>(), nullptr);
+        startY.push_back(piece->transform().worldPosition().y);
+    }
+    for (int i = 0; i < 30; ++i) game.step();
+    for (std::size_t i = 0; i < startY.size(); ++i)
+        EXPECT_GT(debris->children()[i]->transform().worldPosition().y, startY[i] + 0.1f) << "piece " << i;
+}
+
+// A player walking into the checkpoint sets the spawn point above it; into
+// the win zone, starts the win.
+TEST(GameContent, CheckpointAndWinZoneReactToAPlayer) {
+    Game game;
+    Area& area = game.createArea();
+    game.engine().removeGlobal("PlayerSpawnX");
+    game.engine().removeGlobal("PlayerSpawnY");
+    Entity* checkpoint = game.engine().assets().instantiatePrefab(area, "assets/prefabs/Level/Checkpoint.prefab.json");
+    ASSERT_NE(checkpoint, nullptr);
+    checkpoint->transform().setPosition({10.0f, 0.0f, checkpoint->transform().localPosition().z});
+    ASSERT_NE(checkpoint->getComponent<AudioComponent>(), nullptr);
+    EXPECT_NE(checkpoint->getComponent<AudioComponent>()->findEffect("checkpoint_activate"), nullptr);
+    placePlayer(area, "Player One", {10.0f, 0.0f}, game::PLAYER_FAMILY | game::PLAYER_ZIVI_FAMILY);
+    ASSERT_TRUE(stepUntil(game, 300, [&] { return game.engine().findGlobal("PlayerSpawnX") != nullptr; }))
+        << "the checkpoint never saw the player";
+    EXPECT_FLOAT_EQ(game.engine().globalFloat("PlayerSpawnX"), 10.0f);
+    EXPECT_FLOAT_EQ(game.engine().globalFloat("PlayerSpawnY"), -1.5f);
+    game.engine().removeGlobal("PlayerSpawnX");
+    game.engine().removeGlobal("PlayerSpawnY");
+
+    Entity* win = game.engine().assets().instantiatePrefab(area, "assets/prefabs/Level/WinZone.prefab.json");
+    ASSERT_NE(win, nullptr);
+    game::WinOnTouch* onTouch = win->get<game::WinOnTouch>();
+    ASSERT_NE(onTouch, nullptr);
+    EXPECT_FALSE(onTouch->flags() & FRAME_HOOKS);
+    win->transform().setPosition({40.0f, 0.0f, 0.0f});
+    placePlayer(area, "Player Two", {40.0f, 0.0f}, game::PLAYER_FAMILY | game::PLAYER_RIDIZEV_FAMILY);
+    EXPECT_TRUE(stepUntil(game, 300, [&] { return (onTouch->flags() & FRAME_HOOKS) != 0; }))
+        << "the win zone never saw the player";
 }
