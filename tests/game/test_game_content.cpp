@@ -18,6 +18,7 @@
 #include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_particle_emitter_component.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_combat_component.h"
@@ -442,4 +443,26 @@ TEST(GameContent, CheckpointAndWinZoneReactToAPlayer) {
     placePlayer(area, "Player Two", {40.0f, 0.0f}, game::PLAYER_FAMILY | game::PLAYER_RIDIZEV_FAMILY);
     EXPECT_TRUE(stepUntil(game, 300, [&] { return (onTouch->flags() & FRAME_HOOKS) != 0; }))
         << "the win zone never saw the player";
+}
+
+// The stun shot stuns a drone it meets and gives it one "sparks" child from
+// the sparks prefab, with its particle emitter.
+TEST(GameContent, StunShotGivesADroneItsSparks) {
+    Game game;
+    Area& area = game.createArea();
+    placePlayer(area, "Player One", {400.0f, 400.0f}, game::PLAYER_FAMILY);
+    Entity* drone = game.engine().assets().instantiatePrefab(area, "assets/prefabs/Enemies/Drone_Angled.prefab.json");
+    ASSERT_NE(drone, nullptr);
+    Entity* bullet = game::spawnBullet(area, "assets/prefabs/Players/Player_Stun_Bullet.prefab.json", {-3.0f, 0.0f},
+                                       {1.0f, 0.0f}, 5.0f, 6.0f, nullptr);
+    ASSERT_NE(bullet, nullptr);
+    bullet->add<game::BulletStunMovement>(1.05f, 3.0f);
+    ASSERT_TRUE(stepUntil(game, 600, [&] { return drone->findChild("sparks") != nullptr; })) << "no sparks";
+    Entity* sparks = drone->findChild("sparks");
+    EXPECT_NE(sparks->getComponent<ParticleEmitterComponent>(), nullptr);
+    std::size_t count = 0;
+    for (Entity* child : drone->children()) count += child->name() == "sparks" ? 1 : 0;
+    EXPECT_EQ(count, 1u);
+    // The eye stays the drone's first child.
+    EXPECT_EQ(drone->findChildByIndex(0)->name(), "Eye");
 }
