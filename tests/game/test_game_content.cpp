@@ -466,3 +466,13 @@ TEST(GameContent, StunShotGivesADroneItsSparks) {
     // The eye stays the drone's first child.
     EXPECT_EQ(drone->findChildByIndex(0)->name(), "Eye");
 }
+
+// The turret prefab fires its basic bullet at a player within its distance.
+TEST(GameContent, TurretFiresAtAPlayerInRange) {
+    Game game;
+    Area& area = game.createArea();
+    placePlayer(area, "Player One", {-6.0f, 0.0f}, game::PLAYER_FAMILY);
+    Entity* turret = game.engine().assets().instantiatePrefab(area, "assets/prefabs/Level/Turret.prefab.json");
+    ASSERT_NE(turret, nullptr);
+    EXPECT_TRUE(stepUntil(game, 600, [&] { return liveBullets(area) > 0; })) << "no bullet";
+}
