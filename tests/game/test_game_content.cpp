@@ -3,6 +3,7 @@
 // engine with each behaviour it names resolved by the game's behaviour
 // registry, and each drone prefab, placed near a player, attacks.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -475,4 +476,32 @@ TEST(GameContent, TurretFiresAtAPlayerInRange) {
     Entity* turret = game.engine().assets().instantiatePrefab(area, "assets/prefabs/Level/Turret.prefab.json");
     ASSERT_NE(turret, nullptr);
     EXPECT_TRUE(stepUntil(game, 600, [&] { return liveBullets(area) > 0; })) << "no bullet";
+}
+
+// A drone placed in a level as an instance of its prefab patrols around
+// where it is placed: the prefab's route is relative to the instance.
+TEST(GameContent, DroneInstancePatrolsAroundWhereItIsPlaced) {
+    const fs::path file =
+        fs::temp_directory_path() / ("oska_drone_instance_" + std::to_string(::getpid()) + ".area.json");
+    test::writeTextFile(file.string(), R"({"entities": [
+        {"name": "Drone_Angled", "prefab_link": {"prefab_path": "assets/prefabs/Enemies/Drone_Angled.prefab.json"},
+         "is instance": true, "transform": {"position": {"x": 100, "y": 5, "z": 0}}}]})");
+    Game game;
+    Area& area = game.loadArea(file.string());
+    fs::remove(file);
+    Entity* drone = area.findEntity("Drone_Angled");
+    ASSERT_NE(drone, nullptr);
+    ASSERT_TRUE(drone->isPrefabInstance());
+    ASSERT_NE(drone->findChildByIndex(0), nullptr);
+    float minX = 1e9f, maxX = -1e9f;
+    for (int i = 0; i < 600; ++i) {
+        game.step();
+        const glm::vec3& p = drone->transform().localPosition();
+        ASSERT_NEAR(p.y, 5.0f, 1.0f) << "step " << i;
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+    }
+    EXPECT_GT(minX, 97.0f);
+    EXPECT_LT(maxX, 103.0f);
+    EXPECT_GT(maxX - minX, 0.5f) << "the drone does not patrol";
 }
