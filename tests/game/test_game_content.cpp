@@ -22,12 +22,15 @@
 #include "engine/graphics/oska_particle_emitter_component.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/physics/oska_collider_component.h"
+#include "engine/physics/oska_collision_event.h"
 #include "engine/physics/oska_combat_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "engine/scripting/oska_behavior_system.h"
 #include "game/ai/ks_boss_drone.h"
 #include "game/behaviors/ks_bullets.h"
 #include "game/behaviors/ks_checkpoint.h"
+#include "game/behaviors/ks_health.h"
+#include "game/behaviors/player_behavior.h"
 #include "game/ks_bullet_spawning.h"
 #include "game/ks_collision_families.h"
 #include "support/oska_headless_game.h"
@@ -504,4 +507,50 @@ TEST(GameContent, DroneInstancePatrolsAroundWhereItIsPlaced) {
     EXPECT_GT(minX, 97.0f);
     EXPECT_LT(maxX, 103.0f);
     EXPECT_GT(maxX - minX, 0.5f) << "the drone does not patrol";
+}
+
+// The health pickup heals a grounded player and goes; at the station an
+// idle player brings up the prompt, its second child.
+TEST(GameContent, HealthPickupAndStationServeAPlayer) {
+    Game game;
+    Area& area = game.createArea();
+    Entity* one = placePlayer(area, "Player One", {0.0f, 0.0f}, game::PLAYER_FAMILY);
+    game::PlayerMovement* movement = one->add<game::PlayerMovement>(0);
+    ASSERT_NE(movement, nullptr);
+    movement->moveState = game::PlayerMovement::Idle;
+    CombatComponent* combat = one->getComponent<CombatComponent>();
+    combat->max_health = 100.0f;
+    combat->health = combat->targetHealth = 50.0f;
+    auto contact = [&](Entity& self) {
+        CollisionEvent event;
+        event.self = self.getComponent<RigidBodyComponent>();
+        event.other = one->getComponent<RigidBodyComponent>();
+        event.contact.normal = {0.0f, -1.0f};
+        event.contact.contactCount = 1;
+        return event;
+    };
+
+    Entity* pickup = game.engine().assets().instantiatePrefab(area, "assets/prefabs/Level/HealthPickup.prefab.json");
+    ASSERT_NE(pickup, nullptr);
+    game::HealthPickupBehavior* heal = pickup->get<game::HealthPickupBehavior>();
+    ASSERT_NE(heal, nullptr);
+    ASSERT_NE(pickup->getComponent<RigidBodyComponent>(), nullptr);
+    heal->onCollisionEnter(contact(*pickup));
+    EXPECT_FLOAT_EQ(combat->targetHealth, 70.0f);
+    EXPECT_TRUE(pickup->isDeleted());
+
+    Entity* station = game.engine().assets().instantiatePrefab(area, "assets/prefabs/Level/HealthStation.prefab.json");
+    ASSERT_NE(station, nullptr);
+    game::HealthStationBehavior* s = station->get<game::HealthStationBehavior>();
+    ASSERT_NE(s, nullptr);
+    Entity* prompt = station->findChildByIndex(1);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_FALSE(prompt->isActive());
+    for (int i = 0; i < 8; ++i) {
+        s->onCollisionStay(contact(*station));
+        s->onUpdate(0.1f);
+    }
+    EXPECT_TRUE(prompt->isActive());
+    ASSERT_NE(prompt->getComponent<SpriteComponent>(), nullptr);
+    EXPECT_GT(prompt->getComponent<SpriteComponent>()->color.a, 0.1f);
 }
