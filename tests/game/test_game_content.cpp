@@ -554,3 +554,32 @@ TEST(GameContent, HealthPickupAndStationServeAPlayer) {
     ASSERT_NE(prompt->getComponent<SpriteComponent>(), nullptr);
     EXPECT_GT(prompt->getComponent<SpriteComponent>()->color.a, 0.1f);
 }
+
+// The shield behaviour makes its bubble from the shield prefab (a sprite it
+// hides, a circle trigger); the melee hit box is an invisible trigger box of
+// the player-bullet family.
+TEST(GameContent, ShieldAndMeleePrefabsGiveWhatTheirUsersNeed) {
+    Game game;
+    Area& area = game.createArea();
+    Entity* one = placePlayer(area, "Player One", {0.0f, 0.0f}, game::PLAYER_FAMILY | game::PLAYER_ZIVI_FAMILY);
+    test::LogCapture log;
+    game::Shield* shield = one->add<game::Shield>();
+    ASSERT_NE(shield, nullptr);
+    ASSERT_NE(shield->shieldEntity, nullptr) << joined(errorsIn(log));
+    Entity* bubble = shield->shieldEntity;
+    ASSERT_NE(bubble->getComponent<SpriteComponent>(), nullptr);
+    EXPECT_FLOAT_EQ(bubble->getComponent<SpriteComponent>()->color.a, 0.0f);
+    const ColliderComponent* collider = bubble->getComponent<ColliderComponent>();
+    ASSERT_NE(collider, nullptr);
+    EXPECT_EQ(collider->type, ColliderType::Circle);
+    EXPECT_TRUE(collider->is_trigger);
+
+    Entity* hit = game::spawnBullet(area, game::Melee::kHitBoxPrefab, {1.0f, 0.0f}, {1.0f, 0.0f}, 0.1f, 0.0f, one);
+    ASSERT_NE(hit, nullptr);
+    const RigidBodyComponent* body = hit->getComponent<RigidBodyComponent>();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->collide_family, game::PLAYER_BULLET_FAMILY);
+    EXPECT_NE(body->collide_against & game::DRONE_FAMILY, 0u);
+    ASSERT_NE(hit->getComponent<ColliderComponent>(), nullptr);
+    EXPECT_TRUE(hit->getComponent<ColliderComponent>()->is_trigger);
+}
