@@ -270,7 +270,7 @@ TEST_F(DetectionRays, LineOfSight) {
     EXPECT_TRUE(game::isLineOfSightClear(area, {0.0f, 0.0f}, {0.0f, 0.0f}, 10.0f));
 }
 
-TEST_F(DetectionRays, RaycastReportsOnlyAnExactFamilyMatch) {
+TEST_F(DetectionRays, RaycastReportsABodyHoldingEveryTargetBit) {
     constexpr std::uint32_t kPlayer = game::PLAYER_FAMILY;
     constexpr std::uint32_t kPlatform = game::PLATFORM_FAMILY;
     struct Case {
@@ -285,7 +285,7 @@ TEST_F(DetectionRays, RaycastReportsOnlyAnExactFamilyMatch) {
         {"a player beyond rangeB", 4.0f, 8.0f, 5.0f, "Target In The Open", 5.5f, 1},
         {"a player exactly at rangeB", 4.0f, 8.0f, 5.5f, "Target In The Open", 5.5f, 1},
         {"a platform in front", 0.0f, 4.0f, 8.0f, nullptr, 2.75f, 0},
-        {"the target bit among others", 20.0f, 4.0f, 8.0f, nullptr, 5.5f, 0},
+        {"the target bit among others", 20.0f, 4.0f, 8.0f, "Shared Bit Target", 5.5f, 2},
         {"too short to reach", 4.0f, 5.0f, 3.0f, nullptr, 5.0f, 0},
         {"nothing on the lane", 28.0f, 7.0f, 2.0f, nullptr, 7.0f, 0},
     };
@@ -320,6 +320,11 @@ TEST_F(DetectionRays, RaycastReportsOnlyAnExactFamilyMatch) {
         game::detectByRaycast(area, {0.0f, 20.0f}, {1.0f, 0.0f}, 8.0f, 8.0f, kPlayer | game::PLAYER_RIDIZEV_FAMILY, 0);
     EXPECT_EQ(composite.details[0].player, named("Shared Bit Target"));
     EXPECT_EQ(composite.details[0].state, 2);
+    // A target bit the body lacks: Player One's family does not find Player Two.
+    const DetectPlayerResult other =
+        game::detectByRaycast(area, {0.0f, 20.0f}, {1.0f, 0.0f}, 8.0f, 8.0f, kPlayer | game::PLAYER_ZIVI_FAMILY, 0);
+    EXPECT_EQ(other.details[0].player, nullptr);
+    EXPECT_EQ(other.details[0].state, 0);
 }
 
 // A zero direction casts nothing: the result of a ray that hit nothing.

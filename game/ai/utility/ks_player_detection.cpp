@@ -94,9 +94,10 @@ DetectPlayerResult detectByRaycast(oska::Area& area, const glm::vec2& origin, co
         const glm::vec2 unit = direction / directionLength;
         oska::Ray ray = makeRay(origin, unit, length, targetFamily | extraMask);
         oska::Entity* hit = area.raycast(ray, &distance, nullptr);
-        // Only an exact family match is a target: a body that merely shares
-        // the target's bit among others is not.
-        if (hit && familyOf(hit) == targetFamily) {
+        // A target is a body whose family holds every target bit: the players
+        // carry their own bit beside the shared player bit (520 and 1032), and
+        // an exact comparison with the player bit alone would never see them.
+        if (hit && targetFamily != 0 && (familyOf(hit) & targetFamily) == targetFamily) {
             detail::DetectPlayerResultDetail& first = result.details[0];
             first.player = hit;
             first.offset = unit * distance;
