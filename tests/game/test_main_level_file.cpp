@@ -27,6 +27,7 @@
 #include "game/editor/oska_editor_selection.h"
 #include "game/editor/oska_editor_shortcuts.h"
 #include "game/editor/oska_editor_state.h"
+#include "game/ks_game_module.h"
 #include "game/ks_game_states.h"
 #include "support/oska_headless_game.h"
 #include "support/oska_test_support.h"
@@ -186,16 +187,23 @@ TEST_F(MainLevelEditor, OpenDragUndoAndSaveGiveTheCommittedFileBack) {
 
 // ---- behaviour coverage -------------------------------------------------------------------
 
-// Prefabs that behaviours make from paths in their code rather than in data.
-const std::map<std::string, std::vector<std::string>> kPrefabsNamedByCode = {
-    {"Melee_behavior", {game::Melee::kHitBoxPrefab}},
-    {"ShieldBehavior", {game::Shield::kShieldPrefab}},
-    {"Player Shoot", {"assets/prefabs/Players/Player_Basic_Bullet_Red_Impact.prefab.json"}},
-    {"Player Shoot Stun", {"assets/prefabs/Players/Player_Stun_Bullet.prefab.json"}},
-    {"Bullet Stun Movement", {"assets/prefabs/Particles/Drone_Stun_Sparks.prefab.json"}},
-    {"Boss Drone", {game::BossDrone::kDebrisPrefab}},
-    {"Angled Drone", {game::AngledBullet::kReplacementPrefab}},
-    {"Shoot Juke Drone", {game::BulletSpawner::kSplitBulletPrefab}},
+// What behaviours bring along in their code rather than in data: the prefabs
+// they make from fixed paths, and the behaviours they attach to what they
+// make (the stun shot's movement takes its growth from the shooter, the
+// shield's absorber starts switched off).
+struct NamedByCode {
+    std::vector<std::string> prefabs;
+    std::vector<std::string> behaviours;
+};
+const std::map<std::string, NamedByCode> kNamedByCode = {
+    {"Melee_behavior", {{game::Melee::kHitBoxPrefab}, {}}},
+    {"ShieldBehavior", {{game::Shield::kShieldPrefab}, {"DamagedAbsorbed"}}},
+    {"Player Shoot", {{"assets/prefabs/Players/Player_Basic_Bullet_Red_Impact.prefab.json"}, {}}},
+    {"Player Shoot Stun", {{"assets/prefabs/Players/Player_Stun_Bullet.prefab.json"}, {"Bullet Stun Movement"}}},
+    {"Bullet Stun Movement", {{"assets/prefabs/Particles/Drone_Stun_Sparks.prefab.json"}, {}}},
+    {"Boss Drone", {{game::BossDrone::kDebrisPrefab}, {}}},
+    {"Angled Drone", {{game::AngledBullet::kReplacementPrefab}, {}}},
+    {"Shoot Juke Drone", {{game::BulletSpawner::kSplitBulletPrefab}, {}}},
 };
 
 // What a level or prefab file names: behaviour keys (of "behaviors" and
@@ -239,11 +247,16 @@ TEST(MainLevelFile, EveryRegisteredGameplayBehaviourIsUsedByTheLevelOrItsPrefabs
         JsonValue::parse(root, readTextFile(path), path);
         std::set<std::string> found, prefabs;
         collectNames(root, found, prefabs);
-        for (const std::string& name : found) {
-            keys.insert(name);
-            if (auto it = kPrefabsNamedByCode.find(name); it != kPrefabsNamedByCode.end())
-                prefabs.insert(it->second.begin(), it->second.end());
+        for (std::size_t added = 1; added != 0;) {
+            added = 0;
+            for (const std::string& name : std::set<std::string>(found)) {
+                const auto it = kNamedByCode.find(name);
+                if (it == kNamedByCode.end()) continue;
+                prefabs.insert(it->second.prefabs.begin(), it->second.prefabs.end());
+                for (const std::string& b : it->second.behaviours) added += found.insert(b).second ? 1 : 0;
+            }
         }
+        keys.insert(found.begin(), found.end());
         for (const std::string& p : prefabs) queue.push_back(p);
     }
     EXPECT_TRUE(missing.empty()) << "referenced prefabs that do not exist: " << ::testing::PrintToString(missing);
@@ -268,8 +281,12 @@ TEST(MainLevelFile, EveryRegisteredGameplayBehaviourIsUsedByTheLevelOrItsPrefabs
     }
     EXPECT_TRUE(unknown.empty()) << "behaviour names that make no behaviour: " << ::testing::PrintToString(unknown);
 
+    // The game's own registrations (the engine adds its Lua behaviour besides).
+    BehaviorSystem registry;
+    game::registerGameBehaviors(registry);
+    ASSERT_TRUE(registry.hasFactory("Boss Drone"));
     std::vector<std::string> unused;
-    for (const auto& entry : behaviors->factories()) {
+    for (const auto& entry : registry.factories()) {
         if (entry.key == "RaycastTestBehavior") continue;  // a developer's test behaviour
         if (!used.count(entry.key)) unused.push_back(entry.key);
     }
