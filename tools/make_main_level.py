@@ -114,7 +114,7 @@ def player(name, x, one):
         "Animation": {"is_playing": True, "spritesheet": "player_one" if one else "player_two",
                       "current animation": "Stand"},
         "Audio": {"handles": {k: {"name": s, "isLooping": False} for k, s in sounds.items()}},
-        "Combat": {"type": "PLAYER", "max_health": 100},
+        "Combat": {"type": "PLAYER", "max_health": 100 if one else 150, "attack_amt": 20 if one else 5},
     }
     if not one:
         components["Light"] = {"light_on": False}
