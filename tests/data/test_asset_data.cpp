@@ -54,6 +54,7 @@ enum class Kind {
     Area,         // *.area.json
     ParticleEffect,  // *.pfx
     Shader,       // GLSL 330 core source
+    Prefab,       // *.prefab.json
 };
 
 struct Required {
@@ -216,7 +217,35 @@ const Required kRequiredAssets[] = {
     {"assets/areas/_engine/WinScreen.area.json", Kind::Area},
     // The test area of the rendering tests and the first run.
     {"assets/areas/test/RenderTest.area.json", Kind::Area},
+    // Prefabs the gameplay code instantiates by path.
+    {"assets/prefabs/Players/Player_Basic_Melee_Bullet.prefab.json", Kind::Prefab},
+    {"assets/prefabs/Players/Player_Shield.prefab.json", Kind::Prefab},
+    {"assets/prefabs/Players/Player_Basic_Bullet_Red_Impact.prefab.json", Kind::Prefab},
+    {"assets/prefabs/Players/Player_Stun_Bullet.prefab.json", Kind::Prefab},
+    {"assets/prefabs/Particles/Drone_Stun_Sparks.prefab.json", Kind::Prefab},
+    {"assets/prefabs/Enemies/Bullet_Basic.prefab.json", Kind::Prefab},
+    {"assets/prefabs/Enemies/Bullet_Burst.prefab.json", Kind::Prefab},
+    {"assets/prefabs/Enemies/Boss_Drone_Debris.prefab.json", Kind::Prefab},
+    // The level's own prefabs: one per drone kind and the level objects.
+    {"assets/prefabs/Enemies/Drone_Angled.prefab.json", Kind::Prefab},
+    {"assets/prefabs/Enemies/Drone_BurstFire.prefab.json", Kind::Prefab},
+    {"assets/prefabs/Enemies/Drone_Shotgun.prefab.json", Kind::Prefab},
+    {"assets/prefabs/Enemies/Drone_Gatling.prefab.json", Kind::Prefab},
+    {"assets/prefabs/Enemies/Drone_Spawner.prefab.json", Kind::Prefab},
+    {"assets/prefabs/Enemies/Drone_Suicide.prefab.json", Kind::Prefab},
+    {"assets/prefabs/Enemies/Drone_Bomber.prefab.json", Kind::Prefab},
+    {"assets/prefabs/Enemies/Drone_ShootJuke.prefab.json", Kind::Prefab},
+    {"assets/prefabs/Enemies/Drone_Boss.prefab.json", Kind::Prefab},
+    {"assets/prefabs/Level/Checkpoint.prefab.json", Kind::Prefab},
+    {"assets/prefabs/Level/WinZone.prefab.json", Kind::Prefab},
+    {"assets/prefabs/Level/HealthPickup.prefab.json", Kind::Prefab},
+    {"assets/prefabs/Level/HealthStation.prefab.json", Kind::Prefab},
+    {"assets/prefabs/Level/Turret.prefab.json", Kind::Prefab},
+    {"assets/prefabs/Decals/Impact_Decal.prefab.json", Kind::Prefab},
 };
+
+// The main level, loaded by START GAME and PLAY AGAIN.
+constexpr const char* kMainLevel = "assets/areas/NewMainLevel.area.json";
 
 // Animations the gameplay code plays by name, with the fewest frames each
 // needs (melee hit boxes come on frames 2-4; the stun shot fires on frame 3).
@@ -517,43 +546,101 @@ const Registry& registry() {
     return r;
 }
 
-std::string checkEntity(const Json& e, const std::string& where) {
-    if (!e.isObject()) return where + ": entity is not an object";
+// Behaviour data fields that name a sound effect, by behaviour.
+const std::pair<const char*, const char*> kSoundFields[] = {
+    {"PlatformMaterial", "footstepName"},
+    {"PlatformMaterial", "landingName"},
+    {"AudioToEntity", "sound name"},
+};
+
+// Collects every problem of one file, each with where it is: the path inside
+// the JSON (e.g. /entities/2/components/Sprite/material) and the entity names
+// down to it.
+struct Findings {
+    std::vector<std::string> problems;
+    void add(const std::string& jsonPath, const std::string& entity, const std::string& what) {
+        problems.push_back(jsonPath + " (entity " + (entity.empty() ? "?" : entity) + "): " + what);
+    }
+    std::string text() const {
+        std::string out;
+        for (const std::string& p : problems) out += (out.empty() ? "" : "\n  ") + p;
+        return out;
+    }
+};
+
+// Every "prefab_path" value at any depth (prefab links of instances, bullet
+// data, impact decals...) must name an existing prefab file.
+void checkPrefabReferences(const Json& j, const std::string& jsonPath, Findings& out) {
+    if (j.isObject()) {
+        for (const auto& [key, value] : j.object) {
+            const std::string at = jsonPath + "/" + key;
+            if (key == "prefab_path" && value.isString() && !value.string.empty()) {
+                if (!endsWith(value.string, ".prefab.json"))
+                    out.add(at, "", "\"" + value.string + "\" is not a *.prefab.json path");
+                else if (!fs::is_regular_file(root() / value.string))
+                    out.add(at, "", "prefab \"" + value.string + "\" does not exist");
+            }
+            checkPrefabReferences(value, at, out);
+        }
+    } else if (j.isArray()) {
+        for (std::size_t i = 0; i < j.array.size(); ++i)
+            checkPrefabReferences(j.array[i], jsonPath + "/" + std::to_string(i), out);
+    }
+}
+
+// One entity object of an area ("behaviors") or a prefab ("behavior_data"),
+// with its children.
+void checkEntity(const Json& e, const std::string& jsonPath, const std::string& names, const char* behaviourKey,
+                 Findings& out) {
+    if (!e.isObject()) {
+        out.add(jsonPath, names, "entity is not an object");
+        return;
+    }
     const Json* name = e.find("name");
-    const std::string at = where + "/" + (name && name->isString() ? name->string : "?");
+    const std::string at = names.empty() ? (name && name->isString() ? name->string : "?")
+                                         : names + "/" + (name && name->isString() ? name->string : "?");
     if (name && name->isString() && name->string.find('/') != std::string::npos)
-        return at + ": entity names cannot contain '/'";
+        out.add(jsonPath + "/name", at, "entity names cannot contain '/'");
+    auto handle = [&](const Json* h, const std::set<std::string>& known, const std::string& where, const char* what) {
+        if (!h || !h->isString() || h->string == "<null>" || h->string.empty() || known.count(h->string)) return;
+        out.add(where, at, std::string(what) + " \"" + h->string + "\" does not exist");
+    };
     if (const Json* comps = e.find("components"); comps && comps->isObject()) {
         for (const auto& [kind, value] : comps->object) {
-            if (!inTable(kind, std::begin(kComponentNames), std::end(kComponentNames)))
-                return at + ": unknown component \"" + kind + "\"";
-            auto handle = [&](const Json* h, const std::set<std::string>& names, const char* what) -> std::string {
-                if (!h || !h->isString() || h->string == "<null>" || names.count(h->string)) return {};
-                return at + ": " + what + " \"" + h->string + "\" does not exist";
-            };
-            std::string error;
+            const std::string cat = jsonPath + "/components/" + kind;
+            if (!inTable(kind, std::begin(kComponentNames), std::end(kComponentNames))) {
+                out.add(cat, at, "unknown component \"" + kind + "\"");
+                continue;
+            }
             if (kind == "Sprite" || kind == "ParticleEmitter")
-                error = handle(value.find("material"), registry().materials, "material");
-            if (error.empty() && kind == "Animation")
-                error = handle(value.find("spritesheet"), registry().sheets, "sprite sheet");
-            if (error.empty() && kind == "ParticleEmitter")
-                error = handle(value.find("spriteSheet"), registry().sheets, "sprite sheet");
-            if (error.empty() && kind == "Audio") {
+                handle(value.find("material"), registry().materials, cat + "/material", "material");
+            if (kind == "Animation")
+                handle(value.find("spritesheet"), registry().sheets, cat + "/spritesheet", "sprite sheet");
+            if (kind == "ParticleEmitter")
+                handle(value.find("spriteSheet"), registry().sheets, cat + "/spriteSheet", "sprite sheet");
+            if (kind == "Audio") {
                 if (const Json* handles = value.find("handles"); handles && handles->isObject()) {
                     for (const auto& [key, sound] : handles->object) {
                         const Json* n = sound.isString() ? &sound : sound.find("name");
-                        error = handle(n, registry().sounds, "sound");
-                        if (!error.empty()) break;
+                        handle(n, registry().sounds, cat + "/handles/" + key + (sound.isString() ? "" : "/name"),
+                               "sound");
                     }
                 }
             }
-            if (!error.empty()) return error;
+        }
+    }
+    if (const Json* behaviours = e.find(behaviourKey); behaviours && behaviours->isObject()) {
+        for (const auto& [behaviour, data] : behaviours->object) {
+            for (const auto& [owner, field] : kSoundFields) {
+                if (behaviour != owner) continue;
+                handle(data.find(field), registry().sounds,
+                       jsonPath + "/" + behaviourKey + "/" + behaviour + "/" + field, "sound");
+            }
         }
     }
     if (const Json* children = e.find("children"); children && children->isArray())
-        for (const Json& c : children->array)
-            if (std::string err = checkEntity(c, at); !err.empty()) return err;
-    return {};
+        for (std::size_t i = 0; i < children->array.size(); ++i)
+            checkEntity(children->array[i], jsonPath + "/children/" + std::to_string(i), at, behaviourKey, out);
 }
 
 std::string checkArea(const fs::path& path) {
@@ -562,10 +649,25 @@ std::string checkArea(const fs::path& path) {
     if (!j.isObject()) return "not an object";
     const Json* entities = j.find("entities");
     if (entities && !entities->isArray() && !entities->isNull()) return "\"entities\" must be an array or null";
+    Findings findings;
     if (entities && entities->isArray())
-        for (const Json& e : entities->array)
-            if (std::string err = checkEntity(e, ""); !err.empty()) return err;
-    return {};
+        for (std::size_t i = 0; i < entities->array.size(); ++i)
+            checkEntity(entities->array[i], "/entities/" + std::to_string(i), "", "behaviors", findings);
+    checkPrefabReferences(j, "", findings);
+    return findings.text();
+}
+
+// A prefab file is one entity object whose behaviours are under
+// "behavior_data".
+std::string checkPrefab(const fs::path& path) {
+    Json j;
+    if (std::string e = loadJson(path, j); !e.empty()) return e;
+    if (!j.isObject()) return "not an object";
+    if (j.find("behaviors")) return "behaviours of a prefab go under \"behavior_data\", not \"behaviors\"";
+    Findings findings;
+    checkEntity(j, "", "", "behavior_data", findings);
+    checkPrefabReferences(j, "", findings);
+    return findings.text();
 }
 
 // An effect is stepped and drawn only with a loaded material, so every effect
@@ -616,6 +718,7 @@ Check checkFor(Kind kind) {
         case Kind::Area: return checkArea;
         case Kind::ParticleEffect: return checkParticleEffect;
         case Kind::Shader: return checkShader;
+        case Kind::Prefab: return checkPrefab;
     }
     return checkJson;
 }
@@ -714,8 +817,59 @@ TEST(AssetData, ParticleEffectsNameExistingMaterials) {
     expectAllGood(assetFiles({".pfx"}), checkParticleEffect);
 }
 
+// Every area and prefab: the materials, sprite sheets and sounds it names
+// exist, and so does every prefab it references at any depth.
 TEST(AssetData, AreasReferToExistingAssets) {
     expectAllGood(assetFiles({".area.json"}), checkArea);
+}
+
+TEST(AssetData, PrefabsReferToExistingAssets) {
+    const std::vector<fs::path> prefabs = assetFiles({".prefab.json"});
+    EXPECT_FALSE(prefabs.empty());
+    expectAllGood(prefabs, checkPrefab);
+}
+
+// The checks report each problem with where it is.
+TEST(AssetData, ReferenceChecksSayWhereAndWhat) {
+    oska::test::TempWorkingDirectory dir;
+    const struct {
+        const char* text;
+        bool prefab;
+        const char* expected;
+    } cases[] = {
+        {R"({"name": "P", "components": {"Sprite": {"material": "assets/materials/nope.material.json"}}})", true,
+         "/components/Sprite/material (entity P): material \"assets/materials/nope.material.json\" does not exist"},
+        {R"({"name": "P", "children": [{"name": "C", "behavior_data": {"Turret": {"m_BulletData":
+             {"bullet_prefab": {"prefab_path": "assets/prefabs/Missing.prefab.json"}}}}}]})", true,
+         "/children/0/behavior_data/Turret/m_BulletData/bullet_prefab/prefab_path (entity ?): prefab "
+         "\"assets/prefabs/Missing.prefab.json\" does not exist"},
+        {R"({"name": "P", "components": {"Audio": {"handles": {"hit": {"name": "no_such_sound"}}}}})", true,
+         "/components/Audio/handles/hit/name (entity P): sound \"no_such_sound\" does not exist"},
+        {R"({"entities": [{"name": "Floor", "behaviors": {"PlatformMaterial": {"footstepName": "squelch"}}}]})",
+         false, "/entities/0/behaviors/PlatformMaterial/footstepName (entity Floor): sound \"squelch\" does not exist"},
+        {R"({"entities": [{"name": "D", "prefab_link": {"prefab_path": "assets/prefabs/Gone.prefab.json"},
+             "is instance": true}]})", false,
+         "/entities/0/prefab_link/prefab_path (entity ?): prefab \"assets/prefabs/Gone.prefab.json\" does not exist"},
+        {R"({"name": "P", "components": {"Animation": {"spritesheet": "no_sheet"}}})", true,
+         "/components/Animation/spritesheet (entity P): sprite sheet \"no_sheet\" does not exist"},
+    };
+    for (const auto& c : cases) {
+        oska::test::writeTextFile("case.json", c.text);
+        const std::string error = c.prefab ? checkPrefab("case.json") : checkArea("case.json");
+        EXPECT_NE(error.find(c.expected), std::string::npos) << "got: " << error << "\nexpected: " << c.expected;
+    }
+    // Known names pass.
+    oska::test::writeTextFile("good.json", R"({"name": "P", "components": {
+        "Sprite": {"material": "assets/materials/drone.material.json"},
+        "Audio": {"handles": {"laser": {"name": "dronefastlaser"}}}}})");
+    EXPECT_EQ(checkPrefab("good.json"), "");
+}
+
+// Until the main level lands this is skipped; once it exists it must read and
+// refer to existing assets only.
+TEST(AssetData, MainLevelExistsAndRefersToExistingAssets) {
+    if (!fs::is_regular_file(root() / kMainLevel)) GTEST_SKIP() << kMainLevel << " does not exist yet";
+    EXPECT_EQ(checkArea(root() / kMainLevel), "") << kMainLevel;
 }
 
 TEST(AssetData, PlayerSheetsHoldTheAnimationsGameplayPlays) {

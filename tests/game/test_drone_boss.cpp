@@ -104,9 +104,15 @@ struct BossDroneTest : ::testing::Test {
     void provideDebris() {
         Assets& assets = game().engine().assets();
         Prefab* prefab = assets.findPrefab(BossDrone::kDebrisPrefab);
+        // Whatever the game's own file gave it is replaced.
+        *prefab = Prefab();
         Prefab::readJson(*prefab, test::parseJson(test::readTextFile(kDebris)));
+        prefab->path = BossDrone::kDebrisPrefab;
         prefab->flags = static_cast<std::uint8_t>(prefab->flags | ENTITY_ACTIVE);
     }
+    // The debris prefab as the asset manager holds a path without a file:
+    // empty and inactive.
+    void removeDebris() { *game().engine().assets().findPrefab(BossDrone::kDebrisPrefab) = Prefab(); }
     std::vector<Entity*> bullets() const {
         std::vector<Entity*> out;
         for (Entity* e = area->activeEntities.head(); e; e = e->next())
@@ -374,6 +380,7 @@ TEST_F(BossDroneTest, DeathLeavesTimedDebris) {
 // Without its debris prefab the boss still dies, saying so once.
 TEST_F(BossDroneTest, DeathWithoutDebrisPrefab) {
     test::LogCapture log;
+    removeDebris();
     load(kArea);
     setHealth(0.0f);
     game().step();

@@ -60,6 +60,8 @@ T* behaviourOf(const Area& area, const char* name) {
 // it the plain test bullet's content without a file at that path.
 void provideReplacementPrefab(Engine& engine) {
     Prefab* prefab = engine.assets().findPrefab(AngledBullet::kReplacementPrefab);
+    // Whatever the game's own file gave it is replaced.
+    *prefab = Prefab();
     Prefab::readJson(*prefab, engine.assets().loadJson(kPlain));
     prefab->path = AngledBullet::kReplacementPrefab;
     prefab->flags = static_cast<std::uint8_t>(prefab->flags | ENTITY_ACTIVE);
@@ -268,6 +270,8 @@ TEST(AngledBullet, TheReplacementFliesAlongTheTurnedDirection) {
 // unturned and runs its life out.
 TEST(AngledBullet, WithoutAReplacementTheBulletFliesOn) {
     Game game;
+    // The replacement as the asset manager holds a path without a file.
+    *game.engine().assets().findPrefab(AngledBullet::kReplacementPrefab) = Prefab();
     Area& area = game.createArea();
     placeEntity(area, "Player One", {0.0f, 0.0f});
     Entity* bullet = game::spawnBullet(area, kPlain, {1.0f, 0.0f}, {-1.0f, 0.0f}, 0.5f, 1.0f, nullptr);

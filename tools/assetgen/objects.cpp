@@ -203,6 +203,83 @@ Image vendingMachine(bool on) {
     return img;
 }
 
+// ---- level objects and projectiles of the game's own prefabs ----
+
+Image enemyBullet() {
+    Image img(32, 32);
+    img.fillCircle(16, 16, 15, radial(16, 16, 15, rgb(255, 60, 200, 0.55f), rgb(255, 60, 200, 0)));
+    img.fillCircle(16, 16, 8, rgb(255, 90, 210));
+    img.fillCircle(16, 16, 4, rgb(255, 230, 250));
+    return img;
+}
+
+Image stunBullet() {
+    Image img(64, 16);
+    img.fillCapsule({6, 8}, {58, 8}, 7, rgb(90, 200, 255, 0.35f));
+    img.fillCapsule({10, 8}, {54, 8}, 4, rgb(120, 230, 255));
+    for (int i = 0; i < 6; ++i) img.fillCapsule({12 + i * 7.0f, 5}, {16 + i * 7.0f, 11}, 0.8f, rgb(255, 255, 255));
+    return img;
+}
+
+Image droneDebris() {
+    Image img(32, 32);
+    img.fillPolygon({{4, 10}, {20, 3}, {29, 14}, {22, 28}, {7, 24}}, rgb(92, 100, 116));
+    img.fillPolygon({{8, 12}, {19, 7}, {24, 14}, {12, 18}}, rgb(140, 150, 166));
+    img.fillCapsule({12, 22}, {22, 20}, 1.2f, rgb(255, 150, 40));
+    return img;
+}
+
+Image checkpoint() {
+    Image img(48, 96);
+    const Rgba glow = rgb(64, 224, 240);
+    img.fillRoundRect(8, 84, 40, 94, 3, rgb(50, 56, 66));
+    img.fillRect(20, 20, 28, 86, rgb(80, 88, 104));
+    img.fillCircle(24, 16, 12, radial(24, 16, 12, rgb(255, 255, 255), glow));
+    img.fillRing(24, 16, 12, 14, rgb(40, 44, 54));
+    for (int i = 0; i < 4; ++i) img.fillRect(18, 32 + i * 13.0f, 30, 36 + i * 13.0f, glow);
+    img.glow(Rgba{glow.r, glow.g, glow.b, 0.45f}, 3);
+    return img;
+}
+
+Image winZone() {
+    Image img(64, 128);
+    img.fillRoundRect(0, 0, 64, 128, 0.5f, vertical(rgb(255, 230, 120, 0.0f), rgb(255, 230, 120, 0.55f), 0, 128));
+    img.fillRect(2, 0, 8, 128, rgb(255, 220, 90));
+    img.fillRect(56, 0, 62, 128, rgb(255, 220, 90));
+    for (int i = 0; i < 6; ++i) img.fillRect(14, 16 + i * 18.0f, 50, 19 + i * 18.0f, rgb(255, 250, 200, 0.7f));
+    return img;
+}
+
+Image stationPrompt() {
+    Image img(48, 48);
+    img.fillCircle(24, 24, 22, rgb(30, 34, 44, 0.9f));
+    img.fillRing(24, 24, 19, 22, rgb(80, 255, 160));
+    img.fillRect(21, 12, 27, 36, rgb(80, 255, 160));
+    img.fillRect(12, 21, 36, 27, rgb(80, 255, 160));
+    return img;
+}
+
+Image turret() {
+    Image img(64, 64);
+    img.fillRoundRect(6, 40, 58, 62, 4, rgb(60, 66, 80));
+    img.fillCircle(32, 40, 18, radial(26, 34, 20, rgb(150, 160, 176), rgb(60, 66, 80)));
+    img.fillRect(30, 34, 62, 46, rgb(44, 48, 58));
+    img.fillRect(54, 36, 62, 44, rgb(255, 80, 60));
+    img.fillCircle(32, 40, 6, rgb(255, 80, 60));
+    return img;
+}
+
+Image impactDecal() {
+    Image img(32, 32);
+    img.fillCircle(16, 16, 15, radial(16, 16, 15, rgb(20, 16, 14, 0.85f), rgb(20, 16, 14, 0.0f)));
+    for (int i = 0; i < 7; ++i) {
+        const float a = i * 2 * kPi / 7 + 0.4f;
+        img.fillCapsule({16, 16}, {16 + std::cos(a) * 13, 16 + std::sin(a) * 13}, 0.9f, rgb(10, 8, 8, 0.8f));
+    }
+    img.fillCircle(16, 16, 5, rgb(8, 6, 6, 0.95f));
+    return img;
+}
+
 struct Entry {
     const char* material;   // file stem under assets/materials/
     const char* image;      // under assets/graphics/
@@ -240,6 +317,15 @@ void makeObjects(Output& out) {
         {"barbed_wire", "objects/barbed_wire.png", barbedWire()},
         {"vending_machine_on", "objects/vending_machine_on.png", vendingMachine(true)},
         {"vending_machine_off", "objects/vending_machine_off.png", vendingMachine(false)},
+        // The game's own prefabs.
+        {"enemy_bullet", "objects/enemy_bullet.png", enemyBullet()},
+        {"stun_bullet", "objects/stun_bullet.png", stunBullet()},
+        {"drone_debris", "objects/drone_debris.png", droneDebris()},
+        {"checkpoint", "objects/checkpoint.png", checkpoint()},
+        {"win_zone", "objects/win_zone.png", winZone()},
+        {"station_prompt", "objects/station_prompt.png", stationPrompt()},
+        {"turret", "objects/turret.png", turret()},
+        {"impact_decal", "objects/impact_decal.png", impactDecal()},
     };
     for (const Entry& e : entries) {
         const std::string path = std::string("graphics/") + e.image;
