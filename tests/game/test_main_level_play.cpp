@@ -64,8 +64,6 @@ constexpr Stretch kLosingRoute[] = {
      8.0f, 465.0f, Help::None},
 };
 
-constexpr const char* kArenaDrones[] = {"Arena Drone 1", "Arena Drone 2"};
-
 class MainLevelPlayTest : public ::testing::Test {
 protected:
     MainLevelPlayTest() {
@@ -149,13 +147,11 @@ protected:
         Entity* e = levelArea() ? levelArea()->findEntity("Arena") : nullptr;
         return e ? e->get<game::ArenaStarterBehavior>() : nullptr;
     }
+    // The living enemies within the arena's square, side to side.
     std::vector<Entity*> arenaDrones() {
-        std::vector<Entity*> found;
-        for (const char* name : kArenaDrones) {
-            Entity* e = levelArea() ? levelArea()->findEntity(name) : nullptr;
-            if (e && LevelDriver::alive(e)) found.push_back(e);
-        }
-        return found;
+        game::ArenaStarterBehavior* a = arena();
+        if (!a) return {};
+        return driver.enemiesBetween(a->centre().x - a->radius(), a->centre().x + a->radius());
     }
 
     oska::test::HeadlessGame game;
