@@ -162,20 +162,23 @@ def instance(prefab, x, y, z=-1.0):
 def build():
     entities = []
     # Backdrops: a sky fixed to the view, a far skyline and near gantries.
-    entities.append(entity("Sky", 0.0, 0.0, -90.0, {"Sprite": sprite("level/skyline.material.json", 16.0, 9.0)},
+    # The sky follows the view's top-left corner (Attach To Camera puts the entity there at z 0): its sprite
+    # covers the view and more, far behind everything.
+    entities.append(entity("Sky", 0.0, 0.0, 0.0, {"Sprite": sprite("level/skyline.material.json", 26.0, 15.0, -95.0,
+                                                                    8.0, 4.5)},
                            {"Attach To Camera": {}}))
-    entities.append(entity("Background Far", 0.0, -14.0, -80.0, {
-        "Parallax": {"bounds": {"x": -10, "y": -10, "width": 900, "height": 24},
-                     "layers": [{"bounds": {"x": -10, "y": -10, "width": 900, "height": 24},
-                                 "texture_coords": {"x": 0, "y": 0, "width": 30, "height": 1},
-                                 "speed": v2(0.1, 0.0), "texture": M + "level/skyline.material.json",
-                                 "tint": {"r": 0.8, "g": 0.8, "b": 0.9, "a": 1}}]}}))
-    entities.append(entity("Background Near", 0.0, -6.0, -60.0, {
-        "Parallax": {"bounds": {"x": -10, "y": -6, "width": 900, "height": 16},
-                     "layers": [{"bounds": {"x": -10, "y": -6, "width": 900, "height": 16},
-                                 "texture_coords": {"x": 0, "y": 0, "width": 50, "height": 1},
-                                 "speed": v2(0.3, 0.0), "texture": M + "level/gantries.material.json",
-                                 "tint": {"r": 1, "g": 1, "b": 1, "a": 1}}]}}))
+    # Two parallax layers behind the play area, each region ending at the ground's top.
+    def parallax(name, z, top, texture, repeats, speed, tint):
+        region = {"x": -5, "y": top, "width": 890, "height": GROUND_TOP - top}
+        return entity(name, 0.0, 0.0, z, {"Parallax": {"bounds": region, "layers": [{
+            "bounds": {"x": 0, "y": 0, "width": 0, "height": 0},
+            "texture_coords": {"x": 0, "y": 0, "width": repeats, "height": 1},
+            "speed": v2(speed, 0.0), "texture": M + texture, "tint": tint}]}})
+
+    entities.append(parallax("Background Far", -80.0, -20.0, "level/skyline.material.json", 18, 0.1,
+                             {"r": 0.7, "g": 0.7, "b": 0.85, "a": 1}))
+    entities.append(parallax("Background Near", -60.0, -8.0, "level/gantries.material.json", 37, 0.3,
+                             {"r": 1, "g": 1, "b": 1, "a": 1}))
 
     # Ground, walls and steps.
     entities.append(ground("Ground Start", -3.0, 120.0, "stone"))
@@ -296,7 +299,7 @@ def build():
 
     return {"camera": {"position": v3(-8.0, -1.0, 0.0), "scale": v3(1.0, 1.0, 1.0),
                        "clear_color": {"r": 0.05, "g": 0.05, "b": 0.09, "a": 1}},
-            "bounds": {"x": -3, "y": -30, "width": 886, "height": 40},
+            "bounds": {"x": -3, "y": -30, "width": 886, "height": 30 + GROUND_TOP + 2.5},
             "entities": entities}
 
 
