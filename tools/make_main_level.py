@@ -4,7 +4,14 @@
 The level was generated once with this script, loaded by the engine and saved
 once (so the file is exactly what Area::save writes); after that the JSON is
 the source and is edited in the editor or by hand. Run this only to start the
-layout over:  python3 tools/make_main_level.py > assets/areas/NewMainLevel.area.json
+layout over:
+
+  python3 tools/make_main_level.py > assets/areas/NewMainLevel.area.json
+
+then load the file in the engine and save it once. The players' movement adds
+a "Jump Trail" child at load; a child made that way is named against the whole
+area, so Player Two's is saved as "Jump Trail (1)": rename it "Jump Trail" in
+the saved file, or every load adds another trail.
 
 Layout (world y points down; the ground's top is at y = 4):
   x 0..60     start: both players, one-way ledges, a health pickup
