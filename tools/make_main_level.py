@@ -4,7 +4,14 @@
 The level was generated once with this script, loaded by the engine and saved
 once (so the file is exactly what Area::save writes); after that the JSON is
 the source and is edited in the editor or by hand. Run this only to start the
-layout over:  python3 tools/make_main_level.py > assets/areas/NewMainLevel.area.json
+layout over:
+
+  python3 tools/make_main_level.py > assets/areas/NewMainLevel.area.json
+
+then load the file in the engine and save it once. The players' movement adds
+a "Jump Trail" child at load; a child made that way is named against the whole
+area, so Player Two's is saved as "Jump Trail (1)": rename it "Jump Trail" in
+the saved file, or every load adds another trail.
 
 Layout (world y points down; the ground's top is at y = 4):
   x 0..60     start: both players, one-way ledges, a health pickup
@@ -114,7 +121,7 @@ def player(name, x, one):
         "Animation": {"is_playing": True, "spritesheet": "player_one" if one else "player_two",
                       "current animation": "Stand"},
         "Audio": {"handles": {k: {"name": s, "isLooping": False} for k, s in sounds.items()}},
-        "Combat": {"type": "PLAYER", "max_health": 100},
+        "Combat": {"type": "PLAYER", "max_health": 100 if one else 150, "attack_amt": 20 if one else 5},
     }
     if not one:
         components["Light"] = {"light_on": False}
@@ -153,36 +160,32 @@ def drone(name, x, y, behavior, data, health=30, radius=0.5, material="drone.mat
     }, behaviors, children)
 
 
-def angled(name, x, y):
-    return drone(name, x, y, "Angled Drone", {
-        "bullet": bullet(), "way points": route(x, y, [(0, 0), (3, -0.5), (-3, -0.5)]),
-        "m_AlertRange": 8, "m_AttackRange": 10, "m_Degrees": 30, "m_DistanceFromPlayer": 5})
-
-
-def burst(name, x, y, purple):
-    return drone(name, x, y, "Burst Fire Drone", {
-        "bullet": bullet(5.0, 3.0), "way points": route(x, y, [(-2, 0), (2, 0.5)], 1.5),
-        "m_BurstTimer": {"time": 2.5}, "m_FireRateTimer": {"time": 0.25}, "m_AlertRange": 8,
-        "m_AttackRange": 10, "m_NumBulletsInBurst": 3, "m_IsPurple": purple})
+def instance(prefab, x, y, z=-1.0):
+    """A placed copy of a prefab: everything but its position comes from the prefab file."""
+    return {"name": prefab.rsplit("/", 1)[-1], "prefab_link": {"prefab_path": "assets/prefabs/" + prefab + ".prefab.json"},
+            "is instance": True, "transform": {"position": v3(x, y, z)}}
 
 
 def build():
     entities = []
     # Backdrops: a sky fixed to the view, a far skyline and near gantries.
-    entities.append(entity("Sky", 0.0, 0.0, -90.0, {"Sprite": sprite("level/skyline.material.json", 16.0, 9.0)},
+    # The sky follows the view's top-left corner (Attach To Camera puts the entity there at z 0): its sprite
+    # covers the view and more, far behind everything.
+    entities.append(entity("Sky", 0.0, 0.0, 0.0, {"Sprite": sprite("level/skyline.material.json", 26.0, 15.0, -95.0,
+                                                                    8.0, 4.5)},
                            {"Attach To Camera": {}}))
-    entities.append(entity("Background Far", 0.0, -14.0, -80.0, {
-        "Parallax": {"bounds": {"x": -10, "y": -10, "width": 900, "height": 24},
-                     "layers": [{"bounds": {"x": -10, "y": -10, "width": 900, "height": 24},
-                                 "texture_coords": {"x": 0, "y": 0, "width": 30, "height": 1},
-                                 "speed": v2(0.1, 0.0), "texture": M + "level/skyline.material.json",
-                                 "tint": {"r": 0.8, "g": 0.8, "b": 0.9, "a": 1}}]}}))
-    entities.append(entity("Background Near", 0.0, -6.0, -60.0, {
-        "Parallax": {"bounds": {"x": -10, "y": -6, "width": 900, "height": 16},
-                     "layers": [{"bounds": {"x": -10, "y": -6, "width": 900, "height": 16},
-                                 "texture_coords": {"x": 0, "y": 0, "width": 50, "height": 1},
-                                 "speed": v2(0.3, 0.0), "texture": M + "level/gantries.material.json",
-                                 "tint": {"r": 1, "g": 1, "b": 1, "a": 1}}]}}))
+    # Two parallax layers behind the play area, each region ending at the ground's top.
+    def parallax(name, z, top, texture, repeats, speed, tint):
+        region = {"x": -5, "y": top, "width": 890, "height": GROUND_TOP - top}
+        return entity(name, 0.0, 0.0, z, {"Parallax": {"bounds": region, "layers": [{
+            "bounds": {"x": 0, "y": 0, "width": 0, "height": 0},
+            "texture_coords": {"x": 0, "y": 0, "width": repeats, "height": 1},
+            "speed": v2(speed, 0.0), "texture": M + texture, "tint": tint}]}})
+
+    entities.append(parallax("Background Far", -80.0, -20.0, "level/skyline.material.json", 18, 0.1,
+                             {"r": 0.7, "g": 0.7, "b": 0.85, "a": 1}))
+    entities.append(parallax("Background Near", -60.0, -8.0, "level/gantries.material.json", 37, 0.3,
+                             {"r": 1, "g": 1, "b": 1, "a": 1}))
 
     # Ground, walls and steps.
     entities.append(ground("Ground Start", -3.0, 120.0, "stone"))
@@ -208,14 +211,8 @@ def build():
     entities.append(player("Player Two", 5.0, False))
 
     # Pickups, hazards and the station.
-    def pickup(name, x, y):
-        return entity(name, x, y, -12.0, {
-            "Sprite": sprite("health_pickup.material.json", 1.0, 1.0),
-            "RigidBody": trigger_body(HEALTHSTATION), "Collider": circle(0.48)}, {"HealthPickupBehavior": {}})
-
-    entities.append(pickup("Health Pickup Start", 30.0, -2.0))
-    entities.append(pickup("Health Pickup Ledge", 334.0, 0.5))
-    entities.append(pickup("Health Pickup Street", 400.0, GROUND_TOP - 0.6))
+    for x, y in ((30.0, -2.0), (334.0, 0.5), (400.0, GROUND_TOP - 0.6)):
+        entities.append(instance("Level/HealthPickup", x, y, -12.0))
     entities.append(entity("Shock Strip", 100.0, 1.3, -11.0, {
         "Sprite": sprite("barbed_wire.material.json", 8.0, 0.4),
         "RigidBody": {"collide_against": PLAYER, "collide_family": BARBED, "flags": 0},
@@ -226,21 +223,10 @@ def build():
         "RigidBody": {"collide_against": PLAYER, "collide_family": BARBED, "flags": 0},
         "Collider": {"type": "Polygon", "is_trigger": True, "polygon_vertices": box(4.0, 0.6), "density": 0}},
         {"Damage To Player": {"Damage": 5, "Invulnable Duration": 0.25}}))
-    entities.append(entity("Health Station", 366.0, GROUND_TOP - 1.0, -11.0, {
-        "Sprite": sprite("vending_machine_on.material.json", 1.44, 2.03),
-        "RigidBody": trigger_body(HEALTHSTATION), "Collider": circle(2.0),
-        "ParticleEmitter": {"material": M + "particles/dot.material.json"}}, {"HealthStationBehavior": {}},
-        [entity("Screen", 0.0, -0.2, 0.5, {"Sprite": sprite("vending_machine_off.material.json", 0.6, 0.4)}),
-         entity("Prompt", 0.0, -2.0, 1.0, {"Sprite": sprite("health_pickup.material.json", 0.8, 0.8,
-                                                              color={"r": 1, "g": 1, "b": 1, "a": 0})})]))
+    entities.append(instance("Level/HealthStation", 366.0, GROUND_TOP - 1.0, -11.0))
 
-    # Checkpoint.
-    entities.append(entity("Checkpoint", 350.0, GROUND_TOP - 1.0, -12.0, {
-        "Sprite": sprite("shield.material.json", 1.5, 1.5),
-        "RigidBody": trigger_body(), "Collider": circle(1.0),
-        "ParticleEmitter": {"material": M + "particles/dot.material.json"},
-        "Audio": {"handles": {"checkpoint_activate": {"name": "checkpoint", "isLooping": False}}}},
-        {"Checkpoint": {"m_SpawnOffset": v2(0.0, -0.2)}}))
+    # Checkpoint (its spawn point is 1.5 above it).
+    entities.append(instance("Level/Checkpoint", 350.0, GROUND_TOP - 1.0, -12.0))
 
     # Floating platforms and the turret.
     entities.append(block("Float Platform A", 196.0, 0.8, 201.0, 1.1, "level/platform.material.json",
@@ -254,27 +240,21 @@ def build():
                                                         "upInitially": False},
                                      "PlatformMaterial": {"footstepName": "footstep_metal",
                                                           "landingName": "land_metal"}}))
-    entities.append(entity("Turret", 185.0, -3.0, -2.0, {
-        "Sprite": sprite("cutter.material.json", 1.2, 1.2),
-        "RigidBody": {"collide_against": 0, "collide_family": DRONE, "flags": 0},
-        "Collider": {"type": "Circle", "circle_radius": 0.6, "density": 0},
-        "Combat": {"type": "ENEMY", "max_health": 20}, "Audio": {}},
-        {"Turret": {"Degrees": 110, "Timer": 1.5, "Distance": 12, "m_BulletData": bullet(5.0, 3.0)},
-         "Explode On Death": {}}))
+    entities.append(instance("Level/Turret", 185.0, -3.0, -2.0))
+    # A barrel on a ledge off the path that blows up when shot.
+    entities.append(entity("Explosive Barrel", 336.0, 1.0, -9.0, {
+        "Sprite": sprite("vending_machine_off.material.json", 0.8, 1.0),
+        "RigidBody": {"collide_against": PLAYER_BULLET, "collide_family": DESTRUCTABLE, "flags": 0},
+        "Collider": {"type": "Polygon", "polygon_vertices": box(0.8, 1.0), "density": 0},
+        "Combat": {"type": "ENEMY", "max_health": 10}, "Audio": {}}, {"Explode On Death": {}}))
 
     # Drones along the way.
-    entities.append(angled("Angled Drone 1", 60.0, -1.0))
-    entities.append(angled("Angled Drone 2", 120.0, -1.5))
-    entities.append(burst("Burst Drone 1", 250.0, -1.5, False))
-    entities.append(burst("Burst Drone 2", 300.0, -1.5, True))
-    entities.append(drone("Bomber Drone", 280.0, -4.0, "Bomber Drone", {
-        "m_MovementWayPoints": route(280.0, -4.0, [(-4, 0), (4, 0)], 2.0),
-        "m_FollowWayPoints": route(280.0, -4.0, [(0, 0)], 3.0),
-        "m_BombTimer": {"time": 1.5}, "m_BulletData": bullet(4.0, 2.0), "m_AlertRange": 6, "m_AttackRange": 8,
-        "m_DistanceAbovePlayer": 4}))
-    entities.append(drone("Shotgun Drone", 430.0, -1.0, "Shotgun Drone", {
-        "bullet": bullet(5.0, 1.5), "way points": route(430.0, -1.0, [(0, 0), (2, 0)]),
-        "m_AlertRange": 8, "m_AttackRange": 9, "m_DegreesFromPlayer": 40, "Timer": {"time": 3}}))
+    entities.append(instance("Enemies/Drone_Angled", 60.0, -1.0))
+    entities.append(instance("Enemies/Drone_Angled", 120.0, -1.5))
+    entities.append(instance("Enemies/Drone_BurstFire", 250.0, -1.5))
+    entities.append(instance("Enemies/Drone_BurstFire", 300.0, -1.5))
+    entities.append(instance("Enemies/Drone_Bomber", 280.0, -4.0))
+    entities.append(instance("Enemies/Drone_Shotgun", 430.0, -1.0))
     entities.append(drone("Gatling Drone", 465.0, -2.0, "Gatling Drone", {
         "m_MovementWayPoints": bullet(6.0, 2.0), "m_DetectionTimer": {"time": 2},
         "m_FireRateTimer": {"time": 0.12}, "m_WayPointData": route(465.0, -2.0, [(-2, 0), (2, 0)]),
@@ -294,32 +274,20 @@ def build():
         "Collider": {"type": "Polygon", "is_trigger": True, "polygon_vertices": box(1.0, 2.0), "density": 0}},
         {"Door Button": {"m_DoorRef": {"ref_path": "Door"}}}))
 
-    entities.append(drone("Juke Drone", 530.0, -1.0, "Shoot Juke Drone", {
-        "bullet": bullet(4.0, 3.0), "way points": route(530.0, -1.0, [(0, 0)]),
-        "m_AlertRange": 7, "m_AttackRange": 8, "timer": 3, "m_Degrees": 40}))
-    entities.append(drone("Suicide Drone", 560.0, -2.0, "Suicide Drone", {
-        "m_MovementWayPoints": route(560.0, -2.0, [(-2, 0), (2, 0)]),
-        "m_FollowWayPoints": route(560.0, -2.0, [(0, 0)], 2.5),
-        "m_DetonationTimer": {"time": 6}, "m_FrequencyTimer": {"time": 0.5}, "m_AreaOfEffect": 1.5,
-        "m_AttackRange": 6}))
+    entities.append(instance("Enemies/Drone_ShootJuke", 530.0, -1.0))
+    entities.append(instance("Enemies/Drone_Suicide", 560.0, -2.0))
 
     # The arena: it closes while a drone and both players are inside.
     entities.append(entity("Arena", 620.0, -1.0, -5.0, {"Audio": {}}, {"ArenaStarterBehavior": {
         "offset": v2(0.0, 0.0), "radius": 8.0, "block thickness": 0.5,
         "block material": M + "level/wall.material.json"}}))
-    entities.append(angled("Arena Drone 1", 616.0, 0.5))
-    entities.append(angled("Arena Drone 2", 624.0, 0.0))
+    entities.append(instance("Enemies/Drone_Angled", 616.0, 0.5))
+    entities.append(instance("Enemies/Drone_Angled", 624.0, 0.0))
 
-    entities.append(drone("Spawner Drone", 680.0, -4.0, "Spawner Drone", {
-        "bullet": bullet(4.0, 2.0), "way points": route(680.0, -4.0, [(-1, 0), (1, 0)]),
-        "m_AttackRange": 9, "m_LookDirection": v2(0, 1)}, health=60))
+    entities.append(instance("Enemies/Drone_Spawner", 680.0, -4.0))
 
     # The boss, last.
-    beams = [entity(n, 0.0, 0.0, 0.3, {"Light": {"light_on": False}},
-                    {"Beam Weapon": {"range": 12, "collide": PLAYER | PLATFORM | SOLID}}) for n in ("bm1", "bm2")]
-    entities.append(drone("Boss Drone", 790.0, -3.0, "Boss Drone", {
-        "bullet": bullet(5.0, 4.0), "way points": route(790.0, -3.0, [(0, 0)], 2.0), "m_AlertRange": 14, "m_AttackRange": 16}, health=300, radius=1.0,
-        material="dronecharged.material.json", extra_children=beams))
+    entities.append(instance("Enemies/Drone_Boss", 790.0, -3.0))
 
     # Win gate, with a glow that cycles, its hum and a screen that streams.
     entities.append(entity("Win Gate", 872.0, GROUND_TOP - 2.0, -15.0, {
@@ -329,10 +297,7 @@ def build():
                        {"c": {"r": 1.4, "g": 1.6, "b": 1.2, "a": 1}, "t": 0.5, "i": 1},
                        {"c": {"r": 1, "g": 1, "b": 1, "a": 1}, "t": 1, "i": 2}],
             "uid_track": 3}}}))
-    entities.append(entity("Win Zone", 870.0, GROUND_TOP - 2.0, -15.0, {
-        "RigidBody": trigger_body(), "Collider": {"type": "Polygon", "is_trigger": True,
-                                                  "polygon_vertices": box(6.0, 4.0), "density": 0},
-        "Audio": {}}, {"WinOnTouch": {}}))
+    entities.append(instance("Level/WinZone", 870.0, GROUND_TOP - 2.0, -15.0))
     entities.append(entity("Gate Hum", 872.0, 0.0, -15.0, {"Audio": {}},
                            {"AudioToEntity": {"inner radius": 4, "outer radius": 16, "max_volume": 0.6,
                                               "sound name": "droneidle"}}))
@@ -341,7 +306,7 @@ def build():
 
     return {"camera": {"position": v3(-8.0, -1.0, 0.0), "scale": v3(1.0, 1.0, 1.0),
                        "clear_color": {"r": 0.05, "g": 0.05, "b": 0.09, "a": 1}},
-            "bounds": {"x": -3, "y": -30, "width": 886, "height": 40},
+            "bounds": {"x": -3, "y": -30, "width": 886, "height": 30 + GROUND_TOP + 2.5},
             "entities": entities}
 
 

@@ -213,11 +213,13 @@ Image enemyBullet() {
     return img;
 }
 
+// A shock front: thin along its flight (x), wide across it (y), so that it
+// widens as the shot grows.
 Image stunBullet() {
-    Image img(64, 16);
-    img.fillCapsule({6, 8}, {58, 8}, 7, rgb(90, 200, 255, 0.35f));
-    img.fillCapsule({10, 8}, {54, 8}, 4, rgb(120, 230, 255));
-    for (int i = 0; i < 6; ++i) img.fillCapsule({12 + i * 7.0f, 5}, {16 + i * 7.0f, 11}, 0.8f, rgb(255, 255, 255));
+    Image img(16, 64);
+    img.fillCapsule({8, 6}, {8, 58}, 7, rgb(90, 200, 255, 0.35f));
+    img.fillCapsule({8, 10}, {8, 54}, 4, rgb(120, 230, 255));
+    for (int i = 0; i < 6; ++i) img.fillCapsule({5, 12 + i * 7.0f}, {11, 16 + i * 7.0f}, 0.8f, rgb(255, 255, 255));
     return img;
 }
 
