@@ -18,9 +18,9 @@ Paint vertical(Rgba top, Rgba bottom, float y0, float y1) {
 // side to side (the level's ground strips tile it once per unit).
 Image groundTile() {
     Image img(64, 64);
-    img.fill(0, 0, 64, 64, [](float, float) { return true; }, vertical(rgb(96, 100, 112), rgb(44, 46, 56), 0, 64));
+    img.fill(0, 0, 64, 64, [](float, float) { return true; }, vertical(rgb(134, 140, 154), rgb(86, 90, 104), 0, 64));
     img.fillRect(0, 0, 64, 6, rgb(140, 200, 210));
-    img.fillRect(0, 6, 64, 8, rgb(40, 42, 50));
+    img.fillRect(0, 6, 64, 8, rgb(60, 64, 76));
     Rng rng(401);
     for (int i = 0; i < 24; ++i) {
         const float x = rng.range(2, 62), y = rng.range(12, 62);
@@ -96,7 +96,7 @@ Image winGate() {
 // A far skyline: a dusk gradient with a band of dark towers.
 Image skyline() {
     Image img(512, 256);
-    img.fill(0, 0, 512, 256, [](float, float) { return true; }, vertical(rgb(36, 30, 70), rgb(200, 110, 110), 0, 256));
+    img.fill(0, 0, 512, 256, [](float, float) { return true; }, vertical(rgb(40, 34, 80), rgb(250, 150, 100), 0, 256));
     Rng rng(402);
     float x = 0;
     while (x < 512) {
