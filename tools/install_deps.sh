@@ -12,7 +12,7 @@ PACKAGES=(
   libimgui-dev libglm-dev libstb-dev
   libsdl2-dev libsndfile1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils imagemagick
+  xvfb xauth xdotool x11-utils imagemagick jq
   libgl1-mesa-dri libglx-mesa0 libegl1 libegl-dev libegl-mesa0 libgles-dev mesa-utils
   fonts-liberation2 fonts-dejavu-core
 )

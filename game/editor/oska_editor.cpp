@@ -50,6 +50,9 @@ public:
         Editor& editor = getEditor();
         std::size_t index = 0;
         while (editor.findSelected(entity, &index)) editor.removeSelectedAt(index);
+        auto& places = editor.selection.pressPlaces;
+        places.erase(std::remove_if(places.begin(), places.end(), [&](const auto& p) { return p.first == entity; }),
+                     places.end());
         forgetEntityInActions(entity);
     }
 

@@ -265,6 +265,11 @@ bool selectionMouseDown(const oska::MouseEvent& payload, bool guiHasMouse) {
             editor.select(last);
         }
         state.mode = MOVE;
+        state.pressPlaces.clear();
+        for (const SelectionItem& item : state.items) {
+            if (item.kind() != SelectionItem::Entity || item.entity()->parent()) continue;
+            state.pressPlaces.emplace_back(item.entity(), item.entity()->transform().localPosition());
+        }
     }
     return true;
 }
@@ -308,6 +313,7 @@ bool selectionMouseUp(const oska::MouseEvent&, bool guiHasMouse) {
         }
     }
     state.mode = IDLE;
+    state.pressPlaces.clear();
     return false;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
 
 #include "engine/asset_io/oska_asset_handle.h"
 #include "engine/graphics/oska_rect.h"
@@ -60,6 +61,8 @@ struct SelectionState {
     glm::vec2 currentPosition{0.0f};
     glm::vec2 lastViewPosition{0.0f};
     SelectionMode mode = IDLE;
+    // Where the selected roots were when the current drag began.
+    std::vector<std::pair<oska::Entity*, glm::vec3>> pressPlaces;
     oska::Rect2f cursorRect{0.0f, 0.0f, 0.05f, 0.05f};
     std::vector<oska::Rect2f> hoverRects;
 };

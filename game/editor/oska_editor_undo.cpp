@@ -72,15 +72,26 @@ MoveAction::MoveAction(std::vector<SelectionItem> selected, glm::vec2 displaceme
     watchItems(items);
 }
 
-void MoveAction::apply(glm::vec2 d) {
+void MoveAction::apply(glm::vec2 d, bool forward) {
     for (const SelectionItem& item : items) {
         if (item.kind() != SelectionItem::Entity) continue;
         oska::Entity* entity = item.entity();
-        if (!entity->parent()) entity->transform().translate(glm::vec3(d.x, d.y, 0.0f));
+        if (entity->parent()) continue;
+        const auto place =
+            std::find_if(places.begin(), places.end(), [&](const Place& p) { return p.entity == entity; });
+        if (place != places.end()) {
+            entity->transform().setPosition(forward ? place->to : place->from);
+        } else {
+            entity->transform().translate(glm::vec3(d.x, d.y, 0.0f));
+        }
     }
 }
 
-void MoveAction::forgetEntity(oska::Entity* entity) { removeEntityItems(items, entity); }
+void MoveAction::forgetEntity(oska::Entity* entity) {
+    removeEntityItems(items, entity);
+    places.erase(std::remove_if(places.begin(), places.end(), [&](const Place& p) { return p.entity == entity; }),
+                 places.end());
+}
 
 // ---- deletion -----------------------------------------------------------------
 
@@ -175,7 +186,17 @@ void SelectionChangeAction::forgetEntity(oska::Entity* e) { removeEntityItems(sa
 void pushMoveAction() {
     Editor& editor = getEditor();
     const glm::vec2 delta = editor.selection.currentPosition - editor.selection.pressPosition;
-    if (delta.x * delta.x + delta.y * delta.y > 1e-5f) pushAction<MoveAction>(editor.selection.items, delta);
+    if (delta.x * delta.x + delta.y * delta.y <= 1e-5f) return;
+    MoveAction& action = pushAction<MoveAction>(editor.selection.items, delta);
+    for (const SelectionItem& item : action.items) {
+        if (item.kind() != SelectionItem::Entity || item.entity()->parent()) continue;
+        oska::Entity* entity = item.entity();
+        for (const auto& [pressed, from] : editor.selection.pressPlaces) {
+            if (pressed != entity) continue;
+            action.places.push_back({entity, from, entity->transform().localPosition()});
+            break;
+        }
+    }
 }
 
 void deleteEntity(oska::Entity* entity) {

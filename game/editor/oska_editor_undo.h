@@ -77,15 +77,24 @@ T& doAction(Args&&... args) {
 class MoveAction final : public EditorAction {
 public:
     MoveAction(std::vector<SelectionItem> selected, glm::vec2 displacement);
-    void undo() override { apply(-delta); }
-    void redo() override { apply(delta); }
+    void undo() override { apply(-delta, false); }
+    void redo() override { apply(delta, true); }
     void forgetEntity(oska::Entity* entity) override;
 
     std::vector<SelectionItem> items;
     glm::vec2 delta;
+    // Where the moved roots were before and after the move, when known: undo
+    // and redo put them there exactly instead of adding the displacement,
+    // which float rounding would leave a little off.
+    struct Place {
+        oska::Entity* entity;
+        glm::vec3 from;
+        glm::vec3 to;
+    };
+    std::vector<Place> places;
 
 private:
-    void apply(glm::vec2 d);
+    void apply(glm::vec2 d, bool forward);
 };
 
 // Where a deleted entity hung, so that undo puts it back under the same

@@ -159,6 +159,45 @@ TEST_F(EditorSelection, DraggingMovesTheSelectedRootsAndRecordsOneMove) {
     EXPECT_EQ(ed().selection.mode, editor::IDLE);
 }
 
+// The drag moves by view steps over the zoom, the undo by the world distance:
+// the two sums round differently, so undo and redo put the roots at the
+// positions they had before and after the drag, bit for bit.
+TEST_F(EditorSelection, UndoAndRedoOfADragRestoreThePositionsExactly) {
+    area->camera.setPosition(glm::vec3(-851.3f, 2.7f, 0.0f));
+    area->camera.setZoom(glm::vec3(0.43f, 0.43f, 1.0f));
+    const glm::vec3 startA(863.2f, 7.35f, 0.1f), startB(866.07f, 3.9f, -0.2f);
+    Entity* a = make("A", startA.x, startA.y, startA.z);
+    Entity* b = make("B", startB.x, startB.y, startB.z);
+    ed().select(a);
+    ed().select(b);
+
+    // Just above and left of A's position: the press's cursor box starts there.
+    const glm::vec2 from(startA.x - 0.02f, startA.y - 0.02f);
+    editor::selectionMouseDown(at(from), false);
+    ASSERT_EQ(ed().selection.mode, editor::MOVE);
+    for (const glm::vec2 step : {glm::vec2(1.37f, -0.61f), glm::vec2(2.91f, 0.33f), glm::vec2(-0.77f, 1.19f)})
+        editor::selectionMouseMove(at(from + step), false);
+    editor::selectionMouseUp(at(from + glm::vec2(-0.77f, 1.19f)), false);
+    const glm::vec3 endA = a->transform().localPosition(), endB = b->transform().localPosition();
+    ASSERT_NE(endA, startA);
+
+    for (int round = 0; round < 3; ++round) {
+        editor::undo();
+        EXPECT_EQ(a->transform().localPosition(), startA) << round;
+        EXPECT_EQ(b->transform().localPosition(), startB) << round;
+        editor::redo();
+        EXPECT_EQ(a->transform().localPosition(), endA) << round;
+        EXPECT_EQ(b->transform().localPosition(), endB) << round;
+    }
+    EXPECT_TRUE(ed().selection.pressPlaces.empty()) << "the drag's start is dropped when it ends";
+
+    // An entity destroyed after the drag leaves the recorded move; the rest still goes back exactly.
+    b->deleteSelf();
+    flush();
+    editor::undo();
+    EXPECT_EQ(a->transform().localPosition(), startA);
+}
+
 TEST_F(EditorSelection, BoxSelectionAndPanning) {
     Entity* a = make("A", 2.0f, 2.0f);
     Entity* b = make("B", 3.0f, 3.0f);

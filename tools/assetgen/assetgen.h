@@ -179,6 +179,7 @@ void makeFonts(Output& out, const Sources& src);
 void makeGraphics(Output& out, const Sources& src);
 void makeCharacters(Output& out);
 void makeObjects(Output& out);
+void makeLevelArt(Output& out);
 void makeParticles(Output& out);
 void makeSounds(Output& out);
 void makeMusic(Output& out);

@@ -12,6 +12,7 @@
 //   graphics.cpp    icon, test-area textures, HUD/menu/screen images, gas sheet
 //   characters.cpp  the players' sprite sheets and materials
 //   objects.cpp     art and materials of the game's material table
+//   level.cpp       the main level's tiles, door, button, platforms, gate, backdrops
 //   particles.cpp   particle textures, materials and *.pfx effects
 //   sounds.cpp      sound effects (WAV) and music loops (Ogg Vorbis) with
 //                   their description files
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
         assetgen::makeGraphics(out, sources);
         assetgen::makeCharacters(out);
         assetgen::makeObjects(out);
+        assetgen::makeLevelArt(out);
         assetgen::makeParticles(out);
         assetgen::makeSounds(out);
         assetgen::makeMusic(out);

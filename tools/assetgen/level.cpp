@@ -1,0 +1,155 @@
+// Art for the main level: ground and wall tiles, the one-way plank, the door
+// and its button, the floating platform, the win gate and the two parallax
+// background layers, each with a textured material under materials/level/.
+#include "assetgen.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace assetgen {
+
+namespace {
+
+Paint vertical(Rgba top, Rgba bottom, float y0, float y1) {
+    return [=](float, float y) { return mix(top, bottom, std::clamp((y - y0) / (y1 - y0), 0.0f, 1.0f)); };
+}
+
+// A square tile of packed concrete with a lit top edge; repeats seamlessly
+// side to side (the level's ground strips tile it once per unit).
+Image groundTile() {
+    Image img(64, 64);
+    img.fill(0, 0, 64, 64, [](float, float) { return true; }, vertical(rgb(134, 140, 154), rgb(86, 90, 104), 0, 64));
+    img.fillRect(0, 0, 64, 6, rgb(140, 200, 210));
+    img.fillRect(0, 6, 64, 8, rgb(60, 64, 76));
+    Rng rng(401);
+    for (int i = 0; i < 24; ++i) {
+        const float x = rng.range(2, 62), y = rng.range(12, 62);
+        img.fillCircle(x, y, rng.range(0.8f, 2.2f), rgb(36, 38, 46, 0.8f));
+    }
+    img.fillRect(31, 10, 33, 64, rgb(40, 42, 50, 0.7f));
+    return img;
+}
+
+// A brick-faced wall tile.
+Image wallTile() {
+    Image img(64, 64, rgb(46, 40, 48));
+    for (int row = 0; row < 4; ++row) {
+        const float y = row * 16.0f;
+        const float shift = (row % 2) ? 16.0f : 0.0f;
+        for (int col = -1; col < 3; ++col) {
+            const float x = col * 32.0f + shift;
+            img.fillRoundRect(x + 1.5f, y + 1.5f, x + 30.5f, y + 14.5f, 2.0f,
+                              vertical(rgb(104, 82, 92), rgb(70, 54, 64), y, y + 16));
+        }
+    }
+    return img;
+}
+
+// A wooden plank players can jump up through.
+Image oneWayPlank() {
+    Image img(128, 16);
+    img.fillRoundRect(0, 2, 128, 14, 3.0f, vertical(rgb(196, 150, 90), rgb(120, 80, 44), 2, 14));
+    for (int i = 0; i < 4; ++i) img.fillRect(i * 32.0f + 30, 3, i * 32.0f + 32, 13, rgb(90, 60, 34));
+    img.fillRect(0, 2, 128, 4, rgb(236, 200, 140));
+    return img;
+}
+
+// A steel door with warning stripes.
+Image door() {
+    Image img(64, 256, rgb(60, 64, 74));
+    img.fill(4, 4, 60, 252, [](float, float) { return true; }, vertical(rgb(110, 116, 130), rgb(70, 74, 86), 0, 256));
+    for (int i = 0; i < 8; ++i) {
+        const float y = 20.0f + i * 28.0f;
+        img.fillPolygon({{4, y}, {20, y}, {60, y + 14}, {60, y + 22}, {4, y + 4}}, rgb(230, 190, 40, 0.85f));
+    }
+    img.fillCircle(48, 128, 5, rgb(40, 40, 46));
+    return img;
+}
+
+// A floor button: a red cap on a grey base.
+Image button() {
+    Image img(64, 32);
+    img.fillRoundRect(2, 20, 62, 32, 3.0f, rgb(80, 84, 96));
+    img.fillRoundRect(14, 8, 50, 22, 6.0f, vertical(rgb(255, 110, 90), rgb(170, 30, 30), 8, 22));
+    img.glow(rgb(255, 80, 60, 0.4f), 3);
+    return img;
+}
+
+// A hovering metal platform with a glowing underside.
+Image hoverPlatform() {
+    Image img(128, 32);
+    img.fillRoundRect(2, 4, 126, 18, 5.0f, vertical(rgb(170, 180, 196), rgb(80, 86, 100), 4, 18));
+    img.fillRect(10, 18, 118, 22, rgb(90, 230, 255, 0.9f));
+    img.glow(rgb(90, 230, 255, 0.5f), 4);
+    return img;
+}
+
+// The exit gate: an arch filled with a bright portal.
+Image winGate() {
+    Image img(128, 192);
+    img.fillRoundRect(8, 8, 120, 192, 56.0f, rgb(50, 50, 70));
+    img.fillRoundRect(22, 22, 106, 192, 42.0f, vertical(rgb(255, 250, 200), rgb(120, 255, 160), 22, 192));
+    img.glow(rgb(200, 255, 180, 0.6f), 6);
+    return img;
+}
+
+// A far skyline: a dusk gradient with a band of dark towers.
+Image skyline() {
+    Image img(512, 256);
+    img.fill(0, 0, 512, 256, [](float, float) { return true; }, vertical(rgb(40, 34, 80), rgb(250, 150, 100), 0, 256));
+    Rng rng(402);
+    float x = 0;
+    while (x < 512) {
+        const float w = rng.range(18, 46), h = rng.range(60, 160);
+        img.fillRect(x, 256 - h, std::min(512.0f, x + w), 256, rgb(28, 24, 44));
+        for (float wy = 256 - h + 8; wy < 248; wy += 12)
+            for (float wx = x + 4; wx + 4 < x + w && wx + 4 < 512; wx += 9)
+                if (rng.uniform() < 0.3f) img.fillRect(wx, wy, wx + 3, wy + 5, rgb(250, 210, 120, 0.8f));
+        x += w + rng.range(0, 6);
+    }
+    return img;
+}
+
+// Near silhouettes: pipes and gantries, transparent above.
+Image gantries() {
+    Image img(512, 256);
+    Rng rng(403);
+    img.fillRect(0, 200, 512, 256, rgb(20, 22, 30));
+    for (float x = 10; x < 500; x += rng.range(60, 110)) {
+        const float h = rng.range(80, 180);
+        img.fillRect(x, 256 - h, x + 10, 256, rgb(24, 26, 36));
+        img.fillRect(x - 30, 256 - h, x + 40, 256 - h + 8, rgb(24, 26, 36));
+        img.fillCircle(x + 5, 256 - h - 4, 4, rgb(255, 90, 70, 0.9f));
+    }
+    img.fillRect(0, 160, 512, 166, rgb(26, 28, 40));
+    return img;
+}
+
+struct Entry {
+    const char* material;
+    const char* image;
+    Image picture;
+};
+
+}  // namespace
+
+void makeLevelArt(Output& out) {
+    const Entry entries[] = {
+        {"ground", "ground.png", groundTile()},
+        {"wall", "wall.png", wallTile()},
+        {"oneway", "oneway.png", oneWayPlank()},
+        {"door", "door.png", door()},
+        {"button", "button.png", button()},
+        {"platform", "platform.png", hoverPlatform()},
+        {"wingate", "wingate.png", winGate()},
+        {"skyline", "skyline.png", skyline()},
+        {"gantries", "gantries.png", gantries()},
+    };
+    for (const Entry& e : entries) {
+        const std::string path = std::string("graphics/level/") + e.image;
+        out.put(path, e.picture.encodePng());
+        out.putText(std::string("materials/level/") + e.material + ".material.json", materialJson("assets/" + path));
+    }
+}
+
+}  // namespace assetgen
