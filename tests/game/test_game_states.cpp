@@ -274,9 +274,11 @@ TEST_F(StatesTest, LoadingPutsTheLevelBelowItselfThenLeavesAndPlayBegins) {
     game.step(36);  // the 0.6 s wipe has run
     EXPECT_TRUE(loading->mainGameRequested());
     game.step();
-    // The level sits below the loading screen.
+    // The level sits below the loading screen, which stays on top while the
+    // level's textures are still being decoded (they may all be done by now:
+    // the decoding runs on the job system).
     ASSERT_NE(stateAt<game::MainGameState>(2), nullptr);
-    EXPECT_EQ(top(), loading);
+    if (top() != loading) EXPECT_EQ(engine().assets().getPendingTextureCount(), 0u);
     EXPECT_EQ(game::MainGameState::currentIndex(), 2);
     settle();
     // Nothing pending: the loading screen is gone and play has begun.
