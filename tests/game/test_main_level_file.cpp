@@ -61,13 +61,18 @@ struct TempFiles {
         GTEST_SKIP() << "The main level [" << kLevel << "] is not in this tree yet."; \
     }
 
-// The first line where two texts differ, with its number, for the message.
+// The first line where two texts differ, with its number and the last name
+// written before it, for the message.
 std::string firstDifference(const std::string& a, const std::string& b) {
     std::size_t line = 1, start = 0;
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
         if (a[i] != b[i]) {
             const std::size_t endA = a.find('\n', i), endB = b.find('\n', i);
-            return "line " + std::to_string(line) + ":\n  " + a.substr(start, endA - start) + "\n  " +
+            const std::size_t name = a.rfind("\"name\"", i);
+            const std::string where = name == std::string::npos
+                                          ? std::string()
+                                          : " (after " + a.substr(name, a.find('\n', name) - name) + ")";
+            return "line " + std::to_string(line) + where + ":\n  " + a.substr(start, endA - start) + "\n  " +
                    b.substr(start, endB - start);
         }
         if (a[i] == '\n') {

@@ -130,19 +130,20 @@ run() {
       -fx '(r > 0.7 && g > 0.55 && b > 0.5 && b < 0.75 && r - b > 0.1) ? 1 : 0' \
       -format '%[fx:int(mean * w * h + 0.5)]' info:
   }
-  near() {  # COLOUR WANT TOLERANCE: every channel within the tolerance
-    awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { split(a, x, " "); split(b, y, " ");
-      for (i = 1; i <= 3; i++) if (x[i] - y[i] > t || y[i] - x[i] > t) exit 1 }'
+  distance() {  # COLOUR COLOUR: how far apart, as points in 8-bit RGB
+    awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, " "); split(b, y, " ");
+      for (i = 1; i <= 3; i++) d += (x[i] - y[i]) ^ 2; printf "%.0f\n", sqrt(d) }'
   }
 
   # The HUD's two health bars (drawn only in the level, with both players):
-  # Player One's cyan on the left, Player Two's red on the right.
+  # Player One's cyan on the left, Player Two's red on the right, each looked
+  # at near the end that stays full longest (a bar empties towards it). The
+  # glow of the picture brightens them, so only the hue is tested.
+  hud_left() { rgb 0.8 0.38; }
+  hud_right() { rgb 15.2 0.38; }
   hud_shows() {
-    local left right
-    left="$(rgb 2.0 0.38)"
-    right="$(rgb 14.0 0.38)"
-    awk -v l="$left" -v r="$right" 'BEGIN { split(l, a, " "); split(r, b, " ");
-      exit !(a[3] > a[1] + 50 && a[2] > a[1] + 50 && b[1] > b[2] + 50 && b[1] > b[3] + 50) }'
+    awk -v l="$(hud_left)" -v r="$(hud_right)" 'BEGIN { split(l, a, " "); split(r, b, " ");
+      exit !(a[3] > a[1] + 25 && a[2] > a[1] + 25 && b[1] > b[2] + 25 && b[1] > b[3] + 25) }'
   }
 
   # 1. Through the splash and the title: Return skips the splash; on the title
@@ -170,16 +171,20 @@ run() {
     local colours
     colours="$(identify -format '%k' "$shot")"
     [ "$colours" -ge 100 ] || report+="only $colours colours on the screen"$'\n'
-    hud_shows || report+="no HUD bars: left $(rgb 2.0 0.38), right $(rgb 14.0 0.38)"$'\n'
-    local below above
+    hud_shows || report+="no HUD bars: left $(hud_left), right $(hud_right)"$'\n'
+    # Just below the floor line the ground's colour; just above it the sky,
+    # clearly further from it.
+    local below above dbelow dabove
     below="$(mean 0 "$(awk -v f="$vfloor" -v s="$s" 'BEGIN { print f + 0.25 * s }')" 16 \
                   "$(awk -v f="$vfloor" -v s="$s" 'BEGIN { print f + 1.0 * s }')")"
-    near "$below" "$ground" 25 ||
-      report+="below the floor line (y $vfloor) the mean colour is $below, the ground's is $ground"$'\n'
     above="$(mean 0 "$(awk -v f="$vfloor" -v s="$s" 'BEGIN { print f - 0.5 * s }')" 16 \
                   "$(awk -v f="$vfloor" -v s="$s" 'BEGIN { print f - 0.25 * s }')")"
-    near "$above" "$ground" 25 &&
-      report+="above the floor line (y $vfloor) the mean colour $above is the ground's as well"$'\n'
+    dbelow="$(distance "$below" "$ground")"
+    dabove="$(distance "$above" "$ground")"
+    [ "$dbelow" -le 30 ] ||
+      report+="below the floor line (y $vfloor) the mean colour is $below, the ground's is $ground"$'\n'
+    [ "$dabove" -ge $((dbelow + 15)) ] ||
+      report+="above the floor line (y $vfloor) the mean colour $above is as near the ground's $ground as below it ($below)"$'\n'
     local who name x y n
     for who in "Player One:$v1x:$v1y" "Player Two:$v2x:$v2y"; do
       IFS=: read -r name x y <<< "$who"
