@@ -51,8 +51,8 @@ constexpr Stretch kWinningRoute[] = {
     {"past the shotgun and gatling drones to the door; Player Two shoots its button and the door breaks", 352.0f,
      494.0f, Help::HighHealth},
     {"past the shoot-juke and suicide drones to the arena's edge", 494.0f, 606.0f, Help::HighHealth},
-    {"into the arena: it locks, both characters fight its drones until they are gone and it unlocks", 606.0f,
-     640.0f, Help::None},
+    {"into the arena: it locks, both characters fight its drones until they are gone and it unlocks", 606.0f, 640.0f,
+     Help::None},
     {"past the spawner drone and the boss: teleported to the end of the level", 640.0f, 863.0f, Help::Teleport},
     {"into the win gate", 863.0f, 870.0f, Help::None},
 };
@@ -122,8 +122,7 @@ protected:
         waitForPlay();
     }
     void waitForPlay() {
-        ASSERT_TRUE(stepUntil(
-            [&] { return level() && level()->levelStarted() && engine().stackSize() == 3; }, 20000))
+        ASSERT_TRUE(stepUntil([&] { return level() && level()->levelStarted() && engine().stackSize() == 3; }, 20000))
             << "the main level never started";
         ASSERT_NE(driver.player(LevelDriver::kOne), nullptr);
         ASSERT_NE(driver.player(LevelDriver::kTwo), nullptr);
@@ -264,8 +263,7 @@ TEST_F(MainLevelPlayTest, PlayersKilledOnTheWayRestartAtTheCheckpoint) {
     for (int i = 0; i < 40000 && !dead(); ++i) driver.step({}, {});
     ASSERT_TRUE(dead()) << "still alive at x " << driver.position(LevelDriver::kOne).x;
     driver.releaseAll();
-    ASSERT_TRUE(stepUntil([&] { return stateAt<game::DeathState>(2) != nullptr; }, 4000))
-        << "no death screen";
+    ASSERT_TRUE(stepUntil([&] { return stateAt<game::DeathState>(2) != nullptr; }, 4000)) << "no death screen";
     ASSERT_NE(engine().findGlobal("PlayerSpawnX"), nullptr) << "the checkpoint was not reached before dying";
     const float spawnX = engine().globalFloat("PlayerSpawnX");
     const float spawnY = engine().globalFloat("PlayerSpawnY");

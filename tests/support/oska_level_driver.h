@@ -15,10 +15,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <glm/vec2.hpp>
 #include <set>
 #include <vector>
-
-#include <glm/vec2.hpp>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/ecs/oska_entity.h"
@@ -113,8 +112,7 @@ public:
     // Fights the enemies `targets` lists (asked again at every step) until
     // `done` holds. Player Two aims the gun at the nearest one from where it
     // stands; Player One walks under it and strikes when it is in reach.
-    bool fight(const std::function<std::vector<Entity*>()>& targets, const std::function<bool()>& done,
-               int maxSteps) {
+    bool fight(const std::function<std::vector<Entity*>()>& targets, const std::function<bool()>& done, int maxSteps) {
         for (int i = 0; i < maxSteps; ++i) {
             if (done()) return true;
             const std::vector<Entity*> enemies = targets();
@@ -233,15 +231,17 @@ private:
         const float above = me.y - them.y;
         Intent intent;
         const int toward = dx > 0.0f ? 1 : -1;
-        if (std::fabs(dx) > 1.0f) intent.move = toward;
-        else if ((m_steps / 8) % 2 == 0) intent.move = toward;  // turn to face it
+        if (std::fabs(dx) > 1.0f)
+            intent.move = toward;
+        else if ((m_steps / 8) % 2 == 0)
+            intent.move = toward;  // turn to face it
         intent.attack = std::fabs(dx) < 2.0f && above < 3.0f;
         intent.jump = std::fabs(dx) < 2.5f && above > 0.8f;
         if (intent.move != 0 && !intent.jump) intent.jump = shouldJump(kOne, intent.move);
         return intent;
     }
 
-    static constexpr int kJumpHoldSteps = 30;    // pressed for 20 steps, then 10 released
+    static constexpr int kJumpHoldSteps = 30;  // pressed for 20 steps, then 10 released
     static constexpr int kJumpReleaseSteps = 10;
     static constexpr int kStallSteps = 6;
 

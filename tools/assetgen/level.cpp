@@ -1,10 +1,10 @@
 // Art for the main level: ground and wall tiles, the one-way plank, the door
 // and its button, the floating platform, the win gate and the two parallax
 // background layers, each with a textured material under materials/level/.
-#include "assetgen.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "assetgen.h"
 
 namespace assetgen {
 
@@ -18,7 +18,8 @@ Paint vertical(Rgba top, Rgba bottom, float y0, float y1) {
 // side to side (the level's ground strips tile it once per unit).
 Image groundTile() {
     Image img(64, 64);
-    img.fill(0, 0, 64, 64, [](float, float) { return true; }, vertical(rgb(134, 140, 154), rgb(86, 90, 104), 0, 64));
+    img.fill(
+        0, 0, 64, 64, [](float, float) { return true; }, vertical(rgb(134, 140, 154), rgb(86, 90, 104), 0, 64));
     img.fillRect(0, 0, 64, 6, rgb(140, 200, 210));
     img.fillRect(0, 6, 64, 8, rgb(60, 64, 76));
     Rng rng(401);
@@ -57,7 +58,8 @@ Image oneWayPlank() {
 // A steel door with warning stripes.
 Image door() {
     Image img(64, 256, rgb(60, 64, 74));
-    img.fill(4, 4, 60, 252, [](float, float) { return true; }, vertical(rgb(110, 116, 130), rgb(70, 74, 86), 0, 256));
+    img.fill(
+        4, 4, 60, 252, [](float, float) { return true; }, vertical(rgb(110, 116, 130), rgb(70, 74, 86), 0, 256));
     for (int i = 0; i < 8; ++i) {
         const float y = 20.0f + i * 28.0f;
         img.fillPolygon({{4, y}, {20, y}, {60, y + 14}, {60, y + 22}, {4, y + 4}}, rgb(230, 190, 40, 0.85f));
@@ -96,7 +98,8 @@ Image winGate() {
 // A far skyline: a dusk gradient with a band of dark towers.
 Image skyline() {
     Image img(512, 256);
-    img.fill(0, 0, 512, 256, [](float, float) { return true; }, vertical(rgb(40, 34, 80), rgb(250, 150, 100), 0, 256));
+    img.fill(
+        0, 0, 512, 256, [](float, float) { return true; }, vertical(rgb(40, 34, 80), rgb(250, 150, 100), 0, 256));
     Rng rng(402);
     float x = 0;
     while (x < 512) {
@@ -135,14 +138,10 @@ struct Entry {
 
 void makeLevelArt(Output& out) {
     const Entry entries[] = {
-        {"ground", "ground.png", groundTile()},
-        {"wall", "wall.png", wallTile()},
-        {"oneway", "oneway.png", oneWayPlank()},
-        {"door", "door.png", door()},
-        {"button", "button.png", button()},
-        {"platform", "platform.png", hoverPlatform()},
-        {"wingate", "wingate.png", winGate()},
-        {"skyline", "skyline.png", skyline()},
+        {"ground", "ground.png", groundTile()},   {"wall", "wall.png", wallTile()},
+        {"oneway", "oneway.png", oneWayPlank()},  {"door", "door.png", door()},
+        {"button", "button.png", button()},       {"platform", "platform.png", hoverPlatform()},
+        {"wingate", "wingate.png", winGate()},    {"skyline", "skyline.png", skyline()},
         {"gantries", "gantries.png", gantries()},
     };
     for (const Entry& e : entries) {
