@@ -118,7 +118,12 @@ Entity* Entity::addChild(Entity* child) {
 
 Entity* Entity::addChild(const std::string& name) {
     Entity* child = m_area->createEntity(name);
-    return child ? addChild(child) : nullptr;
+    if (!child || !addChild(child)) return nullptr;
+    // Named among its siblings, where a path lookup finds it again: a name
+    // made unique against the whole area ("Jump Trail (1)" because another
+    // entity's child has that name) would miss the next lookup by that name.
+    if (child->m_name != name) child->setName(name);
+    return child;
 }
 
 Entity* Entity::findChild(std::string_view path) const {

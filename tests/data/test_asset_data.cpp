@@ -865,10 +865,9 @@ TEST(AssetData, ReferenceChecksSayWhereAndWhat) {
     EXPECT_EQ(checkPrefab("good.json"), "");
 }
 
-// Until the main level lands this is skipped; once it exists it must read and
-// refer to existing assets only.
+// The main level exists, reads and refers to existing assets only.
 TEST(AssetData, MainLevelExistsAndRefersToExistingAssets) {
-    if (!fs::is_regular_file(root() / kMainLevel)) GTEST_SKIP() << kMainLevel << " does not exist yet";
+    ASSERT_TRUE(fs::is_regular_file(root() / kMainLevel)) << kMainLevel << " is missing";
     EXPECT_EQ(checkArea(root() / kMainLevel), "") << kMainLevel;
 }
 

@@ -106,6 +106,20 @@ TEST_F(World, RootNamesCountActiveEntitiesOnly) {
     EXPECT_EQ(area.createEntity("Thing")->name(), "Thing (5)");
 }
 
+// A child made by name is named among its siblings: another entity's child
+// of that name does not change it, so a lookup by that name finds it again.
+TEST_F(World, ChildMadeByNameIsNamedAmongItsSiblings) {
+    Entity* one = area.createEntity("Player One");
+    Entity* two = area.createEntity("Player Two");
+    ASSERT_EQ(one->addChild("Jump Trail")->name(), "Jump Trail");
+    Entity* trail = two->addChild("Jump Trail");
+    ASSERT_NE(trail, nullptr);
+    EXPECT_EQ(trail->name(), "Jump Trail");
+    EXPECT_EQ(two->findChild("Jump Trail"), trail);
+    // A second child of that name beside it is still told apart.
+    EXPECT_EQ(two->addChild("Jump Trail")->name(), "Jump Trail (1)");
+}
+
 TEST_F(World, ChildrenFindRemoveAndOrphan) {
     Entity* root = area.createEntity("Root");
     Entity* a = root->addChild("A");

@@ -214,9 +214,8 @@ TEST(GameContent, BehaviourCheckReportsUnknownNames) {
               "registered");
 }
 
-// Skipped until the level file lands.
 TEST(GameContent, MainLevelLoadsWithBothPlayers) {
-    if (!fs::is_regular_file(kMainLevel)) GTEST_SKIP() << kMainLevel << " does not exist yet";
+    ASSERT_TRUE(fs::is_regular_file(kMainLevel)) << kMainLevel << " is missing";
     Game game;
     test::LogCapture log;
     Area& area = game.loadArea(kMainLevel);

@@ -56,10 +56,7 @@ struct TempFiles {
     }
 };
 
-#define SKIP_WITHOUT_LEVEL()                                                          \
-    if (!fs::exists(kLevel)) {                                                        \
-        GTEST_SKIP() << "The main level [" << kLevel << "] is not in this tree yet."; \
-    }
+#define REQUIRE_LEVEL() ASSERT_TRUE(fs::exists(kLevel)) << "The main level [" << kLevel << "] is missing."
 
 // The first line where two texts differ, with its number and the last name
 // written before it, for the message.
@@ -86,7 +83,7 @@ std::string firstDifference(const std::string& a, const std::string& b) {
 // ---- save and load ------------------------------------------------------------------------
 
 TEST(MainLevelFile, SavesWhatItLoadedAndTheCommittedFileIsInSavedForm) {
-    SKIP_WITHOUT_LEVEL();
+    REQUIRE_LEVEL();
     TempFiles files;
     const std::string first = files.add("first");
     const std::string second = files.add("second");
@@ -155,7 +152,7 @@ protected:
 };
 
 TEST_F(MainLevelEditor, OpenDragUndoAndSaveGiveTheCommittedFileBack) {
-    SKIP_WITHOUT_LEVEL();
+    REQUIRE_LEVEL();
     TempFiles files;
 
     g_dialogPath = kLevel;
@@ -232,7 +229,7 @@ void collectNames(const JsonValue& value, std::set<std::string>& behaviours, std
 }
 
 TEST(MainLevelFile, EveryRegisteredGameplayBehaviourIsUsedByTheLevelOrItsPrefabs) {
-    SKIP_WITHOUT_LEVEL();
+    REQUIRE_LEVEL();
     HeadlessGame game;
     BehaviorSystem* behaviors = game.engine().findSystem<BehaviorSystem>();
     ASSERT_NE(behaviors, nullptr);
