@@ -53,7 +53,12 @@ void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped
         forEachComponentKind([&]<typename T>() {
             const JsonValue* object = components->find(componentNameOf<T>());
             if (!object) return;
-            if (T* component = entity.addComponent<T>()) readJsonMembers(*component, *object);
+            T* component = entity.addComponent<T>();
+            if (!component) return;
+            readJsonMembers(*component, *object);
+            // Health starts full at the maximum just read, as it does for a
+            // component copied from a prefab (attached with its values).
+            if constexpr (std::is_same_v<T, CombatComponent>) component->initialize(&entity);
         });
     }
 

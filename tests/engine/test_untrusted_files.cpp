@@ -184,3 +184,20 @@ TEST(EntityObjects, CountIncludesEveryNestedChild) {
         EXPECT_EQ(Entity::countEntityObjects(value), c.count) << c.text;
     }
 }
+
+// An entity read from its object starts at the full health its object gives,
+// the same as an entity made from a prefab.
+TEST_F(UntrustedFiles, ReadCombatStartsAtTheMaximumItRead) {
+    Area area(&engine.generalAllocator());
+    JsonValue object;
+    ASSERT_TRUE(JsonValue::parse(object,
+        "{\"name\": \"Tough\", \"components\": {\"Combat\": {\"max_health\": 150, \"type\": \"PLAYER\"}}}"));
+    Entity* e = area.createEntity("e");
+    Entity::read(*e, object);
+    const CombatComponent* combat = e->getComponent<CombatComponent>();
+    ASSERT_NE(combat, nullptr);
+    EXPECT_FLOAT_EQ(combat->max_health, 150.0f);
+    EXPECT_FLOAT_EQ(combat->health, 150.0f);
+    EXPECT_FLOAT_EQ(combat->targetHealth, 150.0f);
+    area.clearEntities();
+}
