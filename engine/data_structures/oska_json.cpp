@@ -508,7 +508,7 @@ public:
 
     void next() {
         m_token = nullptr;
-        while (isSpace(current())) advance();
+        skipSpace();
         const unsigned char c = current();
         if (atEnd()) {
             m_kind = '!';
@@ -516,15 +516,15 @@ public:
         }
         if (isAlpha(c) || c == '_' || c == '(' || c == ')') {
             m_kind = static_cast<char>(c);
-            while (isWordChar(current())) advance();
+            skipWhile(isWordChar);
             return;
         }
         if (c == '+' || c == '-' || isDigit(c)) {
             m_kind = '#';
             m_token = m_text + m_position;
-            while (isNumberChar(current())) advance();
+            skipWhile(isNumberChar);
             if (current() == '.') advance();
-            while (isNumberChar(current())) advance();
+            skipWhile(isNumberChar);
             m_tokenEnd = m_position;
             if (current() == 'f') advance();
             return;
@@ -621,6 +621,30 @@ public:
     bool aborted() const { return m_aborted; }
 
 private:
+    // Steps over white space as advance() would, one character at a time:
+    // each line feed or carriage return stepped onto counts a line.
+    void skipSpace() {
+        const char* at = m_text + m_position;
+        const char* end = m_text + m_length;
+        if (at == end || !isSpace(static_cast<unsigned char>(*at))) return;
+        for (++at; at != end; ++at) {
+            const unsigned char c = static_cast<unsigned char>(*at);
+            if (c == ' ') continue;
+            if (!isSpace(c)) break;
+            if (c == '\n' || c == '\r') ++m_line;
+        }
+        m_position = static_cast<std::size_t>(at - m_text);
+    }
+    // Steps over characters of a class that holds no line feed or carriage
+    // return (so no line is counted).
+    template <typename Class>
+    void skipWhile(Class isIn) {
+        const char* at = m_text + m_position;
+        const char* end = m_text + m_length;
+        while (at != end && isIn(static_cast<unsigned char>(*at))) ++at;
+        m_position = static_cast<std::size_t>(at - m_text);
+    }
+
     // The text ends at its first NUL.
     bool atEnd() const { return m_position >= m_length; }
     unsigned char current() const {
