@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -56,7 +57,13 @@ struct World {
     }
 
     void populate() {
-        for (int r = 0; r < kRoots; ++r) {
+        populate(*area, kRoots);
+        area->save(path);
+    }
+
+    static void populate(oska::Area& into, int roots) {
+        oska::Area* area = &into;
+        for (int r = 0; r < roots; ++r) {
             oska::Entity* root = area->createEntity("Root");
             root->transform().setPosition(glm::vec3(static_cast<float>(r % 100), static_cast<float>(r / 100), 0.0f));
             root->addComponent<oska::SpriteComponent>()->color = oska::Color(0.5f, 0.5f, 0.5f, 1.0f);
@@ -72,8 +79,22 @@ struct World {
                 if (c == 1) child->addComponent<oska::TextComponent>()->text = "label";
             }
         }
-        area->save(path);
     }
+
+    // The file of a level like the main one with that many roots (made once).
+    const std::string& levelOfRoots(int roots) {
+        std::string& file = m_levels[roots];
+        if (file.empty()) {
+            oska::Area level(&engine->generalAllocator());
+            populate(level, roots);
+            file = dir + "/bench-" + std::to_string(roots) + ".area.json";
+            level.save(file);
+        }
+        return file;
+    }
+
+private:
+    std::map<int, std::string> m_levels;
 };
 
 World& world() {
@@ -128,6 +149,28 @@ void BM_AreaLoad10kIntoNewArea(benchmark::State& state) {
                             static_cast<std::int64_t>(std::filesystem::file_size(w.path)));
 }
 BENCHMARK(BM_AreaLoad10kIntoNewArea)->Unit(benchmark::kMillisecond);
+
+// Loads into a fresh area at several sizes: the time per thousand entities
+// stays flat when the load is linear in the entity count.
+void BM_AreaLoadIntoNewAreaBySize(benchmark::State& state) {
+    World& w = world();
+    const int roots = static_cast<int>(state.range(0)) / (1 + kChildrenPerRoot);
+    const std::string& path = w.levelOfRoots(roots);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fresh = std::make_unique<oska::Area>(&w.engine->generalAllocator());
+        state.ResumeTiming();
+        fresh->load(path);
+        state.PauseTiming();
+        fresh.reset();
+        state.ResumeTiming();
+    }
+    state.counters["entities"] = static_cast<double>(roots * (1 + kChildrenPerRoot));
+    state.counters["per_1k_entities"] = benchmark::Counter(
+        static_cast<double>(roots * (1 + kChildrenPerRoot)) / 1e3,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AreaLoadIntoNewAreaBySize)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

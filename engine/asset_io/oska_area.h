@@ -11,6 +11,7 @@
 #include "engine/asset_io/oska_asset_handle.h"
 #include "engine/data_structures/oska_entity_list.h"
 #include "engine/ecs/oska_component_types.h"
+#include "engine/ecs/oska_name_counts.h"
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_rect.h"
 
@@ -107,6 +108,9 @@ public:
     ComponentStorage activeComponents;
     ComponentStorage inactiveComponents;
     GridLayers gridLayers;
+    // The names of the active entities that are not deleted, as root-level
+    // naming counts them (kept by the entities themselves).
+    NameCounts entityNames;
     EntityList activeEntities;
     EntityList inactiveEntities;
     std::vector<Entity*> destructionQueue;

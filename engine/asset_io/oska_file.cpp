@@ -43,7 +43,15 @@ std::string File::readAll() {
     if (size > 0 && ::stat(m_path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && size <= info.st_size)
         result.reserve(static_cast<std::size_t>(size));
     m_stream.seekg(0, std::ios::beg);
-    result.assign(std::istreambuf_iterator<char>(m_stream), std::istreambuf_iterator<char>());
+    // From the stream's buffer to the end, a block at a time: the file may
+    // have grown or shrunk since it was measured.
+    std::streambuf* buffer = m_stream.rdbuf();
+    char block[1 << 16];
+    for (;;) {
+        const std::streamsize got = buffer->sgetn(block, static_cast<std::streamsize>(sizeof(block)));
+        if (got <= 0) break;
+        result.append(block, static_cast<std::size_t>(got));
+    }
     return result;
 }
 

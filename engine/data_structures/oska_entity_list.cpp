@@ -1,5 +1,6 @@
 #include "engine/data_structures/oska_entity_list.h"
 
+#include "engine/asset_io/oska_area.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/memory/oska_allocator.h"
@@ -12,6 +13,7 @@ Entity* EntityList::create(Area* area, const std::string& name) {
     auto* entity = new (memory) Entity(area, name, nullptr, m_head);
     if (m_head) m_head->m_prev = entity;
     m_head = entity;
+    countsNames(entity);
     return entity;
 }
 
@@ -36,6 +38,7 @@ Entity* EntityList::moveTo(EntityList& other, Entity* entity) {
 }
 
 Entity* EntityList::unlink(Entity* entity) {
+    entity->setNameCounted(false);
     if (entity->m_prev) {
         entity->m_prev->m_next = entity->m_next;
     } else if (m_head == entity) {
@@ -50,7 +53,13 @@ Entity* EntityList::pushFront(Entity* entity) {
     entity->m_prev = nullptr;
     if (m_head) m_head->m_prev = entity;
     m_head = entity;
+    countsNames(entity);
     return entity;
+}
+
+void EntityList::countsNames(Entity* entity) {
+    Area* area = entity->m_area;
+    if (area && &area->activeEntities == this && !entity->isDeleted()) entity->setNameCounted(true);
 }
 
 bool EntityList::contains(const Entity* entity) const {

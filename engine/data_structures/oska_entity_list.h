@@ -31,6 +31,9 @@ public:
     bool contains(const Entity* entity) const;
 
 private:
+    // Entities in their area's active list have their names counted there.
+    void countsNames(Entity* entity);
+
     Allocator* m_allocator;
     Entity* m_head = nullptr;
 };

@@ -136,6 +136,11 @@ public:
 
     HashTable() : m_buckets(new Bucket[InitialSize]), m_capacity(InitialSize) {}
 
+    // A table without buckets: the first insertion allocates the initial
+    // InitialSize of them, so entries land where they would in a new table.
+    struct Unallocated {};
+    explicit HashTable(Unallocated) noexcept : m_buckets(nullptr), m_capacity(0) {}
+
     HashTable(const HashTable& other) : m_buckets(nullptr), m_capacity(0) { copyFrom(other); }
 
     HashTable(HashTable&& other) noexcept : m_buckets(other.m_buckets), m_capacity(other.m_capacity) {

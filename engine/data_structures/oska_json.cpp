@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -33,9 +34,13 @@ std::uint32_t* firstFree(std::uint32_t* buckets, std::size_t capacity, std::uint
 JsonObject::JsonObject(const JsonObject& other) {
     if (other.m_capacity == 0) return;
     reserve(other.m_size);
-    m_buckets = new std::uint32_t[other.m_capacity];
+    if (other.isSmall()) {
+        m_buckets.used = other.m_buckets.used;
+    } else {
+        m_buckets.array = new std::uint32_t[other.m_capacity];
+        std::copy(other.m_buckets.array, other.m_buckets.array + other.m_capacity, m_buckets.array);
+    }
     m_capacity = other.m_capacity;
-    std::copy(other.m_buckets, other.m_buckets + other.m_capacity, m_buckets);
     for (std::uint32_t i = 0; i < other.m_size; ++i) {
         new (&m_entries[i]) Entry(other.m_entries[i]);
         ++m_size;
@@ -49,7 +54,7 @@ JsonObject::JsonObject(JsonObject&& other) noexcept
       m_entryCapacity(other.m_entryCapacity),
       m_capacity(other.m_capacity) {
     other.m_entries = nullptr;
-    other.m_buckets = nullptr;
+    other.m_buckets.array = nullptr;
     other.m_size = 0;
     other.m_entryCapacity = 0;
     other.m_capacity = 0;
@@ -84,9 +89,9 @@ void JsonObject::swap(JsonObject& other) noexcept {
 void JsonObject::release() noexcept {
     for (std::uint32_t i = 0; i < m_size; ++i) m_entries[i].~Entry();
     ::operator delete(m_entries);
-    delete[] m_buckets;
+    if (m_capacity != 0 && !isSmall()) delete[] m_buckets.array;
     m_entries = nullptr;
-    m_buckets = nullptr;
+    m_buckets.array = nullptr;
     m_size = 0;
     m_entryCapacity = 0;
     m_capacity = 0;
@@ -104,26 +109,36 @@ void JsonObject::reserve(std::size_t members) {
     m_entryCapacity = static_cast<std::uint32_t>(members);
 }
 
+std::uint32_t JsonObject::findIndex(std::string_view key) const {
+    for (std::uint32_t i = 0; i < m_size; ++i)
+        if (m_entries[i].key.size() == key.size() && std::string_view(m_entries[i].key) == key) return i;
+    return m_size;
+}
+
 std::uint32_t* JsonObject::findBucket(std::string_view key) {
-    if (m_capacity == 0) return nullptr;
     const std::size_t home = static_cast<std::size_t>(keyHash(key) & (m_capacity - 1));
     const std::size_t end = home + kWindow < m_capacity ? home + kWindow : static_cast<std::size_t>(m_capacity);
     for (std::size_t i = home; i < end; ++i) {
-        const std::uint32_t state = m_buckets[i];
+        const std::uint32_t state = m_buckets.array[i];
         if (state == kEmpty) return nullptr;
-        if (state >= kFirstUsed && m_entries[state - kFirstUsed].key == key) return &m_buckets[i];
+        if (state >= kFirstUsed && m_entries[state - kFirstUsed].key == key) return &m_buckets.array[i];
     }
     return nullptr;
 }
 
 JsonObject::Entry* JsonObject::find(std::string_view key) {
+    if (m_capacity == 0) return nullptr;
+    if (isSmall()) {
+        const std::uint32_t index = findIndex(key);
+        return index < m_size ? &m_entries[index] : nullptr;
+    }
     std::uint32_t* bucket = findBucket(key);
     return bucket ? &m_entries[*bucket - kFirstUsed] : nullptr;
 }
 
 JsonValue* JsonObject::findValue(std::string_view key) {
-    std::uint32_t* bucket = findBucket(key);
-    return bucket ? &m_entries[*bucket - kFirstUsed].value : nullptr;
+    Entry* entry = find(key);
+    return entry ? &entry->value : nullptr;
 }
 
 std::size_t JsonObject::indexOf(const Entry* entry) const { return entry ? entry->bucket : m_capacity; }
@@ -155,32 +170,63 @@ std::uint32_t* JsonObject::migrate(const std::uint32_t* source, std::size_t sour
 
 void JsonObject::growBuckets() {
     std::size_t capacity = m_capacity * 2;
-    std::uint32_t* fresh = migrate(m_buckets, m_capacity, capacity);
-    delete[] m_buckets;
-    m_buckets = fresh;
+    std::uint32_t* fresh = nullptr;
+    if (isSmall()) {
+        // The mask's members, in bucket order, as the states of an array.
+        std::uint32_t source[kInitialSize] = {};
+        for (std::uint32_t i = 0; i < m_size; ++i) source[m_entries[i].bucket] = i + kFirstUsed;
+        fresh = migrate(source, kInitialSize, capacity);
+    } else {
+        fresh = migrate(m_buckets.array, m_capacity, capacity);
+        delete[] m_buckets.array;
+    }
+    m_buckets.array = fresh;
     m_capacity = capacity;
     for (std::size_t i = 0; i < m_capacity; ++i)
-        if (m_buckets[i] >= kFirstUsed) m_entries[m_buckets[i] - kFirstUsed].bucket = static_cast<std::uint32_t>(i);
+        if (fresh[i] >= kFirstUsed) m_entries[fresh[i] - kFirstUsed].bucket = static_cast<std::uint32_t>(i);
 }
 
-std::uint32_t* JsonObject::insertSlot(std::uint64_t hash) {
+std::size_t JsonObject::insertSlot(std::uint64_t hash) {
     if (m_capacity == 0) {
-        m_buckets = new std::uint32_t[kInitialSize]();
+        m_buckets.used = 0;
         m_capacity = kInitialSize;
     }
     for (;;) {
-        if (std::uint32_t* slot = firstFree(m_buckets, m_capacity, hash)) return slot;
+        if (isSmall()) {
+            const std::size_t home = static_cast<std::size_t>(hash & (kInitialSize - 1));
+            const std::size_t end = home + kWindow < kInitialSize ? home + kWindow : kInitialSize;
+            for (std::size_t i = home; i < end; ++i)
+                if (!(m_buckets.used >> i & 1u)) return i;
+        } else if (std::uint32_t* slot = firstFree(m_buckets.array, m_capacity, hash)) {
+            return static_cast<std::size_t>(slot - m_buckets.array);
+        }
         growBuckets();
     }
 }
 
-JsonObject::Entry& JsonObject::append(std::uint32_t* bucket, std::string_view key, JsonValue&& value) {
-    const std::size_t bucketIndex = static_cast<std::size_t>(bucket - m_buckets);
+JsonObject::Entry& JsonObject::append(std::size_t bucket, std::string_view key, JsonValue&& value) {
     if (m_size == m_entryCapacity) reserve(m_entryCapacity ? m_entryCapacity * 2 : 4);
-    Entry* entry = new (&m_entries[m_size]) Entry{std::string(key), std::move(value), static_cast<std::uint32_t>(bucketIndex)};
-    m_buckets[bucketIndex] = m_size + kFirstUsed;
+    const std::uint32_t bucketIndex = static_cast<std::uint32_t>(bucket);
+    if (!isSmall()) {
+        Entry* entry = new (&m_entries[m_size]) Entry{std::string(key), std::move(value), bucketIndex};
+        m_buckets.array[bucketIndex] = m_size + kFirstUsed;
+        ++m_size;
+        return *entry;
+    }
+    // Members stay in bucket order: the new one goes after those below it.
+    const std::uint64_t below = m_buckets.used & ((std::uint64_t{1} << bucketIndex) - 1);
+    const std::uint32_t at = static_cast<std::uint32_t>(__builtin_popcountll(below));
+    Entry fresh{std::string(key), std::move(value), bucketIndex};
+    if (at == m_size) {
+        new (&m_entries[m_size]) Entry(std::move(fresh));
+    } else {
+        new (&m_entries[m_size]) Entry(std::move(m_entries[m_size - 1]));
+        for (std::uint32_t i = m_size - 1; i > at; --i) m_entries[i] = std::move(m_entries[i - 1]);
+        m_entries[at] = std::move(fresh);
+    }
+    m_buckets.used |= std::uint64_t{1} << bucketIndex;
     ++m_size;
-    return *entry;
+    return m_entries[at];
 }
 
 JsonValue& JsonObject::findOrInsert(std::string_view key) {
@@ -197,11 +243,21 @@ void JsonObject::insert(std::string_view key, JsonValue value) {
 }
 
 void JsonObject::emplace(std::string_view key, JsonValue value) {
-    if (findBucket(key)) return;
+    if (find(key)) return;
     append(insertSlot(keyHash(key)), key, std::move(value));
 }
 
 void JsonObject::remove(std::string_view key) {
+    if (m_capacity == 0) return;
+    if (isSmall()) {
+        const std::uint32_t index = findIndex(key);
+        if (index == m_size) return;
+        m_buckets.used &= ~(std::uint64_t{1} << m_entries[index].bucket);
+        for (std::uint32_t i = index; i + 1 < m_size; ++i) m_entries[i] = std::move(m_entries[i + 1]);
+        m_entries[m_size - 1].~Entry();
+        --m_size;
+        return;
+    }
     std::uint32_t* bucket = findBucket(key);
     if (!bucket) return;
     const std::uint32_t index = *bucket - kFirstUsed;
@@ -210,15 +266,19 @@ void JsonObject::remove(std::string_view key) {
     const std::uint32_t last = m_size - 1;
     if (index != last) {
         m_entries[index] = std::move(m_entries[last]);
-        m_buckets[m_entries[index].bucket] = index + kFirstUsed;
+        m_buckets.array[m_entries[index].bucket] = index + kFirstUsed;
     }
     m_entries[last].~Entry();
     --m_size;
 }
 
 void JsonObject::clear() {
-    for (std::size_t i = 0; i < m_capacity; ++i)
-        if (m_buckets[i] >= kFirstUsed) m_buckets[i] = kRemoved;
+    if (isSmall()) {
+        m_buckets.used = 0;
+    } else {
+        for (std::size_t i = 0; i < m_capacity; ++i)
+            if (m_buckets.array[i] >= kFirstUsed) m_buckets.array[i] = kRemoved;
+    }
     for (std::uint32_t i = 0; i < m_size; ++i) m_entries[i].~Entry();
     m_size = 0;
 }
@@ -425,14 +485,15 @@ constexpr int kMaxDepth = 512;
 
 class JsonTokenizer {
 public:
+    // The text is read where it is (up to its first NUL); only strings with
+    // escapes are decoded into copies of their own.
     JsonTokenizer(std::string_view text, std::string_view source)
-        : m_length(text.size()), m_text(new char[text.size() + 1]), m_source(source) {
-        std::memcpy(m_text.get(), text.data(), text.size());
-        m_text[m_length] = '\0';
+        : m_text(text.data()), m_length(text.size()), m_source(source) {
+        if (const void* nul = std::memchr(text.data(), '\0', text.size()))
+            m_length = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
     }
 
     char kind() const { return m_kind; }
-    const char* token() const { return m_token; }
     std::size_t position() const { return m_position; }
     bool failed() const { return m_failed; }
 
@@ -441,29 +502,29 @@ public:
     void advance() {
         if (atEnd()) return;
         ++m_position;
-        const char c = m_text[m_position];
+        const unsigned char c = current();
         if (c == '\n' || c == '\r') ++m_line;
     }
 
     void next() {
         m_token = nullptr;
-        while (std::isspace(current())) advance();
+        skipSpace();
         const unsigned char c = current();
         if (atEnd()) {
             m_kind = '!';
             return;
         }
-        if (std::isalpha(c) || c == '_' || c == '(' || c == ')') {
+        if (isAlpha(c) || c == '_' || c == '(' || c == ')') {
             m_kind = static_cast<char>(c);
-            while (isWordChar(current())) advance();
+            skipWhile(isWordChar);
             return;
         }
-        if (c == '+' || c == '-' || std::isdigit(c)) {
+        if (c == '+' || c == '-' || isDigit(c)) {
             m_kind = '#';
-            m_token = m_text.get() + m_position;
-            while (isNumberChar(current())) advance();
+            m_token = m_text + m_position;
+            skipWhile(isNumberChar);
             if (current() == '.') advance();
-            while (isNumberChar(current())) advance();
+            skipWhile(isNumberChar);
             m_tokenEnd = m_position;
             if (current() == 'f') advance();
             return;
@@ -471,23 +532,39 @@ public:
         if (c == '"') {
             m_kind = '"';
             advance();
-            char* start = m_text.get() + m_position;
+            const char* start = m_text + m_position;
+            const char* end = m_text + m_length;
+            // To the closing quote or the end; a backslash takes the next
+            // character with it. Stepping onto a line feed or carriage
+            // return counts a line, as advance() does.
+            const char* at = start;
+            bool escaped = false;
+            while (at != end && *at != '"') {
+                if (*at == '\\' && at + 1 != end) {
+                    escaped = true;
+                    ++at;
+                    if (*at == '\n' || *at == '\r') ++m_line;
+                }
+                ++at;
+                if (at != end && (*at == '\n' || *at == '\r')) ++m_line;
+            }
+            m_position = static_cast<std::size_t>(at - m_text);
             m_token = start;
-            while (!atEnd() && current() != '"') {
-                if (current() == '\\' && m_text[m_position + 1] != '\0') advance();
-                advance();
+            m_tokenLength = static_cast<std::size_t>(at - start);
+            if (!atEnd()) advance();  // past the closing quote
+            if (escaped) {
+                m_decoded.push_back(decodeEscapes(std::string_view(start, m_tokenLength)));
+                m_token = m_decoded.back().data();
+                m_tokenLength = m_decoded.back().size();
             }
-            if (!atEnd()) {
-                const std::size_t quote = m_position;
-                advance();
-                m_text[quote] = '\0';
-            }
-            decodeEscapes(start);
             return;
         }
         m_kind = static_cast<char>(c);
         advance();
     }
+
+    // The current string token's text (decoded).
+    std::string_view text() const { return m_token ? std::string_view(m_token, m_tokenLength) : std::string_view(); }
 
     // Consumes a token of the given kind. A required token that is missing is
     // logged, the position moves on by one character and the result is false.
@@ -516,7 +593,7 @@ public:
     // (a leading '+', a value beyond the range, no digits) through strtod.
     double number() const {
         if (!m_token) return 0.0;
-        const std::size_t begin = static_cast<std::size_t>(m_token - m_text.get());
+        const std::size_t begin = static_cast<std::size_t>(m_token - m_text);
         const std::size_t length = m_tokenEnd > begin ? m_tokenEnd - begin : 0;
         const char* first = m_token;
         const char* last = m_token + length;
@@ -544,41 +621,73 @@ public:
     bool aborted() const { return m_aborted; }
 
 private:
-    // The text ends at its first NUL (the copy is always terminated).
-    bool atEnd() const { return m_text[m_position] == '\0'; }
-    unsigned char current() const { return static_cast<unsigned char>(m_text[m_position]); }
-    static bool isWordChar(unsigned char c) { return std::isalpha(c) || c == '_' || c == '(' || c == ')'; }
-    static bool isNumberChar(unsigned char c) {
-        return std::isdigit(c) || c == '+' || c == '-' || c == 'e' || c == 'E';
+    // Steps over white space as advance() would, one character at a time:
+    // each line feed or carriage return stepped onto counts a line.
+    void skipSpace() {
+        const char* at = m_text + m_position;
+        const char* end = m_text + m_length;
+        if (at == end || !isSpace(static_cast<unsigned char>(*at))) return;
+        for (++at; at != end; ++at) {
+            const unsigned char c = static_cast<unsigned char>(*at);
+            if (c == ' ') continue;
+            if (!isSpace(c)) break;
+            if (c == '\n' || c == '\r') ++m_line;
+        }
+        m_position = static_cast<std::size_t>(at - m_text);
+    }
+    // Steps over characters of a class that holds no line feed or carriage
+    // return (so no line is counted).
+    template <typename Class>
+    void skipWhile(Class isIn) {
+        const char* at = m_text + m_position;
+        const char* end = m_text + m_length;
+        while (at != end && isIn(static_cast<unsigned char>(*at))) ++at;
+        m_position = static_cast<std::size_t>(at - m_text);
     }
 
-    static void decodeEscapes(char* text) {
-        char* out = text;
-        for (const char* in = text; *in; ++in) {
-            if (*in != '\\' || in[1] == '\0') {
-                *out++ = *in;
+    // The text ends at its first NUL.
+    bool atEnd() const { return m_position >= m_length; }
+    unsigned char current() const {
+        return m_position < m_length ? static_cast<unsigned char>(m_text[m_position]) : 0;
+    }
+    // The C locale's character classes.
+    static bool isSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    static bool isAlpha(unsigned char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+    static bool isDigit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
+    static bool isWordChar(unsigned char c) { return isAlpha(c) || c == '_' || c == '(' || c == ')'; }
+    static bool isNumberChar(unsigned char c) { return isDigit(c) || c == '+' || c == '-' || c == 'e' || c == 'E'; }
+
+    // The text with its escapes decoded; a backslash that ends the text
+    // stands for itself.
+    static std::string decodeEscapes(std::string_view text) {
+        std::string out;
+        out.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\\' || i + 1 == text.size()) {
+                out += text[i];
                 continue;
             }
-            ++in;
-            switch (*in) {
-                case 'a': *out++ = '\a'; break;
-                case 'b': *out++ = '\b'; break;
-                case 'f': *out++ = '\f'; break;
-                case 'n': *out++ = '\n'; break;
-                case 'r': *out++ = '\r'; break;
-                case 't': *out++ = '\t'; break;
-                case 'v': *out++ = '\v'; break;
-                default: *out++ = *in; break;  // " ' ? \ and any other character stand for themselves
+            switch (text[++i]) {
+                case 'a': out += '\a'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'v': out += '\v'; break;
+                default: out += text[i]; break;  // " ' ? \ and any other character stand for themselves
             }
         }
-        *out = '\0';
+        return out;
     }
 
-    std::size_t m_length;
-    std::unique_ptr<char[]> m_text;
+    const char* m_text;
+    std::size_t m_length;  // up to the first NUL
     std::string m_source;  // the file the text came from; empty when unknown
-    char* m_token = nullptr;
+    std::deque<std::string> m_decoded;  // strings with escapes, decoded (they stay where they are)
+    const char* m_token = nullptr;
     std::size_t m_tokenEnd = 0;
+    std::size_t m_tokenLength = 0;  // of a string token
     char m_kind = '!';
     std::size_t m_position = 0;
     int m_line = 1;
@@ -588,11 +697,36 @@ private:
 
 namespace {
 
-JsonValue parseValue(JsonTokenizer& reader, int depth) {
+// Elements and members read so far by the arrays and objects being read,
+// innermost last; each array or object is made at its end with exactly the
+// room its elements need.
+struct ParseStack {
+    std::vector<JsonValue> values;
+    std::vector<std::string_view> keys;  // the members' keys (text of the tokenizer's copy)
+};
+
+// Takes the stack back to the depth it had when the array or object began.
+class StackMark {
+public:
+    explicit StackMark(ParseStack& stack) : m_stack(stack), m_values(stack.values.size()), m_keys(stack.keys.size()) {}
+    ~StackMark() {
+        m_stack.values.resize(m_values);
+        m_stack.keys.resize(m_keys);
+    }
+    std::size_t values() const { return m_values; }
+    std::size_t keys() const { return m_keys; }
+
+private:
+    ParseStack& m_stack;
+    std::size_t m_values;
+    std::size_t m_keys;
+};
+
+JsonValue parseValue(JsonTokenizer& reader, ParseStack& stack, int depth) {
     if (reader.aborted()) return JsonValue();
     switch (reader.kind()) {
         case '"': {
-            JsonValue value(std::string(reader.token() ? reader.token() : ""));
+            JsonValue value(std::string(reader.text()));
             reader.expect('"');
             return value;
         }
@@ -621,18 +755,20 @@ JsonValue parseValue(JsonTokenizer& reader, int depth) {
                 return JsonValue();
             }
             reader.expect('[');
-            JsonValue array;
-            array.setArray();
+            const StackMark mark(stack);
             while (reader.kind() != ']' && reader.kind() != '!') {
                 const std::size_t before = reader.position();
-                JsonValue element = parseValue(reader, depth + 1);
+                JsonValue element = parseValue(reader, stack, depth + 1);
                 if (reader.aborted()) return JsonValue();
                 if (reader.position() == before) break;
-                array.getArray().push_back(std::move(element));
+                stack.values.push_back(std::move(element));
                 reader.expect(',', true);
             }
             if (!reader.expect(']')) return JsonValue();
-            return array;
+            JsonValue::ArrayType array;
+            array.reserve(stack.values.size() - mark.values());
+            for (std::size_t i = mark.values(); i < stack.values.size(); ++i) array.push_back(std::move(stack.values[i]));
+            return JsonValue(std::move(array));
         }
         case '{': {
             if (depth >= kMaxDepth) {
@@ -640,19 +776,24 @@ JsonValue parseValue(JsonTokenizer& reader, int depth) {
                 return JsonValue();
             }
             reader.expect('{');
-            JsonValue object;
-            object.setObject();
+            const StackMark mark(stack);
             while (reader.kind() != '}') {
-                std::string key = reader.kind() == '"' && reader.token() ? reader.token() : "";
+                const std::string_view key = reader.kind() == '"' ? reader.text() : std::string_view();
                 if (!reader.expect('"')) return JsonValue();
                 if (!reader.expect(':')) return JsonValue();
-                JsonValue member = parseValue(reader, depth + 1);
+                JsonValue member = parseValue(reader, stack, depth + 1);
                 if (reader.aborted()) return JsonValue();
-                object[key] = std::move(member);
+                stack.keys.push_back(key);
+                stack.values.push_back(std::move(member));
                 reader.expect(',', true);
             }
             if (!reader.expect('}')) return JsonValue();
-            return object;
+            // Members go in in reading order; a repeated key takes the later value.
+            JsonValue::ObjectType object;
+            object.reserve(stack.keys.size() - mark.keys());
+            for (std::size_t i = mark.keys(), v = mark.values(); i < stack.keys.size(); ++i, ++v)
+                object.insert(stack.keys[i], std::move(stack.values[v]));
+            return JsonValue(std::move(object));
         }
         default:
             return JsonValue();
@@ -666,7 +807,8 @@ bool JsonValue::parse(JsonValue& out, std::string_view text) { return parse(out,
 bool JsonValue::parse(JsonValue& out, std::string_view text, std::string_view source) {
     JsonTokenizer reader(text, source);
     reader.next();
-    out = parseValue(reader, 0);
+    ParseStack stack;
+    out = parseValue(reader, stack, 0);
     return !reader.failed();
 }
 
@@ -675,23 +817,45 @@ bool JsonValue::parse(JsonValue& out, std::string_view text, std::string_view so
 
 namespace {
 
+// Spaces for indentation, appended a block at a time.
+constexpr char kSpaces[] = "                                                                "
+                           "                                                                ";
+constexpr std::size_t kSpaceBlock = sizeof(kSpaces) - 1;
+
 void writeIndent(std::string& out, int count) {
-    if (count > 0) out.append(static_cast<std::size_t>(count), ' ');
+    std::size_t left = count > 0 ? static_cast<std::size_t>(count) : 0;
+    while (left > 0) {
+        const std::size_t n = left < kSpaceBlock ? left : kSpaceBlock;
+        out.append(kSpaces, n);
+        left -= n;
+    }
 }
 
-void writeString(std::string& out, const std::string& text) {
-    out += '"';
-    for (char c : text) {
-        switch (c) {
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '\'': out += "\\'"; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c; break;
-        }
+// The escape for a character written escaped, or null for one written as is.
+const char* escapeOf(char c) {
+    switch (c) {
+        case '\t': return "\\t";
+        case '\n': return "\\n";
+        case '\r': return "\\r";
+        case '"': return "\\\"";
+        case '\'': return "\\'";
+        case '\\': return "\\\\";
+        default: return nullptr;
     }
+}
+
+// Runs of characters that need no escape are appended whole.
+void writeString(std::string& out, std::string_view text) {
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* escape = escapeOf(text[i]);
+        if (!escape) continue;
+        out.append(text.data() + run, i - run);
+        out.append(escape, 2);
+        run = i + 1;
+    }
+    out.append(text.data() + run, text.size() - run);
     out += '"';
 }
 
@@ -711,8 +875,21 @@ void writeNumber(std::string& out, double number) {
         return;
     }
     if (std::isnan(number)) number = 0.0;
-    // std::to_chars in fixed form with a precision gives printf's "%f" text.
     char buffer[64];
+    // Whole numbers of moderate size (most of what files hold) are their
+    // digits and six zeros; "%f" writes minus zero as "-0.000000".
+    if (number == std::trunc(number) && std::fabs(number) < 1e15) {
+        char* at = buffer;
+        if (std::signbit(number)) *at++ = '-';
+        const auto [end, error] = std::to_chars(at, buffer + sizeof(buffer) - 8,
+                                                static_cast<std::int64_t>(std::fabs(number)));
+        if (error == std::errc()) {
+            std::memcpy(end, ".000000", 7);
+            out.append(buffer, static_cast<std::size_t>(end + 7 - buffer));
+            return;
+        }
+    }
+    // std::to_chars in fixed form with a precision gives printf's "%f" text.
     const auto [end, error] = std::to_chars(buffer, buffer + sizeof(buffer), number, std::chars_format::fixed, 6);
     if (error == std::errc()) {
         out.append(buffer, static_cast<std::size_t>(end - buffer));

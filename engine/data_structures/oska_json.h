@@ -9,9 +9,11 @@
 //
 // An object (JsonObject) places its keys exactly as a
 // HashTable<std::string, JsonValue, 32> does (same hash, window, growth and
-// removal marks, so the same bucket order), but its buckets are 4-byte indices
-// into a packed array of members, and nothing is allocated before the first
-// member: a parsed document holds a fraction of a table of full buckets.
+// removal marks, so the same bucket order), but nothing is allocated before
+// the first member, and it keeps only a packed array of members plus, while
+// it has its first 32 buckets, a 32-bit mask of the used ones (the members
+// then stay in bucket order and are found by a scan); once grown, its buckets
+// are 4-byte indices into the members.
 
 #include <cmath>
 #include <cstdint>
@@ -58,7 +60,8 @@ public:
 
     private:
         void skip() {
-            while (m_at < m_object->m_capacity && m_object->m_buckets[m_at] < kFirstUsed) ++m_at;
+            if (m_object->isSmall()) return;
+            while (m_at < m_object->m_capacity && m_object->m_buckets.array[m_at] < kFirstUsed) ++m_at;
         }
         ObjectPtr m_object;
         std::size_t m_at;
@@ -103,9 +106,9 @@ public:
     std::size_t indexOf(const Entry* entry) const;
 
     iterator begin() { return iterator(this, 0); }
-    iterator end() { return iterator(this, m_capacity); }
+    iterator end() { return iterator(this, endPosition()); }
     const_iterator begin() const { return const_iterator(this, 0); }
-    const_iterator end() const { return const_iterator(this, m_capacity); }
+    const_iterator end() const { return const_iterator(this, endPosition()); }
 
 private:
     // Bucket states: 0 empty, 1 removed, anything else the member's index + 2.
@@ -113,16 +116,29 @@ private:
     static constexpr std::uint32_t kRemoved = 1;
     static constexpr std::uint32_t kFirstUsed = 2;
 
+    // While the object has its first 32 buckets, the used ones are bits of
+    // a mask and the members are kept in bucket order; after the first growth
+    // the buckets are an array of states.
+    bool isSmall() const { return m_capacity == kInitialSize; }
+    std::size_t endPosition() const { return isSmall() ? m_size : static_cast<std::size_t>(m_capacity); }
+    // The index of the member of that key, or m_size.
+    std::uint32_t findIndex(std::string_view key) const;
     std::uint32_t* findBucket(std::string_view key);
-    // A free bucket (empty or removed) in the key's window, growing as needed.
-    std::uint32_t* insertSlot(std::uint64_t hash);
-    Entry& append(std::uint32_t* bucket, std::string_view key, JsonValue&& value);
+    // The index of a free bucket (empty or removed) in the key's window,
+    // growing as needed.
+    std::size_t insertSlot(std::uint64_t hash);
+    Entry& append(std::size_t bucket, std::string_view key, JsonValue&& value);
     void growBuckets();
     std::uint32_t* migrate(const std::uint32_t* source, std::size_t sourceCapacity, std::size_t& capacity) const;
     void release() noexcept;
 
+    union Buckets {
+        std::uint32_t* array;  // grown: one state per bucket
+        std::uint64_t used;    // first 32 buckets: bit i set when bucket i is used
+    };
+
     Entry* m_entries = nullptr;
-    std::uint32_t* m_buckets = nullptr;
+    Buckets m_buckets{nullptr};
     std::uint32_t m_size = 0;
     std::uint32_t m_entryCapacity = 0;
     std::uint64_t m_capacity = 0;
@@ -261,7 +277,8 @@ struct JsonObject::Entry {
 
 template <bool Const>
 typename JsonObject::Iterator<Const>::EntryType& JsonObject::Iterator<Const>::operator*() const {
-    return m_object->m_entries[m_object->m_buckets[m_at] - kFirstUsed];
+    if (m_object->isSmall()) return m_object->m_entries[m_at];
+    return m_object->m_entries[m_object->m_buckets.array[m_at] - kFirstUsed];
 }
 
 // ---------------------------------------------------------------------------

@@ -57,6 +57,7 @@ Entity::~Entity() {
     // From here on nothing may take a new reference: the hooks that run while
     // the behaviours go (a script's onDeInit) would otherwise keep one.
     m_dying = true;
+    setNameCounted(false);
     // Listeners must not unregister from the dying entity while it tells them.
     const std::vector<EntityRefListener*> referrers = m_referrers;
     for (EntityRefListener* listener : referrers) listener->onEntityDestroyed(this);
@@ -78,23 +79,34 @@ Entity::~Entity() {
 // ---- naming ------------------------------------------------------------------
 
 void Entity::setName(const std::string& requested) {
+    // The entity's own name counts for nothing while it is renamed.
+    const bool counted = m_nameCounted;
+    setNameCounted(false);
     std::uint32_t counter = 0;
     if (m_parent) {
         for (const Entity* sibling : m_parent->m_children) {
             if (sibling != this) countName(sibling->m_name, requested, counter);
         }
     } else {
-        for (const Entity* e = m_area->activeEntities.head(); e; e = e->next()) {
-            if (e == this || e->isDeleted() || e->m_name.size() < requested.size()) continue;
-            countName(e->m_name, requested, counter);
-        }
+        // Every other active entity that is not deleted, through the area's table.
+        counter = m_area->entityNames.nextNumber(requested);
     }
     std::string name = requested;
     if (counter > 0) name += " (" + std::to_string(counter) + ")";
     name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
     m_name = std::move(name);
+    setNameCounted(counted);
     const std::vector<EntityRefListener*> referrers = m_referrers;
     for (EntityRefListener* listener : referrers) listener->onEntityRenamed(this);
+}
+
+void Entity::setNameCounted(bool counted) {
+    if (counted == m_nameCounted) return;
+    m_nameCounted = counted;
+    if (counted)
+        m_area->entityNames.add(m_name);
+    else
+        m_area->entityNames.remove(m_name);
 }
 
 // ---- tree --------------------------------------------------------------------
@@ -195,6 +207,7 @@ void Entity::deleteSelf() {
     if (isDeleted()) return;
     // Set first: a child that reaches back up the tree finds this one queued.
     m_flags = static_cast<std::uint8_t>(m_flags | ENTITY_DELETED);
+    setNameCounted(false);
     for (std::size_t i = 0; i < m_children.size(); ++i) m_children[i]->deleteSelf();
     m_area->queueForDestruction(this);
 }

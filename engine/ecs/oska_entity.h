@@ -239,12 +239,16 @@ private:
     }
     void moveComponents(ComponentStorage& from, ComponentStorage& to);
     void removeFromChildren(Entity* child);
+    // Adds the name to (or takes it from) the area's table of the names that
+    // root-level naming counts: those of the entities in the area's active
+    // list that are not deleted.
+    void setNameCounted(bool counted);
 
     Area* m_area;
     Entity* m_parent = nullptr;
     std::string m_name;
     PrefabLink m_prefabLink;
-    BehaviorTable m_behaviors;
+    BehaviorTable m_behaviors{BehaviorTable::Unallocated{}};  // buckets from the first behaviour on
     Transform m_transform;
     ComponentHandle m_components[kComponentKinds];
     std::vector<Entity*> m_children;
@@ -254,6 +258,7 @@ private:
     std::vector<EntityRefListener*> m_referrers;
     Prefab* m_instanceOf = nullptr;  // whose instance set holds this entity
     bool m_dying = false;
+    bool m_nameCounted = false;  // m_name is in the area's entityNames
 };
 
 }  // namespace oska

@@ -344,3 +344,27 @@ TEST(JsonFieldReaders, NarrowAndUnsignedConversions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reader takes the text where it lies: a view into a longer buffer is
+// read up to its own end, and escaped strings (keys too) decode as before.
+TEST(JsonParse, ReadsAViewUpToItsEndAndDecodesEscapedKeys) {
+    const std::string buffer = R"({"a\tb" : "x\"y\\z\n", "plain" : [1, 2]}{"after" : 1})";
+    const std::size_t first = buffer.find("}{") + 1;
+    JsonValue value;
+    ASSERT_TRUE(JsonValue::parse(value, std::string_view(buffer.data(), first)));
+    ASSERT_TRUE(value.isObject());
+    EXPECT_EQ(value.getObject().countEntries(), 2u);
+    ASSERT_NE(value.find("a\tb"), nullptr);
+    EXPECT_EQ(value.find("a\tb")->getString(), "x\"y\\z\n");
+    EXPECT_EQ(value.find("after"), nullptr);
+
+    // A string cut off by the end of the view keeps what it has.
+    JsonValue cut;
+    JsonValue::parse(cut, std::string_view(buffer.data() + 10, 4));  // "x\" without its closing quote
+    EXPECT_TRUE(cut.isString());
+    EXPECT_EQ(cut.getString(), "x\"");
+}
+
+}  // namespace

@@ -189,3 +189,19 @@ TEST(Files, AtomicWriteClearsAStaleTemporary) {
     EXPECT_FALSE(writeFileAtomically("level.json", "newer"));
     EXPECT_EQ(test::readTextFile("level.json"), "new");
 }
+
+// Files larger than one read block come back whole, NUL bytes included.
+TEST(Files, ReadAllReturnsLargeFilesWhole) {
+    test::TempWorkingDirectory dir;
+    for (const std::size_t size : {std::size_t{65535}, std::size_t{65536}, std::size_t{65537}, std::size_t{300001}}) {
+        std::string text(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 7919u) >> 3);
+        {
+            File out("large.bin", File::Write);
+            out << text;
+        }
+        File in("large.bin", File::Read);
+        ASSERT_TRUE(in.isOpen());
+        EXPECT_TRUE(in.readAll() == text) << size;
+    }
+}
