@@ -1,8 +1,7 @@
 // Every area file shipped with the game and its tests, loaded into a fresh
 // area by the game's engine and saved: the saved text is the one recorded in
 // tests/data/areas/saved_hashes.txt (set OSKA_DUMP_AREA_HASHES to a path to
-// write the table anew). (Saving what was saved need not give it back: the
-// players' behaviours add their trail entities whenever they are loaded.)
+// write the table anew).
 
 #include <gtest/gtest.h>
 #include <unistd.h>
