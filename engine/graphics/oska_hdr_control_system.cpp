@@ -583,6 +583,26 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
         glViewport(0, 0, levels[k].x, levels[k].y);
         draw(SHADER_BLUR_COPY);
     }
+    // The levels past lo + 1 are added into level lo + 1, each sampled at
+    // that level's texel centres as the composite would sample it there: the
+    // composite then reads two levels instead of all of them.
+    if (p.lo + 2 < blurEnd) {
+        const std::uint32_t sum = p.lo + 1;
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomTexture,
+                               static_cast<GLint>(sum));
+        glViewport(0, 0, levels[sum].x, levels[sum].y);
+        useCopyProgram();
+        glBindTexture(GL_TEXTURE_2D, bloomTexture);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE);
+        for (std::uint32_t k = sum + 1; k < blurEnd; ++k) {
+            // Only the level read is in the sampled range, never the one written.
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, static_cast<GLint>(k));
+            glDrawArrays(GL_TRIANGLES, 0, 6);
+        }
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        glDisable(GL_BLEND);
+    }
 
     // Composite into the output texture.
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, outputTexture, 0);
@@ -644,19 +664,23 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     return true;
 }
 
-void HDRControlSystem::blitToTarget(std::uint32_t target, const Rect2i& letterbox) {
+void HDRControlSystem::useCopyProgram() {
     if (m_copy.program() == 0) {
         m_copy.loadFromSources(kFrameCopyVertexSource, kFrameCopyFragmentSource);
         m_copyTextureLocation = m_copy.getUniformLocation("uFrameTexture");
     }
+    m_copy.use();
+    glUniform1i(m_copyTextureLocation, 0);
+}
+
+void HDRControlSystem::blitToTarget(std::uint32_t target, const Rect2i& letterbox) {
+    useCopyProgram();
     glBindFramebuffer(GL_FRAMEBUFFER, target);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glViewport(letterbox.x0, letterbox.y0, letterbox.x1 - letterbox.x0, letterbox.y1 - letterbox.y0);
-    m_copy.use();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, outputTexture);
-    glUniform1i(m_copyTextureLocation, 0);
 }
 
 }  // namespace oska

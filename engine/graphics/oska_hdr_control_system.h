@@ -220,6 +220,8 @@ public:
 private:
     void startTransition();
     void releaseShaders();
+    // The plain copy (made at its first use) in use, reading texture unit 0.
+    void useCopyProgram();
 
     bool m_bloomLowQuality = false;
     bool m_chromaticAberration = true;
