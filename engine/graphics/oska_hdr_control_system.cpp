@@ -258,6 +258,7 @@ HDRControlSystem::~HDRControlSystem() {
 
 void HDRControlSystem::onInitialize(Engine& engine) {
     s_instance = this;
+    m_engine = &engine;
     targetSize[0] = Camera::renderWidth();
     targetSize[1] = Camera::renderHeight();
     levelCount = bloomLevelCount(targetSize[0], targetSize[1]);
@@ -481,7 +482,7 @@ void HDRControlSystem::deleteTargets() {
 }
 
 bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_t sceneTexture,
-                               const Rect2i& letterbox) {
+                               const Rect2i& letterbox, glm::ivec2 windowSize) {
     const HDRConfiguration& l = configurations[CURRENT];
     if (l.displayMethod == ORIGINAL) return false;
     if (bloomFramebuffer == 0) return false;  // never initialised with a GL context
@@ -604,8 +605,15 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
         glDisable(GL_BLEND);
     }
 
-    // Composite into the output texture.
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, outputTexture, 0);
+    // Composite: straight into the target when it lands there pixel for
+    // pixel and nothing else reads the output texture, else into that texture.
+    const bool direct = directComposite && letterbox.x1 - letterbox.x0 == w && letterbox.y1 - letterbox.y0 == h &&
+                        !(m_engine && m_engine->isEditorOpen());
+    if (direct) {
+        clearTargetBars(target, letterbox, windowSize);
+    } else {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, outputTexture, 0);
+    }
     const std::int32_t out = compositeShaderOf(p.postBloomMethod);
     use(out);
     auto common = [&](std::int32_t first) {
@@ -657,10 +665,11 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
             break;
         }
     }
+    if (direct) return true;  // the caller's draw is the composite
     glViewport(0, 0, w, h);
     draw(out);
 
-    blitToTarget(target, letterbox);
+    blitToTarget(target, letterbox, windowSize);
     return true;
 }
 
@@ -673,12 +682,21 @@ void HDRControlSystem::useCopyProgram() {
     glUniform1i(m_copyTextureLocation, 0);
 }
 
-void HDRControlSystem::blitToTarget(std::uint32_t target, const Rect2i& letterbox) {
-    useCopyProgram();
+void HDRControlSystem::clearTargetBars(std::uint32_t target, const Rect2i& letterbox, glm::ivec2 windowSize) {
     glBindFramebuffer(GL_FRAMEBUFFER, target);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    // The letterbox covering the whole target leaves no bars to clear.
+    const bool covers = letterbox.x0 == 0 && letterbox.y0 == 0 && letterbox.x1 == windowSize.x &&
+                        letterbox.y1 == windowSize.y;
+    if (!covers) {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     glViewport(letterbox.x0, letterbox.y0, letterbox.x1 - letterbox.x0, letterbox.y1 - letterbox.y0);
+}
+
+void HDRControlSystem::blitToTarget(std::uint32_t target, const Rect2i& letterbox, glm::ivec2 windowSize) {
+    clearTargetBars(target, letterbox, windowSize);
+    useCopyProgram();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, outputTexture);
 }
