@@ -461,6 +461,10 @@ void HDRControlSystem::generateTargets() {
     if (colorTexture == 0) makeTexture(colorTexture, w, h, true);
     if (outputTexture == 0) makeTexture(outputTexture, w, h, false);
     if (bloomTexture == 0) makeChain(bloomTexture, levelList());
+    if (sharpTexture == 0) {
+        const glm::ivec2 half = levelList().size() > 1 ? levelList()[1] : glm::ivec2(1, 1);
+        makeTexture(sharpTexture, half.x, half.y, true);
+    }
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture, 0);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, bloomTexture, 0);
     const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
@@ -475,7 +479,7 @@ void HDRControlSystem::generateTargets() {
 }
 
 void HDRControlSystem::deleteTargets() {
-    for (std::uint32_t* name : {&colorTexture, &outputTexture, &bloomTexture, &blurTexture}) {
+    for (std::uint32_t* name : {&colorTexture, &outputTexture, &bloomTexture, &blurTexture, &sharpTexture}) {
         if (*name) glDeleteTextures(1, name);
         *name = 0;
     }
@@ -559,11 +563,26 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(std::max<std::uint32_t>(blurEnd, 1) - 1));
     if (blurEnd > 1) glGenerateMipmap(GL_TEXTURE_2D);
 
+    // Level 0, when blurred, is blurred at level 1's size from level 1 (the
+    // bright pass reduced), its taps as far apart on screen as at full size:
+    // the blur spreads it anyway, and the passes cost a quarter. It is added
+    // into level 1 with everything past it, and the composite reads level 1.
+    const bool halfSharp = p.lo == 0 && blurEnd >= 2;
+    const std::uint32_t firstFull = halfSharp ? 1 : p.lo;  // first level blurred at its own size
+    const std::uint32_t sumLevel = halfSharp ? 1 : p.lo + 1;
+
     // Horizontal blur, bloom chain -> blur chain.
     glBindFramebuffer(GL_FRAMEBUFFER, blurFramebuffer);
     use(SHADER_BLUR_COPY);
     glUniform1i(loc(SHADER_BLUR_COPY, 0), 0);
-    for (std::uint32_t k = p.lo; k < blurEnd; ++k) {
+    if (halfSharp) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sharpTexture, 0);
+        glUniform2f(loc(SHADER_BLUR_COPY, 1), 0.6f / static_cast<float>(levels[1].x), 0.0f);
+        glUniform1f(loc(SHADER_BLUR_COPY, 2), 1.0f);
+        glViewport(0, 0, levels[1].x, levels[1].y);
+        draw(SHADER_BLUR_COPY);
+    }
+    for (std::uint32_t k = firstFull; k < blurEnd; ++k) {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blurTexture, static_cast<GLint>(k));
         glUniform2f(loc(SHADER_BLUR_COPY, 1), 1.2f / static_cast<float>(levels[k].x), 0.0f);
         glUniform1f(loc(SHADER_BLUR_COPY, 2), static_cast<float>(k));
@@ -576,7 +595,7 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     glBindFramebuffer(GL_FRAMEBUFFER, bloomFramebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    for (std::uint32_t k = p.lo; k < blurEnd; ++k) {
+    for (std::uint32_t k = firstFull; k < blurEnd; ++k) {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomTexture,
                                static_cast<GLint>(k));
         glUniform2f(loc(SHADER_BLUR_COPY, 1), 0.0f, 1.2f / static_cast<float>(levels[k].y));
@@ -584,26 +603,36 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
         glViewport(0, 0, levels[k].x, levels[k].y);
         draw(SHADER_BLUR_COPY);
     }
-    // The levels past lo + 1 are added into level lo + 1, each sampled at
-    // that level's texel centres as the composite would sample it there: the
-    // composite then reads two levels instead of all of them.
-    if (p.lo + 2 < blurEnd) {
-        const std::uint32_t sum = p.lo + 1;
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+    if (halfSharp) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomTexture, 1);
+        glBindTexture(GL_TEXTURE_2D, sharpTexture);
+        glUniform2f(loc(SHADER_BLUR_COPY, 1), 0.0f, 0.6f / static_cast<float>(levels[1].y));
+        glUniform1f(loc(SHADER_BLUR_COPY, 2), 0.0f);
+        glViewport(0, 0, levels[1].x, levels[1].y);
+        draw(SHADER_BLUR_COPY);
+    }
+    // The levels past the sum level are added into it, each sampled at that
+    // level's texel centres as the composite would sample it there: the
+    // composite then reads one or two levels instead of all of them.
+    if (sumLevel + 1 < blurEnd) {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomTexture,
-                               static_cast<GLint>(sum));
-        glViewport(0, 0, levels[sum].x, levels[sum].y);
+                               static_cast<GLint>(sumLevel));
+        glViewport(0, 0, levels[sumLevel].x, levels[sumLevel].y);
         useCopyProgram();
         glBindTexture(GL_TEXTURE_2D, bloomTexture);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE);
-        for (std::uint32_t k = sum + 1; k < blurEnd; ++k) {
+        for (std::uint32_t k = sumLevel + 1; k < blurEnd; ++k) {
             // Only the level read is in the sampled range, never the one written.
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, static_cast<GLint>(k));
             glDrawArrays(GL_TRIANGLES, 0, 6);
         }
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-        glDisable(GL_BLEND);
     }
+    glDisable(GL_BLEND);
+    // What the composite reads: level 1 alone when it holds the whole sum.
+    const std::int32_t layersMin = halfSharp ? 1 : p.layersMin;
+    const std::int32_t layersMax = halfSharp ? 2 : p.layersMax;
 
     // Composite: straight into the target when it lands there pixel for
     // pixel and nothing else reads the output texture, else into that texture.
@@ -617,8 +646,8 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     const std::int32_t out = compositeShaderOf(p.postBloomMethod);
     use(out);
     auto common = [&](std::int32_t first) {
-        glUniform1i(loc(out, first), p.layersMax);
-        glUniform1i(loc(out, first + 1), p.layersMin);
+        glUniform1i(loc(out, first), layersMax);
+        glUniform1i(loc(out, first + 1), layersMin);
         glUniform2f(loc(out, first + 2), 1920.0f, 1080.0f);
         glUniform1f(loc(out, first + 3), p.bloomScale);
     };

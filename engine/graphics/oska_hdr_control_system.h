@@ -224,6 +224,7 @@ public:
     std::uint32_t bloomTexture = 0;
     std::uint32_t blurTexture = 0;
     std::uint32_t outputTexture = 0;
+    std::uint32_t sharpTexture = 0;  // level 0's horizontal blur, at level 1's size
 
 private:
     void startTransition();
