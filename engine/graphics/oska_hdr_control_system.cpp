@@ -485,8 +485,8 @@ void HDRControlSystem::deleteTargets() {
     }
 }
 
-bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_t sceneTexture,
-                               const Rect2i& letterbox, glm::ivec2 windowSize) {
+bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_t sceneTexture, const Rect2i& letterbox,
+                               glm::ivec2 windowSize) {
     const HDRConfiguration& l = configurations[CURRENT];
     if (l.displayMethod == ORIGINAL) return false;
     if (bloomFramebuffer == 0) return false;  // never initialised with a GL context

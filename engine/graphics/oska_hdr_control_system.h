@@ -184,8 +184,8 @@ public:
     // otherwise the composite fills the output texture and the draw copies
     // it. The target is cleared only when the letterbox leaves bars in a
     // target of windowSize. The program argument is not used.
-    bool present(std::uint32_t copyProgram, std::uint32_t target, std::uint32_t sceneTexture,
-                 const Rect2i& letterbox, glm::ivec2 windowSize = {0, 0});
+    bool present(std::uint32_t copyProgram, std::uint32_t target, std::uint32_t sceneTexture, const Rect2i& letterbox,
+                 glm::ivec2 windowSize = {0, 0});
     // What present would draw with at the current settings (no GL).
     HDRFramePlan plan() const;
     void generateTargets();
