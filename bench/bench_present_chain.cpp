@@ -3,7 +3,9 @@
 // sprites, presented into an offscreen target of the window's size, the GPU
 // work (Mesa) finished inside every timed frame. This is the title screen's
 // cost when nothing moves: frames_per_second and cpu_cores (process CPU time
-// over wall time, Mesa's threads included) are the figures to read.
+// over wall time, Mesa's threads included) are the figures to read, and
+// cpu_ms_per_frame (the CPU time a frame takes) to compare builds on a
+// shared machine.
 //
 // Targets with Mesa's software renderer: 30 frames a second at 1920 x 1080
 // and 60 at 1280 x 720, on at most half the cores.
@@ -152,6 +154,9 @@ void BM_PresentChain_Idle(benchmark::State& state) {
     const double frames = static_cast<double>(state.iterations());
     state.counters["frames_per_second"] = wall > 0 ? frames / wall : 0.0;
     state.counters["cpu_cores"] = wall > 0 ? cpu / wall : 0.0;
+    // The work of a frame in CPU time, Mesa's threads included: steadier than
+    // the frame rate on a machine that other work shares.
+    state.counters["cpu_ms_per_frame"] = frames > 0 ? cpu * 1000.0 / frames : 0.0;
 }
 
 }  // namespace

@@ -258,6 +258,7 @@ HDRControlSystem::~HDRControlSystem() {
 
 void HDRControlSystem::onInitialize(Engine& engine) {
     s_instance = this;
+    m_engine = &engine;
     targetSize[0] = Camera::renderWidth();
     targetSize[1] = Camera::renderHeight();
     levelCount = bloomLevelCount(targetSize[0], targetSize[1]);
@@ -460,6 +461,10 @@ void HDRControlSystem::generateTargets() {
     if (colorTexture == 0) makeTexture(colorTexture, w, h, true);
     if (outputTexture == 0) makeTexture(outputTexture, w, h, false);
     if (bloomTexture == 0) makeChain(bloomTexture, levelList());
+    if (sharpTexture == 0) {
+        const glm::ivec2 half = levelList().size() > 1 ? levelList()[1] : glm::ivec2(1, 1);
+        makeTexture(sharpTexture, half.x, half.y, true);
+    }
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture, 0);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, bloomTexture, 0);
     const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
@@ -474,14 +479,14 @@ void HDRControlSystem::generateTargets() {
 }
 
 void HDRControlSystem::deleteTargets() {
-    for (std::uint32_t* name : {&colorTexture, &outputTexture, &bloomTexture, &blurTexture}) {
+    for (std::uint32_t* name : {&colorTexture, &outputTexture, &bloomTexture, &blurTexture, &sharpTexture}) {
         if (*name) glDeleteTextures(1, name);
         *name = 0;
     }
 }
 
-bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_t sceneTexture,
-                               const Rect2i& letterbox) {
+bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_t sceneTexture, const Rect2i& letterbox,
+                               glm::ivec2 windowSize) {
     const HDRConfiguration& l = configurations[CURRENT];
     if (l.displayMethod == ORIGINAL) return false;
     if (bloomFramebuffer == 0) return false;  // never initialised with a GL context
@@ -558,11 +563,26 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(std::max<std::uint32_t>(blurEnd, 1) - 1));
     if (blurEnd > 1) glGenerateMipmap(GL_TEXTURE_2D);
 
+    // Level 0, when blurred, is blurred at level 1's size from level 1 (the
+    // bright pass reduced), its taps as far apart on screen as at full size:
+    // the blur spreads it anyway, and the passes cost a quarter. It is added
+    // into level 1 with everything past it, and the composite reads level 1.
+    const bool halfSharp = p.lo == 0 && blurEnd >= 2;
+    const std::uint32_t firstFull = halfSharp ? 1 : p.lo;  // first level blurred at its own size
+    const std::uint32_t sumLevel = halfSharp ? 1 : p.lo + 1;
+
     // Horizontal blur, bloom chain -> blur chain.
     glBindFramebuffer(GL_FRAMEBUFFER, blurFramebuffer);
     use(SHADER_BLUR_COPY);
     glUniform1i(loc(SHADER_BLUR_COPY, 0), 0);
-    for (std::uint32_t k = p.lo; k < blurEnd; ++k) {
+    if (halfSharp) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sharpTexture, 0);
+        glUniform2f(loc(SHADER_BLUR_COPY, 1), 0.6f / static_cast<float>(levels[1].x), 0.0f);
+        glUniform1f(loc(SHADER_BLUR_COPY, 2), 1.0f);
+        glViewport(0, 0, levels[1].x, levels[1].y);
+        draw(SHADER_BLUR_COPY);
+    }
+    for (std::uint32_t k = firstFull; k < blurEnd; ++k) {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blurTexture, static_cast<GLint>(k));
         glUniform2f(loc(SHADER_BLUR_COPY, 1), 1.2f / static_cast<float>(levels[k].x), 0.0f);
         glUniform1f(loc(SHADER_BLUR_COPY, 2), static_cast<float>(k));
@@ -575,7 +595,7 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     glBindFramebuffer(GL_FRAMEBUFFER, bloomFramebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    for (std::uint32_t k = p.lo; k < blurEnd; ++k) {
+    for (std::uint32_t k = firstFull; k < blurEnd; ++k) {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomTexture,
                                static_cast<GLint>(k));
         glUniform2f(loc(SHADER_BLUR_COPY, 1), 0.0f, 1.2f / static_cast<float>(levels[k].y));
@@ -583,14 +603,51 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
         glViewport(0, 0, levels[k].x, levels[k].y);
         draw(SHADER_BLUR_COPY);
     }
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+    if (halfSharp) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomTexture, 1);
+        glBindTexture(GL_TEXTURE_2D, sharpTexture);
+        glUniform2f(loc(SHADER_BLUR_COPY, 1), 0.0f, 0.6f / static_cast<float>(levels[1].y));
+        glUniform1f(loc(SHADER_BLUR_COPY, 2), 0.0f);
+        glViewport(0, 0, levels[1].x, levels[1].y);
+        draw(SHADER_BLUR_COPY);
+    }
+    // The levels past the sum level are added into it, each sampled at that
+    // level's texel centres as the composite would sample it there: the
+    // composite then reads one or two levels instead of all of them.
+    if (sumLevel + 1 < blurEnd) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomTexture,
+                               static_cast<GLint>(sumLevel));
+        glViewport(0, 0, levels[sumLevel].x, levels[sumLevel].y);
+        useCopyProgram();
+        glBindTexture(GL_TEXTURE_2D, bloomTexture);
+        for (std::uint32_t k = sumLevel + 1; k < blurEnd; ++k) {
+            // Only the level read is in the sampled range, never the one written.
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, static_cast<GLint>(k));
+            glDrawArrays(GL_TRIANGLES, 0, 6);
+        }
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    }
+    glDisable(GL_BLEND);
+    // What the composite reads: level 1 alone when it holds the whole sum.
+    const std::int32_t layersMin = halfSharp ? 1 : p.layersMin;
+    const std::int32_t layersMax = halfSharp ? 2 : p.layersMax;
 
-    // Composite into the output texture.
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, outputTexture, 0);
+    // Composite: straight into the target when it lands there pixel for
+    // pixel and nothing else reads the output texture, else into that texture.
+    const bool direct = directComposite && letterbox.x1 - letterbox.x0 == w && letterbox.y1 - letterbox.y0 == h &&
+                        !(m_engine && m_engine->isEditorOpen());
+    if (direct) {
+        clearTargetBars(target, letterbox, windowSize);
+    } else {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, outputTexture, 0);
+    }
     const std::int32_t out = compositeShaderOf(p.postBloomMethod);
     use(out);
     auto common = [&](std::int32_t first) {
-        glUniform1i(loc(out, first), p.layersMax);
-        glUniform1i(loc(out, first + 1), p.layersMin);
+        glUniform1i(loc(out, first), layersMax);
+        glUniform1i(loc(out, first + 1), layersMin);
         glUniform2f(loc(out, first + 2), 1920.0f, 1080.0f);
         glUniform1f(loc(out, first + 3), p.bloomScale);
     };
@@ -637,26 +694,40 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
             break;
         }
     }
+    if (direct) return true;  // the caller's draw is the composite
     glViewport(0, 0, w, h);
     draw(out);
 
-    blitToTarget(target, letterbox);
+    blitToTarget(target, letterbox, windowSize);
     return true;
 }
 
-void HDRControlSystem::blitToTarget(std::uint32_t target, const Rect2i& letterbox) {
+void HDRControlSystem::useCopyProgram() {
     if (m_copy.program() == 0) {
         m_copy.loadFromSources(kFrameCopyVertexSource, kFrameCopyFragmentSource);
         m_copyTextureLocation = m_copy.getUniformLocation("uFrameTexture");
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, target);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glViewport(letterbox.x0, letterbox.y0, letterbox.x1 - letterbox.x0, letterbox.y1 - letterbox.y0);
     m_copy.use();
+    glUniform1i(m_copyTextureLocation, 0);
+}
+
+void HDRControlSystem::clearTargetBars(std::uint32_t target, const Rect2i& letterbox, glm::ivec2 windowSize) {
+    glBindFramebuffer(GL_FRAMEBUFFER, target);
+    // The letterbox covering the whole target leaves no bars to clear.
+    const bool covers = letterbox.x0 == 0 && letterbox.y0 == 0 && letterbox.x1 == windowSize.x &&
+                        letterbox.y1 == windowSize.y;
+    if (!covers) {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glViewport(letterbox.x0, letterbox.y0, letterbox.x1 - letterbox.x0, letterbox.y1 - letterbox.y0);
+}
+
+void HDRControlSystem::blitToTarget(std::uint32_t target, const Rect2i& letterbox, glm::ivec2 windowSize) {
+    clearTargetBars(target, letterbox, windowSize);
+    useCopyProgram();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, outputTexture);
-    glUniform1i(m_copyTextureLocation, 0);
 }
 
 }  // namespace oska

@@ -176,16 +176,21 @@ public:
     void step(float dt);
 
     // ---- presentation (OpenGL) ------------------------------------------------
-    // The chain: true when the output is bound with the copy program in use
-    // and the caller is to draw six vertices; false when nothing was
-    // presented. The program argument is not used.
-    bool present(std::uint32_t copyProgram, std::uint32_t target, std::uint32_t sceneTexture,
-                 const Rect2i& letterbox);
+    // The chain: true when the caller is to draw six vertices with what is
+    // left bound (the target with the letterbox as viewport and the program
+    // that fills it); false when nothing was presented. When the letterbox
+    // is the render size and no editor shows the output texture, the
+    // composite itself is that last draw, straight into the target;
+    // otherwise the composite fills the output texture and the draw copies
+    // it. The target is cleared only when the letterbox leaves bars in a
+    // target of windowSize. The program argument is not used.
+    bool present(std::uint32_t copyProgram, std::uint32_t target, std::uint32_t sceneTexture, const Rect2i& letterbox,
+                 glm::ivec2 windowSize = {0, 0});
     // What present would draw with at the current settings (no GL).
     HDRFramePlan plan() const;
     void generateTargets();
     void deleteTargets();
-    void blitToTarget(std::uint32_t target, const Rect2i& letterbox);
+    void blitToTarget(std::uint32_t target, const Rect2i& letterbox, glm::ivec2 windowSize = {0, 0});
     // The looked-up location of a shader's uniform; -1 when unknown.
     std::int32_t uniformLocation(std::int32_t shader, const char* name) const;
     const AssetHandle<Shader>& shader(std::int32_t index) const { return m_shaders[index]; }
@@ -209,6 +214,9 @@ public:
     float consoleTime = 0.0f;
     std::uint32_t levelCount = 0;
     bool restartOnAreaChange = true;
+    // False: the composite always fills the output texture, which is then
+    // copied into the target (as it is anyway while the editor is open).
+    bool directComposite = true;
 
     std::uint32_t bloomFramebuffer = 0;
     std::uint32_t blurFramebuffer = 0;
@@ -216,11 +224,18 @@ public:
     std::uint32_t bloomTexture = 0;
     std::uint32_t blurTexture = 0;
     std::uint32_t outputTexture = 0;
+    std::uint32_t sharpTexture = 0;  // level 0's horizontal blur, at level 1's size
 
 private:
     void startTransition();
     void releaseShaders();
+    // The plain copy (made at its first use) in use, reading texture unit 0.
+    void useCopyProgram();
+    // Binds the target, clears it when the letterbox leaves bars in a target
+    // of windowSize, and sets the letterbox as the viewport.
+    void clearTargetBars(std::uint32_t target, const Rect2i& letterbox, glm::ivec2 windowSize);
 
+    const Engine* m_engine = nullptr;  // asked whether the editor is open
     bool m_bloomLowQuality = false;
     bool m_chromaticAberration = true;
     AssetHandle<Shader> m_shaders[kShaderCount];

@@ -96,13 +96,20 @@ protected:
         sprite->material = colored;
         sprite->color = c;
     }
-    // One frame of the fixed scene through the chain into the target.
-    std::vector<std::uint8_t> renderScene() {
+    void addQuads() {
         quad(1, 1, 3, 2, Color(4.0f, 1.5f, 0.5f, 1.0f));     // bright: blooms
         quad(6, 2, 0.3f, 5, Color(0.2f, 3.0f, 6.0f, 1.0f));  // a thin bright bar
         quad(9, 1, 5, 6, Color(0.6f, 0.4f, 0.9f, 1.0f));     // below the threshold
         quad(11, 3, 1, 1, Color(8.0f, 8.0f, 8.0f, 1.0f));    // a hot spot over it
         quad(2, 6, 4, 2, Color(1.2f, 0.1f, 0.1f, 1.0f));
+    }
+    // One frame of the fixed scene through the chain into the target.
+    std::vector<std::uint8_t> renderScene() {
+        addQuads();
+        return renderFrame();
+    }
+    std::vector<std::uint8_t> renderFrame() {
+        hdr->scanlineTime = 0.0f;
         engine->startFrame();
         engine->fixedUpdate(0.016f);
         engine->render(m_framebuffer);
@@ -153,4 +160,32 @@ TEST_F(HDRReference, ChainDrawsTheReferencePicture) {
         darkest = std::min<int>(darkest, picture[i]);
     }
     EXPECT_GT(brightest - darkest, 100);
+}
+
+TEST_F(HDRReference, CompositeStraightIntoTheTargetDrawsTheCopiedPicture) {
+    // A target of the render size: the composite may skip the output
+    // texture and its copy. Both ways give the same picture, scanlines and
+    // the warp's edges included.
+    makeTarget(1280, 720);
+    Event size(EVENT_WINDOW_SIZE);
+    size.size = SizeEvent{m_width, m_height};
+    engine->eventQueue().dispatch(size);
+    hdr->live().scanlineController = glm::vec2(3.0f, 0.5f);
+    hdr->live().screenEdgeSharpness = 0.01f;
+    addQuads();
+    // The direct frame first: the output texture holds nothing it could show.
+    hdr->directComposite = true;
+    const std::vector<std::uint8_t> direct = renderFrame();
+    hdr->directComposite = false;
+    const std::vector<std::uint8_t> copied = renderFrame();
+    ASSERT_EQ(copied.size(), direct.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < copied.size(); ++i) {
+        worst = std::max(worst, std::abs(static_cast<int>(copied[i]) - static_cast<int>(direct[i])));
+    }
+    EXPECT_LE(worst, 2);
+    // The letterbox fills the target: its corners are the warp's black edge,
+    // its centre the lit scene.
+    EXPECT_EQ(pixel(0, 0) & 0xFFFFFF00u, 0u);
+    EXPECT_NE(pixel(640, 360) & 0xFFFFFF00u, 0u);
 }
