@@ -2,6 +2,7 @@
 // rhythms, sight and chase rules, first alert, pause, death, saving and
 // loading, and long runs with one player or none.
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -612,7 +613,7 @@ TEST_F(DronesBurstBomber, SaveLoadRoundTrip) {
         SCOPED_TRACE("loaded");
         check(*game.area());
     }
-    const std::string saved = ::testing::TempDir() + "drones_burst_bomber_saved.area.json";
+    const std::string saved = ::testing::TempDir() + "drones_burst_bomber_saved_" + std::to_string(::getpid()) + ".area.json";
     ASSERT_TRUE(game.area()->save(saved));
     game.loadArea(saved);
     {

@@ -2,6 +2,7 @@
 // (tests/data/areas) driven by a fake controller, with test prefabs for the
 // hit box and the shield.
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -616,7 +617,7 @@ TEST_F(PlayerOneWeapons, MeleeAndShieldSurviveSavingAndLoadingTheArea) {
     shield->damageThreshold = 22.0f;
     game.step();
 
-    const std::string path = ::testing::TempDir() + "player_one_weapons.area.json";
+    const std::string path = ::testing::TempDir() + "player_one_weapons_" + std::to_string(::getpid()) + ".area.json";
     ASSERT_TRUE(game.area()->save(path));
     log.clear();
     game.loadArea(path);
