@@ -379,8 +379,8 @@ private:
     static std::size_t blockBytes(std::size_t capacity) {
         return capacity * sizeof(Bucket) + controlBytes(capacity) + sizeof(std::size_t);
     }
-    static constexpr std::size_t kAlignment =
-        alignof(Bucket) > alignof(std::size_t) ? alignof(Bucket) : alignof(std::size_t);
+    static constexpr std::size_t kAlignment = alignof(Bucket) > alignof(std::size_t) ? alignof(Bucket)
+                                                                                     : alignof(std::size_t);
     static std::uint8_t* controlOf(Bucket* buckets, std::size_t capacity) {
         return reinterpret_cast<std::uint8_t*>(buckets + capacity);
     }

@@ -78,7 +78,7 @@ struct AtlasFreeList {
 // layer, so its name changes then: bind it through textureArrayId() when
 // drawing rather than keeping the name.
 struct AtlasState {
-    std::uint32_t textureArray = 0;  // GL name of the texture array; 0 = none
+    std::uint32_t textureArray = 0;   // GL name of the texture array; 0 = none
     std::uint32_t textureLayers = 0;  // layers the GL array has
     std::uint32_t atlasWidth = 0;
     std::uint32_t atlasHeight = 0;

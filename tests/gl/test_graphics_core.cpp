@@ -330,7 +330,9 @@ TEST_F(GraphicsCoreTest, AtlasArrayGrowsByLayersKeepingPlacedImagesAndAddresses)
     std::vector<std::uint32_t> layers(64 * 64 * 3, 0xDEADBEEF);
     glBindTexture(GL_TEXTURE_2D_ARRAY, oska::gfx::textureArrayId());
     glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, layers.data());
-    auto at = [&](std::uint32_t x, std::uint32_t y, std::uint32_t layer) { return layers[layer * 64 * 64 + y * 64 + x]; };
+    auto at = [&](std::uint32_t x, std::uint32_t y, std::uint32_t layer) {
+        return layers[layer * 64 * 64 + y * 64 + x];
+    };
     for (std::uint32_t y = 0; y < 20; ++y) {
         for (std::uint32_t x = 0; x < 20; ++x) {
             const std::uint32_t r = std::clamp<std::uint32_t>(y, 8, 11) - 8;
@@ -339,7 +341,7 @@ TEST_F(GraphicsCoreTest, AtlasArrayGrowsByLayersKeepingPlacedImagesAndAddresses)
             ASSERT_EQ(at(x, y, 1), image[r * 4 + c]) << "layer 1 texel " << x << "," << y;
         }
     }
-    EXPECT_EQ(at(40, 40, 1), 0u);  // a grown layer starts transparent
+    EXPECT_EQ(at(40, 40, 1), 0u);         // a grown layer starts transparent
     EXPECT_EQ(at(0, 0, 2), 0xDEADBEEFu);  // layer 2 is not there yet
 
     oska::gfx::uploadToAtlas(8, 8, 2, 4, 4, image);
