@@ -1,13 +1,14 @@
-// Start-up cost of the texture atlas: creating the 4096 x 4096 x 9 texture
-// array on a windowless context and placing the first image in it, with the
-// GPU work (Mesa) finished inside the timed region. rss_growth_mb is how much
-// the process's resident memory grew over it (the title screen's budget is
-// 250 MB for the whole process).
+// Start-up cost of the texture atlas: creating the 4096 x 4096 x 9 atlas on a
+// windowless context and placing the first image in it, with the GPU work
+// (Mesa) finished inside the timed region. The GL array starts with the
+// layers in use and grows when a placement first needs another, so gl_layers
+// is how many layers it holds afterwards. rss_growth_mb is how much the
+// process's resident memory grew over it (the title screen's budget is 250 MB
+// for the whole process).
 //
 //   ./build/bench/oska_bench --benchmark_filter=Startup
 
 #include <benchmark/benchmark.h>
-
 #include <epoxy/gl.h>
 
 #include <chrono>
@@ -41,9 +42,14 @@ void BM_Startup_AtlasCreateAndFirstImage(benchmark::State& state) {
         return;
     }
     oska::setLogLevel(oska::LOG_ERROR + 1);
-    gfx::setAtlasLimits(0, 0);
+    // Argument 1 creates every layer up front, as a comparison.
+    const bool whole = state.range(0) == 1;
+    state.SetLabel(whole ? "all layers at creation" : "layers when first needed");
+    gfx::setAtlasLimits(0, 0,
+                        whole ? std::uint64_t(gfx::kAtlasMaxSize) * gfx::kAtlasMaxSize * 4 * gfx::kAtlasMaxLayers : 0);
     std::vector<std::uint32_t> pixels(64 * 64, 0xFF336699u);
     double growth = 0;
+    double layers = 0;
     for (auto _ : state) {
         const double before = residentMegabytes();
         const auto start = std::chrono::steady_clock::now();
@@ -56,13 +62,21 @@ void BM_Startup_AtlasCreateAndFirstImage(benchmark::State& state) {
         glFinish();
         const auto stop = std::chrono::steady_clock::now();
         growth += residentMegabytes() - before;
+        layers += gfx::atlasState().textureLayers;
         state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
         gfx::destroyAtlas();
         glFinish();
     }
     state.counters["rss_growth_mb"] = growth / static_cast<double>(state.iterations());
+    state.counters["gl_layers"] = layers / static_cast<double>(state.iterations());
+    gfx::setAtlasLimits(0, 0);
     oska::setLogLevel(oska::LOG_VERBOSE);
 }
-BENCHMARK(BM_Startup_AtlasCreateAndFirstImage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Startup_AtlasCreateAndFirstImage)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

@@ -9,6 +9,18 @@
 // (doubling); growth moves keys and values, so addresses handed out by find,
 // findValue and findOrInsert stay valid only until the next insertion.
 //
+// Lookups do not walk the buckets themselves: behind the bucket array, in the
+// same allocation, lies one control byte per bucket (the top 7 bits of the
+// key's hash for a used bucket, else a mark for empty or removed) followed by
+// 16 bytes of padding, so a whole window is tested with one 16-byte compare
+// and a bucket is touched only when its hash bits match. The control bytes
+// only speed lookups up: where a key lands, when the table grows and the order
+// of iteration are exactly those of the plain window walk. A bucket handed
+// out by findInsertSlot may be filled by the caller (key and value
+// constructed, state set to used); the table picks that up at its next change
+// and, until then, looks the handed-out bucket's window up through the state
+// bytes.
+//
 // The bucket array lives on the system heap, never in the engine's arenas.
 
 #include <cstddef>
@@ -20,6 +32,10 @@
 #include <type_traits>
 #include <typeindex>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace oska {
 
@@ -78,6 +94,56 @@ struct DefaultHash<std::pair<A, B>> {
 template <typename Key>
 using DefaultEqual = std::equal_to<>;
 
+// The memory of a table's buckets and control bytes (system heap; very large
+// blocks are mapped from the system directly).
+void* allocateHashTableBlock(std::size_t bytes, std::size_t alignment);
+void releaseHashTableBlock(void* block, std::size_t bytes, std::size_t alignment);
+
+// The control bytes of one window of 16 buckets, as bit masks (bit i stands
+// for the window's bucket i).
+class HashTableWindow {
+public:
+    static constexpr std::uint8_t kEmpty = 0x80;
+    static constexpr std::uint8_t kRemoved = 0xfe;
+
+    explicit HashTableWindow(const std::uint8_t* control) {
+#if defined(__SSE2__)
+        m_bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(control));
+#else
+        for (int i = 0; i < 16; ++i) m_bytes[i] = control[i];
+#endif
+    }
+    // Buckets whose control byte equals `tag` (the hash bits of a used bucket).
+    std::uint32_t matching(std::uint8_t tag) const {
+#if defined(__SSE2__)
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(m_bytes, _mm_set1_epi8(static_cast<char>(tag)))));
+#else
+        std::uint32_t mask = 0;
+        for (int i = 0; i < 16; ++i) mask |= static_cast<std::uint32_t>(m_bytes[i] == tag) << i;
+        return mask;
+#endif
+    }
+    std::uint32_t empty() const { return matching(kEmpty); }
+    // Empty or removed buckets (the control bytes with the top bit set).
+    std::uint32_t free() const {
+#if defined(__SSE2__)
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(m_bytes));
+#else
+        std::uint32_t mask = 0;
+        for (int i = 0; i < 16; ++i) mask |= static_cast<std::uint32_t>(m_bytes[i] >> 7) << i;
+        return mask;
+#endif
+    }
+
+private:
+#if defined(__SSE2__)
+    __m128i m_bytes;
+#else
+    std::uint8_t m_bytes[16];
+#endif
+};
+
 template <typename Key, typename Value, std::size_t InitialSize = 128, typename Hash = DefaultHash<Key>,
           typename Equal = DefaultEqual<Key>>
 class HashTable {
@@ -134,7 +200,7 @@ public:
     using iterator = Iterator<false>;
     using const_iterator = Iterator<true>;
 
-    HashTable() : m_buckets(new Bucket[InitialSize]), m_capacity(InitialSize) {}
+    HashTable() : m_buckets(allocate(InitialSize)), m_capacity(InitialSize) {}
 
     // A table without buckets: the first insertion allocates the initial
     // InitialSize of them, so entries land where they would in a new table.
@@ -180,14 +246,7 @@ public:
     template <typename K>
     Bucket* find(const K& key) {
         if (m_capacity == 0) return nullptr;
-        const std::size_t home = homeOf(key);
-        const std::size_t end = windowEnd(home);
-        for (std::size_t i = home; i < end; ++i) {
-            Bucket& bucket = m_buckets[i];
-            if (bucket.state == kEmpty) return nullptr;
-            if (bucket.state == kUsed && Equal{}(bucket.key, key)) return &bucket;
-        }
-        return nullptr;
+        return findHashed(key, Hash{}(key));
     }
     Bucket* find(const Key& key) { return find<Key>(key); }
     template <typename K>
@@ -215,18 +274,19 @@ public:
     // in the key's window, growing the table until one exists. The caller
     // constructs key and value in the bucket and marks it used.
     Bucket* findInsertSlot(const Key& key) {
-        if (find(key)) return nullptr;
-        if (m_capacity == 0) reset(InitialSize);
-        for (;;) {
-            if (Bucket* slot = firstFree(m_buckets, m_capacity, Hash{}(key))) return slot;
-            grow();
-        }
+        bool found = false;
+        Bucket* slot = slotFor(key, Hash{}(key), found);
+        if (found) return nullptr;
+        pending() = indexOf(slot);
+        return slot;
     }
 
     // The key's value; an absent key is inserted with a default value.
     Value& findOrInsert(const Key& key) {
-        if (Bucket* bucket = find(key)) return bucket->value;
-        Bucket* slot = findInsertSlot(key);
+        const std::uint64_t hash = Hash{}(key);
+        bool found = false;
+        Bucket* slot = slotFor(key, hash, found);
+        if (found) return slot->value;
         new (&slot->key) Key(key);
         try {
             new (&slot->value) Value();
@@ -234,35 +294,46 @@ public:
             slot->key.~Key();
             throw;
         }
-        slot->state = kUsed;
+        markUsed(slot, hash);
         return slot->value;
     }
 
     // Stores the value under the key; an existing key gets the new value.
     void insert(const Key& key, Value value) {
-        if (Bucket* bucket = find(key)) {
-            bucket->value = std::move(value);
+        const std::uint64_t hash = Hash{}(key);
+        bool found = false;
+        Bucket* slot = slotFor(key, hash, found);
+        if (found) {
+            slot->value = std::move(value);
             return;
         }
-        place(findInsertSlot(key), key, std::move(value));
+        place(slot, hash, key, std::move(value));
     }
 
     // Stores the value under an absent key; an existing key keeps its old value.
     void emplace(const Key& key, Value value) {
-        if (Bucket* slot = findInsertSlot(key)) place(slot, key, std::move(value));
+        const std::uint64_t hash = Hash{}(key);
+        bool found = false;
+        Bucket* slot = slotFor(key, hash, found);
+        if (!found) place(slot, hash, key, std::move(value));
     }
 
     // Destroys the key's entry and marks its bucket removed. Nothing happens
     // for a key that is not present.
     void remove(const Key& key) {
         if (m_capacity == 0) return;
-        const std::size_t home = homeOf(key);
-        const std::size_t end = windowEnd(home);
-        for (std::size_t i = home; i < end; ++i) {
+        syncPending();
+        const std::uint64_t hash = Hash{}(key);
+        const std::size_t home = homeOf(hash);
+        // Every bucket of the window is examined, empty ones included.
+        std::uint32_t match = HashTableWindow(control() + home).matching(tagOf(hash)) & windowMask(home);
+        for (; match != 0; match &= match - 1) {
+            const std::size_t i = home + static_cast<std::size_t>(__builtin_ctz(match));
             Bucket& bucket = m_buckets[i];
-            if (bucket.state == kUsed && Equal{}(bucket.key, key)) {
+            if (Equal{}(bucket.key, key)) {
                 destroy(bucket);
                 bucket.state = kRemoved;
+                control()[i] = HashTableWindow::kRemoved;
                 return;
             }
         }
@@ -270,10 +341,14 @@ public:
 
     // Destroys every entry; the used buckets become removed.
     void clear() {
+        if (m_capacity == 0) return;
+        syncPending();
+        std::uint8_t* controls = control();
         for (std::size_t i = 0; i < m_capacity; ++i) {
             if (m_buckets[i].state == kUsed) {
                 destroy(m_buckets[i]);
                 m_buckets[i].state = kRemoved;
+                controls[i] = HashTableWindow::kRemoved;
             }
         }
     }
@@ -290,7 +365,7 @@ public:
     Bucket& bucketAt(std::size_t index) { return m_buckets[index]; }
     const Bucket& bucketAt(std::size_t index) const { return m_buckets[index]; }
     std::size_t indexOf(const Bucket* bucket) const { return static_cast<std::size_t>(bucket - m_buckets); }
-    std::size_t homeIndex(const Key& key) const { return m_capacity ? homeOf(key) : 0; }
+    std::size_t homeIndex(const Key& key) const { return m_capacity ? homeOf(Hash{}(key)) : 0; }
 
     iterator begin() { return iterator(m_buckets, m_buckets + m_capacity); }
     iterator end() { return iterator(m_buckets + m_capacity, m_buckets + m_capacity); }
@@ -298,20 +373,126 @@ public:
     const_iterator end() const { return const_iterator(m_buckets + m_capacity, m_buckets + m_capacity); }
 
 private:
-    template <typename K>
-    std::size_t homeOf(const K& key) const {
-        return static_cast<std::size_t>(Hash{}(key) & (m_capacity - 1));
+    static constexpr std::size_t kNoPending = ~std::size_t(0);
+
+    // The allocation: capacity buckets, then capacity control bytes and a
+    // window's worth of empty padding, then the index of the bucket last
+    // handed out by findInsertSlot (kNoPending when none).
+    static std::size_t controlBytes(std::size_t capacity) {
+        return (capacity + kWindow + alignof(std::size_t) - 1) & ~(alignof(std::size_t) - 1);
     }
-    std::size_t windowEnd(std::size_t home) const {
-        return home + kWindow < m_capacity ? home + kWindow : static_cast<std::size_t>(m_capacity);
+    static std::size_t blockBytes(std::size_t capacity) {
+        return capacity * sizeof(Bucket) + controlBytes(capacity) + sizeof(std::size_t);
+    }
+    static constexpr std::size_t kAlignment = alignof(Bucket) > alignof(std::size_t) ? alignof(Bucket)
+                                                                                     : alignof(std::size_t);
+    static std::uint8_t* controlOf(Bucket* buckets, std::size_t capacity) {
+        return reinterpret_cast<std::uint8_t*>(buckets + capacity);
+    }
+    static std::size_t& pendingOf(Bucket* buckets, std::size_t capacity) {
+        return *reinterpret_cast<std::size_t*>(controlOf(buckets, capacity) + controlBytes(capacity));
+    }
+    std::uint8_t* control() const { return controlOf(m_buckets, m_capacity); }
+    std::size_t& pending() const { return pendingOf(m_buckets, m_capacity); }
+
+    // A block of empty buckets.
+    static Bucket* allocate(std::size_t capacity) {
+        void* memory = allocateHashTableBlock(blockBytes(capacity), kAlignment);
+        Bucket* buckets = static_cast<Bucket*>(memory);
+        for (std::size_t i = 0; i < capacity; ++i) new (&buckets[i]) Bucket();
+        std::uint8_t* controls = controlOf(buckets, capacity);
+        for (std::size_t i = 0; i < capacity + kWindow; ++i) controls[i] = HashTableWindow::kEmpty;
+        new (&pendingOf(buckets, capacity)) std::size_t(kNoPending);
+        return buckets;
+    }
+    static void deallocate(Bucket* buckets, std::size_t capacity) {
+        releaseHashTableBlock(buckets, blockBytes(capacity), kAlignment);
     }
 
-    static Bucket* firstFree(Bucket* buckets, std::size_t capacity, std::uint64_t hash) {
-        const std::size_t home = static_cast<std::size_t>(hash & (capacity - 1));
-        const std::size_t end = home + kWindow < capacity ? home + kWindow : capacity;
-        for (std::size_t i = home; i < end; ++i)
-            if (buckets[i].state < kUsed) return &buckets[i];
+    static std::uint8_t tagOf(std::uint64_t hash) { return static_cast<std::uint8_t>(hash >> 57); }
+    static std::uint8_t controlFor(const Bucket& bucket) {
+        if (bucket.state == kUsed) return tagOf(Hash{}(bucket.key));
+        return bucket.state == kRemoved ? HashTableWindow::kRemoved : HashTableWindow::kEmpty;
+    }
+
+    std::size_t homeOf(std::uint64_t hash) const { return static_cast<std::size_t>(hash & (m_capacity - 1)); }
+    // The window's buckets among the 16 starting at home (fewer at the end).
+    static std::uint32_t windowMaskOf(std::size_t home, std::size_t capacity) {
+        return capacity - home >= kWindow ? 0xffffu : (1u << (capacity - home)) - 1u;
+    }
+    std::uint32_t windowMask(std::size_t home) const { return windowMaskOf(home, m_capacity); }
+
+    // Brings the control byte of a bucket handed out by findInsertSlot up to
+    // date with what the caller did to it.
+    void syncPending() {
+        if (!m_buckets) return;
+        std::size_t& index = pending();
+        if (index == kNoPending) return;
+        control()[index] = controlFor(m_buckets[index]);
+        index = kNoPending;
+    }
+
+    template <typename K>
+    Bucket* findHashed(const K& key, std::uint64_t hash) {
+        const std::size_t home = homeOf(hash);
+        if (pending() - home < kWindow) return findByState(key, home);
+        const HashTableWindow window(control() + home);
+        const std::uint32_t inWindow = windowMask(home);
+        std::uint32_t match = window.matching(tagOf(hash)) & inWindow;
+        // An empty bucket ends the search: only matches before it count.
+        const std::uint32_t empty = window.empty() & inWindow;
+        if (empty != 0) match &= (empty & (0u - empty)) - 1u;
+        for (; match != 0; match &= match - 1) {
+            Bucket& bucket = m_buckets[home + static_cast<std::size_t>(__builtin_ctz(match))];
+            if (Equal{}(bucket.key, key)) return &bucket;
+        }
         return nullptr;
+    }
+
+    // The plain walk over the state bytes, for a window holding a bucket
+    // whose control byte may not be up to date yet.
+    template <typename K>
+    Bucket* findByState(const K& key, std::size_t home) {
+        const std::size_t end = home + kWindow < m_capacity ? home + kWindow : static_cast<std::size_t>(m_capacity);
+        for (std::size_t i = home; i < end; ++i) {
+            Bucket& bucket = m_buckets[i];
+            if (bucket.state == kEmpty) return nullptr;
+            if (bucket.state == kUsed && Equal{}(bucket.key, key)) return &bucket;
+        }
+        return nullptr;
+    }
+
+    // The key's bucket (found set) or else the first free bucket of its
+    // window, growing the table until the window has one.
+    Bucket* slotFor(const Key& key, std::uint64_t hash, bool& found) {
+        if (m_capacity == 0) reset(InitialSize);
+        syncPending();
+        std::size_t home = homeOf(hash);
+        const HashTableWindow window(control() + home);
+        const std::uint32_t inWindow = windowMask(home);
+        std::uint32_t match = window.matching(tagOf(hash)) & inWindow;
+        const std::uint32_t empty = window.empty() & inWindow;
+        if (empty != 0) match &= (empty & (0u - empty)) - 1u;
+        for (; match != 0; match &= match - 1) {
+            Bucket& bucket = m_buckets[home + static_cast<std::size_t>(__builtin_ctz(match))];
+            if (Equal{}(bucket.key, key)) {
+                found = true;
+                return &bucket;
+            }
+        }
+        found = false;
+        std::uint32_t free = window.free() & inWindow;
+        while (free == 0) {
+            grow();
+            home = homeOf(hash);
+            free = HashTableWindow(control() + home).free() & windowMask(home);
+        }
+        return &m_buckets[home + static_cast<std::size_t>(__builtin_ctz(free))];
+    }
+
+    void markUsed(Bucket* slot, std::uint64_t hash) {
+        slot->state = kUsed;
+        control()[indexOf(slot)] = tagOf(hash);
     }
 
     static void destroy(Bucket& bucket) {
@@ -319,7 +500,7 @@ private:
         bucket.value.~Value();
     }
 
-    static void place(Bucket* slot, const Key& key, Value&& value) {
+    void place(Bucket* slot, std::uint64_t hash, const Key& key, Value&& value) {
         new (&slot->key) Key(key);
         try {
             new (&slot->value) Value(std::move(value));
@@ -327,7 +508,7 @@ private:
             slot->key.~Key();
             throw;
         }
-        slot->state = kUsed;
+        markUsed(slot, hash);
     }
 
     // Moves every used bucket of source, in index order, into a new array of
@@ -335,23 +516,29 @@ private:
     // new array itself grows first, so nothing is ever lost. Returns the new
     // array and updates capacity. The source buckets' contents are destroyed.
     static Bucket* migrate(Bucket* source, std::size_t sourceCapacity, std::size_t& capacity) {
-        Bucket* target = new Bucket[capacity];
+        Bucket* target = allocate(capacity);
         for (std::size_t i = 0; i < sourceCapacity; ++i) {
             Bucket& from = source[i];
             if (from.state != kUsed) continue;
             const std::uint64_t hash = Hash{}(from.key);
-            Bucket* slot = firstFree(target, capacity, hash);
-            while (!slot) {
+            std::size_t home = static_cast<std::size_t>(hash & (capacity - 1));
+            std::uint32_t free =
+                HashTableWindow(controlOf(target, capacity) + home).free() & windowMaskOf(home, capacity);
+            while (free == 0) {
                 std::size_t bigger = capacity * 2;
                 Bucket* regrown = migrate(target, capacity, bigger);
-                delete[] target;
+                deallocate(target, capacity);
                 target = regrown;
                 capacity = bigger;
-                slot = firstFree(target, capacity, hash);
+                home = static_cast<std::size_t>(hash & (capacity - 1));
+                free = HashTableWindow(controlOf(target, capacity) + home).free() & windowMaskOf(home, capacity);
             }
-            new (&slot->key) Key(std::move(from.key));
-            new (&slot->value) Value(std::move(from.value));
-            slot->state = kUsed;
+            const std::size_t at = home + static_cast<std::size_t>(__builtin_ctz(free));
+            Bucket& slot = target[at];
+            new (&slot.key) Key(std::move(from.key));
+            new (&slot.value) Value(std::move(from.value));
+            slot.state = kUsed;
+            controlOf(target, capacity)[at] = tagOf(hash);
             destroy(from);
             from.state = kRemoved;
         }
@@ -361,20 +548,20 @@ private:
     void grow() {
         std::size_t capacity = m_capacity * 2;
         Bucket* fresh = migrate(m_buckets, m_capacity, capacity);
-        delete[] m_buckets;
+        deallocate(m_buckets, m_capacity);
         m_buckets = fresh;
         m_capacity = capacity;
     }
 
     void reset(std::size_t capacity) {
         release();
-        m_buckets = new Bucket[capacity];
+        m_buckets = allocate(capacity);
         m_capacity = capacity;
     }
 
     void copyFrom(const HashTable& other) {
         if (other.m_capacity == 0) return;
-        Bucket* buckets = new Bucket[other.m_capacity];
+        Bucket* buckets = allocate(other.m_capacity);
         std::size_t i = 0;
         try {
             for (; i < other.m_capacity; ++i) {
@@ -393,9 +580,14 @@ private:
         } catch (...) {
             for (std::size_t j = 0; j < i; ++j)
                 if (buckets[j].state == kUsed) destroy(buckets[j]);
-            delete[] buckets;
+            deallocate(buckets, other.m_capacity);
             throw;
         }
+        std::uint8_t* controls = controlOf(buckets, other.m_capacity);
+        const std::uint8_t* from = other.control();
+        for (std::size_t j = 0; j < other.m_capacity; ++j) controls[j] = from[j];
+        const std::size_t handedOut = other.pending();
+        if (handedOut != kNoPending) controls[handedOut] = controlFor(buckets[handedOut]);
         m_buckets = buckets;
         m_capacity = other.m_capacity;
     }
@@ -404,7 +596,7 @@ private:
         if (!m_buckets) return;
         for (std::size_t i = 0; i < m_capacity; ++i)
             if (m_buckets[i].state == kUsed) destroy(m_buckets[i]);
-        delete[] m_buckets;
+        deallocate(m_buckets, m_capacity);
         m_buckets = nullptr;
         m_capacity = 0;
     }

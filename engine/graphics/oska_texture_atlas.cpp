@@ -13,8 +13,67 @@ namespace oska::gfx {
 
 namespace {
 
+// One full-size layer: Mesa commits an array's whole storage when it is
+// created, so the atlas starts small and grows a layer at a time.
+constexpr std::uint64_t kAtlasInitialBytes = std::uint64_t(kAtlasMaxSize) * kAtlasMaxSize * 4;
+
 std::uint32_t g_sizeLimit = kAtlasMaxSize;
 std::uint32_t g_layerLimit = kAtlasMaxLayers;
+std::uint64_t g_initialBytes = kAtlasInitialBytes;
+
+// A new, bound texture array of `layers` layers of size × size RGBA texels
+// with the atlas's sampling settings, cleared to transparent where the
+// driver can. 0 when no name could be had.
+GLuint makeTextureArray(std::uint32_t size, std::uint32_t layers) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    if (name == 0) return 0;
+    glBindTexture(GL_TEXTURE_2D_ARRAY, name);
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, static_cast<GLsizei>(size), static_cast<GLsizei>(size),
+                 static_cast<GLsizei>(layers), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, 0);
+    // The array starts without data; where the driver can, make its free
+    // space transparent so that an unplaced texture shows nothing.
+    if (epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_clear_texture")) {
+        const unsigned char zero[4] = {0, 0, 0, 0};
+        glClearTexImage(name, 0, GL_RGBA, GL_UNSIGNED_BYTE, zero);
+    }
+    return name;
+}
+
+// Copies layers [0, layers) of one size × size array into another: one
+// image copy where the driver has it, else a framebuffer blit per layer.
+void copyTextureLayers(GLuint from, GLuint to, std::uint32_t size, std::uint32_t layers) {
+    const GLsizei s = static_cast<GLsizei>(size);
+    if (epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_copy_image")) {
+        glCopyImageSubData(from, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, to, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, s, s,
+                           static_cast<GLsizei>(layers));
+        return;
+    }
+    GLint readBinding = 0;
+    GLint drawBinding = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBinding);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBinding);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    if (scissor) glDisable(GL_SCISSOR_TEST);
+    GLuint framebuffers[2] = {0, 0};
+    glGenFramebuffers(2, framebuffers);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[1]);
+    for (std::uint32_t layer = 0; layer < layers; ++layer) {
+        glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, from, 0, static_cast<GLint>(layer));
+        glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, to, 0, static_cast<GLint>(layer));
+        glBlitFramebuffer(0, 0, s, s, 0, 0, s, s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readBinding));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawBinding));
+    glDeleteFramebuffers(2, framebuffers);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+}
 
 }  // namespace
 
@@ -25,9 +84,10 @@ AtlasState& atlasState() {
 
 std::uint32_t textureArrayId() { return atlasState().textureArray; }
 
-void setAtlasLimits(std::uint32_t maxSize, std::uint32_t maxLayers) {
+void setAtlasLimits(std::uint32_t maxSize, std::uint32_t maxLayers, std::uint64_t initialBytes) {
     g_sizeLimit = maxSize == 0 ? kAtlasMaxSize : std::min(maxSize, kAtlasMaxSize);
     g_layerLimit = maxLayers == 0 ? kAtlasMaxLayers : std::min(maxLayers, kAtlasMaxLayers);
+    g_initialBytes = initialBytes == 0 ? kAtlasInitialBytes : initialBytes;
 }
 
 AtlasSize chooseAtlasSize(std::int32_t maxTextureSize, std::int32_t maxArrayLayers) {
@@ -65,26 +125,39 @@ bool createAtlas() {
     AtlasState& state = atlasState();
     if (state.textureArray != 0) glDeleteTextures(1, &state.textureArray);
     state.textureArray = 0;
-    glGenTextures(1, &state.textureArray);
+    state.textureLayers = 0;
+    const std::uint64_t layerBytes = std::uint64_t(chosen.size) * chosen.size * 4;
+    const std::uint64_t fitting = layerBytes == 0 ? chosen.layers : g_initialBytes / layerBytes;
+    const std::uint32_t layers =
+        std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::min<std::uint64_t>(fitting, chosen.layers)));
+    state.textureArray = makeTextureArray(chosen.size, layers);
     if (state.textureArray == 0) {
         resetAtlasFreeLists(0, 0);
         return false;
     }
-    glBindTexture(GL_TEXTURE_2D_ARRAY, state.textureArray);
-    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, static_cast<GLsizei>(chosen.size), static_cast<GLsizei>(chosen.size),
-                 static_cast<GLsizei>(chosen.layers), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, 0);
-    // The array starts without data; where the driver can, make its free
-    // space transparent so that an unplaced texture shows nothing.
-    if (epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_clear_texture")) {
-        const unsigned char zero[4] = {0, 0, 0, 0};
-        glClearTexImage(state.textureArray, 0, GL_RGBA, GL_UNSIGNED_BYTE, zero);
-    }
+    state.textureLayers = layers;
     resetAtlasFreeLists(chosen.size, chosen.layers);
+    return true;
+}
+
+bool ensureAtlasLayer(std::uint32_t layer) {
+    AtlasState& state = atlasState();
+    if (state.textureArray == 0 || layer >= state.freeLists.size()) return false;
+    if (layer < state.textureLayers) return true;
+    const std::uint32_t layers = layer + 1;
+    const GLuint grown = makeTextureArray(state.atlasWidth, layers);
+    if (grown == 0) {
+        log(LOG_ERROR, "oska::gfx::ensureAtlasLayer", __LINE__, "Could not grow the texture array to %u layers",
+            layers);
+        glBindTexture(GL_TEXTURE_2D_ARRAY, state.textureArray);
+        return false;
+    }
+    copyTextureLayers(state.textureArray, grown, state.atlasWidth, state.textureLayers);
+    glDeleteTextures(1, &state.textureArray);
+    state.textureArray = grown;
+    state.textureLayers = layers;
+    glBindTexture(GL_TEXTURE_2D_ARRAY, grown);
+    log(LOG_VERBOSE, "oska::gfx::ensureAtlasLayer", __LINE__, "texture array grown to %u layers", layers);
     return true;
 }
 
@@ -92,6 +165,7 @@ void destroyAtlas() {
     AtlasState& state = atlasState();
     if (state.textureArray != 0) glDeleteTextures(1, &state.textureArray);
     state.textureArray = 0;
+    state.textureLayers = 0;
     state.atlasWidth = 0;
     state.atlasHeight = 0;
     state.freeLists.clear();
@@ -167,6 +241,11 @@ bool writeTextureToAtlas(Texture2D& texture, std::uint32_t width, std::uint32_t 
     for (std::size_t layer = 0; layer < state.freeLists.size(); ++layer) {
         AtlasRect r{0, 0, w + 2 * kAtlasBorder, h + 2 * kAtlasBorder};
         if (!allocateFromFreeList(state.freeLists[layer], r)) continue;
+        // The first placement on a layer brings it into the GL array.
+        if (state.textureArray != 0 && !ensureAtlasLayer(static_cast<std::uint32_t>(layer))) {
+            returnToFreeList(state.freeLists[layer], r);
+            break;
+        }
 
         const float invWidth = 1.0f / static_cast<float>(state.atlasWidth);
         const float invHeight = 1.0f / static_cast<float>(state.atlasHeight);
@@ -201,6 +280,7 @@ void uploadToAtlas(std::uint32_t x, std::uint32_t y, std::uint32_t layer, std::u
                    const void* pixels) {
     const AtlasState& state = atlasState();
     if (state.textureArray == 0 || width == 0 || height == 0) return;
+    if (!ensureAtlasLayer(layer)) return;
 
     // Real pixels come from client memory: a pixel-unpack buffer left bound
     // would turn the pointer into an offset into that buffer.

@@ -72,9 +72,14 @@ struct AtlasFreeList {
     const AtlasRect& operator[](std::size_t i) const { return rects[i]; }
 };
 
-// The atlas state of the back end (one per process).
+// The atlas state of the back end (one per process). The free lists cover
+// every layer the atlas may use; the GL array holds only the layers placed
+// so far (textureLayers) and grows when a placement first lands on a later
+// layer, so its name changes then: bind it through textureArrayId() when
+// drawing rather than keeping the name.
 struct AtlasState {
-    std::uint32_t textureArray = 0;  // GL name of the texture array; 0 = none
+    std::uint32_t textureArray = 0;   // GL name of the texture array; 0 = none
+    std::uint32_t textureLayers = 0;  // layers the GL array has
     std::uint32_t atlasWidth = 0;
     std::uint32_t atlasHeight = 0;
     std::vector<AtlasFreeList> freeLists;  // one per layer, in layer order
@@ -90,18 +95,24 @@ struct AtlasSize {
 };
 AtlasSize chooseAtlasSize(std::int32_t maxTextureSize, std::int32_t maxArrayLayers);
 // Caps the layer size and count used by createAtlas (tests keep the array
-// small with these; the defaults are 4096 and 9). A value of 0 restores the
-// default.
-void setAtlasLimits(std::uint32_t maxSize, std::uint32_t maxLayers);
+// small with these; the defaults are 4096 and 9), and how many bytes of
+// layers the GL array starts with (at least one layer; default 64 MiB, one
+// full-size layer). A value of 0 restores the default.
+void setAtlasLimits(std::uint32_t maxSize, std::uint32_t maxLayers, std::uint64_t initialBytes = 0);
 
 // Sets the layer size and exactly `layers` fresh free lists, each holding the
 // whole layer. No GL call.
 void resetAtlasFreeLists(std::uint32_t size, std::uint32_t layers);
 
 // Queries the GL limits, logs them, creates the texture array (no data,
-// cleared to transparent where the driver can), and resets the free lists.
-// False when no texture name could be had.
+// cleared to transparent where the driver can) with the layers that fit the
+// initial budget, and resets the free lists for every layer. False when no
+// texture name could be had.
 bool createAtlas();
+// Makes the GL array hold layers 0 .. layer: a bigger array is created
+// (cleared like the first), the existing layers are copied into it and it
+// replaces the old one. True when the layer exists afterwards.
+bool ensureAtlasLayer(std::uint32_t layer);
 // Deletes the texture array and drops the free lists.
 void destroyAtlas();
 

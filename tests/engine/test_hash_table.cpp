@@ -340,3 +340,72 @@ TEST(HashTable, PlacementLookupAndGrowthMatchThePlainRulesUnderRemovalsAndHanded
     checkAgainstModel<CrowdedHash>(400, 20000, 3);
     checkAgainstModel<IdentityHash>(5000, 20000, 4);
 }
+
+TEST(HashTable, SlotFilledByTheCallerIsFoundBeforeAndAfterTheTableChangesAgain) {
+    using Table = HashTable<std::uint64_t, std::uint64_t, 128, IdentityHash>;
+    Table table;
+    table.insert(keyAt(9, 1), 1);
+    auto* slot = table.findInsertSlot(keyAt(9, 2));
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(table.indexOf(slot), 10u);
+    new (&slot->key) std::uint64_t(keyAt(9, 2));
+    new (&slot->value) std::uint64_t(2);
+    slot->state = Table::kUsed;
+    // Nothing has changed the table since: lookups and copies see the entry.
+    const Table& view = table;
+    ASSERT_NE(view.find(keyAt(9, 2)), nullptr);
+    EXPECT_EQ(*view.findValue(keyAt(9, 2)), 2u);
+    EXPECT_EQ(view.find(keyAt(9, 3)), nullptr);
+    const Table copy(table);
+    ASSERT_NE(copy.find(keyAt(9, 2)), nullptr);
+    // Later changes keep it: a new key goes after it, a removal finds it.
+    table.insert(keyAt(9, 3), 3);
+    EXPECT_EQ(table.indexOf(table.find(keyAt(9, 3))), 11u);
+    EXPECT_EQ(*table.findValue(keyAt(9, 2)), 2u);
+    table.remove(keyAt(9, 2));
+    EXPECT_EQ(table.find(keyAt(9, 2)), nullptr);
+    EXPECT_EQ(*table.findValue(keyAt(9, 3)), 3u);
+    // A handed-out slot left free stays free and ends no search early.
+    ASSERT_NE(table.findInsertSlot(keyAt(9, 4)), nullptr);
+    EXPECT_EQ(*table.findValue(keyAt(9, 3)), 3u);
+    EXPECT_EQ(table.find(keyAt(9, 4)), nullptr);
+}
+
+TEST(HashTable, LargeTablesPlaceEveryKeyAsThePlainRulesDo) {
+    // Large enough for the bucket array to be mapped on its own.
+    using Table = HashTable<std::uint64_t, std::uint64_t>;
+    Table table;
+    PlainModel<oska::DefaultHash<std::uint64_t>> model;
+    std::uint64_t state = 99;
+    std::vector<std::uint64_t> keys;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        keys.push_back(state >> 11);
+    }
+    for (std::uint64_t k : keys) {
+        table.insert(k, k + 1);
+        model.insert(k);
+    }
+    for (std::size_t i = 0; i < keys.size(); i += 3) {
+        table.remove(keys[i]);
+        model.remove(keys[i]);
+    }
+    ASSERT_EQ(table.capacity(), model.state.size());
+    ASSERT_GE(table.capacity() * sizeof(Table::Bucket), std::size_t(2) << 20);
+    for (std::size_t i = 0; i < model.state.size(); ++i) {
+        ASSERT_EQ(table.bucketAt(i).state == 2, model.state[i] == 2) << "bucket " << i;
+        if (model.state[i] == 2) ASSERT_EQ(table.bucketAt(i).key, model.key[i]) << "bucket " << i;
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto* value = table.findValue(keys[i]);
+        if (i % 3 == 0) {
+            EXPECT_EQ(value, nullptr);
+        } else {
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(*value, keys[i] + 1);
+        }
+    }
+    const Table copy(table);
+    EXPECT_EQ(copy.countEntries(), table.countEntries());
+    EXPECT_NE(copy.find(keys[1]), nullptr);
+}

@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -287,6 +288,71 @@ TEST_F(GraphicsCoreTest, AtlasUploadFramesTheImageWithItsEdges) {
     for (const auto& list : oska::gfx::atlasState().freeLists) {
         EXPECT_EQ(list.rects, (std::vector<oska::gfx::AtlasRect>{{0, 0, 64, 64}}));
     }
+}
+
+TEST_F(GraphicsCoreTest, AtlasArrayGrowsByLayersKeepingPlacedImagesAndAddresses) {
+    // Room for one 64 × 64 layer at the start, three layers to place into.
+    oska::gfx::setAtlasLimits(64, 3, 64 * 64 * 4);
+    ASSERT_TRUE(oska::gfx::createAtlas());
+    const auto& state = oska::gfx::atlasState();
+    ASSERT_EQ(state.freeLists.size(), 3u);
+    EXPECT_EQ(state.textureLayers, 1u);
+    const GLuint first = oska::gfx::textureArrayId();
+
+    std::uint32_t image[16];
+    for (int i = 0; i < 16; ++i) image[i] = rgba(static_cast<std::uint8_t>(100 + i), 50, 7, 255);
+    oska::Texture2D a;
+    ASSERT_TRUE(a.create(image, 4, 4));
+    ASSERT_EQ(a.id, 0u);
+    const oska::gfx::AtlasRect placedA = a.atlasRect;
+    const glm::vec4 uvA = a.uvRect;
+    // Reserving the rest of layer 0 sends the next image to layer 1, and an
+    // upload to a reserved place on layer 2 brings that layer in too.
+    oska::Texture2D right;
+    oska::Texture2D below;
+    ASSERT_TRUE(right.create(nullptr, 44 - 16, 64 - 16));
+    ASSERT_TRUE(below.create(nullptr, 20 - 16, 44 - 16));
+    EXPECT_EQ(right.id, 0u);
+    EXPECT_EQ(below.id, 0u);
+    EXPECT_EQ(state.textureLayers, 1u);
+    oska::Texture2D b;
+    ASSERT_TRUE(b.create(image, 4, 4));
+    ASSERT_EQ(b.id, 1u);
+    EXPECT_EQ(state.textureLayers, 2u);
+    EXPECT_EQ(b.atlasRect, (oska::gfx::AtlasRect{0, 0, 20, 20}));
+    // The first image keeps its layer, rectangle and UVs.
+    EXPECT_EQ(a.id, 0u);
+    EXPECT_EQ(a.atlasRect, placedA);
+    EXPECT_EQ(a.uvRect, uvA);
+    EXPECT_FALSE(glIsTexture(first));
+    EXPECT_NE(oska::gfx::textureArrayId(), 0u);
+
+    std::vector<std::uint32_t> layers(64 * 64 * 3, 0xDEADBEEF);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, oska::gfx::textureArrayId());
+    glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, layers.data());
+    auto at = [&](std::uint32_t x, std::uint32_t y, std::uint32_t layer) {
+        return layers[layer * 64 * 64 + y * 64 + x];
+    };
+    for (std::uint32_t y = 0; y < 20; ++y) {
+        for (std::uint32_t x = 0; x < 20; ++x) {
+            const std::uint32_t r = std::clamp<std::uint32_t>(y, 8, 11) - 8;
+            const std::uint32_t c = std::clamp<std::uint32_t>(x, 8, 11) - 8;
+            ASSERT_EQ(at(placedA.x0 + x, placedA.y0 + y, 0), image[r * 4 + c]) << "layer 0 texel " << x << "," << y;
+            ASSERT_EQ(at(x, y, 1), image[r * 4 + c]) << "layer 1 texel " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(at(40, 40, 1), 0u);         // a grown layer starts transparent
+    EXPECT_EQ(at(0, 0, 2), 0xDEADBEEFu);  // layer 2 is not there yet
+
+    oska::gfx::uploadToAtlas(8, 8, 2, 4, 4, image);
+    EXPECT_EQ(state.textureLayers, 3u);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, oska::gfx::textureArrayId());
+    glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, layers.data());
+    EXPECT_EQ(at(placedA.x0 + 8, placedA.y0 + 8, 0), image[0]);
+    EXPECT_EQ(at(11, 11, 1), image[15]);
+    EXPECT_EQ(at(8, 8, 2), image[0]);
+    EXPECT_EQ(at(30, 30, 2), 0u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(GraphicsCoreTest, AtlasTextureDrawsThroughTheTexturedShader) {
