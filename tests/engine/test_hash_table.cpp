@@ -394,7 +394,9 @@ TEST(HashTable, LargeTablesPlaceEveryKeyAsThePlainRulesDo) {
     ASSERT_GE(table.capacity() * sizeof(Table::Bucket), std::size_t(2) << 20);
     for (std::size_t i = 0; i < model.state.size(); ++i) {
         ASSERT_EQ(table.bucketAt(i).state == 2, model.state[i] == 2) << "bucket " << i;
-        if (model.state[i] == 2) ASSERT_EQ(table.bucketAt(i).key, model.key[i]) << "bucket " << i;
+        if (model.state[i] == 2) {
+            ASSERT_EQ(table.bucketAt(i).key, model.key[i]) << "bucket " << i;
+        }
     }
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const auto* value = table.findValue(keys[i]);

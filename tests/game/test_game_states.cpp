@@ -278,7 +278,9 @@ TEST_F(StatesTest, LoadingPutsTheLevelBelowItselfThenLeavesAndPlayBegins) {
     // level's textures are still being decoded (they may all be done by now:
     // the decoding runs on the job system).
     ASSERT_NE(stateAt<game::MainGameState>(2), nullptr);
-    if (top() != loading) EXPECT_EQ(engine().assets().getPendingTextureCount(), 0u);
+    if (top() != loading) {
+        EXPECT_EQ(engine().assets().getPendingTextureCount(), 0u);
+    }
     EXPECT_EQ(game::MainGameState::currentIndex(), 2);
     settle();
     // Nothing pending: the loading screen is gone and play has begun.

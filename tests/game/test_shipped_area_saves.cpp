@@ -63,7 +63,9 @@ TEST(ShippedAreas, SaveAsRecorded) {
         std::snprintf(hash, sizeof(hash), "%016" PRIx64, fnv1a(text));
         now[path] = hash;
         const auto found = recorded.find(path);
-        if (found != recorded.end()) EXPECT_EQ(found->second, hash) << path;
+        if (found != recorded.end()) {
+            EXPECT_EQ(found->second, hash) << path;
+        }
     }
     if (const char* dump = std::getenv("OSKA_DUMP_AREA_HASHES")) {
         std::ofstream out(dump);
