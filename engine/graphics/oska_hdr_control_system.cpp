@@ -459,7 +459,8 @@ void HDRControlSystem::generateTargets() {
     if (bloomFramebuffer == 0) glGenFramebuffers(1, &bloomFramebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, bloomFramebuffer);
     if (colorTexture == 0) makeTexture(colorTexture, w, h, true);
-    if (outputTexture == 0) makeTexture(outputTexture, w, h, false);
+    // The output texture is made when first written (see outputTarget): a
+    // composite straight into the window never needs it.
     if (bloomTexture == 0) makeChain(bloomTexture, levelList());
     if (sharpTexture == 0) {
         const glm::ivec2 half = levelList().size() > 1 ? levelList()[1] : glm::ivec2(1, 1);
@@ -472,8 +473,9 @@ void HDRControlSystem::generateTargets() {
     if (blurFramebuffer == 0) glGenFramebuffers(1, &blurFramebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, blurFramebuffer);
     if (blurTexture == 0) {
+        // Every level is defined by makeChain and written before it is read:
+        // nothing to fill here.
         makeChain(blurTexture, levelList());
-        glGenerateMipmap(GL_TEXTURE_2D);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blurTexture, 0);
     }
 }
@@ -641,7 +643,7 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     if (direct) {
         clearTargetBars(target, letterbox, windowSize);
     } else {
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, outputTexture, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, outputTarget(), 0);
     }
     const std::int32_t out = compositeShaderOf(p.postBloomMethod);
     use(out);
@@ -700,6 +702,16 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
 
     blitToTarget(target, letterbox, windowSize);
     return true;
+}
+
+std::uint32_t HDRControlSystem::outputTarget() {
+    if (outputTexture == 0 && bloomFramebuffer != 0 && gfx::isInitialized()) {
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        makeTexture(outputTexture, targetSize[0], targetSize[1], false);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    }
+    return outputTexture;
 }
 
 void HDRControlSystem::useCopyProgram() {

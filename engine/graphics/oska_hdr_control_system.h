@@ -190,6 +190,10 @@ public:
     HDRFramePlan plan() const;
     void generateTargets();
     void deleteTargets();
+    // The texture the composite fills when it does not go straight into the
+    // target (and the editor's game view shows), made at its first use at
+    // the current target size; 0 without GL targets.
+    std::uint32_t outputTarget();
     void blitToTarget(std::uint32_t target, const Rect2i& letterbox, glm::ivec2 windowSize = {0, 0});
     // The looked-up location of a shader's uniform; -1 when unknown.
     std::int32_t uniformLocation(std::int32_t shader, const char* name) const;

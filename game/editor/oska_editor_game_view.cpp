@@ -64,8 +64,8 @@ void windowGameView(Editor& editor, oska::Engine& engine) {
                 area->camera.setWindowSize(rect.x1 - rect.x0, rect.y1 - rect.y0);
             // The tone-mapped frame when the HDR system runs, the plain scene otherwise.
             std::uint32_t texture = oska::Camera::sceneFrameBuffer().colorTexture;
-            if (const auto* hdr = engine.findSystem<oska::HDRControlSystem>(); hdr && hdr->enabled)
-                texture = hdr->outputTexture;
+            if (auto* hdr = engine.findSystem<oska::HDRControlSystem>(); hdr && hdr->enabled)
+                texture = hdr->outputTarget();
             ImGui::SetCursorPos(ImVec2(static_cast<float>(rect.x0), static_cast<float>(rect.y0)));
             // The GUI draws textures it is given as engine textures: wrap the
             // frame's GL texture (not owned) in one that lives until the GUI renders.

@@ -86,8 +86,42 @@ TEST_F(HDRChain, EveryShaderLinksWithAllItsUniforms) {
     EXPECT_NE(hdr->colorTexture, 0u);
     EXPECT_NE(hdr->bloomTexture, 0u);
     EXPECT_NE(hdr->blurTexture, 0u);
-    EXPECT_NE(hdr->outputTexture, 0u);
+    // Made when a composite first needs it, not at start-up.
+    EXPECT_EQ(hdr->outputTexture, 0u);
     EXPECT_EQ(hdr->levelCount, 11u);
+}
+
+TEST_F(HDRChain, TheOutputTextureIsMadeOnlyWhenTheCompositeGoesThroughIt) {
+    // A letterbox the size of the render: the composite goes straight into
+    // the target and no output texture is made.
+    Event size(EVENT_WINDOW_SIZE);
+    size.size = SizeEvent{1280, 720};
+    engine->eventQueue().dispatch(size);
+    makeTarget(1280, 720);
+    hdr->live().manualMax = 2.0f;
+    areaHandle->camera.clearColor() = Color(1.0f, 0.5f, 0.0f);
+    engine->startFrame();
+    engine->render(m_framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    expectColour(pixel(640, 360), 128, 64, 0);
+    EXPECT_EQ(hdr->outputTexture, 0u);
+
+    // Through the output texture: made at the render size, and the same picture.
+    hdr->directComposite = false;
+    engine->startFrame();
+    engine->render(m_framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    expectColour(pixel(640, 360), 128, 64, 0);
+    ASSERT_NE(hdr->outputTexture, 0u);
+    GLint w = 0, h = 0;
+    glBindTexture(GL_TEXTURE_2D, hdr->outputTexture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 720);
+    // Asked for again (as the editor's game view does), it is the same texture.
+    const std::uint32_t made = hdr->outputTexture;
+    EXPECT_EQ(hdr->outputTarget(), made);
 }
 
 TEST_F(HDRChain, ToneMappingAsTheMethodsCompute) {
