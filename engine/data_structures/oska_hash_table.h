@@ -436,17 +436,23 @@ private:
     Bucket* findHashed(const K& key, std::uint64_t hash) {
         const std::size_t home = homeOf(hash);
         if (pending() - home < kWindow) return findByState(key, home);
-        const HashTableWindow window(control() + home);
-        const std::uint32_t inWindow = windowMask(home);
-        std::uint32_t match = window.matching(tagOf(hash)) & inWindow;
-        // An empty bucket ends the search: only matches before it count.
-        const std::uint32_t empty = window.empty() & inWindow;
-        if (empty != 0) match &= (empty & (0u - empty)) - 1u;
-        for (; match != 0; match &= match - 1) {
+        for (std::uint32_t match = candidates(home, hash); match != 0; match &= match - 1) {
             Bucket& bucket = m_buckets[home + static_cast<std::size_t>(__builtin_ctz(match))];
             if (Equal{}(bucket.key, key)) return &bucket;
         }
         return nullptr;
+    }
+
+    // The buckets of the window at home whose control byte carries the key's
+    // hash tag, as bits; an empty bucket ends the search, so only matches
+    // before the first empty one count.
+    std::uint32_t candidates(std::size_t home, std::uint64_t hash) const {
+        const HashTableWindow window(control() + home);
+        const std::uint32_t inWindow = windowMask(home);
+        std::uint32_t match = window.matching(tagOf(hash)) & inWindow;
+        const std::uint32_t empty = window.empty() & inWindow;
+        if (empty != 0) match &= (empty & (0u - empty)) - 1u;
+        return match;
     }
 
     // The plain walk over the state bytes, for a window holding a bucket
@@ -468,12 +474,7 @@ private:
         if (m_capacity == 0) reset(InitialSize);
         syncPending();
         std::size_t home = homeOf(hash);
-        const HashTableWindow window(control() + home);
-        const std::uint32_t inWindow = windowMask(home);
-        std::uint32_t match = window.matching(tagOf(hash)) & inWindow;
-        const std::uint32_t empty = window.empty() & inWindow;
-        if (empty != 0) match &= (empty & (0u - empty)) - 1u;
-        for (; match != 0; match &= match - 1) {
+        for (std::uint32_t match = candidates(home, hash); match != 0; match &= match - 1) {
             Bucket& bucket = m_buckets[home + static_cast<std::size_t>(__builtin_ctz(match))];
             if (Equal{}(bucket.key, key)) {
                 found = true;
@@ -481,7 +482,7 @@ private:
             }
         }
         found = false;
-        std::uint32_t free = window.free() & inWindow;
+        std::uint32_t free = HashTableWindow(control() + home).free() & windowMask(home);
         while (free == 0) {
             grow();
             home = homeOf(hash);

@@ -9,6 +9,7 @@
 #include "engine/input/oska_input.h"
 #include "game/editor/oska_editor_selection.h"
 #include "support/oska_test_support.h"
+#include "support/oska_pointer.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
 namespace oska::test {
@@ -32,17 +33,7 @@ protected:
     }
 
     // The window pixel whose world position is p (the camera is not rotated).
-    MouseEvent at(glm::vec2 p, std::uint8_t held = 1) {
-        const glm::vec2 w0 = area->camera.screenToWorld(0.0f, 0.0f);
-        const glm::vec2 wx = area->camera.screenToWorld(1000.0f, 0.0f) - w0;
-        const glm::vec2 wy = area->camera.screenToWorld(0.0f, 1000.0f) - w0;
-        MouseEvent m{};
-        m.x = static_cast<std::int32_t>(std::lround((p.x - w0.x) * 1000.0f / wx.x));
-        m.y = static_cast<std::int32_t>(std::lround((p.y - w0.y) * 1000.0f / wy.y));
-        m.button = 0;
-        m.held = held;
-        return m;
-    }
+    MouseEvent at(glm::vec2 p, std::uint8_t held = 1) { return test::pointerAt(area->camera, p, held); }
     void click(glm::vec2 p) {
         const MouseEvent m = at(p);
         editor::selectionMouseDown(m, false);

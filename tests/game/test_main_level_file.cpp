@@ -31,6 +31,7 @@
 #include "game/ks_game_states.h"
 #include "support/oska_headless_game.h"
 #include "support/oska_test_support.h"
+#include "support/oska_pointer.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
 namespace oska::test {
@@ -138,17 +139,7 @@ protected:
         editor::routeEvent(event, false, false);
     }
     // The window pixel over world point p (the camera is not rotated).
-    MouseEvent at(glm::vec2 p) {
-        const glm::vec2 w0 = area->camera.screenToWorld(0.0f, 0.0f);
-        const glm::vec2 wx = area->camera.screenToWorld(1000.0f, 0.0f) - w0;
-        const glm::vec2 wy = area->camera.screenToWorld(0.0f, 1000.0f) - w0;
-        MouseEvent m{};
-        m.x = static_cast<std::int32_t>(std::lround((p.x - w0.x) * 1000.0f / wx.x));
-        m.y = static_cast<std::int32_t>(std::lround((p.y - w0.y) * 1000.0f / wy.y));
-        m.button = 0;
-        m.held = 1;
-        return m;
-    }
+    MouseEvent at(glm::vec2 p) { return test::pointerAt(area->camera, p); }
 };
 
 TEST_F(MainLevelEditor, OpenDragUndoAndSaveGiveTheCommittedFileBack) {
