@@ -271,13 +271,21 @@ TEST_F(StatesTest, LoadingPutsTheLevelBelowItselfThenLeavesAndPlayBegins) {
     EXPECT_EQ(std::string(loading->label()).rfind("LOADING", 0), 0u);
     EXPECT_FALSE(loading->mainGameRequested());
 
-    game.step(36);  // the 0.6 s wipe has run
-    EXPECT_TRUE(loading->mainGameRequested());
-    game.step();
-    // The level sits below the loading screen, which stays on top while the
-    // level's textures are still being decoded (they may all be done by now:
-    // the decoding runs on the job system).
+    // The 0.6 s wipe runs, then the level is pushed below the loading screen;
+    // the loading screen leaves once every texture has been decoded, which
+    // may be within the same steps (the decoding runs on the job system), so
+    // it is looked at only while it is still on top.
+    int steps = 4;
+    while (!stateAt<game::MainGameState>(2) && steps < 400) {
+        ASSERT_EQ(top(), loading) << "after " << steps << " steps";
+        if (steps < 36) {
+            EXPECT_FALSE(loading->mainGameRequested()) << "after " << steps << " steps";
+        }
+        game.step();
+        ++steps;
+    }
     ASSERT_NE(stateAt<game::MainGameState>(2), nullptr);
+    EXPECT_GE(steps, 37);  // not before the wipe has run
     if (top() != loading) {
         EXPECT_EQ(engine().assets().getPendingTextureCount(), 0u);
     }
