@@ -43,13 +43,7 @@ protected:
     }
     GameState* top() { return engine().getState(engine().stackSize() - 1); }
 
-    // One key tap: pressed for a step, released for a step.
-    void tap(int key) {
-        game.pressKey(key);
-        game.step();
-        game.releaseKey(key);
-        game.step();
-    }
+    void tap(int key) { game.tapKey(key); }
     // Focuses the n-th focusable item from the first (focus starts empty:
     // the first press focuses the first item) and activates it; the button
     // reports the click one step later and its stack change applies at the

@@ -95,12 +95,7 @@ protected:
         }
         return done();
     }
-    void tap(int key) {
-        game.pressKey(key);
-        game.step();
-        game.releaseKey(key);
-        game.step();
-    }
+    void tap(int key) { game.tapKey(key); }
     // Focuses the n-th item of the screen's menu with S and activates it.
     void choose(int n) {
         oska::ui::resetHover();

@@ -214,12 +214,7 @@ protected:
     }
     ~CheatsTabTest() override { game::resetGameSettings(); }
     oska::Engine& engine() { return game.engine(); }
-    void tap(int key) {
-        game.pressKey(key);
-        game.step();
-        game.releaseKey(key);
-        game.step();
-    }
+    void tap(int key) { game.tapKey(key); }
     game::OptionsState* openCheats() {
         engine().pushState<game::OptionsState>();
         game.step();

@@ -42,12 +42,7 @@ protected:
     T* stateAt(int index) {
         return dynamic_cast<T*>(engine().getState(index));
     }
-    void tap(int key) {
-        game.pressKey(key);
-        game.step();
-        game.releaseKey(key);
-        game.step();
-    }
+    void tap(int key) { game.tapKey(key); }
     // Steps until the condition holds; false when it never does.
     bool stepUntil(const std::function<bool()>& done) {
         return oska::test::waitUntil(done, [&] { game.step(); });

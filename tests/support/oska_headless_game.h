@@ -36,6 +36,13 @@ public:
     void step(int steps = 1);
     void pressKey(int key, int mods = 0);
     void releaseKey(int key, int mods = 0);
+    // One key tap: pressed for a step, released for a step.
+    void tapKey(int key) {
+        pressKey(key);
+        step();
+        releaseKey(key);
+        step();
+    }
     void send(const Event& event);
 
 private:
