@@ -154,6 +154,7 @@ const ShaderRow kShaderRows[HDRControlSystem::kShaderCount] = {
     {"HDR_Gamma_Exposure",
      "assets/shaders/HDR/HDRGE.fs",
      {"uFrameTexture", "uGamma", "uExposure", "uAmbient", "uBloomMin", "uColorMod", nullptr}},
+    {"HDR_Bloom_Sum", "assets/shaders/HDR/Copy/bloom_sum.fs", {"uSourceTexture", "uCount", nullptr}},
 };
 
 std::int32_t toneShaderOf(HDRDisplayMethod method) {
@@ -615,20 +616,20 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
         glViewport(0, 0, levels[1].x, levels[1].y);
         draw(SHADER_BLUR_COPY);
     }
-    // The levels past the sum level are added into it, each sampled at that
-    // level's texel centres as the composite would sample it there: the
-    // composite then reads one or two levels instead of all of them.
+    // The levels past the sum level are added into it in one pass, each
+    // sampled at that level's texel centres as the composite would sample
+    // it there: the composite then reads one or two levels instead of all.
     if (sumLevel + 1 < blurEnd) {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomTexture,
                                static_cast<GLint>(sumLevel));
         glViewport(0, 0, levels[sumLevel].x, levels[sumLevel].y);
-        useCopyProgram();
+        use(SHADER_BLOOM_SUM);
+        glUniform1i(loc(SHADER_BLOOM_SUM, 0), 0);
+        glUniform1i(loc(SHADER_BLOOM_SUM, 1), static_cast<GLint>(blurEnd - sumLevel - 1));
         glBindTexture(GL_TEXTURE_2D, bloomTexture);
-        for (std::uint32_t k = sumLevel + 1; k < blurEnd; ++k) {
-            // Only the level read is in the sampled range, never the one written.
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, static_cast<GLint>(k));
-            glDrawArrays(GL_TRIANGLES, 0, 6);
-        }
+        // Only the levels read are in the sampled range, never the one written.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, static_cast<GLint>(sumLevel + 1));
+        draw(SHADER_BLOOM_SUM);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     }
     glDisable(GL_BLEND);

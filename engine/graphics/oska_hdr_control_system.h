@@ -117,7 +117,7 @@ struct HDRFramePlan {
 
 class HDRControlSystem final : public System {
 public:
-    static constexpr std::int32_t kShaderCount = 9;
+    static constexpr std::int32_t kShaderCount = 10;
     // The shaders of the chain, in the order of shaderName().
     enum ShaderIndex : std::int32_t {
         SHADER_BLUR_COPY = 0,
@@ -129,6 +129,7 @@ public:
         SHADER_GAMMA_REINHARD = 6,
         SHADER_MANUAL = 7,
         SHADER_GAMMA_EXPOSURE = 8,
+        SHADER_BLOOM_SUM = 9,
     };
     static const char* shaderName(std::int32_t index);
     static const char* shaderFragmentPath(std::int32_t index);
