@@ -124,7 +124,9 @@ struct ShaderRow {
 };
 
 const ShaderRow kShaderRows[HDRControlSystem::kShaderCount] = {
-    {"HDR_Blur_Copy", "assets/shaders/HDR/Copy/blur_copy.fs", {"uSourceTexture", "uOffset", "uLod", nullptr}},
+    {"HDR_Blur_Copy",
+     "assets/shaders/HDR/Copy/blur_copy.fs",
+     {"uSourceTexture", "uDirection", "uLod", "uWeights", "uSharpWeights", nullptr}},
     {"HDR_Blur_Color_Out",
      "assets/shaders/HDR/Copy/blur_color_out.fs",
      {"uColorTexture", "uBloomTexture", "uLayersMax", "uLayersMin", "uResolution", "uBloomScale",
@@ -154,7 +156,10 @@ const ShaderRow kShaderRows[HDRControlSystem::kShaderCount] = {
     {"HDR_Gamma_Exposure",
      "assets/shaders/HDR/HDRGE.fs",
      {"uFrameTexture", "uGamma", "uExposure", "uAmbient", "uBloomMin", "uColorMod", nullptr}},
-    {"HDR_Bloom_Sum", "assets/shaders/HDR/Copy/bloom_sum.fs", {"uSourceTexture", "uCount", nullptr}},
+    {"HDR_Blur_Sum",
+     "assets/shaders/HDR/Copy/blur_sum.fs",
+     {"uSourceTexture", "uSharpTexture", "uBloomTexture", "uDirection", "uLod", "uWeights", "uSharpWeights", "uSharp",
+      "uCount", nullptr}},
 };
 
 std::int32_t toneShaderOf(HDRDisplayMethod method) {
@@ -201,6 +206,31 @@ void makeChain(std::uint32_t& name, const std::vector<glm::ivec2>& levels) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+}
+
+// Texel weights of one direction of the bloom blur, taps `spacing` texels
+// apart (1 at a level's own size): a nine-tap Gaussian as seven bilinear
+// taps, each tap's weight shared by the two texels it falls between. out[i]
+// weighs each of the two texels i away (out[0] the centre); texels past
+// out[5] get nothing for spacings up to 1.
+void blurTexelWeights(float spacing, float out[6]) {
+    constexpr float W0 = 0.227027f;
+    constexpr float A = 0.8f * 0.1945946f;
+    constexpr float B = 0.2f * 0.1945946f + 0.6f * 0.1216216f;
+    constexpr float C = 0.4f * 0.1216216f + 0.4f * 0.054054f;
+    constexpr float D = 0.6f * 0.054054f + 0.2f * 0.016216f;
+    constexpr float E = 0.8f * 0.016216f;
+    const float taps[3][2] = {{1.0f + B / (A + B), A + B}, {3.0f + D / (C + D), C + D}, {5.0f, E}};
+    std::fill(out, out + 6, 0.0f);
+    out[0] = W0;
+    for (const auto& tap : taps) {
+        const float x = tap[0] * spacing;
+        const int i = static_cast<int>(x);
+        const float f = x - static_cast<float>(i);
+        // The tap on the other side lands on the centre texel as well.
+        if (i < 6) out[i] += tap[1] * (1.0f - f) * (i == 0 ? 2.0f : 1.0f);
+        if (f > 0.0f && i + 1 < 6) out[i + 1] += tap[1] * f;
+    }
 }
 
 }  // namespace
@@ -574,65 +604,83 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     const std::uint32_t firstFull = halfSharp ? 1 : p.lo;  // first level blurred at its own size
     const std::uint32_t sumLevel = halfSharp ? 1 : p.lo + 1;
 
-    // Horizontal blur, bloom chain -> blur chain.
+    // Both blurs take texels by index with the bilinear taps' weights
+    // worked out here: the same sums as bilinear taps, for fewer reads.
+    float wide[6];
+    float sharp[6];
+    blurTexelWeights(1.0f, wide);
+    blurTexelWeights(0.5f, sharp);
+
+    // Horizontal blur, bloom chain -> blur chain. Level 1 writes level 0's
+    // narrower blur into the sharp texture from the same texels.
     glBindFramebuffer(GL_FRAMEBUFFER, blurFramebuffer);
     use(SHADER_BLUR_COPY);
     glUniform1i(loc(SHADER_BLUR_COPY, 0), 0);
-    if (halfSharp) {
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sharpTexture, 0);
-        glUniform2f(loc(SHADER_BLUR_COPY, 1), 0.6f / static_cast<float>(levels[1].x), 0.0f);
-        glUniform1f(loc(SHADER_BLUR_COPY, 2), 1.0f);
-        glViewport(0, 0, levels[1].x, levels[1].y);
-        draw(SHADER_BLUR_COPY);
-    }
+    glUniform2i(loc(SHADER_BLUR_COPY, 1), 1, 0);
+    glUniform1fv(loc(SHADER_BLUR_COPY, 3), 6, wide);
+    glUniform1fv(loc(SHADER_BLUR_COPY, 4), 4, sharp);
     for (std::uint32_t k = firstFull; k < blurEnd; ++k) {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blurTexture, static_cast<GLint>(k));
-        glUniform2f(loc(SHADER_BLUR_COPY, 1), 1.2f / static_cast<float>(levels[k].x), 0.0f);
-        glUniform1f(loc(SHADER_BLUR_COPY, 2), static_cast<float>(k));
+        const bool withSharp = halfSharp && k == 1;
+        // The sharp texture is attached only while written: a smaller
+        // attachment would clip a larger level.
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, withSharp ? sharpTexture : 0, 0);
+        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glDrawBuffers(withSharp ? 2 : 1, buffers);
+        glUniform1i(loc(SHADER_BLUR_COPY, 2), static_cast<GLint>(k));
         glViewport(0, 0, levels[k].x, levels[k].y);
         draw(SHADER_BLUR_COPY);
     }
-    // Vertical blur, blur chain -> bloom chain. Level 0 of the bloom chain
-    // leaves attachment 1 first: the composite samples it.
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+
+    // Vertical blur, blur chain -> bloom chain, deepest level first. Level 0
+    // of the bloom chain leaves attachment 1 first: the composite samples it.
     glBindTexture(GL_TEXTURE_2D, blurTexture);
     glBindFramebuffer(GL_FRAMEBUFFER, bloomFramebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    for (std::uint32_t k = firstFull; k < blurEnd; ++k) {
+    glUniform2i(loc(SHADER_BLUR_COPY, 1), 0, 1);
+    for (std::uint32_t k = blurEnd; k-- > firstFull;) {
+        if (k == sumLevel) continue;
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomTexture,
                                static_cast<GLint>(k));
-        glUniform2f(loc(SHADER_BLUR_COPY, 1), 0.0f, 1.2f / static_cast<float>(levels[k].y));
-        glUniform1f(loc(SHADER_BLUR_COPY, 2), static_cast<float>(k));
+        glUniform1i(loc(SHADER_BLUR_COPY, 2), static_cast<GLint>(k));
         glViewport(0, 0, levels[k].x, levels[k].y);
         draw(SHADER_BLUR_COPY);
     }
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE);
-    if (halfSharp) {
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomTexture, 1);
+    // The sum level: its own vertical blur, level 0's narrower one and the
+    // levels past it, each of those sampled at the sum level's texel centres
+    // as the composite would sample it there, in one pass. The composite
+    // then reads one or two levels instead of all of them.
+    if (sumLevel < blurEnd) {
+        const std::uint32_t deeper = blurEnd - sumLevel - 1;
+        use(SHADER_BLUR_SUM);
+        glUniform1i(loc(SHADER_BLUR_SUM, 0), 0);
+        glUniform1i(loc(SHADER_BLUR_SUM, 1), 1);
+        glUniform1i(loc(SHADER_BLUR_SUM, 2), 2);
+        glUniform2i(loc(SHADER_BLUR_SUM, 3), 0, 1);
+        glUniform1i(loc(SHADER_BLUR_SUM, 4), static_cast<GLint>(sumLevel));
+        glUniform1fv(loc(SHADER_BLUR_SUM, 5), 6, wide);
+        glUniform1fv(loc(SHADER_BLUR_SUM, 6), 4, sharp);
+        glUniform1i(loc(SHADER_BLUR_SUM, 7), halfSharp ? 1 : 0);
+        glUniform1i(loc(SHADER_BLUR_SUM, 8), static_cast<GLint>(deeper));
+        glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, sharpTexture);
-        glUniform2f(loc(SHADER_BLUR_COPY, 1), 0.0f, 0.6f / static_cast<float>(levels[1].y));
-        glUniform1f(loc(SHADER_BLUR_COPY, 2), 0.0f);
-        glViewport(0, 0, levels[1].x, levels[1].y);
-        draw(SHADER_BLUR_COPY);
-    }
-    // The levels past the sum level are added into it in one pass, each
-    // sampled at that level's texel centres as the composite would sample
-    // it there: the composite then reads one or two levels instead of all.
-    if (sumLevel + 1 < blurEnd) {
+        glActiveTexture(GL_TEXTURE2);
+        // Only the levels read are in the sampled range, never the one written.
+        glBindTexture(GL_TEXTURE_2D, deeper > 0 ? bloomTexture : 0);
+        if (deeper > 0) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, static_cast<GLint>(sumLevel + 1));
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomTexture,
                                static_cast<GLint>(sumLevel));
         glViewport(0, 0, levels[sumLevel].x, levels[sumLevel].y);
-        use(SHADER_BLOOM_SUM);
-        glUniform1i(loc(SHADER_BLOOM_SUM, 0), 0);
-        glUniform1i(loc(SHADER_BLOOM_SUM, 1), static_cast<GLint>(blurEnd - sumLevel - 1));
-        glBindTexture(GL_TEXTURE_2D, bloomTexture);
-        // Only the levels read are in the sampled range, never the one written.
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, static_cast<GLint>(sumLevel + 1));
-        draw(SHADER_BLOOM_SUM);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        draw(SHADER_BLUR_SUM);
+        if (deeper > 0) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glActiveTexture(GL_TEXTURE0);
     }
-    glDisable(GL_BLEND);
     // What the composite reads: level 1 alone when it holds the whole sum.
     const std::int32_t layersMin = halfSharp ? 1 : p.layersMin;
     const std::int32_t layersMax = halfSharp ? 2 : p.layersMax;

@@ -129,7 +129,7 @@ public:
         SHADER_GAMMA_REINHARD = 6,
         SHADER_MANUAL = 7,
         SHADER_GAMMA_EXPOSURE = 8,
-        SHADER_BLOOM_SUM = 9,
+        SHADER_BLUR_SUM = 9,
     };
     static const char* shaderName(std::int32_t index);
     static const char* shaderFragmentPath(std::int32_t index);

@@ -1,34 +1,36 @@
 #version 330 core
-// One direction of a separable Gaussian blur of level uLod, along uOffset:
-// nine taps 1.2 texels apart, taken as seven bilinear taps that weigh the
-// same texels alike.
+// One direction of the bloom's separable Gaussian blur of level uLod, along
+// uDirection (one texel): the texels up to five away on either side, those
+// i away weighted by uWeights[i]. Output 1 receives the narrower blur of
+// the same texels, weighted by uSharpWeights (three away at most). Texels
+// past the edge count as black.
 in vec2 vUV;
 
 uniform sampler2D uSourceTexture;
-uniform vec2 uOffset;
-uniform float uLod;
+uniform ivec2 uDirection;
+uniform int uLod;
+uniform float uWeights[6];
+uniform float uSharpWeights[4];
 
 layout(location = 0) out vec4 outColor;
-
-// Taps at 0, +-1.2, +-2.4, +-3.6, +-4.8 texels with weights W0 .. W4 cover
-// texels 1 .. 5 on each side as 0.8 W1, 0.2 W1 + 0.6 W2, 0.4 W2 + 0.4 W3,
-// 0.6 W3 + 0.2 W4 and 0.8 W4: texels 1-2 and 3-4 share one tap each.
-const float W0 = 0.227027;
-const float A = 0.8 * 0.1945946;
-const float B = 0.2 * 0.1945946 + 0.6 * 0.1216216;
-const float C = 0.4 * 0.1216216 + 0.4 * 0.054054;
-const float D = 0.6 * 0.054054 + 0.2 * 0.016216;
-const float E = 0.8 * 0.016216;
+layout(location = 1) out vec4 outSharp;
 
 void main()
 {
-    vec2 texel = uOffset / 1.2;
-    vec2 d1 = texel * (1.0 + B / (A + B));
-    vec2 d2 = texel * (3.0 + D / (C + D));
-    vec2 d3 = texel * 5.0;
-    vec3 sum = textureLod(uSourceTexture, vUV, uLod).rgb * W0;
-    sum += (textureLod(uSourceTexture, vUV + d1, uLod).rgb + textureLod(uSourceTexture, vUV - d1, uLod).rgb) * (A + B);
-    sum += (textureLod(uSourceTexture, vUV + d2, uLod).rgb + textureLod(uSourceTexture, vUV - d2, uLod).rgb) * (C + D);
-    sum += (textureLod(uSourceTexture, vUV + d3, uLod).rgb + textureLod(uSourceTexture, vUV - d3, uLod).rgb) * E;
-    outColor = vec4(sum, 1.0);
+    ivec2 size = textureSize(uSourceTexture, uLod);
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    ivec2 last = size - ivec2(1);
+    int at = p.x * uDirection.x + p.y * uDirection.y;
+    int n = size.x * uDirection.x + size.y * uDirection.y;
+    vec3 c = texelFetch(uSourceTexture, p, uLod).rgb;
+    vec3 wide = c * uWeights[0];
+    vec3 sharp = c * uSharpWeights[0];
+    for (int i = 1; i <= 5; ++i) {
+        vec3 t = texelFetch(uSourceTexture, min(p + uDirection * i, last), uLod).rgb * float(at + i < n);
+        t += texelFetch(uSourceTexture, max(p - uDirection * i, ivec2(0)), uLod).rgb * float(at - i >= 0);
+        wide += t * uWeights[i];
+        if (i < 4) sharp += t * uSharpWeights[i];
+    }
+    outColor = vec4(wide, 1.0);
+    outSharp = vec4(sharp, 1.0);
 }
