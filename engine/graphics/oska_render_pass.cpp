@@ -56,6 +56,9 @@ private:
 
 struct PassState {
     std::vector<RenderPass> passes;
+    // Command lists of the last frame's passes, emptied with their capacity
+    // kept: the next frame's passes fill them instead of growing new ones.
+    std::vector<std::vector<Command>> spareCommands;
     std::uint64_t current = kNoPass;
     FrameStats stats;
     StepScratch scratch;
@@ -146,6 +149,10 @@ FrameStats* stats() { return &passState().stats; }
 
 void beginFrame() {
     PassState& state = passState();
+    for (RenderPass& pass : state.passes) {
+        pass.commands.clear();
+        state.spareCommands.push_back(std::move(pass.commands));
+    }
     state.passes.clear();
     state.stats = FrameStats{};
     state.scratch.clear();
@@ -168,6 +175,10 @@ void beginRenderPass(const char* name, std::uint32_t flags) {
     pass.flags = flags;
     pass.projection = defaultPassProjection();
     pass.staging = staging().vertices.data();
+    if (!state.spareCommands.empty()) {
+        pass.commands = std::move(state.spareCommands.back());
+        state.spareCommands.pop_back();
+    }
     state.passes.push_back(std::move(pass));
     state.current = state.passes.size() - 1;
 }

@@ -138,6 +138,10 @@ TEST_F(RenderPassTest, PassesAreIdentifiedByNamePointer) {
     gfx::beginFrame();
     EXPECT_TRUE(gfx::renderPasses().empty());
     EXPECT_EQ(gfx::stats()->commands, 0u);
+    // The next frame's passes start empty, whichever lists they are given.
+    for (const char* name : {kScene, nameA, nameB}) gfx::beginRenderPass(name, 0);
+    ASSERT_EQ(gfx::renderPasses().size(), 3u);
+    for (const gfx::RenderPass& pass : gfx::renderPasses()) EXPECT_TRUE(pass.commands.empty()) << pass.name;
 }
 
 TEST_F(RenderPassTest, GeometryRunsAreClosedByOtherCommandsAndTheFinish) {
