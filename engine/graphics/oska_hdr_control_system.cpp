@@ -600,9 +600,11 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     // bright pass reduced), its taps as far apart on screen as at full size:
     // the blur spreads it anyway, and the passes cost a quarter. It is added
     // into level 1 with everything past it, and the composite reads level 1.
+    // Otherwise every blurred level is added into the first one, which the
+    // composite reads alone.
     const bool halfSharp = p.lo == 0 && blurEnd >= 2;
     const std::uint32_t firstFull = halfSharp ? 1 : p.lo;  // first level blurred at its own size
-    const std::uint32_t sumLevel = halfSharp ? 1 : p.lo + 1;
+    const std::uint32_t sumLevel = firstFull;
 
     // Both blurs take texels by index with the bilinear taps' weights
     // worked out here: the same sums as bilinear taps, for fewer reads.
@@ -652,7 +654,7 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     // The sum level: its own vertical blur, level 0's narrower one and the
     // levels past it, each of those sampled at the sum level's texel centres
     // as the composite would sample it there, in one pass. The composite
-    // then reads one or two levels instead of all of them.
+    // then reads that one level instead of all of them.
     if (sumLevel < blurEnd) {
         const std::uint32_t deeper = blurEnd - sumLevel - 1;
         use(SHADER_BLUR_SUM);
@@ -681,7 +683,7 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
         glBindTexture(GL_TEXTURE_2D, 0);
         glActiveTexture(GL_TEXTURE0);
     }
-    // What the composite reads: level 1 alone when it holds the whole sum.
+    // What the composite reads: the sum level alone, holding the whole sum.
     const std::int32_t layersMin = halfSharp ? 1 : p.layersMin;
     const std::int32_t layersMax = halfSharp ? 2 : p.layersMax;
 

@@ -189,3 +189,26 @@ TEST_F(HDRReference, CompositeStraightIntoTheTargetDrawsTheCopiedPicture) {
     EXPECT_EQ(pixel(0, 0) & 0xFFFFFF00u, 0u);
     EXPECT_NE(pixel(640, 360) & 0xFFFFFF00u, 0u);
 }
+
+TEST_F(HDRReference, BloomFromALaterFirstLevelTakesInEveryDeeperLevel) {
+    // Blurring from level 2 on, the deeper levels widen the glow: the picture
+    // with all of them is the one with level 2 alone plus more light, never
+    // less, and more of it away from the bright quads.
+    hdr->live().normaliseBloom = false;
+    hdr->live().minBloomIterations = 2;
+    hdr->live().maxBloomIterations = 3;
+    const std::vector<std::uint8_t> one = renderScene();
+    hdr->live().maxBloomIterations = 11;
+    const std::vector<std::uint8_t> all = renderFrame();
+    ASSERT_EQ(one.size(), all.size());
+    int darker = 0;
+    std::uint64_t oneSum = 0, allSum = 0;
+    for (std::size_t i = 0; i < one.size(); ++i) {
+        if (i % 4 == 3) continue;
+        darker = std::max(darker, static_cast<int>(one[i]) - static_cast<int>(all[i]));
+        oneSum += one[i];
+        allSum += all[i];
+    }
+    EXPECT_LE(darker, 2);
+    EXPECT_GT(static_cast<double>(allSum), static_cast<double>(oneSum) * 1.05);
+}

@@ -15,14 +15,12 @@ uniform float uEdgeSharpness;
 
 layout(location = 0) out vec4 outColor;
 
-// The blurred levels uLayersMin .. uLayersMax - 1: the first is read
-// itself, the level after it holds the sum of all the rest (each of them
-// sampled at its own texels' centres).
+// The blurred levels uLayersMin .. uLayersMax - 1, all of them added into
+// the first before the composite (each sampled at its texels' centres).
 vec3 bloom(vec2 uv)
 {
     vec3 sum = vec3(0.0);
-    if (uLayersMin < uLayersMax) sum += textureLod(uBloomTexture, uv, float(uLayersMin)).rgb;
-    if (uLayersMin + 1 < uLayersMax) sum += textureLod(uBloomTexture, uv, float(uLayersMin + 1)).rgb;
+    if (uLayersMin < uLayersMax) sum = textureLod(uBloomTexture, uv, float(uLayersMin)).rgb;
     return sum * uBloomScale;
 }
 
