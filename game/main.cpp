@@ -19,6 +19,19 @@
 #include "game/ks_game_module.h"
 #include "game/ks_game_states.h"
 
+// Sanitizer builds keep their own allocator's posix_memalign.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OSKA_OWN_POSIX_MEMALIGN 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define OSKA_OWN_POSIX_MEMALIGN 0
+#endif
+#endif
+#ifndef OSKA_OWN_POSIX_MEMALIGN
+#define OSKA_OWN_POSIX_MEMALIGN 1
+#endif
+
+#if OSKA_OWN_POSIX_MEMALIGN
 // The GL driver takes its texture storage from posix_memalign and clears it
 // at once; this program's definition hands every call to the C library's and
 // asks for huge pages on the big blocks (see oska_huge_pages.h). The driver is
@@ -31,6 +44,7 @@ extern "C" int posix_memalign(void** block, std::size_t alignment, std::size_t s
     if (result == 0) oska::adviseHugePages(*block, size);
     return result;
 }
+#endif
 
 namespace {
 
