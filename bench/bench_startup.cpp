@@ -2,7 +2,8 @@
 // windowless context and placing the first image in it, with the GPU work
 // (Mesa) finished inside the timed region. The GL array starts with the
 // layers in use and grows when a placement first needs another, so gl_layers
-// is how many layers it holds afterwards. rss_growth_mb is how much the
+// is how many layers it holds afterwards; each layer stores only the top rows
+// its images reach (gl_rows). rss_growth_mb is how much the
 // process's resident memory grew over it (the title screen's budget is 250 MB
 // for the whole process).
 //
@@ -50,6 +51,7 @@ void BM_Startup_AtlasCreateAndFirstImage(benchmark::State& state) {
     std::vector<std::uint32_t> pixels(64 * 64, 0xFF336699u);
     double growth = 0;
     double layers = 0;
+    double rows = 0;
     for (auto _ : state) {
         const double before = residentMegabytes();
         const auto start = std::chrono::steady_clock::now();
@@ -63,12 +65,14 @@ void BM_Startup_AtlasCreateAndFirstImage(benchmark::State& state) {
         const auto stop = std::chrono::steady_clock::now();
         growth += residentMegabytes() - before;
         layers += gfx::atlasState().textureLayers;
+        rows += gfx::atlasState().textureRows;
         state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
         gfx::destroyAtlas();
         glFinish();
     }
     state.counters["rss_growth_mb"] = growth / static_cast<double>(state.iterations());
     state.counters["gl_layers"] = layers / static_cast<double>(state.iterations());
+    state.counters["gl_rows"] = rows / static_cast<double>(state.iterations());
     gfx::setAtlasLimits(0, 0);
     oska::setLogLevel(oska::LOG_VERBOSE);
 }

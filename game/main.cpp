@@ -1,5 +1,8 @@
 // Program entry: builds the engine, opens the window and runs the frame loop.
 
+#include <dlfcn.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -10,10 +13,38 @@
 #include "engine/core/oska_engine.h"
 #include "engine/core/oska_stop_signals.h"
 #include "engine/data_structures/oska_log.h"
+#include "engine/memory/oska_huge_pages.h"
 #include "engine/oska_engine_init.h"
 #include "game/ks_assets_tables.h"
 #include "game/ks_game_module.h"
 #include "game/ks_game_states.h"
+
+// Sanitizer builds keep their own allocator's posix_memalign.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OSKA_OWN_POSIX_MEMALIGN 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define OSKA_OWN_POSIX_MEMALIGN 0
+#endif
+#endif
+#ifndef OSKA_OWN_POSIX_MEMALIGN
+#define OSKA_OWN_POSIX_MEMALIGN 1
+#endif
+
+#if OSKA_OWN_POSIX_MEMALIGN
+// The GL driver takes its texture storage from posix_memalign and clears it
+// at once; this program's definition hands every call to the C library's and
+// asks for huge pages on the big blocks (see oska_huge_pages.h). The driver is
+// loaded at run time, so the executable exports the symbol (CMakeLists.txt).
+extern "C" int posix_memalign(void** block, std::size_t alignment, std::size_t size) {
+    using Function = int (*)(void**, std::size_t, std::size_t);
+    static const Function next = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "posix_memalign"));
+    if (!next) return ENOMEM;
+    const int result = next(block, alignment, size);
+    if (result == 0) oska::adviseHugePages(*block, size);
+    return result;
+}
+#endif
 
 namespace {
 

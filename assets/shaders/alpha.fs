@@ -7,11 +7,19 @@ flat in uint vLayer;
 
 uniform sampler2DArray uDiffuseTexture;
 
+// The array stores only the top rows of its size x size layers: scale v by
+// width / stored rows to address them.
+vec2 atlasUV(vec2 uv)
+{
+    ivec3 stored = textureSize(uDiffuseTexture, 0);
+    return vec2(uv.x, uv.y * (float(stored.x) / float(stored.y)));
+}
+
 layout(location = 0) out vec4 outColor;
 
 void main()
 {
-    float occlusion = texture(uDiffuseTexture, vec3(vUV, float(vLayer))).a * vColor.a;
+    float occlusion = texture(uDiffuseTexture, vec3(atlasUV(vUV), float(vLayer))).a * vColor.a;
     if (occlusion <= 0.0)
         discard;
     outColor = vec4(clamp(occlusion, 0.0, 1.0), 0.0, 0.0, occlusion);

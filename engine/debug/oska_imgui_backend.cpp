@@ -57,7 +57,9 @@ const char* const ImGuiBackend::kFragmentSource2 =
     "layout (location = 0) out vec4 Out_Color;\n"
     "void main()\n"
     "{\n"
-    "    Out_Color = Frag_Color * texture(uTexture, vec3(Frag_UV.st, float(uTextureIndex)));\n"
+    "    ivec3 stored = textureSize(uTexture, 0);\n"
+    "    vec2 uv = vec2(Frag_UV.s, Frag_UV.t * (float(stored.x) / float(stored.y)));\n"
+    "    Out_Color = Frag_Color * texture(uTexture, vec3(uv, float(uTextureIndex)));\n"
     "}\n";
 
 namespace {

@@ -17,19 +17,30 @@ namespace {
 // created, so the atlas starts small and grows a layer at a time.
 constexpr std::uint64_t kAtlasInitialBytes = std::uint64_t(kAtlasMaxSize) * kAtlasMaxSize * 4;
 
+// The rows of texels a layer of the GL array needs so that a rectangle
+// ending at row `end` (exclusive) is stored, with one free row below it: the
+// array's last row then never holds an image, so that reading past the
+// stored rows (clamped to that row) stays transparent. Powers of two from
+// kAtlasInitialRows up to the layer size.
+std::uint32_t storedRowsFor(std::uint32_t end, std::uint32_t size) {
+    std::uint32_t rows = std::min(kAtlasInitialRows, size);
+    while (rows < size && rows <= end) rows *= 2;
+    return std::min(rows, size);
+}
+
 std::uint32_t g_sizeLimit = kAtlasMaxSize;
 std::uint32_t g_layerLimit = kAtlasMaxLayers;
 std::uint64_t g_initialBytes = kAtlasInitialBytes;
 
-// A new, bound texture array of `layers` layers of size × size RGBA texels
+// A new, bound texture array of `layers` layers of size × rows RGBA texels
 // with the atlas's sampling settings, cleared to transparent where the
 // driver can. 0 when no name could be had.
-GLuint makeTextureArray(std::uint32_t size, std::uint32_t layers) {
+GLuint makeTextureArray(std::uint32_t size, std::uint32_t rows, std::uint32_t layers) {
     GLuint name = 0;
     glGenTextures(1, &name);
     if (name == 0) return 0;
     glBindTexture(GL_TEXTURE_2D_ARRAY, name);
-    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, static_cast<GLsizei>(size), static_cast<GLsizei>(size),
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, static_cast<GLsizei>(size), static_cast<GLsizei>(rows),
                  static_cast<GLsizei>(layers), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -45,12 +56,14 @@ GLuint makeTextureArray(std::uint32_t size, std::uint32_t layers) {
     return name;
 }
 
-// Copies layers [0, layers) of one size × size array into another: one
-// image copy where the driver has it, else a framebuffer blit per layer.
-void copyTextureLayers(GLuint from, GLuint to, std::uint32_t size, std::uint32_t layers) {
+// Copies the first `rows` rows of layers [0, layers) of one array whose
+// layers are `size` texels wide into another: one image copy where the
+// driver has it, else a framebuffer blit per layer.
+void copyTextureLayers(GLuint from, GLuint to, std::uint32_t size, std::uint32_t rows, std::uint32_t layers) {
     const GLsizei s = static_cast<GLsizei>(size);
+    const GLsizei r = static_cast<GLsizei>(rows);
     if (epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_copy_image")) {
-        glCopyImageSubData(from, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, to, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, s, s,
+        glCopyImageSubData(from, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, to, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, s, r,
                            static_cast<GLsizei>(layers));
         return;
     }
@@ -67,7 +80,7 @@ void copyTextureLayers(GLuint from, GLuint to, std::uint32_t size, std::uint32_t
     for (std::uint32_t layer = 0; layer < layers; ++layer) {
         glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, from, 0, static_cast<GLint>(layer));
         glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, to, 0, static_cast<GLint>(layer));
-        glBlitFramebuffer(0, 0, s, s, 0, 0, s, s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBlitFramebuffer(0, 0, s, r, 0, 0, s, r, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readBinding));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawBinding));
@@ -126,38 +139,47 @@ bool createAtlas() {
     if (state.textureArray != 0) glDeleteTextures(1, &state.textureArray);
     state.textureArray = 0;
     state.textureLayers = 0;
+    state.textureRows = 0;
     const std::uint64_t layerBytes = std::uint64_t(chosen.size) * chosen.size * 4;
     const std::uint64_t fitting = layerBytes == 0 ? chosen.layers : g_initialBytes / layerBytes;
     const std::uint32_t layers =
         std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::min<std::uint64_t>(fitting, chosen.layers)));
-    state.textureArray = makeTextureArray(chosen.size, layers);
+    const std::uint32_t rows = storedRowsFor(0, chosen.size);
+    state.textureArray = makeTextureArray(chosen.size, rows, layers);
     if (state.textureArray == 0) {
         resetAtlasFreeLists(0, 0);
         return false;
     }
     state.textureLayers = layers;
+    state.textureRows = rows;
     resetAtlasFreeLists(chosen.size, chosen.layers);
     return true;
 }
 
-bool ensureAtlasLayer(std::uint32_t layer) {
+bool ensureAtlasLayer(std::uint32_t layer) { return ensureAtlasSpace(layer, 0); }
+
+bool ensureAtlasSpace(std::uint32_t layer, std::uint32_t end) {
     AtlasState& state = atlasState();
-    if (state.textureArray == 0 || layer >= state.freeLists.size()) return false;
-    if (layer < state.textureLayers) return true;
-    const std::uint32_t layers = layer + 1;
-    const GLuint grown = makeTextureArray(state.atlasWidth, layers);
+    if (state.textureArray == 0 || layer >= state.freeLists.size() || end > state.atlasHeight) return false;
+    const std::uint32_t rows = std::max(state.textureRows, storedRowsFor(end, state.atlasHeight));
+    if (layer < state.textureLayers && rows == state.textureRows) return true;
+    const std::uint32_t layers = std::max(state.textureLayers, layer + 1);
+    const GLuint grown = makeTextureArray(state.atlasWidth, rows, layers);
     if (grown == 0) {
         log(LOG_ERROR, "oska::gfx::ensureAtlasLayer", __LINE__, "Could not grow the texture array to %u layers",
             layers);
         glBindTexture(GL_TEXTURE_2D_ARRAY, state.textureArray);
         return false;
     }
-    copyTextureLayers(state.textureArray, grown, state.atlasWidth, state.textureLayers);
+    copyTextureLayers(state.textureArray, grown, state.atlasWidth, state.textureRows, state.textureLayers);
     glDeleteTextures(1, &state.textureArray);
     state.textureArray = grown;
+    if (layers != state.textureLayers) {
+        log(LOG_VERBOSE, "oska::gfx::ensureAtlasLayer", __LINE__, "texture array grown to %u layers", layers);
+    }
     state.textureLayers = layers;
+    state.textureRows = rows;
     glBindTexture(GL_TEXTURE_2D_ARRAY, grown);
-    log(LOG_VERBOSE, "oska::gfx::ensureAtlasLayer", __LINE__, "texture array grown to %u layers", layers);
     return true;
 }
 
@@ -166,6 +188,7 @@ void destroyAtlas() {
     if (state.textureArray != 0) glDeleteTextures(1, &state.textureArray);
     state.textureArray = 0;
     state.textureLayers = 0;
+    state.textureRows = 0;
     state.atlasWidth = 0;
     state.atlasHeight = 0;
     state.freeLists.clear();
@@ -241,8 +264,9 @@ bool writeTextureToAtlas(Texture2D& texture, std::uint32_t width, std::uint32_t 
     for (std::size_t layer = 0; layer < state.freeLists.size(); ++layer) {
         AtlasRect r{0, 0, w + 2 * kAtlasBorder, h + 2 * kAtlasBorder};
         if (!allocateFromFreeList(state.freeLists[layer], r)) continue;
-        // The first placement on a layer brings it into the GL array.
-        if (state.textureArray != 0 && !ensureAtlasLayer(static_cast<std::uint32_t>(layer))) {
+        // The first placement on a layer brings it into the GL array, and one
+        // below the rows stored so far adds rows.
+        if (state.textureArray != 0 && !ensureAtlasSpace(static_cast<std::uint32_t>(layer), r.y1)) {
             returnToFreeList(state.freeLists[layer], r);
             break;
         }
@@ -280,7 +304,7 @@ void uploadToAtlas(std::uint32_t x, std::uint32_t y, std::uint32_t layer, std::u
                    const void* pixels) {
     const AtlasState& state = atlasState();
     if (state.textureArray == 0 || width == 0 || height == 0) return;
-    if (!ensureAtlasLayer(layer)) return;
+    if (!ensureAtlasSpace(layer, std::min(y + height + kAtlasBorder, state.atlasHeight))) return;
 
     // Real pixels come from client memory: a pixel-unpack buffer left bound
     // would turn the pointer into an offset into that buffer.

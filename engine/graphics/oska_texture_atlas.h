@@ -22,6 +22,12 @@ constexpr std::uint32_t kAtlasBorder = 8;
 // Default limits of the array: layer size and layer count.
 constexpr std::uint32_t kAtlasMaxSize = 4096;
 constexpr std::uint32_t kAtlasMaxLayers = 9;
+// Rows of texels each layer of the GL array starts with. A layer is
+// addressed as size × size texels throughout (rectangles, UVs); the array
+// stores only its top rows, as many as the placed rectangles reach (a power
+// of two), and the shaders scale v by width / stored rows
+// (textureSize of the sampler) to read them.
+constexpr std::uint32_t kAtlasInitialRows = 512;
 
 // A rectangle of texels in one layer; x1 and y1 exclusive. Unsigned 32-bit
 // arithmetic throughout.
@@ -80,6 +86,7 @@ struct AtlasFreeList {
 struct AtlasState {
     std::uint32_t textureArray = 0;   // GL name of the texture array; 0 = none
     std::uint32_t textureLayers = 0;  // layers the GL array has
+    std::uint32_t textureRows = 0;    // rows of texels each of them stores (<= atlasHeight)
     std::uint32_t atlasWidth = 0;
     std::uint32_t atlasHeight = 0;
     std::vector<AtlasFreeList> freeLists;  // one per layer, in layer order
@@ -113,6 +120,9 @@ bool createAtlas();
 // (cleared like the first), the existing layers are copied into it and it
 // replaces the old one. True when the layer exists afterwards.
 bool ensureAtlasLayer(std::uint32_t layer);
+// As ensureAtlasLayer, and makes every layer store the rows a rectangle
+// ending at row `end` (exclusive) needs, with a free row below it.
+bool ensureAtlasSpace(std::uint32_t layer, std::uint32_t end);
 // Deletes the texture array and drops the free lists.
 void destroyAtlas();
 

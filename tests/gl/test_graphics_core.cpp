@@ -403,6 +403,81 @@ TEST_F(GraphicsCoreTest, AtlasTextureDrawsThroughTheTexturedShader) {
     oska::gfx::destroyStandardShaders();
 }
 
+TEST_F(GraphicsCoreTest, AtlasStoresTheRowsItsImagesReachAndDrawsThemAtTheirAddresses) {
+    // Layers of 2048 x 2048 texels start with the top 512 rows stored.
+    oska::gfx::setAtlasLimits(2048, 1);
+    ASSERT_TRUE(oska::gfx::createAtlas());
+    ASSERT_TRUE(oska::gfx::registerStandardShader(oska::TEXTURED, "assets/shaders/textured_atlas.vs",
+                                                  "assets/shaders/textured_atlas.fs"));
+    const auto& state = oska::gfx::atlasState();
+    auto storedRows = [] {
+        GLint rows = 0;
+        glBindTexture(GL_TEXTURE_2D_ARRAY, oska::gfx::textureArrayId());
+        glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, 0, GL_TEXTURE_HEIGHT, &rows);
+        return rows;
+    };
+    EXPECT_EQ(state.textureRows, oska::gfx::kAtlasInitialRows);
+    EXPECT_EQ(storedRows(), static_cast<GLint>(oska::gfx::kAtlasInitialRows));
+
+    // 2 x 2 images: a green top row over a white one, and red over blue.
+    const std::uint32_t first[4] = {rgba(0, 255, 0, 255), rgba(0, 255, 0, 255), rgba(255, 255, 255, 255),
+                                    rgba(255, 255, 255, 255)};
+    const std::uint32_t second[4] = {rgba(255, 0, 0, 255), rgba(255, 0, 0, 255), rgba(0, 0, 255, 255),
+                                     rgba(0, 0, 255, 255)};
+    oska::Texture2D a;
+    ASSERT_TRUE(a.create(first, 2, 2));
+    const oska::gfx::AtlasRect placedA = a.atlasRect;
+    const glm::vec4 uvA = a.uvRect;
+    EXPECT_EQ(state.textureRows, oska::gfx::kAtlasInitialRows);
+    // A reservation reaching row 520 makes the array store 1024 rows; the
+    // first image keeps its rectangle and UVs (normalised to the whole
+    // 2048-texel layer) and its texels.
+    oska::Texture2D filler;
+    ASSERT_TRUE(filler.create(nullptr, 2000 - 16, 520 - 16));
+    EXPECT_EQ(filler.atlasRect.y1, 520u);
+    EXPECT_EQ(state.textureRows, 1024u);
+    EXPECT_EQ(storedRows(), 1024);
+    EXPECT_EQ(a.atlasRect, placedA);
+    EXPECT_EQ(a.uvRect, uvA);
+    EXPECT_FLOAT_EQ(uvA.y, 8.0f / 2048.0f);
+    oska::Texture2D b;
+    ASSERT_TRUE(b.create(second, 2, 2));
+    EXPECT_EQ(state.textureRows, 1024u);
+
+    const Shader& shader = oska::gfx::standardShader(oska::TEXTURED);
+    auto drawWhole = [&](const oska::Texture2D& texture) {
+        const glm::vec2 quadUV[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        glm::vec2 atlasUV[4];
+        texture.mapUVs(quadUV, atlasUV, 4);
+        const glm::vec4 tint(1.0f, 1.0f, 1.0f, 1.0f);
+        oska::StreamVertexArray quad(6);
+        Vertex* v = quad.vertices();
+        v[0] = corner(0, 0, tint, atlasUV[0], texture.id);
+        v[1] = corner(16, 0, tint, atlasUV[1], texture.id);
+        v[2] = corner(16, 9, tint, atlasUV[2], texture.id);
+        v[3] = v[0];
+        v[4] = v[2];
+        v[5] = corner(0, 9, tint, atlasUV[3], texture.id);
+        quad.upload(quad.range(0, 6));
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_BLEND);
+        shader.use();
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D_ARRAY, oska::gfx::textureArrayId());
+        glUniform1i(shader.getUniformLocation("uDiffuseTexture"), 0);
+        quad.draw(viewProjection(), glm::mat4(1.0f), shader, 0, 6);
+    };
+    drawWhole(a);
+    EXPECT_EQ(pixel(32, 60), packed(0, 255, 0, 255));
+    EXPECT_EQ(pixel(32, 3), packed(255, 255, 255, 255));
+    drawWhole(b);
+    EXPECT_EQ(pixel(32, 60), packed(255, 0, 0, 255));
+    EXPECT_EQ(pixel(32, 3), packed(0, 0, 255, 255));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    oska::gfx::destroyStandardShaders();
+}
+
 TEST_F(GraphicsCoreTest, StandaloneTexturesOwnTheirNameWrappersDoNot) {
     const std::uint32_t texel = rgba(9, 8, 7, 255);
     oska::Texture2D texture(true);
