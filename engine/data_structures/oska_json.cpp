@@ -11,6 +11,10 @@
 #include <new>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/data_structures/oska_log.h"
 
 namespace oska {
@@ -539,14 +543,21 @@ public:
             // return counts a line, as advance() does.
             const char* at = start;
             bool escaped = false;
-            while (at != end && *at != '"') {
-                if (*at == '\\' && at + 1 != end) {
+            // advance() has counted the first character already.
+            if (at != end && (*at == '\n' || *at == '\r')) ++at;
+            for (;;) {
+                at = findStringStop(at, end);
+                if (at == end || *at == '"') break;
+                if (*at == '\\') {
+                    if (at + 1 == end) {
+                        ++at;
+                        break;
+                    }
                     escaped = true;
-                    ++at;
-                    if (*at == '\n' || *at == '\r') ++m_line;
+                    ++at;  // the escaped character is taken whatever it is
                 }
+                if (*at == '\n' || *at == '\r') ++m_line;
                 ++at;
-                if (at != end && (*at == '\n' || *at == '\r')) ++m_line;
             }
             m_position = static_cast<std::size_t>(at - m_text);
             m_token = start;
@@ -597,6 +608,8 @@ public:
         const std::size_t length = m_tokenEnd > begin ? m_tokenEnd - begin : 0;
         const char* first = m_token;
         const char* last = m_token + length;
+        double quick = 0.0;
+        if (readPlainDecimal(first, last, quick)) return quick;
         if (first != last && *first != '+') {
             double value = 0.0;
             const auto [end, error] = std::from_chars(first, last, value);
@@ -604,6 +617,42 @@ public:
         }
         const std::string digits(first, length);
         return std::strtod(digits.c_str(), nullptr);
+    }
+
+    // A token that is wholly an optional minus, digits and at most one point
+    // (with a digit somewhere), whose digits make an integer below 2^53 and
+    // with at most 22 digits after the point, is that integer divided by a
+    // power of ten: both are exact doubles, so the one rounding of the
+    // division gives the nearest double, as strtod does. False for anything
+    // else.
+    static bool readPlainDecimal(const char* at, const char* end, double& out) {
+        static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const bool negative = at != end && *at == '-';
+        if (negative) ++at;
+        std::uint64_t digits = 0;
+        int count = 0;      // digits read, leading zeros left out
+        int decimals = -1;  // digits after the point, once one is seen
+        bool anyDigit = false;
+        for (; at != end; ++at) {
+            const unsigned char c = static_cast<unsigned char>(*at);
+            if (c == '.' && decimals < 0) {
+                decimals = 0;
+                continue;
+            }
+            if (!isDigit(c)) return false;
+            anyDigit = true;
+            if (decimals >= 0) ++decimals;
+            if (digits == 0 && c == '0') continue;
+            if (++count > 16) return false;
+            digits = digits * 10 + (c - '0');
+        }
+        if (!anyDigit || digits >= (std::uint64_t{1} << 53)) return false;
+        if (decimals > 22) return false;
+        double value = static_cast<double>(digits);
+        if (decimals > 0) value /= kPowers[decimals];
+        out = negative ? -value : value;
+        return true;
     }
 
     void tooDeep() {
@@ -627,11 +676,13 @@ private:
         const char* at = m_text + m_position;
         const char* end = m_text + m_length;
         if (at == end || !isSpace(static_cast<unsigned char>(*at))) return;
-        for (++at; at != end; ++at) {
+        for (++at;;) {
+            at = skipBlanks(at, end);
+            if (at == end) break;
             const unsigned char c = static_cast<unsigned char>(*at);
-            if (c == ' ') continue;
             if (!isSpace(c)) break;
             if (c == '\n' || c == '\r') ++m_line;
+            ++at;
         }
         m_position = static_cast<std::size_t>(at - m_text);
     }
@@ -643,6 +694,43 @@ private:
         const char* end = m_text + m_length;
         while (at != end && isIn(static_cast<unsigned char>(*at))) ++at;
         m_position = static_cast<std::size_t>(at - m_text);
+    }
+
+    // The first quote, backslash, line feed or carriage return in [at, end),
+    // or end; sixteen bytes at a time while that many are left.
+    static const char* findStringStop(const char* at, const char* end) {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i lineFeed = _mm_set1_epi8('\n');
+        const __m128i carriageReturn = _mm_set1_epi8('\r');
+        while (end - at >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i stops =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
+                             _mm_or_si128(_mm_cmpeq_epi8(block, lineFeed), _mm_cmpeq_epi8(block, carriageReturn)));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+            if (mask != 0) return at + __builtin_ctz(mask);
+            at += 16;
+        }
+#endif
+        for (; at != end; ++at)
+            if (*at == '"' || *at == '\\' || *at == '\n' || *at == '\r') break;
+        return at;
+    }
+    // The first character in [at, end) that is not a space, or end.
+    static const char* skipBlanks(const char* at, const char* end) {
+#if defined(__SSE2__)
+        const __m128i space = _mm_set1_epi8(' ');
+        while (end - at >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, space))) ^ 0xFFFFu;
+            if (mask != 0) return at + __builtin_ctz(mask);
+            at += 16;
+        }
+#endif
+        while (at != end && *at == ' ') ++at;
+        return at;
     }
 
     // The text ends at its first NUL.
