@@ -1,6 +1,7 @@
 #include "engine/data_structures/oska_json.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -35,6 +36,92 @@ std::uint32_t* firstFree(std::uint32_t* buckets, std::size_t capacity, std::uint
 }
 }  // namespace
 
+// Chunks of member blocks for the objects of one parse. A chunk starts with
+// its count of users; each block in it is preceded by a pointer back to the
+// chunk. While the arena still carves from a chunk, the count carries a large
+// offset (so blocks given back meanwhile never take it to zero); closing the
+// chunk swaps the offset for the number of blocks carved, and whoever takes
+// the count to zero frees the chunk.
+class JsonEntryArena {
+public:
+    JsonEntryArena() = default;
+    JsonEntryArena(const JsonEntryArena&) = delete;
+    JsonEntryArena& operator=(const JsonEntryArena&) = delete;
+    ~JsonEntryArena() { close(); }
+
+    // Gives an empty object room for exactly that many members.
+    void reserve(JsonObject& object, std::size_t members) {
+        if (members == 0 || object.m_entries) return;
+        const std::size_t bytes = sizeof(Chunk*) + members * sizeof(JsonObject::Entry);
+        if (bytes > kLargestBlock) {
+            object.reserve(members);
+            return;
+        }
+        if (static_cast<std::size_t>(m_end - m_next) < bytes) open(bytes);
+        *reinterpret_cast<Chunk**>(m_next) = m_chunk;
+        object.m_entries = reinterpret_cast<JsonObject::Entry*>(m_next + sizeof(Chunk*));
+        object.m_entryCapacity = static_cast<std::uint32_t>(members);
+        object.m_chunked = true;
+        m_next += bytes;
+        ++m_carved;
+    }
+
+    // Gives back one block carved from a chunk.
+    static void giveBack(JsonObject::Entry* entries) noexcept {
+        Chunk* chunk = reinterpret_cast<Chunk**>(entries)[-1];
+        if (chunk->users.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(chunk);
+    }
+
+private:
+    struct Chunk {
+        std::atomic<std::int64_t> users;
+    };
+    static_assert(alignof(JsonObject::Entry) <= alignof(Chunk*));
+    static constexpr std::int64_t kOpen = std::int64_t{1} << 62;
+    static constexpr std::size_t kFirstChunk = std::size_t{4} << 10;
+    static constexpr std::size_t kLargestChunk = std::size_t{1} << 20;
+    static constexpr std::size_t kLargestBlock = kLargestChunk / 4;
+
+    void open(std::size_t bytes) {
+        close();
+        const std::size_t size = std::max(m_nextSize, sizeof(Chunk) + bytes);
+        m_nextSize = std::min(m_nextSize * 2, kLargestChunk);
+        char* memory = static_cast<char*>(::operator new(size));
+        m_chunk = new (memory) Chunk{kOpen};
+        m_next = memory + sizeof(Chunk);
+        m_end = memory + size;
+        m_carved = 0;
+    }
+
+    void close() noexcept {
+        if (!m_chunk) return;
+        const std::int64_t offset = kOpen - m_carved;
+        if (m_chunk->users.fetch_sub(offset, std::memory_order_acq_rel) == offset) destroy(m_chunk);
+        m_chunk = nullptr;
+        m_next = m_end = nullptr;
+    }
+
+    static void destroy(Chunk* chunk) noexcept {
+        chunk->~Chunk();
+        ::operator delete(static_cast<void*>(chunk));
+    }
+
+    Chunk* m_chunk = nullptr;
+    char* m_next = nullptr;
+    char* m_end = nullptr;
+    std::int64_t m_carved = 0;
+    std::size_t m_nextSize = kFirstChunk;
+};
+
+void JsonObject::freeEntries() noexcept {
+    if (!m_entries) return;
+    if (m_chunked)
+        JsonEntryArena::giveBack(m_entries);
+    else
+        ::operator delete(m_entries);
+    m_chunked = false;
+}
+
 JsonObject::JsonObject(const JsonObject& other) {
     if (other.m_capacity == 0) return;
     reserve(other.m_size);
@@ -56,12 +143,14 @@ JsonObject::JsonObject(JsonObject&& other) noexcept
       m_buckets(other.m_buckets),
       m_size(other.m_size),
       m_entryCapacity(other.m_entryCapacity),
-      m_capacity(other.m_capacity) {
+      m_capacity(other.m_capacity),
+      m_chunked(other.m_chunked) {
     other.m_entries = nullptr;
     other.m_buckets.array = nullptr;
     other.m_size = 0;
     other.m_entryCapacity = 0;
     other.m_capacity = 0;
+    other.m_chunked = false;
 }
 
 JsonObject& JsonObject::operator=(const JsonObject& other) {
@@ -88,11 +177,12 @@ void JsonObject::swap(JsonObject& other) noexcept {
     std::swap(m_size, other.m_size);
     std::swap(m_entryCapacity, other.m_entryCapacity);
     std::swap(m_capacity, other.m_capacity);
+    std::swap(m_chunked, other.m_chunked);
 }
 
 void JsonObject::release() noexcept {
     for (std::uint32_t i = 0; i < m_size; ++i) m_entries[i].~Entry();
-    ::operator delete(m_entries);
+    freeEntries();
     if (m_capacity != 0 && !isSmall()) delete[] m_buckets.array;
     m_entries = nullptr;
     m_buckets.array = nullptr;
@@ -108,7 +198,7 @@ void JsonObject::reserve(std::size_t members) {
         new (&entries[i]) Entry(std::move(m_entries[i]));
         m_entries[i].~Entry();
     }
-    ::operator delete(m_entries);
+    freeEntries();
     m_entries = entries;
     m_entryCapacity = static_cast<std::uint32_t>(members);
 }
@@ -185,7 +275,7 @@ void JsonObject::growBuckets() {
         delete[] m_buckets.array;
     }
     m_buckets.array = fresh;
-    m_capacity = capacity;
+    m_capacity = static_cast<std::uint32_t>(capacity);
     for (std::size_t i = 0; i < m_capacity; ++i)
         if (fresh[i] >= kFirstUsed) m_entries[fresh[i] - kFirstUsed].bucket = static_cast<std::uint32_t>(i);
 }
@@ -791,6 +881,7 @@ namespace {
 struct ParseStack {
     std::vector<JsonValue> values;
     std::vector<std::string_view> keys;  // the members' keys (text of the tokenizer's copy)
+    JsonEntryArena arena;                // the objects' member blocks
 };
 
 // Takes the stack back to the depth it had when the array or object began.
@@ -878,7 +969,7 @@ JsonValue parseValue(JsonTokenizer& reader, ParseStack& stack, int depth) {
             if (!reader.expect('}')) return JsonValue();
             // Members go in in reading order; a repeated key takes the later value.
             JsonValue::ObjectType object;
-            object.reserve(stack.keys.size() - mark.keys());
+            stack.arena.reserve(object, stack.keys.size() - mark.keys());
             for (std::size_t i = mark.keys(), v = mark.values(); i < stack.keys.size(); ++i, ++v)
                 object.insert(stack.keys[i], std::move(stack.values[v]));
             return JsonValue(std::move(object));
