@@ -66,6 +66,18 @@ public:
         ++m_carved;
     }
 
+    // Fills an empty object with the members read, in reading order; a
+    // repeated key takes the later value.
+    void fill(JsonObject& object, const std::string_view* keys, JsonValue* values, std::size_t count) {
+        reserve(object, count);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (JsonValue* found = object.findValue(keys[i]))
+                *found = std::move(values[i]);
+            else
+                object.append(object.insertSlot(keyHash(keys[i])), keys[i], std::move(values[i]));
+        }
+    }
+
     // Gives back one block carved from a chunk.
     static void giveBack(JsonObject::Entry* entries) noexcept {
         Chunk* chunk = reinterpret_cast<Chunk**>(entries)[-1];
@@ -310,10 +322,10 @@ JsonObject::Entry& JsonObject::append(std::size_t bucket, std::string_view key, 
     // Members stay in bucket order: the new one goes after those below it.
     const std::uint64_t below = m_buckets.used & ((std::uint64_t{1} << bucketIndex) - 1);
     const std::uint32_t at = static_cast<std::uint32_t>(__builtin_popcountll(below));
-    Entry fresh{std::string(key), std::move(value), bucketIndex};
     if (at == m_size) {
-        new (&m_entries[m_size]) Entry(std::move(fresh));
+        new (&m_entries[m_size]) Entry{std::string(key), std::move(value), bucketIndex};
     } else {
+        Entry fresh{std::string(key), std::move(value), bucketIndex};
         new (&m_entries[m_size]) Entry(std::move(m_entries[m_size - 1]));
         for (std::uint32_t i = m_size - 1; i > at; --i) m_entries[i] = std::move(m_entries[i - 1]);
         m_entries[at] = std::move(fresh);
@@ -969,9 +981,8 @@ JsonValue parseValue(JsonTokenizer& reader, ParseStack& stack, int depth) {
             if (!reader.expect('}')) return JsonValue();
             // Members go in in reading order; a repeated key takes the later value.
             JsonValue::ObjectType object;
-            stack.arena.reserve(object, stack.keys.size() - mark.keys());
-            for (std::size_t i = mark.keys(), v = mark.values(); i < stack.keys.size(); ++i, ++v)
-                object.insert(stack.keys[i], std::move(stack.values[v]));
+            stack.arena.fill(object, stack.keys.data() + mark.keys(), stack.values.data() + mark.values(),
+                             stack.keys.size() - mark.keys());
             return JsonValue(std::move(object));
         }
         default:
