@@ -319,9 +319,12 @@ JsonObject::Entry& JsonObject::append(std::size_t bucket, std::string_view key, 
         ++m_size;
         return *entry;
     }
-    // Members stay in bucket order: the new one goes after those below it.
+    // Members stay in bucket order: the new one goes after those below it
+    // (at the end when no used bucket lies above it, as when members come in
+    // bucket order).
     const std::uint64_t below = m_buckets.used & ((std::uint64_t{1} << bucketIndex) - 1);
-    const std::uint32_t at = static_cast<std::uint32_t>(__builtin_popcountll(below));
+    const std::uint32_t at =
+        (m_buckets.used >> bucketIndex) == 0 ? m_size : static_cast<std::uint32_t>(__builtin_popcountll(below));
     if (at == m_size) {
         new (&m_entries[m_size]) Entry{std::string(key), std::move(value), bucketIndex};
     } else {
