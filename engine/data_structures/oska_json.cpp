@@ -1,6 +1,7 @@
 #include "engine/data_structures/oska_json.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -10,6 +11,10 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/data_structures/oska_log.h"
 
@@ -30,6 +35,104 @@ std::uint32_t* firstFree(std::uint32_t* buckets, std::size_t capacity, std::uint
     return nullptr;
 }
 }  // namespace
+
+// Chunks of member blocks for the objects of one parse. A chunk starts with
+// its count of users; each block in it is preceded by a pointer back to the
+// chunk. While the arena still carves from a chunk, the count carries a large
+// offset (so blocks given back meanwhile never take it to zero); closing the
+// chunk swaps the offset for the number of blocks carved, and whoever takes
+// the count to zero frees the chunk.
+class JsonEntryArena {
+public:
+    JsonEntryArena() = default;
+    JsonEntryArena(const JsonEntryArena&) = delete;
+    JsonEntryArena& operator=(const JsonEntryArena&) = delete;
+    ~JsonEntryArena() { close(); }
+
+    // Gives an empty object room for exactly that many members.
+    void reserve(JsonObject& object, std::size_t members) {
+        if (members == 0 || object.m_entries) return;
+        const std::size_t bytes = sizeof(Chunk*) + members * sizeof(JsonObject::Entry);
+        if (bytes > kLargestBlock) {
+            object.reserve(members);
+            return;
+        }
+        if (static_cast<std::size_t>(m_end - m_next) < bytes) open(bytes);
+        *reinterpret_cast<Chunk**>(m_next) = m_chunk;
+        object.m_entries = reinterpret_cast<JsonObject::Entry*>(m_next + sizeof(Chunk*));
+        object.m_entryCapacity = static_cast<std::uint32_t>(members);
+        object.m_chunked = true;
+        m_next += bytes;
+        ++m_carved;
+    }
+
+    // Fills an empty object with the members read, in reading order; a
+    // repeated key takes the later value.
+    void fill(JsonObject& object, const std::string_view* keys, JsonValue* values, std::size_t count) {
+        reserve(object, count);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (JsonValue* found = object.findValue(keys[i]))
+                *found = std::move(values[i]);
+            else
+                object.append(object.insertSlot(keyHash(keys[i])), keys[i], std::move(values[i]));
+        }
+    }
+
+    // Gives back one block carved from a chunk.
+    static void giveBack(JsonObject::Entry* entries) noexcept {
+        Chunk* chunk = reinterpret_cast<Chunk**>(entries)[-1];
+        if (chunk->users.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(chunk);
+    }
+
+private:
+    struct Chunk {
+        std::atomic<std::int64_t> users;
+    };
+    static_assert(alignof(JsonObject::Entry) <= alignof(Chunk*));
+    static constexpr std::int64_t kOpen = std::int64_t{1} << 62;
+    static constexpr std::size_t kFirstChunk = std::size_t{4} << 10;
+    static constexpr std::size_t kLargestChunk = std::size_t{1} << 20;
+    static constexpr std::size_t kLargestBlock = kLargestChunk / 4;
+
+    void open(std::size_t bytes) {
+        close();
+        const std::size_t size = std::max(m_nextSize, sizeof(Chunk) + bytes);
+        m_nextSize = std::min(m_nextSize * 2, kLargestChunk);
+        char* memory = static_cast<char*>(::operator new(size));
+        m_chunk = new (memory) Chunk{kOpen};
+        m_next = memory + sizeof(Chunk);
+        m_end = memory + size;
+        m_carved = 0;
+    }
+
+    void close() noexcept {
+        if (!m_chunk) return;
+        const std::int64_t offset = kOpen - m_carved;
+        if (m_chunk->users.fetch_sub(offset, std::memory_order_acq_rel) == offset) destroy(m_chunk);
+        m_chunk = nullptr;
+        m_next = m_end = nullptr;
+    }
+
+    static void destroy(Chunk* chunk) noexcept {
+        chunk->~Chunk();
+        ::operator delete(static_cast<void*>(chunk));
+    }
+
+    Chunk* m_chunk = nullptr;
+    char* m_next = nullptr;
+    char* m_end = nullptr;
+    std::int64_t m_carved = 0;
+    std::size_t m_nextSize = kFirstChunk;
+};
+
+void JsonObject::freeEntries() noexcept {
+    if (!m_entries) return;
+    if (m_chunked)
+        JsonEntryArena::giveBack(m_entries);
+    else
+        ::operator delete(m_entries);
+    m_chunked = false;
+}
 
 JsonObject::JsonObject(const JsonObject& other) {
     if (other.m_capacity == 0) return;
@@ -52,12 +155,14 @@ JsonObject::JsonObject(JsonObject&& other) noexcept
       m_buckets(other.m_buckets),
       m_size(other.m_size),
       m_entryCapacity(other.m_entryCapacity),
-      m_capacity(other.m_capacity) {
+      m_capacity(other.m_capacity),
+      m_chunked(other.m_chunked) {
     other.m_entries = nullptr;
     other.m_buckets.array = nullptr;
     other.m_size = 0;
     other.m_entryCapacity = 0;
     other.m_capacity = 0;
+    other.m_chunked = false;
 }
 
 JsonObject& JsonObject::operator=(const JsonObject& other) {
@@ -84,11 +189,12 @@ void JsonObject::swap(JsonObject& other) noexcept {
     std::swap(m_size, other.m_size);
     std::swap(m_entryCapacity, other.m_entryCapacity);
     std::swap(m_capacity, other.m_capacity);
+    std::swap(m_chunked, other.m_chunked);
 }
 
 void JsonObject::release() noexcept {
     for (std::uint32_t i = 0; i < m_size; ++i) m_entries[i].~Entry();
-    ::operator delete(m_entries);
+    freeEntries();
     if (m_capacity != 0 && !isSmall()) delete[] m_buckets.array;
     m_entries = nullptr;
     m_buckets.array = nullptr;
@@ -104,7 +210,7 @@ void JsonObject::reserve(std::size_t members) {
         new (&entries[i]) Entry(std::move(m_entries[i]));
         m_entries[i].~Entry();
     }
-    ::operator delete(m_entries);
+    freeEntries();
     m_entries = entries;
     m_entryCapacity = static_cast<std::uint32_t>(members);
 }
@@ -181,7 +287,7 @@ void JsonObject::growBuckets() {
         delete[] m_buckets.array;
     }
     m_buckets.array = fresh;
-    m_capacity = capacity;
+    m_capacity = static_cast<std::uint32_t>(capacity);
     for (std::size_t i = 0; i < m_capacity; ++i)
         if (fresh[i] >= kFirstUsed) m_entries[fresh[i] - kFirstUsed].bucket = static_cast<std::uint32_t>(i);
 }
@@ -213,13 +319,16 @@ JsonObject::Entry& JsonObject::append(std::size_t bucket, std::string_view key, 
         ++m_size;
         return *entry;
     }
-    // Members stay in bucket order: the new one goes after those below it.
+    // Members stay in bucket order: the new one goes after those below it
+    // (at the end when no used bucket lies above it, as when members come in
+    // bucket order).
     const std::uint64_t below = m_buckets.used & ((std::uint64_t{1} << bucketIndex) - 1);
-    const std::uint32_t at = static_cast<std::uint32_t>(__builtin_popcountll(below));
-    Entry fresh{std::string(key), std::move(value), bucketIndex};
+    const std::uint32_t at =
+        (m_buckets.used >> bucketIndex) == 0 ? m_size : static_cast<std::uint32_t>(__builtin_popcountll(below));
     if (at == m_size) {
-        new (&m_entries[m_size]) Entry(std::move(fresh));
+        new (&m_entries[m_size]) Entry{std::string(key), std::move(value), bucketIndex};
     } else {
+        Entry fresh{std::string(key), std::move(value), bucketIndex};
         new (&m_entries[m_size]) Entry(std::move(m_entries[m_size - 1]));
         for (std::uint32_t i = m_size - 1; i > at; --i) m_entries[i] = std::move(m_entries[i - 1]);
         m_entries[at] = std::move(fresh);
@@ -539,14 +648,21 @@ public:
             // return counts a line, as advance() does.
             const char* at = start;
             bool escaped = false;
-            while (at != end && *at != '"') {
-                if (*at == '\\' && at + 1 != end) {
+            // advance() has counted the first character already.
+            if (at != end && (*at == '\n' || *at == '\r')) ++at;
+            for (;;) {
+                at = findStringStop(at, end);
+                if (at == end || *at == '"') break;
+                if (*at == '\\') {
+                    if (at + 1 == end) {
+                        ++at;
+                        break;
+                    }
                     escaped = true;
-                    ++at;
-                    if (*at == '\n' || *at == '\r') ++m_line;
+                    ++at;  // the escaped character is taken whatever it is
                 }
+                if (*at == '\n' || *at == '\r') ++m_line;
                 ++at;
-                if (at != end && (*at == '\n' || *at == '\r')) ++m_line;
             }
             m_position = static_cast<std::size_t>(at - m_text);
             m_token = start;
@@ -597,6 +713,8 @@ public:
         const std::size_t length = m_tokenEnd > begin ? m_tokenEnd - begin : 0;
         const char* first = m_token;
         const char* last = m_token + length;
+        double quick = 0.0;
+        if (readPlainDecimal(first, last, quick)) return quick;
         if (first != last && *first != '+') {
             double value = 0.0;
             const auto [end, error] = std::from_chars(first, last, value);
@@ -604,6 +722,42 @@ public:
         }
         const std::string digits(first, length);
         return std::strtod(digits.c_str(), nullptr);
+    }
+
+    // A token that is wholly an optional minus, digits and at most one point
+    // (with a digit somewhere), whose digits make an integer below 2^53 and
+    // with at most 22 digits after the point, is that integer divided by a
+    // power of ten: both are exact doubles, so the one rounding of the
+    // division gives the nearest double, as strtod does. False for anything
+    // else.
+    static bool readPlainDecimal(const char* at, const char* end, double& out) {
+        static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const bool negative = at != end && *at == '-';
+        if (negative) ++at;
+        std::uint64_t digits = 0;
+        int count = 0;      // digits read, leading zeros left out
+        int decimals = -1;  // digits after the point, once one is seen
+        bool anyDigit = false;
+        for (; at != end; ++at) {
+            const unsigned char c = static_cast<unsigned char>(*at);
+            if (c == '.' && decimals < 0) {
+                decimals = 0;
+                continue;
+            }
+            if (!isDigit(c)) return false;
+            anyDigit = true;
+            if (decimals >= 0) ++decimals;
+            if (digits == 0 && c == '0') continue;
+            if (++count > 16) return false;
+            digits = digits * 10 + (c - '0');
+        }
+        if (!anyDigit || digits >= (std::uint64_t{1} << 53)) return false;
+        if (decimals > 22) return false;
+        double value = static_cast<double>(digits);
+        if (decimals > 0) value /= kPowers[decimals];
+        out = negative ? -value : value;
+        return true;
     }
 
     void tooDeep() {
@@ -627,11 +781,13 @@ private:
         const char* at = m_text + m_position;
         const char* end = m_text + m_length;
         if (at == end || !isSpace(static_cast<unsigned char>(*at))) return;
-        for (++at; at != end; ++at) {
+        for (++at;;) {
+            at = skipBlanks(at, end);
+            if (at == end) break;
             const unsigned char c = static_cast<unsigned char>(*at);
-            if (c == ' ') continue;
             if (!isSpace(c)) break;
             if (c == '\n' || c == '\r') ++m_line;
+            ++at;
         }
         m_position = static_cast<std::size_t>(at - m_text);
     }
@@ -643,6 +799,43 @@ private:
         const char* end = m_text + m_length;
         while (at != end && isIn(static_cast<unsigned char>(*at))) ++at;
         m_position = static_cast<std::size_t>(at - m_text);
+    }
+
+    // The first quote, backslash, line feed or carriage return in [at, end),
+    // or end; sixteen bytes at a time while that many are left.
+    static const char* findStringStop(const char* at, const char* end) {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i lineFeed = _mm_set1_epi8('\n');
+        const __m128i carriageReturn = _mm_set1_epi8('\r');
+        while (end - at >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i stops =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
+                             _mm_or_si128(_mm_cmpeq_epi8(block, lineFeed), _mm_cmpeq_epi8(block, carriageReturn)));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+            if (mask != 0) return at + __builtin_ctz(mask);
+            at += 16;
+        }
+#endif
+        for (; at != end; ++at)
+            if (*at == '"' || *at == '\\' || *at == '\n' || *at == '\r') break;
+        return at;
+    }
+    // The first character in [at, end) that is not a space, or end.
+    static const char* skipBlanks(const char* at, const char* end) {
+#if defined(__SSE2__)
+        const __m128i space = _mm_set1_epi8(' ');
+        while (end - at >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, space))) ^ 0xFFFFu;
+            if (mask != 0) return at + __builtin_ctz(mask);
+            at += 16;
+        }
+#endif
+        while (at != end && *at == ' ') ++at;
+        return at;
     }
 
     // The text ends at its first NUL.
@@ -703,6 +896,7 @@ namespace {
 struct ParseStack {
     std::vector<JsonValue> values;
     std::vector<std::string_view> keys;  // the members' keys (text of the tokenizer's copy)
+    JsonEntryArena arena;                // the objects' member blocks
 };
 
 // Takes the stack back to the depth it had when the array or object began.
@@ -790,9 +984,8 @@ JsonValue parseValue(JsonTokenizer& reader, ParseStack& stack, int depth) {
             if (!reader.expect('}')) return JsonValue();
             // Members go in in reading order; a repeated key takes the later value.
             JsonValue::ObjectType object;
-            object.reserve(stack.keys.size() - mark.keys());
-            for (std::size_t i = mark.keys(), v = mark.values(); i < stack.keys.size(); ++i, ++v)
-                object.insert(stack.keys[i], std::move(stack.values[v]));
+            stack.arena.fill(object, stack.keys.data() + mark.keys(), stack.values.data() + mark.values(),
+                             stack.keys.size() - mark.keys());
             return JsonValue(std::move(object));
         }
         default:

@@ -14,6 +14,12 @@
 // it has its first 32 buckets, a 32-bit mask of the used ones (the members
 // then stay in bucket order and are found by a scan); once grown, its buckets
 // are 4-byte indices into the members.
+//
+// The members of the objects a parse makes are carved out of larger chunks
+// shared by that parse (JsonEntryArena): a chunk counts the objects still
+// using it and is freed with the last one, so values copied or moved out of a
+// parsed document, and edits that move an object's members elsewhere, need no
+// care about the document's lifetime.
 
 #include <cmath>
 #include <cstdint>
@@ -33,6 +39,7 @@
 namespace oska {
 
 class JsonValue;
+class JsonEntryArena;
 
 class JsonObject {
 public:
@@ -111,6 +118,8 @@ public:
     const_iterator end() const { return const_iterator(this, endPosition()); }
 
 private:
+    friend class JsonEntryArena;
+
     // Bucket states: 0 empty, 1 removed, anything else the member's index + 2.
     static constexpr std::uint32_t kEmpty = 0;
     static constexpr std::uint32_t kRemoved = 1;
@@ -131,6 +140,8 @@ private:
     void growBuckets();
     std::uint32_t* migrate(const std::uint32_t* source, std::size_t sourceCapacity, std::size_t& capacity) const;
     void release() noexcept;
+    // Gives the member block back to the heap or to its chunk.
+    void freeEntries() noexcept;
 
     union Buckets {
         std::uint32_t* array;  // grown: one state per bucket
@@ -141,7 +152,8 @@ private:
     Buckets m_buckets{nullptr};
     std::uint32_t m_size = 0;
     std::uint32_t m_entryCapacity = 0;
-    std::uint64_t m_capacity = 0;
+    std::uint32_t m_capacity = 0;
+    bool m_chunked = false;  // the member block was carved from a JsonEntryArena chunk
 };
 
 class JsonValue {

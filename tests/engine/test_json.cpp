@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <typeinfo>
@@ -365,6 +366,87 @@ TEST(JsonParse, ReadsAViewUpToItsEndAndDecodesEscapedKeys) {
     JsonValue::parse(cut, std::string_view(buffer.data() + 10, 4));  // "x\" without its closing quote
     EXPECT_TRUE(cut.isString());
     EXPECT_EQ(cut.getString(), "x\"");
+}
+
+}  // namespace
+
+namespace {
+
+// The line an error is reported on, or 0 when none is.
+int errorLine(const LogCapture& log) {
+    for (const auto& e : log.entries()) {
+        const std::size_t at = e.text.find("JSON_PARSE_ERROR Line: ");
+        if (at != std::string::npos) return std::atoi(e.text.c_str() + at + 23);
+    }
+    return 0;
+}
+
+// Strings are scanned many characters at a time: a quote, backslash, line
+// feed or carriage return anywhere in a string of any length (before, across
+// and after a sixteen-character block boundary) decodes as before and counts
+// the same lines.
+TEST(JsonParse, SpecialCharactersAnywhereInLongStrings) {
+    struct Special {
+        const char* raw;
+        const char* decoded;
+        int lines;
+    };
+    const Special specials[] = {
+        {"\\\"", "\"", 0}, {"\\\\", "\\", 0}, {"\n", "\n", 1},         {"\r\n", "\r\n", 2},
+        {"\\n", "\n", 0},  {"\\\n", "\n", 1}, {"\\\"\\\"", "\"\"", 0}, {"\\q", "q", 0},
+    };
+    for (const Special& special : specials) {
+        for (std::size_t before = 0; before < 40; ++before) {
+            for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{33}}) {
+                const std::string raw = std::string(before, 'a') + special.raw + std::string(after, 'b');
+                const std::string decoded = std::string(before, 'a') + special.decoded + std::string(after, 'b');
+                SCOPED_TRACE(raw);
+                // The key's line count shows in the error the missing ':' gives.
+                LogCapture log;
+                JsonValue value = parsed("{\"" + raw + "\" 1}");
+                EXPECT_EQ(errorLine(log), 1 + special.lines);
+                // As a value the string keeps its decoded text.
+                const JsonValue list = parsed("[\"" + raw + "\", \"" + raw + "\"]");
+                ASSERT_TRUE(list.isArray());
+                ASSERT_EQ(list.size(), 2u);
+                EXPECT_EQ(list.checkedAt(0).getString(), decoded);
+                EXPECT_EQ(list.checkedAt(1).getString(), decoded);
+            }
+        }
+    }
+    // A string the text's end cuts off, at every length, keeps what it has.
+    for (std::size_t length = 0; length < 40; ++length) {
+        const std::string body(length, 'c');
+        EXPECT_EQ(parsed("\"" + body).getString(), body);
+        EXPECT_EQ(parsed("\"" + body + "\\").getString(), body + "\\");
+    }
+}
+
+// White space is skipped many characters at a time: runs of spaces of any
+// length around line feeds, carriage returns and tabs count the same lines.
+TEST(JsonParse, LongRunsOfWhiteSpaceCountLines) {
+    for (std::size_t spaces = 0; spaces < 40; ++spaces) {
+        const std::string run(spaces, ' ');
+        struct Case {
+            std::string gap;
+            int line;
+        };
+        const Case cases[] = {
+            {run, 1},
+            {run + "\n" + run, 2},
+            {"\n" + run + "\t" + run + "\n", 3},
+            {run + "\r\n" + run + "\r\n" + run, 5},
+            {run + "\v\f" + run, 1},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << spaces << " spaces, gap " << testing::PrintToString(c.gap));
+            LogCapture log;
+            const JsonValue value = parsed("{" + c.gap + "\"a\"" + c.gap + "1}");
+            EXPECT_EQ(errorLine(log), c.line + (c.line - 1));
+            const JsonValue list = parsed("[" + c.gap + "1," + c.gap + "true" + c.gap + "]" + c.gap);
+            EXPECT_EQ(compact(list), "[  1.000000,  true]");
+        }
+    }
 }
 
 }  // namespace

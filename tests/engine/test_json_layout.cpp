@@ -12,10 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/data_structures/oska_hash_table.h"
 #include "engine/data_structures/oska_json.h"
@@ -53,7 +56,12 @@ TEST(JsonNumbers, TokensReadAsStrtodReadsThem) {
                             "1e+5", "1e-5", "2.5e3", "1.", "-.5", "00012", "0.1", "0.30000000000000004",
                             "123456789012345678901234567890", "1e308", "1.7976931348623157e308", "1e309", "1e999",
                             "-1e999", "3e333", "1e-400", "4.9e-324", "2.2250738585072014e-308", "1-2", "1e5e3",
-                            "1.5e-3-4", "9007199254740993", "0.000001", "-123.456000", "1e0", "1e-0", "+0.5"};
+                            "1.5e-3-4", "9007199254740993", "0.000001", "-123.456000", "1e0", "1e-0", "+0.5",
+                            // Around the limits of reading a decimal as an exact integer over a power of ten.
+                            "9007199254740991", "9007199254740992", "-9007199254740991.0", "900719925474099.25",
+                            "1234567890123456", "12345678901234567", "0000000000000000000001.5", "-0.000000",
+                            "0.0000000000000000000001", "0.00000000000000000000001", "1.2345678901234567890123",
+                            "4503599627370497.5", "1.", "-0", "0.1000000000000000055511151231257827"};
     for (const char* token : tokens) {
         SCOPED_TRACE(token);
         EXPECT_EQ(bitsOf(readNumber(token)), bitsOf(std::strtod(token, nullptr)));
@@ -241,6 +249,139 @@ TEST(JsonLayout, ObjectCopiesMovesAndParsedMembers) {
     EXPECT_TRUE(empty.getObject().empty());
     EXPECT_EQ(empty.getObject().begin(), empty.getObject().end());
     EXPECT_EQ(JsonValue::toString(empty, true), "{\n\n}");
+}
+
+}  // namespace
+
+namespace {
+
+// A document with nested objects of a few members, objects inside arrays, an
+// object with too many members to share a block with others, and strings long
+// enough to live outside the value.
+std::string sampleDocument(int seed) {
+    std::string text = "{\"name\" : \"document " + std::to_string(seed) + " with a long enough name\", \"items\" : [";
+    for (int i = 0; i < 40; ++i) {
+        if (i) text += ", ";
+        text += "{\"id\" : " + std::to_string(seed * 100 + i) + ", \"pos\" : {\"x\" : " + std::to_string(i) +
+                ".5, \"y\" : -" + std::to_string(i) + "}, \"tags\" : [\"t\", {\"deep\" : true}]}";
+    }
+    text += "], \"wide\" : {";
+    for (int i = 0; i < 4000; ++i) {
+        if (i) text += ", ";
+        text += "\"member number " + std::to_string(i) + "\" : {\"v\" : " + std::to_string(i) + "}";
+    }
+    text += "}, \"small\" : {\"a\" : 1, \"b\" : {\"c\" : \"d\"}}}";
+    return text;
+}
+
+std::string pretty(const JsonValue& value) {
+    std::string out;
+    JsonValue::write(value, out, true, 4, 0);
+    return out;
+}
+
+// Values copied or moved out of parsed documents outlive the documents, in
+// whatever order the documents and the values are destroyed, and on whatever
+// thread.
+TEST(JsonLayout, ValuesTakenFromParsedDocumentsOutliveThem) {
+    struct Keep {
+        const char* what;
+        std::function<JsonValue(JsonValue&)> take;
+    };
+    const Keep keeps[] = {
+        {"copy of an element", [](JsonValue& doc) { return doc["items"].checkedAt(7); }},
+        {"moved element", [](JsonValue& doc) { return std::move(doc["items"].checkedAt(7)); }},
+        {"moved wide object", [](JsonValue& doc) { return std::move(doc["wide"]); }},
+        {"moved whole document", [](JsonValue& doc) { return std::move(doc); }},
+        {"moved array", [](JsonValue& doc) { return std::move(doc["items"]); }},
+        {"object of one wide member", [](JsonValue& doc) { return std::move(doc["wide"]["member number 3999"]); }},
+    };
+    for (const Keep& keep : keeps) {
+        SCOPED_TRACE(keep.what);
+        std::vector<JsonValue> kept;
+        std::vector<std::string> expected;
+        {
+            std::vector<JsonValue> docs(6);
+            for (int i = 0; i < 6; ++i) {
+                ASSERT_TRUE(JsonValue::parse(docs[i], sampleDocument(i)));
+                JsonValue before = docs[i];
+                expected.push_back(pretty(keep.take(before)));
+                kept.push_back(keep.take(docs[i]));
+            }
+            // Documents go in an order unlike the one they were read in.
+            for (int i : {3, 0, 5, 1, 4, 2}) docs[i] = JsonValue();
+        }
+        for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_TRUE(pretty(kept[i]) == expected[i]) << i;
+        // Half the kept values go on another thread.
+        std::vector<JsonValue> away;
+        for (std::size_t i = 0; i < kept.size(); i += 2) away.push_back(std::move(kept[i]));
+        std::thread other([&away] { away.clear(); });
+        for (std::size_t i = 1; i < kept.size(); i += 2) EXPECT_TRUE(pretty(kept[i]) == expected[i]) << i;
+        kept.clear();
+        other.join();
+    }
+}
+
+// Edits to a parsed document give the text the same edits give on a copy of
+// it (whose members were all made one by one): members added past the room
+// the reader gave, removed, cleared, replaced by their own members, swapped,
+// and objects moved about inside growing and shrinking arrays.
+TEST(JsonLayout, EditedParsedDocumentsWriteAsEditedCopies) {
+    struct Edit {
+        const char* what;
+        std::function<void(JsonValue&)> apply;
+    };
+    const Edit edits[] = {
+        {"members added",
+         [](JsonValue& doc) {
+             for (int i = 0; i < 50; ++i) doc["small"]["added " + std::to_string(i)] = i;
+             doc["items"].checkedAt(3)["pos"]["z"] = "new";
+         }},
+        {"members removed",
+         [](JsonValue& doc) {
+             doc["small"].getObject().remove("a");
+             doc["wide"].getObject().remove("member number 17");
+             doc["items"].checkedAt(0)["pos"].getObject().remove("x");
+         }},
+        {"objects cleared and filled again",
+         [](JsonValue& doc) {
+             doc["small"].getObject().clear();
+             doc["small"]["again"] = true;
+             doc["items"].checkedAt(1).getObject().clear();
+         }},
+        {"value replaced by its own member",
+         [](JsonValue& doc) {
+             doc["small"] = doc["small"]["b"];
+             doc["items"].checkedAt(2) = std::move(doc["items"].checkedAt(2)["pos"]);
+         }},
+        {"objects swapped",
+         [](JsonValue& doc) { doc["small"].getObject().swap(doc["items"].checkedAt(4)["pos"].getObject()); }},
+        {"array grown and shrunk",
+         [](JsonValue& doc) {
+             JsonValue::ArrayType& items = doc["items"].getArray();
+             for (int i = 0; i < 100; ++i) items.push_back(items[static_cast<std::size_t>(i % 7)]);
+             items.erase(items.begin(), items.begin() + 5);
+             items.insert(items.begin(), doc["small"]);
+         }},
+        {"wide object grown",
+         [](JsonValue& doc) {
+             for (int i = 0; i < 3000; ++i) doc["wide"]["more " + std::to_string(i)] = i;
+         }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        JsonValue parsed;
+        ASSERT_TRUE(JsonValue::parse(parsed, sampleDocument(1)));
+        JsonValue copy = parsed;
+        edit.apply(parsed);
+        edit.apply(copy);
+        const std::string text = pretty(parsed);
+        EXPECT_TRUE(text == pretty(copy));  // (a mismatch of texts this long is not printed)
+        // The edited text reads back to the same values.
+        JsonValue reread;
+        ASSERT_TRUE(JsonValue::parse(reread, text));
+        EXPECT_TRUE(reread == parsed);
+    }
 }
 
 }  // namespace
