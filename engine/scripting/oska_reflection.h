@@ -23,6 +23,7 @@
 // oska::JsonCodec (see oska_json.h).
 
 #include <cstdint>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -202,13 +203,16 @@ constexpr std::size_t memberCount() {
 // is not an object) leaves the member alone and calls no setter; otherwise the
 // member's current value is copied, the JSON value decoded into the copy with
 // the value type's own codec and the copy stored through set().
+// readJsonMemberFrom does the same with the member's value already found.
+template <typename O, typename T>
+void readJsonMemberFrom(const MemberDescriptor<O, T>& member, O& object, const JsonValue& found) {
+    T working = member.hasReference() ? T(member.getRef(object)) : member.get(object);
+    JsonCodec<T>::read(working, found);
+    member.set(object, working);
+}
 template <typename O, typename T>
 void readJsonMember(const MemberDescriptor<O, T>& member, O& object, const JsonValue& in) {
-    const JsonValue* found = in.find(member.name);
-    if (!found) return;
-    T working = member.hasReference() ? T(member.getRef(object)) : member.get(object);
-    JsonCodec<T>::read(working, *found);
-    member.set(object, working);
+    if (const JsonValue* found = in.find(member.name)) readJsonMemberFrom(member, object, *found);
 }
 
 // Writes one member into `out` (made an object when it is not one) under its
@@ -224,13 +228,28 @@ void writeJsonMember(const MemberDescriptor<O, T>& member, const O& object, Json
     }
 }
 
+// Reads the members of one object in table order. Files written from the same
+// table hold the keys in that order, so the member after the last one found is
+// tried first and only a key out of place is looked up. The member found is
+// always the one a lookup gives: keys before `next` all went to other members.
 template <typename O>
 struct JsonMemberReader {
     O& object;
-    const JsonValue& json;
+    const JsonObject& json;
+    JsonObject::const_iterator next;
+
+    JsonMemberReader(O& o, const JsonObject& j) : object(o), json(j), next(j.begin()) {}
+
     template <typename T>
-    void operator()(const MemberDescriptor<O, T>& member) const {
-        readJsonMember(member, object, json);
+    void operator()(const MemberDescriptor<O, T>& member) {
+        const JsonValue* found = nullptr;
+        if (next != json.end() && std::string_view(next->key) == member.name) {
+            found = &next->value;
+            ++next;
+        } else {
+            found = json.findValue(member.name);
+        }
+        if (found) readJsonMemberFrom(member, object, *found);
     }
 };
 
@@ -247,7 +266,9 @@ struct JsonMemberWriter {
 // Reads every member of T's table from value, in table order.
 template <Reflected T>
 void readJsonMembers(T& object, const JsonValue& value) {
-    visitMembers<T>(JsonMemberReader<T>{object, value});
+    if (!value.isObject()) return;  // no member has a key to be read from
+    JsonMemberReader<T> reader(object, value.getObject());
+    visitMembers<T>(reader);
 }
 template <Reflected T>
 void readJsonMembers(T* object, const JsonValue* value) {
