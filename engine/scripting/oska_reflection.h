@@ -22,6 +22,8 @@
 // its storage. Value types without a table add their JSON form by specialising
 // oska::JsonCodec (see oska_json.h).
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <tuple>
@@ -228,28 +230,13 @@ void writeJsonMember(const MemberDescriptor<O, T>& member, const O& object, Json
     }
 }
 
-// Reads the members of one object in table order. Files written from the same
-// table hold the keys in that order, so the member after the last one found is
-// tried first and only a key out of place is looked up. The member found is
-// always the one a lookup gives: keys before `next` all went to other members.
 template <typename O>
 struct JsonMemberReader {
     O& object;
-    const JsonObject& json;
-    JsonObject::const_iterator next;
-
-    JsonMemberReader(O& o, const JsonObject& j) : object(o), json(j), next(j.begin()) {}
-
+    const JsonValue& json;
     template <typename T>
-    void operator()(const MemberDescriptor<O, T>& member) {
-        const JsonValue* found = nullptr;
-        if (next != json.end() && std::string_view(next->key) == member.name) {
-            found = &next->value;
-            ++next;
-        } else {
-            found = json.findValue(member.name);
-        }
-        if (found) readJsonMemberFrom(member, object, *found);
+    void operator()(const MemberDescriptor<O, T>& member) const {
+        readJsonMember(member, object, json);
     }
 };
 
@@ -263,12 +250,39 @@ struct JsonMemberWriter {
     }
 };
 
-// Reads every member of T's table from value, in table order.
+// T's member names sorted, each with its place in the table (built once).
+template <Reflected T>
+const auto& membersByName() {
+    static const auto table = [] {
+        std::array<std::pair<std::string_view, std::uint32_t>, memberCount<T>()> byName{};
+        std::uint32_t i = 0;
+        std::apply([&](const auto&... member) { ((byName[i] = {member.name, i}, ++i), ...); }, getMembers<T>());
+        std::sort(byName.begin(), byName.end());
+        return byName;
+    }();
+    return table;
+}
+
+// Reads every member of T's table from value, in table order. The object's
+// keys are matched to members in one pass over them; a member takes the
+// first key of its name, the one a lookup would find.
 template <Reflected T>
 void readJsonMembers(T& object, const JsonValue& value) {
     if (!value.isObject()) return;  // no member has a key to be read from
-    JsonMemberReader<T> reader(object, value.getObject());
-    visitMembers<T>(reader);
+    const auto& byName = membersByName<T>();
+    std::array<const JsonValue*, memberCount<T>()> found{};
+    for (const auto& entry : value.getObject()) {
+        const std::string_view key(entry.key);
+        auto named = std::lower_bound(byName.begin(), byName.end(), key,
+                                      [](const auto& member, std::string_view k) { return member.first < k; });
+        for (; named != byName.end() && named->first == key; ++named) {
+            if (!found[named->second]) found[named->second] = &entry.value;
+        }
+    }
+    std::size_t i = 0;
+    visitMembers<T>([&](const auto& member) {
+        if (const JsonValue* json = found[i++]) readJsonMemberFrom(member, object, *json);
+    });
 }
 template <Reflected T>
 void readJsonMembers(T* object, const JsonValue* value) {
