@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_file.h"
 #include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 #include "game/behaviors/ks_turret.h"
@@ -149,6 +151,22 @@ void BM_AreaLoad10kIntoNewArea(benchmark::State& state) {
                             static_cast<std::int64_t>(std::filesystem::file_size(w.path)));
 }
 BENCHMARK(BM_AreaLoad10kIntoNewArea)->Unit(benchmark::kMillisecond);
+
+// The part of a load that is not about entities: reading the level's file and
+// parsing it into a document, then dropping the document. The load's own
+// work on entities is the difference between this and the load above.
+void BM_AreaLoad10kReadAndParseOnly(benchmark::State& state) {
+    World& w = world();
+    for (auto _ : state) {
+        oska::JsonValue root;
+        oska::File file(w.path.c_str(), oska::File::Read);
+        const bool ok = oska::JsonValue::parse(root, file.readAll(), w.path);
+        if (!ok || !root.isObject()) state.SkipWithError("the level did not parse");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(std::filesystem::file_size(w.path)));
+}
+BENCHMARK(BM_AreaLoad10kReadAndParseOnly)->Unit(benchmark::kMillisecond);
 
 // Loads into a fresh area at several sizes: the time per thousand entities
 // stays flat when the load is linear in the entity count.

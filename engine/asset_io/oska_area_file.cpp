@@ -15,6 +15,27 @@
 
 namespace oska {
 
+namespace {
+
+// Adds up the components each kind gets from these entity objects and their
+// children, indexed by T::kComponentIndex.
+void countComponents(const JsonValue& entity, std::size_t (&counts)[kComponentKinds]) {
+    if (!entity.isObject()) return;
+    if (const JsonValue* components = entity.find("components"); components && components->isObject()) {
+        for (const auto& entry : components->getObject()) {
+            const std::string_view key(entry.key);
+            forEachComponentKind([&]<typename T>() {
+                if (key == componentNameOf<T>()) ++counts[T::kComponentIndex];
+            });
+        }
+    }
+    if (const JsonValue* children = entity.find("children"); children && children->isArray()) {
+        for (const JsonValue& child : children->getArray()) countComponents(child, counts);
+    }
+}
+
+}  // namespace
+
 void Area::load(const std::string& path) {
     JsonValue root;
     {
@@ -39,6 +60,15 @@ void Area::load(const std::string& path) {
             e = next;
         }
     }
+    // Room in the pools for every component of the level up front (never
+    // beyond what a pool can hold): a pool that grows copies all it holds.
+    std::size_t counts[kComponentKinds] = {};
+    for (const JsonValue& element : entities->getArray()) countComponents(element, counts);
+    forEachComponentKind([&]<typename T>() {
+        ComponentPool<T>& pool = activeComponents.pool<T>();
+        pool.reserve(std::min<std::size_t>(pool.size() + counts[T::kComponentIndex], kMaxComponentsPerPool));
+    });
+
     // Entities that find no memory are counted and reported once.
     std::uint64_t dropped = 0;
     for (const JsonValue& element : entities->getArray()) {

@@ -40,12 +40,26 @@ std::string File::readAll() {
     // The measured size is only a hint: never reserve more than a file of
     // that kind could hold (it may have changed since it was opened).
     struct stat info {};
+    std::size_t expected = 0;
     if (size > 0 && ::stat(m_path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && size <= info.st_size)
-        result.reserve(static_cast<std::size_t>(size));
+        expected = static_cast<std::size_t>(size);
     m_stream.seekg(0, std::ios::beg);
-    // From the stream's buffer to the end, a block at a time: the file may
-    // have grown or shrunk since it was measured.
     std::streambuf* buffer = m_stream.rdbuf();
+    // The measured size straight into the result (a large read bypasses the
+    // stream's own buffer), then the rest a block at a time: the file may
+    // have grown or shrunk since it was measured.
+    if (expected > 0) {
+        result.resize(expected);
+        std::size_t filled = 0;
+        while (filled < expected) {
+            const std::streamsize got =
+                buffer->sgetn(result.data() + filled, static_cast<std::streamsize>(expected - filled));
+            if (got <= 0) break;
+            filled += static_cast<std::size_t>(got);
+        }
+        result.resize(filled);
+        if (filled < expected) return result;
+    }
     char block[1 << 16];
     for (;;) {
         const std::streamsize got = buffer->sgetn(block, static_cast<std::streamsize>(sizeof(block)));

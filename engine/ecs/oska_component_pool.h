@@ -27,6 +27,9 @@ template <typename T>
 class ComponentPool {
 public:
     struct Element {
+        // Builds the component in place, from the arguments of its constructor.
+        template <typename... Args>
+        Element(std::in_place_t, ComponentHandle h, Args&&... args) : value(std::forward<Args>(args)...), handle(h) {}
         T value;
         ComponentHandle handle;
     };
@@ -56,7 +59,7 @@ public:
         slot->elementIndex = static_cast<std::uint32_t>(m_elements.size());
         m_freeHead = slot->nextFree;
         const ComponentHandle handle = slot->handle;
-        m_elements.push_back(Element{T(std::forward<Args>(args)...), handle});
+        m_elements.emplace_back(std::in_place, handle, std::forward<Args>(args)...);
         ++m_changes;
         return handle;
     }

@@ -1,5 +1,6 @@
 #include "engine/memory/oska_allocator.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "engine/data_structures/oska_log.h"
@@ -56,17 +57,84 @@ FreeListAllocator::FreeListAllocator(void* region, std::uint64_t size) : RegionA
         m_head = m_begin;
         setNext(m_head, nullptr);
         setSize(m_head, size - kHeaderSize);
+        const std::size_t pages = static_cast<std::size_t>((size + kPageSize - 1) / kPageSize);
+        m_leafBase = 1;
+        while (m_leafBase < pages) m_leafBase *= 2;
+        m_pageFirst.assign(pages, nullptr);
+        m_tree.assign(2 * m_leafBase, 0);
+        index(m_head);
     }
 }
 
-void* FreeListAllocator::allocate(std::uint64_t size, std::uint64_t alignment) {
-    Block previous = nullptr;
-    Block block = m_head;
-    while (block && !(sizeOf(block) > size + alignment + kHeaderSize)) {
-        previous = block;
-        block = nextOf(block);
+void FreeListAllocator::refreshPage(std::size_t page) {
+    std::uint64_t largest = 0;
+    for (Block b = m_pageFirst[page]; b && pageOf(b) == page; b = nextOf(b)) {
+        const std::uint64_t value = sizeOf(b) + 1;
+        if (value > largest) largest = value;
     }
-    if (!block) return nullptr;
+    std::size_t node = m_leafBase + page;
+    m_tree[node] = largest;
+    for (node /= 2; node >= 1; node /= 2) {
+        const std::uint64_t value = std::max(m_tree[2 * node], m_tree[2 * node + 1]);
+        if (m_tree[node] == value) break;
+        m_tree[node] = value;
+    }
+}
+
+void FreeListAllocator::index(Block block) {
+    const std::size_t page = pageOf(block);
+    if (!m_pageFirst[page] || block < m_pageFirst[page]) m_pageFirst[page] = block;
+    refreshPage(page);
+}
+
+void FreeListAllocator::unindex(Block block, Block successor) {
+    const std::size_t page = pageOf(block);
+    if (m_pageFirst[page] == block) m_pageFirst[page] = (successor && pageOf(successor) == page) ? successor : nullptr;
+    refreshPage(page);
+}
+
+FreeListAllocator::Block FreeListAllocator::freeBlockBefore(const unsigned char* address) const {
+    if (!m_head || address <= m_begin) return nullptr;
+    std::size_t node = 1;  // past the end: the whole region lies below
+    if (address < m_end) {
+        const std::size_t page = pageOf(address);
+        Block last = nullptr;
+        for (Block b = m_pageFirst[page]; b && b < address && pageOf(b) == page; b = nextOf(b)) last = b;
+        if (last) return last;
+        // The nearest page below that holds a free block: up the tree while
+        // the node is a left child or its left sibling is empty, then down
+        // its rightmost non-empty branch.
+        node = m_leafBase + page;
+        for (;;) {
+            if (node <= 1) return nullptr;
+            if ((node & 1) != 0 && m_tree[node - 1] != 0) {
+                node -= 1;
+                break;
+            }
+            node /= 2;
+        }
+    } else if (m_tree[1] == 0) {
+        return nullptr;
+    }
+    while (node < m_leafBase) node = m_tree[2 * node + 1] != 0 ? 2 * node + 1 : 2 * node;
+    Block last = m_pageFirst[node - m_leafBase];
+    for (Block b = nextOf(last); b && pageOf(b) == node - m_leafBase; b = nextOf(b)) last = b;
+    return last;
+}
+
+void* FreeListAllocator::allocate(std::uint64_t size, std::uint64_t alignment) {
+    // Nothing larger than the region fits; this also keeps the sum below from
+    // wrapping around.
+    if (!m_head || size > this->size() || alignment > this->size()) return nullptr;
+    const std::uint64_t needed = size + alignment + kHeaderSize;  // a block must be strictly larger
+    if (m_tree[1] <= needed + 1) return nullptr;
+    // The first page (lowest addresses) holding a block that fits, then the
+    // first such block in it: the block a walk from the head would stop at.
+    std::size_t node = 1;
+    while (node < m_leafBase) node = m_tree[2 * node] > needed + 1 ? 2 * node : 2 * node + 1;
+    Block block = m_pageFirst[node - m_leafBase];
+    while (!(sizeOf(block) > needed)) block = nextOf(block);
+    const Block previous = freeBlockBefore(block);
 
     const std::uint64_t gap = alignmentGap(reinterpret_cast<std::uintptr_t>(block), alignment);
     const std::uint64_t oldSize = sizeOf(block);
@@ -77,6 +145,8 @@ void* FreeListAllocator::allocate(std::uint64_t size, std::uint64_t alignment) {
     setSize(rest, oldSize - size - kHeaderSize - gap);
     setNext(rest, oldNext);
     if (previous) setNext(previous, rest); else m_head = rest;
+    unindex(block, rest);
+    index(rest);
 
     std::memset(block, kGapByte, gap);
     std::memcpy(header, &size, sizeof(size));
@@ -103,12 +173,10 @@ void FreeListAllocator::deallocate(void* pointer) {
     setSize(freed, freedSize);
     const Block freedEnd = freed + kHeaderSize + freedSize;
 
-    Block previous = nullptr;
-    Block following = m_head;
-    while (following && following < freedEnd) {
-        previous = following;
-        following = nextOf(following);
-    }
+    // The first free block at or after the end of the freed one, and the one
+    // before it in the list.
+    const Block previous = freeBlockBefore(freedEnd);
+    const Block following = previous ? nextOf(previous) : m_head;
 
     if (following && following == freedEnd) {
         // Merge with the following block only, even if the preceding one touches.
@@ -116,14 +184,18 @@ void FreeListAllocator::deallocate(void* pointer) {
         setSize(freed, freedSize);
         setNext(freed, nextOf(following));
         if (previous) setNext(previous, freed); else m_head = freed;
+        unindex(following, nextOf(following));
+        index(freed);
         return;
     }
     if (previous && previous + kHeaderSize + sizeOf(previous) == freed) {
         setSize(previous, sizeOf(previous) + freedSize + kHeaderSize);
+        refreshPage(pageOf(previous));
         return;
     }
     setNext(freed, following);
     if (previous) setNext(previous, freed); else m_head = freed;
+    index(freed);
 }
 
 // ---- LinearAllocator ---------------------------------------------------------

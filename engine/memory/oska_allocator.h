@@ -9,6 +9,7 @@
 #include <exception>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace oska {
 
@@ -112,12 +113,21 @@ private:
 };
 
 // First-fit allocator with an address-ordered list of free blocks.
+//
+// The list lives in the region itself. Beside it the allocator keeps an index
+// (on the C heap) so that neither the first-fit search nor the neighbour
+// search of a free walks the list: the region is cut into pages of
+// kPageSize bytes, each page remembers the first free block that starts in it
+// (at most kPageSize / 16 do, as every free block has a 16-byte header), and a
+// max-tree over the pages holds the largest free block starting in each. The
+// placement is exactly that of a walk from the head.
 class FreeListAllocator final : public RegionAllocator {
 public:
     // A free block starts with a 16-byte header {next block, size after the
     // header}; a handed-out block is preceded by {payload size, gap}. Blocks
     // may start at any byte, so headers are read and written bytewise.
     using Block = unsigned char*;
+    static constexpr std::uint64_t kPageSize = 256;
 
     FreeListAllocator(void* region, std::uint64_t size);
     void* allocate(std::uint64_t size, std::uint64_t alignment) override;
@@ -140,8 +150,25 @@ private:
     static void setNext(Block block, Block next) { std::memcpy(block, &next, sizeof(next)); }
     static void setSize(Block block, std::uint64_t size) { std::memcpy(block + 8, &size, sizeof(size)); }
 
+    std::size_t pageOf(const unsigned char* address) const {
+        return static_cast<std::size_t>(static_cast<std::uint64_t>(address - m_begin) / kPageSize);
+    }
+    // The last free block that starts below address, or null.
+    Block freeBlockBefore(const unsigned char* address) const;
+    // The index after the list changed: a block left the list (its successor
+    // in the list now being `successor`), joined it, or changed size.
+    void unindex(Block block, Block successor);
+    void index(Block block);
+    void refreshPage(std::size_t page);
+
     Block m_head = nullptr;
     std::uint64_t m_used = 0;
+    // First free block starting in each page (null: none).
+    std::vector<Block> m_pageFirst;
+    // Max-tree over the pages, leaves from m_leafBase on: 1 + the size of the
+    // largest free block starting in the page, 0 for a page without one.
+    std::vector<std::uint64_t> m_tree;
+    std::size_t m_leafBase = 0;
 };
 
 // Thrown when a single block is given back to a linear arena.

@@ -22,7 +22,10 @@
 // its storage. Value types without a table add their JSON form by specialising
 // oska::JsonCodec (see oska_json.h).
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -202,13 +205,16 @@ constexpr std::size_t memberCount() {
 // is not an object) leaves the member alone and calls no setter; otherwise the
 // member's current value is copied, the JSON value decoded into the copy with
 // the value type's own codec and the copy stored through set().
+// readJsonMemberFrom does the same with the member's value already found.
+template <typename O, typename T>
+void readJsonMemberFrom(const MemberDescriptor<O, T>& member, O& object, const JsonValue& found) {
+    T working = member.hasReference() ? T(member.getRef(object)) : member.get(object);
+    JsonCodec<T>::read(working, found);
+    member.set(object, working);
+}
 template <typename O, typename T>
 void readJsonMember(const MemberDescriptor<O, T>& member, O& object, const JsonValue& in) {
-    const JsonValue* found = in.find(member.name);
-    if (!found) return;
-    T working = member.hasReference() ? T(member.getRef(object)) : member.get(object);
-    JsonCodec<T>::read(working, *found);
-    member.set(object, working);
+    if (const JsonValue* found = in.find(member.name)) readJsonMemberFrom(member, object, *found);
 }
 
 // Writes one member into `out` (made an object when it is not one) under its
@@ -244,10 +250,39 @@ struct JsonMemberWriter {
     }
 };
 
-// Reads every member of T's table from value, in table order.
+// T's member names sorted, each with its place in the table (built once).
+template <Reflected T>
+const auto& membersByName() {
+    static const auto table = [] {
+        std::array<std::pair<std::string_view, std::uint32_t>, memberCount<T>()> byName{};
+        std::uint32_t i = 0;
+        std::apply([&](const auto&... member) { ((byName[i] = {member.name, i}, ++i), ...); }, getMembers<T>());
+        std::sort(byName.begin(), byName.end());
+        return byName;
+    }();
+    return table;
+}
+
+// Reads every member of T's table from value, in table order. The object's
+// keys are matched to members in one pass over them; a member takes the
+// first key of its name, the one a lookup would find.
 template <Reflected T>
 void readJsonMembers(T& object, const JsonValue& value) {
-    visitMembers<T>(JsonMemberReader<T>{object, value});
+    if (!value.isObject()) return;  // no member has a key to be read from
+    const auto& byName = membersByName<T>();
+    std::array<const JsonValue*, memberCount<T>()> found{};
+    for (const auto& entry : value.getObject()) {
+        const std::string_view key(entry.key);
+        auto named = std::lower_bound(byName.begin(), byName.end(), key,
+                                      [](const auto& member, std::string_view k) { return member.first < k; });
+        for (; named != byName.end() && named->first == key; ++named) {
+            if (!found[named->second]) found[named->second] = &entry.value;
+        }
+    }
+    std::size_t i = 0;
+    visitMembers<T>([&](const auto& member) {
+        if (const JsonValue* json = found[i++]) readJsonMemberFrom(member, object, *json);
+    });
 }
 template <Reflected T>
 void readJsonMembers(T* object, const JsonValue* value) {

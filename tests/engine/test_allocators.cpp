@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "engine/memory/oska_allocator.h"
@@ -161,6 +164,172 @@ TEST(FreeListAllocator, ForeignPointerIsRefused) {
     list.deallocate(&outside);
     EXPECT_EQ(asserts.entries().size(), 1u);
     EXPECT_EQ(list.used(), 0u);
+}
+
+namespace {
+
+// A plain model of the free list: free blocks by offset from the region's
+// start, searched and merged by walking them in order, as the list is
+// described (first fit on size + alignment + 16, always split, a freed block
+// merges with the free block after it, else with the one before it).
+class FreeListModel {
+public:
+    FreeListModel(std::uintptr_t base, std::uint64_t size) : m_base(base) { m_free[0] = size - 16; }
+
+    // Offset of the payload, or -1 when nothing fits.
+    std::int64_t allocate(std::uint64_t size, std::uint64_t alignment) {
+        for (auto it = m_free.begin(); it != m_free.end(); ++it) {
+            if (!(it->second > size + alignment + 16)) continue;
+            const std::uint64_t start = it->first, blockSize = it->second;
+            const std::uint64_t gap = alignmentGap(m_base + start, alignment);
+            m_free.erase(it);
+            m_free[start + gap + 16 + size] = blockSize - size - 16 - gap;
+            m_live[start + gap + 16] = {size, gap};
+            used += size + gap;
+            return static_cast<std::int64_t>(start + gap + 16);
+        }
+        return -1;
+    }
+
+    void deallocate(std::uint64_t payload) {
+        const auto [size, gap] = m_live.at(payload);
+        m_live.erase(payload);
+        used -= size + gap;
+        const std::uint64_t start = payload - 16 - gap;
+        std::uint64_t blockSize = size + gap;
+        auto following = m_free.lower_bound(start + 16 + blockSize);
+        if (following != m_free.end() && following->first == start + 16 + blockSize) {
+            blockSize += following->second + 16;
+            m_free.erase(following);
+            m_free[start] = blockSize;
+            return;
+        }
+        if (following != m_free.begin()) {
+            auto previous = std::prev(following);
+            if (previous->first + 16 + previous->second == start) {
+                previous->second += blockSize + 16;
+                return;
+            }
+        }
+        m_free[start] = blockSize;
+    }
+
+    const std::map<std::uint64_t, std::uint64_t>& freeBlocks() const { return m_free; }
+    std::uint64_t used = 0;
+
+private:
+    std::uintptr_t m_base;
+    std::map<std::uint64_t, std::uint64_t> m_free;                             // offset -> size after header
+    std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> m_live;  // payload -> {size, gap}
+};
+
+std::map<std::uint64_t, std::uint64_t> freeBlocksOf(const FreeListAllocator& list) {
+    std::map<std::uint64_t, std::uint64_t> blocks;
+    for (FreeListAllocator::Block b = list.head(); b; b = FreeListAllocator::nextOf(b)) {
+        if (!blocks.empty() && b <= list.begin() + blocks.rbegin()->first) {
+            ADD_FAILURE() << "free list out of address order";
+            break;
+        }
+        blocks[static_cast<std::uint64_t>(b - list.begin())] = FreeListAllocator::sizeOf(b);
+    }
+    return blocks;
+}
+
+}  // namespace
+
+// Long random runs of allocations and frees of mixed sizes and alignments:
+// every block lands where the plain walk of the list puts it, the free list
+// matches the model block for block, live blocks never overlap and keep their
+// contents, alignments up to 16 are met, and a full region says no.
+TEST(FreeListAllocator, RandomRunsMatchTheListModel) {
+    struct Case {
+        std::size_t regionSize;
+        std::size_t baseOffset;  // region start past a 64-byte boundary
+        std::uint64_t maxSmall;
+        std::uint64_t maxLarge;
+        unsigned seed;
+    };
+    const Case cases[] = {
+        {1 << 16, 0, 48, 3000, 1u},     // many pages, frequent fragmentation
+        {1 << 16, 3, 200, 9000, 2u},    // unaligned region start
+        {1 << 20, 8, 64, 60000, 3u},    // blocks spanning many pages
+        {4096, 1, 32, 700, 4u},         // small region that fills up often
+        {1 << 18, 13, 16, 120000, 5u},  // large requests against tiny fragments
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "region " << c.regionSize << " +" << c.baseOffset << " seed " << c.seed);
+        Region r(c.regionSize + c.baseOffset);
+        unsigned char* base = r.base + c.baseOffset;
+        FreeListAllocator list(base, c.regionSize);
+        FreeListModel model(reinterpret_cast<std::uintptr_t>(base), c.regionSize);
+        std::mt19937 random(c.seed);
+        struct Live {
+            unsigned char* payload;
+            std::uint64_t size;
+            unsigned char tag;
+        };
+        std::vector<Live> live;
+        const std::uint64_t alignments[] = {1, 2, 4, 8, 16, 32, 64};
+        int refusals = 0;
+        unsigned char nextTag = 1;
+        for (int step = 0; step < 6000 && !testing::Test::HasFailure(); ++step) {
+            const bool freeing = !live.empty() && random() % 100 < 45;
+            if (freeing) {
+                const std::size_t pick = random() % live.size();
+                const Live block = live[pick];
+                live[pick] = live.back();
+                live.pop_back();
+                for (std::uint64_t i = 0; i < block.size; ++i) {
+                    if (block.payload[i] != block.tag) {
+                        ADD_FAILURE() << "step " << step << ": live block overwritten at byte " << i;
+                        break;
+                    }
+                }
+                list.deallocate(block.payload);
+                model.deallocate(static_cast<std::uint64_t>(block.payload - base));
+            } else {
+                const std::uint64_t size =
+                    random() % 10 == 0 ? random() % (c.maxLarge + 1) : random() % (c.maxSmall + 1);
+                const std::uint64_t alignment = alignments[random() % std::size(alignments)];
+                auto* p = static_cast<unsigned char*>(list.allocate(size, alignment));
+                const std::int64_t expected = model.allocate(size, alignment);
+                if (expected < 0) {
+                    EXPECT_EQ(p, nullptr) << "step " << step;
+                    ++refusals;
+                    continue;
+                }
+                ASSERT_EQ(p, base + expected) << "step " << step << " size " << size << " alignment " << alignment;
+                if (alignment <= 16) {
+                    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignment, 0u);
+                }
+                EXPECT_GE(p, base + 16);
+                EXPECT_LE(p + size, base + c.regionSize);
+                for (const Live& other : live) {
+                    EXPECT_TRUE(p + size <= other.payload || other.payload + other.size <= p)
+                        << "step " << step << ": overlaps a live block";
+                }
+                std::memset(p, nextTag, size);
+                live.push_back({p, size, nextTag});
+                nextTag = static_cast<unsigned char>(nextTag % 250 + 1);
+            }
+            EXPECT_EQ(list.used(), model.used) << "step " << step;
+            if (step % 7 == 0 || freeing) {
+                EXPECT_EQ(freeBlocksOf(list), model.freeBlocks()) << "step " << step;
+            }
+        }
+        if (c.regionSize <= 4096) {
+            EXPECT_GT(refusals, 0) << "the small region never filled up";
+        }
+        // Everything back: nothing is used and the space is handed out again
+        // from the lowest free address.
+        for (const Live& block : live) {
+            list.deallocate(block.payload);
+            model.deallocate(static_cast<std::uint64_t>(block.payload - base));
+        }
+        EXPECT_EQ(list.used(), 0u);
+        EXPECT_EQ(freeBlocksOf(list), model.freeBlocks());
+        EXPECT_EQ(list.allocate(8, 8), base + model.allocate(8, 8));
+    }
 }
 
 TEST(LinearAllocator, FillClearAndMarker) {

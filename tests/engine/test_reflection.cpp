@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -358,6 +360,75 @@ TEST(ReflectionJson, RecordRoundTrip) {
     EXPECT_EQ(h.offset, glm::vec2(3, 4));
     EXPECT_EQ(h.points, g.points);
     EXPECT_EQ(h.tags, g.tags);
+}
+
+// Each member takes the value under its own key whatever the order of the
+// keys, next to foreign keys that nearly match (same length, one letter off,
+// a prefix), with members missing, and in objects large enough to be kept
+// hashed: the same as looking every key up.
+TEST(ReflectionJson, MembersReadTheSameInAnyKeyOrder) {
+    const std::vector<std::string> members = {
+        "\"speed\": 2.5", "\"density\": 0.5", "\"count\": -7", "\"enabled\": false", "\"label\": \"L\"",
+        "\"offset\": {\"x\": 3}", "\"points\": [{\"y\": 4}]", "\"tags\": [\"t\"]"};
+    const std::vector<std::string> nearMisses = {"\"speee\": 9",  "\"densit\": 9",  "\"count \": 9",
+                                                 "\"labels\": \"no\"", "\"Label\": \"no\"", "\"offsett\": 9",
+                                                 "\"tag\": [\"no\"]", "\"enabler\": true"};
+    auto join = [](const std::vector<std::string>& parts) {
+        std::string text = "{";
+        for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : "") + parts[i];
+        return text + "}";
+    };
+    std::vector<std::string> cases = {join(members), join({members[0], members[3], members[4], members[7]}),
+                                      "{\"tags\": [], \"speed\": 1}"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> parts;
+        for (const std::string& m : members) {
+            if (random() % 5 != 0) parts.push_back(m);  // some members missing
+        }
+        if (round % 2 == 0) std::shuffle(parts.begin(), parts.end(), random);  // else in table order
+        for (const std::string& n : nearMisses) {
+            if (random() % 2 == 0) parts.insert(parts.begin() + random() % (parts.size() + 1), n);
+        }
+        // A third of the objects get enough foreign keys to be kept hashed.
+        const int extra = round % 3 == 0 ? 40 : 0;
+        for (int i = 0; i < extra; ++i) {
+            parts.insert(parts.begin() + random() % (parts.size() + 1),
+                         "\"extra" + std::to_string(i) + "\": " + std::to_string(i));
+        }
+        cases.push_back(join(parts));
+    }
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        const JsonValue json = parsed(text);
+        ASSERT_TRUE(json.isObject());
+        Gadget read;
+        oska::readJsonMembers(read, json);
+        Gadget looked;
+        std::apply([&](const auto&... member) { (oska::readJsonMember(member, looked, json), ...); },
+                   oska::getMembers<Gadget>());
+        ASSERT_EQ(read.speed, looked.speed);
+        ASSERT_EQ(read.density, looked.density);
+        ASSERT_EQ(read.mass, looked.mass);
+        ASSERT_EQ(read.densitySets, looked.densitySets);
+        ASSERT_EQ(read.count, looked.count);
+        ASSERT_EQ(read.enabled, looked.enabled);
+        ASSERT_EQ(read.label, looked.label);
+        ASSERT_EQ(read.offset, looked.offset);
+        ASSERT_EQ(read.points, looked.points);
+        ASSERT_EQ(read.tags, looked.tags);
+    }
+    // The values themselves, for the order the engine writes.
+    Gadget g;
+    oska::readJsonMembers(g, parsed(join(members)));
+    EXPECT_EQ(g.speed, 2.5f);
+    EXPECT_EQ(g.mass, 5.0f);
+    EXPECT_EQ(g.count, -7);
+    EXPECT_FALSE(g.enabled);
+    EXPECT_EQ(g.label, "L");
+    EXPECT_EQ(g.offset, glm::vec2(3, 2));
+    EXPECT_EQ(g.points, (std::vector<glm::vec2>{{0, 4}}));
+    EXPECT_EQ(g.tags, (std::vector<std::string>{"t"}));
 }
 
 TEST(ReflectionJson, TypedFieldReadersOnRecords) {
