@@ -355,27 +355,12 @@ TEST_F(GraphicsCoreTest, AtlasArrayGrowsByLayersKeepingPlacedImagesAndAddresses)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(GraphicsCoreTest, AtlasTextureDrawsThroughTheTexturedShader) {
-    oska::gfx::setAtlasLimits(128, 2);
-    ASSERT_TRUE(oska::gfx::createAtlas());
-    ASSERT_TRUE(oska::gfx::registerStandardShader(oska::TEXTURED, "assets/shaders/textured_atlas.vs",
-                                                  "assets/shaders/textured_atlas.fs"));
-
-    // Fill layer 0 so the image goes to layer 1.
-    oska::Texture2D filler;
-    ASSERT_TRUE(filler.create(nullptr, 128 - 16, 128 - 16));
-    // 2 × 2 image: green top row, white bottom row.
-    const std::uint32_t image[4] = {rgba(0, 255, 0, 255), rgba(0, 255, 0, 255), rgba(255, 255, 255, 255),
-                                    rgba(255, 255, 255, 255)};
-    oska::Texture2D texture;
-    ASSERT_TRUE(texture.create(image, 2, 2));
-    ASSERT_EQ(texture.id, 1u);
-
-    // A quad over the whole view; texture coordinates mapped into the atlas.
+// Draws the whole of an atlas texture over the view through the textured
+// shader, on a cleared target with blending off.
+static void drawWholeTexture(const oska::Texture2D& texture, const glm::vec4& tint) {
     const glm::vec2 quadUV[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     glm::vec2 atlasUV[4];
     texture.mapUVs(quadUV, atlasUV, 4);
-    const glm::vec4 tint(1.0f, 0.5f, 1.0f, 1.0f);
     oska::StreamVertexArray quad(6);
     Vertex* v = quad.vertices();
     v[0] = corner(0, 0, tint, atlasUV[0], texture.id);
@@ -395,6 +380,26 @@ TEST_F(GraphicsCoreTest, AtlasTextureDrawsThroughTheTexturedShader) {
     glBindTexture(GL_TEXTURE_2D_ARRAY, oska::gfx::textureArrayId());
     glUniform1i(shader.getUniformLocation("uDiffuseTexture"), 0);
     quad.draw(viewProjection(), glm::mat4(1.0f), shader, 0, 6);
+}
+
+TEST_F(GraphicsCoreTest, AtlasTextureDrawsThroughTheTexturedShader) {
+    oska::gfx::setAtlasLimits(128, 2);
+    ASSERT_TRUE(oska::gfx::createAtlas());
+    ASSERT_TRUE(oska::gfx::registerStandardShader(oska::TEXTURED, "assets/shaders/textured_atlas.vs",
+                                                  "assets/shaders/textured_atlas.fs"));
+
+    // Fill layer 0 so the image goes to layer 1.
+    oska::Texture2D filler;
+    ASSERT_TRUE(filler.create(nullptr, 128 - 16, 128 - 16));
+    // 2 × 2 image: green top row, white bottom row.
+    const std::uint32_t image[4] = {rgba(0, 255, 0, 255), rgba(0, 255, 0, 255), rgba(255, 255, 255, 255),
+                                    rgba(255, 255, 255, 255)};
+    oska::Texture2D texture;
+    ASSERT_TRUE(texture.create(image, 2, 2));
+    ASSERT_EQ(texture.id, 1u);
+
+    // A quad over the whole view; texture coordinates mapped into the atlas.
+    drawWholeTexture(texture, glm::vec4(1.0f, 0.5f, 1.0f, 1.0f));
 
     // Top of the view (texel row 0) is green tinted; bottom is white tinted.
     EXPECT_EQ(pixel(32, 60), packed(0, 128, 0, 255));
@@ -444,34 +449,11 @@ TEST_F(GraphicsCoreTest, AtlasStoresTheRowsItsImagesReachAndDrawsThemAtTheirAddr
     ASSERT_TRUE(b.create(second, 2, 2));
     EXPECT_EQ(state.textureRows, 1024u);
 
-    const Shader& shader = oska::gfx::standardShader(oska::TEXTURED);
-    auto drawWhole = [&](const oska::Texture2D& texture) {
-        const glm::vec2 quadUV[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-        glm::vec2 atlasUV[4];
-        texture.mapUVs(quadUV, atlasUV, 4);
-        const glm::vec4 tint(1.0f, 1.0f, 1.0f, 1.0f);
-        oska::StreamVertexArray quad(6);
-        Vertex* v = quad.vertices();
-        v[0] = corner(0, 0, tint, atlasUV[0], texture.id);
-        v[1] = corner(16, 0, tint, atlasUV[1], texture.id);
-        v[2] = corner(16, 9, tint, atlasUV[2], texture.id);
-        v[3] = v[0];
-        v[4] = v[2];
-        v[5] = corner(0, 9, tint, atlasUV[3], texture.id);
-        quad.upload(quad.range(0, 6));
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_BLEND);
-        shader.use();
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D_ARRAY, oska::gfx::textureArrayId());
-        glUniform1i(shader.getUniformLocation("uDiffuseTexture"), 0);
-        quad.draw(viewProjection(), glm::mat4(1.0f), shader, 0, 6);
-    };
-    drawWhole(a);
+    const glm::vec4 white(1.0f, 1.0f, 1.0f, 1.0f);
+    drawWholeTexture(a, white);
     EXPECT_EQ(pixel(32, 60), packed(0, 255, 0, 255));
     EXPECT_EQ(pixel(32, 3), packed(255, 255, 255, 255));
-    drawWhole(b);
+    drawWholeTexture(b, white);
     EXPECT_EQ(pixel(32, 60), packed(255, 0, 0, 255));
     EXPECT_EQ(pixel(32, 3), packed(0, 0, 255, 255));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
