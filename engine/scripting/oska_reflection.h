@@ -231,16 +231,6 @@ void writeJsonMember(const MemberDescriptor<O, T>& member, const O& object, Json
 }
 
 template <typename O>
-struct JsonMemberReader {
-    O& object;
-    const JsonValue& json;
-    template <typename T>
-    void operator()(const MemberDescriptor<O, T>& member) const {
-        readJsonMember(member, object, json);
-    }
-};
-
-template <typename O>
 struct JsonMemberWriter {
     const O& object;
     JsonValue& json;
