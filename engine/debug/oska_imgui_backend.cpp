@@ -58,7 +58,7 @@ const char* const ImGuiBackend::kFragmentSource2 =
     "void main()\n"
     "{\n"
     "    ivec3 stored = textureSize(uTexture, 0);\n"
-    "    vec2 uv = vec2(Frag_UV.s, Frag_UV.t * (float(stored.x) / float(stored.y)));\n"
+    "    vec2 uv = vec2(Frag_UV.s, Frag_UV.t * float(stored.x) / float(stored.y));\n"
     "    Out_Color = Frag_Color * texture(uTexture, vec3(uv, float(uTextureIndex)));\n"
     "}\n";
 

@@ -17,16 +17,22 @@ namespace {
 // created, so the atlas starts small and grows a layer at a time.
 constexpr std::uint64_t kAtlasInitialBytes = std::uint64_t(kAtlasMaxSize) * kAtlasMaxSize * 4;
 
-// The rows of texels a layer of the GL array needs so that a rectangle
-// ending at row `end` (exclusive) is stored, with one free row below it: the
-// array's last row then never holds an image, so that reading past the
-// stored rows (clamped to that row) stays transparent. Powers of two from
-// kAtlasInitialRows up to the layer size.
-std::uint32_t storedRowsFor(std::uint32_t end, std::uint32_t size) {
-    std::uint32_t rows = std::min(kAtlasInitialRows, size);
-    while (rows < size && rows <= end) rows *= 2;
+}  // namespace
+
+std::uint32_t atlasRowsFor(std::uint32_t end, std::uint32_t stored, std::uint32_t size) {
+    const std::uint32_t initial = std::min(kAtlasInitialRows, size);
+    if (stored < initial) stored = initial;
+    if (end < stored) return std::min(stored, size);
+    // One free row below the rectangle, in whole steps.
+    std::uint32_t rows = (end + 1 + kAtlasRowStep - 1) / kAtlasRowStep * kAtlasRowStep;
+    // Grow by at least a quarter, so that a layer filling up row by row is
+    // copied a few times rather than once per step.
+    const std::uint32_t quarter = (stored + stored / 4 + kAtlasRowStep - 1) / kAtlasRowStep * kAtlasRowStep;
+    rows = std::max(rows, quarter);
     return std::min(rows, size);
 }
+
+namespace {
 
 std::uint32_t g_sizeLimit = kAtlasMaxSize;
 std::uint32_t g_layerLimit = kAtlasMaxLayers;
@@ -144,7 +150,7 @@ bool createAtlas() {
     const std::uint64_t fitting = layerBytes == 0 ? chosen.layers : g_initialBytes / layerBytes;
     const std::uint32_t layers =
         std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::min<std::uint64_t>(fitting, chosen.layers)));
-    const std::uint32_t rows = storedRowsFor(0, chosen.size);
+    const std::uint32_t rows = atlasRowsFor(0, 0, chosen.size);
     state.textureArray = makeTextureArray(chosen.size, rows, layers);
     if (state.textureArray == 0) {
         resetAtlasFreeLists(0, 0);
@@ -161,7 +167,7 @@ bool ensureAtlasLayer(std::uint32_t layer) { return ensureAtlasSpace(layer, 0); 
 bool ensureAtlasSpace(std::uint32_t layer, std::uint32_t end) {
     AtlasState& state = atlasState();
     if (state.textureArray == 0 || layer >= state.freeLists.size() || end > state.atlasHeight) return false;
-    const std::uint32_t rows = std::max(state.textureRows, storedRowsFor(end, state.atlasHeight));
+    const std::uint32_t rows = atlasRowsFor(end, state.textureRows, state.atlasHeight);
     if (layer < state.textureLayers && rows == state.textureRows) return true;
     const std::uint32_t layers = std::max(state.textureLayers, layer + 1);
     const GLuint grown = makeTextureArray(state.atlasWidth, rows, layers);

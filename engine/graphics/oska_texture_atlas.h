@@ -24,10 +24,11 @@ constexpr std::uint32_t kAtlasMaxSize = 4096;
 constexpr std::uint32_t kAtlasMaxLayers = 9;
 // Rows of texels each layer of the GL array starts with. A layer is
 // addressed as size × size texels throughout (rectangles, UVs); the array
-// stores only its top rows, as many as the placed rectangles reach (a power
-// of two), and the shaders scale v by width / stored rows
+// stores only its top rows, as many as the placed rectangles reach (in whole
+// steps of kAtlasRowStep), and the shaders scale v by width / stored rows
 // (textureSize of the sampler) to read them.
 constexpr std::uint32_t kAtlasInitialRows = 512;
+constexpr std::uint32_t kAtlasRowStep = 128;
 
 // A rectangle of texels in one layer; x1 and y1 exclusive. Unsigned 32-bit
 // arithmetic throughout.
@@ -110,6 +111,16 @@ void setAtlasLimits(std::uint32_t maxSize, std::uint32_t maxLayers, std::uint64_
 // Sets the layer size and exactly `layers` fresh free lists, each holding the
 // whole layer. No GL call.
 void resetAtlasFreeLists(std::uint32_t size, std::uint32_t layers);
+
+// The rows of texels each layer of the GL array stores so that a rectangle
+// ending at row `end` (exclusive) is held, when it stores `stored` rows now
+// and its layers are `size` rows high. There is always a free row below the
+// lowest rectangle: the array's last row never holds an image, so that
+// reading past the stored rows (clamped to that row) stays transparent.
+// Unchanged while `end` is above the stored rows; otherwise the next whole
+// step past `end`, at least a quarter more than stored, at most `size`;
+// never below kAtlasInitialRows (or `size` when smaller).
+std::uint32_t atlasRowsFor(std::uint32_t end, std::uint32_t stored, std::uint32_t size);
 
 // Queries the GL limits, logs them, creates the texture array (no data,
 // cleared to transparent where the driver can) with the layers that fit the

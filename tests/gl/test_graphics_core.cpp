@@ -434,20 +434,21 @@ TEST_F(GraphicsCoreTest, AtlasStoresTheRowsItsImagesReachAndDrawsThemAtTheirAddr
     const oska::gfx::AtlasRect placedA = a.atlasRect;
     const glm::vec4 uvA = a.uvRect;
     EXPECT_EQ(state.textureRows, oska::gfx::kAtlasInitialRows);
-    // A reservation reaching row 520 makes the array store 1024 rows; the
-    // first image keeps its rectangle and UVs (normalised to the whole
-    // 2048-texel layer) and its texels.
+    // A reservation reaching row 520 makes the array store 640 rows (not a
+    // power of two: the shaders' v scale is not exact); the first image
+    // keeps its rectangle and UVs (normalised to the whole 2048-texel layer)
+    // and its texels.
     oska::Texture2D filler;
     ASSERT_TRUE(filler.create(nullptr, 2000 - 16, 520 - 16));
     EXPECT_EQ(filler.atlasRect.y1, 520u);
-    EXPECT_EQ(state.textureRows, 1024u);
-    EXPECT_EQ(storedRows(), 1024);
+    EXPECT_EQ(state.textureRows, 640u);
+    EXPECT_EQ(storedRows(), 640);
     EXPECT_EQ(a.atlasRect, placedA);
     EXPECT_EQ(a.uvRect, uvA);
     EXPECT_FLOAT_EQ(uvA.y, 8.0f / 2048.0f);
     oska::Texture2D b;
     ASSERT_TRUE(b.create(second, 2, 2));
-    EXPECT_EQ(state.textureRows, 1024u);
+    EXPECT_EQ(state.textureRows, 640u);
 
     const glm::vec4 white(1.0f, 1.0f, 1.0f, 1.0f);
     drawWholeTexture(a, white);
