@@ -1,5 +1,7 @@
 #include "engine/graphics/oska_render_pass.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -71,8 +73,10 @@ PassState& passState() {
     return state;
 }
 
+// The shared staging array: its pages become resident only as far as
+// reservations reach (a title screen uses a few hundred vertices).
 struct Staging {
-    std::vector<Vertex> vertices = std::vector<Vertex>(kStagingVertexCount);
+    DeferredVertexArray vertices{kStagingVertexCount};
     std::uint64_t used = 0;
     bool warnOnce = true;
 };
@@ -471,6 +475,33 @@ void pushShaderUniform(StandardShader shader, const char* name, const ShaderUnif
     pushShaderUniform(shader, name, name ? std::strlen(name) : 0, value);
 }
 
+DeferredVertexArray::DeferredVertexArray(std::uint64_t count) : m_count(count) {
+    const std::size_t bytes = count * sizeof(Vertex);
+    void* block = bytes ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
+    if (block != MAP_FAILED) {
+        m_vertices = static_cast<Vertex*>(block);
+        m_mapped = true;
+    } else {
+        m_vertices = new Vertex[count];
+        m_reached = count;
+    }
+}
+
+DeferredVertexArray::~DeferredVertexArray() {
+    if (m_mapped) {
+        munmap(m_vertices, m_count * sizeof(Vertex));
+    } else {
+        delete[] m_vertices;
+    }
+}
+
+void DeferredVertexArray::reach(std::uint64_t end) {
+    end = std::min(end, m_count);
+    if (end <= m_reached) return;
+    std::uninitialized_default_construct(m_vertices + m_reached, m_vertices + end);
+    m_reached = end;
+}
+
 // ---- Staging -----------------------------------------------------------------
 
 Vertex* stagingVertices() { return staging().vertices.data(); }
@@ -491,7 +522,9 @@ std::uint64_t reserveStagingVertices(std::uint64_t& count) {
                       "Please report this so the capacity can be raised, or delete some objects.");
     }
     count = std::min(count, remaining);
-    return used % kStagingVertexCount;
+    const std::uint64_t first = used % kStagingVertexCount;
+    if (count > 0) s.vertices.reach(first + count);
+    return first;
 }
 
 QuadList beginQuadList(float z, const MaterialHandle& material, std::uint64_t quads) {

@@ -238,7 +238,35 @@ void pushShaderUniform(StandardShader shader, const char* name, const ShaderUnif
 
 // ---- Staging and quad lists ----------------------------------------------------
 
+// A fixed number of vertices in memory that is mapped but not touched:
+// vertices take their default values when reach() first covers them, and only
+// the pages reached so far become resident. Vertices not reached yet read as
+// all zero.
+class DeferredVertexArray {
+public:
+    explicit DeferredVertexArray(std::uint64_t count);
+    ~DeferredVertexArray();
+    DeferredVertexArray(const DeferredVertexArray&) = delete;
+    DeferredVertexArray& operator=(const DeferredVertexArray&) = delete;
+
+    Vertex* data() const { return m_vertices; }
+    std::uint64_t size() const { return m_count; }
+    // Vertices [0, reached()) hold their defaults or what was written since.
+    std::uint64_t reached() const { return m_reached; }
+    // Gives the vertices below end (at most size()) not reached before their
+    // default values; vertices already reached keep what they hold.
+    void reach(std::uint64_t end);
+
+private:
+    Vertex* m_vertices = nullptr;
+    std::uint64_t m_count = 0;
+    std::uint64_t m_reached = 0;
+    bool m_mapped = false;
+};
+
 constexpr std::uint64_t kStagingVertexCount = 60000;
+// The staging array (a DeferredVertexArray): a vertex holds its default
+// values from the first reservation that covers it (reserveStagingVertices).
 Vertex* stagingVertices();
 std::uint64_t stagingUseCount();
 // Overflow of the staging array is reported once per run; this re-arms the

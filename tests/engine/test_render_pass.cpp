@@ -2,6 +2,8 @@
 // recording device instead of GL.
 
 #include <epoxy/gl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -375,6 +377,64 @@ TEST_F(RenderPassTest, StagingOverflowCutsTheListAndReportsOnce) {
 
     gfx::beginQuadList(0, textured, 1);
     EXPECT_EQ(asserts.entries().size(), 1u);  // reported once per run
+}
+
+// Pages of [begin, end) that are resident.
+static std::size_t residentPages(const void* begin, const void* end) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(begin) / page * page;
+    const auto last = reinterpret_cast<std::uintptr_t>(end);
+    std::vector<unsigned char> in((last - first + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(first), last - first, in.data()) != 0) return in.size();
+    return static_cast<std::size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+}
+
+TEST(DeferredVertexArray, VerticesTakeTheirDefaultsWhenFirstReachedAndTheRestStaysUntouched) {
+    gfx::DeferredVertexArray array(gfx::kStagingVertexCount);
+    ASSERT_EQ(array.size(), gfx::kStagingVertexCount);
+    EXPECT_EQ(array.reached(), 0u);
+    oska::Vertex* v = array.data();
+    const oska::Vertex defaults;
+
+    array.reach(10);
+    EXPECT_EQ(array.reached(), 10u);
+    for (std::uint64_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(v[i].color, defaults.color) << i;
+        EXPECT_EQ(v[i].third, defaults.third) << i;
+        EXPECT_EQ(v[i].fourth, defaults.fourth) << i;
+        EXPECT_EQ(v[i].layer, defaults.layer) << i;
+    }
+    // What was written survives a later, longer reach; a shorter one changes nothing.
+    v[3].color = glm::vec4(0.25f);
+    v[3].third = glm::vec4(7.0f);
+    array.reach(4);
+    array.reach(5000);
+    EXPECT_EQ(array.reached(), 5000u);
+    EXPECT_EQ(v[3].color, glm::vec4(0.25f));
+    EXPECT_EQ(v[3].third, glm::vec4(7.0f));
+    EXPECT_EQ(v[4999].color, defaults.color);
+    // Past the reach, nothing was touched: the pages are not resident.
+    const std::size_t touched = residentPages(v, v + 5000);
+    EXPECT_GT(touched, 0u);
+    EXPECT_EQ(residentPages(v + 6000, v + array.size()), 0u);
+
+    array.reach(array.size() + 100);  // clamped to the array
+    EXPECT_EQ(array.reached(), array.size());
+    EXPECT_EQ(v[array.size() - 1].color, defaults.color);
+}
+
+TEST_F(RenderPassTest, ReservedStagingVerticesHoldTheirDefaultsOrWhatWasWritten) {
+    gfx::beginRenderPass(kScene, 0);
+    std::uint64_t count = 40;
+    const std::uint64_t first = gfx::reserveStagingVertices(count);
+    ASSERT_EQ(count, 40u);
+    const oska::Vertex* v = gfx::stagingVertices();
+    const oska::Vertex defaults;
+    for (std::uint64_t i = first; i < first + count; ++i) {
+        // Every reserved vertex is readable: its defaults, or a previous writer's values.
+        EXPECT_TRUE(v[i].color == defaults.color || v[i].position.w == 1.0f) << i;
+    }
+    EXPECT_GE(gfx::stagingUseCount(), first + count);
 }
 
 TEST_F(RenderPassTest, MeshesAreCopiedCheckedAndReplayedTheSame) {
