@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -82,5 +83,62 @@ BENCHMARK(BM_Startup_AtlasCreateAndFirstImage)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The images the title screen loads, in the order one start-up placed them
+// (uploads follow the order their decodes finish, so it varies from run to
+// run): the title image no longer fits beside the top row and opens layer 1,
+// and the tallest image reaches row 1360 of layer 0. atlas_mb is the GL
+// array's size (layers x stored rows x layer width x 4 bytes).
+void BM_Startup_AtlasTitleImages(benchmark::State& state) {
+    if (!oska::test::acquireHeadlessGl()) {
+        state.SkipWithError("no OpenGL 3.3+ context could be created");
+        return;
+    }
+    oska::setLogLevel(oska::LOG_ERROR + 1);
+    gfx::setAtlasLimits(0, 0);
+    struct Size {
+        std::uint32_t w, h;
+    };
+    static const Size kImages[] = {{256, 160}, {256, 128}, {256, 32}, {256, 32}, {64, 64},  {256, 32},
+                                   {128, 12},  {128, 12},  {64, 64},  {512, 256}, {512, 256}, {256, 32},
+                                   {512, 8},   {256, 144}, {816, 64}, {512, 384}, {512, 672}};
+    std::vector<std::uint32_t> pixels(816 * 672, 0xFF336699u);
+    double growth = 0;
+    double megabytes = 0;
+    double layers = 0;
+    double rows = 0;
+    for (auto _ : state) {
+        const double before = residentMegabytes();
+        const auto start = std::chrono::steady_clock::now();
+        if (!gfx::createAtlas()) {
+            state.SkipWithError("the atlas could not be created");
+            break;
+        }
+        std::vector<oska::Texture2D> textures;
+        textures.reserve(std::size(kImages));
+        for (const Size& image : kImages) {
+            textures.emplace_back(false);
+            gfx::writeTextureToAtlas(textures.back(), image.w, image.h, pixels.data());
+        }
+        glFinish();
+        const auto stop = std::chrono::steady_clock::now();
+        growth += residentMegabytes() - before;
+        const gfx::AtlasState& atlas = gfx::atlasState();
+        layers += atlas.textureLayers;
+        rows += atlas.textureRows;
+        megabytes += double(atlas.textureLayers) * atlas.textureRows * atlas.atlasWidth * 4 / (1024.0 * 1024.0);
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+        textures.clear();
+        gfx::destroyAtlas();
+        glFinish();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["atlas_mb"] = megabytes / n;
+    state.counters["gl_layers"] = layers / n;
+    state.counters["gl_rows"] = rows / n;
+    state.counters["rss_growth_mb"] = growth / n;
+    oska::setLogLevel(oska::LOG_VERBOSE);
+}
+BENCHMARK(BM_Startup_AtlasTitleImages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
