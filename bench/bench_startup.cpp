@@ -99,7 +99,7 @@ void BM_Startup_AtlasTitleImages(benchmark::State& state) {
     struct Size {
         std::uint32_t w, h;
     };
-    static const Size kImages[] = {{256, 160}, {256, 128}, {256, 32}, {256, 32}, {64, 64},  {256, 32},
+    static const Size kImages[] = {{256, 160}, {256, 128}, {256, 32}, {256, 32},  {64, 64},   {256, 32},
                                    {128, 12},  {128, 12},  {64, 64},  {512, 256}, {512, 256}, {256, 32},
                                    {512, 8},   {256, 144}, {816, 64}, {512, 384}, {512, 672}};
     std::vector<std::uint32_t> pixels(816 * 672, 0xFF336699u);

@@ -260,11 +260,11 @@ TEST(AtlasRows, StoredRowsCoverEveryPlacedRowWithOneFreeRowBelow) {
         std::uint32_t end, stored, size, expected;
     };
     const Case cases[] = {
-        {0, 0, 4096, 512},       // a new array starts with the initial rows
-        {0, 0, 256, 256},        // ... or the whole layer when it is smaller
-        {511, 512, 4096, 512},   // the last stored row stays free
-        {512, 512, 4096, 640},   // one row more: a quarter more, in whole steps
-        {672, 512, 4096, 768},   // the next step past the end
+        {0, 0, 4096, 512},         // a new array starts with the initial rows
+        {0, 0, 256, 256},          // ... or the whole layer when it is smaller
+        {511, 512, 4096, 512},     // the last stored row stays free
+        {512, 512, 4096, 640},     // one row more: a quarter more, in whole steps
+        {672, 512, 4096, 768},     // the next step past the end
         {1360, 768, 4096, 1408},
         {1408, 1408, 4096, 1792},
         {4095, 2048, 4096, 4096},
