@@ -140,7 +140,120 @@ const SettingCase kSettingCases[] = {
     {"manual_aberration_full_size_console", HDR_MANUAL, COLOR_BLOOM_WARP_CONSOLE, 0, 1, false, true},
 };
 
+// A scene of HDR texels, most below the threshold, some far above it, each
+// unlike its neighbours so that a reduction taking the wrong texels shows.
+std::vector<float> sceneTexels(int w, int h) {
+    std::vector<float> texels(static_cast<std::size_t>(w) * h * 3);
+    std::uint32_t state = 12345u;
+    for (float& v : texels) {
+        state = state * 1664525u + 1013904223u;
+        const float u = static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
+        v = u < 0.85f ? u * 1.5f : 1.0f + (u - 0.85f) * 50.0f;
+    }
+    return texels;
+}
+
+std::vector<float> readLevel(std::uint32_t texture, int mip, glm::ivec2& size) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, mip, GL_TEXTURE_WIDTH, &size.x);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, mip, GL_TEXTURE_HEIGHT, &size.y);
+    std::vector<float> texels(static_cast<std::size_t>(size.x) * size.y * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, mip, GL_RGB, GL_FLOAT, texels.data());
+    return texels;
+}
+
+struct BrightCase {
+    const char* name;
+    HDRDisplayMethod display;
+    Color colorMod;
+    float ambient;
+    float bloomMin;
+    bool aberration;
+    std::uint32_t lo, hi;
+};
+
+// Every grading the tone shaders do, and every first level the blur can start at.
+const BrightCase kBrightCases[] = {
+    {"manual, every level", HDR_MANUAL, Color(1, 1, 1, 1), 0.0f, 1.0f, false, 0, 11},
+    {"manual with aberration, from level 2", HDR_MANUAL, Color(0.5f, 1.0f, 1.2f, 1.75f), 0.1f, 0.5f, true, 2, 11},
+    {"reinhard, negative threshold, two levels", HDR_GAMMA_REINHARD, Color(1, 0.4f, 1, 1.75f), 0.0f, -0.2f, false, 0,
+     3},
+    {"exposure, from level 1", HDR_GAMMA_EXPOSURE, Color(1.2f, 0.8f, 1.0f, 0.3f), 0.05f, 0.8f, false, 1, 11},
+};
+
 }  // namespace
+
+TEST_F(HDRBloomLevels, HalfSizeBrightPassGivesTheReducedFullSizeOne) {
+    renderFrame();  // the targets at the render size
+    const int w = hdr->targetSize[0];
+    const int h = hdr->targetSize[1];
+    GLuint scene = 0;
+    glGenTextures(1, &scene);
+    glBindTexture(GL_TEXTURE_2D, scene);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16F, w, h, 0, GL_RGB, GL_FLOAT, sceneTexels(w, h).data());
+    // Sampled nearest: the tone pass's samples at its pixel centres then read
+    // exactly the scene's texels, as the half-size pass does, instead of
+    // blending in a trace of their neighbours.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const std::vector<glm::ivec2>& sizes = HDRControlSystem::levelSizes();
+    for (const BrightCase& c : kBrightCases) {
+        SCOPED_TRACE(c.name);
+        HDRConfiguration& l = hdr->live();
+        l.displayMethod = c.display;
+        l.colorMod = c.colorMod;
+        l.ambient = c.ambient;
+        l.bloomMin = c.bloomMin;
+        l.aberrationOffset = -4.0f;
+        l.minBloomIterations = c.lo;
+        l.maxBloomIterations = c.hi;
+        hdr->chromaticAberrationEnabled() = c.aberration;
+
+        // The full-size bright pass, as the tone pass writes it, reduced by the GL.
+        HDRFramePlan full = hdr->plan();
+        full.lo = 0;
+        full.hi = 1;
+        ASSERT_TRUE(HDRControlSystem::blursFullSize(full));
+        hdr->toneAndBrightPass(scene, full);
+        glm::ivec2 size;
+        const std::vector<float> level0 = readLevel(hdr->fullBloomTexture, 0, size);
+        ASSERT_EQ(size, sizes[0]);
+        GLuint reduced = 0;
+        glGenTextures(1, &reduced);
+        glBindTexture(GL_TEXTURE_2D, reduced);
+        for (std::size_t k = 0; k < sizes.size(); ++k) {
+            glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(k), GL_RGB16F, sizes[k].x, sizes[k].y, 0, GL_RGB, GL_FLOAT,
+                         k == 0 ? level0.data() : nullptr);
+        }
+        glGenerateMipmap(GL_TEXTURE_2D);
+
+        // The half-size bright pass and its reductions, levels 1 up to the last blurred.
+        const HDRFramePlan p = hdr->plan();
+        ASSERT_FALSE(HDRControlSystem::blursFullSize(p));
+        hdr->toneAndBrightPass(scene, p);
+        for (std::uint32_t k = 1; k < c.hi; ++k) {
+            SCOPED_TRACE(k);
+            glm::ivec2 expectedSize, actualSize;
+            const std::vector<float> expected = readLevel(reduced, static_cast<int>(k), expectedSize);
+            const std::vector<float> actual = readLevel(hdr->bloomTexture, static_cast<int>(k) - 1, actualSize);
+            ASSERT_EQ(actualSize, expectedSize);
+            float worst = 0.0f, largest = 0.0f;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                const float d = std::fabs(actual[i] - expected[i]);
+                worst = std::max(worst, d / (std::fabs(expected[i]) + 1e-3f));
+                largest = std::max(largest, expected[i]);
+            }
+            // Within the rounding of 16-bit floats, on a level that holds light.
+            EXPECT_LT(worst, 4e-3f);
+            EXPECT_GT(largest, 0.1f);
+        }
+        glDeleteTextures(1, &reduced);
+    }
+    glDeleteTextures(1, &scene);
+}
 
 TEST_F(HDRBloomLevels, EverySettingDrawsItsRecordedPicture) {
     const bool write = std::getenv("OSKA_WRITE_HDR_REFERENCE") != nullptr;
@@ -177,9 +290,9 @@ TEST_F(HDRBloomLevels, EverySettingDrawsItsRecordedPicture) {
         }
         stbi_image_free(reference);
         const double channelsCompared = static_cast<double>(kWidth) * kHeight * 3;
-        EXPECT_LE(worst, 6);
-        EXPECT_LT(static_cast<double>(sum) / channelsCompared, 0.3);
-        EXPECT_LT(static_cast<double>(off) / channelsCompared, 0.005);
+        EXPECT_LE(worst, 4);
+        EXPECT_LT(static_cast<double>(sum) / channelsCompared, 0.2);
+        EXPECT_LT(static_cast<double>(off) / channelsCompared, 0.002);
     }
     if (write) GTEST_SKIP() << "pictures written under tests/data/hdr/settings/";
 }
