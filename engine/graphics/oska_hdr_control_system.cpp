@@ -162,8 +162,7 @@ const ShaderRow kShaderRows[HDRControlSystem::kShaderCount] = {
       "uCount", nullptr}},
     {"HDR_Bright_Half",
      "assets/shaders/HDR/HDRBright.fs",
-     {"uFrameTexture", "uFrameSize", "uAmbient", "uBloomMin", "uColorMod", "uAbberationOffset", "uClampGrade",
-      nullptr}},
+     {"uFrameTexture", "uAmbient", "uBloomMin", "uColorMod", "uAbberationOffset", "uClampGrade", nullptr}},
 };
 
 std::int32_t toneShaderOf(HDRDisplayMethod method) {
@@ -611,12 +610,11 @@ void HDRControlSystem::toneAndBrightPass(std::uint32_t sceneTexture, const HDRFr
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomTexture, 0);
     use(b);
     glUniform1i(loc(b, 0), 0);
-    glUniform2f(loc(b, 1), static_cast<float>(w), static_cast<float>(h));
-    glUniform1f(loc(b, 2), l.ambient);
-    glUniform1f(loc(b, 3), l.bloomMin);
-    glUniform4f(loc(b, 4), c.r, c.g, c.b, c.a);
-    glUniform1f(loc(b, 5), p.displayMethod == HDR_MANUAL ? p.aberrationOffset : 0.0f);
-    glUniform1i(loc(b, 6), p.displayMethod == HDR_MANUAL ? 0 : 1);
+    glUniform1f(loc(b, 1), l.ambient);
+    glUniform1f(loc(b, 2), l.bloomMin);
+    glUniform4f(loc(b, 3), c.r, c.g, c.b, c.a);
+    glUniform1f(loc(b, 4), p.displayMethod == HDR_MANUAL ? p.aberrationOffset : 0.0f);
+    glUniform1i(loc(b, 5), p.displayMethod == HDR_MANUAL ? 0 : 1);
     glViewport(0, 0, levels[1].x, levels[1].y);
     draw(b);
 

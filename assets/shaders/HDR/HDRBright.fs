@@ -4,12 +4,10 @@
 // tone-mapping shaders grade it, so it holds what a 2 x 2 reduction of the
 // full-size bright pass would. uClampGrade keeps the graded colour at 0 or
 // above (Reinhard and exposure); uAbberationOffset samples red and blue
-// apart as the manual method does (0 for the others). uFrameSize is the
-// size of the full-size picture.
+// apart as the manual method does (0 for the others).
 in vec2 vUV;
 
 uniform sampler2D uFrameTexture;
-uniform vec2 uFrameSize;
 uniform float uAmbient;
 uniform float uBloomMin;
 uniform vec4 uColorMod;
@@ -27,16 +25,24 @@ vec3 bright(vec3 c)
     return max(c - vec3(uBloomMin), vec3(0.0));
 }
 
-// The scene at one full-size texel: the texel itself, red and blue taken
-// from either side of it when the aberration moves them.
-vec3 sampleAt(ivec2 texel)
+// The scene at texel p. Red and blue are sampled uAbberationOffset (in
+// texture units) to either side: the shift runs along the row, so each
+// such sample is the blend of two neighbouring texels of that row.
+vec3 sceneAt(ivec2 p)
 {
-    vec3 c = texelFetch(uFrameTexture, texel, 0).rgb;
+    ivec2 last = textureSize(uFrameTexture, 0) - ivec2(1);
+    p = min(p, last);
+    vec3 c = texelFetch(uFrameTexture, p, 0).rgb;
     if (uAbberationOffset != 0.0) {
-        vec2 uv = (vec2(texel) + vec2(0.5)) / uFrameSize;
-        vec2 shift = vec2(uAbberationOffset, 0.0);
-        c.r = texture(uFrameTexture, uv + shift).r;
-        c.b = texture(uFrameTexture, uv - shift).b;
+        float s = uAbberationOffset * float(last.x + 1);
+        float k = floor(s);
+        int i = p.x + int(k);
+        c.r = mix(texelFetch(uFrameTexture, ivec2(clamp(i, 0, last.x), p.y), 0).r,
+                  texelFetch(uFrameTexture, ivec2(clamp(i + 1, 0, last.x), p.y), 0).r, s - k);
+        k = floor(-s);
+        i = p.x + int(k);
+        c.b = mix(texelFetch(uFrameTexture, ivec2(clamp(i, 0, last.x), p.y), 0).b,
+                  texelFetch(uFrameTexture, ivec2(clamp(i + 1, 0, last.x), p.y), 0).b, -s - k);
     }
     return c;
 }
@@ -44,7 +50,7 @@ vec3 sampleAt(ivec2 texel)
 void main()
 {
     ivec2 corner = ivec2(gl_FragCoord.xy) * 2;
-    vec3 sum = bright(sampleAt(corner)) + bright(sampleAt(corner + ivec2(1, 0))) +
-               bright(sampleAt(corner + ivec2(0, 1))) + bright(sampleAt(corner + ivec2(1, 1)));
+    vec3 sum = bright(sceneAt(corner)) + bright(sceneAt(corner + ivec2(1, 0))) +
+               bright(sceneAt(corner + ivec2(0, 1))) + bright(sceneAt(corner + ivec2(1, 1)));
     outBright = vec4(sum * 0.25, 1.0);
 }
