@@ -192,8 +192,12 @@ TEST_F(HDRBloomLevels, HalfSizeBrightPassGivesTheReducedFullSizeOne) {
     glGenTextures(1, &scene);
     glBindTexture(GL_TEXTURE_2D, scene);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16F, w, h, 0, GL_RGB, GL_FLOAT, sceneTexels(w, h).data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    // Sampled nearest: the tone pass's samples at its pixel centres then
+    // read exactly the scene's texels, as the half-size pass's do, instead
+    // of blending in a trace of their neighbours where the two passes work
+    // out a centre a little differently.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     const std::vector<glm::ivec2>& sizes = HDRControlSystem::levelSizes();

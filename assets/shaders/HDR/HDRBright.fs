@@ -25,32 +25,25 @@ vec3 bright(vec3 c)
     return max(c - vec3(uBloomMin), vec3(0.0));
 }
 
-// The scene at texel p. Red and blue are sampled uAbberationOffset (in
-// texture units) to either side: the shift runs along the row, so each
-// such sample is the blend of two neighbouring texels of that row.
-vec3 sceneAt(ivec2 p)
+// The scene at the full-size texel centred on `centre`, sampled as the
+// manual tone mapping samples it: red and blue uAbberationOffset (in
+// texture units) to either side.
+vec3 sceneAt(vec2 centre)
 {
-    ivec2 last = textureSize(uFrameTexture, 0) - ivec2(1);
-    p = min(p, last);
-    vec3 c = texelFetch(uFrameTexture, p, 0).rgb;
+    vec2 uv = centre / vec2(textureSize(uFrameTexture, 0));
+    vec3 c = texture(uFrameTexture, uv).rgb;
     if (uAbberationOffset != 0.0) {
-        float s = uAbberationOffset * float(last.x + 1);
-        float k = floor(s);
-        int i = p.x + int(k);
-        c.r = mix(texelFetch(uFrameTexture, ivec2(clamp(i, 0, last.x), p.y), 0).r,
-                  texelFetch(uFrameTexture, ivec2(clamp(i + 1, 0, last.x), p.y), 0).r, s - k);
-        k = floor(-s);
-        i = p.x + int(k);
-        c.b = mix(texelFetch(uFrameTexture, ivec2(clamp(i, 0, last.x), p.y), 0).b,
-                  texelFetch(uFrameTexture, ivec2(clamp(i + 1, 0, last.x), p.y), 0).b, -s - k);
+        vec2 shift = vec2(uAbberationOffset, 0.0);
+        c.r = texture(uFrameTexture, uv + shift).r;
+        c.b = texture(uFrameTexture, uv - shift).b;
     }
     return c;
 }
 
 void main()
 {
-    ivec2 corner = ivec2(gl_FragCoord.xy) * 2;
-    vec3 sum = bright(sceneAt(corner)) + bright(sceneAt(corner + ivec2(1, 0))) +
-               bright(sceneAt(corner + ivec2(0, 1))) + bright(sceneAt(corner + ivec2(1, 1)));
+    vec2 corner = floor(gl_FragCoord.xy) * 2.0 + vec2(0.5);
+    vec3 sum = bright(sceneAt(corner)) + bright(sceneAt(corner + vec2(1.0, 0.0))) +
+               bright(sceneAt(corner + vec2(0.0, 1.0))) + bright(sceneAt(corner + vec2(1.0, 1.0)));
     outBright = vec4(sum * 0.25, 1.0);
 }

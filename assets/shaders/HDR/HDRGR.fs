@@ -21,7 +21,7 @@ vec3 grade(vec3 c)
 
 void main()
 {
-    vec3 c = grade(texelFetch(uFrameTexture, ivec2(gl_FragCoord.xy), 0).rgb);
+    vec3 c = grade(texture(uFrameTexture, vUV).rgb);
     vec3 mapped = c / (vec3(1.0) + c);
     outColor = vec4(pow(mapped, vec3(uGamma)), 1.0);
     outBright = vec4(max(c - vec3(uBloomMin), vec3(0.0)), 1.0);

@@ -22,31 +22,14 @@ vec3 grade(vec3 c)
     return mix(vec3(grey), c, uColorMod.a) + vec3(uAmbient);
 }
 
-// The scene at texel p. Red and blue are sampled uAbberationOffset (in
-// texture units) to either side: the shift runs along the row, so each
-// such sample is the blend of two neighbouring texels of that row.
-vec3 sceneAt(ivec2 p)
-{
-    ivec2 last = textureSize(uFrameTexture, 0) - ivec2(1);
-    p = min(p, last);
-    vec3 c = texelFetch(uFrameTexture, p, 0).rgb;
-    if (uAbberationOffset != 0.0) {
-        float s = uAbberationOffset * float(last.x + 1);
-        float k = floor(s);
-        int i = p.x + int(k);
-        c.r = mix(texelFetch(uFrameTexture, ivec2(clamp(i, 0, last.x), p.y), 0).r,
-                  texelFetch(uFrameTexture, ivec2(clamp(i + 1, 0, last.x), p.y), 0).r, s - k);
-        k = floor(-s);
-        i = p.x + int(k);
-        c.b = mix(texelFetch(uFrameTexture, ivec2(clamp(i, 0, last.x), p.y), 0).b,
-                  texelFetch(uFrameTexture, ivec2(clamp(i + 1, 0, last.x), p.y), 0).b, -s - k);
-    }
-    return c;
-}
-
 void main()
 {
-    vec3 c = grade(sceneAt(ivec2(gl_FragCoord.xy)));
+    vec2 shift = vec2(uAbberationOffset, 0.0);
+    vec3 c;
+    c.r = texture(uFrameTexture, vUV + shift).r;
+    c.g = texture(uFrameTexture, vUV).g;
+    c.b = texture(uFrameTexture, vUV - shift).b;
+    c = grade(c);
     outColor = vec4(max((c - vec3(uMin)) / max(uMax - uMin, 1e-5), vec3(0.0)), 1.0);
     outBright = vec4(max(c - vec3(uBloomMin), vec3(0.0)), 1.0);
 }
