@@ -297,3 +297,37 @@ TEST_F(HDRBloomLevels, EverySettingDrawsItsRecordedPicture) {
     }
     if (write) GTEST_SKIP() << "pictures written under tests/data/hdr/settings/";
 }
+
+TEST_F(HDRBloomLevels, FullSizeBloomStorageExistsOnlyWhileLevel0IsBlurredAlone) {
+    const std::vector<glm::ivec2>& sizes = HDRControlSystem::levelSizes();
+    ASSERT_GE(sizes.size(), 3u);
+    auto mipSize = [](std::uint32_t texture, int mip) {
+        glm::ivec2 size(0, 0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, mip, GL_TEXTURE_WIDTH, &size.x);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, mip, GL_TEXTURE_HEIGHT, &size.y);
+        return size;
+    };
+    // Every level blurred, from level 0 on: both chains start at half size.
+    hdr->live().minBloomIterations = 0;
+    hdr->live().maxBloomIterations = 11;
+    renderFrame();
+    for (std::uint32_t chain : {hdr->bloomTexture, hdr->blurTexture}) {
+        EXPECT_EQ(mipSize(chain, 0), sizes[1]);
+        EXPECT_EQ(mipSize(chain, static_cast<int>(sizes.size()) - 2), sizes.back());
+    }
+    EXPECT_EQ(hdr->fullBloomTexture, 0u);
+    EXPECT_EQ(hdr->fullBlurTexture, 0u);
+
+    // Level 0 alone: blurred at full size in a pair made for it, kept after.
+    hdr->live().maxBloomIterations = 1;
+    renderFrame();
+    ASSERT_NE(hdr->fullBloomTexture, 0u);
+    ASSERT_NE(hdr->fullBlurTexture, 0u);
+    EXPECT_EQ(mipSize(hdr->fullBloomTexture, 0), sizes[0]);
+    EXPECT_EQ(mipSize(hdr->fullBlurTexture, 0), sizes[0]);
+    const std::uint32_t made = hdr->fullBloomTexture;
+    hdr->live().maxBloomIterations = 11;
+    renderFrame();
+    EXPECT_EQ(hdr->fullBloomTexture, made);
+}
