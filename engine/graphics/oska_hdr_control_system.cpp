@@ -160,6 +160,9 @@ const ShaderRow kShaderRows[HDRControlSystem::kShaderCount] = {
      "assets/shaders/HDR/Copy/blur_sum.fs",
      {"uSourceTexture", "uSharpTexture", "uBloomTexture", "uDirection", "uLod", "uWeights", "uSharpWeights", "uSharp",
       "uCount", nullptr}},
+    {"HDR_Bright_Half",
+     "assets/shaders/HDR/HDRBright.fs",
+     {"uFrameTexture", "uAmbient", "uBloomMin", "uColorMod", "uAbberationOffset", "uClampGrade", nullptr}},
 };
 
 std::int32_t toneShaderOf(HDRDisplayMethod method) {
@@ -194,14 +197,17 @@ void makeTexture(std::uint32_t& name, std::int32_t w, std::int32_t h, bool clamp
     }
 }
 
-void makeChain(std::uint32_t& name, const std::vector<glm::ivec2>& levels) {
+// A mip chain of the levels from `first` on: level first + m is mip m.
+void makeChain(std::uint32_t& name, const std::vector<glm::ivec2>& levels, std::size_t first) {
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
-    for (std::size_t i = 0; i < levels.size(); ++i) {
-        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), GL_RGB16F, levels[i].x, levels[i].y, 0, GL_RGB, GL_FLOAT,
-                     nullptr);
+    first = std::min(first, levels.empty() ? 0 : levels.size() - 1);
+    const std::size_t count = std::max<std::size_t>(levels.size() - first, 1);
+    for (std::size_t m = 0; m < count; ++m) {
+        const glm::ivec2 size = levels.empty() ? glm::ivec2(1, 1) : levels[first + m];
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(m), GL_RGB16F, size.x, size.y, 0, GL_RGB, GL_FLOAT, nullptr);
     }
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels.size()) - 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(count) - 1);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -491,52 +497,49 @@ void HDRControlSystem::generateTargets() {
     glBindFramebuffer(GL_FRAMEBUFFER, bloomFramebuffer);
     if (colorTexture == 0) makeTexture(colorTexture, w, h, true);
     // The output texture is made when first written (see outputTarget): a
-    // composite straight into the window never needs it.
-    if (bloomTexture == 0) makeChain(bloomTexture, levelList());
+    // composite straight into the window never needs it; so is the
+    // full-size pair (see present).
+    if (bloomTexture == 0) makeChain(bloomTexture, levelList(), 1);
     if (sharpTexture == 0) {
         const glm::ivec2 half = levelList().size() > 1 ? levelList()[1] : glm::ivec2(1, 1);
         makeTexture(sharpTexture, half.x, half.y, true);
     }
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture, 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, bloomTexture, 0);
-    const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-    glDrawBuffers(2, both);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
     if (blurFramebuffer == 0) glGenFramebuffers(1, &blurFramebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, blurFramebuffer);
     if (blurTexture == 0) {
         // Every level is defined by makeChain and written before it is read:
         // nothing to fill here.
-        makeChain(blurTexture, levelList());
+        makeChain(blurTexture, levelList(), 1);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blurTexture, 0);
     }
 }
 
 void HDRControlSystem::deleteTargets() {
-    for (std::uint32_t* name : {&colorTexture, &outputTexture, &bloomTexture, &blurTexture, &sharpTexture}) {
+    for (std::uint32_t* name : {&colorTexture, &outputTexture, &bloomTexture, &blurTexture, &sharpTexture,
+                                &fullBloomTexture, &fullBlurTexture}) {
         if (*name) glDeleteTextures(1, name);
         *name = 0;
     }
 }
 
-bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_t sceneTexture, const Rect2i& letterbox,
-                               glm::ivec2 windowSize) {
+bool HDRControlSystem::blursFullSize(const HDRFramePlan& p) {
+    return p.lo == 0 && std::min<std::uint32_t>(p.hi, static_cast<std::uint32_t>(levelList().size())) == 1;
+}
+
+void HDRControlSystem::toneAndBrightPass(std::uint32_t sceneTexture, const HDRFramePlan& p) {
     const HDRConfiguration& l = configurations[CURRENT];
-    if (l.displayMethod == ORIGINAL) return false;
-    if (bloomFramebuffer == 0) return false;  // never initialised with a GL context
-    const std::int32_t w = Camera::renderWidth();
-    const std::int32_t h = Camera::renderHeight();
-    if (w != targetSize[0] || h != targetSize[1]) {
-        targetSize[0] = w;
-        targetSize[1] = h;
-        deleteTargets();
-        generateTargets();
-    }
-    const HDRFramePlan p = plan();
-    if (!p.present) return false;
     const std::vector<glm::ivec2>& levels = levelList();
-    // The blur never reaches past the chain, whatever the settings say.
+    const std::int32_t w = targetSize[0];
+    const std::int32_t h = targetSize[1];
     const std::uint32_t blurEnd = std::min<std::uint32_t>(p.hi, static_cast<std::uint32_t>(levels.size()));
-    auto loc = [this](std::int32_t shader, std::int32_t index) { return m_locations[shader][index]; };
+    const bool fullSize = blursFullSize(p);
+    // Level 0 is read only when it is blurred at full size; in every other
+    // case the blur starts at level 1 or deeper and the half-size bright
+    // pass below makes level 1 straight from the scene.
+    const bool pyramid = !fullSize && p.lo < blurEnd;
     auto draw = [this](std::int32_t shader) {
         const Shader* s = m_shaders[shader].get();
         if (s && s->isLinked()) glDrawArrays(GL_TRIANGLES, 0, 6);
@@ -545,17 +548,22 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
         const Shader* s = m_shaders[shader].get();
         glUseProgram(s ? s->program() : 0);
     };
+    auto loc = [this](std::int32_t shader, std::int32_t index) { return m_locations[shader][index]; };
 
-    // Tone mapping: display colour into the colour texture, bright pass into
-    // level 0 of the bloom chain.
+    // Tone mapping: the display colour into the colour texture, and the
+    // full-size bright pass into level 0 when that level is blurred.
     glDisable(GL_BLEND);
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_FRAMEBUFFER, bloomFramebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture, 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, bloomTexture, 0);
+    if (fullSize) {
+        if (fullBloomTexture == 0) makeTexture(fullBloomTexture, w, h, true);
+        if (fullBlurTexture == 0) makeTexture(fullBlurTexture, w, h, true);
+    }
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, fullSize ? fullBloomTexture : 0, 0);
     const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-    glDrawBuffers(2, both);
-    // The tone pass writes every pixel of both targets: no clear first.
+    glDrawBuffers(fullSize ? 2 : 1, both);
+    // The tone pass writes every pixel of its targets: no clear first.
     glViewport(0, 0, w, h);
     const std::int32_t tone = toneShaderOf(p.displayMethod);
     use(tone);
@@ -589,22 +597,79 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
         break;
     }
     draw(tone);
+    if (fullSize) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    }
+    if (!pyramid) return;
 
-    // Levels 1 and up: reductions of the bright pass, made only as deep as
-    // the blur and the composite read (levels below blurEnd).
+    // Level 1: the bright pass at half size, each texel the mean of the four
+    // graded and thresholded scene texels under it, as the reduction of a
+    // full-size bright pass would give.
+    const std::int32_t b = SHADER_BRIGHT_HALF;
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomTexture, 0);
+    use(b);
+    glUniform1i(loc(b, 0), 0);
+    glUniform1f(loc(b, 1), l.ambient);
+    glUniform1f(loc(b, 2), l.bloomMin);
+    glUniform4f(loc(b, 3), c.r, c.g, c.b, c.a);
+    glUniform1f(loc(b, 4), p.displayMethod == HDR_MANUAL ? p.aberrationOffset : 0.0f);
+    glUniform1i(loc(b, 5), p.displayMethod == HDR_MANUAL ? 0 : 1);
+    glViewport(0, 0, levels[1].x, levels[1].y);
+    draw(b);
+
+    // Levels 2 and up: reductions of level 1, made only as deep as the blur
+    // and the composite read (levels below blurEnd).
     glBindTexture(GL_TEXTURE_2D, bloomTexture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(std::max<std::uint32_t>(blurEnd, 1) - 1));
-    if (blurEnd > 1) glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(blurEnd - 2));
+    if (blurEnd > 2) glGenerateMipmap(GL_TEXTURE_2D);
+}
 
-    // Level 0, when blurred, is blurred at level 1's size from level 1 (the
-    // bright pass reduced), its taps as far apart on screen as at full size:
-    // the blur spreads it anyway, and the passes cost a quarter. It is added
-    // into level 1 with everything past it, and the composite reads level 1.
-    // Otherwise every blurred level is added into the first one, which the
-    // composite reads alone.
+bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_t sceneTexture, const Rect2i& letterbox,
+                               glm::ivec2 windowSize) {
+    const HDRConfiguration& l = configurations[CURRENT];
+    if (l.displayMethod == ORIGINAL) return false;
+    if (bloomFramebuffer == 0) return false;  // never initialised with a GL context
+    const std::int32_t w = Camera::renderWidth();
+    const std::int32_t h = Camera::renderHeight();
+    if (w != targetSize[0] || h != targetSize[1]) {
+        targetSize[0] = w;
+        targetSize[1] = h;
+        deleteTargets();
+        generateTargets();
+    }
+    const HDRFramePlan p = plan();
+    if (!p.present) return false;
+    const std::vector<glm::ivec2>& levels = levelList();
+    // The blur never reaches past the chain, whatever the settings say.
+    const std::uint32_t blurEnd = std::min<std::uint32_t>(p.hi, static_cast<std::uint32_t>(levels.size()));
+    auto loc = [this](std::int32_t shader, std::int32_t index) { return m_locations[shader][index]; };
+    auto draw = [this](std::int32_t shader) {
+        const Shader* s = m_shaders[shader].get();
+        if (s && s->isLinked()) glDrawArrays(GL_TRIANGLES, 0, 6);
+    };
+    auto use = [this](std::int32_t shader) {
+        const Shader* s = m_shaders[shader].get();
+        glUseProgram(s ? s->program() : 0);
+    };
+
+    toneAndBrightPass(sceneTexture, p);
+
+    // Level 0, when blurred with deeper levels, is blurred at level 1's size
+    // from level 1 (the bright pass reduced), its taps as far apart on
+    // screen as at full size: the blur spreads it anyway, and the passes
+    // cost a quarter. It is added into level 1 with everything past it, and
+    // the composite reads level 1. Otherwise every blurred level is added
+    // into the first one, which the composite reads alone. Level 0 blurred
+    // alone is blurred at full size in the full-size pair.
+    const bool fullSize = blursFullSize(p);
     const bool halfSharp = p.lo == 0 && blurEnd >= 2;
     const std::uint32_t firstFull = halfSharp ? 1 : p.lo;  // first level blurred at its own size
     const std::uint32_t sumLevel = firstFull;
+    // Where level k is stored: mip k - 1 of a chain, or mip 0 of the full-size pair.
+    auto mip = [fullSize](std::uint32_t k) { return static_cast<GLint>(fullSize ? 0 : k - 1); };
+    const std::uint32_t bloomLevels = fullSize ? fullBloomTexture : bloomTexture;
+    const std::uint32_t blurLevels = fullSize ? fullBlurTexture : blurTexture;
 
     // Both blurs take texels by index with the bilinear taps' weights
     // worked out here: the same sums as bilinear taps, for fewer reads.
@@ -616,38 +681,40 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     // Horizontal blur, bloom chain -> blur chain. Level 1 writes level 0's
     // narrower blur into the sharp texture from the same texels.
     glBindFramebuffer(GL_FRAMEBUFFER, blurFramebuffer);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, bloomLevels);
     use(SHADER_BLUR_COPY);
     glUniform1i(loc(SHADER_BLUR_COPY, 0), 0);
     glUniform2i(loc(SHADER_BLUR_COPY, 1), 1, 0);
     glUniform1fv(loc(SHADER_BLUR_COPY, 3), 6, wide);
     glUniform1fv(loc(SHADER_BLUR_COPY, 4), 4, sharp);
     for (std::uint32_t k = firstFull; k < blurEnd; ++k) {
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blurTexture, static_cast<GLint>(k));
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blurLevels, mip(k));
         const bool withSharp = halfSharp && k == 1;
         // The sharp texture is attached only while written: a smaller
         // attachment would clip a larger level.
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, withSharp ? sharpTexture : 0, 0);
         const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
         glDrawBuffers(withSharp ? 2 : 1, buffers);
-        glUniform1i(loc(SHADER_BLUR_COPY, 2), static_cast<GLint>(k));
+        glUniform1i(loc(SHADER_BLUR_COPY, 2), mip(k));
         glViewport(0, 0, levels[k].x, levels[k].y);
         draw(SHADER_BLUR_COPY);
     }
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    // The blur framebuffer keeps the blur chain attached between frames.
+    if (fullSize) glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blurTexture, 0);
 
-    // Vertical blur, blur chain -> bloom chain, deepest level first. Level 0
-    // of the bloom chain leaves attachment 1 first: the composite samples it.
-    glBindTexture(GL_TEXTURE_2D, blurTexture);
+    // Vertical blur, blur chain -> bloom chain, deepest level first.
+    glBindTexture(GL_TEXTURE_2D, blurLevels);
     glBindFramebuffer(GL_FRAMEBUFFER, bloomFramebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     glUniform2i(loc(SHADER_BLUR_COPY, 1), 0, 1);
     for (std::uint32_t k = blurEnd; k-- > firstFull;) {
         if (k == sumLevel) continue;
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomTexture,
-                               static_cast<GLint>(k));
-        glUniform1i(loc(SHADER_BLUR_COPY, 2), static_cast<GLint>(k));
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomLevels, mip(k));
+        glUniform1i(loc(SHADER_BLUR_COPY, 2), mip(k));
         glViewport(0, 0, levels[k].x, levels[k].y);
         draw(SHADER_BLUR_COPY);
     }
@@ -662,7 +729,7 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
         glUniform1i(loc(SHADER_BLUR_SUM, 1), 1);
         glUniform1i(loc(SHADER_BLUR_SUM, 2), 2);
         glUniform2i(loc(SHADER_BLUR_SUM, 3), 0, 1);
-        glUniform1i(loc(SHADER_BLUR_SUM, 4), static_cast<GLint>(sumLevel));
+        glUniform1i(loc(SHADER_BLUR_SUM, 4), mip(sumLevel));
         glUniform1fv(loc(SHADER_BLUR_SUM, 5), 6, wide);
         glUniform1fv(loc(SHADER_BLUR_SUM, 6), 4, sharp);
         glUniform1i(loc(SHADER_BLUR_SUM, 7), halfSharp ? 1 : 0);
@@ -671,10 +738,9 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
         glBindTexture(GL_TEXTURE_2D, sharpTexture);
         glActiveTexture(GL_TEXTURE2);
         // Only the levels read are in the sampled range, never the one written.
-        glBindTexture(GL_TEXTURE_2D, deeper > 0 ? bloomTexture : 0);
-        if (deeper > 0) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, static_cast<GLint>(sumLevel + 1));
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomTexture,
-                               static_cast<GLint>(sumLevel));
+        glBindTexture(GL_TEXTURE_2D, deeper > 0 ? bloomLevels : 0);
+        if (deeper > 0) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, mip(sumLevel + 1));
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomLevels, mip(sumLevel));
         glViewport(0, 0, levels[sumLevel].x, levels[sumLevel].y);
         draw(SHADER_BLUR_SUM);
         if (deeper > 0) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
@@ -683,9 +749,14 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
         glBindTexture(GL_TEXTURE_2D, 0);
         glActiveTexture(GL_TEXTURE0);
     }
-    // What the composite reads: the sum level alone, holding the whole sum.
-    const std::int32_t layersMin = halfSharp ? 1 : p.layersMin;
-    const std::int32_t layersMax = halfSharp ? 2 : p.layersMax;
+    // What the composite reads: the sum level alone, holding the whole sum,
+    // as a mip of the texture it lives in. Nothing blurred: nothing read.
+    std::int32_t layersMin = p.layersMin;
+    std::int32_t layersMax = p.layersMax;
+    if (sumLevel < blurEnd) {
+        layersMin = mip(sumLevel);
+        layersMax = layersMin + 1;
+    }
 
     // Composite: straight into the target when it lands there pixel for
     // pixel and nothing else reads the output texture, else into that texture.
@@ -706,7 +777,7 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     };
     if (p.postBloomMethod == BLUR) {
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, bloomTexture);
+        glBindTexture(GL_TEXTURE_2D, bloomLevels);
         glUniform1i(loc(out, 0), 0);
         common(1);
         glUniform2f(loc(out, 5), l.scanlineController.x, l.scanlineController.y);
@@ -714,7 +785,7 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, colorTexture);
         glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, bloomTexture);
+        glBindTexture(GL_TEXTURE_2D, bloomLevels);
         glActiveTexture(GL_TEXTURE0);
         glUniform1i(loc(out, 0), 0);
         glUniform1i(loc(out, 1), 1);

@@ -117,7 +117,7 @@ struct HDRFramePlan {
 
 class HDRControlSystem final : public System {
 public:
-    static constexpr std::int32_t kShaderCount = 10;
+    static constexpr std::int32_t kShaderCount = 11;
     // The shaders of the chain, in the order of shaderName().
     enum ShaderIndex : std::int32_t {
         SHADER_BLUR_COPY = 0,
@@ -130,6 +130,7 @@ public:
         SHADER_MANUAL = 7,
         SHADER_GAMMA_EXPOSURE = 8,
         SHADER_BLUR_SUM = 9,
+        SHADER_BRIGHT_HALF = 10,
     };
     static const char* shaderName(std::int32_t index);
     static const char* shaderFragmentPath(std::int32_t index);
@@ -189,6 +190,12 @@ public:
                  glm::ivec2 windowSize = {0, 0});
     // What present would draw with at the current settings (no GL).
     HDRFramePlan plan() const;
+    // The first passes of present: the display colour into the colour
+    // texture and the bright pass reduced into the bloom levels the plan
+    // blurs (see bloomTexture). Leaves the bloom framebuffer bound.
+    void toneAndBrightPass(std::uint32_t sceneTexture, const HDRFramePlan& p);
+    // True when the plan blurs level 0 alone, at full size (fullBloomTexture).
+    static bool blursFullSize(const HDRFramePlan& p);
     void generateTargets();
     void deleteTargets();
     // The texture the composite fills when it does not go straight into the
@@ -226,8 +233,13 @@ public:
     std::uint32_t bloomFramebuffer = 0;
     std::uint32_t blurFramebuffer = 0;
     std::uint32_t colorTexture = 0;
+    // The bloom and blur chains hold levels 1 and up: level k is mip k - 1.
+    // Level 0 is only ever blurred at full size when it is the one level
+    // blurred; it then lives in the full-size pair, made at that first use.
     std::uint32_t bloomTexture = 0;
     std::uint32_t blurTexture = 0;
+    std::uint32_t fullBloomTexture = 0;
+    std::uint32_t fullBlurTexture = 0;
     std::uint32_t outputTexture = 0;
     std::uint32_t sharpTexture = 0;  // level 0's horizontal blur, at level 1's size
 

@@ -1,0 +1,333 @@
+// The bloom of the HDR chain for every class of settings (which levels are
+// blurred, low quality, each display and post-bloom method): the picture of
+// a fixed scene matches the one recorded for that setting within a small
+// tolerance, so a level read or written one step off, a lost reduction or a
+// missing pass shows at once.
+//
+// OSKA_WRITE_HDR_REFERENCE=1 records the pictures anew instead of comparing.
+
+#include <epoxy/gl.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
+#include "engine/core/oska_engine.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_renderer_system.h"
+#include "engine/graphics/oska_camera.h"
+#include "engine/graphics/oska_graphics.h"
+#include "engine/graphics/oska_hdr_control_system.h"
+#include "engine/graphics/oska_material.h"
+#include "engine/graphics/oska_render_pass.h"
+#include "engine/graphics/oska_sprite_component.h"
+#include "engine/graphics/oska_texture_atlas.h"
+#include "support/oska_gl_context.h"
+
+using namespace oska;
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+
+class HDRBloomLevels : public test::GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        makeTarget(kWidth, kHeight);
+        gfx::setAtlasLimits(64, 2);
+        engine = std::make_unique<Engine>(0, nullptr);
+        engine->enableGraphicsWithoutWindow();
+        engine->addSystem<SpriteRendererSystem>();
+        hdr = engine->addSystem<HDRControlSystem>();
+        Camera::setResolutionType(Camera::RESOLUTION_1280_720);
+        ASSERT_TRUE(engine->initialize());
+        Event size(EVENT_WINDOW_SIZE);
+        size.size = SizeEvent{m_width, m_height};
+        engine->eventQueue().dispatch(size);
+        areaHandle = engine->assets().createArea("hdr bloom levels");
+        engine->setArea(areaHandle.get());
+        areaHandle->camera.setPosition({0, 0, 0});
+        areaHandle->camera.setZoom({1, 1, 1});
+        areaHandle->camera.clearColor() = Color(0.05f, 0.08f, 0.12f, 1.0f);
+        colored = engine->assets().createMaterial("hdr bloom quads", COLORED, ALPHA_BLENDING);
+        const struct {
+            float x, y, w, h;
+            Color c;
+        } quads[] = {{1, 1, 3, 2, Color(4.0f, 1.5f, 0.5f, 1.0f)},  {6, 2, 0.3f, 5, Color(0.2f, 3.0f, 6.0f, 1.0f)},
+                     {9, 1, 5, 6, Color(0.6f, 0.4f, 0.9f, 1.0f)},  {11, 3, 1, 1, Color(8.0f, 8.0f, 8.0f, 1.0f)},
+                     {2, 6, 4, 2, Color(1.2f, 0.1f, 0.1f, 1.0f)},  {13.05f, 7.5f, 0.02f, 0.02f, Color(40, 20, 5, 1)},
+                     {0.51f, 8.3f, 0.011f, 0.4f, Color(2, 30, 2, 1)}};
+        for (const auto& q : quads) {
+            Entity* e = areaHandle->createEntity("Quad");
+            e->transform().setPosition({q.x, q.y, 0});
+            e->transform().setScale({q.w, q.h, 1});
+            SpriteComponent* sprite = e->addComponent<SpriteComponent>();
+            sprite->material = colored;
+            sprite->color = q.c;
+        }
+        HDRConfiguration& l = hdr->live();
+        l.displayMethod = HDR_MANUAL;
+        l.postBloomMethod = BLUR;
+        l.manualMin = 0.0f;
+        l.manualMax = 2.0f;
+        l.bloomMin = 1.0f;
+        l.bloomScale = 1.5f;
+        l.normaliseBloom = false;
+        l.screenWarpScale = 1.0f;
+        l.scanlineController = glm::vec2(2.2f, 1.0f);
+        hdr->chromaticAberrationEnabled() = false;
+        hdr->timeRunning = false;
+    }
+    void TearDown() override {
+        engine->setArea(nullptr);
+        gfx::beginFrame();
+        areaHandle->clearEntities();
+        colored.release();
+        areaHandle.release();
+        engine->shutdown();
+        engine.reset();
+        Camera::setResolutionType(Camera::RESOLUTION_1920_1080);
+        gfx::setAtlasLimits(0, 0);
+        GlTest::TearDown();
+    }
+    std::vector<std::uint8_t> renderFrame() {
+        hdr->scanlineTime = 0.0f;
+        hdr->consoleTime = 0.0f;
+        engine->startFrame();
+        engine->fixedUpdate(0.016f);
+        hdr->timeRunning = false;
+        engine->render(m_framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+        return readPixels();
+    }
+
+    std::unique_ptr<Engine> engine;
+    HDRControlSystem* hdr = nullptr;
+    AssetHandle<Area> areaHandle;
+    AssetHandle<RenderMaterial2> colored;
+};
+
+struct SettingCase {
+    const char* name;
+    HDRDisplayMethod display;
+    HDRPostBloomMethod post;
+    std::uint32_t lo, hi;
+    bool lowQuality;
+    bool aberration;
+};
+
+const SettingCase kSettingCases[] = {
+    {"every_level", HDR_MANUAL, BLUR, 0, 11, false, false},
+    {"first_two_levels", HDR_MANUAL, BLUR, 0, 2, false, false},
+    {"full_size_level_alone", HDR_MANUAL, BLUR, 0, 1, false, false},
+    {"from_level_1", HDR_MANUAL, BLUR, 1, 11, false, false},
+    {"level_1_alone", HDR_MANUAL, BLUR, 1, 2, false, false},
+    {"levels_3_to_4", HDR_MANUAL, BLUR, 3, 5, false, false},
+    {"low_quality", HDR_MANUAL, BLUR, 0, 11, true, false},
+    {"no_bloom", HDR_MANUAL, COLOR_BLOOM, 0, 0, false, false},
+    {"reinhard_color_bloom", HDR_GAMMA_REINHARD, COLOR_BLOOM, 0, 11, false, false},
+    {"exposure_warp_ge", HDR_GAMMA_EXPOSURE, COLOR_BLOOM_WARP_GE, 1, 4, false, false},
+    {"manual_aberration_warp", HDR_MANUAL, COLOR_BLOOM_WARP, 0, 11, false, true},
+    {"manual_aberration_full_size_console", HDR_MANUAL, COLOR_BLOOM_WARP_CONSOLE, 0, 1, false, true},
+};
+
+// A scene of HDR texels, most below the threshold, some far above it, each
+// unlike its neighbours so that a reduction taking the wrong texels shows.
+std::vector<float> sceneTexels(int w, int h) {
+    std::vector<float> texels(static_cast<std::size_t>(w) * h * 3);
+    std::uint32_t state = 12345u;
+    for (float& v : texels) {
+        state = state * 1664525u + 1013904223u;
+        const float u = static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
+        v = u < 0.85f ? u * 1.5f : 1.0f + (u - 0.85f) * 50.0f;
+    }
+    return texels;
+}
+
+std::vector<float> readLevel(std::uint32_t texture, int mip, glm::ivec2& size) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, mip, GL_TEXTURE_WIDTH, &size.x);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, mip, GL_TEXTURE_HEIGHT, &size.y);
+    std::vector<float> texels(static_cast<std::size_t>(size.x) * size.y * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, mip, GL_RGB, GL_FLOAT, texels.data());
+    return texels;
+}
+
+struct BrightCase {
+    const char* name;
+    HDRDisplayMethod display;
+    Color colorMod;
+    float ambient;
+    float bloomMin;
+    bool aberration;
+    std::uint32_t lo, hi;
+};
+
+// Every grading the tone shaders do, and every first level the blur can start at.
+const BrightCase kBrightCases[] = {
+    {"manual, every level", HDR_MANUAL, Color(1, 1, 1, 1), 0.0f, 1.0f, false, 0, 11},
+    {"manual with aberration, from level 2", HDR_MANUAL, Color(0.5f, 1.0f, 1.2f, 1.75f), 0.1f, 0.5f, true, 2, 11},
+    {"reinhard, negative threshold, two levels", HDR_GAMMA_REINHARD, Color(1, 0.4f, 1, 1.75f), 0.0f, -0.2f, false, 0,
+     3},
+    {"exposure, from level 1", HDR_GAMMA_EXPOSURE, Color(1.2f, 0.8f, 1.0f, 0.3f), 0.05f, 0.8f, false, 1, 11},
+};
+
+}  // namespace
+
+TEST_F(HDRBloomLevels, HalfSizeBrightPassGivesTheReducedFullSizeOne) {
+    renderFrame();  // the targets at the render size
+    const int w = hdr->targetSize[0];
+    const int h = hdr->targetSize[1];
+    GLuint scene = 0;
+    glGenTextures(1, &scene);
+    glBindTexture(GL_TEXTURE_2D, scene);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16F, w, h, 0, GL_RGB, GL_FLOAT, sceneTexels(w, h).data());
+    // Sampled nearest: the tone pass's samples at its pixel centres then
+    // read exactly the scene's texels, as the half-size pass's do, instead
+    // of blending in a trace of their neighbours where the two passes work
+    // out a centre a little differently.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const std::vector<glm::ivec2>& sizes = HDRControlSystem::levelSizes();
+    for (const BrightCase& c : kBrightCases) {
+        SCOPED_TRACE(c.name);
+        HDRConfiguration& l = hdr->live();
+        l.displayMethod = c.display;
+        l.colorMod = c.colorMod;
+        l.ambient = c.ambient;
+        l.bloomMin = c.bloomMin;
+        l.aberrationOffset = -4.0f;
+        l.minBloomIterations = c.lo;
+        l.maxBloomIterations = c.hi;
+        hdr->chromaticAberrationEnabled() = c.aberration;
+
+        // The full-size bright pass, as the tone pass writes it, reduced by the GL.
+        HDRFramePlan full = hdr->plan();
+        full.lo = 0;
+        full.hi = 1;
+        ASSERT_TRUE(HDRControlSystem::blursFullSize(full));
+        hdr->toneAndBrightPass(scene, full);
+        glm::ivec2 size;
+        const std::vector<float> level0 = readLevel(hdr->fullBloomTexture, 0, size);
+        ASSERT_EQ(size, sizes[0]);
+        GLuint reduced = 0;
+        glGenTextures(1, &reduced);
+        glBindTexture(GL_TEXTURE_2D, reduced);
+        for (std::size_t k = 0; k < sizes.size(); ++k) {
+            glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(k), GL_RGB16F, sizes[k].x, sizes[k].y, 0, GL_RGB, GL_FLOAT,
+                         k == 0 ? level0.data() : nullptr);
+        }
+        glGenerateMipmap(GL_TEXTURE_2D);
+
+        // The half-size bright pass and its reductions, levels 1 up to the last blurred.
+        const HDRFramePlan p = hdr->plan();
+        ASSERT_FALSE(HDRControlSystem::blursFullSize(p));
+        hdr->toneAndBrightPass(scene, p);
+        for (std::uint32_t k = 1; k < c.hi; ++k) {
+            SCOPED_TRACE(k);
+            glm::ivec2 expectedSize, actualSize;
+            const std::vector<float> expected = readLevel(reduced, static_cast<int>(k), expectedSize);
+            const std::vector<float> actual = readLevel(hdr->bloomTexture, static_cast<int>(k) - 1, actualSize);
+            ASSERT_EQ(actualSize, expectedSize);
+            float worst = 0.0f, largest = 0.0f;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                const float d = std::fabs(actual[i] - expected[i]);
+                worst = std::max(worst, d / (std::fabs(expected[i]) + 1e-3f));
+                largest = std::max(largest, expected[i]);
+            }
+            // Within the rounding of 16-bit floats, on a level that holds light.
+            EXPECT_LT(worst, 4e-3f);
+            EXPECT_GT(largest, 0.1f);
+        }
+        glDeleteTextures(1, &reduced);
+    }
+    glDeleteTextures(1, &scene);
+}
+
+TEST_F(HDRBloomLevels, EverySettingDrawsItsRecordedPicture) {
+    const bool write = std::getenv("OSKA_WRITE_HDR_REFERENCE") != nullptr;
+    for (const SettingCase& s : kSettingCases) {
+        SCOPED_TRACE(s.name);
+        HDRConfiguration& l = hdr->live();
+        l.displayMethod = s.display;
+        l.postBloomMethod = s.post;
+        l.minBloomIterations = s.lo;
+        l.maxBloomIterations = s.hi;
+        l.aberrationOffset = -4.0f;
+        hdr->bloomLowQuality() = s.lowQuality;
+        hdr->chromaticAberrationEnabled() = s.aberration;
+        const std::vector<std::uint8_t> picture = renderFrame();
+        ASSERT_EQ(picture.size(), static_cast<std::size_t>(kWidth * kHeight * 4));
+        const std::string path = std::string("tests/data/hdr/settings/") + s.name + ".png";
+        if (write) {
+            ASSERT_NE(stbi_write_png(path.c_str(), kWidth, kHeight, 4, picture.data(), kWidth * 4), 0) << path;
+            continue;
+        }
+        int w = 0, h = 0, channels = 0;
+        stbi_uc* reference = stbi_load(path.c_str(), &w, &h, &channels, 4);
+        ASSERT_NE(reference, nullptr) << path;
+        ASSERT_EQ(w, kWidth);
+        ASSERT_EQ(h, kHeight);
+        int worst = 0;
+        std::uint64_t sum = 0, off = 0;
+        for (std::size_t i = 0; i < picture.size(); ++i) {
+            if (i % 4 == 3) continue;
+            const int d = std::abs(static_cast<int>(picture[i]) - static_cast<int>(reference[i]));
+            worst = std::max(worst, d);
+            sum += static_cast<std::uint64_t>(d);
+            off += d > 2;
+        }
+        stbi_image_free(reference);
+        const double channelsCompared = static_cast<double>(kWidth) * kHeight * 3;
+        EXPECT_LE(worst, 4);
+        EXPECT_LT(static_cast<double>(sum) / channelsCompared, 0.2);
+        EXPECT_LT(static_cast<double>(off) / channelsCompared, 0.002);
+    }
+    if (write) GTEST_SKIP() << "pictures written under tests/data/hdr/settings/";
+}
+
+TEST_F(HDRBloomLevels, FullSizeBloomStorageExistsOnlyWhileLevel0IsBlurredAlone) {
+    const std::vector<glm::ivec2>& sizes = HDRControlSystem::levelSizes();
+    ASSERT_GE(sizes.size(), 3u);
+    auto mipSize = [](std::uint32_t texture, int mip) {
+        glm::ivec2 size(0, 0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, mip, GL_TEXTURE_WIDTH, &size.x);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, mip, GL_TEXTURE_HEIGHT, &size.y);
+        return size;
+    };
+    // Every level blurred, from level 0 on: both chains start at half size.
+    hdr->live().minBloomIterations = 0;
+    hdr->live().maxBloomIterations = 11;
+    renderFrame();
+    for (std::uint32_t chain : {hdr->bloomTexture, hdr->blurTexture}) {
+        EXPECT_EQ(mipSize(chain, 0), sizes[1]);
+        EXPECT_EQ(mipSize(chain, static_cast<int>(sizes.size()) - 2), sizes.back());
+    }
+    EXPECT_EQ(hdr->fullBloomTexture, 0u);
+    EXPECT_EQ(hdr->fullBlurTexture, 0u);
+
+    // Level 0 alone: blurred at full size in a pair made for it, kept after.
+    hdr->live().maxBloomIterations = 1;
+    renderFrame();
+    ASSERT_NE(hdr->fullBloomTexture, 0u);
+    ASSERT_NE(hdr->fullBlurTexture, 0u);
+    EXPECT_EQ(mipSize(hdr->fullBloomTexture, 0), sizes[0]);
+    EXPECT_EQ(mipSize(hdr->fullBlurTexture, 0), sizes[0]);
+    const std::uint32_t made = hdr->fullBloomTexture;
+    hdr->live().maxBloomIterations = 11;
+    renderFrame();
+    EXPECT_EQ(hdr->fullBloomTexture, made);
+}
