@@ -28,6 +28,33 @@ struct MemberTable<Transform> {
     }
 };
 
+// Read as its member table reads it (each member present decoded over the
+// current value), with the node and its subtree recomputed once at the end
+// rather than once per member.
+template <>
+struct JsonCodec<Transform> {
+    static void read(Transform& value, const JsonValue& json) {
+        if (!json.isObject()) return;
+        TransformNode& node = *value.node();
+        bool any = false;
+        auto take = [&](const char* key, glm::vec3& member) {
+            if (const JsonValue* found = json.find(key)) {
+                JsonCodec<glm::vec3>::read(member, *found);
+                any = true;
+            }
+        };
+        take("origin", node.origin);
+        take("position", node.localPosition);
+        take("rotation", node.localRotation);
+        take("scale", node.localScale);
+        if (any) node.update();
+    }
+    static void write(const Transform& value, JsonValue& out) {
+        out.setObject();
+        writeJsonMembers(value, out);
+    }
+};
+
 // An entity reference is stored as its path.
 template <>
 struct MemberTable<EntityRef> {

@@ -206,8 +206,26 @@ constexpr std::size_t memberCount() {
 // member's current value is copied, the JSON value decoded into the copy with
 // the value type's own codec and the copy stored through set().
 // readJsonMemberFrom does the same with the member's value already found.
+// Types read straight into a member that has no setter (through its
+// reference getter or its storage) instead of into a working copy: for them
+// a copy is costly and the result is the same.
+template <typename T>
+struct JsonReadsInPlace : std::false_type {};
+// A transform is a node of the tree: a working copy would be a node made,
+// parented beside the member's own and freed again. Read in place it ends the
+// same: the same values, parent and place among the parent's children.
+class Transform;
+template <>
+struct JsonReadsInPlace<Transform> : std::true_type {};
+
 template <typename O, typename T>
 void readJsonMemberFrom(const MemberDescriptor<O, T>& member, O& object, const JsonValue& found) {
+    if constexpr (JsonReadsInPlace<T>::value) {
+        if (!member.hasSetter() && (member.refGetter || member.field)) {
+            JsonCodec<T>::read(member.getRef(object), found);
+            return;
+        }
+    }
     T working = member.hasReference() ? T(member.getRef(object)) : member.get(object);
     JsonCodec<T>::read(working, found);
     member.set(object, working);
