@@ -1,6 +1,8 @@
 // Area files (*.area.json): {"camera", "bounds", "entities"}.
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <exception>
 #include <string_view>
 #include <unordered_map>
@@ -97,8 +99,27 @@ void Area::load(const std::string& path) {
     }
     // Room in the pools for every component of the level up front (never
     // beyond what a pool can hold): a pool that grows copies all it holds.
+    // Counted in parts on the job system's threads when there is one.
+    const JsonValue::ArrayType& elements = entities->getArray();
+    struct Count {
+        const JsonValue::ArrayType* elements;
+        std::size_t parts;
+        std::vector<std::array<std::size_t, kComponentKinds>> counts;
+    } count{&elements, std::max<std::size_t>(1, std::min<std::size_t>(runner.ways() * 2, elements.size() / 64)), {}};
+    count.counts.resize(count.parts);
+    runner.run(
+        [](void* context, std::size_t part) {
+            Count& c = *static_cast<Count*>(context);
+            std::size_t partCounts[kComponentKinds] = {};
+            const std::size_t n = c.elements->size();
+            for (std::size_t i = n * part / c.parts; i < n * (part + 1) / c.parts; ++i)
+                countComponents((*c.elements)[i], partCounts);
+            std::copy(std::begin(partCounts), std::end(partCounts), c.counts[part].begin());
+        },
+        &count, count.parts);
     std::size_t counts[kComponentKinds] = {};
-    for (const JsonValue& element : entities->getArray()) countComponents(element, counts);
+    for (const auto& part : count.counts)
+        for (std::size_t k = 0; k < kComponentKinds; ++k) counts[k] += part[k];
     forEachComponentKind([&]<typename T>() {
         ComponentPool<T>& pool = activeComponents.pool<T>();
         pool.reserve(std::min<std::size_t>(pool.size() + counts[T::kComponentIndex], kMaxComponentsPerPool));
