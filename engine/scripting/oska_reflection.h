@@ -258,14 +258,31 @@ struct JsonMemberWriter {
     }
 };
 
-// T's member names sorted, each with its place in the table (built once).
+// The order member names are looked up in: shorter names first, names of
+// one length by their bytes (most comparisons end at the length or the first
+// byte, without a call to compare the rest).
+struct MemberNameOrder {
+    static bool before(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return a.size() < b.size();
+        if (a.empty() || a[0] != b[0])
+            return !a.empty() && static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+        return a.compare(b) < 0;
+    }
+};
+
+// T's member names sorted in MemberNameOrder, each with its place in the
+// table (built once).
 template <Reflected T>
 const auto& membersByName() {
     static const auto table = [] {
         std::array<std::pair<std::string_view, std::uint32_t>, memberCount<T>()> byName{};
         std::uint32_t i = 0;
         std::apply([&](const auto&... member) { ((byName[i] = {member.name, i}, ++i), ...); }, getMembers<T>());
-        std::sort(byName.begin(), byName.end());
+        std::sort(byName.begin(), byName.end(), [](const auto& a, const auto& b) {
+            if (MemberNameOrder::before(a.first, b.first)) return true;
+            if (MemberNameOrder::before(b.first, a.first)) return false;
+            return a.second < b.second;
+        });
         return byName;
     }();
     return table;
@@ -281,8 +298,9 @@ void readJsonMembers(T& object, const JsonValue& value) {
     std::array<const JsonValue*, memberCount<T>()> found{};
     for (const auto& entry : value.getObject()) {
         const std::string_view key(entry.key);
-        auto named = std::lower_bound(byName.begin(), byName.end(), key,
-                                      [](const auto& member, std::string_view k) { return member.first < k; });
+        auto named = std::lower_bound(byName.begin(), byName.end(), key, [](const auto& member, std::string_view k) {
+            return MemberNameOrder::before(member.first, k);
+        });
         for (; named != byName.end() && named->first == key; ++named) {
             if (!found[named->second]) found[named->second] = &entry.value;
         }
