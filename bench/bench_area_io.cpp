@@ -15,10 +15,12 @@
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_file.h"
+#include "engine/asset_io/oska_json_jobs.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/threading/oska_job.h"
 #include "game/behaviors/ks_turret.h"
 #include "game/ks_game_module.h"
 
@@ -57,6 +59,10 @@ struct World {
         std::filesystem::current_path(previousDir, ec);
         if (!dir.empty()) std::filesystem::remove_all(dir, ec);
     }
+
+    // What the start of a fixed step does for the job system: the blocks of
+    // the jobs a load ran go back to their pools.
+    void stepBoundary() { engine->jobs().reclaimFinishedJobs(); }
 
     void populate() {
         populate(*area, kRoots);
@@ -125,6 +131,7 @@ void BM_AreaLoad10k(benchmark::State& state) {
         // Freeing the replaced level happens at the next step, not in the load.
         state.PauseTiming();
         w.area->flushDestroyed();
+        w.stepBoundary();
         state.ResumeTiming();
     }
     std::size_t count = 0;
@@ -145,6 +152,7 @@ void BM_AreaLoad10kIntoNewArea(benchmark::State& state) {
         fresh->load(w.path);
         state.PauseTiming();
         fresh.reset();
+        w.stepBoundary();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -168,6 +176,28 @@ void BM_AreaLoad10kReadAndParseOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_AreaLoad10kReadAndParseOnly)->Unit(benchmark::kMillisecond);
 
+// The same file read into a block of its own and parsed with the entities'
+// elements read on the engine's job system, as a load does (the JSON rows
+// keep the one-thread parse, to compare with the reference libraries).
+void BM_AreaLoad10kReadAndParallelParse(benchmark::State& state) {
+    World& w = world();
+    for (auto _ : state) {
+        oska::JsonValue root;
+        oska::File file(w.path.c_str(), oska::File::Read);
+        const oska::FileBytes text = file.readBytes();
+        const bool ok = oska::parseJsonOnJobs(root, text.view(), w.path, &w.engine->jobs());
+        if (!ok || !root.isObject()) state.SkipWithError("the level did not parse");
+        state.PauseTiming();
+        root = oska::JsonValue();
+        w.stepBoundary();
+        state.ResumeTiming();
+    }
+    state.counters["workers"] = static_cast<double>(w.engine->jobs().workerCount());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(std::filesystem::file_size(w.path)));
+}
+BENCHMARK(BM_AreaLoad10kReadAndParallelParse)->Unit(benchmark::kMillisecond);
+
 // Loads into a fresh area at several sizes: the time per thousand entities
 // stays flat when the load is linear in the entity count.
 void BM_AreaLoadIntoNewAreaBySize(benchmark::State& state) {
@@ -181,6 +211,7 @@ void BM_AreaLoadIntoNewAreaBySize(benchmark::State& state) {
         fresh->load(path);
         state.PauseTiming();
         fresh.reset();
+        w.stepBoundary();
         state.ResumeTiming();
     }
     state.counters["entities"] = static_cast<double>(roots * (1 + kChildrenPerRoot));

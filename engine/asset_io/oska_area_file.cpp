@@ -1,6 +1,8 @@
 // Area files (*.area.json): {"camera", "bounds", "entities"}.
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <exception>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +12,8 @@
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/asset_io/oska_file.h"
+#include "engine/asset_io/oska_json_jobs.h"
+#include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 
@@ -34,16 +38,49 @@ void countComponents(const JsonValue& entity, std::size_t (&counts)[kComponentKi
     }
 }
 
+// Frees a parsed level's document: the entities' elements, the bulk of it,
+// on the job system's threads when there is one, then the rest.
+void releaseDocument(JsonValue& root, JsonJobRunner& runner) {
+    if (JsonValue* entities = root.find("entities"); entities && entities->isArray()) {
+        JsonValue::ArrayType& elements = entities->getArray();
+        const std::size_t parts = std::min<std::size_t>(runner.ways() * 2, elements.size() / 64);
+        if (parts > 1) {
+            struct Range {
+                JsonValue::ArrayType* elements;
+                std::size_t parts;
+            } range{&elements, parts};
+            runner.run(
+                [](void* context, std::size_t part) {
+                    const Range& r = *static_cast<const Range*>(context);
+                    const std::size_t count = r.elements->size();
+                    for (std::size_t i = count * part / r.parts; i < count * (part + 1) / r.parts; ++i)
+                        (*r.elements)[i] = JsonValue();
+                },
+                &range, parts);
+        }
+    }
+    root = JsonValue();
+}
+
 }  // namespace
 
 void Area::load(const std::string& path) {
+    Engine* engine = getEngine();
+    JsonJobRunner runner(engine ? &engine->jobs() : nullptr);
     JsonValue root;
     {
         File file(path.c_str(), File::Read);
         if (!file.isOpen()) return;
         m_path = path;
-        JsonValue::parse(root, file.readAll(), path);
+        const FileBytes text = file.readBytes();
+        JsonValue::parse(root, text.view(), path, &runner);
     }
+    // The document goes once the level is read, whichever way the read ends.
+    struct Release {
+        JsonValue& root;
+        JsonJobRunner& runner;
+        ~Release() { releaseDocument(root, runner); }
+    } release{root, runner};
     if (!root.isObject()) return;
 
     if (const JsonValue* cameraJson = root.find("camera")) readJsonMembers(camera, *cameraJson);
@@ -62,8 +99,27 @@ void Area::load(const std::string& path) {
     }
     // Room in the pools for every component of the level up front (never
     // beyond what a pool can hold): a pool that grows copies all it holds.
+    // Counted in parts on the job system's threads when there is one.
+    const JsonValue::ArrayType& elements = entities->getArray();
+    struct Count {
+        const JsonValue::ArrayType* elements;
+        std::size_t parts;
+        std::vector<std::array<std::size_t, kComponentKinds>> counts;
+    } count{&elements, std::max<std::size_t>(1, std::min<std::size_t>(runner.ways() * 2, elements.size() / 64)), {}};
+    count.counts.resize(count.parts);
+    runner.run(
+        [](void* context, std::size_t part) {
+            Count& c = *static_cast<Count*>(context);
+            std::size_t partCounts[kComponentKinds] = {};
+            const std::size_t n = c.elements->size();
+            for (std::size_t i = n * part / c.parts; i < n * (part + 1) / c.parts; ++i)
+                countComponents((*c.elements)[i], partCounts);
+            std::copy(std::begin(partCounts), std::end(partCounts), c.counts[part].begin());
+        },
+        &count, count.parts);
     std::size_t counts[kComponentKinds] = {};
-    for (const JsonValue& element : entities->getArray()) countComponents(element, counts);
+    for (const auto& part : count.counts)
+        for (std::size_t k = 0; k < kComponentKinds; ++k) counts[k] += part[k];
     forEachComponentKind([&]<typename T>() {
         ComponentPool<T>& pool = activeComponents.pool<T>();
         pool.reserve(std::min<std::size_t>(pool.size() + counts[T::kComponentIndex], kMaxComponentsPerPool));

@@ -8,8 +8,23 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <new>
+#include <utility>
 
 #include "engine/data_structures/oska_log.h"
+#include "engine/memory/oska_huge_pages.h"
+
+// Sanitizer builds keep their allocator's own page handling.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OSKA_FILE_HUGE_PAGES 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define OSKA_FILE_HUGE_PAGES 0
+#endif
+#endif
+#ifndef OSKA_FILE_HUGE_PAGES
+#define OSKA_FILE_HUGE_PAGES 1
+#endif
 
 namespace oska {
 
@@ -67,6 +82,78 @@ std::string File::readAll() {
         result.append(block, static_cast<std::size_t>(got));
     }
     return result;
+}
+
+FileBytes File::readBytes() {
+    FileBytes result;
+    if (!isOpen()) return result;
+    // As readAll: the measured size is a hint, read straight into the block,
+    // then whatever follows a block at a time.
+    m_stream.seekg(0, std::ios::end);
+    const std::streamoff size = m_stream.tellg();
+    struct stat info {};
+    std::size_t expected = 0;
+    if (size > 0 && ::stat(m_path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && size <= info.st_size)
+        expected = static_cast<std::size_t>(size);
+    m_stream.seekg(0, std::ios::beg);
+    std::streambuf* buffer = m_stream.rdbuf();
+    // One byte more than measured, so a file that did not grow is seen to end
+    // without a second block.
+    result.reserve(expected + 1);
+    for (;;) {
+        if (result.m_size == result.m_capacity) result.reserve(result.m_capacity * 2);
+        const std::streamsize got = buffer->sgetn(result.m_data + result.m_size,
+                                                  static_cast<std::streamsize>(result.m_capacity - result.m_size));
+        if (got <= 0) break;
+        result.m_size += static_cast<std::size_t>(got);
+    }
+    return result;
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)),
+      m_size(std::exchange(other.m_size, 0)),
+      m_capacity(std::exchange(other.m_capacity, 0)),
+      m_aligned(std::exchange(other.m_aligned, false)) {}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_capacity = std::exchange(other.m_capacity, 0);
+        m_aligned = std::exchange(other.m_aligned, false);
+    }
+    return *this;
+}
+
+FileBytes::~FileBytes() { release(); }
+
+void FileBytes::release() noexcept {
+    if (!m_data) return;
+    if (m_aligned)
+        ::operator delete(m_data, std::align_val_t{kHugePageSize});
+    else
+        ::operator delete(m_data);
+    m_data = nullptr;
+    m_size = m_capacity = 0;
+    m_aligned = false;
+}
+
+void FileBytes::reserve(std::size_t capacity) {
+    if (capacity <= m_capacity) return;
+    // Blocks big enough for huge pages start on one, so all of them are.
+    const bool aligned = OSKA_FILE_HUGE_PAGES && capacity >= kHugePageMinimumBlock;
+    char* data = static_cast<char*>(aligned ? ::operator new(capacity, std::align_val_t{kHugePageSize})
+                                            : ::operator new(capacity));
+    if (aligned) adviseHugePages(data, capacity);
+    if (m_size) std::memcpy(data, m_data, m_size);
+    const std::size_t size = m_size;
+    release();
+    m_data = data;
+    m_size = size;
+    m_capacity = capacity;
+    m_aligned = aligned;
 }
 
 bool File::flush() {

@@ -2,10 +2,40 @@
 // The text file every asset reader and writer goes through: opened once, in one
 // direction, read whole or written whole.
 
+#include <cstddef>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace oska {
+
+// Bytes read from a file into a block of their own. The block is not cleared
+// before the read fills it, and a large one is backed by huge pages where the
+// system allows, so reading a big file touches each page once.
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(FileBytes&& other) noexcept;
+    FileBytes& operator=(FileBytes&& other) noexcept;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes();
+
+    const char* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    std::string_view view() const { return {m_data ? m_data : "", m_size}; }
+
+private:
+    friend class File;
+    // Room for at least `capacity` bytes, keeping the first `m_size`.
+    void reserve(std::size_t capacity);
+    void release() noexcept;
+
+    char* m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+    bool m_aligned = false;  // allocated on a huge-page boundary
+};
 
 class File {
 public:
@@ -20,6 +50,8 @@ public:
     bool isOpen() const { return m_stream.is_open() && !m_stream.fail(); }
     // The whole content; empty when the file did not open.
     std::string readAll();
+    // The same content as readAll, in a block of its own (see FileBytes).
+    FileBytes readBytes();
     const std::string& path() const { return m_path; }
 
     template <typename T>

@@ -41,6 +41,20 @@ namespace oska {
 class JsonValue;
 class JsonEntryArena;
 
+// Runs numbered tasks for a reader that spreads its work over threads.
+class JsonTaskRunner {
+public:
+    using Task = void (*)(void* context, std::size_t index);
+    // How many tasks can run at the same time (1: no other thread helps).
+    virtual std::size_t ways() const = 0;
+    // Runs task(context, i) for every i below count, possibly at the same
+    // time on other threads, and returns once every one has returned.
+    virtual void run(Task task, void* context, std::size_t count) = 0;
+
+protected:
+    ~JsonTaskRunner() = default;
+};
+
 class JsonObject {
 public:
     static constexpr std::size_t kInitialSize = 32;
@@ -267,6 +281,15 @@ public:
     // The same for text read from a file: every error line also names source
     // (the file's path), so a failed read says which file it was.
     static bool parse(JsonValue& out, std::string_view text, std::string_view source);
+    // The same, with the elements of large arrays read on the runner's
+    // threads: the same value, and on any mismatch the same error lines, as
+    // the one-thread read (which it falls back to for small texts and for
+    // text with errors).
+    static bool parse(JsonValue& out, std::string_view text, std::string_view source, JsonTaskRunner* runner);
+    // Reads with a runner that were started over on one thread (text with
+    // errors, or element starts the check turned down), since the program
+    // started.
+    static std::uint64_t parallelReadsRedone();
     // Appends the value's text to out. Indentation spaces are written in the
     // compact form too; only the line feeds depend on pretty.
     static void write(const JsonValue& value, std::string& out, bool pretty, int step, int indent);

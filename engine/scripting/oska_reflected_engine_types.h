@@ -28,6 +28,40 @@ struct MemberTable<Transform> {
     }
 };
 
+// Read as its member table reads it (each member present decoded over the
+// current value), with the node and its subtree recomputed once at the end
+// rather than once per member.
+template <>
+struct JsonCodec<Transform> {
+    static void read(Transform& value, const JsonValue& json) {
+        if (!json.isObject()) return;
+        TransformNode& node = *value.node();
+        // The keys found, in one pass over the object, then read in table order.
+        const JsonValue* found[4] = {};
+        for (const auto& entry : json.getObject()) {
+            const std::string_view key(entry.key);
+            const int member = key == "origin"     ? 0
+                               : key == "position" ? 1
+                               : key == "rotation" ? 2
+                               : key == "scale"    ? 3
+                                                   : -1;
+            if (member >= 0 && !found[member]) found[member] = &entry.value;
+        }
+        glm::vec3* members[4] = {&node.origin, &node.localPosition, &node.localRotation, &node.localScale};
+        bool any = false;
+        for (int i = 0; i < 4; ++i) {
+            if (!found[i]) continue;
+            JsonCodec<glm::vec3>::read(*members[i], *found[i]);
+            any = true;
+        }
+        if (any) node.update();
+    }
+    static void write(const Transform& value, JsonValue& out) {
+        out.setObject();
+        writeJsonMembers(value, out);
+    }
+};
+
 // An entity reference is stored as its path.
 template <>
 struct MemberTable<EntityRef> {

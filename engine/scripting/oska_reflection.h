@@ -206,8 +206,26 @@ constexpr std::size_t memberCount() {
 // member's current value is copied, the JSON value decoded into the copy with
 // the value type's own codec and the copy stored through set().
 // readJsonMemberFrom does the same with the member's value already found.
+// Types read straight into a member that has no setter (through its
+// reference getter or its storage) instead of into a working copy: for them
+// a copy is costly and the result is the same.
+template <typename T>
+struct JsonReadsInPlace : std::false_type {};
+// A transform is a node of the tree: a working copy would be a node made,
+// parented beside the member's own and freed again. Read in place it ends the
+// same: the same values, parent and place among the parent's children.
+class Transform;
+template <>
+struct JsonReadsInPlace<Transform> : std::true_type {};
+
 template <typename O, typename T>
 void readJsonMemberFrom(const MemberDescriptor<O, T>& member, O& object, const JsonValue& found) {
+    if constexpr (JsonReadsInPlace<T>::value) {
+        if (!member.hasSetter() && (member.refGetter || member.field)) {
+            JsonCodec<T>::read(member.getRef(object), found);
+            return;
+        }
+    }
     T working = member.hasReference() ? T(member.getRef(object)) : member.get(object);
     JsonCodec<T>::read(working, found);
     member.set(object, working);
@@ -240,14 +258,31 @@ struct JsonMemberWriter {
     }
 };
 
-// T's member names sorted, each with its place in the table (built once).
+// The order member names are looked up in: shorter names first, names of
+// one length by their bytes (most comparisons end at the length or the first
+// byte, without a call to compare the rest).
+struct MemberNameOrder {
+    static bool before(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return a.size() < b.size();
+        if (a.empty() || a[0] != b[0])
+            return !a.empty() && static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+        return a.compare(b) < 0;
+    }
+};
+
+// T's member names sorted in MemberNameOrder, each with its place in the
+// table (built once).
 template <Reflected T>
 const auto& membersByName() {
     static const auto table = [] {
         std::array<std::pair<std::string_view, std::uint32_t>, memberCount<T>()> byName{};
         std::uint32_t i = 0;
         std::apply([&](const auto&... member) { ((byName[i] = {member.name, i}, ++i), ...); }, getMembers<T>());
-        std::sort(byName.begin(), byName.end());
+        std::sort(byName.begin(), byName.end(), [](const auto& a, const auto& b) {
+            if (MemberNameOrder::before(a.first, b.first)) return true;
+            if (MemberNameOrder::before(b.first, a.first)) return false;
+            return a.second < b.second;
+        });
         return byName;
     }();
     return table;
@@ -263,8 +298,9 @@ void readJsonMembers(T& object, const JsonValue& value) {
     std::array<const JsonValue*, memberCount<T>()> found{};
     for (const auto& entry : value.getObject()) {
         const std::string_view key(entry.key);
-        auto named = std::lower_bound(byName.begin(), byName.end(), key,
-                                      [](const auto& member, std::string_view k) { return member.first < k; });
+        auto named = std::lower_bound(byName.begin(), byName.end(), key, [](const auto& member, std::string_view k) {
+            return MemberNameOrder::before(member.first, k);
+        });
         for (; named != byName.end() && named->first == key; ++named) {
             if (!found[named->second]) found[named->second] = &entry.value;
         }

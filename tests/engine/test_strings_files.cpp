@@ -205,3 +205,29 @@ TEST(Files, ReadAllReturnsLargeFilesWhole) {
         EXPECT_TRUE(in.readAll() == text) << size;
     }
 }
+
+// Reading into a block of its own gives the bytes readAll gives, for empty,
+// small and huge-page-sized files; a file that did not open gives none.
+TEST(Files, ReadBytesGivesWhatReadAllGives) {
+    test::TempWorkingDirectory dir;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65537}, std::size_t{5} << 20,
+                                   (std::size_t{4} << 20) - 1}) {
+        std::string text(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 7919u) >> 3);
+        {
+            File out("bytes.bin", File::Write);
+            out << text;
+        }
+        File in("bytes.bin", File::Read);
+        ASSERT_TRUE(in.isOpen());
+        FileBytes bytes = in.readBytes();
+        EXPECT_EQ(bytes.size(), size);
+        EXPECT_TRUE(bytes.view() == text) << size;
+        // Moved, the block goes with it.
+        FileBytes moved = std::move(bytes);
+        EXPECT_TRUE(moved.view() == text) << size;
+        EXPECT_EQ(bytes.size(), 0u);
+    }
+    File missing("no such file", File::Read);
+    EXPECT_EQ(missing.readBytes().size(), 0u);
+}

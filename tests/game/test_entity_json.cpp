@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/asset_io/oska_prefab.h"
 #include "engine/scripting/oska_lua_behavior.h"
@@ -268,4 +271,76 @@ TEST_F(EntityJson, InstancesComeFromTheirPrefab) {
     EXPECT_FALSE(plain->isPrefabInstance());
     EXPECT_TRUE(plain->hasComponent<SpriteComponent>());
     EXPECT_EQ(plain->name(), "Plain");
+}
+
+// The entity's "transform" and a sprite's are read into the transforms they
+// have: the values are those the setters give, the entity and its siblings
+// keep their places in the tree, and no transform node is left behind.
+TEST_F(EntityJson, TransformsAreReadWhereTheyAreKeepingTheTreeOrder) {
+    using V = std::optional<glm::vec3>;
+    struct Case {
+        const char* transform;
+        V origin, position, rotation, scale;  // the values read; absent ones stay
+    };
+    const std::vector<Case> cases = {
+        {R"({"origin": {"x": 0.25, "y": 0.75, "z": 0}, "position": {"x": 3, "y": -2, "z": 1},
+             "rotation": {"x": 0, "y": 0, "z": 0.5}, "scale": {"x": 2, "y": 3, "z": 1}})",
+         glm::vec3(0.25f, 0.75f, 0.0f), glm::vec3(3.0f, -2.0f, 1.0f), glm::vec3(0.0f, 0.0f, 0.5f),
+         glm::vec3(2.0f, 3.0f, 1.0f)},
+        {R"({"position": {"y": 4}})", {}, glm::vec3(0.0f, 4.0f, 0.0f), {}, {}},
+        {R"({"scale": {"x": -1}, "unknown": 7})", {}, {}, {}, glm::vec3(-1.0f, 1.0f, 1.0f)},
+        {R"(12)", {}, {}, {}, {}},
+        {R"({})", {}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transform);
+        Entity* parent = area.createEntity("Parent");
+        parent->transform().setPosition(glm::vec3(10.0f, 20.0f, 0.0f));
+        parent->transform().setRotationRadf(0.25f);
+        parent->addChild("A");
+        Entity* middle = parent->addChild("B");
+        parent->addChild("C");
+        SpriteComponent* sprite = middle->addComponent<SpriteComponent>();
+        ASSERT_NE(sprite, nullptr);
+        Entity* below = middle->addChild("Below");
+        below->transform().setPosition(glm::vec3(1.0f, 0.0f, 0.0f));
+
+        // What the setters make of the same values, from the same start and
+        // under the same parent.
+        std::vector<std::unique_ptr<Transform>> expected;
+        for (Transform* t : {&middle->transform(), &sprite->transform}) {
+            auto& e = expected.emplace_back(std::make_unique<Transform>());
+            e->setParent(t == &sprite->transform ? &middle->transform() : &parent->transform());
+            e->setOrigin(c.origin.value_or(t->origin()));
+            e->setPosition(c.position.value_or(t->localPosition()));
+            e->setRotationRad(c.rotation.value_or(t->localRotation()));
+            e->setScale(c.scale.value_or(t->localScale()));
+        }
+        const std::vector<Entity*> children = parent->children();
+        const std::vector<TransformNode*> parentNodes = parent->transform().node()->children;
+        const std::vector<TransformNode*> middleNodes = middle->transform().node()->children;
+        const std::size_t nodes = TransformNode::liveCount();
+
+        readJsonMembers(*middle, parseJson(std::string(R"({"transform": )") + c.transform + "}"));
+        readJsonValue(sprite->transform, parseJson(c.transform));
+
+        EXPECT_EQ(TransformNode::liveCount(), nodes);
+        EXPECT_EQ(parent->children(), children);
+        EXPECT_EQ(parent->transform().node()->children, parentNodes);
+        EXPECT_EQ(middle->transform().node()->children, middleNodes);
+        EXPECT_EQ(middle->transform().parentNode(), parent->transform().node());
+        const Transform* read[] = {&middle->transform(), &sprite->transform};
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(read[i]->origin(), expected[i]->origin()) << i;
+            EXPECT_EQ(read[i]->localPosition(), expected[i]->localPosition()) << i;
+            EXPECT_EQ(read[i]->localRotation(), expected[i]->localRotation()) << i;
+            EXPECT_EQ(read[i]->localScale(), expected[i]->localScale()) << i;
+        }
+        // Recomputed with the new values, and so is the subtree below.
+        EXPECT_EQ(middle->transform().worldMatrix(), expected[0]->worldMatrix());
+        EXPECT_EQ(middle->transform().worldPosition(), expected[0]->worldPosition());
+        EXPECT_EQ(below->transform().worldMatrix(), expected[0]->worldMatrix() * below->transform().localMatrix());
+        expected.clear();
+        area.destroyEntity(parent);
+    }
 }
