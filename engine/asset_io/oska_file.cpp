@@ -47,9 +47,7 @@ File::File(const char* path, Mode mode) : m_path(path ? path : "") {
     m_stream.open(path, mode == Read ? std::ios::in : (std::ios::out | std::ios::trunc));
 }
 
-std::string File::readAll() {
-    std::string result;
-    if (!isOpen()) return result;
+std::size_t File::measuredSize() {
     m_stream.seekg(0, std::ios::end);
     const std::streamoff size = m_stream.tellg();
     // The measured size is only a hint: never reserve more than a file of
@@ -59,6 +57,13 @@ std::string File::readAll() {
     if (size > 0 && ::stat(m_path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && size <= info.st_size)
         expected = static_cast<std::size_t>(size);
     m_stream.seekg(0, std::ios::beg);
+    return expected;
+}
+
+std::string File::readAll() {
+    std::string result;
+    if (!isOpen()) return result;
+    const std::size_t expected = measuredSize();
     std::streambuf* buffer = m_stream.rdbuf();
     // The measured size straight into the result (a large read bypasses the
     // stream's own buffer), then the rest a block at a time: the file may
@@ -89,13 +94,7 @@ FileBytes File::readBytes() {
     if (!isOpen()) return result;
     // As readAll: the measured size is a hint, read straight into the block,
     // then whatever follows a block at a time.
-    m_stream.seekg(0, std::ios::end);
-    const std::streamoff size = m_stream.tellg();
-    struct stat info {};
-    std::size_t expected = 0;
-    if (size > 0 && ::stat(m_path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && size <= info.st_size)
-        expected = static_cast<std::size_t>(size);
-    m_stream.seekg(0, std::ios::beg);
+    const std::size_t expected = measuredSize();
     std::streambuf* buffer = m_stream.rdbuf();
     // One byte more than measured, so a file that did not grow is seen to end
     // without a second block.

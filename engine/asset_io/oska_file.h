@@ -64,6 +64,10 @@ public:
     std::fstream& stream() { return m_stream; }
 
 private:
+    // The file's size as measured now (0 when unknown), the stream back at
+    // its start.
+    std::size_t measuredSize();
+
     std::string m_path;
     std::fstream m_stream;
 };

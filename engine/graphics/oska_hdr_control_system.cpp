@@ -540,14 +540,8 @@ void HDRControlSystem::toneAndBrightPass(std::uint32_t sceneTexture, const HDRFr
     // case the blur starts at level 1 or deeper and the half-size bright
     // pass below makes level 1 straight from the scene.
     const bool pyramid = !fullSize && p.lo < blurEnd;
-    auto draw = [this](std::int32_t shader) {
-        const Shader* s = m_shaders[shader].get();
-        if (s && s->isLinked()) glDrawArrays(GL_TRIANGLES, 0, 6);
-    };
-    auto use = [this](std::int32_t shader) {
-        const Shader* s = m_shaders[shader].get();
-        glUseProgram(s ? s->program() : 0);
-    };
+    auto draw = [this](std::int32_t shader) { drawShader(shader); };
+    auto use = [this](std::int32_t shader) { useShader(shader); };
     auto loc = [this](std::int32_t shader, std::int32_t index) { return m_locations[shader][index]; };
 
     // Tone mapping: the display colour into the colour texture, and the
@@ -644,14 +638,8 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     // The blur never reaches past the chain, whatever the settings say.
     const std::uint32_t blurEnd = std::min<std::uint32_t>(p.hi, static_cast<std::uint32_t>(levels.size()));
     auto loc = [this](std::int32_t shader, std::int32_t index) { return m_locations[shader][index]; };
-    auto draw = [this](std::int32_t shader) {
-        const Shader* s = m_shaders[shader].get();
-        if (s && s->isLinked()) glDrawArrays(GL_TRIANGLES, 0, 6);
-    };
-    auto use = [this](std::int32_t shader) {
-        const Shader* s = m_shaders[shader].get();
-        glUseProgram(s ? s->program() : 0);
-    };
+    auto draw = [this](std::int32_t shader) { drawShader(shader); };
+    auto use = [this](std::int32_t shader) { useShader(shader); };
 
     toneAndBrightPass(sceneTexture, p);
 
@@ -824,6 +812,16 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
 
     blitToTarget(target, letterbox, windowSize);
     return true;
+}
+
+void HDRControlSystem::useShader(std::int32_t shader) const {
+    const Shader* s = m_shaders[shader].get();
+    glUseProgram(s ? s->program() : 0);
+}
+
+void HDRControlSystem::drawShader(std::int32_t shader) const {
+    const Shader* s = m_shaders[shader].get();
+    if (s && s->isLinked()) glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
 std::uint32_t HDRControlSystem::outputTarget() {

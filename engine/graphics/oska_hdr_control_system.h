@@ -246,6 +246,10 @@ public:
 private:
     void startTransition();
     void releaseShaders();
+    // One of the chain's shaders in use (none when it did not load), and a
+    // full-target quad drawn with it when it linked.
+    void useShader(std::int32_t shader) const;
+    void drawShader(std::int32_t shader) const;
     // The plain copy (made at its first use) in use, reading texture unit 0.
     void useCopyProgram();
     // Binds the target, clears it when the letterbox leaves bars in a target
