@@ -29,7 +29,7 @@
 #include "engine/graphics/oska_render_pass.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/graphics/oska_texture_atlas.h"
-#include "support/oska_gl_context.h"
+#include "support/oska_hdr_scene_fixture.h"
 
 using namespace oska;
 
@@ -38,42 +38,20 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 
-class HDRBloomLevels : public test::GlTest {
+class HDRBloomLevels : public test::HDRSceneTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
-        makeTarget(kWidth, kHeight);
-        gfx::setAtlasLimits(64, 2);
-        engine = std::make_unique<Engine>(0, nullptr);
-        engine->enableGraphicsWithoutWindow();
-        engine->addSystem<SpriteRendererSystem>();
-        hdr = engine->addSystem<HDRControlSystem>();
-        Camera::setResolutionType(Camera::RESOLUTION_1280_720);
-        ASSERT_TRUE(engine->initialize());
-        Event size(EVENT_WINDOW_SIZE);
-        size.size = SizeEvent{m_width, m_height};
-        engine->eventQueue().dispatch(size);
-        areaHandle = engine->assets().createArea("hdr bloom levels");
-        engine->setArea(areaHandle.get());
-        areaHandle->camera.setPosition({0, 0, 0});
-        areaHandle->camera.setZoom({1, 1, 1});
-        areaHandle->camera.clearColor() = Color(0.05f, 0.08f, 0.12f, 1.0f);
-        colored = engine->assets().createMaterial("hdr bloom quads", COLORED, ALPHA_BLENDING);
+        setUpScene(kWidth, kHeight, "hdr bloom levels");
+        if (HasFatalFailure()) return;
         const struct {
             float x, y, w, h;
             Color c;
-        } quads[] = {{1, 1, 3, 2, Color(4.0f, 1.5f, 0.5f, 1.0f)},  {6, 2, 0.3f, 5, Color(0.2f, 3.0f, 6.0f, 1.0f)},
-                     {9, 1, 5, 6, Color(0.6f, 0.4f, 0.9f, 1.0f)},  {11, 3, 1, 1, Color(8.0f, 8.0f, 8.0f, 1.0f)},
-                     {2, 6, 4, 2, Color(1.2f, 0.1f, 0.1f, 1.0f)},  {13.05f, 7.5f, 0.02f, 0.02f, Color(40, 20, 5, 1)},
+        } quads[] = {{1, 1, 3, 2, Color(4.0f, 1.5f, 0.5f, 1.0f)},    {6, 2, 0.3f, 5, Color(0.2f, 3.0f, 6.0f, 1.0f)},
+                     {9, 1, 5, 6, Color(0.6f, 0.4f, 0.9f, 1.0f)},    {11, 3, 1, 1, Color(8.0f, 8.0f, 8.0f, 1.0f)},
+                     {2, 6, 4, 2, Color(1.2f, 0.1f, 0.1f, 1.0f)},    {13.05f, 7.5f, 0.02f, 0.02f, Color(40, 20, 5, 1)},
                      {0.51f, 8.3f, 0.011f, 0.4f, Color(2, 30, 2, 1)}};
-        for (const auto& q : quads) {
-            Entity* e = areaHandle->createEntity("Quad");
-            e->transform().setPosition({q.x, q.y, 0});
-            e->transform().setScale({q.w, q.h, 1});
-            SpriteComponent* sprite = e->addComponent<SpriteComponent>();
-            sprite->material = colored;
-            sprite->color = q.c;
-        }
+        for (const auto& q : quads) quad(q.x, q.y, q.w, q.h, q.c);
         HDRConfiguration& l = hdr->live();
         l.displayMethod = HDR_MANUAL;
         l.postBloomMethod = BLUR;
@@ -87,33 +65,6 @@ protected:
         hdr->chromaticAberrationEnabled() = false;
         hdr->timeRunning = false;
     }
-    void TearDown() override {
-        engine->setArea(nullptr);
-        gfx::beginFrame();
-        areaHandle->clearEntities();
-        colored.release();
-        areaHandle.release();
-        engine->shutdown();
-        engine.reset();
-        Camera::setResolutionType(Camera::RESOLUTION_1920_1080);
-        gfx::setAtlasLimits(0, 0);
-        GlTest::TearDown();
-    }
-    std::vector<std::uint8_t> renderFrame() {
-        hdr->scanlineTime = 0.0f;
-        hdr->consoleTime = 0.0f;
-        engine->startFrame();
-        engine->fixedUpdate(0.016f);
-        hdr->timeRunning = false;
-        engine->render(m_framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-        return readPixels();
-    }
-
-    std::unique_ptr<Engine> engine;
-    HDRControlSystem* hdr = nullptr;
-    AssetHandle<Area> areaHandle;
-    AssetHandle<RenderMaterial2> colored;
 };
 
 struct SettingCase {

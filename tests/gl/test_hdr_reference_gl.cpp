@@ -27,7 +27,7 @@
 #include "engine/graphics/oska_render_pass.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/graphics/oska_texture_atlas.h"
-#include "support/oska_gl_context.h"
+#include "support/oska_hdr_scene_fixture.h"
 
 using namespace oska;
 
@@ -37,27 +37,12 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 const char* const kReference = "tests/data/hdr/chain_reference.png";
 
-class HDRReference : public test::GlTest {
+class HDRReference : public test::HDRSceneTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
-        makeTarget(kWidth, kHeight);
-        gfx::setAtlasLimits(64, 2);
-        engine = std::make_unique<Engine>(0, nullptr);
-        engine->enableGraphicsWithoutWindow();
-        engine->addSystem<SpriteRendererSystem>();
-        hdr = engine->addSystem<HDRControlSystem>();
-        Camera::setResolutionType(Camera::RESOLUTION_1280_720);
-        ASSERT_TRUE(engine->initialize());
-        Event size(EVENT_WINDOW_SIZE);
-        size.size = SizeEvent{m_width, m_height};
-        engine->eventQueue().dispatch(size);
-        areaHandle = engine->assets().createArea("hdr reference");
-        engine->setArea(areaHandle.get());
-        areaHandle->camera.setPosition({0, 0, 0});
-        areaHandle->camera.setZoom({1, 1, 1});
-        areaHandle->camera.clearColor() = Color(0.05f, 0.08f, 0.12f, 1.0f);
-        colored = engine->assets().createMaterial("hdr reference quads", COLORED, ALPHA_BLENDING);
+        setUpScene(kWidth, kHeight, "hdr reference");
+        if (HasFatalFailure()) return;
         // A menu-like look with everything fixed: bloom over every level,
         // warp and scanlines at a stopped clock.
         HDRConfiguration& l = hdr->live();
@@ -76,26 +61,6 @@ protected:
         hdr->scanlineTime = 0.0f;
         hdr->consoleTime = 0.0f;
     }
-    void TearDown() override {
-        engine->setArea(nullptr);
-        gfx::beginFrame();
-        areaHandle->clearEntities();
-        colored.release();
-        areaHandle.release();
-        engine->shutdown();
-        engine.reset();
-        Camera::setResolutionType(Camera::RESOLUTION_1920_1080);
-        gfx::setAtlasLimits(0, 0);
-        GlTest::TearDown();
-    }
-    void quad(float x, float y, float w, float h, const Color& c) {
-        Entity* e = areaHandle->createEntity("Quad");
-        e->transform().setPosition({x, y, 0});
-        e->transform().setScale({w, h, 1});
-        SpriteComponent* sprite = e->addComponent<SpriteComponent>();
-        sprite->material = colored;
-        sprite->color = c;
-    }
     void addQuads() {
         quad(1, 1, 3, 2, Color(4.0f, 1.5f, 0.5f, 1.0f));     // bright: blooms
         quad(6, 2, 0.3f, 5, Color(0.2f, 3.0f, 6.0f, 1.0f));  // a thin bright bar
@@ -108,19 +73,6 @@ protected:
         addQuads();
         return renderFrame();
     }
-    std::vector<std::uint8_t> renderFrame() {
-        hdr->scanlineTime = 0.0f;
-        engine->startFrame();
-        engine->fixedUpdate(0.016f);
-        engine->render(m_framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-        return readPixels();
-    }
-
-    std::unique_ptr<Engine> engine;
-    HDRControlSystem* hdr = nullptr;
-    AssetHandle<Area> areaHandle;
-    AssetHandle<RenderMaterial2> colored;
 };
 
 }  // namespace
