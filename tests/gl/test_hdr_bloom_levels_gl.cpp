@@ -226,25 +226,11 @@ TEST_F(HDRBloomLevels, EverySettingDrawsItsRecordedPicture) {
             ASSERT_NE(stbi_write_png(path.c_str(), kWidth, kHeight, 4, picture.data(), kWidth * 4), 0) << path;
             continue;
         }
-        int w = 0, h = 0, channels = 0;
-        stbi_uc* reference = stbi_load(path.c_str(), &w, &h, &channels, 4);
-        ASSERT_NE(reference, nullptr) << path;
-        ASSERT_EQ(w, kWidth);
-        ASSERT_EQ(h, kHeight);
-        int worst = 0;
-        std::uint64_t sum = 0, off = 0;
-        for (std::size_t i = 0; i < picture.size(); ++i) {
-            if (i % 4 == 3) continue;
-            const int d = std::abs(static_cast<int>(picture[i]) - static_cast<int>(reference[i]));
-            worst = std::max(worst, d);
-            sum += static_cast<std::uint64_t>(d);
-            off += d > 2;
-        }
-        stbi_image_free(reference);
-        const double channelsCompared = static_cast<double>(kWidth) * kHeight * 3;
-        EXPECT_LE(worst, 4);
-        EXPECT_LT(static_cast<double>(sum) / channelsCompared, 0.2);
-        EXPECT_LT(static_cast<double>(off) / channelsCompared, 0.002);
+        const test::PictureDifference diff = test::compareWithRecorded(picture, path.c_str(), kWidth, kHeight);
+        ASSERT_TRUE(diff.loaded) << path;
+        EXPECT_LE(diff.worst, 4);
+        EXPECT_LT(diff.mean, 0.2);
+        EXPECT_LT(diff.offShare, 0.002);
     }
     if (write) GTEST_SKIP() << "pictures written under tests/data/hdr/settings/";
 }

@@ -84,27 +84,13 @@ TEST_F(HDRReference, ChainDrawsTheReferencePicture) {
         ASSERT_NE(stbi_write_png(kReference, kWidth, kHeight, 4, picture.data(), kWidth * 4), 0);
         GTEST_SKIP() << "reference written to " << kReference;
     }
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* reference = stbi_load(kReference, &w, &h, &channels, 4);
-    ASSERT_NE(reference, nullptr) << kReference;
-    ASSERT_EQ(w, kWidth);
-    ASSERT_EQ(h, kHeight);
     // Rounding of cheaper formats may move a channel by a few steps; a lost
     // or misplaced pass moves whole regions far more.
-    int worst = 0;
-    std::uint64_t sum = 0, off = 0;
-    for (std::size_t i = 0; i < picture.size(); ++i) {
-        if (i % 4 == 3) continue;
-        const int d = std::abs(static_cast<int>(picture[i]) - static_cast<int>(reference[i]));
-        worst = std::max(worst, d);
-        sum += static_cast<std::uint64_t>(d);
-        off += d > 2;
-    }
-    stbi_image_free(reference);
-    const double pixels = static_cast<double>(kWidth) * kHeight * 3;
-    EXPECT_LE(worst, 8);
-    EXPECT_LT(static_cast<double>(sum) / pixels, 0.5);
-    EXPECT_LT(static_cast<double>(off) / pixels, 0.01);
+    const test::PictureDifference diff = test::compareWithRecorded(picture, kReference, kWidth, kHeight);
+    ASSERT_TRUE(diff.loaded) << kReference;
+    EXPECT_LE(diff.worst, 8);
+    EXPECT_LT(diff.mean, 0.5);
+    EXPECT_LT(diff.offShare, 0.01);
     // The scene is not flat: the picture has bright and dark parts.
     int brightest = 0, darkest = 255;
     for (std::size_t i = 0; i < picture.size(); i += 4) {

@@ -4,6 +4,11 @@
 // test's target: render size 1280 × 720, the chain's clocks stopped so every
 // frame of the same scene is the same picture.
 
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +28,38 @@
 #include "support/oska_gl_context.h"
 
 namespace oska::test {
+
+// How far an RGBA picture lies from a recorded one, colour channels only.
+struct PictureDifference {
+    bool loaded = false;      // the recording read, at the picture's size
+    int worst = 0;            // the largest difference of one channel
+    double mean = 0.0;        // the mean difference per channel
+    double offShare = 0.0;    // the share of channels more than 2 steps off
+};
+
+inline PictureDifference compareWithRecorded(const std::vector<std::uint8_t>& picture, const char* path, int width,
+                                             int height) {
+    PictureDifference result;
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* reference = stbi_load(path, &w, &h, &channels, 4);
+    if (!reference) return result;
+    if (w == width && h == height && picture.size() == static_cast<std::size_t>(w) * h * 4) {
+        result.loaded = true;
+        std::uint64_t sum = 0, off = 0;
+        for (std::size_t i = 0; i < picture.size(); ++i) {
+            if (i % 4 == 3) continue;
+            const int d = std::abs(static_cast<int>(picture[i]) - static_cast<int>(reference[i]));
+            result.worst = std::max(result.worst, d);
+            sum += static_cast<std::uint64_t>(d);
+            off += d > 2;
+        }
+        const double compared = static_cast<double>(width) * height * 3;
+        result.mean = static_cast<double>(sum) / compared;
+        result.offShare = static_cast<double>(off) / compared;
+    }
+    stbi_image_free(reference);
+    return result;
+}
 
 class HDRSceneTest : public GlTest {
 protected:
