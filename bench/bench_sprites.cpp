@@ -6,13 +6,17 @@
 //   ./build/bench/oska_bench --benchmark_filter=Sprites
 //
 // plain_drawn and masked_drawn tell what was drawn of the 10,000 (9,000
-// plain, 1,000 masked), draw_calls_per_frame and maps_per_frame what it took.
+// plain, 1,000 masked), draw_calls_per_frame and maps_per_frame what it took;
+// step_ms, render_ms and finish_ms split a frame's time between the step
+// (cull and record), the render call (replay, rasterising the scene, the copy
+// into the target) and the wait for the last of the GPU work.
 // Targets: all drawn, at most 16 ms and 12 draw calls a frame.
 
 #include <benchmark/benchmark.h>
 
 #include <epoxy/gl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -152,11 +156,22 @@ public:
     // One frame: a step that culls and records the sprites, then the render
     // into the target, finished.
     void frame() {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
         m_engine->startFrame();
         m_engine->fixedUpdate(0.016f);
+        const Clock::time_point stepped = Clock::now();
         m_engine->render(m_target.framebuffer());
+        const Clock::time_point rendered = Clock::now();
         glFinish();
+        const Clock::time_point finished = Clock::now();
+        auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        stepMs += ms(stepped - start);
+        renderMs += ms(rendered - stepped);
+        finishMs += ms(finished - rendered);
     }
+    // Milliseconds spent in each part of the frames since the last reset.
+    double stepMs = 0, renderMs = 0, finishMs = 0;
 
 private:
     std::filesystem::path m_previousDir;
@@ -180,6 +195,7 @@ void BM_Sprites_10000_RotatedAndMasked(benchmark::State& state) {
         state.SkipWithError("the sprites did not reach the target");
         return;
     }
+    scene.stepMs = scene.renderMs = scene.finishMs = 0;
     const std::uint64_t drawsBefore = scene.draws();
     const std::uint64_t mapsBefore = scene.maps();
     for (auto _ : state) scene.frame();
@@ -187,6 +203,9 @@ void BM_Sprites_10000_RotatedAndMasked(benchmark::State& state) {
     state.counters["draw_calls_per_frame"] =
         frames > 0 ? static_cast<double>(scene.draws() - drawsBefore) / frames : 0.0;
     state.counters["maps_per_frame"] = frames > 0 ? static_cast<double>(scene.maps() - mapsBefore) / frames : 0.0;
+    state.counters["step_ms"] = frames > 0 ? scene.stepMs / frames : 0.0;
+    state.counters["render_ms"] = frames > 0 ? scene.renderMs / frames : 0.0;
+    state.counters["finish_ms"] = frames > 0 ? scene.finishMs / frames : 0.0;
     state.counters["plain_drawn"] = scene.renderer().plainCount();
     state.counters["masked_drawn"] = scene.renderer().maskedCount();
     state.counters["masked_vertices"] = scene.renderer().maskedVertexCount();

@@ -22,13 +22,41 @@
 #include "engine/graphics/oska_shader.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/graphics/oska_texture.h"
+#include "engine/threading/oska_task_runner.h"
 
 namespace oska {
 
 namespace {
 
-// Scratch mesh of the masked-sprite drawing, reused every step.
-MaskedMesh g_mesh;
+// At least this many masked sprites have their meshes built in parts on the
+// job system.
+constexpr std::size_t kParallelMaskedSprites = 64;
+
+// The sprite a masked sprite names as its mask, when it has one in view.
+struct MaskTarget {
+    bool named = false;
+    SpriteComponent* sprite = nullptr;
+    Rect2f bounds{};
+};
+
+// Where a masked sprite's mesh lies in the scratch mesh of its part.
+struct MeshSpan {
+    std::size_t part = 0;
+    std::size_t firstVertex = 0;
+    std::size_t vertexCount = 0;
+    std::size_t firstIndex = 0;
+    std::size_t indexCount = 0;
+    float z = 0.0f;
+};
+
+// A masked sprite's quad: its corners and their texture coordinates in the atlas.
+struct MaskedQuad {
+    const SpriteComponent* sprite = nullptr;
+    Rect2f bounds{};
+    glm::vec3 positions[4]{};
+    glm::vec2 atlasUVs[4]{};
+    std::uint32_t layer = 0;
+};
 
 void corners(const SpriteComponent& sprite, glm::vec3 out[4]) {
     const glm::mat4& world = sprite.transform.worldMatrix();
@@ -54,6 +82,16 @@ void cornerUVs(const SpriteComponent& sprite, glm::vec2 out[4]) {
 }
 
 bool overlaps(const Rect2f& a, const Rect2f& b) { return a.x0 <= b.x1 && a.y0 <= b.y1 && a.x1 >= b.x0 && a.y1 >= b.y0; }
+
+// Adds the masked quad clipped to one mask sprite, when their bounds overlap
+// and (checkTags) they share a mask layer.
+void clipToMask(MaskedMesh& mesh, const MaskedQuad& quad, const SpriteComponent& mask, const Rect2f& maskBounds,
+                bool checkTags) {
+    // The cheap overlap test first: most candidates fail it.
+    if (!overlaps(maskBounds, quad.bounds)) return;
+    if (checkTags && !hasCommonTag(quad.sprite->mask_layers, mask.mask_layers)) return;
+    mesh.appendQuad(quad.positions, quad.atlasUVs, quad.sprite->color, quad.layer, mask);
+}
 
 }  // namespace
 
@@ -132,7 +170,7 @@ void SpriteRendererSystem::onFrameUpdate(Engine& engine, Area& area, float) {
     gfx::setCamera(area.camera);
     gfx::bindFramebuffer(GL_FRAMEBUFFER, Camera::sceneFrameBuffer().framebuffer);
     drawSprites(culled.plain, culled.plainCount);
-    if (m_maskedCount != 0) drawMaskedSprites(culled, area, engine.stepAllocator());
+    if (m_maskedCount != 0) drawMaskedSprites(culled, area, engine.stepAllocator(), engine.jobs());
     gfx::endRenderPass();
 }
 
@@ -151,69 +189,117 @@ void SpriteRendererSystem::drawSprites(SpriteComponent* const* sprites, std::uin
     }
 }
 
-void SpriteRendererSystem::drawMaskedSprites(const Culled& culled, Area& area, LinearAllocator& scratch) {
+void SpriteRendererSystem::drawMaskedSprites(const Culled& culled, Area& area, LinearAllocator& scratch,
+                                             JobSystem& jobs) {
+    const std::uint32_t count = culled.maskedCount;
     const MaskGrid grid = MaskGrid::build(culled.plainBounds, culled.plainCount, scratch);
-    // Candidates of one masked sprite, each once (stamped with the masked
-    // sprite's number), drawn in list order like a walk over every plain one.
-    auto* candidates = static_cast<std::uint32_t*>(scratch.allocate(sizeof(std::uint32_t) * culled.plainCount, 4));
-    auto* stamps = static_cast<std::uint32_t*>(scratch.allocate(sizeof(std::uint32_t) * culled.plainCount, 4));
-    const bool useGrid = grid.valid() && candidates && stamps;
-    if (useGrid) std::fill(stamps, stamps + culled.plainCount, 0u);
-
-    std::uint64_t total = 0;
-    for (std::uint32_t i = 0; i < culled.maskedCount; ++i) {
+    // A sprite named as the mask is looked up here, before the meshes are
+    // built: the lookup may touch the area.
+    auto* named = static_cast<MaskTarget*>(scratch.allocate(sizeof(MaskTarget) * count, 8));
+    auto* spans = static_cast<MeshSpan*>(scratch.allocate(sizeof(MeshSpan) * count, 8));
+    if (!named || !spans) return;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        named[i] = MaskTarget{};
         SpriteComponent& masked = *culled.masked[i];
-        g_mesh.clear();
-        if (!diffuseOf(masked.material)) continue;
-        m_current = &masked;
-        m_currentBounds = culled.maskedBounds[i];
-        if (masked.entity_mask.hasPath()) {
-            Entity* target = masked.entity_mask.resolve(area);
-            SpriteComponent* mask = target ? target->getComponent<SpriteComponent>() : nullptr;
-            if (mask) {
-                const Rect2f bounds = mask->getWorldBounds();
-                if (area.camera.isRectVisible(bounds, mask->transform.worldPosition().z)) {
-                    submitSprite(*mask, bounds, false);
-                }
-            }
-        } else if (useGrid) {
-            const std::uint32_t found = grid.query(m_currentBounds, i + 1, stamps, candidates);
-            std::sort(candidates, candidates + found);
-            for (std::uint32_t k = 0; k < found; ++k) {
-                const std::uint32_t p = candidates[k];
-                submitSprite(*culled.plain[p], culled.plainBounds[p], true);
-            }
-        } else {
-            for (std::uint32_t p = 0; p < culled.plainCount; ++p) {
-                submitSprite(*culled.plain[p], culled.plainBounds[p], true);
-            }
-        }
-        if (!g_mesh.vertices.empty() && m_maskMaterial.isLoaded()) {
-            m_maskMaterial->blendMode = masked.material->blendMode;
-            glm::vec3 positions[4];
-            corners(masked, positions);
-            gfx::pushMesh(positions[0].z, m_maskMaterial, g_mesh.vertices.data(), g_mesh.vertices.size(),
-                          g_mesh.indices.data(), g_mesh.indices.size(), &m_maskBuffer, g_mesh.extra.data());
-            total += g_mesh.vertices.size();
+        if (!masked.entity_mask.hasPath()) continue;
+        named[i].named = true;
+        if (!diffuseOf(masked.material)) continue;  // not drawn
+        Entity* target = masked.entity_mask.resolve(area);
+        SpriteComponent* mask = target ? target->getComponent<SpriteComponent>() : nullptr;
+        if (!mask) continue;
+        const Rect2f bounds = mask->getWorldBounds();
+        if (area.camera.isRectVisible(bounds, mask->transform.worldPosition().z)) {
+            named[i].sprite = mask;
+            named[i].bounds = bounds;
         }
     }
-    m_current = nullptr;
-    m_maskedVertexCount = static_cast<std::uint32_t>(total);
-}
 
-void SpriteRendererSystem::submitSprite(SpriteComponent& mask, const Rect2f& maskBounds, bool checkTags) {
-    SpriteComponent& m = *m_current;
-    // The cheap overlap test first: most candidates fail it.
-    if (!overlaps(maskBounds, m_currentBounds)) return;
-    if (checkTags && !hasCommonTag(m.mask_layers, mask.mask_layers)) return;
-    glm::vec3 positions[4];
-    glm::vec2 uvs[4];
-    corners(m, positions);
-    cornerUVs(m, uvs);
-    const Texture2D* texture = diffuseOf(m.material);
-    glm::vec2 atlasUVs[4];
-    texture->mapUVs(uvs, atlasUVs, 4);
-    g_mesh.appendQuad(positions, atlasUVs, m.color, texture->id, mask);
+    // The meshes are built in parts, each into its own scratch mesh, with its
+    // own candidate list and stamps for the grid (candidates of one masked
+    // sprite are taken each once, stamped with its number, and drawn in list
+    // order like a walk over every plain one).
+    std::size_t parts = 1;
+    const std::size_t ways = taskWays(&jobs);
+    if (ways > 1 && count >= kParallelMaskedSprites) parts = std::min<std::size_t>(ways * 2, count / 16);
+    struct Part {
+        std::uint32_t* candidates;
+        std::uint32_t* stamps;
+    };
+    auto* partData = static_cast<Part*>(scratch.allocate(sizeof(Part) * parts, 8));
+    if (!partData) return;
+    bool useGrid = grid.valid();
+    for (std::size_t p = 0; p < parts && useGrid; ++p) {
+        partData[p].candidates =
+            static_cast<std::uint32_t*>(scratch.allocate(sizeof(std::uint32_t) * culled.plainCount, 4));
+        partData[p].stamps = static_cast<std::uint32_t*>(scratch.allocate(sizeof(std::uint32_t) * culled.plainCount, 4));
+        if (!partData[p].candidates || !partData[p].stamps) {
+            // No room for that many parts: as many as fitted.
+            parts = p;
+            useGrid = p > 0;
+        }
+    }
+    if (parts == 0) parts = 1;
+    if (m_partMeshes.size() < parts) m_partMeshes.resize(parts);
+
+    runTasks(&jobs, parts, [&](std::size_t p) {
+        MaskedMesh& mesh = m_partMeshes[p];
+        mesh.clear();
+        if (useGrid) std::fill(partData[p].stamps, partData[p].stamps + culled.plainCount, 0u);
+        const std::uint32_t end = static_cast<std::uint32_t>(count * (p + 1) / parts);
+        for (std::uint32_t i = static_cast<std::uint32_t>(count * p / parts); i < end; ++i) {
+            SpriteComponent& masked = *culled.masked[i];
+            MeshSpan& span = spans[i];
+            span = MeshSpan{};
+            span.part = p;
+            span.firstVertex = mesh.vertices.size();
+            span.firstIndex = mesh.indices.size();
+            const Texture2D* texture = diffuseOf(masked.material);
+            if (!texture) continue;
+            // The masked sprite's quad is the same under every mask.
+            MaskedQuad quad;
+            quad.sprite = &masked;
+            quad.bounds = culled.maskedBounds[i];
+            corners(masked, quad.positions);
+            glm::vec2 uvs[4];
+            cornerUVs(masked, uvs);
+            texture->mapUVs(uvs, quad.atlasUVs, 4);
+            quad.layer = texture->id;
+            span.z = quad.positions[0].z;
+            if (named[i].named) {
+                if (named[i].sprite) clipToMask(mesh, quad, *named[i].sprite, named[i].bounds, false);
+            } else if (useGrid) {
+                std::uint32_t* candidates = partData[p].candidates;
+                const std::uint32_t found = grid.query(quad.bounds, i + 1, partData[p].stamps, candidates);
+                std::sort(candidates, candidates + found);
+                for (std::uint32_t k = 0; k < found; ++k) {
+                    const std::uint32_t c = candidates[k];
+                    clipToMask(mesh, quad, *culled.plain[c], culled.plainBounds[c], true);
+                }
+            } else {
+                for (std::uint32_t c = 0; c < culled.plainCount; ++c) {
+                    clipToMask(mesh, quad, *culled.plain[c], culled.plainBounds[c], true);
+                }
+            }
+            span.vertexCount = mesh.vertices.size() - span.firstVertex;
+            span.indexCount = mesh.indices.size() - span.firstIndex;
+            // Indices count from the sprite's own first vertex.
+            const auto base = static_cast<std::uint32_t>(span.firstVertex);
+            for (std::size_t k = span.firstIndex; k < mesh.indices.size(); ++k) mesh.indices[k] -= base;
+        }
+    });
+
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < count && m_maskMaterial.isLoaded(); ++i) {
+        const MeshSpan& span = spans[i];
+        if (span.vertexCount == 0) continue;
+        const MaskedMesh& mesh = m_partMeshes[span.part];
+        m_maskMaterial->blendMode = culled.masked[i]->material->blendMode;
+        gfx::pushMesh(span.z, m_maskMaterial, mesh.vertices.data() + span.firstVertex, span.vertexCount,
+                      mesh.indices.data() + span.firstIndex, span.indexCount, &m_maskBuffer,
+                      mesh.extra.data() + span.firstVertex);
+        total += span.vertexCount;
+    }
+    m_maskedVertexCount = static_cast<std::uint32_t>(total);
 }
 
 }  // namespace oska

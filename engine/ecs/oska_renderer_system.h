@@ -3,14 +3,17 @@
 // batched quads, masked sprites clipped to other sprites.
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/asset_io/oska_asset_handle.h"
 #include "engine/core/oska_system.h"
+#include "engine/graphics/oska_masked_mesh.h"
 #include "engine/graphics/oska_rect.h"
 #include "engine/graphics/oska_vertex_buffer.h"
 
 namespace oska {
 
+class JobSystem;
 class LinearAllocator;
 class RenderMaterial2;
 class SpriteComponent;
@@ -53,8 +56,7 @@ public:
 
 private:
     void drawSprites(SpriteComponent* const* sprites, std::uint32_t count);
-    void drawMaskedSprites(const Culled& culled, Area& area, LinearAllocator& scratch);
-    void submitSprite(SpriteComponent& mask, const Rect2f& maskBounds, bool checkTags);
+    void drawMaskedSprites(const Culled& culled, Area& area, LinearAllocator& scratch, JobSystem& jobs);
 
     std::uint32_t m_plainCount = 0;
     std::uint32_t m_maskedCount = 0;
@@ -62,9 +64,9 @@ private:
     AssetHandle<RenderMaterial2> m_maskMaterial;
     VertexBuffer m_maskBuffer;
     std::uint32_t m_maskedVertexCount = 0;
-    // The masked sprite being drawn while its clipped copies are submitted.
-    SpriteComponent* m_current = nullptr;
-    Rect2f m_currentBounds{};
+    // Scratch meshes of the masked drawing, one per part built at a time,
+    // kept between steps.
+    std::vector<MaskedMesh> m_partMeshes;
 };
 
 }  // namespace oska

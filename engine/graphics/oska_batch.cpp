@@ -5,7 +5,11 @@
 // comes or goes, or a pass ends.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 #include <glm/gtc/type_ptr.hpp>
 
@@ -124,14 +128,53 @@ struct SubmitState {
     std::int32_t pendingBlend;
 };
 
+// A growing array of plain values whose new elements are left for the
+// caller to write: most of a batch is copied in whole, so filling it with
+// defaults first would only write every byte twice.
+template <typename T>
+class PendingArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    PendingArray() = default;
+    PendingArray(const PendingArray&) = delete;
+    PendingArray& operator=(const PendingArray&) = delete;
+    ~PendingArray() { std::free(m_data); }
+
+    T* data() { return m_data; }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    void clear() { m_size = 0; }
+    // Appends n elements with unspecified values and returns the first.
+    T* grow(std::size_t n) {
+        if (m_size + n > m_capacity) {
+            const std::size_t capacity = std::max<std::size_t>({m_size + n, m_capacity * 2, 1024});
+            T* data = static_cast<T*>(std::malloc(capacity * sizeof(T)));
+            if (!data) throw std::bad_alloc();
+            if (m_size) std::memcpy(static_cast<void*>(data), m_data, m_size * sizeof(T));
+            std::free(m_data);
+            m_data = data;
+            m_capacity = capacity;
+        }
+        T* first = m_data + m_size;
+        m_size += n;
+        return first;
+    }
+
+private:
+    T* m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
 // The geometry of the pending batch, kept on the CPU and copied into the
 // batch buffers with one map of each when the batch is drawn. Its bytes
 // start at vertexStart / indexStart of the buffers; extra holds the custom
 // buffer's elements for the same vertices, from element customFirst.
 struct PendingGeometry {
-    std::vector<Vertex> vertices;
-    std::vector<std::uint32_t> indices;
-    std::vector<std::uint8_t> extra;
+    PendingArray<Vertex> vertices;
+    PendingArray<std::uint32_t> indices;
+    PendingArray<std::uint8_t> extra;
     std::uint64_t vertexStart = 0;
     std::uint64_t indexStart = 0;
 
@@ -256,20 +299,20 @@ void prepareBatch(SubmitState& s, std::uint64_t vertices, std::uint64_t indices,
 }
 
 // Takes room for the geometry behind what the batch holds and lets write()
-// fill it; the bytes reach the GL buffers when the batch is drawn.
+// fill it; the bytes reach the GL buffers when the batch is drawn. Vertices
+// start with their default values when `defaults` is set; otherwise
+// writeVertices must write every one whole. writeIndices writes every index.
 template <typename WriteVertices, typename WriteIndices>
-bool writeGeometry(std::uint64_t vertexCount, std::uint64_t indexCount, WriteVertices writeVertices,
+bool writeGeometry(std::uint64_t vertexCount, std::uint64_t indexCount, bool defaults, WriteVertices writeVertices,
                    WriteIndices writeIndices) {
     BatchBuffers& batch = batchBuffers();
     PendingGeometry& p = pendingGeometry();
-    const std::size_t firstVertex = p.vertices.size();
-    p.vertices.resize(firstVertex + vertexCount);
-    writeVertices(p.vertices.data() + firstVertex);
+    Vertex* vertices = p.vertices.grow(vertexCount);
+    if (defaults) std::uninitialized_default_construct_n(vertices, vertexCount);
+    writeVertices(vertices);
     batch.vertexOffset += vertexCount * sizeof(Vertex);
     if (indexCount == 0) return true;
-    const std::size_t firstIndex = p.indices.size();
-    p.indices.resize(firstIndex + indexCount);
-    writeIndices(p.indices.data() + firstIndex);
+    writeIndices(p.indices.grow(indexCount));
     batch.indexOffset += indexCount * 4;
     return true;
 }
@@ -301,7 +344,7 @@ void submitGeometry(SubmitState& s, const Command& c) {
             prepareBatch(s, 2, 2, c.head.slot, nullptr);
             const std::uint32_t b = static_cast<std::uint32_t>(batch.vertexOffset / sizeof(Vertex));
             if (!writeGeometry(
-                    2, 2,
+                    2, 2, true,
                     [&](Vertex* v) {
                         v[0].position = glm::vec4(c.line.from[0], c.line.from[1], c.line.from[2], 1.0f);
                         v[1].position = glm::vec4(c.line.to[0], c.line.to[1], c.line.to[2], 1.0f);
@@ -319,7 +362,7 @@ void submitGeometry(SubmitState& s, const Command& c) {
             prepareBatch(s, 3, 3, c.head.slot, nullptr);
             const std::uint32_t b = static_cast<std::uint32_t>(batch.vertexOffset / sizeof(Vertex));
             if (!writeGeometry(
-                    3, 3,
+                    3, 3, true,
                     [&](Vertex* v) {
                         for (int k = 0; k < 3; ++k) {
                             setVertex(v[k], c.triangle.positions[k], c.triangle.uvs[k], c.triangle.colors[k],
@@ -337,7 +380,7 @@ void submitGeometry(SubmitState& s, const Command& c) {
             prepareBatch(s, 4, 6, c.head.slot, nullptr);
             const std::uint32_t b = static_cast<std::uint32_t>(batch.vertexOffset / sizeof(Vertex));
             if (!writeGeometry(
-                    4, 6,
+                    4, 6, true,
                     [&](Vertex* v) {
                         for (int k = 0; k < 4; ++k) {
                             setVertex(v[k], c.quad.positions[k], c.quad.uvs[k], c.quad.colors[k], c.head.layer);
@@ -362,7 +405,7 @@ void submitGeometry(SubmitState& s, const Command& c) {
             const std::uint64_t quads = q.vertexCount / q.verticesPerQuad;
             const std::uint64_t indexCount = std::min<std::uint64_t>(q.indexCount, quads * 6);
             if (!writeGeometry(
-                    q.vertexCount, indexCount,
+                    q.vertexCount, indexCount, false,
                     [&](Vertex* v) {
                         std::memcpy(static_cast<void*>(v), source + q.firstStaging, sizeof(Vertex) * q.vertexCount);
                     },
@@ -401,7 +444,7 @@ void submitGeometry(SubmitState& s, const Command& c) {
                 indexCount = kept.size();
             }
             if (!writeGeometry(
-                    vertexCount, indexCount,
+                    vertexCount, indexCount, false,
                     [&](Vertex* v) { std::memcpy(static_cast<void*>(v), m.vertices, sizeof(Vertex) * vertexCount); },
                     [&](std::uint32_t* i) {
                         for (std::uint64_t k = 0; k < indexCount; ++k) i[k] = indices[k] + b;
@@ -410,11 +453,13 @@ void submitGeometry(SubmitState& s, const Command& c) {
             if (m.buffer && m.buffer->stride() > 0) {
                 // The custom elements follow the vertices one for one; a mesh
                 // without them leaves zeros in its place.
-                std::vector<std::uint8_t>& extra = pendingGeometry().extra;
                 const std::uint64_t bytes = vertexCount * static_cast<std::uint64_t>(m.buffer->stride());
-                const std::size_t at = extra.size();
-                extra.resize(at + bytes, 0);
-                if (m.extra) std::memcpy(extra.data() + at, m.extra, bytes);
+                std::uint8_t* at = pendingGeometry().extra.grow(bytes);
+                if (m.extra) {
+                    std::memcpy(at, m.extra, bytes);
+                } else {
+                    std::memset(at, 0, bytes);
+                }
             }
             written = indexCount;
             break;

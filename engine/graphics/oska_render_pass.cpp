@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <numeric>
 
 #include "engine/data_structures/oska_log.h"
 #include "engine/graphics/oska_camera.h"
@@ -242,6 +243,30 @@ bool commandLess(const Command& a, const Command& b) {
     return a.head.slot < b.head.slot;
 }
 
+namespace {
+
+// Sorts commands by commandLess. The tolerance makes the order intransitive; a
+// merge sort stays within bounds for any comparator, and keeps frames
+// repeatable. The merge sort runs over command numbers (a command is large),
+// and the commands move once, into the order it found.
+void sortCommands(Command* commands, std::size_t count) {
+    static std::vector<std::uint32_t> order;
+    static std::vector<Command> sorted;
+    order.resize(count);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [commands](std::uint32_t a, std::uint32_t b) { return commandLess(commands[a], commands[b]); });
+    std::size_t first = 0;
+    while (first < count && order[first] == first) ++first;
+    if (first == count) return;  // already in order
+    sorted.clear();
+    sorted.reserve(count - first);
+    for (std::size_t i = first; i < count; ++i) sorted.push_back(commands[order[i]]);
+    std::copy(sorted.begin(), sorted.end(), commands + first);
+}
+
+}  // namespace
+
 void finishPasses() {
     PassState& state = passState();
     for (RenderPass& pass : state.passes) {
@@ -250,10 +275,7 @@ void finishPasses() {
         if (!(pass.flags & PASS_DEPTH_SORT)) continue;
         for (const CommandRange& range : pass.ranges) {
             if (range.start >= range.end || range.end > pass.commands.size()) continue;
-            // The tolerance makes the order intransitive; a merge sort stays
-            // within bounds for any comparator, and keeps frames repeatable.
-            std::stable_sort(pass.commands.begin() + static_cast<std::ptrdiff_t>(range.start),
-                             pass.commands.begin() + static_cast<std::ptrdiff_t>(range.end), commandLess);
+            sortCommands(pass.commands.data() + range.start, range.end - range.start);
         }
     }
     state.current = kNoPass;
@@ -367,18 +389,22 @@ void pushQuad(float z, const MaterialHandle& material, const glm::vec3 positions
         tilesV = std::max<std::uint64_t>(1, std::min(tilesV, kMaxTiles / tilesU));
     }
 
-    auto intervals = [](std::uint64_t whole, float fraction, float step, std::uint64_t limit) {
-        std::vector<glm::vec2> out;
+    // Kept between calls: nearly every quad is one tile, and recording
+    // happens on one thread.
+    static std::vector<glm::vec2> us;
+    static std::vector<glm::vec2> vs;
+    auto intervals = [](std::vector<glm::vec2>& out, std::uint64_t whole, float fraction, float step,
+                        std::uint64_t limit) {
+        out.clear();
         float start = 0.0f;
         for (std::uint64_t i = 0; i < whole && out.size() < limit; ++i) {
             out.emplace_back(start, start + step);
             start += step;
         }
         if (fraction > 1e-5f && out.size() < limit) out.emplace_back(start, start + fraction * step);
-        return out;
     };
-    const std::vector<glm::vec2> us = intervals(nu, fu, 1.0f / su, tilesU);
-    const std::vector<glm::vec2> vs = intervals(nv, fv, 1.0f / sv, tilesV);
+    intervals(us, nu, fu, 1.0f / su, tilesU);
+    intervals(vs, nv, fv, 1.0f / sv, tilesV);
 
     QuadList list = beginQuadList(z, material, us.size() * vs.size());
     const glm::vec3 du = positions[1] - positions[0];

@@ -13,6 +13,7 @@
 
 #include "engine/memory/oska_allocator.h"
 #include "engine/threading/oska_job.h"
+#include "engine/threading/oska_task_runner.h"
 #include "support/oska_test_support.h"
 
 using namespace oska;
@@ -598,4 +599,38 @@ TEST(JobSystemTest, ShutdownWithQueuedWorkReturnsAndRunsNothingTwice) {
         EXPECT_EQ(after, ran) << "a job ran after shutdown returned";
         jobs.releaseMemory();
     }
+}
+
+TEST(JobSystemTest, RunTasksRunsEveryIndexOnceFromAnyThread) {
+    Arena arena;
+    JobSystem jobs(arena.allocator, 4);
+    ASSERT_TRUE(jobs.initialize());
+    EXPECT_EQ(taskWays(&jobs), 4u);
+    EXPECT_EQ(taskWays(nullptr), 1u);
+
+    // Counts past the 512 blocks of a pool run the tasks that find none on
+    // the calling thread.
+    for (const std::size_t count : {0u, 1u, 7u, 300u, 600u}) {
+        auto hits = std::make_unique<std::atomic<int>[]>(count + 1);
+        runTasks(&jobs, count, [&](std::size_t i) { hits[i].fetch_add(1); });
+        int wrong = 0;
+        for (std::size_t i = 0; i < count; ++i) wrong += hits[i].load() != 1;
+        EXPECT_EQ(wrong, 0) << count << " tasks";
+        jobs.reclaimFinishedJobs();
+    }
+
+    // Outside the system, and without one, every task runs on the calling thread.
+    for (JobSystem* system : {&jobs, static_cast<JobSystem*>(nullptr)}) {
+        std::size_t ways = 0;
+        int elsewhere = 0;
+        std::thread([&] {
+            ways = taskWays(system);
+            const std::thread::id caller = std::this_thread::get_id();
+            runTasks(system, 50, [&](std::size_t) { elsewhere += std::this_thread::get_id() != caller; });
+        }).join();
+        EXPECT_EQ(ways, 1u);
+        EXPECT_EQ(elsewhere, 0);
+    }
+    jobs.shutdown();
+    jobs.releaseMemory();
 }

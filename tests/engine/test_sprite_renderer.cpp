@@ -131,33 +131,41 @@ TEST_F(SpriteRecording, CullingListsTakeEverySpriteInView) {
     EXPECT_TRUE(area.findEntity("Far")->getComponent<SpriteComponent>()->hasFlag(SpriteComponent::CULLED));
 }
 
-TEST_F(SpriteRecording, MaskedSpritesFindTheSameMasksAsAWalkOverEveryPlainSprite) {
-    // Plain sprites of every size and angle, some on another mask layer;
-    // each masked sprite's mesh holds one quad per plain sprite whose bounds
-    // overlap its own and that shares a layer, in list order.
+namespace {
+
+// Plain sprites of every size and angle, some on another mask layer, and
+// `maskedCount` masked sprites over them; after a step each masked sprite's
+// mesh holds one quad per plain sprite whose bounds overlap its own and that
+// shares a layer, in list order: the masked sprite's corners, indexed from the
+// mesh's own first vertex.
+void expectMasksOfAWalkOverEveryPlainSprite(SpriteRecording& t, int maskedCount) {
     std::vector<SpriteComponent*> plain;
     std::vector<SpriteComponent*> masked;
     for (int i = 0; i < 400; ++i) {
-        SpriteComponent* s = sprite("P", {static_cast<float>((i * 37) % 150) / 10.0f, static_cast<float>((i * 53) % 85) / 10.0f, 0},
-                                    textured);
+        SpriteComponent* s = t.sprite(
+            "P", {static_cast<float>((i * 37) % 150) / 10.0f, static_cast<float>((i * 53) % 85) / 10.0f, 0}, t.textured);
         s->transform.setScale({0.2f + static_cast<float>(i % 7) * 0.3f, 0.2f + static_cast<float>(i % 5) * 0.25f, 1});
         if (i % 3 == 0) s->transform.setRotationDegf(static_cast<float>(i % 90));
         if (i % 11 == 0) s->mask_layers = {"Other"};
         if (i == 200) s->transform.setScale({16, 9, 1});  // one over the whole view
         plain.push_back(s);
     }
-    for (int i = 0; i < 60; ++i) {
-        SpriteComponent* s = sprite("M", {static_cast<float>((i * 71) % 160) / 10.0f, static_cast<float>((i * 29) % 90) / 10.0f, 0},
-                                    textured);
+    for (int i = 0; i < maskedCount; ++i) {
+        SpriteComponent* s = t.sprite(
+            "M", {static_cast<float>((i * 71) % 160) / 10.0f, static_cast<float>((i * 29) % 90) / 10.0f, 0}, t.textured);
         s->setFlag(true, SpriteComponent::MASKED);
         if (i % 2) s->transform.setRotationDegf(30.0f);
         masked.push_back(s);
     }
-    game.step();
-    ASSERT_EQ(renderer().plainCount(), plain.size());
-    ASSERT_EQ(renderer().maskedCount(), masked.size());
+    t.game.step();
+    ASSERT_EQ(t.renderer().plainCount(), plain.size());
+    ASSERT_EQ(t.renderer().maskedCount(), masked.size());
 
-    std::vector<std::uint64_t> expected;
+    struct Mesh {
+        std::uint64_t vertices;
+        SpriteComponent* sprite;
+    };
+    std::vector<Mesh> expected;
     for (SpriteComponent* m : masked) {
         const Rect2f mb = m->getWorldBounds();
         std::uint64_t quads = 0;
@@ -166,13 +174,47 @@ TEST_F(SpriteRecording, MaskedSpritesFindTheSameMasksAsAWalkOverEveryPlainSprite
             const bool overlap = pb.x0 <= mb.x1 && pb.y0 <= mb.y1 && pb.x1 >= mb.x0 && pb.y1 >= mb.y0;
             if (overlap && hasCommonTag(m->mask_layers, p->mask_layers)) ++quads;
         }
-        if (quads != 0) expected.push_back(quads * 4);
+        if (quads != 0) expected.push_back(Mesh{quads * 4, m});
     }
-    std::vector<std::uint64_t> recorded;
-    for (const auto& c : scenePass()->commands) {
-        if (c.kind == gfx::CMD_MESH) recorded.push_back(c.mesh.vertexCount);
+    std::vector<const gfx::MeshCommand*> recorded;
+    for (const auto& c : t.scenePass()->commands) {
+        if (c.kind == gfx::CMD_MESH) recorded.push_back(&c.mesh);
     }
-    EXPECT_EQ(recorded, expected);
+    ASSERT_EQ(recorded.size(), expected.size());
+    int wrongCounts = 0, wrongIndices = 0, wrongCorners = 0, noExtra = 0;
+    for (std::size_t k = 0; k < recorded.size(); ++k) {
+        const gfx::MeshCommand& mesh = *recorded[k];
+        wrongCounts += mesh.vertexCount != expected[k].vertices || mesh.indexCount != expected[k].vertices / 4 * 6;
+        if (mesh.vertexCount != expected[k].vertices) continue;
+        noExtra += mesh.extra == nullptr;
+        const glm::mat4& world = expected[k].sprite->transform.worldMatrix();
+        const glm::vec4 unit[4] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1}};
+        for (std::uint64_t q = 0; q * 4 < mesh.vertexCount; ++q) {
+            const std::uint32_t pattern[6] = {0, 1, 2, 0, 2, 3};
+            for (int i = 0; i < 6; ++i) wrongIndices += mesh.indices[q * 6 + i] != q * 4 + pattern[i];
+            for (int c = 0; c < 4; ++c) {
+                const glm::vec4 corner = world * unit[c];
+                const glm::vec4& at = mesh.vertices[q * 4 + c].position;
+                wrongCorners += at.x != corner.x || at.y != corner.y;
+            }
+        }
+    }
+    EXPECT_EQ(wrongCounts, 0);
+    EXPECT_EQ(wrongIndices, 0);
+    EXPECT_EQ(wrongCorners, 0);
+    EXPECT_EQ(noExtra, 0);
+}
+
+}  // namespace
+
+TEST_F(SpriteRecording, MaskedSpritesFindTheSameMasksAsAWalkOverEveryPlainSprite) {
+    expectMasksOfAWalkOverEveryPlainSprite(*this, 60);
+}
+
+// Enough masked sprites that their meshes are built in parts on the job
+// system (when the machine has more than one processor).
+TEST_F(SpriteRecording, MaskedMeshesBuiltInPartsComeInTheOrderOfTheWalk) {
+    expectMasksOfAWalkOverEveryPlainSprite(*this, 500);
 }
 
 TEST_F(SpriteRecording, EditorModeRecordsTheSamePass) {
