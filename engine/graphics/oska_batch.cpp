@@ -22,6 +22,9 @@ namespace oska::gfx {
 
 namespace {
 
+// Batches of at least this many indices are flushed once drawn.
+constexpr std::uint64_t kFlushIndices = 1024;
+
 constexpr const char* kTooLarge = "You have exceeded the maximum amount of vertices that can be batched together.";
 
 class GlBatchDevice final : public BatchDevice {
@@ -89,6 +92,10 @@ public:
         if (call.buffer) call.buffer->bindAttributes();
         glDrawElements(static_cast<GLenum>(pass.drawMode), static_cast<GLsizei>(call.indexCount), GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(call.firstIndex * 4));
+        // A large batch is handed to the GPU at once, so that it is drawn
+        // while the next is being prepared (a software renderer otherwise
+        // starts only when the frame is read).
+        if (call.indexCount >= kFlushIndices) glFlush();
         if (call.buffer) call.buffer->unbindAttributes();
     }
 
