@@ -15,8 +15,12 @@ namespace {
 
 struct PresentState {
     Shader copy;
+    // The copy of a frame whose letterbox is the render size.
+    Shader exactCopy;
     std::uint32_t vertexArray = 0;
     std::int32_t frameTextureLocation = -1;
+    std::int32_t exactTextureLocation = -1;
+    std::int32_t exactOriginLocation = -1;
 };
 
 PresentState& presentState() {
@@ -76,6 +80,9 @@ void Camera::presentFrame(std::uint32_t target) const {
         glGenVertexArrays(1, &state.vertexArray);
         state.copy.loadFromSources(kFrameCopyVertexSource, kFrameCopyFragmentSource);
         state.frameTextureLocation = state.copy.getUniformLocation("uFrameTexture");
+        state.exactCopy.loadFromSources(kFrameCopyVertexSource, kFrameExactCopyFragmentSource);
+        state.exactTextureLocation = state.exactCopy.getUniformLocation("uFrameTexture");
+        state.exactOriginLocation = state.exactCopy.getUniformLocation("uOrigin");
     }
     const std::uint32_t sceneTexture = sceneFrameBuffer().colorTexture;
     glBindVertexArray(state.vertexArray);
@@ -90,16 +97,29 @@ void Camera::presentFrame(std::uint32_t target) const {
     }
 
     glBindFramebuffer(GL_FRAMEBUFFER, target);
-    glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glViewport(m_letterbox.x0, m_letterbox.y0, m_letterbox.x1 - m_letterbox.x0, m_letterbox.y1 - m_letterbox.y0);
+    glDisable(GL_SCISSOR_TEST);
+    // The bars around the letterbox are cleared; a letterbox covering the
+    // whole target leaves none.
+    const std::int32_t width = m_letterbox.x1 - m_letterbox.x0;
+    const std::int32_t height = m_letterbox.y1 - m_letterbox.y0;
+    if (m_letterbox.x0 != 0 || m_letterbox.y0 != 0 || width != m_windowSize.x || height != m_windowSize.y) {
+        glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glViewport(m_letterbox.x0, m_letterbox.y0, width, height);
     // The copy replaces what lies under the letterbox.
     glDisable(GL_BLEND);
-    glDisable(GL_SCISSOR_TEST);
-    state.copy.use();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, sceneTexture);
-    if (state.frameTextureLocation >= 0) glUniform1i(state.frameTextureLocation, 0);
+    // The scene framebuffer is made at the render resolution.
+    if (width == renderWidth() && height == renderHeight() && state.exactCopy.isLinked()) {
+        state.exactCopy.use();
+        if (state.exactTextureLocation >= 0) glUniform1i(state.exactTextureLocation, 0);
+        if (state.exactOriginLocation >= 0) glUniform2i(state.exactOriginLocation, m_letterbox.x0, m_letterbox.y0);
+    } else {
+        state.copy.use();
+        if (state.frameTextureLocation >= 0) glUniform1i(state.frameTextureLocation, 0);
+    }
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
@@ -108,7 +128,10 @@ void Camera::releasePresentResources() {
     if (state.vertexArray) glDeleteVertexArrays(1, &state.vertexArray);
     state.vertexArray = 0;
     state.copy.destroy();
+    state.exactCopy.destroy();
     state.frameTextureLocation = -1;
+    state.exactTextureLocation = -1;
+    state.exactOriginLocation = -1;
 }
 
 std::uint32_t Camera::frameCopyProgram() { return presentState().copy.program(); }

@@ -242,4 +242,14 @@ void main()
 }
 )";
 
+const char* const kFrameExactCopyFragmentSource = R"(#version 330 core
+uniform sampler2D uFrameTexture;
+uniform ivec2 uOrigin;
+layout(location = 0) out vec4 outColor;
+void main()
+{
+    outColor = texelFetch(uFrameTexture, ivec2(gl_FragCoord.xy) - uOrigin, 0);
+}
+)";
+
 }  // namespace oska

@@ -108,5 +108,8 @@ private:
 // array; "uFrameTexture" on texture unit 0.
 extern const char* const kFrameCopyVertexSource;
 extern const char* const kFrameCopyFragmentSource;
+// The same copy for a frame drawn at its own size: each pixel takes its texel
+// as it is; "uOrigin" is the target pixel of texel (0, 0).
+extern const char* const kFrameExactCopyFragmentSource;
 
 }  // namespace oska

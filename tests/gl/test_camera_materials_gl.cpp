@@ -5,6 +5,9 @@
 
 #include <glm/gtc/type_ptr.hpp>
 
+#include <cstdlib>
+#include <vector>
+
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_hdr_control_system.h"
 #include "engine/graphics/oska_material.h"
@@ -128,6 +131,49 @@ TEST_F(CameraGlTest, PresentFrameCopiesTheSceneIntoTheLetterbox) {
     EXPECT_EQ(pixel(5, 8), packed(51, 51, 51, 255));
     EXPECT_EQ(pixel(31, 8), packed(255, 0, 0, 255));
     EXPECT_EQ(pixel(55, 8), packed(51, 51, 51, 255));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A letterbox the size of the scene framebuffer takes every texel as it is,
+// where it lands: below bars as well as covering the whole target.
+TEST_F(CameraGlTest, PresentFrameAtTheRenderSizeCopiesEveryTexel) {
+    constexpr int kW = 1280, kH = 720;
+    Camera camera;
+    camera.bindFrameBuffer();
+    std::vector<float> texels(static_cast<std::size_t>(kW) * kH * 3);
+    auto value = [](int x, int y, int c) {
+        return static_cast<float>((x * 7 + y * 13 + c * 101) % 256) / 255.0f;
+    };
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            for (int c = 0; c < 3; ++c) texels[(static_cast<std::size_t>(y) * kW + x) * 3 + c] = value(x, y, c);
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, Camera::sceneFrameBuffer().colorTexture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kW, kH, GL_RGB, GL_FLOAT, texels.data());
+
+    for (const int windowHeight : {kH, kH + 80}) {
+        makeTarget(kW, windowHeight);
+        camera.setWindowSize(kW, windowHeight);
+        const int bar = (windowHeight - kH) / 2;
+        ASSERT_EQ(camera.letterboxRect(), oska::Rect2i(0, bar, kW, bar + kH));
+        camera.presentFrame(m_framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+        const std::vector<std::uint8_t> shown = readPixels();
+        int wrong = 0;
+        for (int y = 0; y < windowHeight; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const std::uint8_t* p = &shown[(static_cast<std::size_t>(y) * kW + x) * 4];
+                for (int c = 0; c < 3; ++c) {
+                    const bool inside = y >= bar && y < bar + kH;
+                    // 16-bit floats hold these values to well within half a step of 255.
+                    const int expected = inside ? static_cast<int>(value(x, y - bar, c) * 255.0f + 0.5f) : 51;
+                    wrong += std::abs(p[c] - expected) > (inside ? 0 : 1);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "window height " << windowHeight;
+    }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
