@@ -16,6 +16,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/threading/oska_task_runner.h"
 
 namespace oska {
 
@@ -38,25 +39,28 @@ void countComponents(const JsonValue& entity, std::size_t (&counts)[kComponentKi
     }
 }
 
+// The entities' elements of a level are handled in parts on the job system's
+// threads when there is one: about two parts per thread, none smaller than
+// 64 elements. f(part, first, end) handles elements [first, end).
+template <typename F>
+void forElementParts(JobSystem* jobs, std::size_t count, std::size_t parts, F&& f) {
+    runTasks(jobs, parts, [&](std::size_t part) { f(part, count * part / parts, count * (part + 1) / parts); });
+}
+
+std::size_t elementParts(JobSystem* jobs, std::size_t count) {
+    return std::max<std::size_t>(1, std::min<std::size_t>(taskWays(jobs) * 2, count / 64));
+}
+
 // Frees a parsed level's document: the entities' elements, the bulk of it,
-// on the job system's threads when there is one, then the rest.
-void releaseDocument(JsonValue& root, JsonJobRunner& runner) {
+// in parts, then the rest.
+void releaseDocument(JsonValue& root, JobSystem* jobs) {
     if (JsonValue* entities = root.find("entities"); entities && entities->isArray()) {
         JsonValue::ArrayType& elements = entities->getArray();
-        const std::size_t parts = std::min<std::size_t>(runner.ways() * 2, elements.size() / 64);
+        const std::size_t parts = elementParts(jobs, elements.size());
         if (parts > 1) {
-            struct Range {
-                JsonValue::ArrayType* elements;
-                std::size_t parts;
-            } range{&elements, parts};
-            runner.run(
-                [](void* context, std::size_t part) {
-                    const Range& r = *static_cast<const Range*>(context);
-                    const std::size_t count = r.elements->size();
-                    for (std::size_t i = count * part / r.parts; i < count * (part + 1) / r.parts; ++i)
-                        (*r.elements)[i] = JsonValue();
-                },
-                &range, parts);
+            forElementParts(jobs, elements.size(), parts, [&](std::size_t, std::size_t first, std::size_t end) {
+                for (std::size_t i = first; i < end; ++i) elements[i] = JsonValue();
+            });
         }
     }
     root = JsonValue();
@@ -66,21 +70,22 @@ void releaseDocument(JsonValue& root, JsonJobRunner& runner) {
 
 void Area::load(const std::string& path) {
     Engine* engine = getEngine();
-    JsonJobRunner runner(engine ? &engine->jobs() : nullptr);
+    JobSystem* jobs = engine ? &engine->jobs() : nullptr;
     JsonValue root;
     {
         File file(path.c_str(), File::Read);
         if (!file.isOpen()) return;
         m_path = path;
         const FileBytes text = file.readBytes();
+        JsonJobRunner runner(jobs);
         JsonValue::parse(root, text.view(), path, &runner);
     }
     // The document goes once the level is read, whichever way the read ends.
     struct Release {
         JsonValue& root;
-        JsonJobRunner& runner;
-        ~Release() { releaseDocument(root, runner); }
-    } release{root, runner};
+        JobSystem* jobs;
+        ~Release() { releaseDocument(root, jobs); }
+    } release{root, jobs};
     if (!root.isObject()) return;
 
     if (const JsonValue* cameraJson = root.find("camera")) readJsonMembers(camera, *cameraJson);
@@ -99,26 +104,17 @@ void Area::load(const std::string& path) {
     }
     // Room in the pools for every component of the level up front (never
     // beyond what a pool can hold): a pool that grows copies all it holds.
-    // Counted in parts on the job system's threads when there is one.
+    // Counted in parts.
     const JsonValue::ArrayType& elements = entities->getArray();
-    struct Count {
-        const JsonValue::ArrayType* elements;
-        std::size_t parts;
-        std::vector<std::array<std::size_t, kComponentKinds>> counts;
-    } count{&elements, std::max<std::size_t>(1, std::min<std::size_t>(runner.ways() * 2, elements.size() / 64)), {}};
-    count.counts.resize(count.parts);
-    runner.run(
-        [](void* context, std::size_t part) {
-            Count& c = *static_cast<Count*>(context);
-            std::size_t partCounts[kComponentKinds] = {};
-            const std::size_t n = c.elements->size();
-            for (std::size_t i = n * part / c.parts; i < n * (part + 1) / c.parts; ++i)
-                countComponents((*c.elements)[i], partCounts);
-            std::copy(std::begin(partCounts), std::end(partCounts), c.counts[part].begin());
-        },
-        &count, count.parts);
+    const std::size_t parts = elementParts(jobs, elements.size());
+    std::vector<std::array<std::size_t, kComponentKinds>> partCounts(parts);
+    forElementParts(jobs, elements.size(), parts, [&](std::size_t part, std::size_t first, std::size_t end) {
+        std::size_t counted[kComponentKinds] = {};
+        for (std::size_t i = first; i < end; ++i) countComponents(elements[i], counted);
+        std::copy(std::begin(counted), std::end(counted), partCounts[part].begin());
+    });
     std::size_t counts[kComponentKinds] = {};
-    for (const auto& part : count.counts)
+    for (const auto& part : partCounts)
         for (std::size_t k = 0; k < kComponentKinds; ++k) counts[k] += part[k];
     forEachComponentKind([&]<typename T>() {
         ComponentPool<T>& pool = activeComponents.pool<T>();
