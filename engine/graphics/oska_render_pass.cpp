@@ -389,10 +389,9 @@ void pushQuad(float z, const MaterialHandle& material, const glm::vec3 positions
         tilesV = std::max<std::uint64_t>(1, std::min(tilesV, kMaxTiles / tilesU));
     }
 
-    // Kept between calls: nearly every quad is one tile, and recording
-    // happens on one thread.
-    static std::vector<glm::vec2> us;
-    static std::vector<glm::vec2> vs;
+    // Kept between calls: nearly every quad is one tile.
+    thread_local std::vector<glm::vec2> us;
+    thread_local std::vector<glm::vec2> vs;
     auto intervals = [](std::vector<glm::vec2>& out, std::uint64_t whole, float fraction, float step,
                         std::uint64_t limit) {
         out.clear();

@@ -461,6 +461,45 @@ TEST_F(RenderPassTest, MeshesAreCopiedCheckedAndReplayedTheSame) {
     EXPECT_EQ(device.draws[0].indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
 }
 
+// Lines and triangles set only some of a vertex: the rest keeps its default,
+// even where an earlier batch left other values behind.
+TEST_F(RenderPassTest, LinesAndTrianglesKeepTheVertexDefaultsWhereEarlierBatchesWrote) {
+    MaterialHandle colored = assets.material(oska::COLORED, oska::ALPHA_BLENDING);
+    std::vector<oska::Vertex> marked(5);
+    for (oska::Vertex& v : marked) {
+        v.uv = {7, 7};
+        v.fourth = v.third = glm::vec4(7);
+        v.layer = 7;
+    }
+    const std::vector<std::uint32_t> indices = {0, 1, 2, 2, 3, 4};
+    gfx::beginRenderPass(kScene, 0);
+    gfx::pushMesh(0, colored, marked.data(), marked.size(), indices.data(), indices.size());
+    gfx::finishPasses();
+    gfx::renderAllPasses();
+
+    gfx::beginFrame();
+    gfx::resetBatch();
+    device.vertexStore.assign(device.vertexStore.size(), 0xAB);
+    gfx::beginRenderPass(kScene, 0);
+    gfx::pushLine(0, colored, {0, 0}, {1, 1}, oska::Color(1, 0, 0, 1));
+    const glm::vec3 corners[3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    const glm::vec2 uvs[3] = {{0, 0}, {1, 0}, {1, 1}};
+    const oska::Color colors[3] = {};
+    gfx::pushTriangle(0, colored, corners, uvs, colors);
+    gfx::finishPasses();
+    gfx::renderAllPasses();
+    const auto* written = reinterpret_cast<const oska::Vertex*>(device.vertexStore.data());
+    const oska::Vertex defaults;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(written[i].fourth, defaults.fourth) << i;
+        EXPECT_EQ(written[i].third, defaults.third) << i;
+        EXPECT_EQ(written[i].layer, defaults.layer) << i;
+        if (i < 2) {
+            EXPECT_EQ(written[i].uv, defaults.uv) << i;  // a line has no texture coordinates
+        }
+    }
+}
+
 TEST_F(RenderPassTest, MeshesWithOneCustomBufferDrawTogetherUnlessTheirBlendDiffers) {
     // Masked geometry: meshes sharing a custom buffer and a material join one
     // draw with their extra elements written in one piece beside their
