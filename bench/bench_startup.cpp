@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -38,6 +39,41 @@ double residentMegabytes() {
     return 0.0;
 }
 
+// Times each iteration's atlas from its creation until place(textures) has
+// written its images and the GPU is done, then destroys it. Reports the
+// resident growth, the array's layers and stored rows and its size
+// (layers x stored rows x layer width x 4 bytes) per iteration.
+template <typename Place>
+void measureAtlas(benchmark::State& state, Place place) {
+    double growth = 0, megabytes = 0, layers = 0, rows = 0;
+    for (auto _ : state) {
+        const double before = residentMegabytes();
+        const auto start = std::chrono::steady_clock::now();
+        if (!gfx::createAtlas()) {
+            state.SkipWithError("the atlas could not be created");
+            break;
+        }
+        std::vector<oska::Texture2D> textures;
+        place(textures);
+        glFinish();
+        const auto stop = std::chrono::steady_clock::now();
+        growth += residentMegabytes() - before;
+        const gfx::AtlasState& atlas = gfx::atlasState();
+        layers += atlas.textureLayers;
+        rows += atlas.textureRows;
+        megabytes += double(atlas.textureLayers) * atlas.textureRows * atlas.atlasWidth * 4 / (1024.0 * 1024.0);
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+        textures.clear();
+        gfx::destroyAtlas();
+        glFinish();
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["atlas_mb"] = megabytes / n;
+    state.counters["gl_layers"] = layers / n;
+    state.counters["gl_rows"] = rows / n;
+    state.counters["rss_growth_mb"] = growth / n;
+}
+
 void BM_Startup_AtlasCreateAndFirstImage(benchmark::State& state) {
     if (!oska::test::acquireHeadlessGl()) {
         state.SkipWithError("no OpenGL 3.3+ context could be created");
@@ -50,30 +86,10 @@ void BM_Startup_AtlasCreateAndFirstImage(benchmark::State& state) {
     gfx::setAtlasLimits(0, 0,
                         whole ? std::uint64_t(gfx::kAtlasMaxSize) * gfx::kAtlasMaxSize * 4 * gfx::kAtlasMaxLayers : 0);
     std::vector<std::uint32_t> pixels(64 * 64, 0xFF336699u);
-    double growth = 0;
-    double layers = 0;
-    double rows = 0;
-    for (auto _ : state) {
-        const double before = residentMegabytes();
-        const auto start = std::chrono::steady_clock::now();
-        if (!gfx::createAtlas()) {
-            state.SkipWithError("the atlas could not be created");
-            break;
-        }
-        oska::Texture2D texture(false);
-        gfx::writeTextureToAtlas(texture, 64, 64, pixels.data());
-        glFinish();
-        const auto stop = std::chrono::steady_clock::now();
-        growth += residentMegabytes() - before;
-        layers += gfx::atlasState().textureLayers;
-        rows += gfx::atlasState().textureRows;
-        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
-        gfx::destroyAtlas();
-        glFinish();
-    }
-    state.counters["rss_growth_mb"] = growth / static_cast<double>(state.iterations());
-    state.counters["gl_layers"] = layers / static_cast<double>(state.iterations());
-    state.counters["gl_rows"] = rows / static_cast<double>(state.iterations());
+    measureAtlas(state, [&](std::vector<oska::Texture2D>& textures) {
+        textures.emplace_back(false);
+        gfx::writeTextureToAtlas(textures.back(), 64, 64, pixels.data());
+    });
     gfx::setAtlasLimits(0, 0);
     oska::setLogLevel(oska::LOG_VERBOSE);
 }
@@ -103,40 +119,13 @@ void BM_Startup_AtlasTitleImages(benchmark::State& state) {
                                    {128, 12},  {128, 12},  {64, 64},  {512, 256}, {512, 256}, {256, 32},
                                    {512, 8},   {256, 144}, {816, 64}, {512, 384}, {512, 672}};
     std::vector<std::uint32_t> pixels(816 * 672, 0xFF336699u);
-    double growth = 0;
-    double megabytes = 0;
-    double layers = 0;
-    double rows = 0;
-    for (auto _ : state) {
-        const double before = residentMegabytes();
-        const auto start = std::chrono::steady_clock::now();
-        if (!gfx::createAtlas()) {
-            state.SkipWithError("the atlas could not be created");
-            break;
-        }
-        std::vector<oska::Texture2D> textures;
+    measureAtlas(state, [&](std::vector<oska::Texture2D>& textures) {
         textures.reserve(std::size(kImages));
         for (const Size& image : kImages) {
             textures.emplace_back(false);
             gfx::writeTextureToAtlas(textures.back(), image.w, image.h, pixels.data());
         }
-        glFinish();
-        const auto stop = std::chrono::steady_clock::now();
-        growth += residentMegabytes() - before;
-        const gfx::AtlasState& atlas = gfx::atlasState();
-        layers += atlas.textureLayers;
-        rows += atlas.textureRows;
-        megabytes += double(atlas.textureLayers) * atlas.textureRows * atlas.atlasWidth * 4 / (1024.0 * 1024.0);
-        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
-        textures.clear();
-        gfx::destroyAtlas();
-        glFinish();
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["atlas_mb"] = megabytes / n;
-    state.counters["gl_layers"] = layers / n;
-    state.counters["gl_rows"] = rows / n;
-    state.counters["rss_growth_mb"] = growth / n;
+    });
     oska::setLogLevel(oska::LOG_VERBOSE);
 }
 BENCHMARK(BM_Startup_AtlasTitleImages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

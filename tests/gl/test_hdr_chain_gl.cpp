@@ -12,7 +12,7 @@
 #include "engine/graphics/oska_graphics.h"
 #include "engine/graphics/oska_hdr_control_system.h"
 #include "engine/graphics/oska_texture_atlas.h"
-#include "support/oska_gl_context.h"
+#include "support/oska_engine_gl_test.h"
 
 using namespace oska;
 
@@ -20,22 +20,13 @@ namespace {
 
 int channel(std::uint32_t rgba, int i) { return static_cast<int>((rgba >> (24 - 8 * i)) & 0xFF); }
 
-class HDRChain : public test::GlTest {
+class HDRChain : public test::EngineGlTest {
 protected:
     void SetUp() override {
-        GlTest::SetUp();
-        makeTarget(160, 120);  // a 160 x 90 image with 15-pixel bars above and below
-        gfx::setAtlasLimits(64, 2);  // a small atlas keeps start-up quick
-        engine = std::make_unique<Engine>(0, nullptr);
-        engine->enableGraphicsWithoutWindow();
+        EngineGlTest::SetUp();
+        makeEngine(160, 120);  // a 160 x 90 image with 15-pixel bars above and below
         hdr = engine->addSystem<HDRControlSystem>();
-        Camera::setResolutionType(Camera::RESOLUTION_1280_720);
-        ASSERT_TRUE(engine->initialize());
-        Event size(EVENT_WINDOW_SIZE);
-        size.size = SizeEvent{m_width, m_height};
-        engine->eventQueue().dispatch(size);
-        areaHandle = engine->assets().createArea("hdr");
-        engine->setArea(areaHandle.get());
+        ASSERT_TRUE(startEngine("hdr"));
         // A plain look: no scanlines, no bloom, no aberration.
         HDRConfiguration& l = hdr->live();
         l.postBloomMethod = COLOR_BLOOM;
@@ -43,15 +34,6 @@ protected:
         l.bloomMin = 100.0f;
         l.maxBloomIterations = 0;  // no blur passes unless a test asks
         hdr->chromaticAberrationEnabled() = false;
-    }
-    void TearDown() override {
-        engine->setArea(nullptr);
-        areaHandle.release();
-        engine->shutdown();
-        engine.reset();
-        Camera::setResolutionType(Camera::RESOLUTION_1920_1080);
-        gfx::setAtlasLimits(0, 0);
-        GlTest::TearDown();
     }
     // Renders one frame of the scene cleared to c and reads the centre.
     std::uint32_t presentColour(const Color& c) {
@@ -67,9 +49,7 @@ protected:
         EXPECT_NEAR(channel(rgba, 2), b, 3) << std::hex << rgba;
     }
 
-    std::unique_ptr<Engine> engine;
     HDRControlSystem* hdr = nullptr;
-    AssetHandle<Area> areaHandle;
 };
 
 }  // namespace

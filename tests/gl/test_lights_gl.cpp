@@ -18,7 +18,7 @@
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/graphics/oska_texture.h"
 #include "engine/graphics/oska_texture_atlas.h"
-#include "support/oska_gl_context.h"
+#include "support/oska_engine_gl_test.h"
 
 using namespace oska;
 
@@ -26,37 +26,21 @@ namespace {
 
 int red(std::uint32_t rgba) { return static_cast<int>(rgba >> 24); }
 
-class Lights : public test::GlTest {
+class Lights : public test::EngineGlTest {
 protected:
     void SetUp() override {
-        GlTest::SetUp();
-        makeTarget(160, 90);  // 10 pixels per view unit
-        gfx::setAtlasLimits(64, 2);  // a small atlas keeps start-up quick
-        engine = std::make_unique<Engine>(0, nullptr);
-        engine->enableGraphicsWithoutWindow();
+        EngineGlTest::SetUp();
+        makeEngine(160, 90);  // 10 pixels per view unit
         lights = engine->addSystem<LightRendererSystem>();
-        Camera::setResolutionType(Camera::RESOLUTION_1280_720);
-        ASSERT_TRUE(engine->initialize());
-        Event size(EVENT_WINDOW_SIZE);
-        size.size = SizeEvent{m_width, m_height};
-        engine->eventQueue().dispatch(size);
-        areaHandle = engine->assets().createArea("lights");
+        ASSERT_TRUE(startEngine("lights"));
         Area& area = *areaHandle.get();
         area.camera.setPosition({0, 0, 0});
         area.camera.setZoom({1, 1, 1});
         area.camera.clearColor() = Color(0, 0, 0, 1);
-        engine->setArea(&area);
     }
     void TearDown() override {
-        engine->setArea(nullptr);
         occluderMaterial.release();
-        areaHandle->clearEntities();
-        areaHandle.release();
-        engine->shutdown();
-        engine.reset();
-        Camera::setResolutionType(Camera::RESOLUTION_1920_1080);
-        gfx::setAtlasLimits(0, 0);
-        GlTest::TearDown();
+        EngineGlTest::TearDown();
     }
     // A round light of reach about 3.8 units at p.
     LightComponent* addLight(glm::vec3 p) {
@@ -93,9 +77,7 @@ protected:
     }
     int at(float x, float y) { return red(pixel(static_cast<int>(x * 10.0f), 90 - static_cast<int>(y * 10.0f))); }
 
-    std::unique_ptr<Engine> engine;
     LightRendererSystem* lights = nullptr;
-    AssetHandle<Area> areaHandle;
     AssetHandle<RenderMaterial2> occluderMaterial;
 };
 

@@ -25,7 +25,7 @@
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/graphics/oska_texture_atlas.h"
 #include "engine/input/oska_event.h"
-#include "support/oska_gl_context.h"
+#include "support/oska_engine_gl_test.h"
 
 namespace oska::test {
 
@@ -61,42 +61,23 @@ inline PictureDifference compareWithRecorded(const std::vector<std::uint8_t>& pi
     return result;
 }
 
-class HDRSceneTest : public GlTest {
+class HDRSceneTest : public EngineGlTest {
 protected:
     // A target of width × height, the engine with sprites and the chain, and
     // an empty area of the given name over a dark blue clear colour.
     void setUpScene(int width, int height, const char* name) {
-        makeTarget(width, height);
-        gfx::setAtlasLimits(64, 2);
-        engine = std::make_unique<Engine>(0, nullptr);
-        engine->enableGraphicsWithoutWindow();
+        makeEngine(width, height);
         engine->addSystem<SpriteRendererSystem>();
         hdr = engine->addSystem<HDRControlSystem>();
-        Camera::setResolutionType(Camera::RESOLUTION_1280_720);
-        ASSERT_TRUE(engine->initialize());
-        Event size(EVENT_WINDOW_SIZE);
-        size.size = SizeEvent{m_width, m_height};
-        engine->eventQueue().dispatch(size);
-        areaHandle = engine->assets().createArea(name);
-        engine->setArea(areaHandle.get());
+        ASSERT_TRUE(startEngine(name));
         areaHandle->camera.setPosition({0, 0, 0});
         areaHandle->camera.setZoom({1, 1, 1});
         areaHandle->camera.clearColor() = Color(0.05f, 0.08f, 0.12f, 1.0f);
         colored = engine->assets().createMaterial(std::string(name) + " quads", COLORED, ALPHA_BLENDING);
     }
     void TearDown() override {
-        if (engine) {
-            engine->setArea(nullptr);
-            gfx::beginFrame();
-            if (areaHandle.get()) areaHandle->clearEntities();
-            colored.release();
-            areaHandle.release();
-            engine->shutdown();
-            engine.reset();
-        }
-        Camera::setResolutionType(Camera::RESOLUTION_1920_1080);
-        gfx::setAtlasLimits(0, 0);
-        GlTest::TearDown();
+        colored.release();
+        EngineGlTest::TearDown();
     }
     // A quad of colour c (components may pass 1) with its lower left at (x, y).
     void quad(float x, float y, float w, float h, const Color& c) {
@@ -120,9 +101,7 @@ protected:
         return readPixels();
     }
 
-    std::unique_ptr<Engine> engine;
     HDRControlSystem* hdr = nullptr;
-    AssetHandle<Area> areaHandle;
     AssetHandle<RenderMaterial2> colored;
 };
 
