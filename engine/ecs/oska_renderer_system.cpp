@@ -32,23 +32,6 @@ namespace {
 // job system.
 constexpr std::size_t kParallelMaskedSprites = 64;
 
-// The sprite a masked sprite names as its mask, when it has one in view.
-struct MaskTarget {
-    bool named = false;
-    SpriteComponent* sprite = nullptr;
-    Rect2f bounds{};
-};
-
-// Where a masked sprite's mesh lies in the scratch mesh of its part.
-struct MeshSpan {
-    std::size_t part = 0;
-    std::size_t firstVertex = 0;
-    std::size_t vertexCount = 0;
-    std::size_t firstIndex = 0;
-    std::size_t indexCount = 0;
-    float z = 0.0f;
-};
-
 // A masked sprite's quad: its corners and their texture coordinates in the atlas.
 struct MaskedQuad {
     const SpriteComponent* sprite = nullptr;
@@ -195,11 +178,11 @@ void SpriteRendererSystem::drawMaskedSprites(const Culled& culled, Area& area, L
     const MaskGrid grid = MaskGrid::build(culled.plainBounds, culled.plainCount, scratch);
     // A sprite named as the mask is looked up here, before the meshes are
     // built: the lookup may touch the area.
-    auto* named = static_cast<MaskTarget*>(scratch.allocate(sizeof(MaskTarget) * count, 8));
-    auto* spans = static_cast<MeshSpan*>(scratch.allocate(sizeof(MeshSpan) * count, 8));
-    if (!named || !spans) return;
+    m_maskTargets.assign(count, MaskTarget{});
+    m_meshSpans.assign(count, MeshSpan{});
+    MaskTarget* named = m_maskTargets.data();
+    MeshSpan* spans = m_meshSpans.data();
     for (std::uint32_t i = 0; i < count; ++i) {
-        named[i] = MaskTarget{};
         SpriteComponent& masked = *culled.masked[i];
         if (!masked.entity_mask.hasPath()) continue;
         named[i].named = true;
@@ -218,33 +201,20 @@ void SpriteRendererSystem::drawMaskedSprites(const Culled& culled, Area& area, L
     // own candidate list and stamps for the grid (candidates of one masked
     // sprite are taken each once, stamped with its number, and drawn in list
     // order like a walk over every plain one).
-    std::size_t parts = 1;
     const std::size_t ways = taskWays(&jobs);
-    if (ways > 1 && count >= kParallelMaskedSprites) parts = std::min<std::size_t>(ways * 2, count / 16);
-    struct Part {
-        std::uint32_t* candidates;
-        std::uint32_t* stamps;
-    };
-    auto* partData = static_cast<Part*>(scratch.allocate(sizeof(Part) * parts, 8));
-    if (!partData) return;
-    bool useGrid = grid.valid();
-    for (std::size_t p = 0; p < parts && useGrid; ++p) {
-        partData[p].candidates =
-            static_cast<std::uint32_t*>(scratch.allocate(sizeof(std::uint32_t) * culled.plainCount, 4));
-        partData[p].stamps = static_cast<std::uint32_t*>(scratch.allocate(sizeof(std::uint32_t) * culled.plainCount, 4));
-        if (!partData[p].candidates || !partData[p].stamps) {
-            // No room for that many parts: as many as fitted.
-            parts = p;
-            useGrid = p > 0;
-        }
-    }
-    if (parts == 0) parts = 1;
-    if (m_partMeshes.size() < parts) m_partMeshes.resize(parts);
+    const std::size_t parts =
+        ways > 1 && count >= kParallelMaskedSprites ? std::min<std::size_t>(ways * 2, count / 16) : 1;
+    if (m_maskParts.size() < parts) m_maskParts.resize(parts);
+    const bool useGrid = grid.valid();
 
     runTasks(&jobs, parts, [&](std::size_t p) {
-        MaskedMesh& mesh = m_partMeshes[p];
+        MaskPart& part = m_maskParts[p];
+        MaskedMesh& mesh = part.mesh;
         mesh.clear();
-        if (useGrid) std::fill(partData[p].stamps, partData[p].stamps + culled.plainCount, 0u);
+        if (useGrid) {
+            part.candidates.resize(culled.plainCount);
+            part.stamps.assign(culled.plainCount, 0u);
+        }
         const std::uint32_t end = static_cast<std::uint32_t>(count * (p + 1) / parts);
         for (std::uint32_t i = static_cast<std::uint32_t>(count * p / parts); i < end; ++i) {
             SpriteComponent& masked = *culled.masked[i];
@@ -268,8 +238,8 @@ void SpriteRendererSystem::drawMaskedSprites(const Culled& culled, Area& area, L
             if (named[i].named) {
                 if (named[i].sprite) clipToMask(mesh, quad, *named[i].sprite, named[i].bounds, false);
             } else if (useGrid) {
-                std::uint32_t* candidates = partData[p].candidates;
-                const std::uint32_t found = grid.query(quad.bounds, i + 1, partData[p].stamps, candidates);
+                std::uint32_t* candidates = part.candidates.data();
+                const std::uint32_t found = grid.query(quad.bounds, i + 1, part.stamps.data(), candidates);
                 std::sort(candidates, candidates + found);
                 for (std::uint32_t k = 0; k < found; ++k) {
                     const std::uint32_t c = candidates[k];
@@ -292,7 +262,7 @@ void SpriteRendererSystem::drawMaskedSprites(const Culled& culled, Area& area, L
     for (std::uint32_t i = 0; i < count && m_maskMaterial.isLoaded(); ++i) {
         const MeshSpan& span = spans[i];
         if (span.vertexCount == 0) continue;
-        const MaskedMesh& mesh = m_partMeshes[span.part];
+        const MaskedMesh& mesh = m_maskParts[span.part].mesh;
         m_maskMaterial->blendMode = culled.masked[i]->material->blendMode;
         gfx::pushMesh(span.z, m_maskMaterial, mesh.vertices.data() + span.firstVertex, span.vertexCount,
                       mesh.indices.data() + span.firstIndex, span.indexCount, &m_maskBuffer,

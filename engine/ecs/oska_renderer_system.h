@@ -2,6 +2,7 @@
 // Draws the sprites of the active area into the scene pass: plain sprites as
 // batched quads, masked sprites clipped to other sprites.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -64,9 +65,33 @@ private:
     AssetHandle<RenderMaterial2> m_maskMaterial;
     VertexBuffer m_maskBuffer;
     std::uint32_t m_maskedVertexCount = 0;
-    // Scratch meshes of the masked drawing, one per part built at a time,
-    // kept between steps.
-    std::vector<MaskedMesh> m_partMeshes;
+
+    // The sprite a masked sprite names as its mask, when it has one in view.
+    struct MaskTarget {
+        bool named = false;
+        SpriteComponent* sprite = nullptr;
+        Rect2f bounds{};
+    };
+    // Where a masked sprite's mesh lies in the scratch mesh of its part.
+    struct MeshSpan {
+        std::size_t part = 0;
+        std::size_t firstVertex = 0;
+        std::size_t vertexCount = 0;
+        std::size_t firstIndex = 0;
+        std::size_t indexCount = 0;
+        float z = 0.0f;
+    };
+    // What one part of the masked sprites is built with: its mesh, and the
+    // candidate list and stamps of its grid queries.
+    struct MaskPart {
+        MaskedMesh mesh;
+        std::vector<std::uint32_t> candidates;
+        std::vector<std::uint32_t> stamps;
+    };
+    // Scratch of the masked drawing, kept between steps.
+    std::vector<MaskTarget> m_maskTargets;
+    std::vector<MeshSpan> m_meshSpans;
+    std::vector<MaskPart> m_maskParts;
 };
 
 }  // namespace oska
