@@ -250,8 +250,8 @@ namespace {
 // repeatable. The merge sort runs over command numbers (a command is large),
 // and the commands move once, into the order it found.
 void sortCommands(Command* commands, std::size_t count) {
-    static std::vector<std::uint32_t> order;
-    static std::vector<Command> sorted;
+    thread_local std::vector<std::uint32_t> order;
+    thread_local std::vector<Command> sorted;
     order.resize(count);
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(),
