@@ -395,25 +395,72 @@ void JsonObject::clear() {
 // ---------------------------------------------------------------------------
 // Value
 
-JsonValue::JsonValue(std::initializer_list<std::pair<std::string, JsonValue>> members) : m_data(ObjectType()) {
-    ObjectType& object = std::get<ObjectType>(m_data);
-    for (const auto& member : members) object.emplace(member.first, member.second);
+JsonValue::JsonValue(const ArrayType& array) : m_kind(Array) { new (&m_store.array) ArrayType(array); }
+JsonValue::JsonValue(ArrayType&& array) noexcept : m_kind(Array) { new (&m_store.array) ArrayType(std::move(array)); }
+JsonValue::JsonValue(const ObjectType& object) : m_kind(Object) { new (&m_store.object) ObjectType(object); }
+
+JsonValue::JsonValue(std::initializer_list<std::pair<std::string, JsonValue>> members) : JsonValue(ObjectType()) {
+    for (const auto& member : members) m_store.object.emplace(member.first, member.second);
+}
+
+JsonValue::JsonValue(const JsonValue& other) : m_kind(other.m_kind) {
+    switch (m_kind) {
+        case String: new (&m_store.text) std::string(other.m_store.text); break;
+        case Array: new (&m_store.array) ArrayType(other.m_store.array); break;
+        case Object: new (&m_store.object) ObjectType(other.m_store.object); break;
+        default: m_store.bits = other.m_store.bits; break;
+    }
+}
+
+void JsonValue::moveFrom(JsonValue& other) noexcept {
+    switch (m_kind) {
+        case String: new (&m_store.text) std::string(std::move(other.m_store.text)); break;
+        case Array: new (&m_store.array) ArrayType(std::move(other.m_store.array)); break;
+        case Object: new (&m_store.object) ObjectType(std::move(other.m_store.object)); break;
+        default: m_store.bits = other.m_store.bits; break;
+    }
+}
+
+void JsonValue::destroy() noexcept {
+    switch (m_kind) {
+        case String: m_store.text.~basic_string(); break;
+        case Array: m_store.array.~ArrayType(); break;
+        case Object: m_store.object.~ObjectType(); break;
+        default: break;
+    }
+}
+
+void JsonValue::reset(Kind kind) noexcept {
+    if (!holdsPlain()) destroy();
+    m_kind = static_cast<std::uint8_t>(kind);
+    switch (kind) {
+        case String: new (&m_store.text) std::string(); break;
+        case Array: new (&m_store.array) ArrayType(); break;
+        case Object: new (&m_store.object) ObjectType(); break;
+        default: m_store.bits = 0; break;
+    }
 }
 
 JsonValue& JsonValue::operator=(const JsonValue& other) {
     if (this != &other) {
         JsonValue copy(other);
-        m_data = std::move(copy.m_data);
+        *this = std::move(copy);
     }
     return *this;
 }
 
 JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
-    if (this != &other) {
-        // Take the content out first: other may live inside this value.
-        auto taken = std::move(other.m_data);
-        m_data = std::move(taken);
+    if (this == &other) return *this;
+    if (holdsPlain() && other.holdsPlain()) {
+        m_kind = other.m_kind;
+        m_store.bits = other.m_store.bits;
+        return *this;
     }
+    // Take the content out first: other may live inside this value.
+    JsonValue taken(std::move(other));
+    if (!holdsPlain()) destroy();
+    m_kind = taken.m_kind;
+    moveFrom(taken);
     return *this;
 }
 
@@ -423,72 +470,40 @@ JsonValue& JsonValue::operator=(std::initializer_list<std::pair<std::string, Jso
 }
 
 JsonValue& JsonValue::setNumber(double number) {
-    m_data = number;
+    reset(Number);
+    m_store.number = number;
     return *this;
 }
 
 JsonValue& JsonValue::setBool(bool value) {
-    m_data = value;
+    reset(Bool);
+    m_store.flag = value;
     return *this;
 }
 
-JsonValue& JsonValue::setString(std::string text) {
-    m_data = std::move(text);
-    return *this;
-}
+JsonValue& JsonValue::setString(std::string text) { return *this = JsonValue(std::move(text)); }
 
-JsonValue& JsonValue::assignArray(ArrayType array) {
-    m_data = std::move(array);
-    return *this;
-}
+JsonValue& JsonValue::assignArray(ArrayType array) { return *this = JsonValue(std::move(array)); }
 
-JsonValue& JsonValue::assignObject(ObjectType object) {
-    m_data = std::move(object);
-    return *this;
-}
+JsonValue& JsonValue::assignObject(ObjectType object) { return *this = JsonValue(std::move(object)); }
 
 JsonValue& JsonValue::setObject() {
-    m_data = ObjectType();
+    reset(Object);
     return *this;
 }
 
 JsonValue& JsonValue::setArray() {
-    m_data = ArrayType();
+    reset(Array);
     return *this;
 }
 
 JsonValue& JsonValue::setNull() {
-    m_data = std::monostate();
+    reset(Null);
     return *this;
 }
 
-namespace {
-template <typename T, typename Variant>
-T& access(Variant& data) {
-    if (T* value = std::get_if<T>(&data)) return *value;
-    throw std::bad_cast();
-}
-template <typename T, typename Variant>
-const T& access(const Variant& data) {
-    if (const T* value = std::get_if<T>(&data)) return *value;
-    throw std::bad_cast();
-}
-}  // namespace
-
-std::string& JsonValue::getString() { return access<std::string>(m_data); }
-const std::string& JsonValue::getString() const { return access<std::string>(m_data); }
-JsonValue::ArrayType& JsonValue::getArray() { return access<ArrayType>(m_data); }
-const JsonValue::ArrayType& JsonValue::getArray() const { return access<ArrayType>(m_data); }
-JsonValue::ObjectType& JsonValue::getObject() { return access<ObjectType>(m_data); }
-const JsonValue::ObjectType& JsonValue::getObject() const { return access<ObjectType>(m_data); }
-double& JsonValue::getNumber() { return access<double>(m_data); }
-double JsonValue::getNumber() const { return access<double>(m_data); }
-bool& JsonValue::getBool() { return access<bool>(m_data); }
-bool JsonValue::getBool() const { return access<bool>(m_data); }
-
 std::string JsonValue::asString() const {
-    if (const std::string* text = std::get_if<std::string>(&m_data)) return *text;
-    return std::string();
+    return isString() ? m_store.text : std::string();
 }
 
 JsonValue::ObjectType JsonValue::getOr(std::string_view key, const ObjectType& fallback) const {
@@ -517,15 +532,14 @@ std::string JsonValue::getOr(std::string_view key, const char* fallback) const {
 }
 
 JsonValue* JsonValue::find(std::string_view key) {
-    ObjectType* object = std::get_if<ObjectType>(&m_data);
-    return object ? object->findValue(key) : nullptr;
+    return isObject() ? m_store.object.findValue(key) : nullptr;
 }
 
 const JsonValue* JsonValue::find(std::string_view key) const { return const_cast<JsonValue*>(this)->find(key); }
 
 JsonValue& JsonValue::operator[](std::string_view key) {
     if (!isObject()) setObject();
-    ObjectType& object = std::get<ObjectType>(m_data);
+    ObjectType& object = m_store.object;
     if (JsonValue* member = object.findValue(key)) return *member;
     return object.findOrInsert(std::string(key));
 }
@@ -535,13 +549,13 @@ JsonValue& JsonValue::operator[](const std::string& key) { return (*this)[std::s
 
 JsonValue& JsonValue::at(std::size_t index) {
     if (!isArray()) setArray();
-    return std::get<ArrayType>(m_data)[index];
+    return m_store.array[index];
 }
 
 JsonValue& JsonValue::checkedAt(std::size_t index) {
-    ArrayType* array = std::get_if<ArrayType>(&m_data);
-    if (!array || index >= array->size()) throw std::out_of_range("JsonValue::checkedAt: index out of range");
-    return (*array)[index];
+    if (!isArray() || index >= m_store.array.size())
+        throw std::out_of_range("JsonValue::checkedAt: index out of range");
+    return m_store.array[index];
 }
 
 const JsonValue& JsonValue::checkedAt(std::size_t index) const {
@@ -549,14 +563,13 @@ const JsonValue& JsonValue::checkedAt(std::size_t index) const {
 }
 
 std::size_t JsonValue::size() const {
-    const ArrayType* array = std::get_if<ArrayType>(&m_data);
-    return array ? array->size() : 0;
+    return isArray() ? m_store.array.size() : 0;
 }
 
 JsonValue& JsonValue::append(const JsonValue& value) {
     JsonValue copy(value);  // value may be an element of this array
     if (!isArray()) setArray();
-    ArrayType& array = std::get<ArrayType>(m_data);
+    ArrayType& array = m_store.array;
     array.push_back(std::move(copy));
     return array.back();
 }

@@ -26,12 +26,12 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "engine/data_structures/oska_hash_table.h"
@@ -176,29 +176,37 @@ public:
     using ArrayType = std::vector<JsonValue>;
     using ObjectType = JsonObject;
 
-    JsonValue() = default;
-    JsonValue(double number) : m_data(number) {}
+    JsonValue() noexcept {}
+    JsonValue(double number) noexcept : m_kind(Number) { m_store.number = number; }
     // Any other number is stored as a 64-bit float; a bool stays a bool.
     template <typename N>
         requires(std::is_arithmetic_v<N> && !std::is_same_v<N, bool> && !std::is_same_v<N, double>)
-    JsonValue(N number) : m_data(static_cast<double>(number)) {}
-    JsonValue(bool value) : m_data(value) {}
-    JsonValue(std::string text) : m_data(std::move(text)) {}
-    JsonValue(const char* text) : m_data(std::string(text ? text : "")) {}
-    JsonValue(const ArrayType& array) : m_data(array) {}
-    JsonValue(ArrayType&& array) : m_data(std::move(array)) {}
-    JsonValue(const ObjectType& object) : m_data(object) {}
-    JsonValue(ObjectType&& object) : m_data(std::move(object)) {}
+    JsonValue(N number) noexcept : JsonValue(static_cast<double>(number)) {}
+    JsonValue(bool value) noexcept : m_kind(Bool) { m_store.flag = value; }
+    JsonValue(std::string text) noexcept : m_kind(String) { new (&m_store.text) std::string(std::move(text)); }
+    JsonValue(const char* text) : JsonValue(std::string(text ? text : "")) {}
+    JsonValue(const ArrayType& array);
+    JsonValue(ArrayType&& array) noexcept;
+    JsonValue(const ObjectType& object);
+    JsonValue(ObjectType&& object) noexcept : m_kind(Object) { new (&m_store.object) ObjectType(std::move(object)); }
     // An object of the listed members; of repeated keys the first one wins.
     // (A list of values becomes an array through ArrayType: JsonValue(JsonValue::ArrayType{a, b}).)
     JsonValue(std::initializer_list<std::pair<std::string, JsonValue>> members);
 
-    JsonValue(const JsonValue&) = default;
-    JsonValue(JsonValue&&) noexcept = default;
+    JsonValue(const JsonValue& other);
+    // The moved-from value keeps its kind, with its content moved out.
+    JsonValue(JsonValue&& other) noexcept : m_kind(other.m_kind) {
+        if (holdsPlain())
+            m_store.bits = other.m_store.bits;
+        else
+            moveFrom(other);
+    }
     // Copy through a temporary, so assigning a value's own member to it is safe.
     JsonValue& operator=(const JsonValue& other);
     JsonValue& operator=(JsonValue&& other) noexcept;
-    ~JsonValue() = default;
+    ~JsonValue() {
+        if (!holdsPlain()) destroy();
+    }
 
     template <typename N>
         requires(std::is_arithmetic_v<N> && !std::is_same_v<N, bool>)
@@ -223,7 +231,7 @@ public:
     JsonValue& setArray();
     JsonValue& setNull();
 
-    Kind kind() const { return static_cast<Kind>(m_data.index()); }
+    Kind kind() const { return static_cast<Kind>(m_kind); }
     bool isNull() const { return kind() == Null; }
     bool isString() const { return kind() == String; }
     bool isArray() const { return kind() == Array; }
@@ -232,16 +240,16 @@ public:
     bool isBool() const { return kind() == Bool; }
 
     // The stored alternative; any other kind throws std::bad_cast.
-    std::string& getString();
-    const std::string& getString() const;
-    ArrayType& getArray();
-    const ArrayType& getArray() const;
-    ObjectType& getObject();
-    const ObjectType& getObject() const;
-    double& getNumber();
-    double getNumber() const;
-    bool& getBool();
-    bool getBool() const;
+    std::string& getString() { return isString() ? m_store.text : badKind<std::string>(); }
+    const std::string& getString() const { return isString() ? m_store.text : badKind<const std::string>(); }
+    ArrayType& getArray() { return isArray() ? m_store.array : badKind<ArrayType>(); }
+    const ArrayType& getArray() const { return isArray() ? m_store.array : badKind<const ArrayType>(); }
+    ObjectType& getObject() { return isObject() ? m_store.object : badKind<ObjectType>(); }
+    const ObjectType& getObject() const { return isObject() ? m_store.object : badKind<const ObjectType>(); }
+    double& getNumber() { return isNumber() ? m_store.number : badKind<double>(); }
+    double getNumber() const { return isNumber() ? m_store.number : badKind<const double>(); }
+    bool& getBool() { return isBool() ? m_store.flag : badKind<bool>(); }
+    bool getBool() const { return isBool() ? m_store.flag : badKind<const bool>(); }
 
     // A copy of the string, or an empty string for any other kind.
     std::string asString() const;
@@ -299,7 +307,32 @@ public:
     bool operator==(const JsonValue& other) const;
 
 private:
-    std::variant<std::monostate, std::string, ArrayType, ObjectType, double, bool> m_data;
+    // Null, numbers and bools hold no resource: they are copied bit for bit
+    // and need no destruction.
+    bool holdsPlain() const { return m_kind == Null || m_kind >= Number; }
+    // Moves other's content (a string, array or object) into this value's
+    // raw storage, whose kind is already set.
+    void moveFrom(JsonValue& other) noexcept;
+    // Destroys the string, array or object held (the kind is left as it is).
+    void destroy() noexcept;
+    // Makes this an empty value of that kind (after destroying the content).
+    void reset(Kind kind) noexcept;
+    template <typename T>
+    [[noreturn]] static T& badKind() {
+        throw std::bad_cast();
+    }
+
+    union Store {
+        Store() noexcept : bits(0) {}
+        ~Store() {}
+        std::uint64_t bits;
+        double number;
+        bool flag;
+        std::string text;
+        ArrayType array;
+        ObjectType object;
+    } m_store;
+    std::uint8_t m_kind = Null;
 };
 
 static_assert(std::is_nothrow_move_constructible_v<JsonValue::ObjectType>);

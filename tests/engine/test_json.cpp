@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
@@ -286,6 +287,58 @@ TEST(JsonValueAccess, ConstructionAndGetOr) {
 
 // ---------------------------------------------------------------------------
 // Field readers
+
+// Every kind copied, moved and assigned over every other kind (strings long
+// enough to live on the heap, so a shared or lost buffer shows under the
+// sanitizers), and a value assigned its own element or member.
+TEST(JsonValueAccess, EveryKindCopiesMovesAndAssignsOverEveryOther) {
+    const std::string longText(40, 'q');
+    const std::vector<JsonValue> kinds = {
+        JsonValue(),
+        JsonValue(longText),
+        JsonValue(JsonValue::ArrayType{JsonValue(1), JsonValue(longText), JsonValue{{"k", longText}}}),
+        JsonValue{{"a", 1}, {"b", JsonValue::ArrayType{JsonValue(longText)}}, {"c", false}},
+        JsonValue(2.5),
+        JsonValue(true),
+    };
+    for (std::size_t from = 0; from < kinds.size(); ++from) {
+        const std::string text = compact(kinds[from]);
+        JsonValue copied(kinds[from]);
+        EXPECT_EQ(copied, kinds[from]) << text;
+        EXPECT_EQ(copied.kind(), static_cast<JsonValue::Kind>(from)) << text;
+        JsonValue moved(std::move(copied));
+        EXPECT_EQ(compact(moved), text);
+        EXPECT_EQ(copied.kind(), moved.kind()) << "a moved-from value keeps its kind";
+
+        for (std::size_t to = 0; to < kinds.size(); ++to) {
+            JsonValue target(kinds[to]);
+            target = kinds[from];
+            EXPECT_EQ(compact(target), text) << "copy over " << compact(kinds[to]);
+            JsonValue source(kinds[from]);
+            JsonValue other(kinds[to]);
+            other = std::move(source);
+            EXPECT_EQ(compact(other), text) << "move over " << compact(kinds[to]);
+            other = std::move(other);
+            EXPECT_EQ(compact(other), text) << "moved over itself";
+        }
+    }
+
+    JsonValue array = kinds[2];
+    array = std::move(array.at(2));  // an element moved over its own array
+    EXPECT_EQ(compact(array), compact(kinds[2].checkedAt(2)));
+    JsonValue object = kinds[3];
+    object = *object.find("b");  // a member copied over its own object
+    EXPECT_EQ(compact(object), compact(*kinds[3].find("b")));
+
+    JsonValue number(1.0);
+    number.setString(longText).setNumber(3.0);
+    EXPECT_EQ(number.getNumber(), 3.0);
+    number.setObject()["x"] = longText;
+    number.setArray().append(JsonValue(longText));
+    EXPECT_EQ(compact(number), compact(JsonValue(JsonValue::ArrayType{JsonValue(longText)})));
+    number.setNull();
+    EXPECT_TRUE(number.isNull());
+}
 
 TEST(JsonFieldReaders, ReadJsonFieldOrInt) {
     const JsonValue object = parsed("{\"s\": \"3\", \"p\": 2.9, \"n\": -2.9, \"big\": 1e20, \"b\": true}");

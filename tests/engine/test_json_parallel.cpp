@@ -134,7 +134,7 @@ TEST(JsonParallelParse, GivesTheOneThreadValueWhereverTheChunkEdgesFall) {
 
 TEST(JsonParallelParse, SmallTextsAndArraysAreReadAsBefore) {
     ThreadRunner runner;
-    for (const std::string text : {std::string("[]"), std::string("[1, [2], {}]"), std::string("{\"a\" : []}"),
+    for (const std::string& text : {std::string("[]"), std::string("[1, [2], {}]"), std::string("{\"a\" : []}"),
                                    std::string(""), document(10, 0)}) {
         const Read expected = readOneThread(text);
         const Read got = readWith(runner, text);
