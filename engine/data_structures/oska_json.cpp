@@ -70,12 +70,16 @@ public:
     // repeated key takes the later value.
     void fill(JsonObject& object, const std::string_view* keys, JsonValue* values, std::size_t count) {
         reserve(object, count);
+        static const std::size_t shortKey = std::string().capacity();
+        bool plain = true;
         for (std::size_t i = 0; i < count; ++i) {
+            plain = plain && values[i].holdsPlain() && keys[i].size() <= shortKey;
             if (JsonValue* found = object.findValue(keys[i]))
                 *found = std::move(values[i]);
             else
                 object.append(object.insertSlot(keyHash(keys[i])), keys[i], std::move(values[i]));
         }
+        object.m_plainMembers = plain;
     }
 
     // Gives back one block carved from a chunk.
@@ -156,13 +160,15 @@ JsonObject::JsonObject(JsonObject&& other) noexcept
       m_size(other.m_size),
       m_entryCapacity(other.m_entryCapacity),
       m_capacity(other.m_capacity),
-      m_chunked(other.m_chunked) {
+      m_chunked(other.m_chunked),
+      m_plainMembers(other.m_plainMembers) {
     other.m_entries = nullptr;
     other.m_buckets.array = nullptr;
     other.m_size = 0;
     other.m_entryCapacity = 0;
     other.m_capacity = 0;
     other.m_chunked = false;
+    other.m_plainMembers = false;
 }
 
 JsonObject& JsonObject::operator=(const JsonObject& other) {
@@ -190,10 +196,15 @@ void JsonObject::swap(JsonObject& other) noexcept {
     std::swap(m_entryCapacity, other.m_entryCapacity);
     std::swap(m_capacity, other.m_capacity);
     std::swap(m_chunked, other.m_chunked);
+    std::swap(m_plainMembers, other.m_plainMembers);
 }
 
 void JsonObject::release() noexcept {
-    for (std::uint32_t i = 0; i < m_size; ++i) m_entries[i].~Entry();
+    // Short keys and plain values release nothing: their destructors are
+    // skipped rather than run.
+    if (!m_plainMembers)
+        for (std::uint32_t i = 0; i < m_size; ++i) m_entries[i].~Entry();
+    m_plainMembers = false;
     freeEntries();
     if (m_capacity != 0 && !isSmall()) delete[] m_buckets.array;
     m_entries = nullptr;
@@ -221,7 +232,7 @@ std::uint32_t JsonObject::findIndex(std::string_view key) const {
     return m_size;
 }
 
-std::uint32_t* JsonObject::findBucket(std::string_view key) {
+const std::uint32_t* JsonObject::findBucket(std::string_view key) const {
     const std::size_t home = static_cast<std::size_t>(keyHash(key) & (m_capacity - 1));
     const std::size_t end = home + kWindow < m_capacity ? home + kWindow : static_cast<std::size_t>(m_capacity);
     for (std::size_t i = home; i < end; ++i) {
@@ -232,18 +243,23 @@ std::uint32_t* JsonObject::findBucket(std::string_view key) {
     return nullptr;
 }
 
-JsonObject::Entry* JsonObject::find(std::string_view key) {
+const JsonObject::Entry* JsonObject::find(std::string_view key) const {
     if (m_capacity == 0) return nullptr;
     if (isSmall()) {
         const std::uint32_t index = findIndex(key);
         return index < m_size ? &m_entries[index] : nullptr;
     }
-    std::uint32_t* bucket = findBucket(key);
+    const std::uint32_t* bucket = findBucket(key);
     return bucket ? &m_entries[*bucket - kFirstUsed] : nullptr;
 }
 
 JsonValue* JsonObject::findValue(std::string_view key) {
     Entry* entry = find(key);
+    return entry ? &entry->value : nullptr;
+}
+
+const JsonValue* JsonObject::findValue(std::string_view key) const {
+    const Entry* entry = find(key);
     return entry ? &entry->value : nullptr;
 }
 
@@ -367,7 +383,7 @@ void JsonObject::remove(std::string_view key) {
         --m_size;
         return;
     }
-    std::uint32_t* bucket = findBucket(key);
+    std::uint32_t* bucket = const_cast<std::uint32_t*>(findBucket(key));
     if (!bucket) return;
     const std::uint32_t index = *bucket - kFirstUsed;
     *bucket = kRemoved;
@@ -649,6 +665,7 @@ public:
 
     void next() {
         m_token = nullptr;
+        m_plainKnown = false;
         skipSpace();
         m_tokenStart = m_position;
         const unsigned char c = current();
@@ -664,9 +681,11 @@ public:
         if (c == '+' || c == '-' || isDigit(c)) {
             m_kind = '#';
             m_token = m_text + m_position;
-            skipWhile(isNumberChar);
-            if (current() == '.') advance();
-            skipWhile(isNumberChar);
+            if (!scanPlainDecimal()) {
+                skipWhile(isNumberChar);
+                if (current() == '.') advance();
+                skipWhile(isNumberChar);
+            }
             m_tokenEnd = m_position;
             if (current() == 'f') advance();
             return;
@@ -747,6 +766,7 @@ public:
         const std::size_t length = m_tokenEnd > begin ? m_tokenEnd - begin : 0;
         const char* first = m_token;
         const char* last = m_token + length;
+        if (m_plainKnown) return m_plainValue;
         double quick = 0.0;
         if (readPlainDecimal(first, last, quick)) return quick;
         if (first != last && *first != '+') {
@@ -791,6 +811,50 @@ public:
         double value = static_cast<double>(digits);
         if (decimals > 0) value /= kPowers[decimals];
         out = negative ? -value : value;
+        return true;
+    }
+
+    // At a number token of the usual shape (an optional minus, digits and
+    // at most one point, followed by no other number character), moves past
+    // it, keeps its value when readPlainDecimal would take it, and returns
+    // true; anything else stays where it is for the general scan.
+    bool scanPlainDecimal() {
+        const char* at = m_text + m_position;
+        const char* end = m_text + m_length;
+        const bool negative = *at == '-';
+        if (negative) ++at;
+        std::uint64_t digits = 0;
+        int count = 0;  // digits read, leading zeros left out
+        bool plain = true;
+        const char* firstDigit = at;
+        for (; at != end && isDigit(static_cast<unsigned char>(*at)); ++at) {
+            if (digits == 0 && *at == '0') continue;
+            if (++count > 16) plain = false;
+            digits = digits * 10 + static_cast<unsigned>(*at - '0');
+        }
+        bool anyDigit = at != firstDigit;
+        int decimals = 0;
+        if (at != end && *at == '.') {
+            const char* point = ++at;
+            for (; at != end && isDigit(static_cast<unsigned char>(*at)); ++at) {
+                if (digits == 0 && *at == '0') continue;
+                if (++count > 16) plain = false;
+                digits = digits * 10 + static_cast<unsigned>(*at - '0');
+            }
+            decimals = static_cast<int>(at - point);
+            anyDigit = anyDigit || decimals > 0;
+        }
+        if (at != end && isNumberChar(static_cast<unsigned char>(*at))) return false;
+        m_position = static_cast<std::size_t>(at - m_text);
+        if (plain && anyDigit && digits < (std::uint64_t{1} << 53) && decimals <= 22) {
+            static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+            double value = static_cast<double>(digits);
+            if (decimals > 0) value /= kPowers[decimals];
+            m_plainValue = negative ? -value : value;
+            m_plainKnown = true;
+        }
         return true;
     }
 
@@ -915,6 +979,8 @@ private:
     std::deque<std::string> m_decoded;  // strings with escapes, decoded (they stay where they are)
     const char* m_token = nullptr;
     std::size_t m_tokenEnd = 0;
+    double m_plainValue = 0.0;  // the current number token's value, when m_plainKnown
+    bool m_plainKnown = false;
     std::size_t m_tokenLength = 0;  // of a string token
     char m_kind = '!';
     std::size_t m_position = 0;

@@ -102,10 +102,13 @@ public:
     std::uint64_t capacity() const { return m_capacity ? m_capacity : kInitialSize; }
 
     // The member of that key, or null.
-    Entry* find(std::string_view key);
-    const Entry* find(std::string_view key) const { return const_cast<JsonObject*>(this)->find(key); }
+    Entry* find(std::string_view key) {
+        m_plainMembers = false;  // the caller may change the member
+        return const_cast<Entry*>(std::as_const(*this).find(key));
+    }
+    const Entry* find(std::string_view key) const;
     JsonValue* findValue(std::string_view key);
-    const JsonValue* findValue(std::string_view key) const { return const_cast<JsonObject*>(this)->findValue(key); }
+    const JsonValue* findValue(std::string_view key) const;
     bool contains(std::string_view key) const { return find(key) != nullptr; }
 
     // The key's value; an absent key is inserted as null.
@@ -126,7 +129,10 @@ public:
     // The bucket index of a member found by find.
     std::size_t indexOf(const Entry* entry) const;
 
-    iterator begin() { return iterator(this, 0); }
+    iterator begin() {
+        m_plainMembers = false;  // the caller may change the members
+        return iterator(this, 0);
+    }
     iterator end() { return iterator(this, endPosition()); }
     const_iterator begin() const { return const_iterator(this, 0); }
     const_iterator end() const { return const_iterator(this, endPosition()); }
@@ -146,7 +152,7 @@ private:
     std::size_t endPosition() const { return isSmall() ? m_size : static_cast<std::size_t>(m_capacity); }
     // The index of the member of that key, or m_size.
     std::uint32_t findIndex(std::string_view key) const;
-    std::uint32_t* findBucket(std::string_view key);
+    const std::uint32_t* findBucket(std::string_view key) const;
     // The index of a free bucket (empty or removed) in the key's window,
     // growing as needed.
     std::size_t insertSlot(std::uint64_t hash);
@@ -168,6 +174,10 @@ private:
     std::uint32_t m_entryCapacity = 0;
     std::uint32_t m_capacity = 0;
     bool m_chunked = false;  // the member block was carved from a JsonEntryArena chunk
+    // Every member is a null, number or bool under a key short enough to be
+    // kept inside its string, so the members need no destruction. Set when a
+    // parse fills the object; cleared once anything may change a member.
+    bool m_plainMembers = false;
 };
 
 class JsonValue {
@@ -307,6 +317,8 @@ public:
     bool operator==(const JsonValue& other) const;
 
 private:
+    friend class JsonEntryArena;
+
     // Null, numbers and bools hold no resource: they are copied bit for bit
     // and need no destruction.
     bool holdsPlain() const { return m_kind == Null || m_kind >= Number; }
