@@ -72,12 +72,20 @@ public:
         reserve(object, count);
         static const std::size_t shortKey = std::string().capacity();
         bool plain = true;
+        // One bit per low six bits of the keys' hashes: a key whose bit is
+        // not yet set cannot repeat an earlier one, so only the others are
+        // looked up.
+        std::uint64_t seen = 0;
         for (std::size_t i = 0; i < count; ++i) {
             plain = plain && values[i].holdsPlain() && keys[i].size() <= shortKey;
-            if (JsonValue* found = object.findValue(keys[i]))
+            const std::uint64_t hash = keyHash(keys[i]);
+            const std::uint64_t bit = std::uint64_t{1} << (hash & 63);
+            JsonValue* found = (seen & bit) ? object.findValue(keys[i]) : nullptr;
+            seen |= bit;
+            if (found)
                 *found = std::move(values[i]);
             else
-                object.append(object.insertSlot(keyHash(keys[i])), keys[i], std::move(values[i]));
+                object.append(object.insertSlot(hash), keys[i], std::move(values[i]));
         }
         object.m_plainMembers = plain;
     }
@@ -202,8 +210,19 @@ void JsonObject::swap(JsonObject& other) noexcept {
 void JsonObject::release() noexcept {
     // Short keys and plain values release nothing: their destructors are
     // skipped rather than run.
-    if (!m_plainMembers)
+    if (!m_plainMembers) {
+        // The members, and the member blocks of the objects among them, are
+        // asked for all at once before they are visited one by one.
+        const char* first = reinterpret_cast<const char*>(m_entries);
+        const char* last = reinterpret_cast<const char*>(m_entries + m_size);
+        for (const char* line = first; line < last; line += 64) __builtin_prefetch(line);
+        for (std::uint32_t i = 0; i < m_size; ++i) {
+            const JsonValue& value = m_entries[i].value;
+            if (value.isObject() && value.m_store.object.m_entries)
+                __builtin_prefetch(reinterpret_cast<const char*>(value.m_store.object.m_entries) - sizeof(void*));
+        }
         for (std::uint32_t i = 0; i < m_size; ++i) m_entries[i].~Entry();
+    }
     m_plainMembers = false;
     freeEntries();
     if (m_capacity != 0 && !isSmall()) delete[] m_buckets.array;
@@ -926,6 +945,25 @@ private:
     static const char* skipBlanks(const char* at, const char* end) {
 #if defined(__SSE2__)
         const __m128i space = _mm_set1_epi8(' ');
+        // Most runs are a single space, so sixteen bytes are tried first;
+        // longer runs (indentation) go on sixty-four bytes a step, so one
+        // step covers most of them and the loop's exit is predictable.
+        if (end - at >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, space))) ^ 0xFFFFu;
+            if (mask != 0) return at + __builtin_ctz(mask);
+            at += 16;
+        }
+        while (end - at >= 64) {
+            const auto blanks = [&](int offset) {
+                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + offset));
+                return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, space))));
+            };
+            const std::uint64_t mask =
+                ~(blanks(0) | blanks(16) << 16 | blanks(32) << 32 | blanks(48) << 48);
+            if (mask != 0) return at + __builtin_ctzll(mask);
+            at += 64;
+        }
         while (end - at >= 16) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
             const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, space))) ^ 0xFFFFu;

@@ -318,6 +318,7 @@ public:
 
 private:
     friend class JsonEntryArena;
+    friend class JsonObject;
 
     // Null, numbers and bools hold no resource: they are copied bit for bit
     // and need no destruction.
