@@ -1,6 +1,7 @@
 #include "engine/data_structures/oska_json.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -638,6 +639,24 @@ namespace {
 // Deeper nesting than this reads the whole text as null (one error line)
 // instead of running the reader's recursion off the stack.
 constexpr int kMaxDepth = 512;
+
+// How a token starting with each character is read: a word (true, false,
+// null and any other run of letters, '_', '(' and ')'), a number, a string,
+// or a token of that one character.
+enum : std::uint8_t { kSingle, kWord, kNumber, kQuote };
+constexpr std::array<std::uint8_t, 256> kTokenClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (alpha || c == '_' || c == '(' || c == ')')
+            classes[c] = kWord;
+        else if (c == '+' || c == '-' || (c >= '0' && c <= '9'))
+            classes[c] = kNumber;
+        else if (c == '"')
+            classes[c] = kQuote;
+    }
+    return classes;
+}();
 }  // namespace
 
 class JsonTokenizer {
@@ -687,17 +706,23 @@ public:
         m_plainKnown = false;
         skipSpace();
         m_tokenStart = m_position;
-        const unsigned char c = current();
         if (atEnd()) {
             m_kind = '!';
             return;
         }
-        if (isAlpha(c) || c == '_' || c == '(' || c == ')') {
+        const unsigned char c = static_cast<unsigned char>(m_text[m_position]);
+        const std::uint8_t tokenClass = kTokenClasses[c];
+        if (tokenClass == kSingle) {
+            m_kind = static_cast<char>(c);
+            advance();
+            return;
+        }
+        if (tokenClass == kWord) {
             m_kind = static_cast<char>(c);
             skipWhile(isWordChar);
             return;
         }
-        if (c == '+' || c == '-' || isDigit(c)) {
+        if (tokenClass == kNumber) {
             m_kind = '#';
             m_token = m_text + m_position;
             if (!scanPlainDecimal()) {
@@ -709,7 +734,7 @@ public:
             if (current() == 'f') advance();
             return;
         }
-        if (c == '"') {
+        {
             m_kind = '"';
             advance();
             const char* start = m_text + m_position;
@@ -746,8 +771,6 @@ public:
             }
             return;
         }
-        m_kind = static_cast<char>(c);
-        advance();
     }
 
     // The current string token's text (decoded).
@@ -899,6 +922,11 @@ private:
         const char* at = m_text + m_position;
         const char* end = m_text + m_length;
         if (at == end || !isSpace(static_cast<unsigned char>(*at))) return;
+        // The most common run: one space before a printable character.
+        if (*at == ' ' && at + 1 != end && static_cast<unsigned char>(at[1]) > ' ') {
+            ++m_position;
+            return;
+        }
         for (++at;;) {
             at = skipBlanks(at, end);
             if (at == end) break;
