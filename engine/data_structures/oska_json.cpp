@@ -22,6 +22,38 @@
 namespace oska {
 
 // ---------------------------------------------------------------------------
+// Key
+
+void JsonKey::assign(std::string_view text) {
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("JsonKey: key too long");
+    m_size = static_cast<std::uint32_t>(text.size());
+    char* target = m_text.local;
+    if (isLong()) target = m_text.remote = new char[text.size() + 1];
+    if (!text.empty()) std::memcpy(target, text.data(), text.size());
+    target[text.size()] = '\0';
+}
+
+JsonKey& JsonKey::operator=(const JsonKey& other) {
+    if (this != &other) {
+        JsonKey copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+JsonKey& JsonKey::operator=(JsonKey&& other) noexcept {
+    if (this != &other) {
+        if (isLong()) delete[] m_text.remote;
+        m_text = other.m_text;
+        m_size = other.m_size;
+        m_bucket = other.m_bucket;
+        other.m_size = 0;
+        other.m_text.local[0] = '\0';
+    }
+    return *this;
+}
+
+// ---------------------------------------------------------------------------
 // Object
 
 namespace {
@@ -71,14 +103,13 @@ public:
     // repeated key takes the later value.
     void fill(JsonObject& object, const std::string_view* keys, JsonValue* values, std::size_t count) {
         reserve(object, count);
-        static const std::size_t shortKey = std::string().capacity();
         bool plain = true;
         // One bit per low six bits of the keys' hashes: a key whose bit is
         // not yet set cannot repeat an earlier one, so only the others are
         // looked up.
         std::uint64_t seen = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            plain = plain && values[i].holdsPlain() && keys[i].size() <= shortKey;
+            plain = plain && values[i].holdsPlain() && keys[i].size() <= JsonKey::kLocal;
             const std::uint64_t hash = keyHash(keys[i]);
             const std::uint64_t bit = std::uint64_t{1} << (hash & 63);
             JsonValue* found = (seen & bit) ? object.findValue(keys[i]) : nullptr;
@@ -248,7 +279,7 @@ void JsonObject::reserve(std::size_t members) {
 
 std::uint32_t JsonObject::findIndex(std::string_view key) const {
     for (std::uint32_t i = 0; i < m_size; ++i)
-        if (m_entries[i].key.size() == key.size() && std::string_view(m_entries[i].key) == key) return i;
+        if (m_entries[i].key.size() == key.size() && m_entries[i].key.view() == key) return i;
     return m_size;
 }
 
@@ -283,7 +314,7 @@ const JsonValue* JsonObject::findValue(std::string_view key) const {
     return entry ? &entry->value : nullptr;
 }
 
-std::size_t JsonObject::indexOf(const Entry* entry) const { return entry ? entry->bucket : m_capacity; }
+std::size_t JsonObject::indexOf(const Entry* entry) const { return entry ? entry->key.m_bucket : m_capacity; }
 
 // Moves every used bucket of source, in index order, to the first free bucket
 // of its window in a new array of `capacity` buckets; when one finds none, the
@@ -316,7 +347,7 @@ void JsonObject::growBuckets() {
     if (isSmall()) {
         // The mask's members, in bucket order, as the states of an array.
         std::uint32_t source[kInitialSize] = {};
-        for (std::uint32_t i = 0; i < m_size; ++i) source[m_entries[i].bucket] = i + kFirstUsed;
+        for (std::uint32_t i = 0; i < m_size; ++i) source[m_entries[i].key.m_bucket] = i + kFirstUsed;
         fresh = migrate(source, kInitialSize, capacity);
     } else {
         fresh = migrate(m_buckets.array, m_capacity, capacity);
@@ -325,7 +356,7 @@ void JsonObject::growBuckets() {
     m_buckets.array = fresh;
     m_capacity = static_cast<std::uint32_t>(capacity);
     for (std::size_t i = 0; i < m_capacity; ++i)
-        if (fresh[i] >= kFirstUsed) m_entries[fresh[i] - kFirstUsed].bucket = static_cast<std::uint32_t>(i);
+        if (fresh[i] >= kFirstUsed) m_entries[fresh[i] - kFirstUsed].key.m_bucket = static_cast<std::uint32_t>(i);
 }
 
 std::size_t JsonObject::insertSlot(std::uint64_t hash) {
@@ -350,7 +381,8 @@ JsonObject::Entry& JsonObject::append(std::size_t bucket, std::string_view key, 
     if (m_size == m_entryCapacity) reserve(m_entryCapacity ? m_entryCapacity * 2 : 4);
     const std::uint32_t bucketIndex = static_cast<std::uint32_t>(bucket);
     if (!isSmall()) {
-        Entry* entry = new (&m_entries[m_size]) Entry{std::string(key), std::move(value), bucketIndex};
+        Entry* entry = new (&m_entries[m_size]) Entry{JsonKey(key), std::move(value)};
+        entry->key.m_bucket = bucketIndex;
         m_buckets.array[bucketIndex] = m_size + kFirstUsed;
         ++m_size;
         return *entry;
@@ -362,9 +394,11 @@ JsonObject::Entry& JsonObject::append(std::size_t bucket, std::string_view key, 
     const std::uint32_t at =
         (m_buckets.used >> bucketIndex) == 0 ? m_size : static_cast<std::uint32_t>(__builtin_popcountll(below));
     if (at == m_size) {
-        new (&m_entries[m_size]) Entry{std::string(key), std::move(value), bucketIndex};
+        Entry* entry = new (&m_entries[m_size]) Entry{JsonKey(key), std::move(value)};
+        entry->key.m_bucket = bucketIndex;
     } else {
-        Entry fresh{std::string(key), std::move(value), bucketIndex};
+        Entry fresh{JsonKey(key), std::move(value)};
+        fresh.key.m_bucket = bucketIndex;
         new (&m_entries[m_size]) Entry(std::move(m_entries[m_size - 1]));
         for (std::uint32_t i = m_size - 1; i > at; --i) m_entries[i] = std::move(m_entries[i - 1]);
         m_entries[at] = std::move(fresh);
@@ -397,7 +431,7 @@ void JsonObject::remove(std::string_view key) {
     if (isSmall()) {
         const std::uint32_t index = findIndex(key);
         if (index == m_size) return;
-        m_buckets.used &= ~(std::uint64_t{1} << m_entries[index].bucket);
+        m_buckets.used &= ~(std::uint64_t{1} << m_entries[index].key.m_bucket);
         for (std::uint32_t i = index; i + 1 < m_size; ++i) m_entries[i] = std::move(m_entries[i + 1]);
         m_entries[m_size - 1].~Entry();
         --m_size;
@@ -411,7 +445,7 @@ void JsonObject::remove(std::string_view key) {
     const std::uint32_t last = m_size - 1;
     if (index != last) {
         m_entries[index] = std::move(m_entries[last]);
-        m_buckets.array[m_entries[index].bucket] = index + kFirstUsed;
+        m_buckets.array[m_entries[index].key.m_bucket] = index + kFirstUsed;
     }
     m_entries[last].~Entry();
     --m_size;

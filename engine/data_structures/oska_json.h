@@ -55,6 +55,59 @@ protected:
     ~JsonTaskRunner() = default;
 };
 
+// A member's key. Keys of up to 15 bytes are kept inside it, longer ones in
+// a block of their own; either way the text is followed by a NUL. It also
+// records which bucket of its object holds the member.
+class JsonKey {
+public:
+    JsonKey() noexcept { m_text.local[0] = '\0'; }
+    explicit JsonKey(std::string_view text) { assign(text); }
+    JsonKey(const JsonKey& other) : m_bucket(other.m_bucket) { assign(other.view()); }
+    JsonKey(JsonKey&& other) noexcept : m_text(other.m_text), m_size(other.m_size), m_bucket(other.m_bucket) {
+        other.m_size = 0;
+        other.m_text.local[0] = '\0';
+    }
+    JsonKey& operator=(const JsonKey& other);
+    JsonKey& operator=(JsonKey&& other) noexcept;
+    ~JsonKey() {
+        if (isLong()) delete[] m_text.remote;
+    }
+
+    const char* c_str() const { return isLong() ? m_text.remote : m_text.local; }
+    const char* data() const { return c_str(); }
+    std::size_t size() const { return m_size; }
+    std::size_t length() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    std::string_view view() const { return std::string_view(c_str(), m_size); }
+    operator std::string_view() const { return view(); }
+    operator std::string() const { return std::string(view()); }
+    std::string str() const { return std::string(view()); }
+
+    friend bool operator==(const JsonKey& a, const JsonKey& b) { return a.view() == b.view(); }
+    friend bool operator==(const JsonKey& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const JsonKey& a, const std::string& b) { return a.view() == std::string_view(b); }
+    friend bool operator==(const JsonKey& a, const char* b) { return a.view() == std::string_view(b ? b : ""); }
+    friend auto operator<=>(const JsonKey& a, const JsonKey& b) { return a.view() <=> b.view(); }
+    friend std::string operator+(std::string a, const JsonKey& b) { return a.append(b.view()); }
+    friend std::string operator+(const JsonKey& a, std::string_view b) { return a.str().append(b); }
+    friend std::string operator+(const char* a, const JsonKey& b) { return std::string(a ? a : "").append(b.view()); }
+
+    // The longest key kept inside the key itself.
+    static constexpr std::size_t kLocal = 15;
+
+private:
+    friend class JsonObject;
+    bool isLong() const { return m_size > kLocal; }
+    void assign(std::string_view text);
+
+    union Text {
+        char local[kLocal + 1];
+        char* remote;
+    } m_text;
+    std::uint32_t m_size = 0;
+    std::uint32_t m_bucket = 0;  // the bucket of the member's object that holds it
+};
+
 class JsonObject {
 public:
     static constexpr std::size_t kInitialSize = 32;
@@ -351,9 +404,8 @@ private:
 static_assert(std::is_nothrow_move_constructible_v<JsonValue::ObjectType>);
 
 struct JsonObject::Entry {
-    std::string key;
+    JsonKey key;
     JsonValue value;
-    std::uint32_t bucket = 0;
 };
 
 template <bool Const>
