@@ -250,8 +250,12 @@ void JsonObject::release() noexcept {
         for (const char* line = first; line < last; line += 64) __builtin_prefetch(line);
         for (std::uint32_t i = 0; i < m_size; ++i) {
             const JsonValue& value = m_entries[i].value;
-            if (value.isObject() && value.m_store.object.m_entries)
-                __builtin_prefetch(reinterpret_cast<const char*>(value.m_store.object.m_entries) - sizeof(void*));
+            if (value.isObject() && value.m_store.object.m_entries) {
+                const JsonObject& child = value.m_store.object;
+                const char* block = reinterpret_cast<const char*>(child.m_entries) - sizeof(void*);
+                const char* blockEnd = reinterpret_cast<const char*>(child.m_entries + child.m_size);
+                for (const char* line = block; line < blockEnd; line += 64) __builtin_prefetch(line);
+            }
         }
         for (std::uint32_t i = 0; i < m_size; ++i) m_entries[i].~Entry();
     }
@@ -927,7 +931,7 @@ public:
                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
             double value = static_cast<double>(digits);
-            if (decimals > 0) value /= kPowers[decimals];
+            if (decimals > 0 && digits != 0) value /= kPowers[decimals];
             m_plainValue = negative ? -value : value;
             m_plainKnown = true;
         }
