@@ -251,6 +251,77 @@ TEST(JsonLayout, ObjectCopiesMovesAndParsedMembers) {
     EXPECT_EQ(JsonValue::toString(empty, true), "{\n\n}");
 }
 
+// Keys of every length around the one kept inside the key: text, the NUL
+// after it, copies, moves, comparisons and the strings made from them.
+TEST(JsonLayout, KeysShortAndLongKeepTheirText) {
+    for (const std::size_t length : {0u, 1u, 14u, 15u, 16u, 17u, 40u, 300u}) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+        SCOPED_TRACE(length);
+        const oska::JsonKey key(text);
+        EXPECT_EQ(key.size(), length);
+        EXPECT_EQ(key.view(), text);
+        EXPECT_EQ(std::strlen(key.c_str()), length);
+        EXPECT_TRUE(key == text);
+        EXPECT_TRUE(key == text.c_str());
+        EXPECT_FALSE(key == text + "!");
+        EXPECT_EQ(std::string(key), text);
+        EXPECT_EQ("<" + key + ">", "<" + text + ">");
+
+        oska::JsonKey copy(key);
+        EXPECT_TRUE(copy == key);
+        oska::JsonKey moved(std::move(copy));
+        EXPECT_TRUE(moved == key);
+        EXPECT_TRUE(copy.empty());
+        EXPECT_STREQ(copy.c_str(), "");
+        oska::JsonKey target(std::string(20, 'z'));
+        target = moved;
+        EXPECT_TRUE(target == key);
+        target = std::move(moved);
+        EXPECT_TRUE(target == key);
+        target = target;
+        EXPECT_TRUE(target == key);
+
+        // As an object's key, parsed and made one by one.
+        JsonValue parsed;
+        ASSERT_TRUE(JsonValue::parse(parsed, "{\"" + text + "\" : 1, \"other\" : 2}"));
+        ASSERT_NE(parsed.find(text), nullptr);
+        JsonValue made;
+        made[text] = 1;
+        made["other"] = 2;
+        EXPECT_EQ(JsonValue::toString(parsed, true), JsonValue::toString(made, true));
+    }
+}
+
+// A parsed object whose members are all numbers under short keys needs no
+// destruction of its members; once any access could change a member, it is
+// released member by member again, so content stored through that access is
+// freed (the sanitizers' leak check sees it otherwise).
+TEST(JsonLayout, PlainParsedObjectsReleaseWhatEditsStoreInThem) {
+    const std::string longText(64, 'x');
+    const std::function<void(JsonValue&)> edits[] = {
+        [&](JsonValue& o) { o["x"] = longText; },
+        [&](JsonValue& o) { *o.find("x") = JsonValue::ArrayType{JsonValue(longText)}; },
+        [&](JsonValue& o) { o.getObject().find("x")->value = longText; },
+        [&](JsonValue& o) { *o.getObject().findValue("y") = JsonValue{{"k", longText}}; },
+        [&](JsonValue& o) { o.getObject().findOrInsert("z") = longText; },
+        [&](JsonValue& o) { o.getObject().insert("x", JsonValue(longText)); },
+        [&](JsonValue& o) { o.getObject().emplace(longText, JsonValue(1)); },
+        [&](JsonValue& o) { o.getObject().begin()->value = longText; },
+        [&](JsonValue& o) {
+            for (auto& member : o.getObject()) member.value = longText;
+        },
+    };
+    for (std::size_t i = 0; i < std::size(edits); ++i) {
+        JsonValue doc;
+        ASSERT_TRUE(JsonValue::parse(doc, R"({"leaf" : {"x" : 1.5, "y" : -2, "n" : null, "b" : true}})"));
+        JsonValue& leaf = doc["leaf"];
+        edits[i](leaf);
+        JsonValue moved = std::move(leaf);  // the object moves with what it knows of its members
+        EXPECT_NE(JsonValue::toString(moved, false).find(i == 6 ? longText : "xxxx"), std::string::npos) << i;
+    }
+}
+
 }  // namespace
 
 namespace {
