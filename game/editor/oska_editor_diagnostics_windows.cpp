@@ -292,7 +292,7 @@ void windowAudioPerformance(Editor& editor, oska::Engine& engine) {
                         values[i] = i < bins && spectrum.magnitude[n] ? spectrum.magnitude[n][i] : 0.0f;
                         maximum = std::max(maximum, values[i]);
                     }
-                    char overlay[16];
+                    char overlay[24];
                     std::snprintf(overlay, sizeof(overlay), "Channel: %d", n);
                     ImGui::PlotHistogram("", values, 32, 0, overlay, 0.0f, maximum, ImVec2(0.0f, 80.0f));
                     ImGui::PopID();
