@@ -837,18 +837,17 @@ public:
     }
 
     // The current number token converted as the C library's strtod converts
-    // it (longest valid prefix, out-of-range literals saturated): the common
-    // forms go through std::from_chars, anything it does not take whole
-    // (a leading '+', a value beyond the range, no digits) through strtod.
+    // it (longest valid prefix, out-of-range literals saturated): plain
+    // decimals are valued while scanned, other common forms go through
+    // std::from_chars, anything it does not take whole (a leading '+', a
+    // value beyond the range, no digits) through strtod.
     double number() const {
+        if (m_plainKnown) return m_plainValue;
         if (!m_token) return 0.0;
         const std::size_t begin = static_cast<std::size_t>(m_token - m_text);
         const std::size_t length = m_tokenEnd > begin ? m_tokenEnd - begin : 0;
         const char* first = m_token;
         const char* last = m_token + length;
-        if (m_plainKnown) return m_plainValue;
-        double quick = 0.0;
-        if (readPlainDecimal(first, last, quick)) return quick;
         if (first != last && *first != '+') {
             double value = 0.0;
             const auto [end, error] = std::from_chars(first, last, value);
@@ -858,46 +857,13 @@ public:
         return std::strtod(digits.c_str(), nullptr);
     }
 
-    // A token that is wholly an optional minus, digits and at most one point
-    // (with a digit somewhere), whose digits make an integer below 2^53 and
-    // with at most 22 digits after the point, is that integer divided by a
-    // power of ten: both are exact doubles, so the one rounding of the
-    // division gives the nearest double, as strtod does. False for anything
-    // else.
-    static bool readPlainDecimal(const char* at, const char* end, double& out) {
-        static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        const bool negative = at != end && *at == '-';
-        if (negative) ++at;
-        std::uint64_t digits = 0;
-        int count = 0;      // digits read, leading zeros left out
-        int decimals = -1;  // digits after the point, once one is seen
-        bool anyDigit = false;
-        for (; at != end; ++at) {
-            const unsigned char c = static_cast<unsigned char>(*at);
-            if (c == '.' && decimals < 0) {
-                decimals = 0;
-                continue;
-            }
-            if (!isDigit(c)) return false;
-            anyDigit = true;
-            if (decimals >= 0) ++decimals;
-            if (digits == 0 && c == '0') continue;
-            if (++count > 16) return false;
-            digits = digits * 10 + (c - '0');
-        }
-        if (!anyDigit || digits >= (std::uint64_t{1} << 53)) return false;
-        if (decimals > 22) return false;
-        double value = static_cast<double>(digits);
-        if (decimals > 0) value /= kPowers[decimals];
-        out = negative ? -value : value;
-        return true;
-    }
-
     // At a number token of the usual shape (an optional minus, digits and
     // at most one point, followed by no other number character), moves past
-    // it, keeps its value when readPlainDecimal would take it, and returns
-    // true; anything else stays where it is for the general scan.
+    // it and returns true; anything else stays where it is for the general
+    // scan. When the token has a digit, its digits make an integer below
+    // 2^53 and at most 22 of them follow the point, its value is kept: that
+    // integer divided by a power of ten, both exact doubles, so the one
+    // rounding of the division gives the nearest double, as strtod does.
     bool scanPlainDecimal() {
         const char* at = m_text + m_position;
         const char* end = m_text + m_length;
@@ -906,21 +872,21 @@ public:
         std::uint64_t digits = 0;
         int count = 0;  // digits read, leading zeros left out
         bool plain = true;
-        const char* firstDigit = at;
-        for (; at != end && isDigit(static_cast<unsigned char>(*at)); ++at) {
-            if (digits == 0 && *at == '0') continue;
-            if (++count > 16) plain = false;
-            digits = digits * 10 + static_cast<unsigned>(*at - '0');
-        }
-        bool anyDigit = at != firstDigit;
-        int decimals = 0;
-        if (at != end && *at == '.') {
-            const char* point = ++at;
+        // Steps over a run of digits, adding them to the integer.
+        const auto takeDigits = [&] {
             for (; at != end && isDigit(static_cast<unsigned char>(*at)); ++at) {
                 if (digits == 0 && *at == '0') continue;
                 if (++count > 16) plain = false;
                 digits = digits * 10 + static_cast<unsigned>(*at - '0');
             }
+        };
+        const char* firstDigit = at;
+        takeDigits();
+        bool anyDigit = at != firstDigit;
+        int decimals = 0;
+        if (at != end && *at == '.') {
+            const char* point = ++at;
+            takeDigits();
             decimals = static_cast<int>(at - point);
             anyDigit = anyDigit || decimals > 0;
         }

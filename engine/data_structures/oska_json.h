@@ -80,7 +80,7 @@ public:
     bool empty() const { return m_size == 0; }
     std::string_view view() const { return std::string_view(c_str(), m_size); }
     operator std::string_view() const { return view(); }
-    operator std::string() const { return std::string(view()); }
+    operator std::string() const { return str(); }
     std::string str() const { return std::string(view()); }
 
     friend bool operator==(const JsonKey& a, const JsonKey& b) { return a.view() == b.view(); }
@@ -228,7 +228,7 @@ private:
     std::uint32_t m_capacity = 0;
     bool m_chunked = false;  // the member block was carved from a JsonEntryArena chunk
     // Every member is a null, number or bool under a key short enough to be
-    // kept inside its string, so the members need no destruction. Set when a
+    // kept inside the key itself, so the members need no destruction. Set when a
     // parse fills the object; cleared once anything may change a member.
     bool m_plainMembers = false;
 };
