@@ -163,6 +163,7 @@ const ShaderRow kShaderRows[HDRControlSystem::kShaderCount] = {
     {"HDR_Bright_Half",
      "assets/shaders/HDR/HDRBright.fs",
      {"uFrameTexture", "uAmbient", "uBloomMin", "uColorMod", "uAbberationOffset", "uClampGrade", nullptr}},
+    {"HDR_Bright_Tone", "assets/shaders/HDR/HDRBrightTone.fs", {"uColorTexture", "uMin", "uRange", "uBloomMin", nullptr}},
 };
 
 std::int32_t toneShaderOf(HDRDisplayMethod method) {
@@ -599,16 +600,30 @@ void HDRControlSystem::toneAndBrightPass(std::uint32_t sceneTexture, const HDRFr
 
     // Level 1: the bright pass at half size, each texel the mean of the four
     // graded and thresholded scene texels under it, as the reduction of a
-    // full-size bright pass would give.
-    const std::int32_t b = SHADER_BRIGHT_HALF;
+    // full-size bright pass would give. Manual tone mapping is undone on the
+    // colour texture (four plain reads) when its range is at least 1, so
+    // that the colour's 16-bit rounding stays within a 16-bit step of the
+    // graded colour, and the threshold lies in the range it keeps; otherwise
+    // the scene is graded again (twelve filtered reads).
+    const float range = l.manualMax - l.manualMin;
+    const bool fromColor = p.displayMethod == HDR_MANUAL && range >= 1.0f && l.bloomMin >= l.manualMin &&
+                           m_shaders[SHADER_BRIGHT_TONE].isLoaded() && m_shaders[SHADER_BRIGHT_TONE]->isLinked();
+    const std::int32_t b = fromColor ? SHADER_BRIGHT_TONE : SHADER_BRIGHT_HALF;
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomTexture, 0);
     use(b);
     glUniform1i(loc(b, 0), 0);
-    glUniform1f(loc(b, 1), l.ambient);
-    glUniform1f(loc(b, 2), l.bloomMin);
-    glUniform4f(loc(b, 3), c.r, c.g, c.b, c.a);
-    glUniform1f(loc(b, 4), p.displayMethod == HDR_MANUAL ? p.aberrationOffset : 0.0f);
-    glUniform1i(loc(b, 5), p.displayMethod == HDR_MANUAL ? 0 : 1);
+    if (fromColor) {
+        glBindTexture(GL_TEXTURE_2D, colorTexture);
+        glUniform1f(loc(b, 1), l.manualMin);
+        glUniform1f(loc(b, 2), range);
+        glUniform1f(loc(b, 3), l.bloomMin);
+    } else {
+        glUniform1f(loc(b, 1), l.ambient);
+        glUniform1f(loc(b, 2), l.bloomMin);
+        glUniform4f(loc(b, 3), c.r, c.g, c.b, c.a);
+        glUniform1f(loc(b, 4), p.displayMethod == HDR_MANUAL ? p.aberrationOffset : 0.0f);
+        glUniform1i(loc(b, 5), p.displayMethod == HDR_MANUAL ? 0 : 1);
+    }
     glViewport(0, 0, levels[1].x, levels[1].y);
     draw(b);
 

@@ -117,7 +117,7 @@ struct HDRFramePlan {
 
 class HDRControlSystem final : public System {
 public:
-    static constexpr std::int32_t kShaderCount = 11;
+    static constexpr std::int32_t kShaderCount = 12;
     // The shaders of the chain, in the order of shaderName().
     enum ShaderIndex : std::int32_t {
         SHADER_BLUR_COPY = 0,
@@ -131,6 +131,7 @@ public:
         SHADER_GAMMA_EXPOSURE = 8,
         SHADER_BLUR_SUM = 9,
         SHADER_BRIGHT_HALF = 10,
+        SHADER_BRIGHT_TONE = 11,
     };
     static const char* shaderName(std::int32_t index);
     static const char* shaderFragmentPath(std::int32_t index);

@@ -89,6 +89,7 @@ const Required kRequiredAssets[] = {
     {"assets/shaders/HDR/HDRGE.fs", Kind::Shader},
     {"assets/shaders/HDR/HDRManual.fs", Kind::Shader},
     {"assets/shaders/HDR/HDRBright.fs", Kind::Shader},
+    {"assets/shaders/HDR/HDRBrightTone.fs", Kind::Shader},
     {"assets/shaders/HDR/Copy/blur_copy.fs", Kind::Shader},
     {"assets/shaders/HDR/Copy/blur_sum.fs", Kind::Shader},
     {"assets/shaders/HDR/Copy/blur_out.fs", Kind::Shader},

@@ -122,6 +122,7 @@ struct BrightCase {
     float bloomMin;
     bool aberration;
     std::uint32_t lo, hi;
+    float manualMax = 2.0f;  // the manual range is [0, manualMax]
 };
 
 // Every grading the tone shaders do, and every first level the blur can start at.
@@ -131,6 +132,12 @@ const BrightCase kBrightCases[] = {
     {"reinhard, negative threshold, two levels", HDR_GAMMA_REINHARD, Color(1, 0.4f, 1, 1.75f), 0.0f, -0.2f, false, 0,
      3},
     {"exposure, from level 1", HDR_GAMMA_EXPOSURE, Color(1.2f, 0.8f, 1.0f, 0.3f), 0.05f, 0.8f, false, 1, 11},
+    // A manual range under 1, whose display colour would overflow 16 bits
+    // here, grades the scene again rather than read the display colour back.
+    {"manual, narrow range", HDR_MANUAL, Color(1, 1, 1, 1), 0.0f, 0.3f, true, 0, 11, 1e-4f},
+    // So does a threshold below the range, where graded colours under the
+    // range still pass it.
+    {"manual, threshold below the range", HDR_MANUAL, Color(1, 1, 1, 1), -0.3f, -0.5f, false, 0, 11},
 };
 
 }  // namespace
@@ -159,6 +166,8 @@ TEST_F(HDRBloomLevels, HalfSizeBrightPassGivesTheReducedFullSizeOne) {
         l.colorMod = c.colorMod;
         l.ambient = c.ambient;
         l.bloomMin = c.bloomMin;
+        l.manualMin = 0.0f;
+        l.manualMax = c.manualMax;
         l.aberrationOffset = -4.0f;
         l.minBloomIterations = c.lo;
         l.maxBloomIterations = c.hi;
@@ -192,10 +201,15 @@ TEST_F(HDRBloomLevels, HalfSizeBrightPassGivesTheReducedFullSizeOne) {
             const std::vector<float> expected = readLevel(reduced, static_cast<int>(k), expectedSize);
             const std::vector<float> actual = readLevel(hdr->bloomTexture, static_cast<int>(k) - 1, actualSize);
             ASSERT_EQ(actualSize, expectedSize);
+            // Manual tone mapping's bright pass reads the display colour
+            // back, which keeps the graded colour (the threshold plus what
+            // passes it) to 16-bit rounding: a texel at the threshold may
+            // move by a 16-bit step of the threshold.
+            const float threshold = c.display == HDR_MANUAL ? std::fabs(c.bloomMin) : 0.0f;
             float worst = 0.0f, largest = 0.0f;
             for (std::size_t i = 0; i < expected.size(); ++i) {
                 const float d = std::fabs(actual[i] - expected[i]);
-                worst = std::max(worst, d / (std::fabs(expected[i]) + 1e-3f));
+                worst = std::max(worst, d / (std::fabs(expected[i]) + threshold + 1e-3f));
                 largest = std::max(largest, expected[i]);
             }
             // Within the rounding of 16-bit floats, on a level that holds light.
