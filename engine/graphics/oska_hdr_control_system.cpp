@@ -520,7 +520,7 @@ void HDRControlSystem::generateTargets() {
 
 void HDRControlSystem::deleteTargets() {
     for (std::uint32_t* name : {&colorTexture, &outputTexture, &bloomTexture, &blurTexture, &sharpTexture,
-                                &fullBloomTexture, &fullBlurTexture}) {
+                                &fullBloomTexture, &fullBlurTexture, &gatherTexture}) {
         if (*name) glDeleteTextures(1, name);
         *name = 0;
     }
@@ -708,18 +708,84 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     // The blur framebuffer keeps the blur chain attached between frames.
     if (fullSize) glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blurTexture, 0);
 
-    // Vertical blur, blur chain -> bloom chain, deepest level first.
+    // Vertical blur, blur chain -> bloom chain, deepest level first. With
+    // at least two levels past the one after the sum level, that next level
+    // (the gather level) also adds up every level past it at its own texel
+    // centres, into the gather texture: the sum level then takes one
+    // filtered read of that texture where it took one of every deeper
+    // level. Reading through the gather level's texels is exact only
+    // between their centres, so the sum level's outermost texels, which
+    // lie past them, read every deeper level themselves.
+    const std::uint32_t gatherLevel = sumLevel + 1;
+    const bool gather = sumLevel < blurEnd && gatherLevel + 2 < blurEnd && levels[gatherLevel].x >= 4 &&
+                        levels[gatherLevel].y >= 4;
     glBindTexture(GL_TEXTURE_2D, blurLevels);
     glBindFramebuffer(GL_FRAMEBUFFER, bloomFramebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     glUniform2i(loc(SHADER_BLUR_COPY, 1), 0, 1);
     for (std::uint32_t k = blurEnd; k-- > firstFull;) {
-        if (k == sumLevel) continue;
+        if (k == sumLevel || (gather && k == gatherLevel)) continue;
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomLevels, mip(k));
         glUniform1i(loc(SHADER_BLUR_COPY, 2), mip(k));
         glViewport(0, 0, levels[k].x, levels[k].y);
         draw(SHADER_BLUR_COPY);
+    }
+    // A level's vertical blur with what is added to it (see blur_sum.fs):
+    // level 0's narrower blur when `sharp`, and `count` levels read from
+    // `deeper` (from its base level `base` on).
+    auto sumPass = [&](std::uint32_t level, bool withSharp, std::uint32_t deeper, GLint base, std::uint32_t count) {
+        use(SHADER_BLUR_SUM);
+        glUniform1i(loc(SHADER_BLUR_SUM, 0), 0);
+        glUniform1i(loc(SHADER_BLUR_SUM, 1), 1);
+        glUniform1i(loc(SHADER_BLUR_SUM, 2), 2);
+        glUniform2i(loc(SHADER_BLUR_SUM, 3), 0, 1);
+        glUniform1i(loc(SHADER_BLUR_SUM, 4), mip(level));
+        glUniform1fv(loc(SHADER_BLUR_SUM, 5), 6, wide);
+        glUniform1fv(loc(SHADER_BLUR_SUM, 6), 4, sharp);
+        glUniform1i(loc(SHADER_BLUR_SUM, 7), withSharp ? 1 : 0);
+        glUniform1i(loc(SHADER_BLUR_SUM, 8), static_cast<GLint>(count));
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, sharpTexture);
+        glActiveTexture(GL_TEXTURE2);
+        // Only the levels read are in the sampled range, never one written.
+        glBindTexture(GL_TEXTURE_2D, count > 0 ? deeper : 0);
+        if (count > 0) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, base);
+        glViewport(0, 0, levels[level].x, levels[level].y);
+        draw(SHADER_BLUR_SUM);
+    };
+    auto unbindSum = [&](std::uint32_t deeper) {
+        glActiveTexture(GL_TEXTURE2);
+        if (deeper != 0) {
+            glBindTexture(GL_TEXTURE_2D, deeper);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glActiveTexture(GL_TEXTURE0);
+    };
+    if (gather) {
+        const glm::ivec2 size = levels[gatherLevel];
+        if (gatherTexture == 0 || gatherSize[0] != size.x || gatherSize[1] != size.y) {
+            if (gatherTexture) glDeleteTextures(1, &gatherTexture);
+            makeTexture(gatherTexture, size.x, size.y, false);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            gatherSize[0] = size.x;
+            gatherSize[1] = size.y;
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, blurLevels);
+        }
+        // Output 0 the sum into the gather texture, output 1 the level's own blur.
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gatherTexture, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, bloomLevels, mip(gatherLevel));
+        const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glDrawBuffers(2, both);
+        sumPass(gatherLevel, false, bloomLevels, mip(gatherLevel + 1), blurEnd - gatherLevel - 1);
+        unbindSum(bloomLevels);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
     }
     // The sum level: its own vertical blur, level 0's narrower one and the
     // levels past it, each of those sampled at the sum level's texel centres
@@ -727,30 +793,25 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     // then reads that one level instead of all of them.
     if (sumLevel < blurEnd) {
         const std::uint32_t deeper = blurEnd - sumLevel - 1;
-        use(SHADER_BLUR_SUM);
-        glUniform1i(loc(SHADER_BLUR_SUM, 0), 0);
-        glUniform1i(loc(SHADER_BLUR_SUM, 1), 1);
-        glUniform1i(loc(SHADER_BLUR_SUM, 2), 2);
-        glUniform2i(loc(SHADER_BLUR_SUM, 3), 0, 1);
-        glUniform1i(loc(SHADER_BLUR_SUM, 4), mip(sumLevel));
-        glUniform1fv(loc(SHADER_BLUR_SUM, 5), 6, wide);
-        glUniform1fv(loc(SHADER_BLUR_SUM, 6), 4, sharp);
-        glUniform1i(loc(SHADER_BLUR_SUM, 7), halfSharp ? 1 : 0);
-        glUniform1i(loc(SHADER_BLUR_SUM, 8), static_cast<GLint>(deeper));
-        glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, sharpTexture);
-        glActiveTexture(GL_TEXTURE2);
-        // Only the levels read are in the sampled range, never the one written.
-        glBindTexture(GL_TEXTURE_2D, deeper > 0 ? bloomLevels : 0);
-        if (deeper > 0) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, mip(sumLevel + 1));
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomLevels, mip(sumLevel));
-        glViewport(0, 0, levels[sumLevel].x, levels[sumLevel].y);
-        draw(SHADER_BLUR_SUM);
-        if (deeper > 0) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glActiveTexture(GL_TEXTURE0);
+        if (gather) {
+            sumPass(sumLevel, halfSharp, gatherTexture, 0, 1);
+            unbindSum(gatherTexture);
+            // The outermost rows and columns, from every deeper level.
+            const glm::ivec2 size = levels[sumLevel];
+            const GLint strips[4][4] = {
+                {0, 0, size.x, 1}, {0, size.y - 1, size.x, 1}, {0, 0, 1, size.y}, {size.x - 1, 0, 1, size.y}};
+            glEnable(GL_SCISSOR_TEST);
+            for (const auto& strip : strips) {
+                glScissor(strip[0], strip[1], strip[2], strip[3]);
+                sumPass(sumLevel, halfSharp, bloomLevels, mip(sumLevel + 1), deeper);
+            }
+            glDisable(GL_SCISSOR_TEST);
+            unbindSum(bloomLevels);
+        } else {
+            sumPass(sumLevel, halfSharp, bloomLevels, mip(sumLevel + 1), deeper);
+            unbindSum(deeper > 0 ? bloomLevels : 0);
+        }
     }
     // What the composite reads: the sum level alone, holding the whole sum,
     // as a mip of the texture it lives in. Nothing blurred: nothing read.

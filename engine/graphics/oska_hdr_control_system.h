@@ -243,6 +243,10 @@ public:
     std::uint32_t fullBlurTexture = 0;
     std::uint32_t outputTexture = 0;
     std::uint32_t sharpTexture = 0;  // level 0's horizontal blur, at level 1's size
+    // The deeper levels added up at the level after the sum level, made at
+    // its first use at that level's size (see present).
+    std::uint32_t gatherTexture = 0;
+    std::int32_t gatherSize[2] = {0, 0};
 
 private:
     void startTransition();

@@ -17,6 +17,7 @@ uniform int uSharp;
 uniform int uCount;
 
 layout(location = 0) out vec4 outColor;
+layout(location = 1) out vec4 outBlur;  // the vertical blur of level uLod alone
 
 // The texels up to `reach` away from p along uDirection in level lod of
 // tex, those i away weighted by w[i]; past the edge is black.
@@ -39,6 +40,7 @@ void main()
 {
     ivec2 p = ivec2(gl_FragCoord.xy);
     vec3 sum = blur(uSourceTexture, uLod, 5, uWeights, p);
+    outBlur = vec4(sum, 1.0);
     if (uSharp != 0) {
         float w[6] = float[6](uSharpWeights[0], uSharpWeights[1], uSharpWeights[2], uSharpWeights[3], 0.0, 0.0);
         sum += blur(uSharpTexture, 0, 3, w, p);
