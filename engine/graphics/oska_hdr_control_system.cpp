@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "engine/asset_io/oska_assets.h"
 #include "engine/core/oska_engine.h"
@@ -240,6 +241,18 @@ void blurTexelWeights(float spacing, float out[6]) {
     }
 }
 
+// True when the GL renderer rasterizes on the CPU (Mesa's llvmpipe,
+// softpipe or swr).
+bool rendersInSoftware() {
+    const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (!name) return false;
+    const std::string_view renderer(name);
+    for (const char* software : {"llvmpipe", "softpipe", "SWR", "Software Rasterizer"}) {
+        if (renderer.find(software) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 float hdrInverseGamma(float gamma) {
@@ -303,6 +316,8 @@ void HDRControlSystem::onInitialize(Engine& engine) {
     levelList() = bloomLevelSizes(targetSize[0], targetSize[1]);
     // Without a GL context the settings still run; nothing is presented.
     if (!gfx::isInitialized()) return;
+    m_jobs = &engine.jobs();
+    blurOnCpu = rendersInSoftware();
     glGenFramebuffers(1, &bloomFramebuffer);
     generateTargets();
     for (std::int32_t i = 0; i < kShaderCount; ++i) {
@@ -501,13 +516,18 @@ void HDRControlSystem::generateTargets() {
     // composite straight into the window never needs it; so is the
     // full-size pair (see present).
     if (bloomTexture == 0) makeChain(bloomTexture, levelList(), 1);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    // The blur chain and the sharp texture are made when the GL passes
+    // first blur (see makeBlurTargets): the CPU sum never needs them.
+}
+
+void HDRControlSystem::makeBlurTargets() {
     if (sharpTexture == 0) {
         const glm::ivec2 half = levelList().size() > 1 ? levelList()[1] : glm::ivec2(1, 1);
         makeTexture(sharpTexture, half.x, half.y, true);
     }
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture, 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
     if (blurFramebuffer == 0) glGenFramebuffers(1, &blurFramebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, blurFramebuffer);
     if (blurTexture == 0) {
@@ -516,6 +536,43 @@ void HDRControlSystem::generateTargets() {
         makeChain(blurTexture, levelList(), 1);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blurTexture, 0);
     }
+}
+
+void HDRControlSystem::sumOnCpu(std::uint32_t sumLevel, std::uint32_t blurEnd, bool sharp, const float wide[6],
+                                const float narrow[4]) {
+    const std::vector<glm::ivec2>& levels = levelList();
+    std::size_t total = 1;  // one spare half after the last texel
+    for (std::uint32_t k = sumLevel; k < blurEnd; ++k) total += static_cast<std::size_t>(levels[k].x) * levels[k].y * 3;
+    m_cpuLevels.resize(total);
+    std::vector<std::uint16_t*> input;
+    input.reserve(blurEnd - sumLevel);
+    std::size_t at = 0;
+    for (std::uint32_t k = sumLevel; k < blurEnd; ++k) {
+        input.push_back(m_cpuLevels.data() + at);
+        at += static_cast<std::size_t>(levels[k].x) * levels[k].y * 3;
+    }
+    // Rows of any width, no pixel buffer in the way.
+    GLint pack = 4, unpack = 4, packBuffer = 0, unpackBuffer = 0;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &pack);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, bloomTexture);
+    for (std::uint32_t k = sumLevel; k < blurEnd; ++k) {
+        glGetTexImage(GL_TEXTURE_2D, static_cast<GLint>(k - 1), GL_RGB, GL_HALF_FLOAT, input[k - sumLevel]);
+    }
+    m_cpuBloom.sum(m_jobs, levels, sumLevel, blurEnd, sharp, wide, narrow, input);
+    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(sumLevel - 1), 0, 0, levels[sumLevel].x, levels[sumLevel].y,
+                    GL_RGB, GL_HALF_FLOAT, input[0]);
+    glPixelStorei(GL_PACK_ALIGNMENT, pack);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
 }
 
 void HDRControlSystem::deleteTargets() {
@@ -672,7 +729,6 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     // Where level k is stored: mip k - 1 of a chain, or mip 0 of the full-size pair.
     auto mip = [fullSize](std::uint32_t k) { return static_cast<GLint>(fullSize ? 0 : k - 1); };
     const std::uint32_t bloomLevels = fullSize ? fullBloomTexture : bloomTexture;
-    const std::uint32_t blurLevels = fullSize ? fullBlurTexture : blurTexture;
 
     // Both blurs take texels by index with the bilinear taps' weights
     // worked out here: the same sums as bilinear taps, for fewer reads.
@@ -681,138 +737,148 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     blurTexelWeights(1.0f, wide);
     blurTexelWeights(0.5f, sharp);
 
-    // Horizontal blur, bloom chain -> blur chain. Level 1 writes level 0's
-    // narrower blur into the sharp texture from the same texels.
-    glBindFramebuffer(GL_FRAMEBUFFER, blurFramebuffer);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, bloomLevels);
-    use(SHADER_BLUR_COPY);
-    glUniform1i(loc(SHADER_BLUR_COPY, 0), 0);
-    glUniform2i(loc(SHADER_BLUR_COPY, 1), 1, 0);
-    glUniform1fv(loc(SHADER_BLUR_COPY, 3), 6, wide);
-    glUniform1fv(loc(SHADER_BLUR_COPY, 4), 4, sharp);
-    for (std::uint32_t k = firstFull; k < blurEnd; ++k) {
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blurLevels, mip(k));
-        const bool withSharp = halfSharp && k == 1;
-        // The sharp texture is attached only while written: a smaller
-        // attachment would clip a larger level.
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, withSharp ? sharpTexture : 0, 0);
-        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-        glDrawBuffers(withSharp ? 2 : 1, buffers);
-        glUniform1i(loc(SHADER_BLUR_COPY, 2), mip(k));
-        glViewport(0, 0, levels[k].x, levels[k].y);
-        draw(SHADER_BLUR_COPY);
-    }
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    // The blur framebuffer keeps the blur chain attached between frames.
-    if (fullSize) glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blurTexture, 0);
-
-    // Vertical blur, blur chain -> bloom chain, deepest level first. With
-    // at least two levels past the one after the sum level, that next level
-    // (the gather level) also adds up every level past it at its own texel
-    // centres, into the gather texture: the sum level then takes one
-    // filtered read of that texture where it took one of every deeper
-    // level. Reading through the gather level's texels is exact only
-    // between their centres, so the sum level's outermost texels, which
-    // lie past them, read every deeper level themselves.
-    const std::uint32_t gatherLevel = sumLevel + 1;
-    const bool gather = sumLevel < blurEnd && gatherLevel + 2 < blurEnd && levels[gatherLevel].x >= 4 &&
-                        levels[gatherLevel].y >= 4;
-    glBindTexture(GL_TEXTURE_2D, blurLevels);
-    glBindFramebuffer(GL_FRAMEBUFFER, bloomFramebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    glUniform2i(loc(SHADER_BLUR_COPY, 1), 0, 1);
-    for (std::uint32_t k = blurEnd; k-- > firstFull;) {
-        if (k == sumLevel || (gather && k == gatherLevel)) continue;
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomLevels, mip(k));
-        glUniform1i(loc(SHADER_BLUR_COPY, 2), mip(k));
-        glViewport(0, 0, levels[k].x, levels[k].y);
-        draw(SHADER_BLUR_COPY);
-    }
-    // A level's vertical blur with what is added to it (see blur_sum.fs):
-    // level 0's narrower blur when `sharp`, and `count` levels read from
-    // `deeper` (from its base level `base` on).
-    auto sumPass = [&](std::uint32_t level, bool withSharp, std::uint32_t deeper, GLint base, std::uint32_t count) {
-        use(SHADER_BLUR_SUM);
-        glUniform1i(loc(SHADER_BLUR_SUM, 0), 0);
-        glUniform1i(loc(SHADER_BLUR_SUM, 1), 1);
-        glUniform1i(loc(SHADER_BLUR_SUM, 2), 2);
-        glUniform2i(loc(SHADER_BLUR_SUM, 3), 0, 1);
-        glUniform1i(loc(SHADER_BLUR_SUM, 4), mip(level));
-        glUniform1fv(loc(SHADER_BLUR_SUM, 5), 6, wide);
-        glUniform1fv(loc(SHADER_BLUR_SUM, 6), 4, sharp);
-        glUniform1i(loc(SHADER_BLUR_SUM, 7), withSharp ? 1 : 0);
-        glUniform1i(loc(SHADER_BLUR_SUM, 8), static_cast<GLint>(count));
-        glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, sharpTexture);
-        glActiveTexture(GL_TEXTURE2);
-        // Only the levels read are in the sampled range, never one written.
-        glBindTexture(GL_TEXTURE_2D, count > 0 ? deeper : 0);
-        if (count > 0) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, base);
-        glViewport(0, 0, levels[level].x, levels[level].y);
-        draw(SHADER_BLUR_SUM);
-    };
-    auto unbindSum = [&](std::uint32_t deeper) {
-        glActiveTexture(GL_TEXTURE2);
-        if (deeper != 0) {
-            glBindTexture(GL_TEXTURE_2D, deeper);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-        }
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, 0);
+    // A renderer that rasterizes in software blurs and adds up the levels
+    // far more cheaply as plain loops on the job system's threads: the
+    // levels are read back and the sum level written back (see CpuBloom).
+    if (blurOnCpu && !fullSize && sumLevel < blurEnd) {
+        sumOnCpu(sumLevel, blurEnd, halfSharp, wide, sharp);
+    } else {
+        if (blurTexture == 0) makeBlurTargets();
+        const std::uint32_t blurLevels = fullSize ? fullBlurTexture : blurTexture;
+        // Horizontal blur, bloom chain -> blur chain. Level 1 writes level 0's
+        // narrower blur into the sharp texture from the same texels.
+        glBindFramebuffer(GL_FRAMEBUFFER, blurFramebuffer);
         glActiveTexture(GL_TEXTURE0);
-    };
-    if (gather) {
-        const glm::ivec2 size = levels[gatherLevel];
-        if (gatherTexture == 0 || gatherSize[0] != size.x || gatherSize[1] != size.y) {
-            if (gatherTexture) glDeleteTextures(1, &gatherTexture);
-            makeTexture(gatherTexture, size.x, size.y, false);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            gatherSize[0] = size.x;
-            gatherSize[1] = size.y;
-            glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, blurLevels);
+        glBindTexture(GL_TEXTURE_2D, bloomLevels);
+        use(SHADER_BLUR_COPY);
+        glUniform1i(loc(SHADER_BLUR_COPY, 0), 0);
+        glUniform2i(loc(SHADER_BLUR_COPY, 1), 1, 0);
+        glUniform1fv(loc(SHADER_BLUR_COPY, 3), 6, wide);
+        glUniform1fv(loc(SHADER_BLUR_COPY, 4), 4, sharp);
+        for (std::uint32_t k = firstFull; k < blurEnd; ++k) {
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blurLevels, mip(k));
+            const bool withSharp = halfSharp && k == 1;
+            // The sharp texture is attached only while written: a smaller
+            // attachment would clip a larger level.
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, withSharp ? sharpTexture : 0, 0);
+            const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+            glDrawBuffers(withSharp ? 2 : 1, buffers);
+            glUniform1i(loc(SHADER_BLUR_COPY, 2), mip(k));
+            glViewport(0, 0, levels[k].x, levels[k].y);
+            draw(SHADER_BLUR_COPY);
         }
-        // Output 0 the sum into the gather texture, output 1 the level's own blur.
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gatherTexture, 0);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, bloomLevels, mip(gatherLevel));
-        const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-        glDrawBuffers(2, both);
-        sumPass(gatherLevel, false, bloomLevels, mip(gatherLevel + 1), blurEnd - gatherLevel - 1);
-        unbindSum(bloomLevels);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
         glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    }
-    // The sum level: its own vertical blur, level 0's narrower one and the
-    // levels past it, each of those sampled at the sum level's texel centres
-    // as the composite would sample it there, in one pass. The composite
-    // then reads that one level instead of all of them.
-    if (sumLevel < blurEnd) {
-        const std::uint32_t deeper = blurEnd - sumLevel - 1;
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomLevels, mip(sumLevel));
-        if (gather) {
-            sumPass(sumLevel, halfSharp, gatherTexture, 0, 1);
-            unbindSum(gatherTexture);
-            // The outermost rows and columns, from every deeper level.
-            const glm::ivec2 size = levels[sumLevel];
-            const GLint strips[4][4] = {
-                {0, 0, size.x, 1}, {0, size.y - 1, size.x, 1}, {0, 0, 1, size.y}, {size.x - 1, 0, 1, size.y}};
-            glEnable(GL_SCISSOR_TEST);
-            for (const auto& strip : strips) {
-                glScissor(strip[0], strip[1], strip[2], strip[3]);
-                sumPass(sumLevel, halfSharp, bloomLevels, mip(sumLevel + 1), deeper);
+        // The blur framebuffer keeps the blur chain attached between frames.
+        if (fullSize) glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blurTexture, 0);
+
+        // Vertical blur, blur chain -> bloom chain, deepest level first. With
+        // at least two levels past the one after the sum level, that next level
+        // (the gather level) also adds up every level past it at its own texel
+        // centres, into the gather texture: the sum level then takes one
+        // filtered read of that texture where it took one of every deeper
+        // level. Reading through the gather level's texels is exact only
+        // between their centres, so the sum level's outermost texels, which
+        // lie past them, read every deeper level themselves.
+        const std::uint32_t gatherLevel = sumLevel + 1;
+        const bool gather = sumLevel < blurEnd && gatherLevel + 2 < blurEnd && levels[gatherLevel].x >= 4 &&
+                            levels[gatherLevel].y >= 4;
+        glBindTexture(GL_TEXTURE_2D, blurLevels);
+        glBindFramebuffer(GL_FRAMEBUFFER, bloomFramebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        glUniform2i(loc(SHADER_BLUR_COPY, 1), 0, 1);
+        for (std::uint32_t k = blurEnd; k-- > firstFull;) {
+            if (k == sumLevel || (gather && k == gatherLevel)) continue;
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomLevels, mip(k));
+            glUniform1i(loc(SHADER_BLUR_COPY, 2), mip(k));
+            glViewport(0, 0, levels[k].x, levels[k].y);
+            draw(SHADER_BLUR_COPY);
+        }
+        // A level's vertical blur with what is added to it (see blur_sum.fs):
+        // level 0's narrower blur when `sharp`, and `count` levels read from
+        // `deeper` (from its base level `base` on).
+        auto sumPass = [&](std::uint32_t level, bool withSharp, std::uint32_t deeper, GLint base, std::uint32_t count) {
+            use(SHADER_BLUR_SUM);
+            glUniform1i(loc(SHADER_BLUR_SUM, 0), 0);
+            glUniform1i(loc(SHADER_BLUR_SUM, 1), 1);
+            glUniform1i(loc(SHADER_BLUR_SUM, 2), 2);
+            glUniform2i(loc(SHADER_BLUR_SUM, 3), 0, 1);
+            glUniform1i(loc(SHADER_BLUR_SUM, 4), mip(level));
+            glUniform1fv(loc(SHADER_BLUR_SUM, 5), 6, wide);
+            glUniform1fv(loc(SHADER_BLUR_SUM, 6), 4, sharp);
+            glUniform1i(loc(SHADER_BLUR_SUM, 7), withSharp ? 1 : 0);
+            glUniform1i(loc(SHADER_BLUR_SUM, 8), static_cast<GLint>(count));
+            glActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_2D, sharpTexture);
+            glActiveTexture(GL_TEXTURE2);
+            // Only the levels read are in the sampled range, never one written.
+            glBindTexture(GL_TEXTURE_2D, count > 0 ? deeper : 0);
+            if (count > 0) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, base);
+            glViewport(0, 0, levels[level].x, levels[level].y);
+            draw(SHADER_BLUR_SUM);
+        };
+        auto unbindSum = [&](std::uint32_t deeper) {
+            glActiveTexture(GL_TEXTURE2);
+            if (deeper != 0) {
+                glBindTexture(GL_TEXTURE_2D, deeper);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
             }
-            glDisable(GL_SCISSOR_TEST);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glActiveTexture(GL_TEXTURE0);
+        };
+        if (gather) {
+            const glm::ivec2 size = levels[gatherLevel];
+            if (gatherTexture == 0 || gatherSize[0] != size.x || gatherSize[1] != size.y) {
+                if (gatherTexture) glDeleteTextures(1, &gatherTexture);
+                makeTexture(gatherTexture, size.x, size.y, false);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+                gatherSize[0] = size.x;
+                gatherSize[1] = size.y;
+                glActiveTexture(GL_TEXTURE0);
+                glBindTexture(GL_TEXTURE_2D, blurLevels);
+            }
+            // Output 0 the sum into the gather texture, output 1 the level's own blur.
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gatherTexture, 0);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, bloomLevels, mip(gatherLevel));
+            const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+            glDrawBuffers(2, both);
+            sumPass(gatherLevel, false, bloomLevels, mip(gatherLevel + 1), blurEnd - gatherLevel - 1);
             unbindSum(bloomLevels);
-        } else {
-            sumPass(sumLevel, halfSharp, bloomLevels, mip(sumLevel + 1), deeper);
-            unbindSum(deeper > 0 ? bloomLevels : 0);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
+            glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        }
+        // The sum level: its own vertical blur, level 0's narrower one and the
+        // levels past it, each of those sampled at the sum level's texel centres
+        // as the composite would sample it there, in one pass. The composite
+        // then reads that one level instead of all of them.
+        if (sumLevel < blurEnd) {
+            const std::uint32_t deeper = blurEnd - sumLevel - 1;
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomLevels, mip(sumLevel));
+            if (gather) {
+                sumPass(sumLevel, halfSharp, gatherTexture, 0, 1);
+                unbindSum(gatherTexture);
+                // The outermost rows and columns, from every deeper level.
+                const glm::ivec2 size = levels[sumLevel];
+                const GLint strips[4][4] = {
+                    {0, 0, size.x, 1}, {0, size.y - 1, size.x, 1}, {0, 0, 1, size.y}, {size.x - 1, 0, 1, size.y}};
+                glEnable(GL_SCISSOR_TEST);
+                for (const auto& strip : strips) {
+                    glScissor(strip[0], strip[1], strip[2], strip[3]);
+                    sumPass(sumLevel, halfSharp, bloomLevels, mip(sumLevel + 1), deeper);
+                }
+                glDisable(GL_SCISSOR_TEST);
+                unbindSum(bloomLevels);
+            } else {
+                sumPass(sumLevel, halfSharp, bloomLevels, mip(sumLevel + 1), deeper);
+                unbindSum(deeper > 0 ? bloomLevels : 0);
+            }
         }
     }
+
     // What the composite reads: the sum level alone, holding the whole sum,
     // as a mip of the texture it lives in. Nothing blurred: nothing read.
     std::int32_t layersMin = p.layersMin;

@@ -15,6 +15,7 @@
 #include "engine/asset_io/oska_asset_handle.h"
 #include "engine/core/oska_system.h"
 #include "engine/graphics/oska_color.h"
+#include "engine/graphics/oska_cpu_bloom.h"
 #include "engine/graphics/oska_rect.h"
 #include "engine/graphics/oska_shader.h"
 
@@ -230,6 +231,11 @@ public:
     // False: the composite always fills the output texture, which is then
     // copied into the target (as it is anyway while the editor is open).
     bool directComposite = true;
+    // True: the bloom's blurs and their sum are worked out on the CPU (see
+    // CpuBloom) rather than in GL passes. Set at onInitialize when the GL
+    // renderer rasterizes in software, where that costs a fraction of the
+    // passes; the picture is the same either way.
+    bool blurOnCpu = false;
 
     std::uint32_t bloomFramebuffer = 0;
     std::uint32_t blurFramebuffer = 0;
@@ -260,8 +266,17 @@ private:
     // Binds the target, clears it when the letterbox leaves bars in a target
     // of windowSize, and sets the letterbox as the viewport.
     void clearTargetBars(std::uint32_t target, const Rect2i& letterbox, glm::ivec2 windowSize);
+    // The blur chain, the sharp texture and the blur framebuffer, made when
+    // the GL passes first blur.
+    void makeBlurTargets();
+    // The sum level worked out on the CPU from levels sumLevel .. blurEnd - 1
+    // of the bloom chain, written back into its mip.
+    void sumOnCpu(std::uint32_t sumLevel, std::uint32_t blurEnd, bool sharp, const float wide[6], const float narrow[4]);
 
     const Engine* m_engine = nullptr;  // asked whether the editor is open
+    JobSystem* m_jobs = nullptr;       // runs the CPU sum's tasks
+    CpuBloom m_cpuBloom;
+    std::vector<std::uint16_t> m_cpuLevels;  // the levels read back, RGB half floats
     bool m_bloomLowQuality = false;
     bool m_chromaticAberration = true;
     AssetHandle<Shader> m_shaders[kShaderCount];

@@ -223,30 +223,73 @@ TEST_F(HDRBloomLevels, HalfSizeBrightPassGivesTheReducedFullSizeOne) {
 
 TEST_F(HDRBloomLevels, EverySettingDrawsItsRecordedPicture) {
     const bool write = std::getenv("OSKA_WRITE_HDR_REFERENCE") != nullptr;
-    for (const SettingCase& s : kSettingCases) {
-        SCOPED_TRACE(s.name);
-        HDRConfiguration& l = hdr->live();
-        l.displayMethod = s.display;
-        l.postBloomMethod = s.post;
-        l.minBloomIterations = s.lo;
-        l.maxBloomIterations = s.hi;
-        l.aberrationOffset = -4.0f;
-        hdr->bloomLowQuality() = s.lowQuality;
-        hdr->chromaticAberrationEnabled() = s.aberration;
-        const std::vector<std::uint8_t> picture = renderFrame();
-        ASSERT_EQ(picture.size(), static_cast<std::size_t>(kWidth * kHeight * 4));
-        const std::string path = std::string("tests/data/hdr/settings/") + s.name + ".png";
-        if (write) {
-            ASSERT_NE(stbi_write_png(path.c_str(), kWidth, kHeight, 4, picture.data(), kWidth * 4), 0) << path;
-            continue;
+    // The blurs and their sum as GL passes and on the CPU: the same pictures.
+    for (const bool cpu : {false, true}) {
+        if (write && cpu) break;
+        SCOPED_TRACE(cpu ? "sum on the CPU" : "sum in GL passes");
+        hdr->blurOnCpu = cpu;
+        for (const SettingCase& s : kSettingCases) {
+            SCOPED_TRACE(s.name);
+            HDRConfiguration& l = hdr->live();
+            l.displayMethod = s.display;
+            l.postBloomMethod = s.post;
+            l.minBloomIterations = s.lo;
+            l.maxBloomIterations = s.hi;
+            l.aberrationOffset = -4.0f;
+            hdr->bloomLowQuality() = s.lowQuality;
+            hdr->chromaticAberrationEnabled() = s.aberration;
+            const std::vector<std::uint8_t> picture = renderFrame();
+            ASSERT_EQ(picture.size(), static_cast<std::size_t>(kWidth * kHeight * 4));
+            const std::string path = std::string("tests/data/hdr/settings/") + s.name + ".png";
+            if (write) {
+                ASSERT_NE(stbi_write_png(path.c_str(), kWidth, kHeight, 4, picture.data(), kWidth * 4), 0) << path;
+                continue;
+            }
+            const test::PictureDifference diff = test::compareWithRecorded(picture, path.c_str(), kWidth, kHeight);
+            ASSERT_TRUE(diff.loaded) << path;
+            EXPECT_LE(diff.worst, 4);
+            EXPECT_LT(diff.mean, 0.2);
+            EXPECT_LT(diff.offShare, 0.002);
         }
-        const test::PictureDifference diff = test::compareWithRecorded(picture, path.c_str(), kWidth, kHeight);
-        ASSERT_TRUE(diff.loaded) << path;
-        EXPECT_LE(diff.worst, 4);
-        EXPECT_LT(diff.mean, 0.2);
-        EXPECT_LT(diff.offShare, 0.002);
     }
     if (write) GTEST_SKIP() << "pictures written under tests/data/hdr/settings/";
+}
+
+TEST_F(HDRBloomLevels, TheCpuSumIsTheSumOfTheGlPasses) {
+    // The level the composite reads, summed by the GL passes and on the CPU,
+    // for every way the levels are laid out: with and without level 0's
+    // narrower blur, with and without the gather level, odd level sizes
+    // (this chain's levels run 160 x 90, 80 x 45, 40 x 22, ... 1 x 1).
+    const struct {
+        std::uint32_t lo, hi;
+        bool lowQuality;
+    } cases[] = {{0, 11, false}, {0, 11, true}, {0, 2, false}, {0, 3, false}, {0, 4, false},
+                 {1, 11, false}, {1, 2, false}, {3, 9, false}, {5, 11, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "levels " << c.lo << " to " << c.hi << (c.lowQuality ? ", low quality" : ""));
+        hdr->live().minBloomIterations = c.lo;
+        hdr->live().maxBloomIterations = c.hi;
+        hdr->bloomLowQuality() = c.lowQuality;
+        const HDRFramePlan p = hdr->plan();
+        const std::uint32_t sumLevel = p.lo == 0 ? 1 : p.lo;
+        ASSERT_LT(sumLevel, std::min<std::uint32_t>(p.hi, 9));
+        glm::ivec2 size;
+        hdr->blurOnCpu = false;
+        renderFrame();
+        const std::vector<float> gl = readLevel(hdr->bloomTexture, static_cast<int>(sumLevel) - 1, size);
+        hdr->blurOnCpu = true;
+        renderFrame();
+        const std::vector<float> cpu = readLevel(hdr->bloomTexture, static_cast<int>(sumLevel) - 1, size);
+        ASSERT_EQ(cpu.size(), gl.size());
+        float worst = 0.0f, largest = 0.0f;
+        for (std::size_t i = 0; i < gl.size(); ++i) {
+            worst = std::max(worst, std::fabs(cpu[i] - gl[i]) / (std::fabs(gl[i]) + 1e-2f));
+            largest = std::max(largest, gl[i]);
+        }
+        // The GL passes keep every step in 16-bit floats, the CPU in 32-bit ones.
+        EXPECT_LT(worst, 5e-3f);
+        EXPECT_GT(largest, 0.05f);
+    }
 }
 
 TEST_F(HDRBloomLevels, FullSizeBloomStorageExistsOnlyWhileLevel0IsBlurredAlone) {
@@ -259,7 +302,9 @@ TEST_F(HDRBloomLevels, FullSizeBloomStorageExistsOnlyWhileLevel0IsBlurredAlone) 
         glGetTexLevelParameteriv(GL_TEXTURE_2D, mip, GL_TEXTURE_HEIGHT, &size.y);
         return size;
     };
-    // Every level blurred, from level 0 on: both chains start at half size.
+    // Every level blurred, from level 0 on, in GL passes: both chains start
+    // at half size.
+    hdr->blurOnCpu = false;
     hdr->live().minBloomIterations = 0;
     hdr->live().maxBloomIterations = 11;
     renderFrame();

@@ -65,7 +65,9 @@ TEST_F(HDRChain, EveryShaderLinksWithAllItsUniforms) {
     }
     EXPECT_NE(hdr->colorTexture, 0u);
     EXPECT_NE(hdr->bloomTexture, 0u);
-    EXPECT_NE(hdr->blurTexture, 0u);
+    // Made when the GL passes first blur, never when the CPU sums the bloom.
+    EXPECT_EQ(hdr->blurTexture, 0u);
+    EXPECT_EQ(hdr->sharpTexture, 0u);
     // Made when a composite first needs it, not at start-up.
     EXPECT_EQ(hdr->outputTexture, 0u);
     EXPECT_EQ(hdr->levelCount, 11u);

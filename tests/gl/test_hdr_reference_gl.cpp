@@ -85,12 +85,18 @@ TEST_F(HDRReference, ChainDrawsTheReferencePicture) {
         GTEST_SKIP() << "reference written to " << kReference;
     }
     // Rounding of cheaper formats may move a channel by a few steps; a lost
-    // or misplaced pass moves whole regions far more.
-    const test::PictureDifference diff = test::compareWithRecorded(picture, kReference, kWidth, kHeight);
-    ASSERT_TRUE(diff.loaded) << kReference;
-    EXPECT_LE(diff.worst, 8);
-    EXPECT_LT(diff.mean, 0.5);
-    EXPECT_LT(diff.offShare, 0.01);
+    // or misplaced pass moves whole regions far more. The bloom summed on
+    // the CPU and in GL passes both give the picture.
+    for (const bool cpu : {true, false}) {
+        SCOPED_TRACE(cpu ? "sum on the CPU" : "sum in GL passes");
+        hdr->blurOnCpu = cpu;
+        const std::vector<std::uint8_t> drawn = renderFrame();
+        const test::PictureDifference diff = test::compareWithRecorded(drawn, kReference, kWidth, kHeight);
+        ASSERT_TRUE(diff.loaded) << kReference;
+        EXPECT_LE(diff.worst, 8);
+        EXPECT_LT(diff.mean, 0.5);
+        EXPECT_LT(diff.offShare, 0.01);
+    }
     // The scene is not flat: the picture has bright and dark parts.
     int brightest = 0, darkest = 255;
     for (std::size_t i = 0; i < picture.size(); i += 4) {

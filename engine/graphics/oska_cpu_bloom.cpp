@@ -1,0 +1,444 @@
+#include "engine/graphics/oska_cpu_bloom.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/threading/oska_task_runner.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define OSKA_BLOOM_F16C 1
+#endif
+
+namespace oska {
+
+namespace {
+
+// One texel: red, green, blue and an unused fourth lane, added and scaled
+// four lanes at a time.
+typedef float Px __attribute__((vector_size(16), __may_alias__));
+
+constexpr int kReach = 5;        // texels each side of the wide blur
+constexpr int kRows = 2 * kReach + 1;
+
+float halfToFloat(std::uint16_t h) {
+    const std::uint32_t sign = static_cast<std::uint32_t>(h & 0x8000u) << 16;
+    const std::uint32_t exponent = (h >> 10) & 0x1fu;
+    const std::uint32_t mantissa = h & 0x3ffu;
+    std::uint32_t bits;
+    if (exponent == 0) {
+        const float f = std::ldexp(static_cast<float>(mantissa), -24);  // zero or subnormal
+        return sign ? -f : f;
+    }
+    if (exponent == 31) {
+        bits = sign | 0x7f800000u | (mantissa << 13);
+    } else {
+        bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
+    }
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// Round to nearest, ties to even, as the GL's own conversion does.
+std::uint16_t floatToHalf(float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    const std::uint16_t sign = static_cast<std::uint16_t>((bits >> 16) & 0x8000u);
+    const std::uint32_t magnitude = bits & 0x7fffffffu;
+    if (magnitude >= 0x7f800000u) {  // infinity or not a number
+        return static_cast<std::uint16_t>(sign | 0x7c00u | (magnitude > 0x7f800000u ? 0x200u : 0u));
+    }
+    if (magnitude >= 0x477ff000u) return static_cast<std::uint16_t>(sign | 0x7c00u);  // rounds past 65504
+    if (magnitude < 0x38800000u) {  // below the smallest normal half: a subnormal or zero
+        float a;
+        std::memcpy(&a, &magnitude, sizeof a);
+        const float scaled = a * 16777216.0f;  // in units of 2^-24
+        return static_cast<std::uint16_t>(sign | static_cast<std::uint16_t>(std::nearbyint(scaled)));
+    }
+    const std::uint32_t rounded = magnitude + 0xfffu + ((magnitude >> 13) & 1u);
+    return static_cast<std::uint16_t>(sign | ((rounded - 0x38000000u) >> 13));
+}
+
+#ifdef OSKA_BLOOM_F16C
+__attribute__((target("f16c"))) void halfRowToFloatF16C(const std::uint16_t* in, float* out, int n) {
+    const __m128 keep = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    for (int i = 0; i < n; ++i) {
+        const __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 3 * i));
+        _mm_storeu_ps(out + 4 * i, _mm_and_ps(_mm_cvtph_ps(h), keep));
+    }
+}
+
+__attribute__((target("f16c"))) void floatRowToHalfF16C(const float* in, std::uint16_t* out, int n) {
+    for (int i = 0; i < n; ++i) {
+        const __m128i h = _mm_cvtps_ph(_mm_loadu_ps(in + 4 * i), _MM_FROUND_TO_NEAREST_INT);
+        std::uint64_t four;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&four), h);
+        std::memcpy(out + 3 * i, &four, 3 * sizeof(std::uint16_t));
+    }
+}
+
+bool hasF16C() {
+    static const bool has = __builtin_cpu_supports("f16c");
+    return has;
+}
+#endif
+
+// Texel x of a level sampled at the texel centres of a level `target`
+// texels wide (the same along rows): the left (lower) tap and the weight
+// of the tap after it.
+struct Tap {
+    int at;
+    float weight;
+};
+
+std::vector<Tap> tapsFor(int source, int target) {
+    std::vector<Tap> taps(static_cast<std::size_t>(target));
+    for (int x = 0; x < target; ++x) {
+        const float uv = (static_cast<float>(x) + 0.5f) / static_cast<float>(target);
+        const float u = uv * static_cast<float>(source) - 0.5f;
+        const float at = std::floor(u);
+        taps[static_cast<std::size_t>(x)] = {static_cast<int>(at), u - at};
+    }
+    return taps;
+}
+
+// The bilinear sample of an image kept with a black border one texel wide
+// (stride w + 2), at taps whose left and lower texels lie from -1 on.
+inline Px sampleBordered(const float* px, int stride, const Tap& tx, const Tap& ty) {
+    const Px* row0 = reinterpret_cast<const Px*>(px) + static_cast<std::size_t>(ty.at + 1) * stride + (tx.at + 1);
+    const Px* row1 = row0 + stride;
+    const Px low = row0[0] + (row0[1] - row0[0]) * tx.weight;
+    const Px high = row1[0] + (row1[1] - row1[0]) * tx.weight;
+    return low + (high - low) * ty.weight;
+}
+
+// Per-thread rows: the padded source row and the rings of horizontal blurs.
+struct RowScratch {
+    std::vector<float> padded;
+    std::vector<float> wide;
+    std::vector<float> narrow;
+    std::vector<float> zero;
+    std::vector<float> out;
+    void fit(int w, bool withNarrow) {
+        const std::size_t row = static_cast<std::size_t>(w) * 4;
+        if (padded.size() < row + 8 * kReach) padded.assign(row + 8 * kReach, 0.0f);
+        if (out.size() < row) out.resize(row);
+        if (wide.size() < row * kRows) wide.resize(row * kRows);
+        if (withNarrow && narrow.size() < row * kRows) narrow.resize(row * kRows);
+        if (zero.size() < row) zero.assign(row, 0.0f);
+    }
+};
+
+RowScratch& rowScratch() {
+    thread_local RowScratch scratch;
+    return scratch;
+}
+
+// Loads a half row into the padded row (black texels past both ends stay).
+void loadPadded(RowScratch& s, const std::uint16_t* row, int w) {
+    halfRowToFloat(row, s.padded.data() + 4 * kReach, w);
+    std::fill(s.padded.begin() + 4 * (kReach + w), s.padded.begin() + 4 * (2 * kReach + w), 0.0f);
+}
+
+// The horizontal blurs of the padded row: wide always, narrow when asked.
+void blurPadded(const RowScratch& s, int w, const float wide[6], const float narrow[4], float* outWide,
+                float* outNarrow) {
+    const Px* p = reinterpret_cast<const Px*>(s.padded.data()) + kReach;
+    Px* ow = reinterpret_cast<Px*>(outWide);
+    Px* on = reinterpret_cast<Px*>(outNarrow);
+    for (int x = 0; x < w; ++x) {
+        const Px c = p[x];
+        const Px t1 = p[x + 1] + p[x - 1];
+        const Px t2 = p[x + 2] + p[x - 2];
+        const Px t3 = p[x + 3] + p[x - 3];
+        const Px t4 = p[x + 4] + p[x - 4];
+        const Px t5 = p[x + 5] + p[x - 5];
+        ow[x] = c * wide[0] + t1 * wide[1] + t2 * wide[2] + t3 * wide[3] + t4 * wide[4] + t5 * wide[5];
+        if (on) on[x] = c * narrow[0] + t1 * narrow[1] + t2 * narrow[2] + t3 * narrow[3];
+    }
+}
+
+// out = the vertical blur of the rows R each side of rows[R] (the centre),
+// those i away weighted by weights[i]; added to what out holds when `add`.
+template <int R>
+void blurColumn(const float* const* rows, int w, const float* weights, float* out, bool add) {
+    const Px* r[2 * R + 1];
+    for (int i = 0; i <= 2 * R; ++i) r[i] = reinterpret_cast<const Px*>(rows[i]);
+    Px* o = reinterpret_cast<Px*>(out);
+    for (int x = 0; x < w; ++x) {
+        Px v = r[R][x] * weights[0];
+        for (int i = 1; i <= R; ++i) v += (r[R - i][x] + r[R + i][x]) * weights[i];
+        o[x] = add ? o[x] + v : v;
+    }
+}
+
+}  // namespace
+
+void halfRowToFloatPortable(const std::uint16_t* in, float* out, int n) {
+    for (int i = 0; i < n; ++i) {
+        out[4 * i] = halfToFloat(in[3 * i]);
+        out[4 * i + 1] = halfToFloat(in[3 * i + 1]);
+        out[4 * i + 2] = halfToFloat(in[3 * i + 2]);
+        out[4 * i + 3] = 0.0f;
+    }
+}
+
+void floatRowToHalfPortable(const float* in, std::uint16_t* out, int n) {
+    for (int i = 0; i < n; ++i) {
+        out[3 * i] = floatToHalf(in[4 * i]);
+        out[3 * i + 1] = floatToHalf(in[4 * i + 1]);
+        out[3 * i + 2] = floatToHalf(in[4 * i + 2]);
+    }
+}
+
+void halfRowToFloat(const std::uint16_t* in, float* out, int n) {
+#ifdef OSKA_BLOOM_F16C
+    if (hasF16C()) {
+        halfRowToFloatF16C(in, out, n);
+        return;
+    }
+#endif
+    halfRowToFloatPortable(in, out, n);
+}
+
+void floatRowToHalf(const float* in, std::uint16_t* out, int n) {
+#ifdef OSKA_BLOOM_F16C
+    if (hasF16C()) {
+        floatRowToHalfF16C(in, out, n);
+        return;
+    }
+#endif
+    floatRowToHalfPortable(in, out, n);
+}
+
+std::size_t CpuBloom::heldBytes() const {
+    std::size_t bytes = m_scratch.px.capacity() * sizeof(float) + m_halo.capacity() * sizeof(std::uint16_t);
+    for (const Image& image : m_blurred) bytes += image.px.capacity() * sizeof(float);
+    return bytes;
+}
+
+namespace {
+
+// Rows [y0, y1) of a level h rows high and w texels wide blurred both
+// ways: source(r) gives row r (0 <= r < h) as half texels, emit(y, row)
+// takes each blurred row (four floats a texel). The horizontal blurs of
+// the rows needed, five past each end of the run, go through rings of
+// eleven rows; rows past the level's edges are black. With `narrow`, level
+// 0's narrower blur of the same rows is added.
+template <typename Source, typename Emit>
+void blurRun(int w, int h, int y0, int y1, const float wide[6], const float* narrow, Source source, Emit emit) {
+    RowScratch& s = rowScratch();
+    s.fit(w, narrow != nullptr);
+    const std::size_t row = static_cast<std::size_t>(w) * 4;
+    auto slot = [&](int r) { return static_cast<std::size_t>(((r % kRows) + kRows) % kRows) * row; };
+    auto horizontal = [&](int r) {
+        float* ow = s.wide.data() + slot(r);
+        float* on = narrow ? s.narrow.data() + slot(r) : nullptr;
+        if (r < 0 || r >= h) {
+            std::fill(ow, ow + row, 0.0f);
+            if (on) std::fill(on, on + row, 0.0f);
+            return;
+        }
+        loadPadded(s, source(r), w);
+        blurPadded(s, w, wide, narrow, ow, on);
+    };
+    for (int r = y0 - kReach; r < y0 + kReach; ++r) horizontal(r);
+    const float* rows[kRows];
+    for (int y = y0; y < y1; ++y) {
+        horizontal(y + kReach);
+        for (int i = 0; i < kRows; ++i) rows[i] = s.wide.data() + slot(y + i - kReach);
+        blurColumn<kReach>(rows, w, wide, s.out.data(), false);
+        if (narrow) {
+            for (int i = 0; i < kRows; ++i) rows[i] = s.narrow.data() + slot(y + i - kReach);
+            blurColumn<3>(rows + kReach - 3, w, narrow, s.out.data(), true);
+        }
+        emit(y, s.out.data());
+    }
+}
+
+// A run of rows of one level: what a task blurs.
+struct Run {
+    std::uint32_t level;
+    int y0, y1;
+};
+
+// Splits every level's rows into runs of at least `least` rows, at most
+// `ways` a level.
+std::vector<Run> runsFor(const std::vector<glm::ivec2>& levels, std::uint32_t from, std::uint32_t to, int ways,
+                         int least) {
+    std::vector<Run> runs;
+    for (std::uint32_t k = from; k < to; ++k) {
+        const int h = levels[k].y;
+        const int parts = std::clamp(h / std::max(least, 1), 1, std::max(ways, 1));
+        for (int p = 0; p < parts; ++p) runs.push_back({k, h * p / parts, h * (p + 1) / parts});
+    }
+    return runs;
+}
+
+}  // namespace
+
+void CpuBloom::sum(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std::uint32_t first, std::uint32_t end,
+                   bool sharp, const float wide[6], const float narrow[4], const std::vector<std::uint16_t*>& input) {
+    end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(levels.size()));
+    if (first >= end || input.size() < end - first) return;
+    const std::uint32_t deeper = end - first - 1;
+    const int ways = static_cast<int>(std::max<std::size_t>(taskWays(jobs), 1));
+
+    // Every deeper level's blur, into an image with a black border one
+    // texel wide (so that sampling it needs no bounds checks).
+    m_blurred.resize(deeper);
+    for (std::uint32_t k = first + 1; k < end; ++k) {
+        Image& out = m_blurred[k - first - 1];
+        out.w = levels[k].x;
+        out.h = levels[k].y;
+        out.px.assign(static_cast<std::size_t>(out.w + 2) * (out.h + 2) * 4, 0.0f);
+    }
+    if (deeper > 0) {
+        const std::vector<Run> runs = runsFor(levels, first + 1, end, ways, 32);
+        runTasks(jobs, runs.size(), [&](std::size_t index) {
+            const Run& run = runs[index];
+            const std::uint16_t* source = input[run.level - first];
+            Image& out = m_blurred[run.level - first - 1];
+            const int w = out.w;
+            blurRun(
+                w, out.h, run.y0, run.y1, wide, nullptr,
+                [&](int r) { return source + static_cast<std::size_t>(r) * w * 3; },
+                [&](int y, const float* row) {
+                    float* to = out.px.data() + (static_cast<std::size_t>(y + 1) * (w + 2) + 1) * 4;
+                    std::memcpy(to, row, static_cast<std::size_t>(w) * 4 * sizeof(float));
+                });
+        });
+    }
+
+    // The gather level (the one after the sum level) adds up its own blur and
+    // every level past it at its texel centres, when it has two levels past
+    // it and measures at least 4 x 4; the sum level's inner texels then read
+    // that one image.
+    const int sw = levels[first].x;
+    const int sh = levels[first].y;
+    const std::uint32_t g = first + 1;
+    const bool gather = g + 2 < end && levels[g].x >= 4 && levels[g].y >= 4;
+    if (gather) {
+        const Image& own = m_blurred[0];
+        const int gw = own.w;
+        const int gh = own.h;
+        m_scratch.w = gw;
+        m_scratch.h = gh;
+        m_scratch.px.resize(static_cast<std::size_t>(gw) * gh * 4);
+        std::vector<std::vector<Tap>> tx(deeper), ty(deeper);
+        for (std::uint32_t j = 1; j < deeper; ++j) {
+            tx[j] = tapsFor(m_blurred[j].w, gw);
+            ty[j] = tapsFor(m_blurred[j].h, gh);
+        }
+        const int parts = std::clamp(gh / 16, 1, ways);
+        runTasks(jobs, static_cast<std::size_t>(parts), [&](std::size_t part) {
+            const int y0 = gh * static_cast<int>(part) / parts;
+            const int y1 = gh * static_cast<int>(part + 1) / parts;
+            for (int y = y0; y < y1; ++y) {
+                const Px* ownRow = reinterpret_cast<const Px*>(own.px.data()) + static_cast<std::size_t>(y + 1) * (gw + 2) + 1;
+                Px* outRow = reinterpret_cast<Px*>(m_scratch.px.data()) + static_cast<std::size_t>(y) * gw;
+                for (int x = 0; x < gw; ++x) outRow[x] = ownRow[x];
+                for (std::uint32_t j = 1; j < deeper; ++j) {
+                    const Image& level = m_blurred[j];
+                    const Tap& rowTap = ty[j][static_cast<std::size_t>(y)];
+                    const std::vector<Tap>& columns = tx[j];
+                    for (int x = 0; x < gw; ++x) {
+                        outRow[x] += sampleBordered(level.px.data(), level.w + 2, columns[static_cast<std::size_t>(x)], rowTap);
+                    }
+                }
+            }
+        });
+    }
+
+    // Taps at the sum level's texel centres: of every deeper level, for the
+    // texels that read them directly, and of the gather image clamped at its
+    // edges (as its texture is read) for the others.
+    std::vector<std::vector<Tap>> tx(deeper), ty(deeper);
+    for (std::uint32_t j = 0; j < deeper; ++j) {
+        tx[j] = tapsFor(m_blurred[j].w, sw);
+        ty[j] = tapsFor(m_blurred[j].h, sh);
+    }
+    struct Clamped {
+        int a, b;
+        float weight;
+    };
+    auto clampedTaps = [](int source, int target) {
+        std::vector<Clamped> out;
+        for (const Tap& t : tapsFor(source, target)) {
+            out.push_back({std::clamp(t.at, 0, source - 1), std::clamp(t.at + 1, 0, source - 1), t.weight});
+        }
+        return out;
+    };
+    std::vector<Clamped> gx, gy;
+    if (gather) {
+        gx = clampedTaps(m_scratch.w, sw);
+        gy = clampedTaps(m_scratch.h, sh);
+    }
+    auto addDeeper = [&](float* out, int y) {
+        Px* row = reinterpret_cast<Px*>(out);
+        auto direct = [&](int x) {
+            for (std::uint32_t j = 0; j < deeper; ++j) {
+                const Image& level = m_blurred[j];
+                row[x] += sampleBordered(level.px.data(), level.w + 2, tx[j][static_cast<std::size_t>(x)],
+                                         ty[j][static_cast<std::size_t>(y)]);
+            }
+        };
+        if (!gather || y == 0 || y == sh - 1) {
+            for (int x = 0; x < sw; ++x) direct(x);
+            return;
+        }
+        const Clamped& cy = gy[static_cast<std::size_t>(y)];
+        const Px* g0 = reinterpret_cast<const Px*>(m_scratch.px.data()) + static_cast<std::size_t>(cy.a) * m_scratch.w;
+        const Px* g1 = reinterpret_cast<const Px*>(m_scratch.px.data()) + static_cast<std::size_t>(cy.b) * m_scratch.w;
+        direct(0);
+        for (int x = 1; x < sw - 1; ++x) {
+            const Clamped& cx = gx[static_cast<std::size_t>(x)];
+            const Px low = g0[cx.a] + (g0[cx.b] - g0[cx.a]) * cx.weight;
+            const Px high = g1[cx.a] + (g1[cx.b] - g1[cx.a]) * cx.weight;
+            row[x] += low + (high - low) * cy.weight;
+        }
+        if (sw > 1) direct(sw - 1);
+    };
+
+    // The sum level, in runs of rows, each output row replacing its own
+    // input row. A run reads its neighbours' five nearest rows each side,
+    // which are copied first, so that no run reads a row another has
+    // already replaced.
+    std::uint16_t* const level = input[0];
+    const std::size_t rowHalves = static_cast<std::size_t>(sw) * 3;
+    const int parts = std::clamp(sh / 32, 1, ways);
+    m_halo.resize(static_cast<std::size_t>(parts) * 2 * kReach * rowHalves + 1);
+    auto haloRow = [&](int part, int i) {
+        return m_halo.data() + (static_cast<std::size_t>(part) * 2 * kReach + static_cast<std::size_t>(i)) * rowHalves;
+    };
+    for (int part = 0; part < parts; ++part) {
+        const int y0 = sh * part / parts;
+        const int y1 = sh * (part + 1) / parts;
+        for (int i = 0; i < kReach; ++i) {
+            const int above = y0 - kReach + i;
+            const int below = y1 + i;
+            if (above >= 0) std::memcpy(haloRow(part, i), level + static_cast<std::size_t>(above) * rowHalves, rowHalves * 2);
+            if (below < sh) std::memcpy(haloRow(part, kReach + i), level + static_cast<std::size_t>(below) * rowHalves, rowHalves * 2);
+        }
+    }
+    runTasks(jobs, static_cast<std::size_t>(parts), [&](std::size_t index) {
+        const int part = static_cast<int>(index);
+        const int y0 = sh * part / parts;
+        const int y1 = sh * (part + 1) / parts;
+        blurRun(
+            sw, sh, y0, y1, wide, sharp ? narrow : nullptr,
+            [&](int r) -> const std::uint16_t* {
+                if (r < y0) return haloRow(part, r - (y0 - kReach));
+                if (r >= y1) return haloRow(part, kReach + (r - y1));
+                return level + static_cast<std::size_t>(r) * rowHalves;
+            },
+            [&](int y, float* row) {
+                if (deeper > 0) addDeeper(row, y);
+                floatRowToHalf(row, level + static_cast<std::size_t>(y) * rowHalves, sw);
+            });
+    });
+}
+
+}  // namespace oska

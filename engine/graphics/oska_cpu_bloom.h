@@ -1,0 +1,61 @@
+#pragma once
+// The bloom's blurs and their sum worked out on the CPU, for renderers that
+// rasterize in software (Mesa's llvmpipe and its kin). There a blur pass
+// costs many times what the same arithmetic costs as plain loops: the
+// presentation chain reads the bright levels back, this adds them up on the
+// job system's threads, and the chain writes the level the composite reads
+// back into its texture.
+//
+// The sum is the one the chain's GL passes give (see
+// HDRControlSystem::present), in single precision: each level's separable
+// blur with black past its edges, level 0's narrower blur made at the sum
+// level's size, and the deeper levels' blurs sampled bilinearly at the sum
+// level's texel centres (through the gather level between those centres,
+// directly at the outermost texels).
+
+#include <cstdint>
+#include <vector>
+
+#include <glm/vec2.hpp>
+
+namespace oska {
+
+class JobSystem;
+
+class CpuBloom {
+public:
+    // Levels `first` .. `end` - 1 of a chain whose level k measures
+    // levels[k]; level k's bright texels are `input[k - first]`, RGB half
+    // floats row by row, each row levels[k].x texels with no padding, and
+    // one spare half after the last texel. The sum replaces level first's
+    // texels in input[0]. `wide` weighs the texels up to five away in every
+    // level's blur, `narrow` (with `sharp`) those up to three away in level
+    // 0's blur made at level first's size. The work is spread over the job
+    // system's threads when called from one of them.
+    void sum(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std::uint32_t first, std::uint32_t end,
+             bool sharp, const float wide[6], const float narrow[4], const std::vector<std::uint16_t*>& input);
+
+    // Bytes held between calls (the deeper levels' blurs and the gather level).
+    std::size_t heldBytes() const;
+
+private:
+    struct Image {
+        int w = 0;
+        int h = 0;
+        std::vector<float> px;  // four floats a texel (the fourth unused)
+    };
+    std::vector<Image> m_blurred;  // deeper level k's blur at k - first - 1
+    Image m_scratch;               // a level's horizontal blur; then the gather level's sum
+    std::vector<std::uint16_t> m_halo;
+};
+
+// Half float conversions of whole rows: n RGB texels (3n halves, one spare
+// half readable after them) to four floats each, and back.
+// The processor's half float instructions are used where it has them.
+void halfRowToFloat(const std::uint16_t* in, float* out, int n);
+void floatRowToHalf(const float* in, std::uint16_t* out, int n);
+// The same without them.
+void halfRowToFloatPortable(const std::uint16_t* in, float* out, int n);
+void floatRowToHalfPortable(const float* in, std::uint16_t* out, int n);
+
+}  // namespace oska
