@@ -258,26 +258,45 @@ void blurRun(int w, int h, int y0, int y1, const float wide[6], const float* nar
     }
 }
 
-// A run of rows of one level: what a task blurs.
-struct Run {
-    std::uint32_t level;
-    int y0, y1;
-};
-
-// Splits every level's rows into runs of at least `least` rows, at most
-// `ways` a level.
-std::vector<Run> runsFor(const std::vector<glm::ivec2>& levels, std::uint32_t from, std::uint32_t to, int ways,
-                         int least) {
-    std::vector<Run> runs;
-    for (std::uint32_t k = from; k < to; ++k) {
-        const int h = levels[k].y;
-        const int parts = std::clamp(h / std::max(least, 1), 1, std::max(ways, 1));
-        for (int p = 0; p < parts; ++p) runs.push_back({k, h * p / parts, h * (p + 1) / parts});
-    }
-    return runs;
-}
-
 }  // namespace
+
+void CpuBloom::reduce(const std::vector<glm::ivec2>& levels, std::uint32_t first, std::uint32_t end,
+                      const std::vector<std::uint16_t*>& input) {
+    end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(levels.size()));
+    if (first >= end || input.size() < end - first) return;
+    for (std::uint32_t k = first + 1; k < end; ++k) {
+        const glm::ivec2 from = levels[k - 1];
+        const glm::ivec2 to = levels[k];
+        const std::uint16_t* source = input[k - 1 - first];
+        std::uint16_t* target = input[k - first];
+        const std::size_t row = static_cast<std::size_t>(from.x) * 4;
+        m_rows.resize(row * 2 + static_cast<std::size_t>(to.x) * 4);
+        float* upper = m_rows.data();
+        float* lower = upper + row;
+        float* out = lower + row;
+        const std::vector<Tap> columns = tapsFor(from.x, to.x);
+        const std::vector<Tap> rows = tapsFor(from.y, to.y);
+        for (int y = 0; y < to.y; ++y) {
+            const Tap& ty = rows[static_cast<std::size_t>(y)];
+            const int r0 = std::clamp(ty.at, 0, from.y - 1);
+            const int r1 = std::clamp(ty.at + 1, 0, from.y - 1);
+            halfRowToFloat(source + static_cast<std::size_t>(r0) * from.x * 3, upper, from.x);
+            halfRowToFloat(source + static_cast<std::size_t>(r1) * from.x * 3, lower, from.x);
+            const Px* a = reinterpret_cast<const Px*>(upper);
+            const Px* b = reinterpret_cast<const Px*>(lower);
+            Px* o = reinterpret_cast<Px*>(out);
+            for (int x = 0; x < to.x; ++x) {
+                const Tap& tx = columns[static_cast<std::size_t>(x)];
+                const int c0 = std::clamp(tx.at, 0, from.x - 1);
+                const int c1 = std::clamp(tx.at + 1, 0, from.x - 1);
+                const Px low = a[c0] + (a[c1] - a[c0]) * tx.weight;
+                const Px high = b[c0] + (b[c1] - b[c0]) * tx.weight;
+                o[x] = low + (high - low) * ty.weight;
+            }
+            floatRowToHalf(out, target + static_cast<std::size_t>(y) * to.x * 3, to.x);
+        }
+    }
+}
 
 void CpuBloom::sum(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std::uint32_t first, std::uint32_t end,
                    bool sharp, const float wide[6], const float narrow[4], const std::vector<std::uint16_t*>& input) {
@@ -295,60 +314,61 @@ void CpuBloom::sum(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std::
         out.h = levels[k].y;
         out.px.assign(static_cast<std::size_t>(out.w + 2) * (out.h + 2) * 4, 0.0f);
     }
-    if (deeper > 0) {
-        const std::vector<Run> runs = runsFor(levels, first + 1, end, ways, 32);
-        runTasks(jobs, runs.size(), [&](std::size_t index) {
-            const Run& run = runs[index];
-            const std::uint16_t* source = input[run.level - first];
-            Image& out = m_blurred[run.level - first - 1];
-            const int w = out.w;
-            blurRun(
-                w, out.h, run.y0, run.y1, wide, nullptr,
-                [&](int r) { return source + static_cast<std::size_t>(r) * w * 3; },
-                [&](int y, const float* row) {
-                    float* to = out.px.data() + (static_cast<std::size_t>(y + 1) * (w + 2) + 1) * 4;
-                    std::memcpy(to, row, static_cast<std::size_t>(w) * 4 * sizeof(float));
-                });
-        });
-    }
+    auto blurLevel = [&](std::uint32_t k, int y0, int y1, auto&& also) {
+        const std::uint16_t* source = input[k - first];
+        Image& out = m_blurred[k - first - 1];
+        const int w = out.w;
+        blurRun(
+            w, out.h, y0, y1, wide, nullptr, [&](int r) { return source + static_cast<std::size_t>(r) * w * 3; },
+            [&](int y, const float* row) {
+                float* to = out.px.data() + (static_cast<std::size_t>(y + 1) * (w + 2) + 1) * 4;
+                std::memcpy(to, row, static_cast<std::size_t>(w) * 4 * sizeof(float));
+                also(y, row);
+            });
+    };
+    // The levels past the next one are a sixteenth of the sum level or less:
+    // blurred here, they cost less than waking the workers would.
+    for (std::uint32_t k = first + 2; k < end; ++k) blurLevel(k, 0, levels[k].y, [](int, const float*) {});
 
-    // The gather level (the one after the sum level) adds up its own blur and
-    // every level past it at its texel centres, when it has two levels past
-    // it and measures at least 4 x 4; the sum level's inner texels then read
-    // that one image.
+    // The next level, the gather level, when it has two levels past it and
+    // measures at least 4 x 4: with each row of its blur, the sum of that row
+    // and every level past it at its texel centres goes into the gather
+    // image, which the sum level's inner texels then read alone.
     const int sw = levels[first].x;
     const int sh = levels[first].y;
     const std::uint32_t g = first + 1;
     const bool gather = g + 2 < end && levels[g].x >= 4 && levels[g].y >= 4;
-    if (gather) {
-        const Image& own = m_blurred[0];
-        const int gw = own.w;
-        const int gh = own.h;
-        m_scratch.w = gw;
-        m_scratch.h = gh;
-        m_scratch.px.resize(static_cast<std::size_t>(gw) * gh * 4);
+    if (deeper > 0) {
+        const int gw = levels[g].x;
+        const int gh = levels[g].y;
         std::vector<std::vector<Tap>> tx(deeper), ty(deeper);
-        for (std::uint32_t j = 1; j < deeper; ++j) {
-            tx[j] = tapsFor(m_blurred[j].w, gw);
-            ty[j] = tapsFor(m_blurred[j].h, gh);
+        if (gather) {
+            m_scratch.w = gw;
+            m_scratch.h = gh;
+            m_scratch.px.resize(static_cast<std::size_t>(gw) * gh * 4);
+            for (std::uint32_t j = 1; j < deeper; ++j) {
+                tx[j] = tapsFor(m_blurred[j].w, gw);
+                ty[j] = tapsFor(m_blurred[j].h, gh);
+            }
         }
         const int parts = std::clamp(gh / 16, 1, ways);
         runTasks(jobs, static_cast<std::size_t>(parts), [&](std::size_t part) {
-            const int y0 = gh * static_cast<int>(part) / parts;
-            const int y1 = gh * static_cast<int>(part + 1) / parts;
-            for (int y = y0; y < y1; ++y) {
-                const Px* ownRow = reinterpret_cast<const Px*>(own.px.data()) + static_cast<std::size_t>(y + 1) * (gw + 2) + 1;
-                Px* outRow = reinterpret_cast<Px*>(m_scratch.px.data()) + static_cast<std::size_t>(y) * gw;
-                for (int x = 0; x < gw; ++x) outRow[x] = ownRow[x];
-                for (std::uint32_t j = 1; j < deeper; ++j) {
-                    const Image& level = m_blurred[j];
-                    const Tap& rowTap = ty[j][static_cast<std::size_t>(y)];
-                    const std::vector<Tap>& columns = tx[j];
-                    for (int x = 0; x < gw; ++x) {
-                        outRow[x] += sampleBordered(level.px.data(), level.w + 2, columns[static_cast<std::size_t>(x)], rowTap);
-                    }
-                }
-            }
+            blurLevel(g, gh * static_cast<int>(part) / parts, gh * static_cast<int>(part + 1) / parts,
+                      [&](int y, const float* row) {
+                          if (!gather) return;
+                          const Px* own = reinterpret_cast<const Px*>(row);
+                          Px* outRow = reinterpret_cast<Px*>(m_scratch.px.data()) + static_cast<std::size_t>(y) * gw;
+                          for (int x = 0; x < gw; ++x) outRow[x] = own[x];
+                          for (std::uint32_t j = 1; j < deeper; ++j) {
+                              const Image& level = m_blurred[j];
+                              const Tap& rowTap = ty[j][static_cast<std::size_t>(y)];
+                              const std::vector<Tap>& columns = tx[j];
+                              for (int x = 0; x < gw; ++x) {
+                                  outRow[x] += sampleBordered(level.px.data(), level.w + 2,
+                                                              columns[static_cast<std::size_t>(x)], rowTap);
+                              }
+                          }
+                      });
         });
     }
 

@@ -35,6 +35,13 @@ public:
     void sum(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std::uint32_t first, std::uint32_t end,
              bool sharp, const float wide[6], const float narrow[4], const std::vector<std::uint16_t*>& input);
 
+    // Levels first + 1 .. end - 1 of `input` (laid out as for sum) made from
+    // level first as the GL makes a texture's mips: each texel the bilinear
+    // sample of the level above at its centre, clamped at the edges (the
+    // mean of four texels where a level halves exactly), in half floats.
+    void reduce(const std::vector<glm::ivec2>& levels, std::uint32_t first, std::uint32_t end,
+                const std::vector<std::uint16_t*>& input);
+
     // Bytes held between calls (the deeper levels' blurs and the gather level).
     std::size_t heldBytes() const;
 
@@ -47,6 +54,7 @@ private:
     std::vector<Image> m_blurred;  // deeper level k's blur at k - first - 1
     Image m_scratch;               // a level's horizontal blur; then the gather level's sum
     std::vector<std::uint16_t> m_halo;
+    std::vector<float> m_rows;  // two rows of a level being reduced and the row made
 };
 
 // Half float conversions of whole rows: n RGB texels (3n halves, one spare

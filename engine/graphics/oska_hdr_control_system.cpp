@@ -540,14 +540,16 @@ void HDRControlSystem::makeBlurTargets() {
 
 void HDRControlSystem::sumOnCpu(std::uint32_t sumLevel, std::uint32_t blurEnd, bool sharp, const float wide[6],
                                 const float narrow[4]) {
+    // Level 1 (the bright pass) is read back; the deeper levels are reduced
+    // from it here, as the GL would make them.
     const std::vector<glm::ivec2>& levels = levelList();
     std::size_t total = 1;  // one spare half after the last texel
-    for (std::uint32_t k = sumLevel; k < blurEnd; ++k) total += static_cast<std::size_t>(levels[k].x) * levels[k].y * 3;
+    for (std::uint32_t k = 1; k < blurEnd; ++k) total += static_cast<std::size_t>(levels[k].x) * levels[k].y * 3;
     m_cpuLevels.resize(total);
     std::vector<std::uint16_t*> input;
-    input.reserve(blurEnd - sumLevel);
+    input.reserve(blurEnd - 1);
     std::size_t at = 0;
-    for (std::uint32_t k = sumLevel; k < blurEnd; ++k) {
+    for (std::uint32_t k = 1; k < blurEnd; ++k) {
         input.push_back(m_cpuLevels.data() + at);
         at += static_cast<std::size_t>(levels[k].x) * levels[k].y * 3;
     }
@@ -563,12 +565,19 @@ void HDRControlSystem::sumOnCpu(std::uint32_t sumLevel, std::uint32_t blurEnd, b
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, bloomTexture);
-    for (std::uint32_t k = sumLevel; k < blurEnd; ++k) {
-        glGetTexImage(GL_TEXTURE_2D, static_cast<GLint>(k - 1), GL_RGB, GL_HALF_FLOAT, input[k - sumLevel]);
-    }
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_HALF_FLOAT, input[0]);
+    m_cpuBloom.reduce(levels, 1, blurEnd, input);
+    input.erase(input.begin(), input.begin() + (sumLevel - 1));
     m_cpuBloom.sum(m_jobs, levels, sumLevel, blurEnd, sharp, wide, narrow, input);
-    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(sumLevel - 1), 0, 0, levels[sumLevel].x, levels[sumLevel].y,
-                    GL_RGB, GL_HALF_FLOAT, input[0]);
+    const glm::ivec2 size = levels[sumLevel];
+    if (sumTexture == 0 || sumSize[0] != size.x || sumSize[1] != size.y) {
+        if (sumTexture) glDeleteTextures(1, &sumTexture);
+        makeTexture(sumTexture, size.x, size.y, true);
+        sumSize[0] = size.x;
+        sumSize[1] = size.y;
+    }
+    glBindTexture(GL_TEXTURE_2D, sumTexture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.x, size.y, GL_RGB, GL_HALF_FLOAT, input[0]);
     glPixelStorei(GL_PACK_ALIGNMENT, pack);
     glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
@@ -577,7 +586,7 @@ void HDRControlSystem::sumOnCpu(std::uint32_t sumLevel, std::uint32_t blurEnd, b
 
 void HDRControlSystem::deleteTargets() {
     for (std::uint32_t* name : {&colorTexture, &outputTexture, &bloomTexture, &blurTexture, &sharpTexture,
-                                &fullBloomTexture, &fullBlurTexture, &gatherTexture}) {
+                                &fullBloomTexture, &fullBlurTexture, &gatherTexture, &sumTexture}) {
         if (*name) glDeleteTextures(1, name);
         *name = 0;
     }
@@ -685,10 +694,16 @@ void HDRControlSystem::toneAndBrightPass(std::uint32_t sceneTexture, const HDRFr
     draw(b);
 
     // Levels 2 and up: reductions of level 1, made only as deep as the blur
-    // and the composite read (levels below blurEnd).
+    // and the composite read (levels below blurEnd); on the CPU with its sum.
     glBindTexture(GL_TEXTURE_2D, bloomTexture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(blurEnd - 2));
-    if (blurEnd > 2) glGenerateMipmap(GL_TEXTURE_2D);
+    if (blurEnd > 2 && !sumsOnCpu(p)) glGenerateMipmap(GL_TEXTURE_2D);
+}
+
+bool HDRControlSystem::sumsOnCpu(const HDRFramePlan& p) const {
+    const std::uint32_t blurEnd = std::min<std::uint32_t>(p.hi, static_cast<std::uint32_t>(levelList().size()));
+    const std::uint32_t sumLevel = p.lo == 0 && blurEnd >= 2 ? 1 : p.lo;
+    return blurOnCpu && !blursFullSize(p) && sumLevel < blurEnd;
 }
 
 bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_t sceneTexture, const Rect2i& letterbox,
@@ -740,7 +755,8 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     // A renderer that rasterizes in software blurs and adds up the levels
     // far more cheaply as plain loops on the job system's threads: the
     // levels are read back and the sum level written back (see CpuBloom).
-    if (blurOnCpu && !fullSize && sumLevel < blurEnd) {
+    const bool onCpu = sumsOnCpu(p);
+    if (onCpu) {
         sumOnCpu(sumLevel, blurEnd, halfSharp, wide, sharp);
     } else {
         if (blurTexture == 0) makeBlurTargets();
@@ -881,12 +897,15 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
 
     // What the composite reads: the sum level alone, holding the whole sum,
     // as a mip of the texture it lives in. Nothing blurred: nothing read.
+    // The CPU's sum has a texture of its own, without mips: the composite's
+    // filtered read of it is the cheaper one.
     std::int32_t layersMin = p.layersMin;
     std::int32_t layersMax = p.layersMax;
     if (sumLevel < blurEnd) {
-        layersMin = mip(sumLevel);
+        layersMin = onCpu ? 0 : mip(sumLevel);
         layersMax = layersMin + 1;
     }
+    const std::uint32_t bloomRead = onCpu ? sumTexture : bloomLevels;
 
     // Composite: straight into the target when it lands there pixel for
     // pixel and nothing else reads the output texture, else into that texture.
@@ -907,7 +926,7 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     };
     if (p.postBloomMethod == BLUR) {
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, bloomLevels);
+        glBindTexture(GL_TEXTURE_2D, bloomRead);
         glUniform1i(loc(out, 0), 0);
         common(1);
         glUniform2f(loc(out, 5), l.scanlineController.x, l.scanlineController.y);
@@ -915,7 +934,7 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, colorTexture);
         glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, bloomLevels);
+        glBindTexture(GL_TEXTURE_2D, bloomRead);
         glActiveTexture(GL_TEXTURE0);
         glUniform1i(loc(out, 0), 0);
         glUniform1i(loc(out, 1), 1);

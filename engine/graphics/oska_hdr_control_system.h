@@ -198,6 +198,9 @@ public:
     void toneAndBrightPass(std::uint32_t sceneTexture, const HDRFramePlan& p);
     // True when the plan blurs level 0 alone, at full size (fullBloomTexture).
     static bool blursFullSize(const HDRFramePlan& p);
+    // True when the plan's levels are reduced, blurred and summed on the CPU
+    // (see blurOnCpu); toneAndBrightPass then leaves the deeper levels to it.
+    bool sumsOnCpu(const HDRFramePlan& p) const;
     void generateTargets();
     void deleteTargets();
     // The texture the composite fills when it does not go straight into the
@@ -253,6 +256,10 @@ public:
     // its first use at that level's size (see present).
     std::uint32_t gatherTexture = 0;
     std::int32_t gatherSize[2] = {0, 0};
+    // The sum level as the CPU works it out (see blurOnCpu), made at its
+    // first use at that level's size; the composite reads it.
+    std::uint32_t sumTexture = 0;
+    std::int32_t sumSize[2] = {0, 0};
 
 private:
     void startTransition();
@@ -269,8 +276,8 @@ private:
     // The blur chain, the sharp texture and the blur framebuffer, made when
     // the GL passes first blur.
     void makeBlurTargets();
-    // The sum level worked out on the CPU from levels sumLevel .. blurEnd - 1
-    // of the bloom chain, written back into its mip.
+    // The sum level worked out on the CPU from level 1 of the bloom chain,
+    // written into the sum texture.
     void sumOnCpu(std::uint32_t sumLevel, std::uint32_t blurEnd, bool sharp, const float wide[6], const float narrow[4]);
 
     const Engine* m_engine = nullptr;  // asked whether the editor is open

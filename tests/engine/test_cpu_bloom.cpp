@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -188,6 +189,46 @@ TEST(CpuBloomSum, EveryLevelsBlurAddedAtTheSumLevelsTexelCentres) {
         }
         EXPECT_LT(worst, 1.5e-3f);
         EXPECT_GT(largest, 0.5f);
+    }
+}
+
+TEST(CpuBloomSum, DeeperLevelsAreReducedAsTheGlMakesMips) {
+    // Each texel the bilinear sample of the level above at its centre,
+    // clamped at the edges: the mean of four where a level halves exactly,
+    // weighted where an odd size does not.
+    for (const glm::ivec2 size : {glm::ivec2(64, 36), glm::ivec2(45, 23)}) {
+        SCOPED_TRACE(testing::Message() << size.x << " x " << size.y);
+        Chain chain(size.x, size.y, 1, 6);
+        CpuBloom bloom;
+        bloom.reduce(chain.sizes, 1, 6, chain.input());
+        for (std::uint32_t k = 2; k < 6; ++k) {
+            SCOPED_TRACE(k);
+            const glm::ivec2 from = chain.sizes[k - 1];
+            const glm::ivec2 to = chain.sizes[k];
+            const std::vector<float> above = chain.level(k - 2, from);
+            const std::vector<float> made = chain.level(k - 1, to);
+            float worst = 0.0f;
+            for (int y = 0; y < to.y; ++y)
+                for (int x = 0; x < to.x; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        const float u = (x + 0.5f) / to.x * from.x - 0.5f;
+                        const float v = (y + 0.5f) / to.y * from.y - 0.5f;
+                        const int x0 = static_cast<int>(std::floor(u));
+                        const int y0 = static_cast<int>(std::floor(v));
+                        auto at = [&](int xx, int yy) {
+                            xx = std::clamp(xx, 0, from.x - 1);
+                            yy = std::clamp(yy, 0, from.y - 1);
+                            return above[(static_cast<std::size_t>(yy) * from.x + xx) * 4 + c];
+                        };
+                        const float fx = u - x0, fy = v - y0;
+                        const float low = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * fx;
+                        const float high = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * fx;
+                        const float expected = low + (high - low) * fy;
+                        const float got = made[(static_cast<std::size_t>(y) * to.x + x) * 4 + c];
+                        worst = std::max(worst, std::fabs(got - expected) / (std::fabs(expected) + 1e-3f));
+                    }
+            EXPECT_LT(worst, 1e-3f);
+        }
     }
 }
 

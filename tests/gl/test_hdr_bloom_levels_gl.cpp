@@ -143,6 +143,9 @@ const BrightCase kBrightCases[] = {
 }  // namespace
 
 TEST_F(HDRBloomLevels, HalfSizeBrightPassGivesTheReducedFullSizeOne) {
+    // The GL's reductions of level 1 (the CPU's sum makes its own, compared
+    // with these through the sums below).
+    hdr->blurOnCpu = false;
     renderFrame();  // the targets at the render size
     const int w = hdr->targetSize[0];
     const int h = hdr->targetSize[1];
@@ -279,7 +282,7 @@ TEST_F(HDRBloomLevels, TheCpuSumIsTheSumOfTheGlPasses) {
         const std::vector<float> gl = readLevel(hdr->bloomTexture, static_cast<int>(sumLevel) - 1, size);
         hdr->blurOnCpu = true;
         renderFrame();
-        const std::vector<float> cpu = readLevel(hdr->bloomTexture, static_cast<int>(sumLevel) - 1, size);
+        const std::vector<float> cpu = readLevel(hdr->sumTexture, 0, size);
         ASSERT_EQ(cpu.size(), gl.size());
         float worst = 0.0f, largest = 0.0f;
         for (std::size_t i = 0; i < gl.size(); ++i) {
