@@ -1,8 +1,11 @@
 #include "engine/graphics/oska_cpu_bloom.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "engine/threading/oska_task_runner.h"
 
@@ -85,13 +88,7 @@ bool hasF16C() {
 }
 #endif
 
-// Texel x of a level sampled at the texel centres of a level `target`
-// texels wide (the same along rows): the left (lower) tap and the weight
-// of the tap after it.
-struct Tap {
-    int at;
-    float weight;
-};
+using Tap = CpuBloom::Tap;
 
 std::vector<Tap> tapsFor(int source, int target) {
     std::vector<Tap> taps(static_cast<std::size_t>(target));
@@ -121,6 +118,7 @@ struct RowScratch {
     std::vector<float> narrow;
     std::vector<float> zero;
     std::vector<float> out;
+    std::vector<float> reduce;  // rows of a level being reduced
     void fit(int w, bool withNarrow) {
         const std::size_t row = static_cast<std::size_t>(w) * 4;
         if (padded.size() < row + 8 * kReach) padded.assign(row + 8 * kReach, 0.0f);
@@ -260,6 +258,74 @@ void blurRun(int w, int h, int y0, int y1, const float wide[6], const float* nar
 
 }  // namespace
 
+namespace {
+
+// Rows [y0, y1) of level `to` made from the level above it (see
+// CpuBloom::reduce), with `rows` holding two rows of that level and one of
+// this, four floats a texel.
+void reduceRows(glm::ivec2 from, glm::ivec2 to, const std::vector<Tap>& columns, const std::vector<Tap>& rowTaps,
+                const std::uint16_t* source, std::uint16_t* target, int y0, int y1, std::vector<float>& rows) {
+    const std::size_t row = static_cast<std::size_t>(from.x) * 4;
+    if (rows.size() < row * 2 + static_cast<std::size_t>(to.x) * 4) rows.resize(row * 2 + static_cast<std::size_t>(to.x) * 4);
+    float* upper = rows.data();
+    float* lower = upper + row;
+    float* out = lower + row;
+    for (int y = y0; y < y1; ++y) {
+        const Tap& ty = rowTaps[static_cast<std::size_t>(y)];
+        const int r0 = std::clamp(ty.at, 0, from.y - 1);
+        const int r1 = std::clamp(ty.at + 1, 0, from.y - 1);
+        halfRowToFloat(source + static_cast<std::size_t>(r0) * from.x * 3, upper, from.x);
+        halfRowToFloat(source + static_cast<std::size_t>(r1) * from.x * 3, lower, from.x);
+        const Px* a = reinterpret_cast<const Px*>(upper);
+        const Px* b = reinterpret_cast<const Px*>(lower);
+        Px* o = reinterpret_cast<Px*>(out);
+        for (int x = 0; x < to.x; ++x) {
+            const Tap& tx = columns[static_cast<std::size_t>(x)];
+            const int c0 = std::clamp(tx.at, 0, from.x - 1);
+            const int c1 = std::clamp(tx.at + 1, 0, from.x - 1);
+            const Px low = a[c0] + (a[c1] - a[c0]) * tx.weight;
+            const Px high = b[c0] + (b[c1] - b[c0]) * tx.weight;
+            o[x] = low + (high - low) * ty.weight;
+        }
+        floatRowToHalf(out, target + static_cast<std::size_t>(y) * to.x * 3, to.x);
+    }
+}
+
+// Work in phases as one batch of tasks, so that the workers are woken
+// once: each task takes the next item in turn, and an item waits until
+// every item of the phases before its own is done. Every item before it has
+// been taken by a task that runs it through, so the wait ends.
+struct Phase {
+    int count = 0;
+    std::function<void(int)> run;
+};
+
+void runPhases(JobSystem* jobs, int ways, const std::vector<Phase>& phases) {
+    std::vector<int> start;
+    int total = 0;
+    for (const Phase& phase : phases) {
+        start.push_back(total);
+        total += phase.count;
+    }
+    if (total == 0) return;
+    std::vector<std::atomic<int>> done(phases.size());
+    std::atomic<int> next{0};
+    runTasks(jobs, static_cast<std::size_t>(std::min(total, ways)), [&](std::size_t) {
+        for (int item = next.fetch_add(1, std::memory_order_relaxed); item < total;
+             item = next.fetch_add(1, std::memory_order_relaxed)) {
+            std::size_t p = 0;
+            while (p + 1 < phases.size() && item >= start[p + 1]) ++p;
+            for (std::size_t q = 0; q < p; ++q) {
+                while (done[q].load(std::memory_order_acquire) < phases[q].count) std::this_thread::yield();
+            }
+            phases[p].run(item - start[p]);
+            done[p].fetch_add(1, std::memory_order_release);
+        }
+    });
+}
+
+}  // namespace
+
 void CpuBloom::reduce(const std::vector<glm::ivec2>& levels, std::uint32_t first, std::uint32_t end,
                       const std::vector<std::uint16_t*>& input) {
     end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(levels.size()));
@@ -267,55 +333,74 @@ void CpuBloom::reduce(const std::vector<glm::ivec2>& levels, std::uint32_t first
     for (std::uint32_t k = first + 1; k < end; ++k) {
         const glm::ivec2 from = levels[k - 1];
         const glm::ivec2 to = levels[k];
-        const std::uint16_t* source = input[k - 1 - first];
-        std::uint16_t* target = input[k - first];
-        const std::size_t row = static_cast<std::size_t>(from.x) * 4;
-        m_rows.resize(row * 2 + static_cast<std::size_t>(to.x) * 4);
-        float* upper = m_rows.data();
-        float* lower = upper + row;
-        float* out = lower + row;
-        const std::vector<Tap> columns = tapsFor(from.x, to.x);
-        const std::vector<Tap> rows = tapsFor(from.y, to.y);
-        for (int y = 0; y < to.y; ++y) {
-            const Tap& ty = rows[static_cast<std::size_t>(y)];
-            const int r0 = std::clamp(ty.at, 0, from.y - 1);
-            const int r1 = std::clamp(ty.at + 1, 0, from.y - 1);
-            halfRowToFloat(source + static_cast<std::size_t>(r0) * from.x * 3, upper, from.x);
-            halfRowToFloat(source + static_cast<std::size_t>(r1) * from.x * 3, lower, from.x);
-            const Px* a = reinterpret_cast<const Px*>(upper);
-            const Px* b = reinterpret_cast<const Px*>(lower);
-            Px* o = reinterpret_cast<Px*>(out);
-            for (int x = 0; x < to.x; ++x) {
-                const Tap& tx = columns[static_cast<std::size_t>(x)];
-                const int c0 = std::clamp(tx.at, 0, from.x - 1);
-                const int c1 = std::clamp(tx.at + 1, 0, from.x - 1);
-                const Px low = a[c0] + (a[c1] - a[c0]) * tx.weight;
-                const Px high = b[c0] + (b[c1] - b[c0]) * tx.weight;
-                o[x] = low + (high - low) * ty.weight;
-            }
-            floatRowToHalf(out, target + static_cast<std::size_t>(y) * to.x * 3, to.x);
-        }
+        reduceRows(from, to, tapsFor(from.x, to.x), tapsFor(from.y, to.y), input[k - 1 - first], input[k - first], 0,
+                   to.y, m_rows);
     }
 }
 
 void CpuBloom::sum(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std::uint32_t first, std::uint32_t end,
                    bool sharp, const float wide[6], const float narrow[4], const std::vector<std::uint16_t*>& input) {
+    work(jobs, levels, first, first, end, false, sharp, wide, narrow, input);
+}
+
+void CpuBloom::reduceAndSum(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std::uint32_t from,
+                            std::uint32_t first, std::uint32_t end, bool sharp, const float wide[6],
+                            const float narrow[4], const std::vector<std::uint16_t*>& input) {
+    work(jobs, levels, from, first, end, true, sharp, wide, narrow, input);
+}
+
+void CpuBloom::work(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std::uint32_t from, std::uint32_t first,
+                    std::uint32_t end, bool reduce, bool sharp, const float wide[6], const float narrow[4],
+                    const std::vector<std::uint16_t*>& input) {
     end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(levels.size()));
-    if (first >= end || input.size() < end - first) return;
+    if (from > first || first >= end || input.size() < end - from) return;
     const std::uint32_t deeper = end - first - 1;
     const int ways = static_cast<int>(std::max<std::size_t>(taskWays(jobs), 1));
+    auto levelInput = [&](std::uint32_t k) { return input[k - from]; };
 
-    // Every deeper level's blur, into an image with a black border one
-    // texel wide (so that sampling it needs no bounds checks).
+    // The taps depend on the sizes alone: worked out when they change.
+    const std::vector<int> key = [&] {
+        std::vector<int> k{static_cast<int>(from), static_cast<int>(first), static_cast<int>(end)};
+        for (std::uint32_t i = from; i < end; ++i) k.insert(k.end(), {levels[i].x, levels[i].y});
+        return k;
+    }();
+    if (key != m_tapsKey) {
+        m_tapsKey = key;
+        m_taps.assign(4 * (end - from), {});
+        for (std::uint32_t k = from + 1; k < end; ++k) {
+            // Level k from the level above it across and down; level k at
+            // the sum level's texel centres across and down.
+            m_taps[4 * (k - from)] = tapsFor(levels[k - 1].x, levels[k].x);
+            m_taps[4 * (k - from) + 1] = tapsFor(levels[k - 1].y, levels[k].y);
+            if (k > first) {
+                m_taps[4 * (k - from) + 2] = tapsFor(levels[k].x, levels[first].x);
+                m_taps[4 * (k - from) + 3] = tapsFor(levels[k].y, levels[first].y);
+            }
+        }
+        m_gatherTaps.assign(2 * (end - from), {});
+        for (std::uint32_t k = first + 2; k < end; ++k) {
+            m_gatherTaps[2 * (k - from)] = tapsFor(levels[k].x, levels[first + 1].x);
+            m_gatherTaps[2 * (k - from) + 1] = tapsFor(levels[k].y, levels[first + 1].y);
+        }
+    }
+    auto reduceTaps = [&](std::uint32_t k, int i) -> const std::vector<Tap>& { return m_taps[4 * (k - from) + i]; };
+    auto sumTaps = [&](std::uint32_t k, int i) -> const std::vector<Tap>& { return m_taps[4 * (k - from) + 2 + i]; };
+    auto gatherTaps = [&](std::uint32_t k, int i) -> const std::vector<Tap>& { return m_gatherTaps[2 * (k - from) + i]; };
+
+    // Every deeper level's blur goes into an image with a black border one
+    // texel wide, so that sampling it needs no bounds checks (the border is
+    // never written).
     m_blurred.resize(deeper);
     for (std::uint32_t k = first + 1; k < end; ++k) {
         Image& out = m_blurred[k - first - 1];
-        out.w = levels[k].x;
-        out.h = levels[k].y;
-        out.px.assign(static_cast<std::size_t>(out.w + 2) * (out.h + 2) * 4, 0.0f);
+        if (out.w != levels[k].x || out.h != levels[k].y) {
+            out.w = levels[k].x;
+            out.h = levels[k].y;
+            out.px.assign(static_cast<std::size_t>(out.w + 2) * (out.h + 2) * 4, 0.0f);
+        }
     }
     auto blurLevel = [&](std::uint32_t k, int y0, int y1, auto&& also) {
-        const std::uint16_t* source = input[k - first];
+        const std::uint16_t* source = levelInput(k);
         Image& out = m_blurred[k - first - 1];
         const int w = out.w;
         blurRun(
@@ -326,60 +411,40 @@ void CpuBloom::sum(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std::
                 also(y, row);
             });
     };
-    // The levels past the next one are a sixteenth of the sum level or less:
-    // blurred here, they cost less than waking the workers would.
-    for (std::uint32_t k = first + 2; k < end; ++k) blurLevel(k, 0, levels[k].y, [](int, const float*) {});
 
-    // The next level, the gather level, when it has two levels past it and
-    // measures at least 4 x 4: with each row of its blur, the sum of that row
-    // and every level past it at its texel centres goes into the gather
-    // image, which the sum level's inner texels then read alone.
+    // The gather level (the one after the sum level), when it has two levels
+    // past it and measures at least 4 x 4: with each row of its blur, the
+    // sum of that row and every level past it at its texel centres goes into
+    // the gather image, which the sum level's inner texels then read alone.
     const int sw = levels[first].x;
     const int sh = levels[first].y;
     const std::uint32_t g = first + 1;
     const bool gather = g + 2 < end && levels[g].x >= 4 && levels[g].y >= 4;
-    if (deeper > 0) {
-        const int gw = levels[g].x;
-        const int gh = levels[g].y;
-        std::vector<std::vector<Tap>> tx(deeper), ty(deeper);
-        if (gather) {
-            m_scratch.w = gw;
-            m_scratch.h = gh;
-            m_scratch.px.resize(static_cast<std::size_t>(gw) * gh * 4);
-            for (std::uint32_t j = 1; j < deeper; ++j) {
-                tx[j] = tapsFor(m_blurred[j].w, gw);
-                ty[j] = tapsFor(m_blurred[j].h, gh);
+    const int gw = deeper > 0 ? levels[g].x : 0;
+    const int gh = deeper > 0 ? levels[g].y : 0;
+    if (gather) {
+        m_scratch.w = gw;
+        m_scratch.h = gh;
+        m_scratch.px.resize(static_cast<std::size_t>(gw) * gh * 4);
+    }
+    auto gatherRow = [&](int y, const float* row) {
+        if (!gather) return;
+        const Px* own = reinterpret_cast<const Px*>(row);
+        Px* outRow = reinterpret_cast<Px*>(m_scratch.px.data()) + static_cast<std::size_t>(y) * gw;
+        for (int x = 0; x < gw; ++x) outRow[x] = own[x];
+        for (std::uint32_t k = g + 1; k < end; ++k) {
+            const Image& level = m_blurred[k - first - 1];
+            const Tap& rowTap = gatherTaps(k, 1)[static_cast<std::size_t>(y)];
+            const std::vector<Tap>& columns = gatherTaps(k, 0);
+            for (int x = 0; x < gw; ++x) {
+                outRow[x] += sampleBordered(level.px.data(), level.w + 2, columns[static_cast<std::size_t>(x)], rowTap);
             }
         }
-        const int parts = std::clamp(gh / 16, 1, ways);
-        runTasks(jobs, static_cast<std::size_t>(parts), [&](std::size_t part) {
-            blurLevel(g, gh * static_cast<int>(part) / parts, gh * static_cast<int>(part + 1) / parts,
-                      [&](int y, const float* row) {
-                          if (!gather) return;
-                          const Px* own = reinterpret_cast<const Px*>(row);
-                          Px* outRow = reinterpret_cast<Px*>(m_scratch.px.data()) + static_cast<std::size_t>(y) * gw;
-                          for (int x = 0; x < gw; ++x) outRow[x] = own[x];
-                          for (std::uint32_t j = 1; j < deeper; ++j) {
-                              const Image& level = m_blurred[j];
-                              const Tap& rowTap = ty[j][static_cast<std::size_t>(y)];
-                              const std::vector<Tap>& columns = tx[j];
-                              for (int x = 0; x < gw; ++x) {
-                                  outRow[x] += sampleBordered(level.px.data(), level.w + 2,
-                                                              columns[static_cast<std::size_t>(x)], rowTap);
-                              }
-                          }
-                      });
-        });
-    }
+    };
 
-    // Taps at the sum level's texel centres: of every deeper level, for the
-    // texels that read them directly, and of the gather image clamped at its
-    // edges (as its texture is read) for the others.
-    std::vector<std::vector<Tap>> tx(deeper), ty(deeper);
-    for (std::uint32_t j = 0; j < deeper; ++j) {
-        tx[j] = tapsFor(m_blurred[j].w, sw);
-        ty[j] = tapsFor(m_blurred[j].h, sh);
-    }
+    // The deeper levels for the sum level's texels: the gather image clamped
+    // at its edges (as its texture is read) for the inner ones, every level
+    // directly for the outermost.
     struct Clamped {
         int a, b;
         float weight;
@@ -393,16 +458,16 @@ void CpuBloom::sum(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std::
     };
     std::vector<Clamped> gx, gy;
     if (gather) {
-        gx = clampedTaps(m_scratch.w, sw);
-        gy = clampedTaps(m_scratch.h, sh);
+        gx = clampedTaps(gw, sw);
+        gy = clampedTaps(gh, sh);
     }
     auto addDeeper = [&](float* out, int y) {
         Px* row = reinterpret_cast<Px*>(out);
         auto direct = [&](int x) {
-            for (std::uint32_t j = 0; j < deeper; ++j) {
-                const Image& level = m_blurred[j];
-                row[x] += sampleBordered(level.px.data(), level.w + 2, tx[j][static_cast<std::size_t>(x)],
-                                         ty[j][static_cast<std::size_t>(y)]);
+            for (std::uint32_t k = first + 1; k < end; ++k) {
+                const Image& level = m_blurred[k - first - 1];
+                row[x] += sampleBordered(level.px.data(), level.w + 2, sumTaps(k, 0)[static_cast<std::size_t>(x)],
+                                         sumTaps(k, 1)[static_cast<std::size_t>(y)]);
             }
         };
         if (!gather || y == 0 || y == sh - 1) {
@@ -410,8 +475,8 @@ void CpuBloom::sum(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std::
             return;
         }
         const Clamped& cy = gy[static_cast<std::size_t>(y)];
-        const Px* g0 = reinterpret_cast<const Px*>(m_scratch.px.data()) + static_cast<std::size_t>(cy.a) * m_scratch.w;
-        const Px* g1 = reinterpret_cast<const Px*>(m_scratch.px.data()) + static_cast<std::size_t>(cy.b) * m_scratch.w;
+        const Px* g0 = reinterpret_cast<const Px*>(m_scratch.px.data()) + static_cast<std::size_t>(cy.a) * gw;
+        const Px* g1 = reinterpret_cast<const Px*>(m_scratch.px.data()) + static_cast<std::size_t>(cy.b) * gw;
         direct(0);
         for (int x = 1; x < sw - 1; ++x) {
             const Clamped& cx = gx[static_cast<std::size_t>(x)];
@@ -422,18 +487,18 @@ void CpuBloom::sum(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std::
         if (sw > 1) direct(sw - 1);
     };
 
-    // The sum level, in runs of rows, each output row replacing its own
+    // The sum level in runs of rows, each output row replacing its own
     // input row. A run reads its neighbours' five nearest rows each side,
-    // which are copied first, so that no run reads a row another has
+    // copied before any run starts, so that no run reads a row another has
     // already replaced.
-    std::uint16_t* const level = input[0];
+    std::uint16_t* const level = levelInput(first);
     const std::size_t rowHalves = static_cast<std::size_t>(sw) * 3;
     const int parts = std::clamp(sh / 32, 1, ways);
     m_halo.resize(static_cast<std::size_t>(parts) * 2 * kReach * rowHalves + 1);
     auto haloRow = [&](int part, int i) {
         return m_halo.data() + (static_cast<std::size_t>(part) * 2 * kReach + static_cast<std::size_t>(i)) * rowHalves;
     };
-    for (int part = 0; part < parts; ++part) {
+    auto copyHalo = [&](int part) {
         const int y0 = sh * part / parts;
         const int y1 = sh * (part + 1) / parts;
         for (int i = 0; i < kReach; ++i) {
@@ -442,9 +507,8 @@ void CpuBloom::sum(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std::
             if (above >= 0) std::memcpy(haloRow(part, i), level + static_cast<std::size_t>(above) * rowHalves, rowHalves * 2);
             if (below < sh) std::memcpy(haloRow(part, kReach + i), level + static_cast<std::size_t>(below) * rowHalves, rowHalves * 2);
         }
-    }
-    runTasks(jobs, static_cast<std::size_t>(parts), [&](std::size_t index) {
-        const int part = static_cast<int>(index);
+    };
+    auto sumBand = [&](int part) {
         const int y0 = sh * part / parts;
         const int y1 = sh * (part + 1) / parts;
         blurRun(
@@ -458,7 +522,42 @@ void CpuBloom::sum(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std::
                 if (deeper > 0) addDeeper(row, y);
                 floatRowToHalf(row, level + static_cast<std::size_t>(y) * rowHalves, sw);
             });
-    });
+    };
+
+    // The phases: the level after `from` reduced in runs of rows; the levels
+    // past it reduced (small: one item); the levels past the gather level
+    // blurred (one item each) and the sum level's borrowed rows copied; the
+    // gather level blurred and gathered in runs; the sum level in runs.
+    const std::uint32_t reduceEnd = reduce ? end : from + 1;  // levels from + 1 .. reduceEnd - 1 are made
+    const int reduceParts = from + 1 < reduceEnd ? std::clamp(levels[from + 1].y / 16, 1, ways) : 0;
+    const int gatherParts = deeper > 0 ? std::clamp(gh / 16, 1, ways) : 0;
+    std::vector<Phase> phases(5);
+    phases[0] = {reduceParts, [&](int part) {
+                     const std::uint32_t k = from + 1;
+                     reduceRows(levels[k - 1], levels[k], reduceTaps(k, 0), reduceTaps(k, 1), levelInput(k - 1),
+                                levelInput(k), levels[k].y * part / reduceParts,
+                                levels[k].y * (part + 1) / reduceParts, rowScratch().reduce);
+                 }};
+    phases[1] = {from + 2 < reduceEnd ? 1 : 0, [&](int) {
+                     for (std::uint32_t k = from + 2; k < reduceEnd; ++k) {
+                         reduceRows(levels[k - 1], levels[k], reduceTaps(k, 0), reduceTaps(k, 1), levelInput(k - 1),
+                                    levelInput(k), 0, levels[k].y, rowScratch().reduce);
+                     }
+                 }};
+    const int pastGather = static_cast<int>(end > first + 2 ? end - first - 2 : 0);
+    phases[2] = {pastGather + parts, [&](int item) {
+                     if (item < pastGather) {
+                         const std::uint32_t k = first + 2 + static_cast<std::uint32_t>(item);
+                         blurLevel(k, 0, levels[k].y, [](int, const float*) {});
+                     } else {
+                         copyHalo(item - pastGather);
+                     }
+                 }};
+    phases[3] = {gatherParts, [&](int part) {
+                     blurLevel(g, gh * part / gatherParts, gh * (part + 1) / gatherParts, gatherRow);
+                 }};
+    phases[4] = {parts, sumBand};
+    runPhases(jobs, ways, phases);
 }
 
 }  // namespace oska

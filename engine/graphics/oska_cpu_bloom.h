@@ -24,6 +24,13 @@ class JobSystem;
 
 class CpuBloom {
 public:
+    // A texel of a level sampled at the texel centres of another (along one
+    // axis): the lower of the two texels read and the weight of the other.
+    struct Tap {
+        int at;
+        float weight;
+    };
+
     // Levels `first` .. `end` - 1 of a chain whose level k measures
     // levels[k]; level k's bright texels are `input[k - first]`, RGB half
     // floats row by row, each row levels[k].x texels with no padding, and
@@ -41,11 +48,20 @@ public:
     // mean of four texels where a level halves exactly), in half floats.
     void reduce(const std::vector<glm::ivec2>& levels, std::uint32_t first, std::uint32_t end,
                 const std::vector<std::uint16_t*>& input);
+    // reduce from level `from` (input[0]) and then sum from level `first`,
+    // as one batch of work on the job system's threads.
+    void reduceAndSum(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std::uint32_t from, std::uint32_t first,
+                      std::uint32_t end, bool sharp, const float wide[6], const float narrow[4],
+                      const std::vector<std::uint16_t*>& input);
 
     // Bytes held between calls (the deeper levels' blurs and the gather level).
     std::size_t heldBytes() const;
 
 private:
+    void work(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std::uint32_t from, std::uint32_t first,
+              std::uint32_t end, bool reduce, bool sharp, const float wide[6], const float narrow[4],
+              const std::vector<std::uint16_t*>& input);
+
     struct Image {
         int w = 0;
         int h = 0;
@@ -55,6 +71,10 @@ private:
     Image m_scratch;               // a level's horizontal blur; then the gather level's sum
     std::vector<std::uint16_t> m_halo;
     std::vector<float> m_rows;  // two rows of a level being reduced and the row made
+    // Taps for the current level sizes, kept while they stay the same.
+    std::vector<int> m_tapsKey;
+    std::vector<std::vector<Tap>> m_taps;
+    std::vector<std::vector<Tap>> m_gatherTaps;
 };
 
 // Half float conversions of whole rows: n RGB texels (3n halves, one spare

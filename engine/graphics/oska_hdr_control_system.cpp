@@ -566,9 +566,7 @@ void HDRControlSystem::sumOnCpu(std::uint32_t sumLevel, std::uint32_t blurEnd, b
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, bloomTexture);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_HALF_FLOAT, input[0]);
-    m_cpuBloom.reduce(levels, 1, blurEnd, input);
-    input.erase(input.begin(), input.begin() + (sumLevel - 1));
-    m_cpuBloom.sum(m_jobs, levels, sumLevel, blurEnd, sharp, wide, narrow, input);
+    m_cpuBloom.reduceAndSum(m_jobs, levels, 1, sumLevel, blurEnd, sharp, wide, narrow, input);
     const glm::ivec2 size = levels[sumLevel];
     if (sumTexture == 0 || sumSize[0] != size.x || sumSize[1] != size.y) {
         if (sumTexture) glDeleteTextures(1, &sumTexture);
@@ -577,7 +575,7 @@ void HDRControlSystem::sumOnCpu(std::uint32_t sumLevel, std::uint32_t blurEnd, b
         sumSize[1] = size.y;
     }
     glBindTexture(GL_TEXTURE_2D, sumTexture);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.x, size.y, GL_RGB, GL_HALF_FLOAT, input[0]);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.x, size.y, GL_RGB, GL_HALF_FLOAT, input[sumLevel - 1]);
     glPixelStorei(GL_PACK_ALIGNMENT, pack);
     glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));

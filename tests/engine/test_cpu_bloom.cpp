@@ -249,6 +249,21 @@ TEST(CpuBloomSum, ThreadsGiveTheSameSumAsOneThread) {
         EXPECT_EQ(serial.levels[0], threaded.levels[0]);
         // The deeper levels are read, never written.
         for (std::size_t k = 1; k < serial.levels.size(); ++k) EXPECT_EQ(serial.levels[k], threaded.levels[k]);
+
+        // Reduced from level 1 first, summed from level 1 or 2: the same
+        // levels and the same sum as reducing and summing one after the other.
+        for (const std::uint32_t first : {1u, 2u}) {
+            SCOPED_TRACE(testing::Message() << "sum from level " << first);
+            Chain apart(size.x, size.y, 1, 10);
+            Chain together(size.x, size.y, 1, 10);
+            CpuBloom a, b;
+            a.reduce(apart.sizes, 1, 10, apart.input());
+            std::vector<std::uint16_t*> fromFirst = apart.input();
+            fromFirst.erase(fromFirst.begin(), fromFirst.begin() + (first - 1));
+            a.sum(nullptr, apart.sizes, first, 10, first == 1, kWide, kNarrow, fromFirst);
+            b.reduceAndSum(&jobs, together.sizes, 1, first, 10, first == 1, kWide, kNarrow, together.input());
+            for (std::size_t k = 0; k < apart.levels.size(); ++k) EXPECT_EQ(apart.levels[k], together.levels[k]) << k;
+        }
     }
     jobs.shutdown();
 }
