@@ -568,14 +568,8 @@ void HDRControlSystem::sumOnCpu(std::uint32_t sumLevel, std::uint32_t blurEnd, b
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_HALF_FLOAT, input[0]);
     m_cpuBloom.reduceAndSum(m_jobs, levels, 1, sumLevel, blurEnd, sharp, wide, narrow, input);
     const glm::ivec2 size = levels[sumLevel];
-    if (sumTexture == 0 || sumSize[0] != size.x || sumSize[1] != size.y) {
-        if (sumTexture) glDeleteTextures(1, &sumTexture);
-        makeTexture(sumTexture, size.x, size.y, true);
-        sumSize[0] = size.x;
-        sumSize[1] = size.y;
-    }
-    glBindTexture(GL_TEXTURE_2D, sumTexture);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.x, size.y, GL_RGB, GL_HALF_FLOAT, input[sumLevel - 1]);
+    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(sumLevel - 1), 0, 0, size.x, size.y, GL_RGB, GL_HALF_FLOAT,
+                    input[sumLevel - 1]);
     glPixelStorei(GL_PACK_ALIGNMENT, pack);
     glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
@@ -584,7 +578,7 @@ void HDRControlSystem::sumOnCpu(std::uint32_t sumLevel, std::uint32_t blurEnd, b
 
 void HDRControlSystem::deleteTargets() {
     for (std::uint32_t* name : {&colorTexture, &outputTexture, &bloomTexture, &blurTexture, &sharpTexture,
-                                &fullBloomTexture, &fullBlurTexture, &gatherTexture, &sumTexture}) {
+                                &fullBloomTexture, &fullBlurTexture, &gatherTexture}) {
         if (*name) glDeleteTextures(1, name);
         *name = 0;
     }
@@ -895,15 +889,12 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
 
     // What the composite reads: the sum level alone, holding the whole sum,
     // as a mip of the texture it lives in. Nothing blurred: nothing read.
-    // The CPU's sum has a texture of its own, without mips: the composite's
-    // filtered read of it is the cheaper one.
     std::int32_t layersMin = p.layersMin;
     std::int32_t layersMax = p.layersMax;
     if (sumLevel < blurEnd) {
-        layersMin = onCpu ? 0 : mip(sumLevel);
+        layersMin = mip(sumLevel);
         layersMax = layersMin + 1;
     }
-    const std::uint32_t bloomRead = onCpu ? sumTexture : bloomLevels;
 
     // Composite: straight into the target when it lands there pixel for
     // pixel and nothing else reads the output texture, else into that texture.
@@ -924,7 +915,7 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     };
     if (p.postBloomMethod == BLUR) {
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, bloomRead);
+        glBindTexture(GL_TEXTURE_2D, bloomLevels);
         glUniform1i(loc(out, 0), 0);
         common(1);
         glUniform2f(loc(out, 5), l.scanlineController.x, l.scanlineController.y);
@@ -932,7 +923,7 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, colorTexture);
         glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, bloomRead);
+        glBindTexture(GL_TEXTURE_2D, bloomLevels);
         glActiveTexture(GL_TEXTURE0);
         glUniform1i(loc(out, 0), 0);
         glUniform1i(loc(out, 1), 1);

@@ -256,10 +256,6 @@ public:
     // its first use at that level's size (see present).
     std::uint32_t gatherTexture = 0;
     std::int32_t gatherSize[2] = {0, 0};
-    // The sum level as the CPU works it out (see blurOnCpu), made at its
-    // first use at that level's size; the composite reads it.
-    std::uint32_t sumTexture = 0;
-    std::int32_t sumSize[2] = {0, 0};
 
 private:
     void startTransition();
@@ -277,7 +273,7 @@ private:
     // the GL passes first blur.
     void makeBlurTargets();
     // The sum level worked out on the CPU from level 1 of the bloom chain,
-    // written into the sum texture.
+    // written back into its mip.
     void sumOnCpu(std::uint32_t sumLevel, std::uint32_t blurEnd, bool sharp, const float wide[6], const float narrow[4]);
 
     const Engine* m_engine = nullptr;  // asked whether the editor is open

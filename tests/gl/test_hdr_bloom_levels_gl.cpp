@@ -282,7 +282,7 @@ TEST_F(HDRBloomLevels, TheCpuSumIsTheSumOfTheGlPasses) {
         const std::vector<float> gl = readLevel(hdr->bloomTexture, static_cast<int>(sumLevel) - 1, size);
         hdr->blurOnCpu = true;
         renderFrame();
-        const std::vector<float> cpu = readLevel(hdr->sumTexture, 0, size);
+        const std::vector<float> cpu = readLevel(hdr->bloomTexture, static_cast<int>(sumLevel) - 1, size);
         ASSERT_EQ(cpu.size(), gl.size());
         float worst = 0.0f, largest = 0.0f;
         for (std::size_t i = 0; i < gl.size(); ++i) {
