@@ -343,9 +343,12 @@ void HDRControlSystem::onDeInitialize(Engine&) {
         if (bloomFramebuffer) glDeleteFramebuffers(1, &bloomFramebuffer);
         if (blurFramebuffer) glDeleteFramebuffers(1, &blurFramebuffer);
         m_copy.destroy();
+        if (m_sumSampler) glDeleteSamplers(1, &m_sumSampler);
     }
     bloomFramebuffer = blurFramebuffer = 0;
     m_copyTextureLocation = -1;
+    m_sumSampler = 0;
+    m_sumSamplerUnit = -1;
 }
 
 void HDRControlSystem::onFrameBegin(Engine&, Area&) { consoleFactor = 1.0f; }
@@ -913,6 +916,25 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
         glUniform2f(loc(out, first + 2), 1920.0f, 1080.0f);
         glUniform1f(loc(out, first + 3), p.bloomScale);
     };
+    // The composite reads the sum level alone: through a sampler without
+    // mips, with the sum level as the base level, its filtered read is the
+    // cheaper one (endPresent undoes both once the composite is drawn).
+    const GLuint bloomUnit = p.postBloomMethod == BLUR ? 0 : 1;
+    if (sumLevel < blurEnd) {
+        if (m_sumSampler == 0) {
+            glGenSamplers(1, &m_sumSampler);
+            glSamplerParameteri(m_sumSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glSamplerParameteri(m_sumSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glSamplerParameteri(m_sumSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+            glSamplerParameteri(m_sumSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+        }
+        glBindSampler(bloomUnit, m_sumSampler);
+        m_sumSamplerUnit = static_cast<std::int32_t>(bloomUnit);
+        m_sumBaseTexture = bloomLevels;
+        glActiveTexture(GL_TEXTURE0 + bloomUnit);
+        glBindTexture(GL_TEXTURE_2D, bloomLevels);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, layersMin);
+    }
     if (p.postBloomMethod == BLUR) {
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, bloomLevels);
@@ -959,9 +981,26 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     if (direct) return true;  // the caller's draw is the composite
     glViewport(0, 0, w, h);
     draw(out);
+    endPresent();
 
     blitToTarget(target, letterbox, windowSize);
     return true;
+}
+
+void HDRControlSystem::endPresent() {
+    if (m_sumSamplerUnit < 0) return;
+    glBindSampler(static_cast<GLuint>(m_sumSamplerUnit), 0);
+    GLint active = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(m_sumSamplerUnit));
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, m_sumBaseTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    glActiveTexture(static_cast<GLenum>(active));
+    m_sumSamplerUnit = -1;
+    m_sumBaseTexture = 0;
 }
 
 void HDRControlSystem::useShader(std::int32_t shader) const {

@@ -190,6 +190,9 @@ public:
     // target of windowSize. The program argument is not used.
     bool present(std::uint32_t copyProgram, std::uint32_t target, std::uint32_t sceneTexture, const Rect2i& letterbox,
                  glm::ivec2 windowSize = {0, 0});
+    // After the caller's draw of a presentation: gives back the texture
+    // state the composite's read of the bloom was set up with.
+    void endPresent();
     // What present would draw with at the current settings (no GL).
     HDRFramePlan plan() const;
     // The first passes of present: the display colour into the colour
@@ -280,6 +283,11 @@ private:
     JobSystem* m_jobs = nullptr;       // runs the CPU sum's tasks
     CpuBloom m_cpuBloom;
     std::vector<std::uint16_t> m_cpuLevels;  // the levels read back, RGB half floats
+    // The composite's sampler for the sum level (no mips), made at its first
+    // use; the unit and texture it is set up on until endPresent.
+    std::uint32_t m_sumSampler = 0;
+    std::int32_t m_sumSamplerUnit = -1;
+    std::uint32_t m_sumBaseTexture = 0;
     bool m_bloomLowQuality = false;
     bool m_chromaticAberration = true;
     AssetHandle<Shader> m_shaders[kShaderCount];
