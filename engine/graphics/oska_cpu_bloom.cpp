@@ -211,12 +211,6 @@ void floatRowToHalf(const float* in, std::uint16_t* out, int n) {
     floatRowToHalfPortable(in, out, n);
 }
 
-std::size_t CpuBloom::heldBytes() const {
-    std::size_t bytes = m_scratch.px.capacity() * sizeof(float) + m_halo.capacity() * sizeof(std::uint16_t);
-    for (const Image& image : m_blurred) bytes += image.px.capacity() * sizeof(float);
-    return bytes;
-}
-
 namespace {
 
 // Rows [y0, y1) of a level h rows high and w texels wide blurred both
@@ -423,14 +417,14 @@ void CpuBloom::work(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std:
     const int gw = deeper > 0 ? levels[g].x : 0;
     const int gh = deeper > 0 ? levels[g].y : 0;
     if (gather) {
-        m_scratch.w = gw;
-        m_scratch.h = gh;
-        m_scratch.px.resize(static_cast<std::size_t>(gw) * gh * 4);
+        m_gather.w = gw;
+        m_gather.h = gh;
+        m_gather.px.resize(static_cast<std::size_t>(gw) * gh * 4);
     }
     auto gatherRow = [&](int y, const float* row) {
         if (!gather) return;
         const Px* own = reinterpret_cast<const Px*>(row);
-        Px* outRow = reinterpret_cast<Px*>(m_scratch.px.data()) + static_cast<std::size_t>(y) * gw;
+        Px* outRow = reinterpret_cast<Px*>(m_gather.px.data()) + static_cast<std::size_t>(y) * gw;
         for (int x = 0; x < gw; ++x) outRow[x] = own[x];
         for (std::uint32_t k = g + 1; k < end; ++k) {
             const Image& level = m_blurred[k - first - 1];
@@ -475,8 +469,8 @@ void CpuBloom::work(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std:
             return;
         }
         const Clamped& cy = gy[static_cast<std::size_t>(y)];
-        const Px* g0 = reinterpret_cast<const Px*>(m_scratch.px.data()) + static_cast<std::size_t>(cy.a) * gw;
-        const Px* g1 = reinterpret_cast<const Px*>(m_scratch.px.data()) + static_cast<std::size_t>(cy.b) * gw;
+        const Px* g0 = reinterpret_cast<const Px*>(m_gather.px.data()) + static_cast<std::size_t>(cy.a) * gw;
+        const Px* g1 = reinterpret_cast<const Px*>(m_gather.px.data()) + static_cast<std::size_t>(cy.b) * gw;
         direct(0);
         for (int x = 1; x < sw - 1; ++x) {
             const Clamped& cx = gx[static_cast<std::size_t>(x)];

@@ -54,9 +54,6 @@ public:
                       std::uint32_t end, bool sharp, const float wide[6], const float narrow[4],
                       const std::vector<std::uint16_t*>& input);
 
-    // Bytes held between calls (the deeper levels' blurs and the gather level).
-    std::size_t heldBytes() const;
-
 private:
     void work(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std::uint32_t from, std::uint32_t first,
               std::uint32_t end, bool reduce, bool sharp, const float wide[6], const float narrow[4],
@@ -67,8 +64,8 @@ private:
         int h = 0;
         std::vector<float> px;  // four floats a texel (the fourth unused)
     };
-    std::vector<Image> m_blurred;  // deeper level k's blur at k - first - 1
-    Image m_scratch;               // a level's horizontal blur; then the gather level's sum
+    std::vector<Image> m_blurred;  // deeper level k's blur at k - first - 1, with a black border one texel wide
+    Image m_gather;                // the gather level's sum (see sum)
     std::vector<std::uint16_t> m_halo;
     std::vector<float> m_rows;  // two rows of a level being reduced and the row made
     // Taps for the current level sizes, kept while they stay the same.
