@@ -71,7 +71,11 @@ void Camera::bindFrameBuffer() {
 
 void Camera::clear() const {
     glClearColor(m_clearColor.r, m_clearColor.g, m_clearColor.b, m_clearColor.a);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Stencil with depth: the two share one buffer, and clearing depth
+    // alone would keep the stencil bits texel by texel (in software, a
+    // read and a write of the whole buffer where one fill does).
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
 void Camera::presentFrame(std::uint32_t target) const {

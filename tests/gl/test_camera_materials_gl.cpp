@@ -100,6 +100,33 @@ TEST_F(CameraGlTest, SceneFrameBufferIsMadeOnceAtTheRenderSize) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(CameraGlTest, ClearResetsColourDepthAndStencil) {
+    Camera camera;
+    camera.clearColor() = oska::Color(0.25f, 0.5f, 2.0f, 1.0f);
+    camera.bindFrameBuffer();
+    // What an earlier frame may have left.
+    glClearColor(1, 1, 1, 1);
+    glClearDepth(0.25);
+    glClearStencil(7);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glClearDepth(1.0);
+    camera.clear();
+    float colour[3] = {};
+    float depth = 0.0f;
+    GLubyte stencil = 9;
+    glReadPixels(5, 7, 1, 1, GL_RGB, GL_FLOAT, colour);
+    glReadPixels(5, 7, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(5, 7, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &stencil);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    EXPECT_FLOAT_EQ(colour[0], 0.25f);
+    EXPECT_FLOAT_EQ(colour[1], 0.5f);
+    EXPECT_FLOAT_EQ(colour[2], 2.0f);
+    EXPECT_FLOAT_EQ(depth, 1.0f);
+    EXPECT_EQ(stencil, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(CameraGlTest, PresentFrameCopiesTheSceneIntoTheLetterbox) {
     Camera camera;
     camera.clearColor() = oska::Color(1, 0, 0, 1);
