@@ -82,6 +82,19 @@ __attribute__((target("f16c"))) void floatRowToHalfF16C(const float* in, std::ui
     }
 }
 
+__attribute__((target("f16c"))) void floatRowToHalf4F16C(const float* in, std::uint16_t* out, int n) {
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128i lo = _mm_cvtps_ph(_mm_loadu_ps(in + 4 * i), _MM_FROUND_TO_NEAREST_INT);
+        const __m128i hi = _mm_cvtps_ph(_mm_loadu_ps(in + 4 * i + 4), _MM_FROUND_TO_NEAREST_INT);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_unpacklo_epi64(lo, hi));
+    }
+    if (i < n) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * i),
+                         _mm_cvtps_ph(_mm_loadu_ps(in + 4 * i), _MM_FROUND_TO_NEAREST_INT));
+    }
+}
+
 bool hasF16C() {
     static const bool has = __builtin_cpu_supports("f16c");
     return has;
@@ -189,6 +202,20 @@ void floatRowToHalfPortable(const float* in, std::uint16_t* out, int n) {
         out[3 * i + 1] = floatToHalf(in[4 * i + 1]);
         out[3 * i + 2] = floatToHalf(in[4 * i + 2]);
     }
+}
+
+void floatRowToHalf4Portable(const float* in, std::uint16_t* out, int n) {
+    for (int i = 0; i < 4 * n; ++i) out[i] = floatToHalf(in[i]);
+}
+
+void floatRowToHalf4(const float* in, std::uint16_t* out, int n) {
+#ifdef OSKA_BLOOM_F16C
+    if (hasF16C()) {
+        floatRowToHalf4F16C(in, out, n);
+        return;
+    }
+#endif
+    floatRowToHalf4Portable(in, out, n);
 }
 
 void halfRowToFloat(const std::uint16_t* in, float* out, int n) {

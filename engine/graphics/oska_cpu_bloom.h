@@ -82,5 +82,9 @@ void floatRowToHalf(const float* in, std::uint16_t* out, int n);
 // The same without them.
 void halfRowToFloatPortable(const std::uint16_t* in, float* out, int n);
 void floatRowToHalfPortable(const float* in, std::uint16_t* out, int n);
+// n texels of four floats to four halves each (all four lanes kept), with
+// and without the processor's half float instructions.
+void floatRowToHalf4(const float* in, std::uint16_t* out, int n);
+void floatRowToHalf4Portable(const float* in, std::uint16_t* out, int n);
 
 }  // namespace oska

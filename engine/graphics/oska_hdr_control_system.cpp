@@ -243,6 +243,33 @@ void blurTexelWeights(float spacing, float out[6]) {
 
 // True when the GL renderer rasterizes on the CPU (Mesa's llvmpipe,
 // softpipe or swr).
+// Pixel transfers of rows of any width with no pixel buffer in the way,
+// for as long as it lives; the state before is given back after.
+class PixelTransfer {
+public:
+    PixelTransfer() {
+        glGetIntegerv(GL_PACK_ALIGNMENT, &m_pack);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &m_unpack);
+        glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &m_packBuffer);
+        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &m_unpackBuffer);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    }
+    ~PixelTransfer() {
+        glPixelStorei(GL_PACK_ALIGNMENT, m_pack);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, m_unpack);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(m_packBuffer));
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(m_unpackBuffer));
+    }
+    PixelTransfer(const PixelTransfer&) = delete;
+    PixelTransfer& operator=(const PixelTransfer&) = delete;
+
+private:
+    GLint m_pack = 4, m_unpack = 4, m_packBuffer = 0, m_unpackBuffer = 0;
+};
+
 bool rendersInSoftware() {
     const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     if (!name) return false;
@@ -541,10 +568,7 @@ void HDRControlSystem::makeBlurTargets() {
     }
 }
 
-void HDRControlSystem::sumOnCpu(std::uint32_t sumLevel, std::uint32_t blurEnd, bool sharp, const float wide[6],
-                                const float narrow[4]) {
-    // Level 1 (the bright pass) is read back; the deeper levels are reduced
-    // from it here, as the GL would make them.
+std::vector<std::uint16_t*> HDRControlSystem::cpuLevelInputs(std::uint32_t blurEnd) {
     const std::vector<glm::ivec2>& levels = levelList();
     std::size_t total = 1;  // one spare half after the last texel
     for (std::uint32_t k = 1; k < blurEnd; ++k) total += static_cast<std::size_t>(levels[k].x) * levels[k].y * 3;
@@ -556,30 +580,66 @@ void HDRControlSystem::sumOnCpu(std::uint32_t sumLevel, std::uint32_t blurEnd, b
         input.push_back(m_cpuLevels.data() + at);
         at += static_cast<std::size_t>(levels[k].x) * levels[k].y * 3;
     }
-    // Rows of any width, no pixel buffer in the way.
-    GLint pack = 4, unpack = 4, packBuffer = 0, unpackBuffer = 0;
-    glGetIntegerv(GL_PACK_ALIGNMENT, &pack);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
-    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
-    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    return input;
+}
+
+void HDRControlSystem::sumOnCpu(std::uint32_t sumLevel, std::uint32_t blurEnd, bool sharp, const float wide[6],
+                                const float narrow[4], bool readLevelOne) {
+    // Level 1 (the bright pass) is read back unless the CPU made it; the
+    // deeper levels are reduced from it here, as the GL would make them.
+    const std::vector<glm::ivec2>& levels = levelList();
+    const std::vector<std::uint16_t*> input = cpuLevelInputs(blurEnd);
+    const PixelTransfer transfer;
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, bloomTexture);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_HALF_FLOAT, input[0]);
+    if (readLevelOne) glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_HALF_FLOAT, input[0]);
     m_cpuBloom.reduceAndSum(m_jobs, levels, 1, sumLevel, blurEnd, sharp, wide, narrow, input);
     const glm::ivec2 size = levels[sumLevel];
     glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(sumLevel - 1), 0, 0, size.x, size.y, GL_RGB, GL_HALF_FLOAT,
                     input[sumLevel - 1]);
-    glPixelStorei(GL_PACK_ALIGNMENT, pack);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
+}
+
+void HDRControlSystem::toneOnCpu(std::uint32_t sceneTexture, const HDRFramePlan& p) {
+    const HDRConfiguration& l = configurations[CURRENT];
+    const std::int32_t w = targetSize[0];
+    const std::int32_t h = targetSize[1];
+    const std::uint32_t blurEnd = std::min<std::uint32_t>(p.hi, static_cast<std::uint32_t>(levelList().size()));
+    const std::vector<std::uint16_t*> input = cpuLevelInputs(blurEnd);
+    const PixelTransfer transfer;
+    if (m_readFramebuffer == 0) glGenFramebuffers(1, &m_readFramebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sceneTexture, 0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, colorTexture);
+    ManualToneSettings s;
+    s.colorMod[0] = l.colorMod.r;
+    s.colorMod[1] = l.colorMod.g;
+    s.colorMod[2] = l.colorMod.b;
+    s.colorMod[3] = l.colorMod.a;
+    s.ambient = l.ambient;
+    s.min = l.manualMin;
+    s.max = l.manualMax;
+    s.bloomMin = l.bloomMin;
+    s.redShift = p.aberrationOffset * static_cast<float>(w);
+    m_cpuTone.run(
+        m_jobs, s, w, h,
+        [w](int y0, int rows, std::uint16_t* out) { glReadPixels(0, y0, w, rows, GL_RGB, GL_HALF_FLOAT, out); },
+        [w](int y0, int rows, const std::uint16_t* colour) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, w, rows, GL_RGBA, GL_HALF_FLOAT, colour);
+        },
+        input[0]);
+    // The scene is not held past its read: a texture deleted while attached
+    // to a framebuffer that is not bound would live on in it.
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, bloomFramebuffer);
+    glBindTexture(GL_TEXTURE_2D, bloomTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(blurEnd - 2));
 }
 
 void HDRControlSystem::deleteTargets() {
+    if (m_readFramebuffer) glDeleteFramebuffers(1, &m_readFramebuffer);
+    m_readFramebuffer = 0;
     for (std::uint32_t* name : {&colorTexture, &outputTexture, &bloomTexture, &blurTexture, &sharpTexture,
                                 &fullBloomTexture, &fullBlurTexture, &gatherTexture}) {
         if (*name) glDeleteTextures(1, name);
@@ -610,6 +670,10 @@ void HDRControlSystem::toneAndBrightPass(std::uint32_t sceneTexture, const HDRFr
     // full-size bright pass into level 0 when that level is blurred.
     glDisable(GL_BLEND);
     glDisable(GL_SCISSOR_TEST);
+    if (tonesOnCpu(p)) {
+        toneOnCpu(sceneTexture, p);
+        return;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, bloomFramebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture, 0);
     if (fullSize) {
@@ -701,6 +765,10 @@ bool HDRControlSystem::sumsOnCpu(const HDRFramePlan& p) const {
     return blurOnCpu && !blursFullSize(p) && sumLevel < blurEnd;
 }
 
+bool HDRControlSystem::tonesOnCpu(const HDRFramePlan& p) const {
+    return p.displayMethod == HDR_MANUAL && sumsOnCpu(p) && targetSize[0] > 0 && targetSize[1] > 0;
+}
+
 bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_t sceneTexture, const Rect2i& letterbox,
                                glm::ivec2 windowSize) {
     const HDRConfiguration& l = configurations[CURRENT];
@@ -752,7 +820,7 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
     // levels are read back and the sum level written back (see CpuBloom).
     const bool onCpu = sumsOnCpu(p);
     if (onCpu) {
-        sumOnCpu(sumLevel, blurEnd, halfSharp, wide, sharp);
+        sumOnCpu(sumLevel, blurEnd, halfSharp, wide, sharp, !tonesOnCpu(p));
     } else {
         if (blurTexture == 0) makeBlurTargets();
         const std::uint32_t blurLevels = fullSize ? fullBlurTexture : blurTexture;

@@ -16,6 +16,7 @@
 #include "engine/core/oska_system.h"
 #include "engine/graphics/oska_color.h"
 #include "engine/graphics/oska_cpu_bloom.h"
+#include "engine/graphics/oska_cpu_tone.h"
 #include "engine/graphics/oska_rect.h"
 #include "engine/graphics/oska_shader.h"
 
@@ -204,6 +205,11 @@ public:
     // True when the plan's levels are reduced, blurred and summed on the CPU
     // (see blurOnCpu); toneAndBrightPass then leaves the deeper levels to it.
     bool sumsOnCpu(const HDRFramePlan& p) const;
+    // True when, on top of that, manual tone mapping and the bright pass run
+    // on the CPU too (see CpuTone): toneAndBrightPass then reads the scene
+    // back and writes the colour texture, and leaves the bright level to the
+    // CPU sum without a GL pass.
+    bool tonesOnCpu(const HDRFramePlan& p) const;
     void generateTargets();
     void deleteTargets();
     // The texture the composite fills when it does not go straight into the
@@ -275,13 +281,21 @@ private:
     // The blur chain, the sharp texture and the blur framebuffer, made when
     // the GL passes first blur.
     void makeBlurTargets();
-    // The sum level worked out on the CPU from level 1 of the bloom chain,
-    // written back into its mip.
-    void sumOnCpu(std::uint32_t sumLevel, std::uint32_t blurEnd, bool sharp, const float wide[6], const float narrow[4]);
+    // The sum level worked out on the CPU from level 1 of the bloom chain
+    // (read back first when `readLevelOne`, else left by toneOnCpu), written
+    // back into its mip.
+    void sumOnCpu(std::uint32_t sumLevel, std::uint32_t blurEnd, bool sharp, const float wide[6], const float narrow[4],
+                  bool readLevelOne);
+    // The tone pass and the bright pass on the CPU (see tonesOnCpu).
+    void toneOnCpu(std::uint32_t sceneTexture, const HDRFramePlan& p);
+    // The CPU's copies of levels 1 .. blurEnd - 1, level 1 first.
+    std::vector<std::uint16_t*> cpuLevelInputs(std::uint32_t blurEnd);
 
     const Engine* m_engine = nullptr;  // asked whether the editor is open
     JobSystem* m_jobs = nullptr;       // runs the CPU sum's tasks
     CpuBloom m_cpuBloom;
+    CpuTone m_cpuTone;
+    std::uint32_t m_readFramebuffer = 0;  // the scene, attached while read back
     std::vector<std::uint16_t> m_cpuLevels;  // the levels read back, RGB half floats
     // The composite's sampler for the sum level (no mips), made at its first
     // use; the unit and texture it is set up on until endPresent.

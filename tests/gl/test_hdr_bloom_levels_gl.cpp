@@ -295,6 +295,72 @@ TEST_F(HDRBloomLevels, TheCpuSumIsTheSumOfTheGlPasses) {
     }
 }
 
+TEST_F(HDRBloomLevels, TheCpuToneIsTheToneOfTheGlPasses) {
+    // Manual tone mapping and the bright pass on the CPU give the display
+    // colour and (through the sum the composite reads) the bright level the
+    // GL passes give: with and without red and blue read apart, graded, with
+    // a range under 1 and a threshold below the range.
+    const struct {
+        const char* name;
+        bool aberration;
+        float offset;
+        Color colorMod;
+        float ambient, manualMin, manualMax, bloomMin;
+    } cases[] = {
+        {"plain", false, 0.0f, Color(1, 1, 1, 1), 0.0f, 0.0f, 2.0f, 1.0f},
+        {"aberration", true, -4.0f, Color(1, 1, 1, 1), 0.0f, 0.0f, 2.0f, 1.0f},
+        {"aberration the other way, graded", true, 1.2f, Color(0.5f, 1.0f, 1.2f, 1.75f), 0.1f, 0.05f, 1.1f, 0.5f},
+        {"narrow range", true, -1.2f, Color(1, 1, 1, 1), 0.0f, 0.0f, 0.6f, 0.3f},
+        {"threshold below the range", false, 0.0f, Color(1, 1, 1, 0.4f), -0.3f, 0.0f, 2.0f, -0.5f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HDRConfiguration& l = hdr->live();
+        l.colorMod = c.colorMod;
+        l.ambient = c.ambient;
+        l.manualMin = c.manualMin;
+        l.manualMax = c.manualMax;
+        l.bloomMin = c.bloomMin;
+        l.aberrationOffset = c.offset;
+        l.minBloomIterations = 0;
+        l.maxBloomIterations = 11;
+        hdr->chromaticAberrationEnabled() = c.aberration;
+        glm::ivec2 size;
+        hdr->blurOnCpu = false;
+        ASSERT_FALSE(hdr->tonesOnCpu(hdr->plan()));
+        renderFrame();
+        const std::vector<float> glColour = readLevel(hdr->colorTexture, 0, size);
+        const std::vector<float> glSum = readLevel(hdr->bloomTexture, 0, size);
+        hdr->blurOnCpu = true;
+        ASSERT_TRUE(hdr->tonesOnCpu(hdr->plan()));
+        renderFrame();
+        const std::vector<float> cpuColour = readLevel(hdr->colorTexture, 0, size);
+        const std::vector<float> cpuSum = readLevel(hdr->bloomTexture, 0, size);
+        ASSERT_EQ(cpuColour.size(), glColour.size());
+        ASSERT_EQ(cpuSum.size(), glSum.size());
+        // The colour as far as the screen shows it: the GL's filtered reads
+        // at texel centres take in a trace of the neighbours (a few parts in
+        // 100,000), which next to a texel 400 times brighter is a little of
+        // an 8-bit step.
+        float worstShown = 0.0f;
+        for (std::size_t i = 0; i < glColour.size(); ++i) {
+            worstShown = std::max(worstShown, std::fabs(std::min(cpuColour[i], 1.0f) - std::min(glColour[i], 1.0f)));
+        }
+        EXPECT_LT(worstShown, 1.0f / 256.0f);
+        // The sum of the bright level's blurs: 16-bit rounding and those traces.
+        float worstSum = 0.0f;
+        for (std::size_t i = 0; i < glSum.size(); ++i) {
+            worstSum = std::max(worstSum, std::fabs(cpuSum[i] - glSum[i]) / (std::fabs(glSum[i]) + 1e-2f));
+        }
+        EXPECT_LT(worstSum, 1e-2f);
+        EXPECT_GT(*std::max_element(glSum.begin(), glSum.end()), 0.05f);
+    }
+    // The other tone mappings stay in GL passes.
+    hdr->live().displayMethod = HDR_GAMMA_REINHARD;
+    EXPECT_TRUE(hdr->sumsOnCpu(hdr->plan()));
+    EXPECT_FALSE(hdr->tonesOnCpu(hdr->plan()));
+}
+
 TEST_F(HDRBloomLevels, FullSizeBloomStorageExistsOnlyWhileLevel0IsBlurredAlone) {
     const std::vector<glm::ivec2>& sizes = HDRControlSystem::levelSizes();
     ASSERT_GE(sizes.size(), 3u);
