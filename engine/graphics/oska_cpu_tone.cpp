@@ -9,12 +9,22 @@
 #include "engine/graphics/oska_cpu_bloom.h"
 #include "engine/threading/oska_task_runner.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define OSKA_TONE_CLFLUSHOPT 1
+#endif
+
 namespace oska {
 
 namespace {
 
-// One texel: red, green, blue and an unused fourth lane.
-typedef float Px __attribute__((vector_size(16), __may_alias__));
+// Four texels' values of one channel, worked on at once; read and written
+// at any alignment.
+typedef float V4 __attribute__((vector_size(16)));
+typedef float V4u __attribute__((vector_size(16), aligned(4), __may_alias__));
+
+inline V4 load(const float* p) { return *reinterpret_cast<const V4u*>(p); }
+inline void store(float* p, V4 v) { *reinterpret_cast<V4u*>(p) = v; }
 
 // The settings as the rows use them.
 struct Prepared {
@@ -46,19 +56,52 @@ Prepared prepare(const ManualToneSettings& s) {
     return p;
 }
 
+#ifdef OSKA_TONE_CLFLUSHOPT
+__attribute__((target("clflushopt"))) void dropLines(const void* data, std::size_t bytes) {
+    const auto* at = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(data) & ~std::uintptr_t{63});
+    const auto* end = static_cast<const char*>(data) + bytes;
+    for (; at < end; at += 64) _mm_clflushopt(const_cast<char*>(at));
+}
+#endif
+
+// A scene row read into a band is dropped from this thread's caches once
+// graded. The band's storage takes the scene again a few bands on, and a
+// line still held here would have to be taken back from this thread's
+// cache, line by line, while the calling thread reads the scene into it:
+// that made the reads several times slower than reads into fresh memory.
+void dropRow(const std::uint16_t* row, int w) {
+#ifdef OSKA_TONE_CLFLUSHOPT
+    static const bool has = __builtin_cpu_supports("clflushopt");
+    if (has) dropLines(row, static_cast<std::size_t>(w) * 3 * sizeof(std::uint16_t));
+#else
+    (void)row;
+    (void)w;
+#endif
+}
+
+// Per-thread rows. The scene's row is split into one plane a channel, with
+// the edge texels repeated as far past both ends as red and blue read.
 struct ToneScratch {
-    std::vector<float> scene;     // a row as four floats a texel
-    std::vector<float> colour;    // the display colour of that row
-    std::vector<float> bright[2]; // the bright parts of the pair's rows
-    std::vector<float> level;     // the bright level's row
-    void fit(int w, int bw) {
-        const std::size_t row = static_cast<std::size_t>(w) * 4;
-        if (scene.size() < row) scene.resize(row);
-        if (colour.size() < row) colour.resize(row);
-        for (std::vector<float>& b : bright) {
-            if (b.size() < row) b.resize(row);
+    std::vector<float> texels;       // a row as four floats a texel
+    std::vector<float> plane[3];     // red, green and blue, padded
+    std::vector<float> colour[3];    // the display colour of the row
+    std::vector<float> bright[2][3]; // the bright parts of the pair's rows
+    std::vector<float> out;          // a row to convert: four floats a texel
+    void fit(std::size_t texelsWide, std::size_t padded) {
+        const std::size_t row = texelsWide + 4;  // a spare vector past the end
+        if (texels.size() < texelsWide * 4) texels.resize(texelsWide * 4);
+        if (out.size() < texelsWide * 4) out.resize(texelsWide * 4);
+        for (std::vector<float>& v : plane) {
+            if (v.size() < padded) v.resize(padded);
         }
-        if (level.size() < static_cast<std::size_t>(bw) * 4) level.resize(static_cast<std::size_t>(bw) * 4);
+        for (std::vector<float>& v : colour) {
+            if (v.size() < row) v.resize(row);
+        }
+        for (auto& pair : bright) {
+            for (std::vector<float>& v : pair) {
+                if (v.size() < row) v.resize(row);
+            }
+        }
     }
 };
 
@@ -67,36 +110,54 @@ ToneScratch& toneScratch() {
     return scratch;
 }
 
-// One row graded and mapped into `out` (RGBA halves); its bright parts
-// into `brightOut`.
+// One row graded and mapped into `out` (RGBA halves); its bright parts into
+// the planes `brightOut`.
 void toneRow(const Prepared& p, int w, const std::uint16_t* row, std::uint16_t* out, ToneScratch& s,
-             float* brightOut) {
-    halfRowToFloat(row, s.scene.data(), w);
-    const Px* in = reinterpret_cast<const Px*>(s.scene.data());
-    Px* colour = reinterpret_cast<Px*>(s.colour.data());
-    Px* bright = reinterpret_cast<Px*>(brightOut);
-    const int last = w - 1;
-    auto at = [last](int x) { return std::clamp(x, 0, last); };
-    const float keep = 1.0f - p.saturation;
-    for (int x = 0; x < w; ++x) {
-        const float r0 = in[at(x + p.redAt)][0];
-        const float b0 = in[at(x + p.blueAt)][2];
-        float r = r0 + (in[at(x + p.redAt + 1)][0] - r0) * p.redWeight;
-        float g = in[x][1];
-        float b = b0 + (in[at(x + p.blueAt + 1)][2] - b0) * p.blueWeight;
-        r *= p.mod[0];
-        g *= p.mod[1];
-        b *= p.mod[2];
-        const float grey = r * 0.2126f + g * 0.7152f + b * 0.0722f;
-        const Px c = Px{grey, grey, grey, 0.0f} * keep + Px{r, g, b, 0.0f} * p.saturation + p.ambient;
-        const Px zero = {0.0f, 0.0f, 0.0f, 0.0f};
-        const Px opaque = {0.0f, 0.0f, 0.0f, 1.0f};
-        const Px mapped = (c - p.min) / p.range;
-        const Px above = c - p.bloomMin;
-        colour[x] = (mapped > zero ? mapped : zero) * Px{1.0f, 1.0f, 1.0f, 0.0f} + opaque;
-        bright[x] = above > zero ? above : zero;
+             std::vector<float>* brightOut) {
+    // Red and blue read no further out than one texel past the row's far
+    // edge: every read beyond it takes the edge texel.
+    const int redAt = std::clamp(p.redAt, -(w + 1), w + 1);
+    const int blueAt = std::clamp(p.blueAt, -(w + 1), w + 1);
+    const int before = std::max(0, -std::min(redAt, blueAt));
+    const int after = std::max(0, std::max(redAt, blueAt) + 1);
+    const std::size_t padded = static_cast<std::size_t>(before + w + after) + 4;
+    s.fit(static_cast<std::size_t>(w), padded);
+    halfRowToFloat(row, s.texels.data(), w);
+    dropRow(row, w);
+    for (int c = 0; c < 3; ++c) {
+        float* plane = s.plane[c].data();
+        const float* t = s.texels.data() + c;
+        std::fill(plane, plane + before, t[0]);
+        for (int x = 0; x < w; ++x) plane[before + x] = t[4 * x];
+        std::fill(plane + before + w, plane + padded, t[4 * (w - 1)]);
     }
-    floatRowToHalf4(s.colour.data(), out, w);
+    const float* red = s.plane[0].data() + before;
+    const float* green = s.plane[1].data() + before;
+    const float* blue = s.plane[2].data() + before;
+    const float keep = 1.0f - p.saturation;
+    const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int x = 0; x < w; x += 4) {
+        const V4 r0 = load(red + x + redAt);
+        const V4 b0 = load(blue + x + blueAt);
+        const V4 c[3] = {(r0 + (load(red + x + redAt + 1) - r0) * p.redWeight) * p.mod[0], load(green + x) * p.mod[1],
+                         (b0 + (load(blue + x + blueAt + 1) - b0) * p.blueWeight) * p.mod[2]};
+        const V4 grey = (c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f) * keep;
+        for (int i = 0; i < 3; ++i) {
+            const V4 graded = grey + c[i] * p.saturation + p.ambient;
+            const V4 mapped = (graded - p.min) / p.range;
+            const V4 above = graded - p.bloomMin;
+            store(s.colour[i].data() + x, mapped > zero ? mapped : zero);
+            store(brightOut[i].data() + x, above > zero ? above : zero);
+        }
+    }
+    float* o = s.out.data();
+    for (int x = 0; x < w; ++x) {
+        o[4 * x] = s.colour[0][x];
+        o[4 * x + 1] = s.colour[1][x];
+        o[4 * x + 2] = s.colour[2][x];
+        o[4 * x + 3] = 1.0f;
+    }
+    floatRowToHalf4(o, out, w);
 }
 
 // Rows 2 * item and (when there is one) 2 * item + 1 toned into `out`; the
@@ -104,20 +165,23 @@ void toneRow(const Prepared& p, int w, const std::uint16_t* row, std::uint16_t* 
 void tonePair(const Prepared& p, int w, const std::uint16_t* row0, const std::uint16_t* row1, std::uint16_t* out,
               std::uint16_t* level, int bw) {
     ToneScratch& s = toneScratch();
-    s.fit(w, bw);
-    toneRow(p, w, row0, out, s, s.bright[0].data());
-    if (row1) toneRow(p, w, row1, out + static_cast<std::size_t>(w) * 4, s, s.bright[1].data());
+    toneRow(p, w, row0, out, s, s.bright[0]);
+    if (row1) toneRow(p, w, row1, out + static_cast<std::size_t>(w) * 4, s, s.bright[1]);
     if (!level) return;
-    const Px* a = reinterpret_cast<const Px*>(s.bright[0].data());
-    const Px* b = reinterpret_cast<const Px*>(row1 ? s.bright[1].data() : s.bright[0].data());
-    Px* o = reinterpret_cast<Px*>(s.level.data());
+    const std::vector<float>* a = s.bright[0];
+    const std::vector<float>* b = row1 ? s.bright[1] : s.bright[0];
+    float* o = s.out.data();
     const int last = w - 1;
-    for (int x = 0; x < bw; ++x) {
-        const int c0 = std::min(2 * x, last);
-        const int c1 = std::min(2 * x + 1, last);
-        o[x] = (a[c0] + a[c1] + b[c0] + b[c1]) * 0.25f;
+    for (int c = 0; c < 3; ++c) {
+        const float* a0 = a[c].data();
+        const float* b0 = b[c].data();
+        for (int x = 0; x < bw; ++x) {
+            const int c0 = std::min(2 * x, last);
+            const int c1 = std::min(2 * x + 1, last);
+            o[4 * x + c] = (a0[c0] + a0[c1] + b0[c0] + b0[c1]) * 0.25f;
+        }
     }
-    floatRowToHalf(s.level.data(), level, bw);
+    floatRowToHalf(o, level, bw);
 }
 
 }  // namespace
