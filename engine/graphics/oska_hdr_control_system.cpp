@@ -241,8 +241,6 @@ void blurTexelWeights(float spacing, float out[6]) {
     }
 }
 
-// True when the GL renderer rasterizes on the CPU (Mesa's llvmpipe,
-// softpipe or swr).
 // Pixel transfers of rows of any width with no pixel buffer in the way,
 // for as long as it lives; the state before is given back after.
 class PixelTransfer {
@@ -270,6 +268,8 @@ private:
     GLint m_pack = 4, m_unpack = 4, m_packBuffer = 0, m_unpackBuffer = 0;
 };
 
+// True when the GL renderer rasterizes on the CPU (Mesa's llvmpipe,
+// softpipe or swr).
 bool rendersInSoftware() {
     const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     if (!name) return false;
