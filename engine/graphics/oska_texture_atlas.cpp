@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/data_structures/oska_log.h"
@@ -200,63 +201,172 @@ void destroyAtlas() {
     state.freeLists.clear();
 }
 
+namespace {
+
+bool overlaps(const AtlasRect& a, const AtlasRect& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+bool contains(const AtlasRect& outer, const AtlasRect& inner) {
+    return outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && outer.x1 >= inner.x1 && outer.y1 >= inner.y1;
+}
+
+// Drops every free rectangle that lies inside another (of two equal ones the
+// later goes), keeping the order of the rest.
+void dropContained(std::vector<AtlasRect>& rects) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        bool inside = false;
+        for (std::size_t j = 0; j < rects.size() && !inside; ++j) {
+            if (j == i || !contains(rects[j], rects[i])) continue;
+            inside = !(rects[j] == rects[i]) || j < i;
+        }
+        if (!inside) rects[kept++] = rects[i];
+    }
+    rects.resize(kept);
+}
+
+}  // namespace
+
 bool allocateFromFreeList(AtlasFreeList& list, AtlasRect& rect) {
     OSKA_ASSERT(rect.x0 == 0 && rect.y0 == 0, "The important part of the rectangle are the width and height.");
     const std::uint32_t w = rect.x1 - rect.x0;
     const std::uint32_t h = rect.y1 - rect.y0;
     const AtlasRect wanted{0, 0, w, h};
 
+    // The place whose bottom edge is highest, then the leftmost: the layer
+    // fills from the top, so the array stores as few rows as it can.
     std::vector<AtlasRect>& rects = list.rects;
     std::size_t chosen = rects.size();
-    for (std::size_t i = rects.size(); i-- > 0;) {
-        if (rects[i].fits(wanted)) {
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        if (!rects[i].fits(wanted)) continue;
+        if (chosen == rects.size() || rects[i].y0 < rects[chosen].y0 ||
+            (rects[i].y0 == rects[chosen].y0 && rects[i].x0 < rects[chosen].x0)) {
             chosen = i;
-            break;
         }
     }
     if (chosen == rects.size()) return false;
+    const AtlasRect placed{rects[chosen].x0, rects[chosen].y0, rects[chosen].x0 + w, rects[chosen].y0 + h};
 
-    const AtlasRect s = rects[chosen];
-    rects[chosen] = rects.back();
-    rects.pop_back();
-
-    if (!(s == wanted)) {
-        const AtlasRect right{s.x0 + w, s.y0, s.x1, s.y1};
-        const AtlasRect below{s.x0, s.y0 + h, s.x0 + w, s.y1};
-        const AtlasRect& first = below.area() < right.area() ? below : right;
-        const AtlasRect& second = below.area() < right.area() ? right : below;
-        if (first.area() != 0) rects.push_back(first);
-        if (second.area() != 0) rects.push_back(second);
+    // Free rectangles may overlap: every one the placed rectangle cuts into
+    // is replaced by the largest free rectangles left on each side of it.
+    std::vector<AtlasRect> cut;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        const AtlasRect f = rects[i];
+        if (!overlaps(f, placed)) {
+            rects[kept++] = f;
+            continue;
+        }
+        if (f.x0 < placed.x0) cut.push_back(AtlasRect{f.x0, f.y0, placed.x0, f.y1});
+        if (f.x1 > placed.x1) cut.push_back(AtlasRect{placed.x1, f.y0, f.x1, f.y1});
+        if (f.y0 < placed.y0) cut.push_back(AtlasRect{f.x0, f.y0, f.x1, placed.y0});
+        if (f.y1 > placed.y1) cut.push_back(AtlasRect{f.x0, placed.y1, f.x1, f.y1});
     }
-    rect = AtlasRect{s.x0, s.y0, s.x0 + w, s.y0 + h};
+    rects.resize(kept);
+    rects.insert(rects.end(), cut.begin(), cut.end());
+    dropContained(rects);
+    rect = placed;
     return true;
 }
 
+namespace {
+
+// True when the free rectangles together cover every texel of r.
+bool covered(const AtlasRect& r, const std::vector<AtlasRect>& rects) {
+    std::vector<AtlasRect> rest{r};
+    std::vector<AtlasRect> next;
+    for (const AtlasRect& f : rects) {
+        next.clear();
+        for (const AtlasRect& p : rest) {
+            if (!overlaps(p, f)) {
+                next.push_back(p);
+                continue;
+            }
+            if (p.x0 < f.x0) next.push_back(AtlasRect{p.x0, p.y0, f.x0, p.y1});
+            if (p.x1 > f.x1) next.push_back(AtlasRect{f.x1, p.y0, p.x1, p.y1});
+            const std::uint32_t x0 = std::max(p.x0, f.x0);
+            const std::uint32_t x1 = std::min(p.x1, f.x1);
+            if (p.y0 < f.y0) next.push_back(AtlasRect{x0, p.y0, x1, f.y0});
+            if (p.y1 > f.y1) next.push_back(AtlasRect{x0, f.y1, x1, p.y1});
+        }
+        rest.swap(next);
+        if (rest.empty()) return true;
+    }
+    return rest.empty();
+}
+
+// Pushes each edge of f outwards, edge by edge of the other free
+// rectangles, for as long as the strip it takes in is free.
+void growIntoFreeSpace(AtlasRect& f, const std::vector<AtlasRect>& rects) {
+    std::vector<std::uint32_t> edges;
+    auto grow = [&](auto edgeOf, auto strip, auto take, bool outwardIsLess) {
+        edges.clear();
+        for (const AtlasRect& r : rects) edges.push_back(edgeOf(r));
+        if (outwardIsLess) {
+            std::sort(edges.begin(), edges.end(), std::greater<>());
+        } else {
+            std::sort(edges.begin(), edges.end());
+        }
+        for (const std::uint32_t e : edges) {
+            const AtlasRect s = strip(e);
+            if (s.width() == 0 || s.height() == 0 || s.x0 > s.x1 || s.y0 > s.y1) continue;
+            if (!covered(s, rects)) break;
+            take(e);
+        }
+    };
+    grow([](const AtlasRect& r) { return r.x0; },
+         [&](std::uint32_t e) { return e < f.x0 ? AtlasRect{e, f.y0, f.x0, f.y1} : AtlasRect{}; },
+         [&](std::uint32_t e) { f.x0 = e; }, true);
+    grow([](const AtlasRect& r) { return r.x1; },
+         [&](std::uint32_t e) { return e > f.x1 ? AtlasRect{f.x1, f.y0, e, f.y1} : AtlasRect{}; },
+         [&](std::uint32_t e) { f.x1 = e; }, false);
+    grow([](const AtlasRect& r) { return r.y0; },
+         [&](std::uint32_t e) { return e < f.y0 ? AtlasRect{f.x0, e, f.x1, f.y0} : AtlasRect{}; },
+         [&](std::uint32_t e) { f.y0 = e; }, true);
+    grow([](const AtlasRect& r) { return r.y1; },
+         [&](std::uint32_t e) { return e > f.y1 ? AtlasRect{f.x0, f.y1, f.x1, e} : AtlasRect{}; },
+         [&](std::uint32_t e) { f.y1 = e; }, false);
+}
+
+}  // namespace
+
 void returnToFreeList(AtlasFreeList& list, const AtlasRect& a) {
     if (a.width() * a.height() == 0) return;
+    bool merged = false;
     for (AtlasRect& f : list.rects) {
         if (f.x0 == a.x0 && f.width() == a.width()) {
             if (f.y1 == a.y0) {
                 f.y1 = a.y1;
-                return;
+                merged = true;
+                break;
             }
             if (f.y0 == a.y1) {
                 f.y0 = a.y0;
-                return;
+                merged = true;
+                break;
             }
         }
         if (f.y0 == a.y0 && f.height() == a.height()) {
             if (f.x1 == a.x0) {
                 f.x1 = a.x1;
-                return;
+                merged = true;
+                break;
             }
             if (f.x0 == a.x1) {
                 f.x0 = a.x0;
-                return;
+                merged = true;
+                break;
             }
         }
     }
-    list.rects.push_back(a);
+    if (!merged) list.rects.push_back(a);
+    // The returned texels may join free rectangles on several sides: every
+    // free rectangle grows as far as free space reaches, so that giving back
+    // everything placed leaves the whole layer free again.
+    const std::vector<AtlasRect> before = list.rects;
+    for (AtlasRect& f : list.rects) growIntoFreeSpace(f, before);
+    dropContained(list.rects);
 }
 
 bool writeTextureToAtlas(Texture2D& texture, std::uint32_t width, std::uint32_t height, const void* pixels) {

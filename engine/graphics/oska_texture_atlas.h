@@ -64,8 +64,8 @@ struct AtlasRect {
     bool operator==(const AtlasRect&) const = default;
 };
 
-// The free rectangles of one layer, in insertion order (placement scans it
-// from the end, so the order matters).
+// The free rectangles of one layer; they may overlap, and together they
+// cover exactly the layer's free texels.
 struct AtlasFreeList {
     std::vector<AtlasRect> rects;
 
@@ -137,16 +137,18 @@ bool ensureAtlasSpace(std::uint32_t layer, std::uint32_t end);
 // Deletes the texture array and drops the free lists.
 void destroyAtlas();
 
-// Takes the first free rectangle, scanning from the end, that fits rect
-// (given at the origin with the wanted size), splits the rest into the
-// strip to its right and the strip below it (smaller area appended first,
-// empty ones dropped) and moves rect to its place. False, list unchanged,
-// when nothing fits.
+// Places rect (given at the origin with the wanted size) at the top left
+// corner of the free rectangle that fits it highest up in the layer (then
+// furthest left). Free rectangles may overlap: every one the placed
+// rectangle cuts into is replaced by the largest free rectangles left on
+// each of its sides (appended), and rectangles inside others are dropped.
+// False, list unchanged, when nothing fits.
 bool allocateFromFreeList(AtlasFreeList& list, AtlasRect& rect);
 
 // Gives a placed rectangle back: merged into one free rectangle it extends
 // exactly (same left edge and width above/below it, or same top edge and
-// height beside it), else appended. An empty rectangle changes nothing.
+// height beside it), else appended; free rectangles then inside another are
+// dropped. An empty rectangle changes nothing.
 void returnToFreeList(AtlasFreeList& list, const AtlasRect& rect);
 
 // Finds room for a width × height image plus its border, stores layer, atlas

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <sndfile.h>
 
@@ -310,10 +312,16 @@ void writePpm(const std::string& path, int width, int height) {
     test::writeTextFile(path, bytes);
 }
 
+// Free texels of layer 0; its free rectangles may overlap.
 std::uint64_t freeAtlasArea() {
-    std::uint64_t area = 0;
-    for (const gfx::AtlasRect& r : gfx::atlasState().freeLists.at(0).rects) area += r.area();
-    return area;
+    const gfx::AtlasState& state = gfx::atlasState();
+    std::vector<bool> free(static_cast<std::size_t>(state.atlasWidth) * state.atlasHeight, false);
+    for (const gfx::AtlasRect& r : state.freeLists.at(0).rects) {
+        for (std::uint32_t y = r.y0; y < r.y1; ++y) {
+            for (std::uint32_t x = r.x0; x < r.x1; ++x) free[static_cast<std::size_t>(y) * state.atlasWidth + x] = true;
+        }
+    }
+    return static_cast<std::uint64_t>(std::count(free.begin(), free.end(), true));
 }
 }  // namespace
 

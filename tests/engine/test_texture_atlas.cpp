@@ -48,7 +48,7 @@ TEST(AtlasRect, MeasuresAndMoves) {
     EXPECT_EQ(r, (AtlasRect{100, 0, 105, 6}));
 }
 
-TEST_F(AtlasFixture, FirstPlacementSplitsBelowThenRight) {
+TEST_F(AtlasFixture, FirstPlacementLeavesTheFreeSpaceRightOfAndBelowIt) {
     Texture2D texture;
     ASSERT_TRUE(oska::gfx::writeTextureToAtlas(texture, 100, 50, nullptr));
     EXPECT_EQ(texture.id, 0u);
@@ -57,9 +57,8 @@ TEST_F(AtlasFixture, FirstPlacementSplitsBelowThenRight) {
     EXPECT_FLOAT_EQ(texture.uvRect.y, 8.0f / 4096.0f);
     EXPECT_FLOAT_EQ(texture.uvRect.z, 108.0f / 4096.0f);
     EXPECT_FLOAT_EQ(texture.uvRect.w, 58.0f / 4096.0f);
-    ASSERT_EQ(list().size(), 2u);
-    EXPECT_EQ(list()[0], (AtlasRect{0, 66, 116, 4096}));    // below, smaller
-    EXPECT_EQ(list()[1], (AtlasRect{116, 0, 4096, 4096}));  // right, tried first next time
+    // Both remainders run to the layer's edges and overlap below right.
+    EXPECT_EQ(list(), (std::vector<AtlasRect>{{116, 0, 4096, 4096}, {0, 66, 4096, 4096}}));
 
     Texture2D second;
     ASSERT_TRUE(oska::gfx::writeTextureToAtlas(second, 10, 10, nullptr));
@@ -111,22 +110,19 @@ TEST_F(AtlasFixture, ZeroSizedImagesAreRefused) {
     EXPECT_EQ(texture.atlasRect, AtlasRect{});
 }
 
-TEST(AtlasFreeList, AllocationScansFromTheEnd) {
+TEST(AtlasFreeList, AllocationTakesTheHighestPlaceThenTheLeftmost) {
     AtlasFreeList freeList;
-    freeList.rects = {{0, 0, 50, 50}, {100, 0, 130, 30}, {200, 0, 260, 60}};
+    freeList.rects = {{0, 10, 50, 60}, {200, 0, 260, 60}, {100, 0, 130, 30}};
     AtlasRect r{0, 0, 20, 20};
     ASSERT_TRUE(oska::gfx::allocateFromFreeList(freeList, r));
-    EXPECT_EQ(r, (AtlasRect{200, 0, 220, 20}));
-    // The chosen rectangle was last: dropped, then below (20 × 40) and right (40 × 60) appended.
-    ASSERT_EQ(freeList.size(), 4u);
-    EXPECT_EQ(freeList[2], (AtlasRect{200, 20, 220, 60}));
-    EXPECT_EQ(freeList[3], (AtlasRect{220, 0, 260, 60}));
+    EXPECT_EQ(r, (AtlasRect{100, 0, 120, 20}));
+    EXPECT_EQ(freeList.rects,
+              (std::vector<AtlasRect>{{0, 10, 50, 60}, {200, 0, 260, 60}, {120, 0, 130, 30}, {100, 20, 130, 30}}));
 
-    // A middle rectangle is replaced by the last one.
+    // Only two places are tall enough; the higher one wins over the leftmost.
     AtlasRect big{0, 0, 45, 45};
     ASSERT_TRUE(oska::gfx::allocateFromFreeList(freeList, big));
-    EXPECT_EQ(big, (AtlasRect{0, 0, 45, 45}));
-    EXPECT_EQ(freeList[0], (AtlasRect{220, 0, 260, 60}));
+    EXPECT_EQ(big, (AtlasRect{200, 0, 245, 45}));
 
     AtlasRect huge{0, 0, 1000, 1};
     const auto before = freeList.rects;
@@ -138,21 +134,50 @@ TEST(AtlasFreeList, AllocationScansFromTheEnd) {
     EXPECT_FALSE(oska::gfx::allocateFromFreeList(empty, any));
 }
 
-TEST(AtlasFreeList, EqualAreasAppendRightFirstAndExactFitsLeaveNothing) {
-    AtlasFreeList freeList(20, 20);
-    AtlasRect r{0, 0, 10, 10};  // right 10 × 20 vs below 10 × 10
-    ASSERT_TRUE(oska::gfx::allocateFromFreeList(freeList, r));
-    EXPECT_EQ(freeList.rects, (std::vector<AtlasRect>{{0, 10, 10, 20}, {10, 0, 20, 20}}));
+TEST(AtlasFreeList, PlacementCutsEveryOverlappingFreeRectangle) {
+    // After a 40 × 40 image at the origin of a 100 × 100 layer the two free
+    // rectangles overlap; a 70 × 30 image below it cuts into both.
+    AtlasFreeList freeList(100, 100);
+    AtlasRect first{0, 0, 40, 40};
+    ASSERT_TRUE(oska::gfx::allocateFromFreeList(freeList, first));
+    EXPECT_EQ(freeList.rects, (std::vector<AtlasRect>{{40, 0, 100, 100}, {0, 40, 100, 100}}));
+    AtlasRect wide{0, 0, 70, 30};
+    ASSERT_TRUE(oska::gfx::allocateFromFreeList(freeList, wide));
+    EXPECT_EQ(wide, (AtlasRect{0, 40, 70, 70}));
+    // What is left is exactly the free space, each piece as large as it can be.
+    EXPECT_EQ(freeList.rects, (std::vector<AtlasRect>{{70, 0, 100, 100}, {40, 0, 100, 40}, {0, 70, 100, 100}}));
 
+    // Exact and edge fits leave no empty remainders.
     AtlasFreeList square(10, 20);
-    AtlasRect half{0, 0, 10, 10};  // right has area 0 and is dropped
+    AtlasRect half{0, 0, 10, 10};
     ASSERT_TRUE(oska::gfx::allocateFromFreeList(square, half));
     EXPECT_EQ(square.rects, (std::vector<AtlasRect>{{0, 10, 10, 20}}));
-
     AtlasFreeList exact(8, 8);
     AtlasRect whole{0, 0, 8, 8};
     ASSERT_TRUE(oska::gfx::allocateFromFreeList(exact, whole));
     EXPECT_TRUE(exact.rects.empty());
+}
+
+TEST(AtlasFreeList, MixedImagesFillTheLayerFromTheTop) {
+    // Wide, tall and small images in an awkward order: a wide one late still
+    // finds room in the first rows and nothing overlaps.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes = {
+        {80, 80},   {80, 80},   {272, 48},  {272, 48},  {272, 176}, {144, 28},  {144, 28},  {272, 48},  {272, 48},
+        {272, 144}, {528, 272}, {528, 272}, {272, 160}, {528, 24},  {832, 80},  {528, 688}, {528, 400}};
+    AtlasFreeList freeList(4096, 4096);
+    std::vector<AtlasRect> placed;
+    std::uint32_t bottom = 0;
+    for (const auto& [w, h] : sizes) {
+        AtlasRect r{0, 0, w, h};
+        ASSERT_TRUE(oska::gfx::allocateFromFreeList(freeList, r)) << w << " x " << h;
+        for (const AtlasRect& other : placed) {
+            const bool overlap = r.x0 < other.x1 && other.x0 < r.x1 && r.y0 < other.y1 && other.y0 < r.y1;
+            ASSERT_FALSE(overlap) << w << " x " << h;
+        }
+        placed.push_back(r);
+        bottom = std::max(bottom, r.y1);
+    }
+    EXPECT_LE(bottom, 768u);
 }
 
 TEST(AtlasFreeList, RequestAwayFromTheOriginIsReportedAndPlacedBySize) {
@@ -193,10 +218,18 @@ TEST(AtlasFreeList, ReturnMergesIntoOneNeighbourAtMost) {
          {{0, 5, 10, 25}},
          {10, 5, 30, 25},
          {{0, 5, 30, 25}}},
-        {"only the first candidate grows",
+        {"a free rect on the far side is taken in too",
          {{0, 0, 16, 10}, {0, 30, 16, 40}},
          {0, 10, 16, 30},
-         {{0, 0, 16, 30}, {0, 30, 16, 40}}},
+         {{0, 0, 16, 40}}},
+        {"free rects on two sides grow through it",
+         {{26, 0, 100, 100}, {0, 26, 100, 100}},
+         {0, 0, 26, 26},
+         {{0, 0, 100, 100}}},
+        {"a rect grows only as far as the space is free",
+         {{26, 0, 100, 50}},
+         {0, 0, 26, 26},
+         {{26, 0, 100, 50}, {0, 0, 100, 26}}},
         {"an empty rectangle changes nothing", {{0, 0, 16, 10}}, {0, 0, 0, 0}, {{0, 0, 16, 10}}},
     };
     for (const Case& c : cases) {
@@ -252,7 +285,8 @@ TEST_F(AtlasFixture, DestructorGivesTheRectangleBackAndWrappersOwnNothing) {
     moved.release();
     EXPECT_EQ(list().size(), 2u);
     target.release();
-    EXPECT_EQ(list().size(), 2u);  // merged back into a neighbour
+    // The free rectangles grow back over the returned place: the whole layer.
+    EXPECT_EQ(list(), (std::vector<AtlasRect>{{0, 0, 4096, 4096}}));
 }
 
 TEST(AtlasRows, StoredRowsCoverEveryPlacedRowWithOneFreeRowBelow) {
