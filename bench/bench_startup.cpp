@@ -102,9 +102,9 @@ BENCHMARK(BM_Startup_AtlasCreateAndFirstImage)
 
 // The images the title screen loads, in the order one start-up placed them
 // (uploads follow the order their decodes finish, so it varies from run to
-// run): the title image no longer fits beside the top row and opens layer 1,
-// and the tallest image reaches row 1360 of layer 0. atlas_mb is the GL
-// array's size (layers x stored rows x layer width x 4 bytes).
+// run). Placed highest first, they all fit in the top rows of layer 0
+// (gl_rows). atlas_mb is the GL array's size (layers x stored rows x layer
+// width x 4 bytes).
 void BM_Startup_AtlasTitleImages(benchmark::State& state) {
     if (!oska::test::acquireHeadlessGl()) {
         state.SkipWithError("no OpenGL 3.3+ context could be created");

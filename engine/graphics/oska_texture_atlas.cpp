@@ -212,16 +212,29 @@ bool contains(const AtlasRect& outer, const AtlasRect& inner) {
 }
 
 // Drops every free rectangle that lies inside another (of two equal ones the
-// later goes), keeping the order of the rest.
-void dropContained(std::vector<AtlasRect>& rects) {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < rects.size(); ++i) {
-        bool inside = false;
-        for (std::size_t j = 0; j < rects.size() && !inside; ++j) {
-            if (j == i || !contains(rects[j], rects[i])) continue;
-            inside = !(rects[j] == rects[i]) || j < i;
+// later goes), keeping the order of the rest. Only pairs with a changed
+// rectangle are compared: unchanged ones were checked against each other
+// before.
+void dropContained(std::vector<AtlasRect>& rects, const std::vector<char>& changed) {
+    const std::size_t n = rects.size();
+    std::vector<std::size_t> changedAt;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (changed[i]) changedAt.push_back(i);
+    }
+    std::vector<char> gone(n, 0);
+    auto inside = [&](std::size_t i, std::size_t j) {
+        return j != i && !gone[j] && contains(rects[j], rects[i]) && (!(rects[j] == rects[i]) || j < i);
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (changed[i]) {
+            for (std::size_t j = 0; j < n && !gone[i]; ++j) gone[i] = inside(i, j) ? 1 : 0;
+        } else {
+            for (std::size_t k = 0; k < changedAt.size() && !gone[i]; ++k) gone[i] = inside(i, changedAt[k]) ? 1 : 0;
         }
-        if (!inside) rects[kept++] = rects[i];
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!gone[i]) rects[kept++] = rects[i];
     }
     rects.resize(kept);
 }
@@ -265,7 +278,10 @@ bool allocateFromFreeList(AtlasFreeList& list, AtlasRect& rect) {
     }
     rects.resize(kept);
     rects.insert(rects.end(), cut.begin(), cut.end());
-    dropContained(rects);
+    // An untouched rectangle is never inside a piece of one it did not lie in.
+    std::vector<char> changed(rects.size(), 0);
+    std::fill(changed.begin() + static_cast<std::ptrdiff_t>(kept), changed.end(), 1);
+    dropContained(rects, changed);
     rect = placed;
     return true;
 }
@@ -277,6 +293,7 @@ bool covered(const AtlasRect& r, const std::vector<AtlasRect>& rects) {
     std::vector<AtlasRect> rest{r};
     std::vector<AtlasRect> next;
     for (const AtlasRect& f : rects) {
+        if (!overlaps(f, r)) continue;
         next.clear();
         for (const AtlasRect& p : rest) {
             if (!overlaps(p, f)) {
@@ -296,77 +313,86 @@ bool covered(const AtlasRect& r, const std::vector<AtlasRect>& rects) {
     return rest.empty();
 }
 
-// Pushes each edge of f outwards, edge by edge of the other free
-// rectangles, for as long as the strip it takes in is free.
-void growIntoFreeSpace(AtlasRect& f, const std::vector<AtlasRect>& rects) {
+// Pushes one edge of f outwards, edge by edge of the other free rectangles
+// beside it, for as long as the strip it takes in is free. `axis` 0 moves
+// x0 or x1, 1 moves y0 or y1; `outwards` is -1 for x0/y0, +1 for x1/y1.
+bool growEdge(AtlasRect& f, int axis, int outwards, const std::vector<AtlasRect>& rects) {
     std::vector<std::uint32_t> edges;
-    auto grow = [&](auto edgeOf, auto strip, auto take, bool outwardIsLess) {
-        edges.clear();
-        for (const AtlasRect& r : rects) edges.push_back(edgeOf(r));
-        if (outwardIsLess) {
-            std::sort(edges.begin(), edges.end(), std::greater<>());
-        } else {
-            std::sort(edges.begin(), edges.end());
-        }
-        for (const std::uint32_t e : edges) {
-            const AtlasRect s = strip(e);
-            if (s.width() == 0 || s.height() == 0 || s.x0 > s.x1 || s.y0 > s.y1) continue;
-            if (!covered(s, rects)) break;
-            take(e);
-        }
-    };
-    grow([](const AtlasRect& r) { return r.x0; },
-         [&](std::uint32_t e) { return e < f.x0 ? AtlasRect{e, f.y0, f.x0, f.y1} : AtlasRect{}; },
-         [&](std::uint32_t e) { f.x0 = e; }, true);
-    grow([](const AtlasRect& r) { return r.x1; },
-         [&](std::uint32_t e) { return e > f.x1 ? AtlasRect{f.x1, f.y0, e, f.y1} : AtlasRect{}; },
-         [&](std::uint32_t e) { f.x1 = e; }, false);
-    grow([](const AtlasRect& r) { return r.y0; },
-         [&](std::uint32_t e) { return e < f.y0 ? AtlasRect{f.x0, e, f.x1, f.y0} : AtlasRect{}; },
-         [&](std::uint32_t e) { f.y0 = e; }, true);
-    grow([](const AtlasRect& r) { return r.y1; },
-         [&](std::uint32_t e) { return e > f.y1 ? AtlasRect{f.x0, f.y1, f.x1, e} : AtlasRect{}; },
-         [&](std::uint32_t e) { f.y1 = e; }, false);
+    for (const AtlasRect& r : rects) {
+        // Only rectangles level with f along the edge can carry it further.
+        const bool level = axis == 0 ? (r.y0 < f.y1 && f.y0 < r.y1) : (r.x0 < f.x1 && f.x0 < r.x1);
+        if (!level) continue;
+        const std::uint32_t e = axis == 0 ? (outwards < 0 ? r.x0 : r.x1) : (outwards < 0 ? r.y0 : r.y1);
+        const std::uint32_t at = axis == 0 ? (outwards < 0 ? f.x0 : f.x1) : (outwards < 0 ? f.y0 : f.y1);
+        if (outwards < 0 ? e < at : e > at) edges.push_back(e);
+    }
+    if (outwards < 0) {
+        std::sort(edges.begin(), edges.end(), std::greater<>());
+    } else {
+        std::sort(edges.begin(), edges.end());
+    }
+    bool grown = false;
+    for (const std::uint32_t e : edges) {
+        AtlasRect strip = f;
+        AtlasRect bigger = f;
+        if (axis == 0 && outwards < 0) strip = {e, f.y0, f.x0, f.y1}, bigger.x0 = e;
+        if (axis == 0 && outwards > 0) strip = {f.x1, f.y0, e, f.y1}, bigger.x1 = e;
+        if (axis == 1 && outwards < 0) strip = {f.x0, e, f.x1, f.y0}, bigger.y0 = e;
+        if (axis == 1 && outwards > 0) strip = {f.x0, f.y1, f.x1, e}, bigger.y1 = e;
+        if (strip.area() == 0) continue;
+        if (!covered(strip, rects)) break;
+        f = bigger;
+        grown = true;
+    }
+    return grown;
 }
 
 }  // namespace
 
 void returnToFreeList(AtlasFreeList& list, const AtlasRect& a) {
     if (a.width() * a.height() == 0) return;
-    bool merged = false;
-    for (AtlasRect& f : list.rects) {
+    std::vector<AtlasRect>& rects = list.rects;
+    // The rectangle that took the returned texels in: a neighbour it extends
+    // exactly, or else the returned rectangle itself, appended.
+    std::size_t taken = rects.size();
+    for (std::size_t i = 0; i < rects.size() && taken == rects.size(); ++i) {
+        AtlasRect& f = rects[i];
         if (f.x0 == a.x0 && f.width() == a.width()) {
             if (f.y1 == a.y0) {
                 f.y1 = a.y1;
-                merged = true;
-                break;
-            }
-            if (f.y0 == a.y1) {
+                taken = i;
+            } else if (f.y0 == a.y1) {
                 f.y0 = a.y0;
-                merged = true;
-                break;
+                taken = i;
             }
         }
-        if (f.y0 == a.y0 && f.height() == a.height()) {
+        if (taken == rects.size() && f.y0 == a.y0 && f.height() == a.height()) {
             if (f.x1 == a.x0) {
                 f.x1 = a.x1;
-                merged = true;
-                break;
-            }
-            if (f.x0 == a.x1) {
+                taken = i;
+            } else if (f.x0 == a.x1) {
                 f.x0 = a.x0;
-                merged = true;
-                break;
+                taken = i;
             }
         }
     }
-    if (!merged) list.rects.push_back(a);
+    if (taken == rects.size()) rects.push_back(a);
     // The returned texels may join free rectangles on several sides: every
-    // free rectangle grows as far as free space reaches, so that giving back
-    // everything placed leaves the whole layer free again.
-    const std::vector<AtlasRect> before = list.rects;
-    for (AtlasRect& f : list.rects) growIntoFreeSpace(f, before);
-    dropContained(list.rects);
+    // free rectangle that touches them grows as far as free space reaches,
+    // so that giving back everything placed leaves the whole layer free.
+    const std::vector<AtlasRect> before = rects;
+    std::vector<char> changed(rects.size(), 0);
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        AtlasRect& f = rects[i];
+        const bool touches = f.x0 <= a.x1 && a.x0 <= f.x1 && f.y0 <= a.y1 && a.y0 <= f.y1;
+        if (!touches) continue;
+        bool grown = false;
+        for (int axis = 0; axis < 2; ++axis) {
+            for (int outwards : {-1, 1}) grown = growEdge(f, axis, outwards, before) || grown;
+        }
+        changed[i] = grown || i == taken ? 1 : 0;
+    }
+    dropContained(rects, changed);
 }
 
 bool writeTextureToAtlas(Texture2D& texture, std::uint32_t width, std::uint32_t height, const void* pixels) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,49 @@ TEST(AtlasFreeList, MixedImagesFillTheLayerFromTheTop) {
         bottom = std::max(bottom, r.y1);
     }
     EXPECT_LE(bottom, 768u);
+}
+
+TEST(AtlasFreeList, FreeRectanglesCoverExactlyTheFreeTexelsThroughPlacingAndReturning) {
+    // Random sizes placed until the layer is full, then given back in a
+    // shuffled order; after every step the free rectangles cover exactly the
+    // texels no image holds, and at the end the layer is one rectangle again.
+    constexpr std::uint32_t kSize = 128;
+    std::mt19937 rng(7);
+    AtlasFreeList freeList(kSize, kSize);
+    std::vector<AtlasRect> placed;
+    auto check = [&](const char* step) {
+        std::vector<int> held(kSize * kSize, 0);
+        std::vector<char> free(kSize * kSize, 0);
+        for (const AtlasRect& r : placed) {
+            for (std::uint32_t y = r.y0; y < r.y1; ++y) {
+                for (std::uint32_t x = r.x0; x < r.x1; ++x) ++held[y * kSize + x];
+            }
+        }
+        for (const AtlasRect& r : freeList.rects) {
+            ASSERT_TRUE(r.x1 <= kSize && r.y1 <= kSize && r.area() > 0) << step;
+            for (std::uint32_t y = r.y0; y < r.y1; ++y) {
+                for (std::uint32_t x = r.x0; x < r.x1; ++x) free[y * kSize + x] = 1;
+            }
+        }
+        for (std::uint32_t i = 0; i < kSize * kSize; ++i) {
+            ASSERT_LE(held[i], 1) << step << ": two images share a texel";
+            ASSERT_NE(held[i] == 1, free[i] == 1) << step << ": texel " << i % kSize << "," << i / kSize;
+        }
+    };
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        AtlasRect r{0, 0, 4 + static_cast<std::uint32_t>(rng() % 28), 4 + static_cast<std::uint32_t>(rng() % 20)};
+        if (oska::gfx::allocateFromFreeList(freeList, r)) placed.push_back(r);
+        check("placing");
+    }
+    ASSERT_GT(placed.size(), 20u);
+    std::shuffle(placed.begin(), placed.end(), rng);
+    while (!placed.empty()) {
+        const AtlasRect r = placed.back();
+        placed.pop_back();
+        oska::gfx::returnToFreeList(freeList, r);
+        check("returning");
+    }
+    EXPECT_EQ(freeList.rects, (std::vector<AtlasRect>{{0, 0, kSize, kSize}}));
 }
 
 TEST(AtlasFreeList, RequestAwayFromTheOriginIsReportedAndPlacedBySize) {
