@@ -352,34 +352,12 @@ bool growEdge(AtlasRect& f, int axis, int outwards, const std::vector<AtlasRect>
 void returnToFreeList(AtlasFreeList& list, const AtlasRect& a) {
     if (a.width() * a.height() == 0) return;
     std::vector<AtlasRect>& rects = list.rects;
-    // The rectangle that took the returned texels in: a neighbour it extends
-    // exactly, or else the returned rectangle itself, appended.
-    std::size_t taken = rects.size();
-    for (std::size_t i = 0; i < rects.size() && taken == rects.size(); ++i) {
-        AtlasRect& f = rects[i];
-        if (f.x0 == a.x0 && f.width() == a.width()) {
-            if (f.y1 == a.y0) {
-                f.y1 = a.y1;
-                taken = i;
-            } else if (f.y0 == a.y1) {
-                f.y0 = a.y0;
-                taken = i;
-            }
-        }
-        if (taken == rects.size() && f.y0 == a.y0 && f.height() == a.height()) {
-            if (f.x1 == a.x0) {
-                f.x1 = a.x1;
-                taken = i;
-            } else if (f.x0 == a.x1) {
-                f.x0 = a.x0;
-                taken = i;
-            }
-        }
-    }
-    if (taken == rects.size()) rects.push_back(a);
+    rects.push_back(a);
     // The returned texels may join free rectangles on several sides: every
-    // free rectangle that touches them grows as far as free space reaches,
-    // so that giving back everything placed leaves the whole layer free.
+    // free rectangle that touches them, the returned one included, grows as
+    // far as free space reaches, so that giving back everything placed
+    // leaves the whole layer free. A neighbour that grows over all of them
+    // takes the returned rectangle's place (equal rectangles keep the first).
     const std::vector<AtlasRect> before = rects;
     std::vector<char> changed(rects.size(), 0);
     for (std::size_t i = 0; i < rects.size(); ++i) {
@@ -390,7 +368,7 @@ void returnToFreeList(AtlasFreeList& list, const AtlasRect& a) {
         for (int axis = 0; axis < 2; ++axis) {
             for (int outwards : {-1, 1}) grown = growEdge(f, axis, outwards, before) || grown;
         }
-        changed[i] = grown || i == taken ? 1 : 0;
+        changed[i] = grown || i + 1 == rects.size() ? 1 : 0;
     }
     dropContained(rects, changed);
 }

@@ -145,10 +145,10 @@ void destroyAtlas();
 // False, list unchanged, when nothing fits.
 bool allocateFromFreeList(AtlasFreeList& list, AtlasRect& rect);
 
-// Gives a placed rectangle back: merged into one free rectangle it extends
-// exactly (same left edge and width above/below it, or same top edge and
-// height beside it), else appended; free rectangles then inside another are
-// dropped. An empty rectangle changes nothing.
+// Gives a placed rectangle back: it joins the free list, and every free
+// rectangle touching it grows as far as free space reaches (rectangles then
+// inside another are dropped), so that giving everything back leaves the
+// whole layer free. An empty rectangle changes nothing.
 void returnToFreeList(AtlasFreeList& list, const AtlasRect& rect);
 
 // Finds room for a width × height image plus its border, stores layer, atlas

@@ -234,7 +234,7 @@ TEST(AtlasFreeList, RequestAwayFromTheOriginIsReportedAndPlacedBySize) {
     EXPECT_EQ(r, (AtlasRect{0, 0, 20, 10}));
 }
 
-TEST(AtlasFreeList, ReturnMergesIntoOneNeighbourAtMost) {
+TEST(AtlasFreeList, ReturnGrowsTheFreeRectanglesItTouches) {
     struct Case {
         const char* name;
         std::vector<AtlasRect> before;
