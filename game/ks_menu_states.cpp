@@ -228,7 +228,9 @@ bool TitleState::onEvent(const oska::Event& event) {
 void TitleState::drawUI() {
     oska::Engine* engine = oska::getEngine();
     if (!engine) return;
-    for (std::int32_t controller = 0; controller < 2; ++controller) {
+    // A screen above the title takes button 7 for itself (it closes on it).
+    const bool onTop = engine->numStates() <= index + 1;
+    for (std::int32_t controller = 0; onTop && controller < 2; ++controller) {
         const bool connected = oska::Input::isGamepadConnected(controller);
         oska::Input::setGamepadConnected(controller, true);
         const bool pressed = oska::Input::isButtonPressed(controller, 7);
@@ -324,7 +326,8 @@ bool PauseState::onEvent(const oska::Event& event) {
     if (!engine) return true;
     const float dt = event.dt;
     m_curves.advance(dt);
-    if (!m_closing) {
+    // A screen or dialog above the pause takes button 7 for itself.
+    if (!m_closing && engine->numStates() <= index + 1) {
         const bool connected = oska::Input::isGamepadConnected(m_controller);
         oska::Input::setGamepadConnected(m_controller, true);
         if (oska::Input::isButtonPressed(m_controller, 7)) m_closing = true;

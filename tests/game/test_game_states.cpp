@@ -211,6 +211,34 @@ TEST_F(StatesTest, TitleOptionsAndCreditsStackAboveAndPopBack) {
     EXPECT_EQ(top(), title);
 }
 
+// One Escape (button 7 of the keyboard pads) does one thing: it closes the
+// screen above the title without also asking to quit; on the bare title it
+// asks to quit.
+TEST_F(StatesTest, EscapeClosesTheScreenAboveTheTitleAndNothingElse) {
+    game::TitleState* title = begin<game::TitleState>();
+    game.step(100);
+    struct Row {
+        int button;
+        const char* screen;
+    };
+    for (const Row& r : {Row{2, "credits"}, Row{1, "options"}}) {
+        SCOPED_TRACE(r.screen);
+        choose(r.button);
+        ASSERT_EQ(engine().stackSize(), 4);
+        ASSERT_NE(top(), title);
+        game.step(30);
+        tap(GLFW_KEY_ESCAPE);
+        game.step(2);
+        EXPECT_EQ(top(), title);
+        EXPECT_EQ(engine().stackSize(), 3);
+        EXPECT_TRUE(game::quitDialogAllowed());
+    }
+    tap(GLFW_KEY_ESCAPE);
+    game.step();
+    EXPECT_NE(stateAt<game::ConfirmQuitState>(3), nullptr);
+    EXPECT_EQ(engine().stackSize(), 4);
+}
+
 // ---- quit -------------------------------------------------------------------------------------
 
 TEST_F(StatesTest, QuitPushesTheDialogAndYesStopsTheEngine) {
@@ -356,16 +384,12 @@ TEST_F(StatesTest, PauseMenuRoutesToDialogsAndScreens) {
         choose(r.button);
         ASSERT_EQ(engine().stackSize(), 5) << r.button;
         EXPECT_TRUE(r.isExpected(top())) << r.button;
-        // Declining, closing or going back leaves the stack as it was. (Button
-        // 7 on the controls screen also reaches the pause below, which passes
-        // every event on: that screen is closed by its own button here.)
-        if (r.button == 4) {
-            choose(0);
-        } else {
-            tap(GLFW_KEY_ESCAPE);
-            game.step();
-        }
+        // Escape declines, closes or goes back, and does nothing more: the
+        // pause below stays open.
+        tap(GLFW_KEY_ESCAPE);
+        game.step(20);
         EXPECT_EQ(top(), pause) << r.button;
+        EXPECT_EQ(engine().stackSize(), 4) << r.button;
     }
 }
 
