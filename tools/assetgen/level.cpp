@@ -46,12 +46,16 @@ Image wallTile() {
     return img;
 }
 
-// A wooden plank players can jump up through.
+// A wooden plank players can jump up through. It fills the picture from top
+// to bottom, so a plank drawn over a ledge's collider shows the whole ledge:
+// the top row is the edge players stand on. Tiles side to side.
 Image oneWayPlank() {
     Image img(128, 16);
-    img.fillRoundRect(0, 2, 128, 14, 3.0f, vertical(rgb(196, 150, 90), rgb(120, 80, 44), 2, 14));
-    for (int i = 0; i < 4; ++i) img.fillRect(i * 32.0f + 30, 3, i * 32.0f + 32, 13, rgb(90, 60, 34));
-    img.fillRect(0, 2, 128, 4, rgb(236, 200, 140));
+    img.fill(
+        0, 0, 128, 16, [](float, float) { return true; }, vertical(rgb(196, 150, 90), rgb(120, 80, 44), 0, 16));
+    for (int i = 0; i < 4; ++i) img.fillRect(i * 32.0f + 30, 3, i * 32.0f + 32, 14, rgb(90, 60, 34));
+    img.fillRect(0, 0, 128, 3, rgb(236, 200, 140));
+    img.fillRect(0, 14, 128, 16, rgb(84, 54, 30));
     return img;
 }
 
@@ -77,12 +81,16 @@ Image button() {
     return img;
 }
 
-// A hovering metal platform with a glowing underside.
+// A hovering metal platform with a glowing strip along its underside, one
+// picture per platform: the plate fills the top three quarters and the strip
+// the rest, so the whole picture is the platform's collider.
 Image hoverPlatform() {
-    Image img(128, 32);
-    img.fillRoundRect(2, 4, 126, 18, 5.0f, vertical(rgb(170, 180, 196), rgb(80, 86, 100), 4, 18));
-    img.fillRect(10, 18, 118, 22, rgb(90, 230, 255, 0.9f));
-    img.glow(rgb(90, 230, 255, 0.5f), 4);
+    Image img(256, 16);
+    img.fill(
+        0, 0, 256, 12, [](float, float) { return true; }, vertical(rgb(170, 180, 196), rgb(80, 86, 100), 0, 12));
+    img.fillRect(0, 0, 256, 2, rgb(214, 222, 236));
+    img.fillRect(0, 12, 256, 16, rgb(90, 230, 255));
+    for (int i = 1; i < 8; ++i) img.fillRect(i * 32.0f - 1, 3, i * 32.0f + 1, 11, rgb(64, 70, 84));
     return img;
 }
 
