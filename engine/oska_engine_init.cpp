@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,9 +15,11 @@
 #include <GLFW/glfw3.h>
 #include <unistd.h>
 
+#include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
 #include "engine/core/oska_stop_signals.h"
 #include "engine/data_structures/oska_log.h"
+#include "engine/debug/oska_frame_record.h"
 #include "engine/debug/oska_imgui_backend.h"
 #include "engine/graphics/oska_camera.h"
 #include "engine/input/oska_input.h"
@@ -274,7 +277,8 @@ void setWindowTitle(const char* format, ...) {
     if (g_window) glfwSetWindowTitle(g_window, buffer);
 }
 
-void runFrame(GLFWwindow* window, Engine& engine) {
+int runFrame(GLFWwindow* window, Engine& engine) {
+    int steps = 0;
     if (g_clock.steppingAllowed) {
         const std::int64_t now = clockNanoseconds();
         const std::int64_t elapsed = now - g_clock.previous;
@@ -287,12 +291,13 @@ void runFrame(GLFWwindow* window, Engine& engine) {
 
         g_clock.steppingAllowed = false;
         engine.startFrame();
-        const int steps = scheduleFixedSteps(g_clock.accumulated);
+        steps = scheduleFixedSteps(g_clock.accumulated);
         for (int i = 0; i < steps; ++i) engine.fixedUpdate(kFixedStepSeconds);
         g_clock.steppingAllowed = true;
     }
     engine.render(0);
     glfwSwapBuffers(window);
+    return steps;
 }
 
 // The start-up registrations: the fifteen systems in update order, then what
@@ -387,6 +392,7 @@ void toggleFullscreen() {
 
 std::uint64_t runMainLoop(GLFWwindow* window, Engine& engine) {
     resetFrameClock();
+    std::unique_ptr<FrameRecord> record(FrameRecord::openFromEnvironment());
     std::uint64_t frames = 0;
     while (!glfwWindowShouldClose(window)) {
         // SIGTERM or SIGINT ends the program as Shift+Escape does.
@@ -395,7 +401,11 @@ std::uint64_t runMainLoop(GLFWwindow* window, Engine& engine) {
             engine.stop();
         }
         if (!engine.isRunning()) glfwSetWindowShouldClose(window, GLFW_TRUE);
-        runFrame(window, engine);
+        const int steps = runFrame(window, engine);
+        if (record) {
+            const Area* area = engine.getArea();
+            record->frame(steps, static_cast<int>(engine.getMode()), area ? area->path() : std::string());
+        }
         ++frames;
     }
     return frames;

@@ -29,7 +29,9 @@ GLFWwindow* createWindow(Engine& engine, std::int32_t width, std::int32_t height
 GLFWwindow* getWindow();
 void installWindowCallbacks(GLFWwindow* window, Engine& engine);
 void setWindowTitle(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void runFrame(GLFWwindow* window, Engine& engine);
+// Runs one frame (events, the fixed steps due, rendering, the swap) and
+// returns how many fixed steps it ran.
+int runFrame(GLFWwindow* window, Engine& engine);
 // Sets the frame clock and runs frames until the window closes, which it does
 // one frame after the engine's running flag is cleared (a stop signal taken,
 // see oska_stop_signals.h, clears it). Returns the number of frames run.
