@@ -7,6 +7,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <utility>
+#include <vector>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
@@ -183,8 +184,36 @@ void ExplodeOnDeath::onHealthChanged(float previousHealth, float delta, float) {
     }
     addShake(1.0f, 0.1f);
     if (oska::AudioComponent* audio = owner()->getComponent<oska::AudioComponent>()) audio->playEffect("explosion");
+    blast();
     owner()->deleteSelf();
 }
+
+void ExplodeOnDeath::blast() {
+    if (!(m_blastRadius > 0.0f)) return;
+    oska::Entity* self = owner();
+    if (!self->getComponent<oska::CombatComponent>()) return;
+    const glm::vec2 centre(self->transform().worldPosition());
+    // The targets first: an attack may set off other explosions, which
+    // change the pools.
+    std::vector<oska::Entity*> targets;
+    for (auto& element : self->area().activeComponents.pool<oska::CombatComponent>()) {
+        oska::Entity* target = element.value.owner();
+        if (!target || target == self || target->isDeleted()) continue;
+        const glm::vec2 d = glm::vec2(target->transform().worldPosition()) - centre;
+        if (glm::dot(d, d) <= m_blastRadius * m_blastRadius) targets.push_back(target);
+    }
+    for (oska::Entity* target : targets) {
+        oska::CombatComponent* combat = self->getComponent<oska::CombatComponent>();
+        if (!combat) return;
+        if (!target->isDeleted()) combat->attackEntity(*target);
+    }
+}
+
+void ExplodeOnDeath::deserialize(oska::JsonValue& data) {
+    oska::readJsonFieldOr(&m_blastRadius, "Blast Radius", &data, 0.0f);
+}
+
+void ExplodeOnDeath::serialize(oska::JsonValue& data) { oska::writeJsonValue(m_blastRadius, data["Blast Radius"]); }
 
 // ---- ParticlesOnContact -------------------------------------------------------------------
 
@@ -194,9 +223,20 @@ ParticlesOnContact::ParticlesOnContact(oska::Entity* owner, Callback onContact)
 }
 
 void ParticlesOnContact::onCollisionEnter(const oska::CollisionEvent& event) {
-    if ((otherFamily(event) & DRONE_FAMILY) == 0 || !m_onContact) return;
+    if ((otherFamily(event) & DRONE_FAMILY) == 0) return;
+    if (!m_onContact && m_effect.empty()) return;
     const glm::vec2 point = contactPoint(event, *owner());
-    m_onContact(glm::vec3(point, 0.0f));
+    if (m_onContact) {
+        m_onContact(glm::vec3(point, 0.0f));
+    } else if (oska::ParticleRendererSystem* system = particles()) {
+        system->spawnEffect(m_effect, glm::vec3(point, 0.0f), kEffectDuration, 0.0f, true);
+    }
 }
+
+void ParticlesOnContact::deserialize(oska::JsonValue& data) {
+    oska::readJsonFieldOr(&m_effect, "Effect", &data, std::string());
+}
+
+void ParticlesOnContact::serialize(oska::JsonValue& data) { oska::writeJsonValue(m_effect, data["Effect"]); }
 
 }  // namespace game

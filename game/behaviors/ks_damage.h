@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <glm/vec3.hpp>
+#include <string>
 
 #include "engine/ecs/oska_behavior.h"
 
@@ -96,34 +97,55 @@ public:
 };
 
 // Blows its entity up once, when a health change takes it to zero: effects,
-// a screen shake, the "explosion" sound, then the entity is deleted.
+// a screen shake, the "explosion" sound, then the entity is deleted. With a
+// blast radius ("Blast Radius", 0 when absent: no blast) the explosion also
+// attacks, with the entity's own combat component, every other combat
+// entity whose position lies within that distance.
 class ExplodeOnDeath final : public oska::Behavior {
 public:
     explicit ExplodeOnDeath(oska::Entity* owner);
     const char* getName() const override { return "Explode On Death"; }
     void onHealthChanged(float previousHealth, float delta, float seconds) override;
+    void deserialize(oska::JsonValue& data) override;
+    void serialize(oska::JsonValue& data) override;
+    void onInspect() override;
 
     bool isArmed() const { return m_armed; }
+    float blastRadius() const { return m_blastRadius; }
+    void setBlastRadius(float radius) { m_blastRadius = radius; }
 
 private:
+    void blast();
+
     bool m_armed = true;
+    float m_blastRadius = 0.0f;
 };
 
-// Calls a code-supplied callback with the contact point (z 0) whenever a
-// drone touches its entity; without a callback it does nothing.
+// Calls a callback with the contact point (z 0) whenever a drone touches its
+// entity. Code supplies the callback (the melee's sparks); one made from
+// data with an "Effect" (a particle-effect file) spawns that effect at the
+// point instead. Without either it does nothing.
 class ParticlesOnContact final : public oska::Behavior {
 public:
     using Callback = std::function<void(const glm::vec3& point)>;
+    // How long a data-given effect spawns particles.
+    static constexpr float kEffectDuration = 0.4f;
 
     explicit ParticlesOnContact(oska::Entity* owner, Callback onContact = {});
     const char* getName() const override { return "Particles On Contact"; }
     void onCollisionEnter(const oska::CollisionEvent& event) override;
+    void deserialize(oska::JsonValue& data) override;
+    void serialize(oska::JsonValue& data) override;
+    void onInspect() override;
 
     void setCallback(Callback onContact) { m_onContact = std::move(onContact); }
     bool hasCallback() const { return static_cast<bool>(m_onContact); }
+    const std::string& effect() const { return m_effect; }
+    void setEffect(const std::string& path) { m_effect = path; }
 
 private:
     Callback m_onContact;
+    std::string m_effect;
 };
 
 }  // namespace game

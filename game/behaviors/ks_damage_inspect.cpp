@@ -20,4 +20,8 @@ void DamagedAbsorbed::onInspect() {
     editor::inspect("Absorbed Amount", &m_absorbedAmount);
 }
 
+void ExplodeOnDeath::onInspect() { editor::inspect("Blast Radius", &m_blastRadius); }
+
+void ParticlesOnContact::onInspect() { editor::inspect("Effect", &m_effect, ImGuiInputTextFlags_None); }
+
 }  // namespace game

@@ -138,6 +138,10 @@ TEST_F(BehaviourInspectors, FieldsCarryTheirLabelsAndDragsEditTheBehaviour) {
     game::DamageToPlayer* toPlayer = make("hazard")->add<game::DamageToPlayer>();
     game::DamageOverTime* overTime = make("spikes")->add<game::DamageOverTime>();
     game::DamagedAbsorbed* absorbed = make("shield")->add<game::DamagedAbsorbed>();
+    Entity* barrel = make("barrel");
+    barrel->addComponent<AudioComponent>();
+    game::ExplodeOnDeath* explode = barrel->add<game::ExplodeOnDeath>();
+    game::ParticlesOnContact* sparks = make("wall")->add<game::ParticlesOnContact>();
 
     struct Case {
         const char* name;
@@ -218,6 +222,15 @@ TEST_F(BehaviourInspectors, FieldsCarryTheirLabelsAndDragsEditTheBehaviour) {
          {"Absorbed Amount"},
          [&] { return double(absorbed->absorbedAmount()); },
          0.4},
+        {"explode on death",
+         explode,
+         {{"Blast Radius"}},
+         {},
+         {"Blast Radius"},
+         [&] { return double(explode->blastRadius()); },
+         0.4},
+        // A text field: its drag changes nothing.
+        {"particles on contact", sparks, {{"Effect"}}, {}, {"Effect"}, [&] { return double(sparks->effect().size()); }, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,8 +265,6 @@ TEST_F(BehaviourInspectors, BehavioursWithoutFieldsDrawNothing) {
     std::vector<Behavior*> bare = {
         make("bullet")->add<game::AttackOnContact>(nullptr),
         drone->add<game::EnemyShield>(),
-        drone->add<game::ExplodeOnDeath>(),
-        make("fist")->add<game::ParticlesOnContact>(),
     };
     for (Behavior* behaviour : bare) {
         SCOPED_TRACE(behaviour->getName());

@@ -64,10 +64,26 @@ TEST_F(CombatBehaviourData, SaveAndLoadKeepEveryField) {
          }},
         {"Enemy Shield", [](Entity& e) -> Behavior* { return e.add<game::EnemyShield>(); },
          [](Entity&, Entity& b) { EXPECT_EQ(the<game::EnemyShield>(b).flags(), FRAME_HOOKS); }},
-        {"Particles On Contact", [](Entity& e) -> Behavior* { return e.add<game::ParticlesOnContact>(); },
-         [](Entity&, Entity& b) { EXPECT_EQ(the<game::ParticlesOnContact>(b).flags(), COLLISION_ENTER); }},
-        {"Explode On Death", [](Entity& e) -> Behavior* { return e.add<game::ExplodeOnDeath>(); },
-         [](Entity&, Entity& b) { EXPECT_TRUE(the<game::ExplodeOnDeath>(b).isArmed()); }},
+        {"Particles On Contact",
+         [](Entity& e) -> Behavior* {
+             auto* b = e.add<game::ParticlesOnContact>();
+             b->setEffect("assets/particle_fx/SparksVFX.pfx");
+             return b;
+         },
+         [](Entity&, Entity& b) {
+             EXPECT_EQ(the<game::ParticlesOnContact>(b).flags(), COLLISION_ENTER);
+             EXPECT_EQ(the<game::ParticlesOnContact>(b).effect(), "assets/particle_fx/SparksVFX.pfx");
+         }},
+        {"Explode On Death",
+         [](Entity& e) -> Behavior* {
+             auto* b = e.add<game::ExplodeOnDeath>();
+             b->setBlastRadius(2.75f);
+             return b;
+         },
+         [](Entity&, Entity& b) {
+             EXPECT_TRUE(the<game::ExplodeOnDeath>(b).isArmed());
+             EXPECT_EQ(the<game::ExplodeOnDeath>(b).blastRadius(), 2.75f);
+         }},
         {"Beam Weapon",
          [](Entity& e) -> Behavior* {
              auto* b = e.add<game::BeamWeapon>();

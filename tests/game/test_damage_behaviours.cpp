@@ -285,6 +285,54 @@ TEST_F(DamageBehaviours, ExplodeOnDeathBlowsUpOnce) {
     EXPECT_EQ(particles().worldEffects.size(), 2u);
 }
 
+// With a blast radius the explosion attacks, with the exploding entity's
+// attack, every other combat entity within the radius (players and drones
+// alike, an invulnerable one excepted); without one it hurts nobody.
+TEST_F(DamageBehaviours, ExplodeOnDeathBlastHurtsWhatIsWithinItsRadius) {
+    for (const float radius : {0.0f, 3.0f}) {
+        SCOPED_TRACE(radius);
+        Entity* barrel = fighter("Barrel", 16u, {10.0f, 0.0f});
+        barrel->getComponent<CombatComponent>()->attack_amt = 15.0f;
+        ExplodeOnDeath* explode = barrel->add<ExplodeOnDeath>();
+        explode->setBlastRadius(radius);
+        Entity* near = fighter("Near", kPlayerFamily, {12.0f, 1.0f});
+        Entity* edge = fighter("Edge", kDroneFamily, {10.0f, -3.0f});
+        Entity* far = fighter("Far", kPlayerFamily, {13.5f, 0.0f});
+        Entity* dashing = fighter("Dashing", kPlayerFamily, {9.0f, 0.0f});
+        dashing->getComponent<CombatComponent>()->state = 2;
+        barrel->getComponent<CombatComponent>()->takeDamage(1000.0f, 0.0f);
+        EXPECT_TRUE(barrel->isDeleted());
+        const float hit = radius > 0.0f ? 15.0f : 0.0f;
+        EXPECT_FLOAT_EQ(near->getComponent<CombatComponent>()->targetHealth, 100.0f - hit);
+        EXPECT_FLOAT_EQ(edge->getComponent<CombatComponent>()->targetHealth, 100.0f - hit);
+        EXPECT_FLOAT_EQ(far->getComponent<CombatComponent>()->targetHealth, 100.0f);
+        EXPECT_FLOAT_EQ(dashing->getComponent<CombatComponent>()->targetHealth, 100.0f);
+        area.clearEntities();
+    }
+}
+
+// Made from data with an effect file, the behaviour spawns that effect where
+// a drone touches it, and nothing for other bodies.
+TEST_F(DamageBehaviours, ParticlesOnContactFromDataSpawnsItsEffectAtDroneContacts) {
+    Entity* wall = area.createEntity("Wall");
+    wall->addComponent<RigidBodyComponent>()->position = {5.0f, 5.0f};
+    JsonValue data;
+    data.setObject();
+    data["Effect"].setString("assets/particle_fx/SparksVFX.pfx");
+    game.engine().getSystem<BehaviorSystem>()->createBehavior("Particles On Contact", *wall, data, false);
+    auto* sparks = wall->get<game::ParticlesOnContact>();
+    ASSERT_NE(sparks, nullptr);
+    EXPECT_EQ(sparks->effect(), "assets/particle_fx/SparksVFX.pfx");
+    Entity* drone = fighter("Drone", kDroneFamily);
+    Entity* player = fighter("Player", kPlayerFamily);
+    sparks->onCollisionEnter(contactWith(*wall, *player, {1.0f, 2.0f}));
+    EXPECT_TRUE(particles().worldEffects.empty());
+    sparks->onCollisionEnter(contactWith(*wall, *drone, {1.0f, 2.0f}));
+    ASSERT_EQ(particles().worldEffects.size(), 1u);
+    EXPECT_EQ(particles().worldEffects.front().position, glm::vec3(1.0f, 2.0f, 0.0f));
+    EXPECT_FLOAT_EQ(particles().worldEffects.front().duration, game::ParticlesOnContact::kEffectDuration);
+}
+
 // Drone contacts call the callback with the contact point (the first slot
 // whenever the contact has a point, less penetration x normal), z 0.
 TEST_F(DamageBehaviours, ParticlesOnContactReportsDroneContacts) {
