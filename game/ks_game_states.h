@@ -15,6 +15,7 @@
 #include "engine/audio/oska_audio_stream.h"
 #include "engine/core/oska_engine.h"
 #include "engine/core/oska_game_state.h"
+#include "engine/ecs/oska_entity_ref.h"
 #include "engine/graphics/oska_material.h"
 #include "game/ks_eased_curve.h"
 #include "game/ks_game_settings.h"
@@ -196,8 +197,11 @@ public:
     bool onEvent(const oska::Event& event) override;
     void drawUI() override;
 
+    // An entity of the start area the pointer moves. Held by reference: the
+    // area may be reloaded under the title (the editor opens another file
+    // into it), and the reference then lets go of the freed entity.
     struct ParallaxLayer {
-        oska::Entity* entity = nullptr;
+        oska::EntityRef entity;
         glm::vec3 base{0.0f};
     };
 
@@ -284,7 +288,8 @@ private:
     SharedFloat m_titleY = std::make_shared<float>(0.0f);
     SharedFloat m_buttonsY = std::make_shared<float>(0.0f);
     float m_titleWorldY = 0.0f;
-    oska::Entity* m_title = nullptr;
+    // Held by reference: it lets go when the area's entities are replaced.
+    oska::EntityRef m_title;
 };
 
 // ---- options ------------------------------------------------------------------------
@@ -334,11 +339,13 @@ public:
     float firstPhaseTime() const { return m_firstPhase; }
     float secondPhaseTime() const { return m_secondPhase; }
     float fade() const { return *m_fade; }
-    bool logoGone() const { return m_logo == nullptr; }
+    bool logoGone() const { return !m_logo.isSet(); }
 
 private:
     AreaHandle m_area;
-    oska::Entity* m_logo = nullptr;
+    // Held by reference: an area opened over the splash (from the editor)
+    // frees the logo, and the reference then reads as gone.
+    oska::EntityRef m_logo;
     float m_total = 8.0f;
     float m_firstPhase = 3.0f;
     float m_secondPhase = 3.0f;

@@ -146,9 +146,12 @@ void TitleState::start(oska::Engine& engine) {
     if (oska::AudioSystem* audio = engine.getSystem<oska::AudioSystem>()) audio->play(s.titletrack);
     const char* names[3] = {"Ridizev", "Zivi", "Background"};
     for (int i = 0; i < 3; ++i) {
-        m_layers[i] = ParallaxLayer{};
+        m_layers[i].entity.clear();
         if (!area) continue;
-        if (oska::Entity* e = area->findEntity(names[i])) m_layers[i] = ParallaxLayer{e, e->transform().worldPosition()};
+        if (oska::Entity* e = area->findEntity(names[i])) {
+            m_layers[i].entity.set(e);
+            m_layers[i].base = e->transform().worldPosition();
+        }
     }
 }
 
@@ -174,9 +177,10 @@ bool TitleState::onEvent(const oska::Event& event) {
     static const glm::vec2 kFactors[3] = {{1.2f, 1.2f}, {1.0f, 1.0f}, {0.3f, 0.2f}};
     for (int i = 0; i < 3; ++i) {
         ParallaxLayer& layer = m_layers[i];
-        if (!layer.entity) continue;
+        oska::Entity* entity = layer.entity.entity();
+        if (!entity) continue;
         const glm::vec2 f = kFactors[i];
-        layer.entity->transform().setPosition(glm::vec3(layer.base.x - (f.x * c.x / 8.0f - f.x),
+        entity->transform().setPosition(glm::vec3(layer.base.x - (f.x * c.x / 8.0f - f.x),
                                                         layer.base.y - (f.y * c.y * 2.0f / 9.0f - f.y), layer.base.z));
     }
 
@@ -477,7 +481,7 @@ void WinState::start(oska::Engine& engine) {
     oska::Area* area = m_area.get();
     if (area) {
         if (oska::Entity* title = area->findEntity("Title")) {
-            m_title = title;
+            m_title.set(title);
             m_titleWorldY = title->transform().worldPosition().y;
             m_curves.add(m_titleY).add(0.0f, 1.7f, EaseType::SINE_IN_OUT, -1.0f, m_titleWorldY);
         }
@@ -488,7 +492,7 @@ void WinState::start(oska::Engine& engine) {
 void WinState::stop(oska::Engine&) { ui::resetHover(); }
 
 void WinState::exit(oska::Engine& engine) {
-    m_title = nullptr;
+    m_title.clear();
     m_area.release();
     engine.setArea(nullptr);
 }
@@ -497,11 +501,11 @@ bool WinState::onEvent(const oska::Event& event) {
     if (event.type != oska::EVENT_UPDATE) return true;
     oska::Engine* engine = oska::getEngine();
     if (!engine) return true;
-    if (m_title) {
-        glm::vec3 p = m_title->transform().localPosition();
+    if (oska::Entity* title = m_title.entity()) {
+        glm::vec3 p = title->transform().localPosition();
         p.y = *m_titleY;
-        m_title->transform().setPosition(p);
-        if (oska::SpriteComponent* sprite = m_title->getComponent<oska::SpriteComponent>())
+        title->transform().setPosition(p);
+        if (oska::SpriteComponent* sprite = title->getComponent<oska::SpriteComponent>())
             sprite->color.a = *m_titleAlpha;
     }
     ui::pushButtonType(ui::BUTTON_TYPE, ui::SPECIAL0);
@@ -551,7 +555,7 @@ void SplashState::enter(oska::Engine& engine) {
 
 void SplashState::start(oska::Engine&) {
     m_curves.add(m_fade).add(0.5f, 1.2f, EaseType::LINEAR, 1.0f, 0.0f);
-    if (oska::Area* area = m_area.get()) m_logo = area->findEntity(kLogoEntity);
+    if (oska::Area* area = m_area.get()) m_logo.set(area->findEntity(kLogoEntity));
 }
 
 void SplashState::stop(oska::Engine& engine) {
@@ -561,7 +565,7 @@ void SplashState::stop(oska::Engine& engine) {
 
 void SplashState::exit(oska::Engine& engine) {
     engine.setArea(nullptr);
-    m_logo = nullptr;
+    m_logo.clear();
     m_area.release();
     m_secondLogo.release();
     m_controllerIcon.release();
@@ -579,9 +583,9 @@ bool SplashState::onEvent(const oska::Event& event) {
         }
         if (m_total <= 0.0f) replaceWith<TitleState>(*engine, index);
         if (m_firstPhase <= 0.0f) {
-            if (m_logo) {
-                m_logo->deleteSelf();
-                m_logo = nullptr;
+            if (oska::Entity* logo = m_logo.entity()) {
+                logo->deleteSelf();
+                m_logo.clear();
             }
             m_secondPhase -= dt;
         }
@@ -601,7 +605,7 @@ bool SplashState::onEvent(const oska::Event& event) {
 void SplashState::drawUI() {
     ui::setCursor(0.0f, 0.0f, 0.0f);
     ui::pushRect(16.0f, 9.0f, Color(0.0f, 0.0f, 0.0f, *m_fade));
-    if (m_logo) return;
+    if (m_logo.isSet()) return;
     if (m_secondPhase > 0.0f) {
         ui::setCursor(6.0f, 2.0f, 0.0f);
         ui::pushRect(4.0f, m_secondLogo);

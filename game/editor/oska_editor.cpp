@@ -147,13 +147,12 @@ void Editor::editPrefab(const std::string& name) {
 }
 
 void setEditedSpace(Editor& editor, oska::Area* area) {
-    // Actions point into the area they were recorded in.
-    if (area != editor.editedArea) {
-        clearUndoRedo();
-        if (area)
-            oska::log(oska::LOG_VERBOSE, "editor::setEditedSpace", __LINE__, "Editing the area [%s]",
-                      area->path().c_str());
-    }
+    // Actions point into the entities they were recorded on, and an area
+    // made active again (reloaded, or a new one where the old one was) has
+    // other entities.
+    clearUndoRedo();
+    if (area)
+        oska::log(oska::LOG_VERBOSE, "editor::setEditedSpace", __LINE__, "Editing the area [%s]", area->path().c_str());
     editor.editedArea = area;
     editor.clearSelection();
 }

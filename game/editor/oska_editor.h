@@ -154,8 +154,8 @@ glm::vec2* getCursorViewPosition();
 // The cursor in view units (the name is kept for the text renderer).
 inline glm::vec2 getCursorWorldPosition() { return Editor::cursorView; }
 
-// The edited area; the selection is emptied, and so are the undo and redo
-// stacks when the area is another one (their actions point into the old one).
+// The edited area, made active (again): the selection is emptied, and so are
+// the undo and redo stacks (their actions point at the entities it had).
 void setEditedSpace(Editor& editor, oska::Area* area);
 
 // Watches an entity the editor keeps a pointer to: when it is destroyed it

@@ -16,7 +16,9 @@
 #include "engine/graphics/oska_particle_renderer_system.h"
 #include "engine/graphics/oska_ui.h"
 #include "engine/input/oska_input.h"
+#include "game/editor/oska_editor_shortcuts.h"
 #include "game/ks_game_states.h"
+#include "tests/game/oska_editor_test_fixture.h"
 #include "support/oska_headless_game.h"
 #include "support/oska_test_support.h"
 
@@ -648,4 +650,72 @@ TEST_F(StatesTest, OptionsOfferTeleportsOnlyInGameAndTeleportToWinLeavesTheWinSc
     activate({GLFW_KEY_D, GLFW_KEY_S, GLFW_KEY_S});  // TELEPORT TO WIN
     EXPECT_EQ(engine().stackSize(), 3);
     EXPECT_NE(stateAt<game::WinState>(2), nullptr);
+}
+
+// ---- an area opened over a screen -----------------------------------------------------------------
+
+namespace {
+
+const char* g_openedPath = nullptr;
+void answerOpenDialog(const editor::FileDialogRequest&, editor::FileChosenFn onChosen) { onChosen(g_openedPath); }
+
+}  // namespace
+
+// The editor opens another file into the area a screen shows (Ctrl+O), then
+// play resumes (Ctrl+3): the entities the screen held are gone, and the
+// screen goes on without them, through its timed phases and into the next.
+TEST(ScreensUnderTheEditor, GoOnAfterAnotherAreaIsOpenedOverThem) {
+    enum Screen { SPLASH, TITLE, WIN };
+    struct Case {
+        const char* name;
+        Screen screen;
+        int steps;  // enough for every timed phase of the screen
+    };
+    const Case cases[] = {{"splash", SPLASH, 560}, {"title", TITLE, 120}, {"win", WIN, 160}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::resetEditorRecord();
+        test::HeadlessGame g;
+        Engine& engine = g.engine();
+        engine.pushState<game::WindowCloseState>();
+        GameState* screen = nullptr;
+        switch (c.screen) {
+            case SPLASH: screen = engine.pushState<game::SplashState>(); break;
+            case TITLE: screen = engine.pushState<game::TitleState>(); break;
+            case WIN: screen = engine.pushState<game::WinState>(); break;
+        }
+        g.step(30);
+        ASSERT_NE(engine.getArea(), nullptr);
+        engine.toggleEditor();
+        g.step();
+
+        editor::editorServices().openFile = answerOpenDialog;
+        g_openedPath = game::kMainLevelPath;
+        editor::actionOpenArea(editor::getEditor(), engine);
+        ASSERT_NE(engine.getArea(), nullptr);
+        EXPECT_EQ(engine.getArea()->path(), game::kMainLevelPath);
+        engine.setPendingMode(MODE_PLAYING);
+        g.step();
+        // The logo went with the splash area's old entities.
+        if (c.screen == SPLASH) {
+            EXPECT_TRUE(static_cast<game::SplashState*>(screen)->logoGone());
+        }
+        for (int i = 0; i < c.steps; ++i) {
+            // The pointer moves over the view: the title's layers follow it.
+            Event move(EVENT_MOUSE_MOVE);
+            move.mouse = MouseEvent{0, 100 + i, 200, 0, 0};
+            g.send(move);
+            g.step();
+        }
+        if (c.screen == SPLASH) {
+            // The splash ran out and gave way to the title.
+            EXPECT_NE(dynamic_cast<game::TitleState*>(engine.getState(2)), nullptr);
+        } else {
+            EXPECT_EQ(engine.getState(2), screen);
+        }
+        engine.toggleEditor();
+        g.step(2);
+        editor::resetEditorServices();
+        test::resetEditorRecord();
+    }
 }
