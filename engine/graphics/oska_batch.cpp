@@ -52,10 +52,7 @@ public:
         const RenderPass& pass = *call.pass;
         const Shader& shader = standardShader(call.material->shader);
         shader.use();
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrayId());
-        const GLint diffuse = shader.getUniformLocation("uDiffuseTexture");
-        if (diffuse >= 0) glUniform1i(diffuse, 0);
+        shader.setUniform("uDiffuseTexture", ShaderUniformValue(TextureArrayBinding{0, textureArrayId()}));
         const GLint projection = shader.getUniformLocation("uCameraProjection");
         if (projection >= 0) glUniformMatrix4fv(projection, 1, GL_FALSE, glm::value_ptr(pass.projection));
         const GLint view = shader.getUniformLocation("uCameraView");

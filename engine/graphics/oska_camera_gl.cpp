@@ -20,7 +20,6 @@ struct PresentState {
     std::uint32_t vertexArray = 0;
     std::int32_t frameTextureLocation = -1;
     std::int32_t exactTextureLocation = -1;
-    std::int32_t exactOriginLocation = -1;
 };
 
 PresentState& presentState() {
@@ -86,7 +85,6 @@ void Camera::presentFrame(std::uint32_t target) const {
         state.frameTextureLocation = state.copy.getUniformLocation("uFrameTexture");
         state.exactCopy.loadFromSources(kFrameCopyVertexSource, kFrameExactCopyFragmentSource);
         state.exactTextureLocation = state.exactCopy.getUniformLocation("uFrameTexture");
-        state.exactOriginLocation = state.exactCopy.getUniformLocation("uOrigin");
     }
     const std::uint32_t sceneTexture = sceneFrameBuffer().colorTexture;
     glBindVertexArray(state.vertexArray);
@@ -120,7 +118,7 @@ void Camera::presentFrame(std::uint32_t target) const {
     if (width == renderWidth() && height == renderHeight() && state.exactCopy.isLinked()) {
         state.exactCopy.use();
         if (state.exactTextureLocation >= 0) glUniform1i(state.exactTextureLocation, 0);
-        if (state.exactOriginLocation >= 0) glUniform2i(state.exactOriginLocation, m_letterbox.x0, m_letterbox.y0);
+        state.exactCopy.setUniform("uOrigin", ShaderUniformValue(glm::ivec2(m_letterbox.x0, m_letterbox.y0)));
     } else {
         state.copy.use();
         if (state.frameTextureLocation >= 0) glUniform1i(state.frameTextureLocation, 0);
@@ -136,7 +134,6 @@ void Camera::releasePresentResources() {
     state.exactCopy.destroy();
     state.frameTextureLocation = -1;
     state.exactTextureLocation = -1;
-    state.exactOriginLocation = -1;
 }
 
 std::uint32_t Camera::frameCopyProgram() { return presentState().copy.program(); }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <utility>
 
 #include <glm/gtc/type_ptr.hpp>
@@ -46,6 +47,10 @@ UniformType uniformTypeFromGL(std::uint32_t glType) {
         case GL_FLOAT_MAT3: return UNIFORM_MAT3;
         case GL_FLOAT_MAT4: return UNIFORM_MAT4;
         case GL_SAMPLER_2D: return UNIFORM_SAMPLER2D;
+        case GL_SAMPLER_2D_ARRAY: return UNIFORM_SAMPLER2D_ARRAY;
+        case GL_INT_VEC2: return UNIFORM_IVEC2;
+        case GL_INT_VEC3: return UNIFORM_IVEC3;
+        case GL_INT_VEC4: return UNIFORM_IVEC4;
         default: return UNIFORM_UNKNOWN;
     }
 }
@@ -204,8 +209,23 @@ void Shader::setUniform(const char* name, std::uint64_t length, const ShaderUnif
             glActiveTexture(GL_TEXTURE0);
             break;
         }
+        case 12: {
+            const TextureArrayBinding& binding = value.get<TextureArrayBinding>();
+            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(binding.unit));
+            glBindTexture(GL_TEXTURE_2D_ARRAY, binding.texture);
+            glActiveTexture(GL_TEXTURE0);
+            glUniform1i(at, binding.unit);
+            break;
+        }
+        case 13: glUniform2iv(at, 1, glm::value_ptr(value.get<glm::ivec2>())); break;
+        case 14: glUniform3iv(at, 1, glm::value_ptr(value.get<glm::ivec3>())); break;
+        case 15: glUniform4iv(at, 1, glm::value_ptr(value.get<glm::ivec4>())); break;
         default: break;  // empty: nothing to upload
     }
+}
+
+void Shader::setUniform(const char* name, const ShaderUniformValue& value) const {
+    if (name) setUniform(name, std::char_traits<char>::length(name), value);
 }
 
 void Shader::applyUniforms(const std::vector<PassUniform>& uniforms) const {

@@ -26,11 +26,15 @@ enum UniformType : std::int32_t {
     UNIFORM_MAT3 = 9,
     UNIFORM_MAT4 = 10,
     UNIFORM_SAMPLER2D = 11,
+    UNIFORM_SAMPLER2D_ARRAY = 12,
+    UNIFORM_IVEC2 = 13,
+    UNIFORM_IVEC3 = 14,
+    UNIFORM_IVEC4 = 15,
 };
 
 // The OpenGL type of an active uniform mapped to its kind; UNIFORM_UNKNOWN for
-// every type not listed (sampler arrays, integer vectors, other matrices).
-// Touches no GL state.
+// every type not listed (other samplers, unsigned and boolean vectors, other
+// matrices). Touches no GL state.
 UniformType uniformTypeFromGL(std::uint32_t glType);
 
 // The standard shaders, indexed by slot; stored by name.
@@ -86,9 +90,12 @@ public:
     // Looks the name up in the uniform list and uploads the value to its
     // location in the program in use at that moment; nothing when the shader
     // has no such uniform. A texture binding binds its texture on its unit
-    // (the sampler keeps the unit it already has).
+    // (the sampler keeps the unit it already has); a texture-array binding
+    // binds the array on its unit and points the sampler at that unit.
     void setUniform(const char* name, std::uint64_t length, const ShaderUniformValue& value) const;
     void setUniform(const PassUniform& uniform) const { setUniform(uniform.name, uniform.length, uniform.value); }
+    // The same for a zero-terminated name.
+    void setUniform(const char* name, const ShaderUniformValue& value) const;
     // setUniform for each, in order.
     void applyUniforms(const std::vector<PassUniform>& uniforms) const;
     void destroy();

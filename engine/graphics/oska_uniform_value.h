@@ -39,6 +39,13 @@ struct RawTextureBinding {
     std::uint32_t texture = 0;
 };
 
+// A texture array (the atlas) by its OpenGL name, owning nothing: bound on
+// the unit, and the sampler set to that unit.
+struct TextureArrayBinding {
+    std::int32_t unit = 0;
+    std::uint32_t texture = 0;
+};
+
 // Kind i + 1 holds the i-th of Ts.
 template <typename... Ts>
 class TaggedUniformValue {
@@ -146,11 +153,14 @@ private:
 
 // The value of pass uniforms and uniform commands, numbered like the shader's
 // uniform kinds: 1 bool, 2 float, 3 int32, 4 uint32, 5 vec2, 6 vec3, 7 vec4,
-// 8 mat2, 9 mat3, 10 mat4, 11 texture binding.
-using ShaderUniformValue = TaggedUniformValue<bool, float, std::int32_t, std::uint32_t, glm::vec2, glm::vec3, glm::vec4,
-                                              glm::mat2, glm::mat3, glm::mat4, TextureBinding>;
+// 8 mat2, 9 mat3, 10 mat4, 11 texture binding, 12 texture-array binding,
+// 13 ivec2, 14 ivec3, 15 ivec4.
+using ShaderUniformValue =
+    TaggedUniformValue<bool, float, std::int32_t, std::uint32_t, glm::vec2, glm::vec3, glm::vec4, glm::mat2, glm::mat3,
+                       glm::mat4, TextureBinding, TextureArrayBinding, glm::ivec2, glm::ivec3, glm::ivec4>;
 static_assert(sizeof(ShaderUniformValue) == 72, "64 bytes of storage and a 64-bit kind");
 static_assert(ShaderUniformValue::kindOf<TextureBinding>() == 11);
+static_assert(ShaderUniformValue::kindOf<glm::ivec4>() == 15);
 
 // A named uniform value. The name is not copied: it must outlive the pass
 // (callers give string literals).

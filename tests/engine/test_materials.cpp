@@ -108,6 +108,10 @@ TEST(UniformValues, KindsFollowTheirTables) {
     EXPECT_EQ(SV(glm::mat3(1)).kind(), 9u);
     EXPECT_EQ(SV(glm::mat4(1)).kind(), 10u);
     EXPECT_EQ(SV(TextureBinding()).kind(), 11u);
+    EXPECT_EQ(SV(oska::TextureArrayBinding()).kind(), 12u);
+    EXPECT_EQ(SV(glm::ivec2(1)).kind(), 13u);
+    EXPECT_EQ(SV(glm::ivec3(1)).kind(), 14u);
+    EXPECT_EQ(SV(glm::ivec4(1)).kind(), 15u);
 }
 
 TEST(UniformValues, ReadingAnotherKindThrowsBadCast) {

@@ -474,8 +474,10 @@ TEST(Shader, UniformTypeTable) {
         {GL_FLOAT_VEC2, oska::UNIFORM_VEC2},    {GL_FLOAT_VEC3, oska::UNIFORM_VEC3},
         {GL_FLOAT_VEC4, oska::UNIFORM_VEC4},    {GL_FLOAT_MAT2, oska::UNIFORM_MAT2},
         {GL_FLOAT_MAT3, oska::UNIFORM_MAT3},    {GL_FLOAT_MAT4, oska::UNIFORM_MAT4},
-        {GL_SAMPLER_2D, oska::UNIFORM_SAMPLER2D}, {GL_SAMPLER_2D_ARRAY, oska::UNIFORM_UNKNOWN},
-        {GL_INT_VEC2, oska::UNIFORM_UNKNOWN},   {GL_FLOAT_MAT4x3, oska::UNIFORM_UNKNOWN},
+        {GL_SAMPLER_2D, oska::UNIFORM_SAMPLER2D}, {GL_SAMPLER_2D_ARRAY, oska::UNIFORM_SAMPLER2D_ARRAY},
+        {GL_INT_VEC2, oska::UNIFORM_IVEC2},     {GL_INT_VEC3, oska::UNIFORM_IVEC3},
+        {GL_INT_VEC4, oska::UNIFORM_IVEC4},     {GL_FLOAT_MAT4x3, oska::UNIFORM_UNKNOWN},
+        {GL_UNSIGNED_INT_VEC2, oska::UNIFORM_UNKNOWN}, {GL_SAMPLER_3D, oska::UNIFORM_UNKNOWN},
     };
     for (const auto& [gl, kind] : cases) EXPECT_EQ(oska::uniformTypeFromGL(gl), kind) << std::hex << gl;
 }

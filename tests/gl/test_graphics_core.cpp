@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "engine/data_structures/oska_log.h"
+#include "engine/debug/oska_imgui_backend.h"
 #include "engine/graphics/oska_graphics.h"
 #include "engine/graphics/oska_shader.h"
 #include "engine/graphics/oska_texture.h"
@@ -92,9 +94,9 @@ TEST_F(GraphicsCoreTest, EveryShippedStandardShaderBuildsWithItsUniforms) {
     }
     EXPECT_FALSE(capture.contains("SHADER_COMPILATION"));
     EXPECT_FALSE(capture.contains("PROGRAM_LINKING"));
-    // The atlas sampler is an array sampler: reported, reachable by location.
-    EXPECT_TRUE(capture.contains("Could not handle uniform [uDiffuseTexture] of unknown type"));
-    EXPECT_GE(oska::gfx::standardShader(oska::TEXTURED).getUniformLocation("uDiffuseTexture"), 0);
+    // The atlas sampler is an array sampler, listed with its kind.
+    EXPECT_FALSE(capture.contains("Could not handle uniform"));
+    EXPECT_TRUE(hasUniform(oska::gfx::standardShader(oska::TEXTURED), "uDiffuseTexture", oska::UNIFORM_SAMPLER2D_ARRAY));
 
     const Shader& warp = oska::gfx::standardShader(oska::LIGHTING_WARP);
     for (const char* name : {"uHalfArc", "uY_offset_outer", "uY_offset_inner", "uScale"}) {
@@ -113,6 +115,97 @@ TEST_F(GraphicsCoreTest, EveryShippedStandardShaderBuildsWithItsUniforms) {
 
     oska::gfx::destroyStandardShaders();
     EXPECT_EQ(oska::gfx::standardShader(oska::COLORED).program(), 0u);
+}
+
+// Every shader the program builds (the standard shaders, the HDR chain, the
+// frame copies, the GUI's) lists every uniform it uses with its kind.
+TEST_F(GraphicsCoreTest, EveryShaderOfTheProgramListsItsUniformsWithTheirKinds) {
+    oska::test::LogCapture capture;
+    std::vector<Shader> shaders;
+    auto build = [&](const std::string& vertex, const std::string& fragment) -> const Shader& {
+        shaders.emplace_back();
+        EXPECT_TRUE(shaders.back().loadFromFiles(vertex.c_str(), fragment.c_str())) << fragment;
+        return shaders.back();
+    };
+    shaders.reserve(64);
+    for (const auto& row : oska::gfx::kStartupShaders) build(row.vertexPath, row.fragmentPath);
+    build("assets/shaders/dbg_lines.vs", "assets/shaders/color.fs");
+    build("assets/shaders/sprite/masked.vs", "assets/shaders/sprite/masked.fs");
+    std::vector<std::string> hdr;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator("assets/shaders/HDR")) {
+        if (entry.path().extension() == ".fs") hdr.push_back(entry.path().string());
+    }
+    std::sort(hdr.begin(), hdr.end());
+    ASSERT_GE(hdr.size(), 9u);
+    const Shader* blurCopy = nullptr;
+    for (const std::string& fragment : hdr) {
+        const Shader& shader = build("assets/shaders/HDR/generic.vs", fragment);
+        if (fragment.find("blur_copy.fs") != std::string::npos) blurCopy = &shader;
+    }
+    ASSERT_NE(blurCopy, nullptr);
+    EXPECT_TRUE(hasUniform(*blurCopy, "uDirection", oska::UNIFORM_IVEC2));
+
+    Shader exact;
+    exact.loadFromSources(oska::kFrameCopyVertexSource, oska::kFrameExactCopyFragmentSource);
+    EXPECT_TRUE(hasUniform(exact, "uOrigin", oska::UNIFORM_IVEC2));
+    Shader gui;
+    gui.loadFromSources(oska::ImGuiBackend::kVertexSource, oska::ImGuiBackend::kFragmentSource2);
+    EXPECT_TRUE(hasUniform(gui, "uTexture", oska::UNIFORM_SAMPLER2D_ARRAY));
+    EXPECT_FALSE(capture.contains("Could not handle uniform"));
+    EXPECT_FALSE(capture.contains("SHADER_COMPILATION"));
+}
+
+// Integer vectors and texture arrays are uniform values like the others: set
+// by name, they reach the program.
+TEST_F(GraphicsCoreTest, IntegerVectorAndTextureArrayValuesReachTheProgram) {
+    const char* vs = R"(#version 330 core
+uniform ivec2 uCell;
+uniform ivec3 uBox;
+uniform ivec4 uRect;
+void main() { gl_Position = vec4(float(uCell.x + uBox.y + uRect.w), 0.0, 0.0, 1.0); }
+)";
+    const char* fs = R"(#version 330 core
+uniform sampler2DArray uLayers;
+out vec4 outColor;
+void main() { outColor = texture(uLayers, vec3(0.5, 0.5, 0.0)); }
+)";
+    Shader shader;
+    shader.loadFromSources(vs, fs);
+    ASSERT_TRUE(shader.isLinked());
+    ASSERT_TRUE(hasUniform(shader, "uCell", oska::UNIFORM_IVEC2));
+    ASSERT_TRUE(hasUniform(shader, "uBox", oska::UNIFORM_IVEC3));
+    ASSERT_TRUE(hasUniform(shader, "uRect", oska::UNIFORM_IVEC4));
+    ASSERT_TRUE(hasUniform(shader, "uLayers", oska::UNIFORM_SAMPLER2D_ARRAY));
+
+    GLuint array = 0;
+    glGenTextures(1, &array);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, array);
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, 1, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+
+    shader.use();
+    shader.setUniform("uCell", oska::ShaderUniformValue(glm::ivec2(3, -4)));
+    shader.setUniform("uBox", oska::ShaderUniformValue(glm::ivec3(5, 6, 7)));
+    shader.setUniform("uRect", oska::ShaderUniformValue(glm::ivec4(8, 9, 10, 11)));
+    shader.setUniform("uLayers", oska::ShaderUniformValue(oska::TextureArrayBinding{3, array}));
+
+    auto read = [&](const char* name, int count) {
+        GLint values[4] = {0, 0, 0, 0};
+        glGetUniformiv(shader.program(), shader.getUniformLocation(name), values);
+        return std::vector<GLint>(values, values + count);
+    };
+    EXPECT_EQ(read("uCell", 2), (std::vector<GLint>{3, -4}));
+    EXPECT_EQ(read("uBox", 3), (std::vector<GLint>{5, 6, 7}));
+    EXPECT_EQ(read("uRect", 4), (std::vector<GLint>{8, 9, 10, 11}));
+    EXPECT_EQ(read("uLayers", 1), (std::vector<GLint>{3}));
+    glActiveTexture(GL_TEXTURE3);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D_ARRAY, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), array);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glDeleteTextures(1, &array);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(GraphicsCoreTest, UniformsAreListedByNameAndKind) {

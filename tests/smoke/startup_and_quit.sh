@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real program under a virtual display, waits for its start-up line,
-# its window, the window's title and a drawn picture, quits with Shift+Escape
-# and expects exit status 0.
+# its window, the window's title and a drawn picture, quits with Shift+Escape,
+# expects exit status 0 and no shader uniform the engine cannot handle.
 set -uo pipefail
 exe="$1"
 shift
@@ -49,6 +49,8 @@ run() {
   cat "$log"
   if [ "$status" != 0 ]; then echo "exit status $status"; return 1; fi
   if [ "$title" != "$want_title" ]; then echo "unexpected window title: $title"; return 1; fi
+  # Every uniform of every shader built at start is one the engine handles.
+  if grep -qF "Could not handle uniform" "$log"; then echo "a shader uniform of an unhandled type"; return 1; fi
   return 0
 }
 
