@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/asset_io/oska_area.h"
@@ -11,6 +12,8 @@
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_camera.h"
+#include "engine/graphics/oska_camera_movement_system.h"
 #include "engine/graphics/oska_gif_system.h"
 #include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_sprite_component.h"
@@ -166,18 +169,46 @@ AudioToEntity::AudioToEntity(oska::Entity* owner) : oska::Behavior(owner) {
 }
 
 void AudioToEntity::onUpdate(float) {
-    const glm::vec3& camera = owner()->area().camera.position();
+    // The camera is near when the centre of its view is: the camera's own
+    // position is the view's offset, not a point of the world.
+    oska::Camera& camera = owner()->area().camera;
+    const glm::vec2 centre = camera.viewToWorld(oska::CameraMovementSystem::kViewWidth * 0.5f,
+                                                oska::CameraMovementSystem::kViewHeight * 0.5f);
     const glm::vec3& position = owner()->transform().worldPosition();
-    const float dx = camera.x - position.x;
-    const float dy = camera.y - position.y;
-    if (!(dx * dx + dy * dy < m_outerRadius * m_outerRadius)) return;
+    const float dx = centre.x - position.x;
+    const float dy = centre.y - position.y;
+    const float d2 = dx * dx + dy * dy;
     oska::AudioComponent* audio = owner()->getComponent<oska::AudioComponent>();
-    if (!audio || !audio->handles.empty()) return;
-    // Without a name the effect is registered empty, the asset manager is not asked.
-    oska::AssetHandle<oska::AudioStream> sound;
-    oska::Engine* engine = oska::getEngine();
-    if (engine && !m_soundName.empty()) sound = engine->assets().getAudioSfx(m_soundName, false);
-    audio->handles.insert(kEffectName, sound);
+    if (!m_registered) {
+        if (!(d2 < m_outerRadius * m_outerRadius)) return;
+        if (!audio || !audio->handles.empty()) return;
+        // Without a name the effect is registered empty, the asset manager is not asked.
+        oska::AssetHandle<oska::AudioStream> sound;
+        oska::Engine* engine = oska::getEngine();
+        if (engine && !m_soundName.empty()) sound = engine->assets().getAudioSfx(m_soundName, true);
+        audio->handles.insert(kEffectName, sound);
+        m_registered = true;
+        m_volume = volumeAt(std::sqrt(d2));
+        if (!sound.isLoaded()) return;
+        audio->setEffectVolume(kEffectName, m_volume, 0);
+        audio->playEffect(kEffectName);
+        m_playing = true;
+        return;
+    }
+    // Playing: the volume follows the distance.
+    if (!m_playing || !audio) return;
+    const int volume = volumeAt(std::sqrt(d2));
+    if (volume == m_volume) return;
+    m_volume = volume;
+    audio->setEffectVolume(kEffectName, volume, 0);
+}
+
+int AudioToEntity::volumeAt(float distance) const {
+    float share = 1.0f;
+    if (distance > m_innerRadius)
+        share = m_outerRadius > m_innerRadius ? (m_outerRadius - distance) / (m_outerRadius - m_innerRadius) : 0.0f;
+    share = std::clamp(share, 0.0f, 1.0f);
+    return static_cast<int>(std::lround(std::clamp(m_maxVolume * share, 0.0f, 100.0f)));
 }
 
 void AudioToEntity::deserialize(oska::JsonValue& data) {

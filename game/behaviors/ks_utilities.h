@@ -98,9 +98,12 @@ private:
     bool m_paused = true;
 };
 
-// Registers the sound effect named by the sound name as the entity's "rain"
-// effect once the camera comes closer than the outer radius (and the audio
-// component holds no effect yet). Playing it is left to the entity's owner.
+// An ambient sound: once the centre of the camera's view comes closer than
+// the outer radius, and the audio component holds no effect yet, the sound
+// effect named by the sound name is registered as the entity's "rain"
+// effect, looping, and played. Its volume then follows the distance of the
+// view's centre: the maximum volume (percent) within the inner radius,
+// falling to silence at the outer radius.
 class AudioToEntity final : public oska::Behavior {
 public:
     static constexpr const char* kEffectName = "rain";
@@ -119,12 +122,22 @@ public:
     void setOuterRadius(float radius) { m_outerRadius = radius; }
     const std::string& soundName() const { return m_soundName; }
     void setSoundName(const std::string& name) { m_soundName = name; }
+    // Whether the behaviour registered its effect, whether it plays it, and
+    // at what volume (percent).
+    bool registered() const { return m_registered; }
+    bool playing() const { return m_playing; }
+    int volume() const { return m_volume; }
+    // The volume for a view centre at that distance.
+    int volumeAt(float distance) const;
 
 private:
     float m_maxVolume = 100.0f;
     float m_innerRadius = 0.0f;
     float m_outerRadius = 0.0f;
     std::string m_soundName;
+    bool m_registered = false;
+    bool m_playing = false;
+    int m_volume = 0;
 };
 
 }  // namespace game

@@ -11,6 +11,7 @@
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/audio/oska_audio_component.h"
+#include "engine/audio/oska_audio_stream.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/debug/oska_debug_draw.h"
 #include "engine/ecs/oska_entity.h"
@@ -239,9 +240,9 @@ TEST_F(LevelUtilities, AttachToCameraFollowsTheView) {
 
 // ---- AudioToEntity ----------------------------------------------------------------------------
 
-// "rain" is registered once the camera is closer than the outer radius (squared
-// distance against squared radius), only on an audio component without
-// effects, with the sound named by the behaviour.
+// "rain" is registered once the centre of the camera's view is closer than
+// the outer radius (squared distance against squared radius), only on an
+// audio component without effects, with the sound named by the behaviour.
 TEST_F(LevelUtilities, AudioToEntityRegistersRainWithinTheOuterRadius) {
     const struct {
         float outer, distance;
@@ -249,10 +250,11 @@ TEST_F(LevelUtilities, AudioToEntityRegistersRainWithinTheOuterRadius) {
     } cases[] = {
         {9.0f, 5.0f, true}, {9.0f, 8.9f, true}, {9.0f, 9.0f, false}, {3.0f, 2.9f, true}, {3.0f, 3.5f, false},
     };
-    area.camera.setPosition({0.0f, 0.0f, 0.0f});
+    area.camera.setPosition({-40.0f, 10.0f, 0.0f});
+    const glm::vec2 centre = area.camera.viewToWorld(8.0f, 4.5f);
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "radius " << c.outer << " at " << c.distance);
-        Entity* e = place("Rain", {c.distance * 0.6f, c.distance * 0.8f});
+        Entity* e = place("Rain", centre + glm::vec2(c.distance * 0.6f, c.distance * 0.8f));
         e->addComponent<AudioComponent>();
         game::AudioToEntity* audio = e->add<game::AudioToEntity>();
         audio->setOuterRadius(c.outer);
@@ -268,16 +270,51 @@ TEST_F(LevelUtilities, AudioToEntityRegistersRainWithinTheOuterRadius) {
 
     // An audio component that already holds an effect is left alone, and so is
     // an entity without one.
-    Entity* busy = place("Busy", {1.0f, 0.0f});
+    Entity* busy = place("Busy", centre + glm::vec2(1.0f, 0.0f));
     busy->addComponent<AudioComponent>()->addEffect("thunder");
     game::AudioToEntity* audio = busy->add<game::AudioToEntity>();
     audio->setOuterRadius(9.0f);
     audio->onUpdate(kStep);
     EXPECT_EQ(busy->getComponent<AudioComponent>()->findEffect("rain"), nullptr);
-    Entity* silent = place("Silent", {1.0f, 0.0f});
+    Entity* silent = place("Silent", centre + glm::vec2(1.0f, 0.0f));
     silent->add<game::AudioToEntity>()->setOuterRadius(9.0f);
     silent->get<game::AudioToEntity>()->onUpdate(kStep);
     EXPECT_FALSE(silent->hasComponent<AudioComponent>());
+}
+
+// Once registered the effect plays, at the maximum volume (percent) while
+// the view's centre is within the inner radius and more quietly towards the
+// outer radius, silent beyond it; the first sound it meets is loaded looping.
+TEST_F(LevelUtilities, AudioToEntityPlaysItsSoundLouderNearer) {
+    area.camera.setPosition({0.0f, 0.0f, 0.0f});
+    const glm::vec2 centre = area.camera.viewToWorld(8.0f, 4.5f);
+    Entity* e = place("Hum", centre + glm::vec2(3.0f, 0.0f));
+    e->addComponent<AudioComponent>();
+    game::AudioToEntity* hum = e->add<game::AudioToEntity>();
+    JsonValue data;
+    ASSERT_TRUE(JsonValue::parse(
+        data, R"({"inner radius": 4, "outer radius": 16, "max_volume": 60, "sound name": "droneidle"})"));
+    hum->load(&data, false);
+    hum->onUpdate(kStep);
+    ASSERT_TRUE(hum->registered());
+    EXPECT_TRUE(hum->playing());
+    EXPECT_EQ(hum->volume(), 60);
+    AssetHandle<AudioStream>* sound = e->getComponent<AudioComponent>()->findEffect("rain");
+    ASSERT_NE(sound, nullptr);
+    ASSERT_TRUE(sound->isLoaded());
+    EXPECT_TRUE((*sound)->looping);
+
+    const struct {
+        float distance;
+        int volume;
+    } cases[] = {{4.0f, 60}, {10.0f, 30}, {13.0f, 15}, {16.0f, 0}, {30.0f, 0}, {2.0f, 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.distance);
+        e->transform().setPosition(glm::vec3(centre + glm::vec2(0.0f, c.distance), 0.0f));
+        hum->onUpdate(kStep);
+        EXPECT_EQ(hum->volume(), c.volume);
+        EXPECT_EQ(hum->volumeAt(c.distance), c.volume);
+    }
 }
 
 // The radii, the maximum volume and the sound name are saved and read back;

@@ -113,6 +113,12 @@ private:
 
 bool insidePolygon(const std::vector<Vec2>& points, float x, float y);
 
+// An animated GIF of equal-sized frames, each shown for delayMs milliseconds
+// and looping for ever. The frames are taken as opaque (alpha is composited
+// over black); one palette of at most 256 colours, made from the colours the
+// frames use most, serves every frame.
+Bytes encodeGif(const std::vector<Image>& frames, int delayMs);
+
 // Text rasterised from a TrueType file: white coverage on transparent.
 class TrueTypeFont {
 public:
@@ -179,7 +185,7 @@ void makeFonts(Output& out, const Sources& src);
 void makeGraphics(Output& out, const Sources& src);
 void makeCharacters(Output& out);
 void makeObjects(Output& out);
-void makeLevelArt(Output& out);
+void makeLevelArt(Output& out, const Sources& src);
 void makeParticles(Output& out);
 void makeSounds(Output& out);
 void makeMusic(Output& out);

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -341,6 +342,173 @@ Bytes Image::encodePng() const {
     stbi_write_png_to_func(appendBytes, &png, m_w, m_h, 4, pixels.data(), m_w * 4);
     if (png.empty()) throw std::runtime_error("PNG encoding failed");
     return png;
+}
+
+// ---- animated GIF ----------------------------------------------------------
+
+namespace {
+
+// LZW codes packed least significant bit first into 255-byte sub-blocks.
+class GifCodeWriter {
+public:
+    explicit GifCodeWriter(Bytes& out) : m_out(out) {}
+    void put(unsigned code, int bits) {
+        m_acc |= static_cast<std::uint32_t>(code) << m_bits;
+        m_bits += bits;
+        while (m_bits >= 8) {
+            byte(static_cast<std::uint8_t>(m_acc & 0xff));
+            m_acc >>= 8;
+            m_bits -= 8;
+        }
+    }
+    void finish() {
+        if (m_bits > 0) byte(static_cast<std::uint8_t>(m_acc & 0xff));
+        flushBlock();
+        m_out.push_back(0);  // block terminator
+    }
+
+private:
+    void byte(std::uint8_t b) {
+        m_block.push_back(b);
+        if (m_block.size() == 255) flushBlock();
+    }
+    void flushBlock() {
+        if (m_block.empty()) return;
+        m_out.push_back(static_cast<std::uint8_t>(m_block.size()));
+        m_out.insert(m_out.end(), m_block.begin(), m_block.end());
+        m_block.clear();
+    }
+    Bytes& m_out;
+    Bytes m_block;
+    std::uint32_t m_acc = 0;
+    int m_bits = 0;
+};
+
+// The image data of one frame of 8-bit palette indices.
+void lzwEncode(const std::vector<std::uint8_t>& indices, Bytes& out) {
+    constexpr unsigned kClear = 256, kEnd = 257, kMaxCodes = 4096;
+    out.push_back(8);  // minimum code size
+    GifCodeWriter writer(out);
+    std::vector<std::uint16_t> table(static_cast<std::size_t>(kMaxCodes) * 256, 0);  // (prefix, byte) -> code
+    unsigned next = kEnd + 1;
+    int bits = 9;
+    writer.put(kClear, bits);
+    unsigned prefix = indices.front();
+    for (std::size_t i = 1; i < indices.size(); ++i) {
+        const std::uint8_t k = indices[i];
+        std::uint16_t& entry = table[static_cast<std::size_t>(prefix) * 256 + k];
+        if (entry != 0) {
+            prefix = entry;
+            continue;
+        }
+        writer.put(prefix, bits);
+        if (next < kMaxCodes) {
+            if (next == (1u << bits)) ++bits;
+            entry = static_cast<std::uint16_t>(next++);
+        } else {
+            writer.put(kClear, bits);
+            std::fill(table.begin(), table.end(), 0);
+            next = kEnd + 1;
+            bits = 9;
+        }
+        prefix = k;
+    }
+    writer.put(prefix, bits);
+    writer.put(kEnd, bits);
+    writer.finish();
+}
+
+}  // namespace
+
+Bytes encodeGif(const std::vector<Image>& frames, int delayMs) {
+    if (frames.empty()) throw std::runtime_error("a GIF needs a frame");
+    const int w = frames.front().width(), h = frames.front().height();
+    // Colours to 8 bits, alpha over black.
+    const auto colour = [](const Rgba& c) {
+        return std::array<std::uint8_t, 3>{toByte(c.r * c.a), toByte(c.g * c.a), toByte(c.b * c.a)};
+    };
+    // The palette: the 256 most used cells of a 16 x 16 x 16 grid of the
+    // colour cube, each as the mean of its colours.
+    struct Cell {
+        std::uint64_t count = 0, r = 0, g = 0, b = 0;
+    };
+    std::vector<Cell> cells(4096);
+    const auto cellOf = [](const std::array<std::uint8_t, 3>& c) { return (c[0] >> 4) << 8 | (c[1] >> 4) << 4 | c[2] >> 4; };
+    for (const Image& frame : frames) {
+        if (frame.width() != w || frame.height() != h) throw std::runtime_error("GIF frames differ in size");
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const auto c = colour(frame.at(x, y));
+                Cell& cell = cells[cellOf(c)];
+                ++cell.count;
+                cell.r += c[0];
+                cell.g += c[1];
+                cell.b += c[2];
+            }
+    }
+    std::vector<int> order;
+    for (int i = 0; i < 4096; ++i)
+        if (cells[i].count) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return cells[a].count > cells[b].count; });
+    if (order.size() > 256) order.resize(256);
+    std::vector<std::array<std::uint8_t, 3>> palette;
+    for (int i : order) {
+        const Cell& c = cells[i];
+        palette.push_back({static_cast<std::uint8_t>(c.r / c.count), static_cast<std::uint8_t>(c.g / c.count),
+                           static_cast<std::uint8_t>(c.b / c.count)});
+    }
+    palette.resize(256, {0, 0, 0});
+    // Each cell's nearest palette entry, found once.
+    std::vector<int> nearest(4096, -1);
+    const auto indexOf = [&](const std::array<std::uint8_t, 3>& c) {
+        int& found = nearest[cellOf(c)];
+        if (found >= 0) return static_cast<std::uint8_t>(found);
+        const int cr = (cellOf(c) >> 8) * 16 + 8, cg = ((cellOf(c) >> 4) & 15) * 16 + 8, cb = (cellOf(c) & 15) * 16 + 8;
+        long best = -1;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const long dr = palette[i][0] - cr, dg = palette[i][1] - cg, db = palette[i][2] - cb;
+            const long d = dr * dr + dg * dg + db * db;
+            if (best < 0 || d < best) {
+                best = d;
+                found = static_cast<int>(i);
+            }
+        }
+        return static_cast<std::uint8_t>(found);
+    };
+
+    Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
+    const auto put16 = [&](int v) {
+        out.push_back(static_cast<std::uint8_t>(v & 0xff));
+        out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xff));
+    };
+    put16(w);
+    put16(h);
+    out.push_back(0xF7);  // a global table of 256 colours, 8 bits per primary
+    out.push_back(0);
+    out.push_back(0);
+    for (const auto& c : palette) out.insert(out.end(), c.begin(), c.end());
+    // Loop for ever.
+    const char loop[] = "NETSCAPE2.0";
+    out.insert(out.end(), {0x21, 0xFF, 0x0B});
+    out.insert(out.end(), loop, loop + 11);
+    out.insert(out.end(), {0x03, 0x01, 0x00, 0x00, 0x00});
+    for (const Image& frame : frames) {
+        out.insert(out.end(), {0x21, 0xF9, 0x04, 0x04});  // keep the frame, no transparency
+        put16((delayMs + 5) / 10);
+        out.insert(out.end(), {0x00, 0x00});
+        out.push_back(0x2C);
+        put16(0);
+        put16(0);
+        put16(w);
+        put16(h);
+        out.push_back(0);
+        std::vector<std::uint8_t> indices(static_cast<std::size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) indices[static_cast<std::size_t>(y) * w + x] = indexOf(colour(frame.at(x, y)));
+        lzwEncode(indices, out);
+    }
+    out.push_back(0x3B);
+    return out;
 }
 
 // ---- TrueType text --------------------------------------------------------

@@ -1,8 +1,12 @@
 // Art for the main level: ground and wall tiles, the one-way plank, the door
-// and its button, the floating platform, the win gate and the two parallax
-// background layers, each with a textured material under materials/level/.
+// and its button, the floating platform, the win gate, the two parallax
+// background layers and the animated billboard (a GIF), each with a textured
+// material under materials/level/.
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "assetgen.h"
 
@@ -136,6 +140,51 @@ Image gantries() {
     return img;
 }
 
+// The street billboard: an animated neon sign in a frame of chasing bulbs,
+// with a light sweeping across it. One frame of the loop.
+Image billboardFrame(const TrueTypeFont& bold, const TrueTypeFont& regular, int frame, int frames) {
+    constexpr int kW = 192, kH = 96;
+    const float phase = static_cast<float>(frame) / static_cast<float>(frames);
+    Image img(kW, kH);
+    img.fill(
+        0, 0, kW, kH, [](float, float) { return true; }, vertical(rgb(34, 26, 58), rgb(12, 10, 26), 0, kH));
+    // The frame and its bulbs: every third bulb lit, the pattern running round.
+    img.fillRect(0, 0, kW, 8, rgb(58, 58, 76));
+    img.fillRect(0, kH - 8, kW, kH, rgb(58, 58, 76));
+    img.fillRect(0, 0, 8, kH, rgb(58, 58, 76));
+    img.fillRect(kW - 8, 0, kW, kH, rgb(58, 58, 76));
+    int bulb = 0;
+    const auto light = [&](float x, float y) {
+        const bool lit = (bulb++ + frame) % 3 == 0;
+        img.fillCircle(x, y, 2.4f, lit ? rgb(255, 220, 130) : rgb(96, 74, 52));
+    };
+    for (float x = 8; x <= kW - 8; x += 12) light(x, 4);
+    for (float y = 16; y <= kH - 16; y += 12) light(kW - 4, y);
+    for (float x = kW - 8; x >= 8; x -= 12) light(x, kH - 4);
+    for (float y = kH - 16; y >= 16; y -= 12) light(4, y);
+
+    // The sign: neon letters on their own layer so that only they glow. The
+    // glow breathes over the loop and the tube flickers off once.
+    const bool flicker = frame == frames / 2 + 1;
+    const float breath = 0.5f + 0.5f * std::cos(phase * 6.2831853f);
+    Image neon(kW, kH);
+    const std::string title = "KESTREL";
+    const float px = 34.0f;
+    bold.drawText(neon, title, (kW - bold.textWidth(title, px)) * 0.5f, 52, px,
+                  flicker ? rgb(120, 40, 90) : rgb(255, 96, 196));
+    const std::string line = "OPEN ALL NIGHT";
+    regular.drawText(neon, line, (kW - regular.textWidth(line, 14)) * 0.5f, 76, 14, rgb(110, 240, 255));
+    if (!flicker) neon.glow(rgb(255, 70, 180, 0.35f + 0.4f * breath), 4);
+    img.draw(neon, 0, 0);
+
+    // A soft band of light sweeping from left to right.
+    const float sweep = -40.0f + (kW + 80.0f) * phase;
+    img.fill(
+        8, 8, kW - 8, kH - 8, [&](float x, float y) { return std::fabs(x - y * 0.4f - sweep) < 10.0f; },
+        [&](float x, float y) { return rgb(255, 255, 255, 0.18f * (1.0f - std::fabs(x - y * 0.4f - sweep) / 10.0f)); });
+    return img;
+}
+
 struct Entry {
     const char* material;
     const char* image;
@@ -144,7 +193,7 @@ struct Entry {
 
 }  // namespace
 
-void makeLevelArt(Output& out) {
+void makeLevelArt(Output& out, const Sources& src) {
     const Entry entries[] = {
         {"ground", "ground.png", groundTile()},   {"wall", "wall.png", wallTile()},
         {"oneway", "oneway.png", oneWayPlank()},  {"door", "door.png", door()},
@@ -157,6 +206,15 @@ void makeLevelArt(Output& out) {
         out.put(path, e.picture.encodePng());
         out.putText(std::string("materials/level/") + e.material + ".material.json", materialJson("assets/" + path));
     }
+
+    TrueTypeFont bold(src.liberationDir / "LiberationSans-Bold.ttf");
+    TrueTypeFont regular(src.liberationDir / "LiberationSans-Regular.ttf");
+    if (!bold.ok() || !regular.ok()) throw std::runtime_error("cannot read the Liberation Sans fonts");
+    constexpr int kFrames = 12;
+    std::vector<Image> frames;
+    for (int f = 0; f < kFrames; ++f) frames.push_back(billboardFrame(bold, regular, f, kFrames));
+    out.put("graphics/level/billboard.gif", encodeGif(frames, 120));
+    out.putText("materials/level/billboard.material.json", materialJson("assets/graphics/level/billboard.gif"));
 }
 
 }  // namespace assetgen

@@ -12,7 +12,8 @@
 //   graphics.cpp    icon, test-area textures, HUD/menu/screen images, gas sheet
 //   characters.cpp  the players' sprite sheets and materials
 //   objects.cpp     art and materials of the game's material table
-//   level.cpp       the main level's tiles, door, button, platforms, gate, backdrops
+//   level.cpp       the main level's tiles, door, button, platforms, gate, backdrops,
+//                   billboard (an animated GIF)
 //   particles.cpp   particle textures, materials and *.pfx effects
 //   sounds.cpp      sound effects (WAV) and music loops (Ogg Vorbis) with
 //                   their description files
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
         assetgen::makeGraphics(out, sources);
         assetgen::makeCharacters(out);
         assetgen::makeObjects(out);
-        assetgen::makeLevelArt(out);
+        assetgen::makeLevelArt(out, sources);
         assetgen::makeParticles(out);
         assetgen::makeSounds(out);
         assetgen::makeMusic(out);
