@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/graphics/oska_texture.h"
 #include "engine/physics/oska_collider_component.h"
+#include "engine/physics/oska_combat_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "engine/scripting/oska_behavior_system.h"
 #include "game/ks_collision_families.h"
@@ -216,6 +218,34 @@ TEST(MainLevelLayout, ObjectsOnSurfacesRestOnWhatIsDrawn) {
             << "drawn at " << describe(shown) << ", the surface under it (" << under->entity->name() << ") at "
             << describe(under->bounds);
     }
+}
+
+// Every combat entity (every enemy, the players and the hazards that hurt)
+// carries a name for people: words that begin with a capital, letters and
+// spaces only. An enemy's health bar shows that name, not the entity's.
+TEST(MainLevelLayout, EveryEnemyAndObjectShowsAReadableName) {
+    Level level;
+    std::size_t enemies = 0;
+    for (auto& element : level.area->activeComponents.pool<CombatComponent>()) {
+        const CombatComponent& combat = element.value;
+        const std::string& name = combat.ingame_name;
+        SCOPED_TRACE(combat.owner() ? combat.owner()->name() : std::string("?"));
+        if (combat.type == CombatEntityType::ENEMY) ++enemies;
+        ASSERT_FALSE(name.empty()) << "no name: its bar would show the entity's name";
+        bool wordStart = true, readable = true;
+        for (const char c : name) {
+            if (c == ' ') {
+                readable = readable && !wordStart;
+                wordStart = true;
+                continue;
+            }
+            readable = readable && (wordStart ? std::isupper(static_cast<unsigned char>(c)) != 0
+                                              : std::isalpha(static_cast<unsigned char>(c)) != 0);
+            wordStart = false;
+        }
+        EXPECT_TRUE(readable && !wordStart) << "\"" << name << "\" is not a name for people";
+    }
+    EXPECT_GT(enemies, 12u);
 }
 
 }  // namespace oska::test
