@@ -1,9 +1,13 @@
 #include "game/ks_bullet_spawning.h"
 
+#include <set>
+#include <string>
+
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_prefab.h"
 #include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/physics/oska_combat_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
@@ -14,21 +18,24 @@ namespace game {
 
 namespace {
 
+// A prefab read from its file, or null for an empty path or a missing file.
+const oska::Prefab* presentPrefab(oska::Assets& assets, const std::string& path) {
+    if (path.empty()) return nullptr;
+    const oska::Prefab* prefab = assets.findPrefab(path);
+    return prefab && (prefab->flags & oska::ENTITY_ACTIVE) ? prefab : nullptr;
+}
+
 // An instance of the prefab placed at the position, with the z of the
 // prefab's own transform (a root instance does not take the prefab's
-// position); or null. The asset manager makes an empty, inactive instance for
-// a name without a prefab file; such a bullet would never run its lifetime out
-// and stay in the area for good, so none is made. The asset manager reports
-// the missing file the first time it is asked.
+// position); or null. A bullet of a prefab without a file would never run its
+// lifetime out and stay in the area for good, so none is made.
 oska::Entity* instantiateBullet(oska::Area& area, const std::string& prefabName, const glm::vec2& position) {
-    if (prefabName.empty()) return nullptr;
     oska::Engine* engine = oska::getEngine();
     if (!engine) return nullptr;
-    oska::Assets& assets = engine->assets();
-    const oska::Prefab* prefab = assets.findPrefab(prefabName);
-    if (!prefab || !(prefab->flags & oska::ENTITY_ACTIVE)) return nullptr;
+    const oska::Prefab* prefab = presentPrefab(engine->assets(), prefabName);
+    if (!prefab) return nullptr;
     const float z = prefab->transform.localPosition().z;
-    oska::Entity* bullet = assets.instantiatePrefab(area, prefabName);
+    oska::Entity* bullet = engine->assets().instantiatePrefab(area, prefabName);
     if (!bullet) return nullptr;
     bullet->transform().setPosition(glm::vec3(position.x, position.y, z));
     return bullet;
@@ -46,6 +53,19 @@ void armBullet(oska::Entity& bullet, oska::Entity* shooter) {
 }
 
 }  // namespace
+
+oska::Entity* instantiatePresentPrefab(oska::Area& area, const std::string& path) {
+    oska::Engine* engine = oska::getEngine();
+    if (!engine || !presentPrefab(engine->assets(), path)) return nullptr;
+    return engine->assets().instantiatePrefab(area, path);
+}
+
+void reportMissingPrefabOnce(const char* user, const std::string& path) {
+    static std::set<std::string> reported;
+    if (!reported.insert(std::string(user ? user : "") + '\n' + path).second) return;
+    oska::log(oska::LOG_WARNING, "game::reportMissingPrefabOnce", __LINE__,
+              "%s: the prefab [%s] could not be made, so there is none.", user ? user : "", path.c_str());
+}
 
 oska::Entity* createBulletEntity(oska::Area& area, const std::string& prefabName, const glm::vec2& position,
                                  float lifetime) {

@@ -14,6 +14,15 @@ class Entity;
 
 namespace game {
 
+// A new root entity of the area made an instance of the prefab, or null for
+// an empty path or a prefab without a file: the asset manager would make an
+// empty, inactive instance that nothing runs or removes, so none is made
+// (the asset manager logs the missing file the first time it is asked).
+oska::Entity* instantiatePresentPrefab(oska::Area& area, const std::string& path);
+// Logs, once per user and path for the whole run, that the user goes without
+// the prefab.
+void reportMissingPrefabOnce(const char* user, const std::string& path);
+
 // An instance of the prefab in the area, placed at the position (keeping the
 // prefab's z), stripped of the prefab's behaviours and given a lifetime in
 // seconds. Null when the prefab cannot be instantiated: an empty name, or a

@@ -121,6 +121,16 @@ ParticleEmitterComponent& ParticleRendererSystem::enqueueParticleEffect(std::lis
     return instance.emitter;
 }
 
+ParticleEffectInstance* ParticleRendererSystem::effectOf(const ParticleEmitterComponent& emitter) {
+    // Callers ask right after spawning: the effect is then the last of its list.
+    for (std::list<ParticleEffectInstance>* list : {&worldEffects, &screenEffects}) {
+        for (auto it = list->rbegin(); it != list->rend(); ++it) {
+            if (&it->emitter == &emitter) return &*it;
+        }
+    }
+    return nullptr;
+}
+
 void ParticleRendererSystem::stepEffects(std::list<ParticleEffectInstance>& list, float dt) {
     const Camera* camera = (&list == &worldEffects && m_area) ? &m_area->camera : nullptr;
     for (auto it = list.begin(); it != list.end();) {

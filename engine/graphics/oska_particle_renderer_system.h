@@ -44,7 +44,7 @@ float randomRange(float a, float b);
 // One running one-shot effect.
 struct ParticleEffectInstance {
     ParticleEmitterComponent emitter;
-    glm::vec3 position{0.0f};  // fixed for the effect's life
+    glm::vec3 position{0.0f};  // where new particles are born; onStep may move it
     float duration = 0.0f;     // seconds of spawning left
     float delay = 0.0f;        // seconds before it starts
     std::function<void(ParticleEmitterComponent&, float)> onStep;  // before each step
@@ -84,6 +84,10 @@ public:
     ParticleEmitterComponent& enqueueParticleEffect(std::list<ParticleEffectInstance>& list, const std::string& name,
                                                     const glm::vec3& position, float duration, float delay,
                                                     bool finishParticles);
+    // The running effect (world or screen) whose emitter this is, to move it
+    // or give it a per-step callback; null for the inert emitter of an
+    // unknown effect and for emitters that are not one-shot effects.
+    ParticleEffectInstance* effectOf(const ParticleEmitterComponent& emitter);
 
     // ---- the per-emitter work ----------------------------------------------
     // One step and the drawing of one emitter at world position p, culled

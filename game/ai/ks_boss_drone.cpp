@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "engine/asset_io/oska_area.h"
-#include "engine/asset_io/oska_assets.h"
-#include "engine/asset_io/oska_prefab.h"
 #include "engine/audio/oska_audio_component.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
@@ -195,14 +193,7 @@ void BossDrone::fireBeams() {
 }
 
 void BossDrone::spawnDebris() {
-    oska::Engine* engine = oska::getEngine();
-    if (!engine) return;
-    oska::Assets& assets = engine->assets();
-    // A path without a file gives an empty, inactive prefab: no debris then.
-    const oska::Prefab* prefab = assets.findPrefab(kDebrisPrefab);
-    oska::Entity* debris = nullptr;
-    if (prefab && (prefab->flags & oska::ENTITY_ACTIVE))
-        debris = assets.instantiatePrefab(owner()->area(), kDebrisPrefab);
+    oska::Entity* debris = instantiatePresentPrefab(owner()->area(), kDebrisPrefab);
     if (!debris) {
         reportOnce(REPORTED_NO_DEBRIS, "The boss's debris prefab could not be made; it dies without debris.");
         return;

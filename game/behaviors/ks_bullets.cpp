@@ -11,6 +11,7 @@
 #include "engine/physics/oska_combat_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/behaviors/ks_contact_point.h"
+#include "game/ks_bullet_spawning.h"
 #include "game/ks_math.h"
 
 namespace game {
@@ -47,10 +48,17 @@ void BulletMovement::onCollisionEnter(const oska::CollisionEvent& event) {
 void BulletMovement::placeImpactDecal(const oska::CollisionEvent& event) {
     oska::Engine* engine = oska::getEngine();
     if (!engine || m_impactDecal.prefab_path.empty()) return;
-    oska::Entity* decal = engine->assets().instantiatePrefab(owner()->area(), m_impactDecal.prefab_path);
-    if (!decal) return;
+    oska::Entity* decal = instantiatePresentPrefab(owner()->area(), m_impactDecal.prefab_path);
+    if (!decal) {
+        reportMissingPrefabOnce("Bullet impact decal", m_impactDecal.prefab_path);
+        return;
+    }
     oska::SpriteComponent* decalSprite = decal->getComponent<oska::SpriteComponent>();
-    if (!decalSprite) return;
+    if (!decalSprite) {
+        // Nothing to show: the instance goes again.
+        decal->deleteSelf();
+        return;
+    }
 
     g_decalDepth += 0.005f;
     if (g_decalDepth >= 1.0f) g_decalDepth -= 0.9995f;

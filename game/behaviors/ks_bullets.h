@@ -70,6 +70,9 @@ public:
     // How long a hit drone shows its sparks, in seconds.
     static constexpr float kStunTime = 5.0f;
     static constexpr std::uint32_t kDroneFamily = DRONE_FAMILY;
+    static constexpr const char* kSparksPrefab = "assets/prefabs/Particles/Drone_Stun_Sparks.prefab.json";
+    // The prefab of the sparks a hit drone shows (tests point it elsewhere).
+    static inline std::string sparksPrefab = kSparksPrefab;
 
     explicit BulletStunMovement(oska::Entity* owner, float growthSpeed = 1.01f, float growthAmount = 5.0f);
     ~BulletStunMovement() override;

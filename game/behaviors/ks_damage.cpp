@@ -18,6 +18,7 @@
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_camera_movement_system.h"
 #include "engine/graphics/oska_particle_renderer_system.h"
+#include "engine/graphics/oska_screen_ui_system.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/physics/oska_collision_event.h"
 #include "engine/physics/oska_combat_component.h"
@@ -36,6 +37,10 @@ constexpr const char* kMuzzleFlashEffect = "assets/particle_fx/Muzzle_FlashVFX_Y
 constexpr const char* kShieldAbsorbEffect = "assets/particle_fx/Shield_Absorb.pfx";
 constexpr const char* kFireballEffect = "assets/particle_fx/drone_detonation/BurstDroneFireball.pfx";
 constexpr const char* kShrapnelEffect = "assets/particle_fx/drone_detonation/BurstDroneShrapnel.pfx";
+// The absorbed hit's screen effect: its life and how far along the way from
+// the stun box to the contact it is per second left.
+constexpr float kAbsorbScreenDuration = 2.0f;
+constexpr float kAbsorbSlideFactor = 1.0f / 3.8f;
 
 std::uint32_t otherFamily(const oska::CollisionEvent& event) { return event.other ? event.other->collide_family : 0u; }
 
@@ -146,7 +151,19 @@ void DamagedAbsorbed::onCollisionEnter(const oska::CollisionEvent& event) {
     flash.transform.setRotationRadf(angle);
     flash.inherited_velocity = inherited;
     system->spawnEffect(kShieldAbsorbEffect, glm::vec3(p, 0.0f), 0.8f, 0.0f, true);
-    system->spawnScreenEffect(kShieldAbsorbEffect, glm::vec3(v, 0.0f), 2.0f, 0.0f, true);
+
+    // On the screen the absorbed hit flies into the HUD's stun box: it starts
+    // a little over half-way from the box to the contact and reaches the box
+    // as its time runs out. Once it stops spawning, its last sparks stay there.
+    const glm::vec2 box = oska::ScreenUISystem::stunSlotPosition();
+    oska::ParticleEmitterComponent& absorb =
+        system->spawnScreenEffect(kShieldAbsorbEffect, glm::vec3(v, 0.0f), kAbsorbScreenDuration, 0.0f, true);
+    if (oska::ParticleEffectInstance* instance = system->effectOf(absorb)) {
+        instance->onStep = [instance, box, v](oska::ParticleEmitterComponent& emitter, float) {
+            const float remaining = emitter.not_spawning ? 0.0f : instance->duration;
+            instance->position = glm::vec3(box + (v - box) * (remaining * kAbsorbSlideFactor), 0.0f);
+        };
+    }
 }
 
 // ---- EnemyShield --------------------------------------------------------------------------

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "engine/asset_io/oska_area.h"
-#include "engine/asset_io/oska_assets.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity.h"
@@ -19,13 +18,13 @@
 #include "game/behaviors/ks_bullets.h"
 #include "game/editor/oska_editor_inspect.h"
 #include "game/ks_math.h"
+#include "game/ks_bullet_spawning.h"
 #include "game/ks_json_fields.h"
 
 namespace game {
 
 namespace {
 
-constexpr const char* kSparksPrefab = "assets/prefabs/Particles/Drone_Stun_Sparks.prefab.json";
 constexpr const char* kSparksName = "sparks";
 // The sparks prefab is sized for a drone sprite of scale 2.8.
 constexpr float kSparksScale = 0.35714284f;
@@ -133,10 +132,11 @@ void BulletStunMovement::applyStun(oska::Behavior& target) {
 
 void BulletStunMovement::addSparks(oska::Entity& e) {
     if (e.findChild(kSparksName)) return;
-    oska::Engine* engine = oska::getEngine();
-    if (!engine) return;
-    oska::Entity* sparks = engine->assets().instantiatePrefab(owner()->area(), kSparksPrefab);
-    if (!sparks) return;
+    oska::Entity* sparks = instantiatePresentPrefab(owner()->area(), sparksPrefab);
+    if (!sparks) {
+        reportMissingPrefabOnce("Stunned drone sparks", sparksPrefab);
+        return;
+    }
     e.addChild(sparks);
     if (oska::ParticleEmitterComponent* emitter = sparks->getComponent<oska::ParticleEmitterComponent>()) {
         const oska::SpriteComponent* sprite = e.getComponent<oska::SpriteComponent>();

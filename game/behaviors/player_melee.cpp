@@ -52,14 +52,6 @@ oska::ParticleRendererSystem* particles() {
     return engine ? engine->getSystem<oska::ParticleRendererSystem>() : nullptr;
 }
 
-// The running instance behind an emitter spawnEffect just handed out, or null
-// for the inert emitter of an unknown effect.
-oska::ParticleEffectInstance* lastWorldEffect(oska::ParticleRendererSystem& system,
-                                              oska::ParticleEmitterComponent& emitter) {
-    if (system.worldEffects.empty() || &system.worldEffects.back().emitter != &emitter) return nullptr;
-    return &system.worldEffects.back();
-}
-
 }  // namespace
 
 void Melee::resetSharedValues() {
@@ -127,7 +119,7 @@ void Melee::handleFrame(std::int32_t frame, bool facingRight) {
     if (hit->frame == 2 && system) {
         oska::ParticleEmitterComponent& swing =
             system->spawnEffect(kSwingEffect, self->transform().worldPosition(), kEffectDuration, 0.0f, true);
-        if (oska::ParticleEffectInstance* instance = lastWorldEffect(*system, swing)) {
+        if (oska::ParticleEffectInstance* instance = system->effectOf(swing)) {
             instance->onStep = [instance, velocity](oska::ParticleEmitterComponent&, float stepDt) {
                 instance->position += glm::vec3(velocity.x * stepDt, velocity.y * stepDt, 0.0f);
             };

@@ -6,8 +6,6 @@
 #include <glm/vec3.hpp>
 #include <memory>
 
-#include "engine/asset_io/oska_assets.h"
-#include "engine/asset_io/oska_prefab.h"
 #include "engine/audio/oska_audio_component.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
@@ -26,6 +24,7 @@
 #include "game/ks_json_fields.h"
 #include "game/ks_collision_families.h"
 #include "game/ks_assets_tables.h"
+#include "game/ks_bullet_spawning.h"
 
 namespace game {
 
@@ -65,9 +64,7 @@ Shield::Shield(oska::Entity* owner) : oska::Behavior(owner) {
 
     // A prefab without a file would give an empty shield: the behaviour stays
     // idle instead.
-    oska::Prefab* prefab = shieldPrefab.empty() ? nullptr : engine->assets().findPrefab(shieldPrefab);
-    oska::Entity* shield =
-        prefab && !prefab->path.empty() ? engine->assets().instantiatePrefab(owner->area(), shieldPrefab) : nullptr;
+    oska::Entity* shield = instantiatePresentPrefab(owner->area(), shieldPrefab);
     if (!shield) {
         oska::log(oska::LOG_ERROR, "game::Shield::Shield", __LINE__, "No shield for %s: prefab %s could not be made",
                   owner->name().c_str(), shieldPrefab.c_str());
@@ -156,8 +153,7 @@ void Shield::onUpdate(float dt) {
                         oska::getEngine()->getSystem<oska::ParticleRendererSystem>()) {
                     const glm::vec3 at = self->transform().localPosition();
                     oska::ParticleEmitterComponent& active = system->spawnEffect(kActiveEffect, at, 0.6f, 0.0f, true);
-                    if (!system->worldEffects.empty() && &system->worldEffects.back().emitter == &active) {
-                        oska::ParticleEffectInstance* instance = &system->worldEffects.back();
+                    if (oska::ParticleEffectInstance* instance = system->effectOf(active)) {
                         // The effect follows the player for as long as the player
                         // is there.
                         auto follow = std::make_shared<oska::EntityRef>();

@@ -122,13 +122,12 @@ void PlayerShootStun::spawnKickTrail(oska::RigidBodyComponent& body, bool facing
     const glm::vec2 offset = facingRight ? glm::vec2(-0.392f, 0.057f) : glm::vec2(0.418f, 0.094f);
     oska::ParticleEmitterComponent& trail =
         particles->spawnEffect(kKickTrail, glm::vec3(glm::vec2(world) + offset, world.z), 0.1249f, 0.0f, true);
-    // The trail keeps moving with the player's speed at the kick.
-    for (oska::ParticleEffectInstance& instance : particles->worldEffects) {
-        if (&instance.emitter != &trail) continue;
-        instance.onStep = [v](oska::ParticleEmitterComponent& emitter, float step) {
-            emitter.transform.translate(glm::vec3(v.x * step, v.y * step, 0.0f));
+    // The trail keeps moving with the player's speed at the kick: its new
+    // particles are born where the effect has got to.
+    if (oska::ParticleEffectInstance* instance = particles->effectOf(trail)) {
+        instance->onStep = [instance, v](oska::ParticleEmitterComponent&, float step) {
+            instance->position += glm::vec3(v.x * step, v.y * step, 0.0f);
         };
-        break;
     }
     if (!facingRight) trail.spiral_invert_x = true;
     trail.inherited_velocity += v;

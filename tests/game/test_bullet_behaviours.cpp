@@ -16,6 +16,7 @@
 #include "game/ks_bullet_spawning.h"
 #include "game/ks_collision_families.h"
 #include "support/oska_headless_game.h"
+#include "support/oska_test_support.h"
 
 using namespace oska;
 using game::BulletMovement;
@@ -192,6 +193,36 @@ TEST_F(BulletBehaviours, ImpactDecalPlacement) {
     bullet->onCollisionEnter(touching(*bullet, *surface, {0.0f, 0.0f}, 1));
     EXPECT_TRUE(bullet->owner()->isDeleted());
     EXPECT_TRUE(surface->children().empty());
+}
+
+// A decal prefab that cannot be made leaves nothing behind, however often
+// bullets hit: each bullet goes, no empty instance stays, and the miss is
+// reported once.
+TEST_F(BulletBehaviours, HitsWithAMissingDecalPrefabLeaveNoEntitiesBehind) {
+    constexpr const char* kMissing = "tests/data/prefabs/missing_decal_for_ten_hits.prefab.json";
+    Entity* surface = wall("Surface", {3.0f, 0.0f}, {1.0f, 2.0f});
+    game.step();
+    const std::size_t before = countEntities(area);
+    test::LogCapture capture;
+    for (int i = 0; i < 10; ++i) {
+        BulletMovement* bullet = decalBullet(kMissing);
+        bullet->onCollisionEnter(touching(*bullet, *surface, {2.5f, 0.0f}, 1));
+        game.step();
+    }
+    EXPECT_EQ(countEntities(area), before);
+    EXPECT_TRUE(surface->children().empty());
+    int reports = 0;
+    for (const auto& entry : capture.entries()) {
+        reports += entry.text.find("Bullet impact decal") != std::string::npos &&
+                   entry.text.find(kMissing) != std::string::npos;
+    }
+    EXPECT_EQ(reports, 1);
+
+    // A decal prefab without a sprite is made and removed again.
+    BulletMovement* bullet = decalBullet(kDecalWithoutSprite);
+    bullet->onCollisionEnter(touching(*bullet, *surface, {2.5f, 0.0f}, 1));
+    game.step();
+    EXPECT_EQ(countEntities(area), before);
 }
 
 // Each decal draws a little above the previous one; the counter wraps before

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <glm/geometric.hpp>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_camera_movement_system.h"
 #include "engine/graphics/oska_particle_renderer_system.h"
+#include "engine/graphics/oska_screen_ui_system.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_collision_event.h"
@@ -18,6 +20,7 @@
 #include "engine/scripting/oska_behavior_system.h"
 #include "game/behaviors/ks_bullets.h"
 #include "game/behaviors/ks_damage.h"
+#include "game/behaviors/ks_player_values.h"
 #include "game/ks_collision_families.h"
 #include "support/oska_headless_game.h"
 
@@ -217,6 +220,67 @@ TEST_F(DamageBehaviours, DamagedAbsorbedCountsEnemyBulletsWhileActive) {
     absorbed->onCollisionEnter(contactWith(*shield, *friendly));
     EXPECT_EQ(particles().worldEffects.size(), 4u);
     EXPECT_EQ(particles().screenEffects.size(), 2u);
+}
+
+// The absorbed hit shows on the screen as sparks that fly from the contact
+// into the HUD's stun box for the current shot count, reaching it as the
+// effect's two seconds run out.
+TEST_F(DamageBehaviours, TheAbsorbedHitSlidesIntoTheStunBox) {
+    game::resetPlayerValues();
+    game::stunShots = 1;
+    const glm::vec2 box = ScreenUISystem::stunSlotPosition();
+    EXPECT_NEAR(box.x, 13.29f + 0.76f, 1e-5f);
+
+    Entity* shield = area.createEntity("Shield");
+    shield->addComponent<RigidBodyComponent>();
+    DamagedAbsorbed* absorbed = shield->add<DamagedAbsorbed>();
+    absorbed->setActive(true);
+    Entity* bullet = area.createEntity("Enemy Bullet");
+    bullet->addComponent<RigidBodyComponent>()->collide_family = kEnemyBulletFamily;
+    const glm::vec2 contact = area.camera.viewToWorld(1.0f, 7.5f);
+    const glm::vec2 v = area.camera.worldToView(contact.x, contact.y);
+    ASSERT_GT(glm::distance(v, box), 10.0f);
+    seedParticleRandom(11);
+    absorbed->onCollisionEnter(contactWith(*shield, *bullet, contact));
+    ASSERT_EQ(particles().screenEffects.size(), 1u);
+    const ParticleEffectInstance& effect = particles().screenEffects.front();
+    ASSERT_TRUE(static_cast<bool>(effect.onStep));
+
+    // Where the sparks are: the centre of the living ones.
+    auto sparksCentre = [&] {
+        glm::vec2 sum(0.0f);
+        int alive = 0;
+        for (const Particle& particle : effect.emitter.particles) {
+            if (particle.life <= 0.0f) continue;
+            sum += glm::vec2(particle.position);
+            ++alive;
+        }
+        EXPECT_GT(alive, 0);
+        return alive ? sum / static_cast<float>(alive) : glm::vec2(-100.0f);
+    };
+    // Screen effects step at 1/60 s whatever the game's step. Without a
+    // window nothing draws them, so they are stepped here as the system steps
+    // them: 2 s are 120 steps.
+    auto step = [&](int n) {
+        for (int i = 0; i < n; ++i) particles().stepEffects(particles().screenEffects, 1.0f / 60.0f);
+    };
+    step(1);
+    EXPECT_NEAR(glm::distance(glm::vec2(effect.position), box + (v - box) * (2.0f / 3.8f)), 0.0f, 1e-3f);
+    EXPECT_LT(glm::distance(sparksCentre(), glm::vec2(effect.position)), 1.0f);
+    const float startDistance = glm::distance(sparksCentre(), box);
+    EXPECT_GT(startDistance, 5.0f);
+
+    step(114);
+    ASSERT_EQ(particles().screenEffects.size(), 1u);
+    EXPECT_LT(glm::distance(glm::vec2(effect.position), box), 0.1f * glm::distance(v, box));
+    // The sparks fly out up to two units around where they are born.
+    EXPECT_LT(glm::distance(sparksCentre(), box), 2.0f);
+    // Its last sparks live out in the box.
+    step(8);
+    ASSERT_EQ(particles().screenEffects.size(), 1u);
+    EXPECT_TRUE(effect.emitter.not_spawning);
+    EXPECT_EQ(glm::vec2(effect.position), box);
+    game::resetPlayerValues();
 }
 
 TEST_F(DamageBehaviours, EnemyShieldShowsItsSpriteWhileArmoured) {

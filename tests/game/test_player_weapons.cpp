@@ -430,12 +430,41 @@ TEST_F(PlayerWeaponsTest, TheKickTrailKeepsThePlayersSpeedAtTheKick) {
     const glm::vec2 base =
         particles->effectCache.at("assets/particle_fx/Ridizev_Stun_Kick_Trail.pfx").inherited_velocity;
     EXPECT_EQ(trail.emitter.inherited_velocity, base + glm::vec2(2.0f, 1.0f));
-    ASSERT_TRUE(static_cast<bool>(trail.onStep));
-    const glm::vec3 before = trail.emitter.transform.localPosition();
-    trail.onStep(trail.emitter, 0.5f);
-    EXPECT_FLOAT_EQ(trail.emitter.transform.localPosition().x, before.x + 1.0f);
-    EXPECT_FLOAT_EQ(trail.emitter.transform.localPosition().y, before.y + 0.5f);
     EXPECT_EQ(game::stunShots, 3);  // the kick spends nothing
+}
+
+// The kick trail moves on with the player's speed at the kick: each particle
+// is born where the trail has got to and flies on at that speed, so the whole
+// trail keeps up with the effect instead of stretching back to where it began.
+TEST_F(PlayerWeaponsTest, TheKickTrailsParticlesFollowTheMovingEffect) {
+    oska::ParticleRendererSystem* particles = game.engine().getSystem<oska::ParticleRendererSystem>();
+    ASSERT_NE(particles, nullptr);
+    particles->worldEffects.clear();
+    oska::seedParticleRandom(5);
+    stun->state = 1;
+    stun->timer = 0.5f;
+    animation()->current_animation = "Stun";
+    animation()->currentFrame = 1;
+    body()->velocity = glm::vec2(10.0f, 4.0f);
+    stun->onUpdate(kDt);
+    ASSERT_EQ(particles->worldEffects.size(), 1u);
+    oska::ParticleEffectInstance& trail = particles->worldEffects.front();
+    const glm::vec3 start = trail.position;
+    const glm::vec2 v(10.0f, 1.0f);
+
+    constexpr int kSteps = 7;
+    for (int i = 0; i < kSteps; ++i) particles->stepEffects(particles->worldEffects, kDt);
+    ASSERT_EQ(particles->worldEffects.size(), 1u);
+    const glm::vec2 moved = glm::vec2(start) + v * (kSteps * kDt);
+    EXPECT_NEAR(trail.position.x, moved.x, 1e-4f);
+    EXPECT_NEAR(trail.position.y, moved.y, 1e-4f);
+    int alive = 0;
+    for (const oska::Particle& particle : trail.emitter.particles) {
+        if (particle.life <= 0.0f) continue;
+        ++alive;
+        EXPECT_LT(glm::distance(glm::vec2(particle.position), moved), 0.2f);
+    }
+    EXPECT_GE(alive, kSteps);
 }
 
 TEST_F(PlayerWeaponsTest, StunAimFollowsTheRightStickOrTheFacing) {

@@ -17,6 +17,7 @@
 #include "game/behaviors/ks_bullets.h"
 #include "game/ks_collision_families.h"
 #include "support/oska_headless_game.h"
+#include "support/oska_test_support.h"
 
 using oska::Entity;
 
@@ -149,6 +150,34 @@ TEST_F(StunOnDrones, ADroneWithoutBodyOrCombatIsStillStunnedAndRecovers) {
         ++n;
     }
     EXPECT_EQ(n, 314);
+}
+
+// A hit drone shows sparks for the stun; when their prefab cannot be made it
+// goes without, and no empty instance is left on it, however often it is hit.
+TEST_F(StunOnDrones, AMissingSparksPrefabLeavesNothingOnTheDrone) {
+    hit();
+    oska::Entity* sparks = drone->findChild("sparks");
+    ASSERT_NE(sparks, nullptr);
+    EXPECT_TRUE(sparks->isActive());
+    sparks->deleteSelf();
+    game.step();
+    ASSERT_EQ(drone->findChild("sparks"), nullptr);
+
+    game::BulletStunMovement::sparksPrefab = "tests/data/prefabs/missing_stun_sparks.prefab.json";
+    const std::size_t children = drone->children().size();
+    oska::test::LogCapture capture;
+    for (int i = 0; i < 10; ++i) {
+        hit();
+        game.step();
+    }
+    game::BulletStunMovement::sparksPrefab = game::BulletStunMovement::kSparksPrefab;
+    EXPECT_EQ(drone->children().size(), children);
+    std::size_t inactive = 0;
+    for (const Entity* e = area.inactiveEntities.head(); e; e = e->next()) ++inactive;
+    EXPECT_EQ(inactive, 0u);
+    int reports = 0;
+    for (const auto& entry : capture.entries()) reports += entry.text.find("Stunned drone sparks") != std::string::npos;
+    EXPECT_EQ(reports, 1);
 }
 
 // ---- homing ---------------------------------------------------------------------------------
