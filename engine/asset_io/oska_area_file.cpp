@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/asset_io/oska_file.h"
 #include "engine/asset_io/oska_json_jobs.h"
@@ -87,6 +88,8 @@ void Area::load(const std::string& path) {
         ~Release() { releaseDocument(root, jobs); }
     } release{root, jobs};
     if (!root.isObject()) return;
+    // Asset names the level gives are reported against its file.
+    const AssetSourceFile source(path);
 
     if (const JsonValue* cameraJson = root.find("camera")) readJsonMembers(camera, *cameraJson);
     if (const JsonValue* boundsJson = root.find("bounds")) readJsonValue(bounds, *boundsJson);

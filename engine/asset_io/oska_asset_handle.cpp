@@ -5,8 +5,15 @@
 
 namespace oska {
 
-AssetEntry::AssetEntry(std::string entryName, std::string entryPath, Allocator* cellAllocator)
-    : name(std::move(entryName)), path(std::move(entryPath)), m_allocator(cellAllocator) {
+const char* assetTypeName(AssetType type) {
+    static constexpr const char* kNames[kAssetTypeCount] = {"material", "texture",      "shader",     "sound",
+                                                            "area",     "sprite sheet", "Lua script", "font"};
+    const auto index = static_cast<std::uint32_t>(type);
+    return index < kAssetTypeCount ? kNames[index] : "unknown asset";
+}
+
+AssetEntry::AssetEntry(std::string entryName, std::string entryPath, Allocator* cellAllocator, AssetType entryType)
+    : name(std::move(entryName)), path(std::move(entryPath)), type(entryType), m_allocator(cellAllocator) {
     if (m_allocator) m_count = static_cast<std::uint16_t*>(m_allocator->allocate(sizeof(std::uint16_t), 2));
     if (!m_count) {
         // No engine arena (tools, tests): the cell comes from the heap.

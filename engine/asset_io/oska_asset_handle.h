@@ -23,11 +23,15 @@ enum class AssetType : std::uint32_t {
 };
 constexpr std::uint32_t kAssetTypeCount = 8;
 
+// The kind as messages name it: "material", "texture", ... "font".
+const char* assetTypeName(AssetType type);
+
 // The path of assets built in code; they are never reloaded.
 inline constexpr const char* kInternalAssetPath = "__InternalAsset__";
 
 struct AssetEntry {
-    AssetEntry(std::string entryName, std::string entryPath, Allocator* cellAllocator);
+    AssetEntry(std::string entryName, std::string entryPath, Allocator* cellAllocator,
+               AssetType entryType = AssetType::MATERIAL);
     ~AssetEntry();
     AssetEntry(const AssetEntry&) = delete;
     AssetEntry& operator=(const AssetEntry&) = delete;
@@ -55,6 +59,9 @@ struct AssetEntry {
 
     std::string name;
     std::string path;
+    // The kind registered under the name: lookups and loaders of any other
+    // kind refuse the entry, so its payload is only ever read as this kind.
+    const AssetType type;
     AssetEntry* prev = nullptr;  // the list of its type, newest first
     AssetEntry* next = nullptr;
 

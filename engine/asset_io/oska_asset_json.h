@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/asset_io/oska_asset_handle.h"
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/data_structures/oska_hash_table.h"
 #include "engine/data_structures/oska_json.h"
 
@@ -105,6 +106,7 @@ struct JsonCodec<HashTable<std::string, AssetHandle<AudioStream>, N>> {
         if (!json.isObject()) return;
         for (const auto& member : json.getObject()) {
             AssetHandle<AudioStream>& slot = value.findOrInsert(member.key);
+            const AssetSourceField field(member.key);
             JsonCodec<AssetHandle<AudioStream>>::read(slot, member.value);
         }
     }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/asset_io/oska_file.h"
 #include "engine/asset_io/oska_prefab.h"
 #include "engine/audio/oska_audio_stream.h"
@@ -62,10 +63,11 @@ Assets::~Assets() {
 
 AssetEntry* Assets::addAsset(AssetType type, const std::string& name, const std::string& path) {
     if (AssetEntry** found = m_names.findValue(name)) {
-        (*found)->path = path;
+        // An entry of another kind keeps its path: it is not this asset.
+        if ((*found)->type == type) (*found)->path = path;
         return *found;
     }
-    auto* entry = new AssetEntry(name, path, m_allocator);
+    auto* entry = new AssetEntry(name, path, m_allocator, type);
     AssetEntry*& head = m_lists[static_cast<std::uint32_t>(type)];
     entry->next = head;
     if (head) head->prev = entry;
@@ -79,10 +81,30 @@ AssetEntry* Assets::findEntry(std::string_view name) const {
     return found ? *found : nullptr;
 }
 
-template <typename T>
-AssetHandle<T> Assets::lookup(const std::string& name,
-                              AssetHandle<T> (Assets::*reload)(const std::string&, const std::string&)) {
+void Assets::refuseKind(const std::string& name, AssetType wanted, AssetType found) const {
+    log(LOG_ERROR, "oska::Assets::refuseKind", __LINE__,
+        "[%s] field \"%s\": the asset [%s] is a %s, not a %s; the field is left empty.", assetSourceFile().c_str(),
+        assetSourceField().c_str(), name.c_str(), assetTypeName(found), assetTypeName(wanted));
+}
+
+AssetEntry* Assets::entryOfType(const std::string& name, AssetType type) const {
     AssetEntry* entry = findEntry(name);
+    if (!entry || entry->type == type) return entry;
+    refuseKind(name, type, entry->type);
+    return nullptr;
+}
+
+AssetEntry* Assets::registerAs(AssetType type, const std::string& name, const std::string& path) {
+    AssetEntry* entry = addAsset(type, name, path);
+    if (entry->type == type) return entry;
+    refuseKind(name, type, entry->type);
+    return nullptr;
+}
+
+template <typename T>
+AssetHandle<T> Assets::lookup(const std::string& name, AssetType type,
+                              AssetHandle<T> (Assets::*reload)(const std::string&, const std::string&)) {
+    AssetEntry* entry = entryOfType(name, type);
     if (!entry) return {};
     if (entry->count() != 0) return AssetHandle<T>(entry);
     if (entry->path == kInternalAssetPath) return AssetHandle<T>(entry);
@@ -91,35 +113,38 @@ AssetHandle<T> Assets::lookup(const std::string& name,
 }
 
 AssetHandle<RenderMaterial2> Assets::getMaterial(const std::string& name) {
-    return lookup<RenderMaterial2>(name, &Assets::loadMaterial);
+    return lookup<RenderMaterial2>(name, AssetType::MATERIAL, &Assets::loadMaterial);
 }
 
-AssetHandle<Texture2D> Assets::getTexture(const std::string& name) { return lookup<Texture2D>(name, &Assets::loadTexture); }
+AssetHandle<Texture2D> Assets::getTexture(const std::string& name) {
+    return lookup<Texture2D>(name, AssetType::TEXTURE, &Assets::loadTexture);
+}
 
 AssetHandle<SpriteSheet> Assets::getSpriteSheet(const std::string& name) {
-    return lookup<SpriteSheet>(name, &Assets::loadSpriteSheet);
+    return lookup<SpriteSheet>(name, AssetType::SPRITE_SHEET, &Assets::loadSpriteSheet);
 }
 
 AssetHandle<AudioStream> Assets::getAudioSfx(const std::string& name, bool loop) {
-    AssetEntry* entry = findEntry(name);
+    AssetEntry* entry = entryOfType(name, AssetType::AUDIO);
     if (!entry) return {};
     if (entry->count() != 0 || entry->path == kInternalAssetPath) return AssetHandle<AudioStream>(entry);
     return loadAudioSfx(entry->path, loop);
 }
 
 AssetHandle<AudioStream> Assets::getAudioSource(const std::string& name) {
-    AssetEntry* entry = findEntry(name);
+    AssetEntry* entry = entryOfType(name, AssetType::AUDIO);
     if (!entry) return {};
     if (entry->count() != 0 || entry->path == kInternalAssetPath) return AssetHandle<AudioStream>(entry);
     return loadAudioSource(entry->path);
 }
 
 AssetHandle<BitmapFont> Assets::getFont(const std::string& name) {
-    return lookup<BitmapFont>(name, &Assets::loadFont);
+    return lookup<BitmapFont>(name, AssetType::FONT, &Assets::loadFont);
 }
 
 AssetHandle<BitmapFont> Assets::loadFont(const std::string& name, const std::string& path) {
-    AssetEntry* entry = addAsset(AssetType::FONT, name, path);
+    AssetEntry* entry = registerAs(AssetType::FONT, name, path);
+    if (!entry) return {};
     if (!payloadAs<BitmapFont>(entry, AssetType::FONT)) {
         auto* font = entry->setPayload(payloadKind(AssetType::FONT), new BitmapFont());
         const std::string base = "assets/fonts/" + path;
@@ -135,7 +160,7 @@ AssetHandle<BitmapFont> Assets::loadFont(const std::string& name, const std::str
 }
 
 AssetHandle<LuaRef> Assets::getScript(const std::string& name) {
-    AssetEntry* entry = findEntry(name);
+    AssetEntry* entry = entryOfType(name, AssetType::LUA_SCRIPT);
     if (!entry) return {};
     if (entry->count() != 0 || entry->path == kInternalAssetPath) return AssetHandle<LuaRef>(entry);
     return loadScript(name);
@@ -144,22 +169,25 @@ AssetHandle<LuaRef> Assets::getScript(const std::string& name) {
 // ---- loaders and creators ----------------------------------------------------
 
 AssetHandle<RenderMaterial2> Assets::loadMaterial(const std::string& name, const std::string& path) {
-    AssetEntry* entry = addAsset(AssetType::MATERIAL, name, path);
+    AssetEntry* entry = registerAs(AssetType::MATERIAL, name, path);
+    if (!entry) return {};
     if (entry->kind() != 0) return AssetHandle<RenderMaterial2>(entry);
     auto* material = entry->setPayload(payloadKind(AssetType::MATERIAL), new RenderMaterial2(COLORED, ALPHA_BLENDING));
     AssetHandle<RenderMaterial2> handle(entry);
     const JsonValue json = loadJson(path);
     if (!json.isObject()) return handle;
+    AssetSourceFile source(path);
     // Names are compared exactly; a name outside its table leaves the member.
     if (const JsonValue* shader = json.find("shader"); shader && shader->isString()) {
         StandardShader slot;
         if (standardShaderFromName(shader->getString(), slot)) material->shader = slot;
     }
-    auto textureNamed = [&](const JsonValue* value) {
+    auto textureNamed = [&](const char* field, const JsonValue* value) {
+        AssetSourceField named(field);
         return getTexture(value && value->isString() ? value->getString() : std::string());
     };
-    if (const JsonValue* diffuse = json.find("diffuse")) material->diffuse = textureNamed(diffuse);
-    if (const JsonValue* bloom = json.find("bloomMap")) material->bloomMap = textureNamed(bloom);
+    if (const JsonValue* diffuse = json.find("diffuse")) material->diffuse = textureNamed("diffuse", diffuse);
+    if (const JsonValue* bloom = json.find("bloomMap")) material->bloomMap = textureNamed("bloomMap", bloom);
     if (const JsonValue* blend = json.find("blendMode"); blend && blend->isString()) {
         for (int i = 0; i < kBlendModeCount; ++i) {
             if (blend->getString() == kBlendModeNames[i]) material->blendMode = static_cast<BlendMode>(i);
@@ -170,7 +198,8 @@ AssetHandle<RenderMaterial2> Assets::loadMaterial(const std::string& name, const
 
 AssetHandle<RenderMaterial2> Assets::createMaterial(const std::string& name, std::int32_t standardShader,
                                                     std::int32_t blendMode) {
-    AssetEntry* entry = addAsset(AssetType::MATERIAL, name, kInternalAssetPath);
+    AssetEntry* entry = registerAs(AssetType::MATERIAL, name, kInternalAssetPath);
+    if (!entry) return {};
     if (entry->kind() == 0) {
         entry->setPayload(payloadKind(AssetType::MATERIAL),
                           new RenderMaterial2(static_cast<StandardShader>(standardShader),
@@ -186,7 +215,8 @@ AssetHandle<RenderMaterial2> Assets::createTextureMaterial(const std::string& na
 }
 
 AssetHandle<Texture2D> Assets::loadTexture(const std::string& name, const std::string& path) {
-    AssetEntry* entry = addAsset(AssetType::TEXTURE, name, path);
+    AssetEntry* entry = registerAs(AssetType::TEXTURE, name, path);
+    if (!entry) return {};
     if (!payloadAs<Texture2D>(entry, AssetType::TEXTURE)) {
         entry->setPayload(payloadKind(AssetType::TEXTURE), new Texture2D(false));
         m_textureLoads[entry] = ++m_lastTextureLoad;
@@ -196,7 +226,8 @@ AssetHandle<Texture2D> Assets::loadTexture(const std::string& name, const std::s
 }
 
 AssetHandle<Texture2D> Assets::createTexture(const std::string& name, bool standalone) {
-    AssetEntry* entry = addAsset(AssetType::TEXTURE, name, kInternalAssetPath);
+    AssetEntry* entry = registerAs(AssetType::TEXTURE, name, kInternalAssetPath);
+    if (!entry) return {};
     if (!payloadAs<Texture2D>(entry, AssetType::TEXTURE)) {
         entry->setPayload(payloadKind(AssetType::TEXTURE), new Texture2D(standalone));
     }
@@ -205,7 +236,8 @@ AssetHandle<Texture2D> Assets::createTexture(const std::string& name, bool stand
 
 AssetHandle<Shader> Assets::loadShader(const std::string& name, const std::string& vertexPath,
                                        const std::string& fragmentPath) {
-    AssetEntry* entry = addAsset(AssetType::SHADER, name, vertexPath);
+    AssetEntry* entry = registerAs(AssetType::SHADER, name, vertexPath);
+    if (!entry) return {};
     if (!payloadAs<Shader>(entry, AssetType::SHADER)) {
         auto* shader = entry->setPayload(payloadKind(AssetType::SHADER), new Shader());
         shader->loadFromFiles(vertexPath.c_str(), fragmentPath.c_str());
@@ -215,14 +247,16 @@ AssetHandle<Shader> Assets::loadShader(const std::string& name, const std::strin
 
 AssetHandle<Shader> Assets::createShader(const std::string& name, const char* vertexSource,
                                          const char* fragmentSource) {
-    AssetEntry* entry = addAsset(AssetType::SHADER, name, kInternalAssetPath);
+    AssetEntry* entry = registerAs(AssetType::SHADER, name, kInternalAssetPath);
+    if (!entry) return {};
     auto* shader = entry->setPayload(payloadKind(AssetType::SHADER), new Shader());
     shader->loadFromSources(vertexSource, fragmentSource);
     return AssetHandle<Shader>(entry);
 }
 
 AssetHandle<Area> Assets::loadArea(const std::string& name, const std::string& path) {
-    AssetEntry* entry = addAsset(AssetType::AREA, name, path);
+    AssetEntry* entry = registerAs(AssetType::AREA, name, path);
+    if (!entry) return {};
     if (!payloadAs<Area>(entry, AssetType::AREA)) {
         Area* area = entry->setPayload(payloadKind(AssetType::AREA), new Area(m_allocator));
         area->load(path);
@@ -231,7 +265,8 @@ AssetHandle<Area> Assets::loadArea(const std::string& name, const std::string& p
 }
 
 AssetHandle<Area> Assets::createArea(const std::string& name) {
-    AssetEntry* entry = addAsset(AssetType::AREA, name, kInternalAssetPath);
+    AssetEntry* entry = registerAs(AssetType::AREA, name, kInternalAssetPath);
+    if (!entry) return {};
     entry->setPayload(payloadKind(AssetType::AREA), new Area(m_allocator));
     return AssetHandle<Area>(entry);
 }
@@ -252,7 +287,8 @@ void Assets::loadScriptInto(AssetEntry* entry, const std::string& path) {
 }
 
 AssetHandle<LuaRef> Assets::loadScript(const std::string& name) {
-    AssetEntry* entry = addAsset(AssetType::LUA_SCRIPT, name, name);
+    AssetEntry* entry = registerAs(AssetType::LUA_SCRIPT, name, name);
+    if (!entry) return {};
     const bool failedBefore = std::find(m_failedScripts.begin(), m_failedScripts.end(), entry) != m_failedScripts.end();
     if (!payloadAs<LuaRef>(entry, AssetType::LUA_SCRIPT) || failedBefore) loadScriptInto(entry, name);
     return AssetHandle<LuaRef>(entry);
@@ -260,12 +296,13 @@ AssetHandle<LuaRef> Assets::loadScript(const std::string& name) {
 
 void Assets::reloadScript(const AssetHandle<LuaRef>& script) {
     AssetEntry* entry = script.entry();
-    if (!entry) return;
+    if (!entry || entry->type != AssetType::LUA_SCRIPT) return;
     loadScriptInto(entry, entry->path);
 }
 
 AssetHandle<SpriteSheet> Assets::loadSpriteSheet(const std::string& name, const std::string& path) {
-    AssetEntry* entry = addAsset(AssetType::SPRITE_SHEET, name, path);
+    AssetEntry* entry = registerAs(AssetType::SPRITE_SHEET, name, path);
+    if (!entry) return {};
     auto* sheet = entry->setPayload(payloadKind(AssetType::SPRITE_SHEET), new SpriteSheet());
     AssetHandle<SpriteSheet> handle(entry);
     File file(path.c_str(), File::Read);
@@ -325,6 +362,13 @@ bool soundFileStrings(const JsonValue& json, const std::string& jsonPath, const 
 
 }  // namespace
 
+AssetEntry* Assets::soundEntry(const std::string& name, const std::string& jsonPath) {
+    // The name given inside the file is the one registered.
+    AssetSourceFile source(jsonPath);
+    AssetSourceField field("name");
+    return registerAs(AssetType::AUDIO, name, jsonPath);
+}
+
 AssetHandle<AudioStream> Assets::loadAudioSfx(const std::string& jsonPath, bool loop) {
     File file(jsonPath.c_str(), File::Read);
     if (!file.isOpen()) return {};
@@ -332,7 +376,8 @@ AssetHandle<AudioStream> Assets::loadAudioSfx(const std::string& jsonPath, bool 
     JsonValue::parse(json, file.readAll(), file.path());
     std::string name, soundPath;
     if (!soundFileStrings(json, jsonPath, "oska::Assets::loadAudioSfx", name, soundPath)) return {};
-    AssetEntry* entry = addAsset(AssetType::AUDIO, name, jsonPath);
+    AssetEntry* entry = soundEntry(name, jsonPath);
+    if (!entry) return {};
     // A sound already loaded under its name is not read again: its live
     // handles keep working.
     if (entry->count() != 0 && payloadAs<AudioStream>(entry, AssetType::AUDIO)) return AssetHandle<AudioStream>(entry);
@@ -367,7 +412,8 @@ AssetHandle<AudioStream> Assets::loadAudioSource(const std::string& jsonPath) {
     JsonValue::parse(json, file.readAll(), file.path());
     std::string name, soundPath;
     if (!soundFileStrings(json, jsonPath, "oska::Assets::loadAudioSource", name, soundPath)) return {};
-    AssetEntry* entry = addAsset(AssetType::AUDIO, name, jsonPath);
+    AssetEntry* entry = soundEntry(name, jsonPath);
+    if (!entry) return {};
     if (entry->count() != 0 && payloadAs<AudioStream>(entry, AssetType::AUDIO)) return AssetHandle<AudioStream>(entry);
 
     auto* stream = entry->setPayload(payloadKind(AssetType::AUDIO), new AudioStream());
@@ -445,7 +491,7 @@ std::vector<std::string> walk(const char* folder, const char* ending) {
 }  // namespace
 
 void Assets::scanDirectory(AssetType type, const char* folder, const char* ending) {
-    for (const std::string& path : walk(folder, ending)) addAsset(type, normalised(path), normalised(path));
+    for (const std::string& path : walk(folder, ending)) registerScanned(type, normalised(path), normalised(path));
 }
 
 void Assets::scanDirectoryByStem(AssetType type, const char* folder, const char* ending) {
@@ -454,8 +500,16 @@ void Assets::scanDirectoryByStem(AssetType type, const char* folder, const char*
         const std::size_t slash = path.find_last_of("/\\");
         std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
         name.resize(name.size() - cut);
-        addAsset(type, name, path);
+        registerScanned(type, name, path);
     }
+}
+
+void Assets::registerScanned(AssetType type, const std::string& name, const std::string& path) {
+    const AssetEntry* entry = addAsset(type, name, path);
+    if (entry->type == type) return;
+    log(LOG_ERROR, "oska::Assets::scanAssetFolders", __LINE__,
+        "[%s] is not registered: its name [%s] is a %s's already (from [%s]).", path.c_str(), name.c_str(),
+        assetTypeName(entry->type), entry->path.c_str());
 }
 
 void Assets::scanAssetFolders() {

@@ -53,8 +53,15 @@ public:
     Assets& operator=(const Assets&) = delete;
 
     // ---- registration and lookups ---------------------------------------
+    // Registers the name as an asset of the type, or replaces the path of the
+    // entry of that type already registered under it. An entry of another
+    // type under the name is returned unchanged: callers compare its type.
     AssetEntry* addAsset(AssetType type, const std::string& name, const std::string& path);
     AssetEntry* findEntry(std::string_view name) const;
+    // Lookups by name. A name registered for another kind of asset is refused
+    // with one error line naming the file and field being read (see
+    // oska_asset_source.h) and both kinds; the handle is then empty. The
+    // loaders and creators below refuse such a name in the same way.
     AssetHandle<RenderMaterial2> getMaterial(const std::string& name);
     AssetHandle<Texture2D> getTexture(const std::string& name);
     AssetHandle<SpriteSheet> getSpriteSheet(const std::string& name);
@@ -138,7 +145,21 @@ public:
 private:
     bool dispatchDecodeJob(const TextureDecodeResult& result);
     template <typename T>
-    AssetHandle<T> lookup(const std::string& name, AssetHandle<T> (Assets::*reload)(const std::string&, const std::string&));
+    AssetHandle<T> lookup(const std::string& name, AssetType type,
+                          AssetHandle<T> (Assets::*reload)(const std::string&, const std::string&));
+    // Logs that the name, read where the thread's asset source marks (file
+    // and field), belongs to an asset of another kind than the one wanted.
+    void refuseKind(const std::string& name, AssetType wanted, AssetType found) const;
+    // The entry registered under the name when it is of the type; null when
+    // there is none, or (refused and logged) when it is of another type.
+    AssetEntry* entryOfType(const std::string& name, AssetType type) const;
+    // addAsset for a loader of the type; null (refused and logged) when the
+    // name is another kind's.
+    AssetEntry* registerAs(AssetType type, const std::string& name, const std::string& path);
+    // The entry a sound file registers under the name written in it.
+    AssetEntry* soundEntry(const std::string& name, const std::string& jsonPath);
+    // addAsset for the folder scan; a name already another kind's is logged.
+    void registerScanned(AssetType type, const std::string& name, const std::string& path);
 
     Allocator* m_allocator;
     AssetEntry* m_lists[kAssetTypeCount] = {};

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_file.h"
 #include "engine/asset_io/oska_prefab.h"
@@ -21,6 +22,7 @@ Prefab* Assets::findPrefab(const std::string& path) {
     m_prefabs.insert(path, std::unique_ptr<Prefab>(prefab));
     if (fileExists(path.c_str())) {
         const JsonValue value = loadJson(path);
+        const AssetSourceFile source(path);
         Prefab::readJson(*prefab, value);
         prefab->path = path;
         prefab->flags = static_cast<std::uint8_t>(prefab->flags | ENTITY_ACTIVE);

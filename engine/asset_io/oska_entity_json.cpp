@@ -1,5 +1,6 @@
 // The entity object: an entity and its whole subtree as one JSON object.
 
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/asset_io/oska_prefab.h"
@@ -32,6 +33,10 @@ void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped
     // "name", "prefab_link", "is active", "is serializable", "is instance",
     // "transform": each only when present.
     readJsonMembers(entity, value);
+    // Asset names below are reported under the entity's name (a copy: a
+    // behaviour may rename the entity while it is read).
+    const std::string shownName = entity.name();
+    const AssetSourceField named(shownName);
 
     // An entity stored inactive is read in full and stays inactive: its
     // components go to the inactive pools and its behaviours are not run.
@@ -55,6 +60,7 @@ void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped
             if (!object) return;
             T* component = entity.addComponent<T>();
             if (!component) return;
+            const AssetSourceField kind(componentNameOf<T>());
             readJsonMembers(*component, *object);
             // Health starts full at the maximum just read, as it does for a
             // component copied from a prefab (attached with its values).

@@ -38,6 +38,7 @@ BehaviorSystem* behaviorSystem() {
 
 void createStoredBehavior(BehaviorSystem& behaviors, const std::string& name, Entity& entity, JsonValue& data,
                           bool fromCopy) {
+    const AssetSourceField field(name);
     try {
         behaviors.createBehavior(name, entity, data, fromCopy);
     } catch (const std::exception& e) {
@@ -167,6 +168,8 @@ void Prefab::readJson(Prefab& prefab, const JsonValue& value) {
     if (const JsonValue* v = value.find("name")) readJsonValue(prefab.name, *v);
     if (const JsonValue* v = value.find("flags")) readJsonValue(prefab.flags, *v);
     if (const JsonValue* v = value.find("transform")) readJsonValue(prefab.transform, *v);
+    const std::string shownName = prefab.name;
+    const AssetSourceField named(shownName);
     if (const JsonValue* v = value.find("children")) {
         const std::size_t count = v->isArray() ? v->size() : 0;
         prefab.children.resize(count);
@@ -181,7 +184,9 @@ void Prefab::readJson(Prefab& prefab, const JsonValue& value) {
     prefab.forEachComponent([&]<typename T>(PrefabComponent<T>& c) {
         const JsonValue* object = components->find(componentNameOf<T>());
         c.present = object != nullptr;
-        if (object) readJsonMembers(c.value, *object);
+        if (!object) return;
+        const AssetSourceField kind(componentNameOf<T>());
+        readJsonMembers(c.value, *object);
     });
 }
 
@@ -252,6 +257,10 @@ void Entity::setPrefab(Prefab& prefab) {
         // change this one.
         std::vector<std::pair<std::string, JsonValue>> entries;
         for (const auto& entry : prefab.behavior_data) entries.emplace_back(entry.key, entry.value);
+        // Names in the data are the prefab file's.
+        const AssetSourceFile source(prefab.path);
+        const std::string shownName = prefab.name;
+        const AssetSourceField named(shownName);
         for (auto& [key, data] : entries) createStoredBehavior(*behaviors, key, *this, data, true);
     }
 

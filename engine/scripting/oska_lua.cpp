@@ -252,6 +252,14 @@ void State::forgetAnchor(Entity* entity, EntityAnchor* anchor) {
     if (found != m_anchors.end() && found->second == anchor) m_anchors.erase(found);
 }
 
+std::string callerLocation(lua_State* L) {
+    luaL_where(L, 1);
+    std::string where = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    while (!where.empty() && (where.back() == ':' || where.back() == ' ')) where.pop_back();
+    return where.empty() ? std::string("(a Lua script)") : where;
+}
+
 void protect(lua_State* L, const std::function<void(lua_State*)>& body) {
     lua_pushcfunction(L, &trampoline<&protectedBody>);
     lua_pushlightuserdata(L, const_cast<std::function<void(lua_State*)>*>(&body));

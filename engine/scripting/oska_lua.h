@@ -128,6 +128,10 @@ private:
     std::unordered_map<Entity*, EntityAnchor*> m_anchors;
 };
 
+// The line of the Lua function that called the running C function, as
+// "path:line" ("(a Lua script)" when Lua cannot tell).
+std::string callerLocation(lua_State* L);
+
 // Runs body(L) protected: a Lua error or C++ exception inside becomes Error.
 void protect(lua_State* L, const std::function<void(lua_State*)>& body);
 // Calls the function below nargs arguments with a traceback handler; throws

@@ -7,6 +7,7 @@
 #include <glm/mat4x4.hpp>
 
 #include "engine/asset_io/oska_asset_json.h"
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/asset_io/oska_prefab.h"
 #include "engine/ecs/oska_entity.h"
@@ -253,6 +254,29 @@ void pushIoFunction(lua_State* L) {
         Op<glm::vec4>{});
 }
 
+// io.load with the calling line marked as the source of the asset names it
+// reads and the key as their field; the overloads are the upvalue.
+int ioLoadBody(lua_State* L) {
+    const AssetSourceFile source(lua::callerLocation(L));
+    const std::string key = lua_type(L, 2) == LUA_TSTRING ? std::string(lua_tostring(L, 2)) : std::string();
+    const AssetSourceField field(key);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// entity:addLuaBehavior(script), the script named from the calling line.
+int addLuaBehaviorBody(lua_State* L) {
+    Entity& entity = selfEntity(L, 2);
+    if (lua_type(L, 2) != LUA_TSTRING) throw Error(lua::kNoMatchingCall);
+    const std::string script = lua_tostring(L, 2);
+    const AssetSourceFile source(lua::callerLocation(L));
+    const AssetSourceField field("addLuaBehavior");
+    entity.addLuaBehavior(script);
+    return 0;
+}
+
 }  // namespace
 
 void registerEntityAndTransform(lua_State* L) {
@@ -280,8 +304,8 @@ void registerEntityAndTransform(lua_State* L) {
     EntityComponentKinds::get(entity, kGetNames);
     EntityComponentKinds::remove(entity, kRemoveNames);
     entity.method("removeAllComponents", [](Entity& e) { e.removeAllComponents(); })
-        .method("addLuaBehavior", [](Entity& e, const std::string& script) { e.addLuaBehavior(script); })
-        .method("removeAllBehaviors", [](Entity& e) { e.removeAllBehaviors(); })
+        .raw<&addLuaBehaviorBody>("addLuaBehavior");
+    entity.method("removeAllBehaviors", [](Entity& e) { e.removeAllBehaviors(); })
         .method("addChild", [](Entity& e, const std::string& name) { return e.addChild(name); },
                 [](Entity& e, Entity& child) { return e.addChild(&child); })
         .method("findChildByName", [](Entity& e, const std::string& path) { return e.findChild(path); })
@@ -379,6 +403,7 @@ void registerIo(lua_State* L) {
     lua_pushvalue(L, -1);
     lua_setglobal(L, "io");
     pushIoFunction<LoadInto, LoadString, LoadNumber, LoadNothing>(L);
+    lua_pushcclosure(L, &lua::trampoline<&ioLoadBody>, 1);
     lua_setfield(L, -2, "load");
     pushIoFunction<SaveFrom, SaveString, SaveNumber, SaveNothing>(L);
     lua_setfield(L, -2, "save");

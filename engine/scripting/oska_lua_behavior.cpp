@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
@@ -230,6 +231,7 @@ void LuaBehavior::deserialize(JsonValue& data) {
         for (const JsonValue& name : list->getArray()) {
             if (name.isString()) names.push_back(name.getString());
         }
+        const AssetSourceField field("__scriptList__");
         for (const std::string& name : names) {
             bool destroyed = false;
             bool* outer = m_destroyedFlag;

@@ -35,6 +35,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/graphics/oska_color.h"
 #include "engine/graphics/oska_rect.h"
@@ -220,6 +221,8 @@ struct JsonReadsInPlace<Transform> : std::true_type {};
 
 template <typename O, typename T>
 void readJsonMemberFrom(const MemberDescriptor<O, T>& member, O& object, const JsonValue& found) {
+    // Names of assets read below are reported under this member's name.
+    const AssetSourceField field(member.name);
     if constexpr (JsonReadsInPlace<T>::value) {
         if (!member.hasSetter() && (member.refGetter || member.field)) {
             JsonCodec<T>::read(member.getRef(object), found);

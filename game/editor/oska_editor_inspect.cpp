@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/ai/oska_action_list.h"
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_project_settings.h"
 #include "engine/audio/oska_audio_stream.h"
@@ -62,11 +63,13 @@ std::string payloadName(const ImGuiPayload* payload) {
 
 // Runs lookup(name) on a payload of the kind dropped on the last item.
 template <typename Handle, typename Lookup>
-bool acceptAssetDrop(DropPayloadKind kind, Handle* handle, Lookup lookup) {
+bool acceptAssetDrop(DropPayloadKind kind, Handle* handle, const char* field, Lookup lookup) {
     bool changed = false;
     if (ImGui::BeginDragDropTarget()) {
         if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(DropPayload[kind], 0)) {
             const std::string name = payloadName(payload);
+            const oska::AssetSourceFile source("editor drop");
+            const oska::AssetSourceField named(field);
             oska::Assets* assets = assetManager();
             *handle = assets ? lookup(*assets, name) : Handle();
             changed = true;
@@ -138,19 +141,19 @@ void listButtons(int index, ListEditRequest& request) {
 
 // ---- drag and drop ------------------------------------------------------------------
 
-bool acceptDropTexture(oska::AssetHandle<oska::Texture2D>* handle) {
-    return acceptAssetDrop(DROP_PAYLOAD_TEXTURE, handle,
+bool acceptDropTexture(oska::AssetHandle<oska::Texture2D>* handle, const char* field) {
+    return acceptAssetDrop(DROP_PAYLOAD_TEXTURE, handle, field,
                            [](oska::Assets& assets, const std::string& name) { return assets.getTexture(name); });
 }
 
-bool acceptDropAudio(oska::AssetHandle<oska::AudioStream>* handle) {
-    return acceptAssetDrop(DROP_PAYLOAD_AUDIO, handle, [](oska::Assets& assets, const std::string& name) {
+bool acceptDropAudio(oska::AssetHandle<oska::AudioStream>* handle, const char* field) {
+    return acceptAssetDrop(DROP_PAYLOAD_AUDIO, handle, field, [](oska::Assets& assets, const std::string& name) {
         return assets.getAudioSfx(name, false);
     });
 }
 
-bool acceptDropMaterial(oska::AssetHandle<oska::RenderMaterial2>* handle) {
-    return acceptAssetDrop(DROP_PAYLOAD_MATERIAL, handle,
+bool acceptDropMaterial(oska::AssetHandle<oska::RenderMaterial2>* handle, const char* field) {
+    return acceptAssetDrop(DROP_PAYLOAD_MATERIAL, handle, field,
                            [](oska::Assets& assets, const std::string& name) { return assets.getMaterial(name); });
 }
 
@@ -433,7 +436,7 @@ bool inspect(const char* label, oska::AssetHandle<oska::Texture2D>* handle) {
     ImGui::PushID(label);
     bool changed = clearButton(handle);
     assetNameField(label, handle->name());
-    changed |= acceptDropTexture(handle);
+    changed |= acceptDropTexture(handle, label);
     if (handle->entry() && ImGui::TreeNode("preview")) {
         const oska::Texture2D* texture = handle->get();
         if (texture && texture->width > 0) {
@@ -450,7 +453,7 @@ bool inspect(const char* label, oska::AssetHandle<oska::AudioStream>* handle) {
     ImGui::PushID(label);
     bool changed = clearButton(handle);
     assetNameField(label, handle->name());
-    changed |= acceptDropAudio(handle);
+    changed |= acceptDropAudio(handle, label);
     ImGui::PopID();
     return changed;
 }
@@ -472,7 +475,7 @@ bool inspect(const char* label, oska::AssetHandle<oska::RenderMaterial2>* handle
         ImGui::SameLine();
     }
     assetNameField(label, handle->name());
-    changed |= acceptDropMaterial(handle);
+    changed |= acceptDropMaterial(handle, label);
     ImGui::PopID();
     return changed;
 }

@@ -75,11 +75,12 @@ inline constexpr const char* DropPayload[kDropPayloadCount] = {"DROP_ENTITY", "D
                                                                "DROP_MATERIAL"};
 
 // Drop targets on the last item drawn: accept only their own payload kind,
-// look the named asset up (an unknown name gives an empty handle), assign it
-// and return true.
-bool acceptDropTexture(oska::AssetHandle<oska::Texture2D>* handle);
-bool acceptDropAudio(oska::AssetHandle<oska::AudioStream>* handle);
-bool acceptDropMaterial(oska::AssetHandle<oska::RenderMaterial2>* handle);
+// look the named asset up (an unknown name gives an empty handle; a name of
+// another kind of asset is refused and logged under the field's label),
+// assign it and return true.
+bool acceptDropTexture(oska::AssetHandle<oska::Texture2D>* handle, const char* field = "texture");
+bool acceptDropAudio(oska::AssetHandle<oska::AudioStream>* handle, const char* field = "sound");
+bool acceptDropMaterial(oska::AssetHandle<oska::RenderMaterial2>* handle, const char* field = "material");
 bool acceptDropEntity(oska::EntityRef* ref);
 
 // ---- enumeration name tables ---------------------------------------------------------

@@ -49,8 +49,12 @@ TEST_F(AssetsTest, RegistrationAndHandles) {
     AssetEntry* a = assets.addAsset(AssetType::TEXTURE, "a", "first/path.png");
     AssetEntry* b = assets.addAsset(AssetType::TEXTURE, "b", "b.png");
     EXPECT_EQ(assets.firstOfType(AssetType::TEXTURE), b);
-    EXPECT_EQ(assets.addAsset(AssetType::MATERIAL, "a", "second/path.png"), a);  // the type is not compared
+    EXPECT_EQ(assets.addAsset(AssetType::TEXTURE, "a", "second/path.png"), a);  // the path is replaced
     EXPECT_EQ(a->path, "second/path.png");
+    // Another kind's registration of the name leaves the entry as it was.
+    EXPECT_EQ(assets.addAsset(AssetType::MATERIAL, "a", "third/path.material.json"), a);
+    EXPECT_EQ(a->path, "second/path.png");
+    EXPECT_EQ(a->type, AssetType::TEXTURE);
     EXPECT_EQ(assets.firstOfType(AssetType::MATERIAL), nullptr);
 
     EXPECT_FALSE(assets.getTexture("never registered").isLoaded());

@@ -27,6 +27,7 @@
 #include "engine/graphics/oska_particle_emitter_component.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/graphics/oska_text_component.h"
+#include "engine/graphics/oska_texture.h"
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_combat_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
@@ -35,6 +36,7 @@
 #include "game/editor/oska_editor_scene_window.h"
 #include "game/editor/oska_editor_shortcuts.h"
 #include "support/oska_gui_frames.h"
+#include "support/oska_test_support.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
 namespace oska::test {
@@ -65,6 +67,42 @@ protected:
         std::error_code ec;
         if (!folder.empty()) fs::remove_all(folder, ec);
         EditorFixture::TearDown();
+    }
+
+    // Drags a material payload naming `name` from a source button onto the
+    // sprite's material field; whether the inspector reported a change.
+    bool dropMaterialName(Entity& e, SpriteComponent* sprite, const std::string& name) {
+        const ImVec2 source(650.0f, 60.0f);
+        bool changed = false;
+        const Widget widget = [&] {
+            changed |= editor::inspect(e, sprite);
+            ImGui::SetCursorScreenPos(ImVec2(source.x - 10.0f, source.y - 10.0f));
+            ImGui::Button("source", ImVec2(20.0f, 20.0f));
+            if (ImGui::BeginDragDropSource()) {
+                ImGui::SetDragDropPayload(editor::DropPayload[editor::DROP_PAYLOAD_MATERIAL], name.c_str(),
+                                          name.size() + 1);
+                ImGui::EndDragDropSource();
+            }
+        };
+        ImVec2 field;
+        if (!locate(idOf({"material", "material"}), widget, &field)) {
+            ADD_FAILURE() << "no material field";
+            return false;
+        }
+        changed = false;
+        mouse = source;
+        frame(widget);
+        down = true;
+        frame(widget);
+        for (int i = 1; i <= 8; ++i) {
+            mouse = ImVec2(source.x + (field.x - source.x) * i / 8.0f, source.y + (field.y - source.y) * i / 8.0f);
+            frame(widget);
+        }
+        down = false;
+        frame(widget);
+        mouse = kAway;
+        frame(widget);
+        return changed;
     }
 
     static constexpr float kHeight = 2600.0f;
@@ -429,41 +467,29 @@ TEST_F(ComponentInspectors, DroppingAMaterialOnTheSpriteChangesItsMaterial) {
     AssetHandle<RenderMaterial2> material =
         game.engine().assets().createMaterial("dropped material", TEXTURED, ALPHA_BLENDING);
     ASSERT_NE(material.entry(), nullptr);
-    const ImVec2 source(650.0f, 60.0f);
-    const std::string name = "dropped material";
-    bool changed = false;
-    const Widget widget = [&] {
-        changed |= editor::inspect(*e, sprite);
-        ImGui::SetCursorScreenPos(ImVec2(source.x - 10.0f, source.y - 10.0f));
-        ImGui::Button("source", ImVec2(20.0f, 20.0f));
-        if (ImGui::BeginDragDropSource()) {
-            ImGui::SetDragDropPayload(editor::DropPayload[editor::DROP_PAYLOAD_MATERIAL], name.c_str(),
-                                      name.size() + 1);
-            ImGui::EndDragDropSource();
-        }
-    };
-    ImVec2 field;
-    ASSERT_TRUE(locate(idOf({"material", "material"}), widget, &field));
-    changed = false;
-    mouse = source;
-    frame(widget);
-    down = true;
-    frame(widget);
-    for (int i = 1; i <= 8; ++i) {
-        mouse = ImVec2(source.x + (field.x - source.x) * i / 8.0f, source.y + (field.y - source.y) * i / 8.0f);
-        frame(widget);
-    }
-    down = false;
-    frame(widget);
-    mouse = kAway;
-    frame(widget);
-    EXPECT_TRUE(changed);
+    EXPECT_TRUE(dropMaterialName(*e, sprite, "dropped material"));
     EXPECT_EQ(sprite->material, material);
     ASSERT_EQ(editor::getUndoStack().size(), 1u) << "the drop is one step";
     editor::undo();
     EXPECT_EQ(sprite->material.entry(), nullptr);
     editor::redo();
     EXPECT_EQ(sprite->material, material);
+}
+
+// A material payload naming another kind of asset is refused: the field is
+// left empty and the drop is logged under the field's label.
+TEST_F(ComponentInspectors, DroppingANameOfAnotherKindLeavesTheMaterialEmpty) {
+    Entity* e = make("Sprite");
+    auto* sprite = e->addComponent<SpriteComponent>();
+    AssetHandle<Texture2D> texture = game.engine().assets().createTexture("dropped texture", true);
+    ASSERT_TRUE(texture.isLoaded());
+    LogCapture log;
+    dropMaterialName(*e, sprite, "dropped texture");
+    EXPECT_EQ(sprite->material.entry(), nullptr);
+    EXPECT_TRUE(log.contains("[editor drop] field \"material\": the asset [dropped texture] is a texture, not a "
+                             "material; the field is left empty."));
+    EXPECT_TRUE(texture.isLoaded());
+    EXPECT_EQ(texture.entry()->type, AssetType::TEXTURE);
 }
 
 TEST_F(ComponentInspectors, ColliderTypeSwitchGoesThroughItsSetters) {

@@ -1,0 +1,59 @@
+#pragma once
+// Where the asset names being read on this thread come from: the file (or
+// script line, or editor field) and the field path inside it. Readers mark
+// them as they go, so that a name the asset manager refuses is reported
+// where a designer can find and mend it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace oska {
+
+struct AssetSourceState {
+    static constexpr std::uint32_t kMaxFields = 16;
+    std::string_view file;
+    std::string_view fields[kMaxFields];
+    // May exceed kMaxFields: the deeper names are counted, not kept.
+    std::uint32_t depth = 0;
+};
+
+inline thread_local AssetSourceState t_assetSource;
+
+// Marks the file being read until the scope ends; the fields marked inside it
+// start from nothing, and the outer file and fields come back afterwards.
+class AssetSourceFile {
+public:
+    explicit AssetSourceFile(std::string file) : m_file(std::move(file)), m_outer(t_assetSource) {
+        t_assetSource = AssetSourceState{};
+        t_assetSource.file = m_file;
+    }
+    ~AssetSourceFile() { t_assetSource = m_outer; }
+    AssetSourceFile(const AssetSourceFile&) = delete;
+    AssetSourceFile& operator=(const AssetSourceFile&) = delete;
+
+private:
+    std::string m_file;
+    AssetSourceState m_outer;
+};
+
+// Marks one more level of the field path until the scope ends. The name must
+// outlive the scope.
+class AssetSourceField {
+public:
+    explicit AssetSourceField(std::string_view name) {
+        AssetSourceState& s = t_assetSource;
+        if (s.depth < AssetSourceState::kMaxFields) s.fields[s.depth] = name;
+        ++s.depth;
+    }
+    ~AssetSourceField() { --t_assetSource.depth; }
+    AssetSourceField(const AssetSourceField&) = delete;
+    AssetSourceField& operator=(const AssetSourceField&) = delete;
+};
+
+// The file marked now, or "(no file)".
+std::string assetSourceFile();
+// The field path marked now, its levels joined by '/', or "(no field)".
+std::string assetSourceField();
+
+}  // namespace oska
