@@ -17,9 +17,13 @@ namespace {
 // Written by the handler, read by the frame loop: a lock-free atomic is safe
 // to touch from a signal handler.
 std::atomic<int> g_stopSignal{0};
+std::atomic<int> g_receivedSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void onStopSignal(int signal) { g_stopSignal.store(signal, std::memory_order_relaxed); }
+extern "C" void onStopSignal(int signal) {
+    g_stopSignal.store(signal, std::memory_order_relaxed);
+    g_receivedSignal.store(signal, std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -27,6 +31,7 @@ bool installStopSignalHandlers() {
     // SDL would otherwise turn these signals into events of its own queue,
     // which nothing here reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    g_receivedSignal.store(0, std::memory_order_relaxed);
     bool ok = true;
     for (const int signal : {SIGTERM, SIGINT}) {
         struct sigaction action;
@@ -44,6 +49,8 @@ bool installStopSignalHandlers() {
 }
 
 int takeStopSignal() { return g_stopSignal.exchange(0, std::memory_order_relaxed); }
+
+int receivedStopSignal() { return g_receivedSignal.load(std::memory_order_relaxed); }
 
 const char* stopSignalName(int signal) {
     switch (signal) {

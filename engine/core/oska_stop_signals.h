@@ -16,6 +16,11 @@ bool installStopSignalHandlers();
 // taking it clears it.
 int takeStopSignal();
 
+// The last stop signal received since the handlers were installed, or 0.
+// Taking the signal does not clear it: the program is ending from then on
+// (scripts that keep running are stopped, see lua::State).
+int receivedStopSignal();
+
 // "SIGTERM", "SIGINT", or "signal" for any other number.
 const char* stopSignalName(int signal);
 

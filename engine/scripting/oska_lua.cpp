@@ -1,7 +1,10 @@
 #include "engine/scripting/oska_lua.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
+#include "engine/core/oska_stop_signals.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 
@@ -128,6 +131,124 @@ int fieldHolderGc(lua_State* L) {
     return 0;
 }
 
+// ---- limits -------------------------------------------------------------------
+
+// Every state's allocations pass here. While an engine call into Lua runs, an
+// allocation that would take the state past its limit fails: Lua collects
+// and, when that frees too little, raises "not enough memory" in the script.
+// Outside those calls the engine's own pushes never fail on the limit (an
+// error there would have no protected call to land in).
+void* allocate(void* user, void* block, std::size_t oldSize, std::size_t newSize) {
+    auto* budget = static_cast<State::Budget*>(user);
+    const std::size_t old = block ? oldSize : 0;  // without a block oldSize is a type code
+    if (newSize == 0) {
+        std::free(block);
+        budget->memoryUsed -= old;
+        return nullptr;
+    }
+    if (newSize > old && budget->callDepth > 0 && budget->memoryUsed - old + newSize > budget->memoryLimit) {
+        return nullptr;
+    }
+    void* grown = std::realloc(block, newSize);
+    if (!grown) return nullptr;
+    budget->memoryUsed = budget->memoryUsed - old + newSize;
+    return grown;
+}
+
+// How often the count hook looks at the clock and the stop signal.
+constexpr int kHookInstructions = 1000;
+
+// Ends the running script with a Lua error when its call has used up its time
+// or the program was asked to end. The time stays used up, and from then on
+// the hook runs at every instruction: a script that catches the error (pcall,
+// a coroutine) raises it again at its first instruction outside the catch.
+void limitHook(lua_State* L, lua_Debug* ar) {
+    const State::Budget* budget = State::budgetOf(L);
+    if (!budget || budget->callDepth == 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    const int signal = receivedStopSignal();
+    const bool graceOver = signal && now - budget->started >= std::chrono::duration<double>(State::kStopGrace);
+    if (!graceOver && now < budget->deadline) {
+        if (lua_gethookcount(L) != kHookInstructions) lua_sethook(L, &limitHook, LUA_MASKCOUNT, kHookInstructions);
+        return;
+    }
+    if (lua_gethookcount(L) != 1) lua_sethook(L, &limitHook, LUA_MASKCOUNT, 1);
+    lua_getinfo(L, "Sl", ar);
+    const std::string script = ar->source && ar->source[0] == '@' ? ar->source + 1 : ar->short_src;
+    if (graceOver) {
+        lua_pushfstring(L, "the script [%s] was stopped at line %d: the program is ending (%s)", script.c_str(),
+                        ar->currentline, stopSignalName(signal));
+    } else {
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", budget->callTimeLimit);
+        lua_pushfstring(L, "the script [%s] ran longer than %s seconds and was stopped at line %d", script.c_str(),
+                        limit, ar->currentline);
+    }
+    lua_error(L);
+}
+
+// ---- text chunks only -----------------------------------------------------------
+
+// load(chunk [, chunkname [, mode [, env]]]) with the mode fixed to text; the
+// original load is the upvalue. An absent env stays absent.
+int textLoadBody(lua_State* L) {
+    const bool hasEnv = lua_gettop(L) >= 4;
+    lua_settop(L, hasEnv ? 4 : 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_pushliteral(L, "t");
+    if (hasEnv) lua_replace(L, 4);  // the mode's place, before env
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// loadfile([filename [, mode [, env]]]) with the mode fixed to text.
+int textLoadFileBody(lua_State* L) {
+    const bool hasEnv = lua_gettop(L) >= 3;
+    lua_settop(L, hasEnv ? 3 : 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_pushliteral(L, "t");
+    if (hasEnv) lua_replace(L, 3);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// dofile([filename]) through a text-only load.
+int textDoFileBody(lua_State* L) {
+    const char* file = luaL_optstring(L, 1, nullptr);
+    lua_settop(L, 1);
+    if (luaL_loadfilex(L, file, "t") != LUA_OK) return lua_error(L);
+    lua_call(L, 0, LUA_MULTRET);
+    return lua_gettop(L) - 1;
+}
+
+// require's searcher of Lua files, loading them as text; the package table
+// is the upvalue.
+int textSearcherBody(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    lua_getfield(L, lua_upvalueindex(1), "searchpath");
+    lua_pushvalue(L, 1);
+    lua_getfield(L, lua_upvalueindex(1), "path");
+    lua_call(L, 2, 2);
+    if (lua_isnil(L, -2)) return 1;  // why no file was found
+    lua_pop(L, 1);
+    const std::string file = lua_tostring(L, -1);
+    if (luaL_loadfilex(L, file.c_str(), "t") != LUA_OK) {
+        return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file.c_str(),
+                          lua_tostring(L, -1));
+    }
+    lua_pushlstring(L, file.data(), file.size());
+    return 2;
+}
+
+// Replaces the global function by body, which gets the original as upvalue.
+void wrapGlobal(lua_State* L, const char* name, lua_CFunction body) {
+    lua_getglobal(L, name);
+    lua_pushcclosure(L, body, 1);
+    lua_setglobal(L, name);
+}
+
 int protectedBody(lua_State* L) {
     auto* body = static_cast<const std::function<void(lua_State*)>*>(lua_touserdata(L, 1));
     lua_remove(L, 1);
@@ -181,8 +302,13 @@ namespace {
 const char kStateKey = 0;
 }
 
-State::State() : m_L(luaL_newstate()) {
+State::State() {
+    m_L = lua_newstate(&allocate, &m_budget);
     if (!m_L) throw Error("not enough memory for a Lua state");
+    static_assert(LUA_EXTRASPACE >= sizeof(Budget*), "each Lua thread keeps its state's budget");
+    // Threads made later copy this space.
+    *static_cast<Budget**>(lua_getextraspace(m_L)) = &m_budget;
+    lua_sethook(m_L, &limitHook, LUA_MASKCOUNT, kHookInstructions);
     lua_pushlightuserdata(m_L, this);
     lua_rawsetp(m_L, LUA_REGISTRYINDEX, &kStateKey);
     lua_atpanic(m_L, panic);
@@ -203,6 +329,8 @@ State::~State() {
     }
 }
 
+State::Budget* State::budgetOf(lua_State* L) { return *static_cast<Budget**>(lua_getextraspace(L)); }
+
 State* State::of(lua_State* L) {
     lua_rawgetp(L, LUA_REGISTRYINDEX, &kStateKey);
     auto* state = static_cast<State*>(lua_touserdata(L, -1));
@@ -221,6 +349,17 @@ void State::openStandardLibraries() {
         luaL_requiref(m_L, lib.name, lib.func, 1);
         lua_pop(m_L, 1);
     }
+    wrapGlobal(m_L, "load", &textLoadBody);
+    wrapGlobal(m_L, "loadfile", &textLoadFileBody);
+    lua_pushcfunction(m_L, &textDoFileBody);
+    lua_setglobal(m_L, "dofile");
+    lua_getglobal(m_L, LUA_LOADLIBNAME);
+    if (lua_getfield(m_L, -1, "searchers") == LUA_TTABLE) {
+        lua_pushvalue(m_L, -2);
+        lua_pushcclosure(m_L, &textSearcherBody, 1);
+        lua_rawseti(m_L, -2, 2);
+    }
+    lua_pop(m_L, 2);
 }
 
 void State::runFile(const std::string& path) {
@@ -270,7 +409,16 @@ void call(lua_State* L, int nargs, int nresults) {
     const int base = lua_gettop(L) - nargs;
     lua_pushcfunction(L, traceback);
     lua_insert(L, base);
+    // The outermost call sets the deadline every call nested in it shares.
+    State::Budget* budget = State::budgetOf(L);
+    if (budget && budget->callDepth++ == 0) {
+        budget->started = std::chrono::steady_clock::now();
+        budget->deadline = budget->started +
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(std::clamp(budget->callTimeLimit, 0.0, 1e6)));
+    }
     const int status = lua_pcall(L, nargs, nresults, base);
+    if (budget) --budget->callDepth;
     lua_remove(L, base);
     if (status != LUA_OK) {
         std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error object is not a string)";

@@ -17,6 +17,7 @@
 // turns a C++ exception into a Lua error once the body's locals are gone and
 // lets Lua's own errors (thrown by the C++ build of Lua) pass untouched.
 
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -106,7 +107,34 @@ public:
     lua_State* raw() const { return m_L; }
     static State* of(lua_State* L);
 
+    // What a script may take. While the engine calls into Lua (lua::call),
+    // the state may hold at most the memory limit (a larger allocation fails
+    // and Lua raises "not enough memory"), and a count hook ends the call
+    // with a Lua error naming the script once the outermost call has run
+    // longer than the time limit, or, once SIGTERM or SIGINT has come, longer
+    // than a short grace (kStopGrace): a script that never returns cannot
+    // keep the program from ending, and short ones still finish.
+    static constexpr std::size_t kDefaultMemoryLimit = std::size_t{512} << 20;
+    static constexpr double kDefaultCallTimeLimit = 5.0;
+    static constexpr double kStopGrace = 0.05;
+    void setMemoryLimit(std::size_t bytes) { m_budget.memoryLimit = bytes; }
+    void setCallTimeLimit(double seconds) { m_budget.callTimeLimit = seconds; }
+    std::size_t memoryUsed() const { return m_budget.memoryUsed; }
+
+    // The limits and the use of one state (reached from every thread of it).
+    struct Budget {
+        std::size_t memoryUsed = 0;
+        std::size_t memoryLimit = kDefaultMemoryLimit;
+        double callTimeLimit = kDefaultCallTimeLimit;
+        int callDepth = 0;  // engine calls into Lua now running, nested
+        std::chrono::steady_clock::time_point started{};  // of the outermost call
+        std::chrono::steady_clock::time_point deadline{};
+    };
+    static Budget* budgetOf(lua_State* L);
+
     // base, package, coroutine, string, os, math, table, debug, io, utf8.
+    // load, loadfile, dofile and require take text chunks only: a binary
+    // chunk is not checked by Lua and a damaged one crashes the program.
     void openStandardLibraries();
     // Loads the file in text mode and calls it with no arguments; throws
     // Error with Lua's message on failure.
@@ -123,6 +151,7 @@ public:
 
 private:
     friend std::shared_ptr<const bool> oska::luaStateAliveToken(lua_State* L);
+    Budget m_budget;  // before the state, which allocates through it
     lua_State* m_L = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::unordered_map<Entity*, EntityAnchor*> m_anchors;

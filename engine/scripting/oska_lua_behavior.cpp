@@ -1,5 +1,7 @@
 #include "engine/scripting/oska_lua_behavior.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include <imgui.h>
@@ -61,6 +63,23 @@ int pushIoArguments(lua_State* L, const void* data) {
 }
 
 std::string scriptPath(const AssetHandle<LuaRef>& script) { return script.entry() ? script.entry()->path : ""; }
+
+// A script path as a level or prefab gives it, resolved like every other
+// asset: relative to the working folder and inside its assets folder, in the
+// form the folder scan registers ('/' separators, no "." or ".." parts).
+// Empty for a path that is absolute or leads out of the assets folder.
+std::string scriptPathInsideAssets(std::string given) {
+    std::replace(given.begin(), given.end(), '\\', '/');
+    const std::filesystem::path path(given);
+    if (given.empty() || path.is_absolute() || path.has_root_name()) return {};
+    const std::filesystem::path normal = path.lexically_normal();
+    if (normal.empty() || *normal.begin() != "assets") return {};
+    for (const std::filesystem::path& part : normal) {
+        if (part == "..") return {};
+    }
+    const std::string text = normal.generic_string();
+    return text.back() == '/' ? std::string() : text;
+}
 
 }  // namespace
 
@@ -232,7 +251,15 @@ void LuaBehavior::deserialize(JsonValue& data) {
             if (name.isString()) names.push_back(name.getString());
         }
         const AssetSourceField field("__scriptList__");
-        for (const std::string& name : names) {
+        for (const std::string& given : names) {
+            const std::string name = scriptPathInsideAssets(given);
+            if (name.empty()) {
+                log(LOG_ERROR, "oska::LuaBehavior::deserialize", __LINE__,
+                    "[%s] field \"%s\": the script path [%s] is refused: scripts are read from inside the assets "
+                    "folder.",
+                    assetSourceFile().c_str(), assetSourceField().c_str(), given.c_str());
+                continue;
+            }
             bool destroyed = false;
             bool* outer = m_destroyedFlag;
             m_destroyedFlag = &destroyed;

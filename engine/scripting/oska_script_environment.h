@@ -34,6 +34,12 @@ public:
 
     lua_State* state() const { return m_state ? m_state->raw() : nullptr; }
 
+    // The limits of a script call (see lua::State): the memory the state may
+    // hold and how long one call from the engine may run.
+    void setMemoryLimit(std::size_t bytes) { m_state->setMemoryLimit(bytes); }
+    void setCallTimeLimit(double seconds) { m_state->setCallTimeLimit(seconds); }
+    std::size_t memoryUsed() const { return m_state->memoryUsed(); }
+
     // Calls the function on the stack below its nargs arguments with a
     // traceback handler; on error logs "ERR: (%s)" and leaves nothing.
     bool protectedCall(int nargs, int nresults);

@@ -94,11 +94,16 @@ struct AssetKinds : test::InitializedWorldFixture {
     std::unique_ptr<Area> area;
 };
 
-// The refusal lines in the log: exactly those naming two kinds.
+constexpr const char* kOutsideAssets = " is refused: scripts are read from inside the assets folder.";
+
+// The refusal lines in the log: those naming two kinds, and those refusing
+// a script path outside the assets folder.
 std::vector<std::string> refusals(const test::LogCapture& log) {
     std::vector<std::string> lines;
     for (const auto& e : log.entries()) {
-        if (e.level == LOG_ERROR && e.text.find("; the field is left empty.") != std::string::npos)
+        if (e.level != LOG_ERROR) continue;
+        if (e.text.find("; the field is left empty.") != std::string::npos ||
+            e.text.find(kOutsideAssets) != std::string::npos)
             lines.push_back(e.text);
     }
     return lines;
@@ -172,11 +177,16 @@ void forEveryWrongKind(const std::vector<AssetKinds::Named>& names, Check check)
     }
 }
 
-// The line refusing the name.
+// The line refusing the name. A script list's name that is no path inside
+// the assets folder (the stem a sprite sheet or a sound is known by) is
+// refused for that before its kind is looked at.
 std::string expectedLine(const std::string& file, const std::string& field, const AssetKinds::Named& named,
                          AssetType wanted) {
-    return "[" + file + "] field \"" + field + "\": the asset [" + named.name + "] is a " +
-           assetTypeName(named.type) + ", not a " + assetTypeName(wanted) + "; the field is left empty.";
+    const std::string start = "[" + file + "] field \"" + field + "\": ";
+    if (wanted == AssetType::LUA_SCRIPT && named.name.rfind("assets/", 0) != 0)
+        return start + "the script path [" + named.name + "]" + kOutsideAssets;
+    return start + "the asset [" + named.name + "] is a " + assetTypeName(named.type) + ", not a " +
+           assetTypeName(wanted) + "; the field is left empty.";
 }
 
 }  // namespace

@@ -1,0 +1,236 @@
+// What a script may take: a call from the engine into Lua that runs too long
+// is stopped with an error naming the script and the game goes on; a pending
+// SIGTERM or SIGINT stops it at once; the state's memory has a ceiling; load
+// and its kin read text only; a level's script paths stay inside the assets
+// folder. Before, `while true do end` froze the program for good (SIGTERM
+// included), an allocating loop took the machine's memory, a damaged binary
+// chunk crashed it and a level could run a script from anywhere.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
+#include "engine/core/oska_engine.h"
+#include "engine/core/oska_stop_signals.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/scripting/oska_lua_behavior.h"
+#include "engine/scripting/oska_script_environment.h"
+#include "support/oska_lua_test_support.h"
+#include "support/oska_test_support.h"
+
+using namespace oska;
+
+namespace {
+
+class ScriptLimits : public ::testing::Test {
+protected:
+    ScriptLimits() {
+        test::writeInitScript();
+        engine.init();
+        env().setCallTimeLimit(kLimit);
+        area = std::make_unique<Area>(&engine.generalAllocator());
+    }
+    ~ScriptLimits() override {
+        engine.setArea(nullptr);
+        area->clearEntities();
+        area->flushDestroyed();
+        env().collectGarbage();
+    }
+    ScriptEnvironment& env() { return *engine.scriptEnvironment(); }
+    lua_State* L() { return env().state(); }
+    lua_Integer globalInteger(const char* name) {
+        lua_getglobal(L(), name);
+        const lua_Integer value = lua_tointeger(L(), -1);
+        lua_pop(L(), 1);
+        return value;
+    }
+    // A level of one entity running the scripts.
+    void loadLevel(const std::vector<std::string>& scripts) {
+        std::string list;
+        for (const std::string& s : scripts) list += (list.empty() ? "\"" : ", \"") + s + "\"";
+        test::writeTextFile("assets/areas/level.area.json",
+                            R"({"entities": [{"name": "Thing", "behaviors": {"Lua Behavior": {"__scriptList__": [)" +
+                                list + "]}}}]}");
+        area->load("assets/areas/level.area.json");
+    }
+    static std::size_t linesWith(const test::LogCapture& log, const std::string& needle) {
+        std::size_t n = 0;
+        for (const auto& e : log.entries()) n += e.level == LOG_ERROR && e.text.find(needle) != std::string::npos;
+        return n;
+    }
+
+    static constexpr double kLimit = 0.25;
+    test::TempWorkingDirectory dir;
+    Engine engine{0, nullptr};
+    std::unique_ptr<Area> area;
+};
+
+// Puts back whatever handled the two signals before the test, with no signal
+// left recorded (installing the handlers clears them).
+struct SavedHandlers {
+    SavedHandlers() {
+        sigaction(SIGTERM, nullptr, &term);
+        sigaction(SIGINT, nullptr, &interrupt);
+    }
+    ~SavedHandlers() {
+        installStopSignalHandlers();
+        takeStopSignal();
+        sigaction(SIGTERM, &term, nullptr);
+        sigaction(SIGINT, &interrupt, nullptr);
+    }
+    struct sigaction term {};
+    struct sigaction interrupt {};
+};
+
+}  // namespace
+
+TEST_F(ScriptLimits, EndlessHooksAreStoppedAndTheGameStepsOn) {
+    struct Case {
+        const char* path;
+        const char* source;
+        const char* hook;
+        int line;
+    };
+    const Case cases[] = {
+        {"assets/scripts/endless_init.lua",
+         "function onInit(owner, inst) while true do end end\n"
+         "function onUpdate(owner, inst, dt) _G.steps = (_G.steps or 0) + 1 end\n",
+         "onInit", 1},
+        {"assets/scripts/endless_update.lua",
+         "function onUpdate(owner, inst, dt)\n"
+         "    _G.steps = (_G.steps or 0) + 1\n"
+         "    while true do end\n"
+         "end\n",
+         "onUpdate", 3},
+        // Catching the error does not keep a script going: its time stays used up.
+        {"assets/scripts/catching.lua",
+         "function onUpdate(owner, inst, dt)\n"
+         "    _G.steps = (_G.steps or 0) + 1\n"
+         "    while true do pcall(function() while true do end end) end\n"
+         "end\n",
+         "onUpdate", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        test::writeTextFile(c.path, c.source);
+        lua_pushnil(L());
+        lua_setglobal(L(), "steps");
+        test::LogCapture log;
+        loadLevel({c.path});
+        ASSERT_NE(area->findEntity("Thing"), nullptr);
+        engine.setArea(area.get());
+        for (int i = 0; i < 3; ++i) engine.fixedUpdate(0.016f);
+        EXPECT_EQ(globalInteger("steps"), 3) << "the game went on, and so did the script's other hooks";
+        const std::string stopped = std::string("the script [") + c.path + "] ran longer than 0.25 seconds and was stopped at line ";
+        const std::size_t expected = std::string(c.hook) == "onInit" ? 1 : 3;
+        EXPECT_EQ(linesWith(log, stopped + std::to_string(c.line)), expected);
+        EXPECT_EQ(linesWith(log, std::string("LuaBehavior->") + c.hook), expected) << "logged by the hook";
+        engine.setArea(nullptr);
+        area->clearEntities();
+        area->flushDestroyed();
+    }
+}
+
+// SIGTERM or SIGINT while a script loops: the script stops at once, whatever
+// its time limit, and the signal stays for the frame loop to take. From then
+// on the program is ending: short scripts still run, endless ones stop.
+TEST_F(ScriptLimits, AStopSignalEndsTheRunningScript) {
+    SavedHandlers saved;
+    env().setCallTimeLimit(600.0);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(stopSignalName(signal));
+        ASSERT_TRUE(installStopSignalHandlers());
+        ASSERT_EQ(std::raise(signal), 0);
+        test::LogCapture log;
+        EXPECT_FALSE(env().runString("while true do end", "=endless"));
+        EXPECT_TRUE(log.contains(std::string("the script [endless] was stopped at line 1: the program is ending (") +
+                                 stopSignalName(signal) + ")"));
+        EXPECT_EQ(takeStopSignal(), signal) << "left for the frame loop";
+        EXPECT_TRUE(env().runString("x = 0 for i = 1, 1000 do x = x + i end", "=short"));
+        log.clear();
+        EXPECT_FALSE(env().runString("while true do end", "=again"));
+        EXPECT_TRUE(log.contains("the script [again] was stopped at line 1: the program is ending"));
+    }
+}
+
+TEST_F(ScriptLimits, TheStateHasAMemoryCeiling) {
+    env().setCallTimeLimit(600.0);  // the ceiling stops the script, however slow the machine
+    env().collectGarbage();
+    const std::size_t before = env().memoryUsed();
+    const std::size_t limit = before + (std::size_t{16} << 20);
+    env().setMemoryLimit(limit);
+    test::LogCapture log;
+    EXPECT_FALSE(env().runString("hoard = {} for i = 1, 1e9 do hoard[i] = string.rep('x', 4000) .. i end"));
+    EXPECT_TRUE(log.contains("not enough memory"));
+    EXPECT_LE(env().memoryUsed(), limit);
+    // The state is still whole: what the script held goes, and it runs on.
+    EXPECT_TRUE(env().runString("hoard = nil"));
+    env().collectGarbage();
+    EXPECT_LT(env().memoryUsed(), before + (std::size_t{1} << 20));
+    EXPECT_EQ(test::evalLua(L(), "#string.rep('y', 1000)"), "1000");
+}
+
+TEST_F(ScriptLimits, ChunksAreTextOnlyAndTheLibrariesStayOpen) {
+    const char* checks = R"(
+local dumped = string.dump(function() return 1 end)
+local f, err = load(dumped)
+assert(f == nil and err:find("binary"), "load took a binary chunk")
+assert(load(dumped, "b", "b") == nil, "load took a binary chunk in mode b")
+local io = require("io")
+local out = assert(io.open("dumped.luac", "wb"))
+out:write(dumped)
+out:close()
+assert(loadfile("dumped.luac") == nil, "loadfile took a binary chunk")
+assert(loadfile("dumped.luac", "b", {}) == nil, "loadfile took a binary chunk with an env")
+assert(not pcall(dofile, "dumped.luac"), "dofile ran a binary chunk")
+package.path = "./?.luac"
+assert(not pcall(require, "dumped"), "require ran a binary chunk")
+-- Text still loads, with and without an environment.
+assert(load("return 1 + 1")() == 2)
+assert(load("return x", "c", "t", {x = 5})() == 5)
+assert(load("return x", "c", "bt", {x = 6})() == 6)
+local src = assert(io.open("text.lua", "w"))
+src:write("return 7")
+src:close()
+assert(loadfile("text.lua")() == 7 and dofile("text.lua") == 7)
+package.path = "./?.lua"
+assert(require("text") == 7)
+-- The whole standard library is there.
+assert(os.time and os.execute and io.popen and debug.traceback and package.loadlib and coroutine.wrap
+       and utf8.char and table.concat and math.floor and string.format)
+)";
+    EXPECT_EQ(test::runLua(L(), checks), "");
+}
+
+// A level names its scripts as it names every other asset: a path inside the
+// assets folder. Anything else is refused and never run.
+TEST_F(ScriptLimits, ScriptPathsOutsideTheAssetsFolderAreRefused) {
+    const std::string outside = dir.path() + "/outside.lua";
+    test::writeTextFile(outside, "_G.ran = (_G.ran or 0) + 1\n");
+    test::writeTextFile("assets/scripts/fine.lua", "_G.fine = (_G.fine or 0) + 1\n");
+    const std::vector<std::string> refused = {outside, "assets/../outside.lua", "assets/scripts/../../outside.lua",
+                                              "../outside.lua", "outside.lua"};
+    std::vector<std::string> scripts = refused;
+    scripts.push_back("assets/./scripts/fine.lua");
+    test::LogCapture log;
+    loadLevel(scripts);
+    for (const std::string& path : refused) {
+        EXPECT_TRUE(log.contains("[assets/areas/level.area.json] field \"Thing/Lua Behavior/__scriptList__\": the "
+                                 "script path [" + path + "] is refused: scripts are read from inside the assets "
+                                 "folder."))
+            << path;
+    }
+    EXPECT_EQ(globalInteger("ran"), 0);
+    EXPECT_EQ(globalInteger("fine"), 1);
+    const auto* lua = area->findEntity("Thing")->get<LuaBehavior>();
+    ASSERT_NE(lua, nullptr);
+    ASSERT_EQ(lua->scripts().size(), 1u);
+    EXPECT_EQ(lua->scripts()[0].entry()->name, "assets/scripts/fine.lua");
+}

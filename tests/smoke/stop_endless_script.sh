@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# A level whose script never returns (in onInit and again in every onUpdate):
+# the real program still ends cleanly on SIGTERM. Runs from a scratch folder
+# whose assets/ links to the tree's, with the looping script added.
+set -uo pipefail
+exe="$1"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+
+run() {
+  source "$root/tests/smoke/smoke_lib.sh"
+  local work log
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' RETURN
+  mkdir -p "$work/assets/scripts"
+  for entry in "$root"/assets/*; do
+    [ "$(basename "$entry")" = scripts ] || ln -s "$entry" "$work/assets/"
+  done
+  for script in "$root"/assets/scripts/*; do ln -s "$script" "$work/assets/scripts/"; done
+  cat >"$work/assets/scripts/endless.lua" <<'LUA'
+function onInit(owner, inst)
+    dbg_warn("endless script entered")
+    while true do end
+end
+function onUpdate(owner, inst, dt)
+    while true do end
+end
+LUA
+  cat >"$work/endless.area.json" <<'JSON'
+{"entities": [{"name": "Looper", "behaviors": {"Lua Behavior": {"__scriptList__": ["assets/scripts/endless.lua"]}}}]}
+JSON
+  log="$work/log.txt"
+  cd "$work"
+  # Started with the default handling of both signals (see stop_on_signal.sh).
+  env --default-signal=INT,TERM "$exe" -l "$work/endless.area.json" >"$log" 2>&1 &
+  local pid=$!
+  wait_for log_has_or_gone "$log" "$pid" "endless script entered"
+  if ! grep -qF "endless script entered" "$log"; then
+    echo "the script did not start"; cat "$log"; kill -9 "$pid" 2>/dev/null; return 1
+  fi
+  kill -s TERM "$pid"
+  wait_for eval "! alive $pid"
+  if alive "$pid"; then
+    echo "still running $smoke_wait_limit s after SIGTERM"; cat "$log"; kill -9 "$pid"; return 1
+  fi
+  wait "$pid"
+  local status=$?
+  cat "$log"
+  if [ "$status" != 0 ]; then echo "exit status $status after SIGTERM"; return 1; fi
+  grep -qF "the script [assets/scripts/endless.lua] was stopped at line" "$log" ||
+    { echo "the script was not stopped by the signal"; return 1; }
+  grep -q "Stopping on \[SIGTERM\]" "$log" || { echo "the signal was not taken by the frame loop"; return 1; }
+  grep -q "Audio Shutdown Successful" "$log" || { echo "no shutdown"; return 1; }
+  return 0
+}
+
+export -f run
+export exe root
+exec "$root/tools/with_display.sh" bash -c run
