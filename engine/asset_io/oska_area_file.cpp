@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <exception>
 #include <string_view>
@@ -75,7 +77,15 @@ void Area::load(const std::string& path) {
     JsonValue root;
     {
         File file(path.c_str(), File::Read);
-        if (!file.isOpen()) return;
+        if (!file.isOpen()) {
+            // The area is left as it was; a file refused for its kind was
+            // reported by File already.
+            if (file.openError() != 0) {
+                log(LOG_ERROR, "oska::Area::load", __LINE__, "Could not read the area file [%s]: %s", path.c_str(),
+                    std::strerror(file.openError()));
+            }
+            return;
+        }
         m_path = path;
         const FileBytes text = file.readBytes();
         JsonJobRunner runner(jobs);
@@ -226,7 +236,8 @@ bool Area::save(const std::string& path) {
         return false;
     }
     if (!writeFileAtomically(path.c_str(), text)) {
-        log(LOG_ERROR, "oska::Area::save", __LINE__, "Could not write the area file [%s].", path.c_str());
+        log(LOG_ERROR, "oska::Area::save", __LINE__, "Could not write the area file [%s]: %s", path.c_str(),
+            std::strerror(errno));
         return false;
     }
     return true;

@@ -540,10 +540,13 @@ void Assets::decodeTexture(TextureDecodeResult& result) {
     } else {
         std::int32_t w = 0, h = 0;
         unsigned char* pixels = nullptr;
-        if (gfx::loadImage(result.path.c_str(), pixels, w, h)) {
+        std::string why;
+        if (gfx::loadImage(result.path.c_str(), pixels, w, h, &why)) {
             result.pixels = pixels;
             result.width = static_cast<std::uint32_t>(w);
             result.height = static_cast<std::uint32_t>(h);
+        } else {
+            result.failure = why.empty() ? std::string("the image could not be decoded") : why;
         }
     }
     if (result.assets) result.assets->postDecoded(result);
@@ -593,6 +596,10 @@ void Assets::processTextures(std::uint32_t budget) {
             } else if (r.gifSource != 0xffff && gfx::gifSourceLink()) {
                 gfx::gifSourceLink()->remove(r.gifSource);
             }
+        } else if (!r.failure.empty()) {
+            // The texture stays empty; the level goes on without the image.
+            log(LOG_ERROR, "oska::Assets::processTextures", __LINE__, "Could not decode the image [%s]: %s",
+                r.path.c_str(), r.failure.c_str());
         } else if (texture && r.pixels) {
             if (!texture->create(r.pixels, r.width, r.height)) {
                 log(LOG_ERROR, "oska::Assets::processTextures", __LINE__, "Failed to load the texture [%s]",

@@ -39,6 +39,7 @@ struct TextureDecodeResult {
     std::uint8_t isGif = 0;
     class Assets* assets = nullptr;
     std::string path;  // copied on the main thread when the job starts
+    std::string failure;  // why the image did not decode (reported on the main thread)
     // Which load of the entry's texture the job decodes for: a texture
     // released and built anew while its job ran gets a new number, and the
     // result of the old job is dropped rather than uploaded into it.

@@ -1,5 +1,7 @@
 // The asset manager's prefab table: find, instantiate, make and save.
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "engine/asset_io/oska_area.h"
@@ -98,7 +100,8 @@ bool Assets::savePrefab(const std::string& path, const Prefab& prefab) {
         return false;
     }
     if (!writeFileAtomically(path.c_str(), text)) {
-        log(LOG_ERROR, "oska::Assets::savePrefab", 130, "Prefab file write error.");
+        log(LOG_ERROR, "oska::Assets::savePrefab", 130, "Prefab file write error. [%s]: %s", path.c_str(),
+            std::strerror(errno));
         return false;
     }
     return true;

@@ -44,7 +44,9 @@ File::File(const char* path, Mode mode) : m_path(path ? path : "") {
             return;
         }
     }
+    errno = 0;
     m_stream.open(path, mode == Read ? std::ios::in : (std::ios::out | std::ios::trunc));
+    if (!m_stream.is_open()) m_openError = errno != 0 ? errno : EIO;
 }
 
 std::size_t File::measuredSize() {
@@ -220,7 +222,9 @@ bool writeFileAtomically(const char* path, const std::string& text) {
     ok = (::close(fd) == 0) && ok;
     ok = ok && syncFolderOf(temporary.c_str());
     if (!ok || std::rename(temporary.c_str(), path) != 0) {
+        const int why = errno;  // for the caller's message, past the clean-up
         ::unlink(temporary.c_str());
+        errno = why;
         return false;
     }
     // And the rename itself.

@@ -48,6 +48,9 @@ public:
     File& operator=(const File&) = delete;
 
     bool isOpen() const { return m_stream.is_open() && !m_stream.fail(); }
+    // Why the file did not open (an errno value), or 0: when it opened, and
+    // when it was refused (and logged) for not being a regular file.
+    int openError() const { return m_openError; }
     // The whole content; empty when the file did not open.
     std::string readAll();
     // The same content as readAll, in a block of its own (see FileBytes).
@@ -70,6 +73,7 @@ private:
 
     std::string m_path;
     std::fstream m_stream;
+    int m_openError = 0;
 };
 
 // True when the path names something that exists (files and directories).
@@ -81,7 +85,8 @@ bool endsWith(const char* text, const char* suffix, int suffixLength = -1, int t
 // Writes the whole text to path through a temporary file (path + ".tmp")
 // that is flushed to disk, with its folder, and then renamed over the target,
 // so a failed or interrupted write never leaves a truncated file. A temporary
-// left behind by an interrupted save is cleared first. False on failure.
+// left behind by an interrupted save is cleared first. False on failure,
+// with errno saying why.
 bool writeFileAtomically(const char* path, const std::string& text);
 
 }  // namespace oska

@@ -1,5 +1,8 @@
 #include "engine/asset_io/oska_project_settings.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "engine/asset_io/oska_file.h"
 #include "engine/data_structures/oska_log.h"
 
@@ -33,7 +36,8 @@ bool ProjectSettings::save() const {
     writeJsonMembers(*this, value);
     const std::string text = JsonValue::toString(value, true);
     if (!writeFileAtomically(kPath, text)) {
-        log(LOG_ERROR, "oska::ProjectSettings::save", 40, "Failed to save settings to [%s]", kPath);
+        log(LOG_ERROR, "oska::ProjectSettings::save", 40, "Failed to save settings to [%s]: %s", kPath,
+            std::strerror(errno));
         return false;
     }
     return true;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -182,14 +184,24 @@ bool isGifPath(const char* path) {
 
 namespace gfx {
 
-bool loadImage(const char* path, unsigned char*& pixels, std::int32_t& width, std::int32_t& height) {
+bool loadImage(const char* path, unsigned char*& pixels, std::int32_t& width, std::int32_t& height,
+               std::string* why) {
     int channels = 0;
     int w = 0;
     int h = 0;
-    pixels = path ? stbi_load(path, &w, &h, &channels, 4) : nullptr;
+    pixels = nullptr;
+    width = 0;
+    height = 0;
+    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) {
+        if (why) *why = path ? std::strerror(errno) : "no path";
+        return false;
+    }
+    pixels = stbi_load_from_file(file, &w, &h, &channels, 4);
+    std::fclose(file);
     if (!pixels) {
-        width = 0;
-        height = 0;
+        // The decoder keeps its reason per thread.
+        if (why) *why = stbi_failure_reason() ? stbi_failure_reason() : "the image could not be decoded";
         return false;
     }
     width = w;

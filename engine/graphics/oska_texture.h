@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <glm/glm.hpp>
 
@@ -73,8 +74,11 @@ bool isGifPath(const char* path);
 namespace gfx {
 
 // Decodes an image file into RGBA8 pixels, top row first. True when pixels
-// were produced; free them with freeImage. Thread-safe, no GL.
-bool loadImage(const char* path, unsigned char*& pixels, std::int32_t& width, std::int32_t& height);
+// were produced; free them with freeImage. Otherwise *why (when given) says
+// what failed: the system's reason when the file could not be opened, the
+// decoder's when its content could not be decoded. Thread-safe, no GL.
+bool loadImage(const char* path, unsigned char*& pixels, std::int32_t& width, std::int32_t& height,
+               std::string* why = nullptr);
 void freeImage(unsigned char* pixels);
 
 // What textures need of the GIF system. The GIF system registers itself; with

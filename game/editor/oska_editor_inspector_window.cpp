@@ -3,7 +3,9 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "engine/asset_io/oska_asset_json.h"
@@ -129,7 +131,8 @@ bool saveOutObject(oska::RenderMaterial2* material, const std::string& path) {
     oska::writeJsonMember(std::get<0>(members), *material, json);
     const std::string text = oska::JsonValue::toString(json, true);
     if (!oska::writeFileAtomically(path.c_str(), text)) {
-        oska::log(oska::LOG_ERROR, "editor::saveOutObject", __LINE__, "Failed to write file [%s]", path.c_str());
+        oska::log(oska::LOG_ERROR, "editor::saveOutObject", __LINE__, "Failed to write file [%s]: %s", path.c_str(),
+                  std::strerror(errno));
         return false;
     }
     return true;
@@ -274,8 +277,10 @@ GeneratorSave saveAudioDescription(const AudioSourceForm& form, std::string* why
     oska::JsonValue::write(description, text, true, 4, 0);
     oska::log(oska::LOG_VERBOSE, "editor::onEditorInspect", __LINE__, "%s", text.c_str());
     if (!oska::writeFileAtomically(path.c_str(), text)) {
-        if (why) *why = "Could not write [" + path + "]; nothing was saved.";
-        oska::log(oska::LOG_ERROR, "editor::onEditorInspect", __LINE__, "Failed to write file [%s]", path.c_str());
+        const std::string reason = std::strerror(errno);
+        if (why) *why = "Could not write [" + path + "] (" + reason + "); nothing was saved.";
+        oska::log(oska::LOG_ERROR, "editor::onEditorInspect", __LINE__, "Failed to write file [%s]: %s", path.c_str(),
+                  reason.c_str());
         return GeneratorSave::Failed;
     }
     return GeneratorSave::Written;

@@ -6,10 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
+#include <cstring>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_component_json.h"
@@ -43,16 +42,6 @@ std::string& lastParticleFxError() {
 void fail(std::string* error, std::string message) {
     OSKA_ERROR("%s", message.c_str());
     if (error) *error = std::move(message);
-}
-
-// Why a file at path cannot be written, as far as can be told afterwards.
-std::string writeFailureReason(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path parent = fs::path(path).parent_path();
-    if (!parent.empty() && !fs::is_directory(parent, ec)) return "its folder does not exist";
-    if (fs::is_directory(path, ec)) return "a folder has that name";
-    return "it could not be written";
 }
 
 bool animationCombo(oska::ParticleEmitterComponent* emitter) {
@@ -174,7 +163,7 @@ bool exportParticleFx(const oska::ParticleEmitterComponent& emitter, const std::
     oska::writeJsonMembers(emitter, json);
     const std::string text = oska::JsonValue::toString(json, false);
     if (!oska::writeFileAtomically(path.c_str(), text)) {
-        fail(error, "Error writing file [" + path + "]: " + writeFailureReason(path));
+        fail(error, "Error writing file [" + path + "]: " + std::strerror(errno));
         return false;
     }
     return true;

@@ -3,7 +3,9 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -302,7 +304,7 @@ bool saveTimelineFile(TimelineEditorInfo& info, const std::string& chosen) {
     oska::JsonValue document;
     info.timeline->writeJson(document);
     if (!oska::writeFileAtomically(path.c_str(), oska::JsonValue::toString(document, true))) {
-        reportFileError(info, "Failed to write the timeline to [" + path + "].");
+        reportFileError(info, "Failed to write the timeline to [" + path + "]: " + std::strerror(errno));
         return false;
     }
     info.path = path;
