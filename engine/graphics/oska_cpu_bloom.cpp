@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "engine/core/oska_cpu_features.h"
 #include "engine/threading/oska_task_runner.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -95,10 +96,7 @@ __attribute__((target("f16c"))) void floatRowToHalf4F16C(const float* in, std::u
     }
 }
 
-bool hasF16C() {
-    static const bool has = __builtin_cpu_supports("f16c");
-    return has;
-}
+bool hasF16C() { return cpuHasF16C(); }
 #endif
 
 using Tap = CpuBloom::Tap;

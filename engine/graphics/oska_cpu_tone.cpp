@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "engine/core/oska_cpu_features.h"
 #include "engine/graphics/oska_cpu_bloom.h"
 #include "engine/threading/oska_task_runner.h"
 
@@ -71,8 +72,7 @@ __attribute__((target("clflushopt"))) void dropLines(const void* data, std::size
 // that made the reads several times slower than reads into fresh memory.
 void dropRow(const std::uint16_t* row, int w) {
 #ifdef OSKA_TONE_CLFLUSHOPT
-    static const bool has = __builtin_cpu_supports("clflushopt");
-    if (has) dropLines(row, static_cast<std::size_t>(w) * 3 * sizeof(std::uint16_t));
+    if (cpuHasClflushopt()) dropLines(row, static_cast<std::size_t>(w) * 3 * sizeof(std::uint16_t));
 #else
     (void)row;
     (void)w;
