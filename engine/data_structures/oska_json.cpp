@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,89 @@ JsonKey& JsonKey::operator=(JsonKey&& other) noexcept {
 namespace {
 std::uint64_t keyHash(std::string_view key) { return fnv1a(key); }
 
+// The length of the UTF-8 sequence that starts at `at` (a byte of 0x80 or
+// above), or 0 when it is not a valid one: no overlong forms, no surrogates,
+// nothing beyond U+10FFFF.
+std::size_t utf8SequenceLength(const char* at, const char* end) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(at[i]); };
+    const auto continuation = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
+        return at + i < end && byte(i) >= low && byte(i) <= high;
+    };
+    const unsigned char lead = byte(0);
+    if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+        return continuation(1, low, high) && continuation(2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+        return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+void appendUtf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// Whether text is UTF-8 throughout.
+bool isUtf8(std::string_view text) {
+    const char* at = text.data();
+    const char* end = at + text.size();
+    // ASCII eight bytes at a time.
+    while (end - at >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, sizeof(word));
+        if (word & 0x8080808080808080ull) break;
+        at += 8;
+    }
+    while (at != end) {
+        if (static_cast<unsigned char>(*at) < 0x80) {
+            ++at;
+            continue;
+        }
+        const std::size_t length = utf8SequenceLength(at, end);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+// Text with every byte that does not belong to a UTF-8 sequence replaced by
+// U+FFFD, as the writer writes it.
+std::string withReplacements(std::string_view text) {
+    std::string out;
+    const char* at = text.data();
+    const char* end = at + text.size();
+    while (at != end) {
+        const std::size_t length = static_cast<unsigned char>(*at) < 0x80 ? 1 : utf8SequenceLength(at, end);
+        if (length == 0) {
+            out.append("\xEF\xBF\xBD", 3);
+            ++at;
+        } else {
+            out.append(at, length);
+            at += length;
+        }
+    }
+    return out;
+}
+
 // The first free bucket (empty or removed) in the window of the hash, or null.
 std::uint32_t* firstFree(std::uint32_t* buckets, std::size_t capacity, std::uint64_t hash) {
     const std::size_t home = static_cast<std::size_t>(hash & (capacity - 1));
@@ -108,18 +192,35 @@ public:
         // not yet set cannot repeat an earlier one, so only the others are
         // looked up.
         std::uint64_t seen = 0;
+        bool repeated = false;
         for (std::size_t i = 0; i < count; ++i) {
             plain = plain && values[i].holdsPlain() && keys[i].size() <= JsonKey::kLocal;
             const std::uint64_t hash = keyHash(keys[i]);
             const std::uint64_t bit = std::uint64_t{1} << (hash & 63);
             JsonValue* found = (seen & bit) ? object.findValue(keys[i]) : nullptr;
             seen |= bit;
-            if (found)
+            if (found) {
                 *found = std::move(values[i]);
-            else
+                repeated = true;
+            } else {
                 object.append(object.insertSlot(hash), keys[i], std::move(values[i]));
+            }
         }
         object.m_plainMembers = plain;
+        // A grown object whose buckets hold the members in reading order
+        // writes them in that order: read back, the text fills the same
+        // buckets again.
+        if (!object.m_orderStable && !repeated) {
+            std::size_t i = 0;
+            bool inOrder = true;
+            for (const JsonObject::Entry& entry : std::as_const(object)) {
+                if (entry.key.view() != keys[i++]) {
+                    inOrder = false;
+                    break;
+                }
+            }
+            object.m_orderStable = inOrder;
+        }
     }
 
     // Gives back one block carved from a chunk.
@@ -188,6 +289,7 @@ JsonObject::JsonObject(const JsonObject& other) {
         std::copy(other.m_buckets.array, other.m_buckets.array + other.m_capacity, m_buckets.array);
     }
     m_capacity = other.m_capacity;
+    m_orderStable = other.m_orderStable;
     for (std::uint32_t i = 0; i < other.m_size; ++i) {
         new (&m_entries[i]) Entry(other.m_entries[i]);
         ++m_size;
@@ -201,7 +303,8 @@ JsonObject::JsonObject(JsonObject&& other) noexcept
       m_entryCapacity(other.m_entryCapacity),
       m_capacity(other.m_capacity),
       m_chunked(other.m_chunked),
-      m_plainMembers(other.m_plainMembers) {
+      m_plainMembers(other.m_plainMembers),
+      m_orderStable(other.m_orderStable) {
     other.m_entries = nullptr;
     other.m_buckets.array = nullptr;
     other.m_size = 0;
@@ -209,6 +312,7 @@ JsonObject::JsonObject(JsonObject&& other) noexcept
     other.m_capacity = 0;
     other.m_chunked = false;
     other.m_plainMembers = false;
+    other.m_orderStable = true;
 }
 
 JsonObject& JsonObject::operator=(const JsonObject& other) {
@@ -237,6 +341,7 @@ void JsonObject::swap(JsonObject& other) noexcept {
     std::swap(m_capacity, other.m_capacity);
     std::swap(m_chunked, other.m_chunked);
     std::swap(m_plainMembers, other.m_plainMembers);
+    std::swap(m_orderStable, other.m_orderStable);
 }
 
 void JsonObject::release() noexcept {
@@ -267,6 +372,7 @@ void JsonObject::release() noexcept {
     m_size = 0;
     m_entryCapacity = 0;
     m_capacity = 0;
+    m_orderStable = true;
 }
 
 void JsonObject::reserve(std::size_t members) {
@@ -324,17 +430,18 @@ std::size_t JsonObject::indexOf(const Entry* entry) const { return entry ? entry
 // of its window in a new array of `capacity` buckets; when one finds none, the
 // new array itself is moved to one twice its size first (the moves the
 // engine's hash table makes, so members land in the same buckets).
-std::uint32_t* JsonObject::migrate(const std::uint32_t* source, std::size_t sourceCapacity,
-                                   std::size_t& capacity) const {
+template <typename HashOf>
+std::uint32_t* JsonObject::migrate(const std::uint32_t* source, std::size_t sourceCapacity, std::size_t& capacity,
+                                   const HashOf& hashOf) {
     std::uint32_t* target = new std::uint32_t[capacity]();
     for (std::size_t i = 0; i < sourceCapacity; ++i) {
         const std::uint32_t state = source[i];
         if (state < kFirstUsed) continue;
-        const std::uint64_t hash = keyHash(m_entries[state - kFirstUsed].key);
+        const std::uint64_t hash = hashOf(state);
         std::uint32_t* slot = firstFree(target, capacity, hash);
         while (!slot) {
             std::size_t bigger = capacity * 2;
-            std::uint32_t* regrown = migrate(target, capacity, bigger);
+            std::uint32_t* regrown = migrate(target, capacity, bigger, hashOf);
             delete[] target;
             target = regrown;
             capacity = bigger;
@@ -348,13 +455,15 @@ std::uint32_t* JsonObject::migrate(const std::uint32_t* source, std::size_t sour
 void JsonObject::growBuckets() {
     std::size_t capacity = m_capacity * 2;
     std::uint32_t* fresh = nullptr;
+    const auto hashOf = [this](std::uint32_t state) { return keyHash(m_entries[state - kFirstUsed].key); };
+    m_orderStable = false;
     if (isSmall()) {
         // The mask's members, in bucket order, as the states of an array.
         std::uint32_t source[kInitialSize] = {};
         for (std::uint32_t i = 0; i < m_size; ++i) source[m_entries[i].key.m_bucket] = i + kFirstUsed;
-        fresh = migrate(source, kInitialSize, capacity);
+        fresh = migrate(source, kInitialSize, capacity, hashOf);
     } else {
-        fresh = migrate(m_buckets.array, m_capacity, capacity);
+        fresh = migrate(m_buckets.array, m_capacity, capacity, hashOf);
         delete[] m_buckets.array;
     }
     m_buckets.array = fresh;
@@ -383,8 +492,12 @@ std::size_t JsonObject::insertSlot(std::uint64_t hash) {
 
 JsonObject::Entry& JsonObject::append(std::size_t bucket, std::string_view key, JsonValue&& value) {
     if (m_size == m_entryCapacity) reserve(m_entryCapacity ? m_entryCapacity * 2 : 4);
+    // A key that is not UTF-8 is written, and so read back, as another key,
+    // which hashes elsewhere.
+    if (m_orderStable && !isUtf8(key)) m_orderStable = false;
     const std::uint32_t bucketIndex = static_cast<std::uint32_t>(bucket);
     if (!isSmall()) {
+        m_orderStable = false;
         Entry* entry = new (&m_entries[m_size]) Entry{JsonKey(key), std::move(value)};
         entry->key.m_bucket = bucketIndex;
         m_buckets.array[bucketIndex] = m_size + kFirstUsed;
@@ -439,6 +552,7 @@ void JsonObject::remove(std::string_view key) {
         for (std::uint32_t i = index; i + 1 < m_size; ++i) m_entries[i] = std::move(m_entries[i + 1]);
         m_entries[m_size - 1].~Entry();
         --m_size;
+        m_orderStable = m_size == 0;
         return;
     }
     std::uint32_t* bucket = const_cast<std::uint32_t*>(findBucket(key));
@@ -453,6 +567,7 @@ void JsonObject::remove(std::string_view key) {
     }
     m_entries[last].~Entry();
     --m_size;
+    m_orderStable = m_size == 0;
 }
 
 void JsonObject::clear() {
@@ -464,6 +579,53 @@ void JsonObject::clear() {
     }
     for (std::uint32_t i = 0; i < m_size; ++i) m_entries[i].~Entry();
     m_size = 0;
+    m_orderStable = true;
+}
+
+void JsonObject::freshOrder(const std::vector<std::uint32_t>& order, const std::vector<std::uint64_t>& hashes,
+                            std::vector<std::uint32_t>& out) const {
+    const auto hashOf = [&hashes](std::uint32_t state) { return hashes[state - kFirstUsed]; };
+    std::size_t capacity = kInitialSize;
+    std::unique_ptr<std::uint32_t[]> buckets(new std::uint32_t[capacity]());
+    for (const std::uint32_t index : order) {
+        const std::uint64_t hash = hashes[index];
+        std::uint32_t* slot = firstFree(buckets.get(), capacity, hash);
+        while (!slot) {
+            std::size_t bigger = capacity * 2;
+            buckets.reset(migrate(buckets.get(), capacity, bigger, hashOf));
+            capacity = bigger;
+            slot = firstFree(buckets.get(), capacity, hash);
+        }
+        *slot = index + kFirstUsed;
+    }
+    out.clear();
+    for (std::size_t i = 0; i < capacity; ++i)
+        if (buckets[i] >= kFirstUsed) out.push_back(buckets[i] - kFirstUsed);
+}
+
+void JsonObject::writtenOrder(std::vector<const Entry*>& out) const {
+    out.clear();
+    out.reserve(m_size);
+    std::vector<std::uint32_t> order;
+    order.reserve(m_size);
+    for (const Entry& entry : *this) order.push_back(static_cast<std::uint32_t>(&entry - m_entries));
+    if (!m_orderStable) {
+        // Inserting the members in bucket order gives an order that, at the
+        // latest after another round, inserts into the same order again.
+        // Keys as they read back: what is not UTF-8 is written as U+FFFD.
+        std::vector<std::uint64_t> hashes(m_size);
+        for (std::uint32_t i = 0; i < m_size; ++i) {
+            const std::string_view key = m_entries[i].key.view();
+            hashes[i] = isUtf8(key) ? keyHash(key) : keyHash(withReplacements(key));
+        }
+        std::vector<std::uint32_t> next;
+        for (int round = 0; round < 8; ++round) {
+            freshOrder(order, hashes, next);
+            if (next == order) break;
+            order.swap(next);
+        }
+    }
+    for (const std::uint32_t index : order) out.push_back(&m_entries[index]);
 }
 
 // ---------------------------------------------------------------------------
@@ -672,23 +834,30 @@ bool JsonValue::operator==(const JsonValue& other) const {
 
 // ---------------------------------------------------------------------------
 // Reader
+//
+// The reader takes standard JSON text (RFC 8259) and nothing else: one value,
+// with only white space (space, tab, line feed, carriage return) around it;
+// the literals true, false and null; numbers in JSON's form; strings of valid
+// UTF-8 with no raw control characters and only JSON's escapes, \uXXXX
+// (surrogate pairs included) decoded to UTF-8. The first thing that breaks
+// these rules stops the read: it is logged once, with its line, column and
+// offset (and the file, when the text came from one), and the result is null.
 
 namespace {
-// Deeper nesting than this reads the whole text as null (one error line)
-// instead of running the reader's recursion off the stack.
+// Deeper nesting than this stops the read instead of running the reader's
+// recursion off the stack.
 constexpr int kMaxDepth = 512;
 
-// How a token starting with each character is read: a word (true, false,
-// null and any other run of letters, '_', '(' and ')'), a number, a string,
-// or a token of that one character.
+// How a token starting with each character is read: a literal (true, false,
+// null), a number, a string, or a token of that one character (the
+// punctuation, and anything that is no token at all).
 enum : std::uint8_t { kSingle, kWord, kNumber, kQuote };
 constexpr std::array<std::uint8_t, 256> kTokenClasses = [] {
     std::array<std::uint8_t, 256> classes{};
     for (int c = 0; c < 256; ++c) {
-        const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (alpha || c == '_' || c == '(' || c == ')')
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
             classes[c] = kWord;
-        else if (c == '+' || c == '-' || (c >= '0' && c <= '9'))
+        else if (c == '-' || (c >= '0' && c <= '9'))
             classes[c] = kNumber;
         else if (c == '"')
             classes[c] = kQuote;
@@ -699,15 +868,11 @@ constexpr std::array<std::uint8_t, 256> kTokenClasses = [] {
 
 class JsonTokenizer {
 public:
-    // The text is read where it is (up to its first NUL); only strings with
-    // escapes are decoded into copies of their own.
+    // The text is read where it is; only strings with escapes are decoded
+    // into copies of their own.
     JsonTokenizer(std::string_view text, std::string_view source)
-        : m_text(text.data()), m_length(text.size()), m_source(source) {
-        if (const void* nul = std::memchr(text.data(), '\0', text.size()))
-            m_length = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
-    }
-    // A reader of text already cut at its first NUL that logs nothing: its
-    // mismatches only mark it failed.
+        : m_text(text.data()), m_length(text.size()), m_source(source) {}
+    // A reader that logs nothing: its first fault only marks it failed.
     struct Quiet {};
     JsonTokenizer(const char* text, std::size_t length, Quiet) : m_text(text), m_length(length), m_quiet(true) {}
 
@@ -720,159 +885,161 @@ public:
         m_position = position < m_length ? position : m_length;
         next();
     }
-    // Gives the whole read up: failed, and every open array and object stops.
+    // Gives the whole read up: failed, with nothing logged.
     void abandon() {
         m_failed = true;
-        m_aborted = true;
+        m_kind = '?';
     }
 
+    // The current token: '"' a string, '#' a number, 't', 'f' and 'n' the
+    // three literals, 'w' any other word, '!' the end of the text, '?' a
+    // fault already reported, and any other character a token of that
+    // character alone.
     char kind() const { return m_kind; }
-    std::size_t position() const { return m_position; }
     bool failed() const { return m_failed; }
 
-    // One step of the position; moving onto a line feed or carriage return
-    // counts a line. Never moves past the terminator.
-    void advance() {
-        if (atEnd()) return;
-        ++m_position;
-        const unsigned char c = current();
-        if (c == '\n' || c == '\r') ++m_line;
-    }
-
     void next() {
-        m_token = nullptr;
         m_plainKnown = false;
         skipSpace();
         m_tokenStart = m_position;
-        if (atEnd()) {
+        if (m_position >= m_length) {
             m_kind = '!';
             return;
         }
         const unsigned char c = static_cast<unsigned char>(m_text[m_position]);
-        const std::uint8_t tokenClass = kTokenClasses[c];
-        if (tokenClass == kSingle) {
-            m_kind = static_cast<char>(c);
-            advance();
-            return;
-        }
-        if (tokenClass == kWord) {
-            m_kind = static_cast<char>(c);
-            skipWhile(isWordChar);
-            return;
-        }
-        if (tokenClass == kNumber) {
-            m_kind = '#';
-            m_token = m_text + m_position;
-            if (!scanPlainDecimal()) {
-                skipWhile(isNumberChar);
-                if (current() == '.') advance();
-                skipWhile(isNumberChar);
-            }
-            m_tokenEnd = m_position;
-            if (current() == 'f') advance();
-            return;
-        }
-        {
-            m_kind = '"';
-            advance();
-            const char* start = m_text + m_position;
-            const char* end = m_text + m_length;
-            // To the closing quote or the end; a backslash takes the next
-            // character with it. Stepping onto a line feed or carriage
-            // return counts a line, as advance() does.
-            const char* at = start;
-            bool escaped = false;
-            // advance() has counted the first character already.
-            if (at != end && (*at == '\n' || *at == '\r')) ++at;
-            for (;;) {
-                at = findStringStop(at, end);
-                if (at == end || *at == '"') break;
-                if (*at == '\\') {
-                    if (at + 1 == end) {
-                        ++at;
-                        break;
-                    }
-                    escaped = true;
-                    ++at;  // the escaped character is taken whatever it is
-                }
-                if (*at == '\n' || *at == '\r') ++m_line;
-                ++at;
-            }
-            m_position = static_cast<std::size_t>(at - m_text);
-            m_token = start;
-            m_tokenLength = static_cast<std::size_t>(at - start);
-            if (!atEnd()) advance();  // past the closing quote
-            if (escaped) {
-                m_decoded.push_back(decodeEscapes(std::string_view(start, m_tokenLength)));
-                m_token = m_decoded.back().data();
-                m_tokenLength = m_decoded.back().size();
-            }
-            return;
+        switch (kTokenClasses[c]) {
+            case kSingle:
+                m_kind = static_cast<char>(c);
+                ++m_position;
+                return;
+            case kWord: readLiteral(); return;
+            case kNumber: readNumber(); return;
+            default: readString(); return;
         }
     }
 
     // The current string token's text (decoded).
-    std::string_view text() const { return m_token ? std::string_view(m_token, m_tokenLength) : std::string_view(); }
-
-    // Consumes a token of the given kind. A required token that is missing is
-    // logged, the position moves on by one character and the result is false.
-    bool expect(char kind, bool optional = false) {
-        if (m_kind == kind) {
-            next();
-            return true;
-        }
-        if (optional) return true;
-        if (m_quiet) {
-        } else if (m_source.empty()) {
-            logNoLocation(LOG_ERROR, "JSON_PARSE_ERROR Line: %i, Expected a '%c', got a '%c' at character#[%i]\n",
-                          m_line, kind, m_kind, static_cast<int>(m_position));
-        } else {
-            logNoLocation(LOG_ERROR,
-                          "JSON_PARSE_ERROR Line: %i, Expected a '%c', got a '%c' at character#[%i] in [%s]\n", m_line,
-                          kind, m_kind, static_cast<int>(m_position), m_source.c_str());
-        }
-        m_failed = true;
-        advance();
-        return false;
-    }
+    std::string_view text() const { return std::string_view(m_token, m_tokenLength); }
 
     // The current number token converted as the C library's strtod converts
-    // it (longest valid prefix, out-of-range literals saturated): plain
-    // decimals are valued while scanned, other common forms go through
-    // std::from_chars, anything it does not take whole (a leading '+', a
-    // value beyond the range, no digits) through strtod.
+    // it (out-of-range literals saturated to an infinity or zero): plain
+    // decimals are valued while scanned, other forms go through
+    // std::from_chars, and what it cannot take (a value beyond the range)
+    // through strtod.
     double number() const {
         if (m_plainKnown) return m_plainValue;
-        if (!m_token) return 0.0;
-        const std::size_t begin = static_cast<std::size_t>(m_token - m_text);
-        const std::size_t length = m_tokenEnd > begin ? m_tokenEnd - begin : 0;
         const char* first = m_token;
-        const char* last = m_token + length;
-        if (first != last && *first != '+') {
-            double value = 0.0;
-            const auto [end, error] = std::from_chars(first, last, value);
-            if (error == std::errc()) return value;
-        }
-        const std::string digits(first, length);
+        const char* last = m_token + m_tokenLength;
+        double value = 0.0;
+        const auto [end, error] = std::from_chars(first, last, value);
+        if (error == std::errc() && end == last) return value;
+        const std::string digits(first, m_tokenLength);
         return std::strtod(digits.c_str(), nullptr);
     }
 
-    // At a number token of the usual shape (an optional minus, digits and
-    // at most one point, followed by no other number character), moves past
-    // it and returns true; anything else stays where it is for the general
-    // scan. When the token has a digit, its digits make an integer below
-    // 2^53 and at most 22 of them follow the point, its value is kept: that
-    // integer divided by a power of ten, both exact doubles, so the one
+    // Reports that the current token is not what the grammar wants here.
+    void unexpected(const char* wanted) {
+        if (m_failed) return;
+        const std::string found = describe(m_tokenStart);
+        fail(m_tokenStart, "expected %s, got %s", wanted, found.c_str());
+    }
+
+    void tooDeep() { fail(m_tokenStart, "nesting deeper than %i levels", kMaxDepth); }
+
+    // Reports a word that stands where a value should and is none.
+    void invalidLiteral() {
+        const std::size_t length = std::min<std::size_t>(m_position - m_tokenStart, 32);
+        fail(m_tokenStart, "invalid literal '%.*s' (JSON's literals are true, false and null)", static_cast<int>(length),
+             m_text + m_tokenStart);
+    }
+
+private:
+    // Logs the first fault of the read (nothing for a quiet reader) and
+    // stops the read.
+    __attribute__((format(printf, 3, 4))) void fail(std::size_t at, const char* format, ...) {
+        m_kind = '?';
+        if (m_failed) return;
+        m_failed = true;
+        if (m_quiet) return;
+        char what[256];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(what, sizeof(what), format, args);
+        va_end(args);
+        const auto [line, column] = lineAndColumn(at);
+        if (m_source.empty()) {
+            logNoLocation(LOG_ERROR, "JSON_PARSE_ERROR Line: %i, Column: %i, %s at character#[%zu]\n", line, column,
+                          what, at);
+        } else {
+            logNoLocation(LOG_ERROR, "JSON_PARSE_ERROR Line: %i, Column: %i, %s at character#[%zu] in [%s]\n", line,
+                          column, what, at, m_source.c_str());
+        }
+    }
+
+    // The line (a line feed, a carriage return, or the two together end a
+    // line) and the column (characters, not bytes, from 1) of a position.
+    std::pair<int, int> lineAndColumn(std::size_t at) const {
+        int line = 1;
+        std::size_t lineStart = 0;
+        const std::size_t stop = at < m_length ? at : m_length;
+        for (std::size_t i = 0; i < stop; ++i) {
+            if (m_text[i] == '\n' || (m_text[i] == '\r' && (i + 1 >= m_length || m_text[i + 1] != '\n'))) {
+                ++line;
+                lineStart = i + 1;
+            }
+        }
+        int column = 1;
+        for (std::size_t i = lineStart; i < stop; ++i)
+            if ((static_cast<unsigned char>(m_text[i]) & 0xC0) != 0x80) ++column;
+        return {line, column};
+    }
+
+    // What stands at a position, for an error line.
+    std::string describe(std::size_t at) const {
+        if (at >= m_length) return "the end of the text";
+        const unsigned char c = static_cast<unsigned char>(m_text[at]);
+        char text[32];
+        if (c > ' ' && c < 0x7F)
+            std::snprintf(text, sizeof(text), "'%c'", c);
+        else
+            std::snprintf(text, sizeof(text), "the byte 0x%02X", c);
+        return text;
+    }
+
+    // true, false or null, not run on into more letters or digits. Any
+    // other word is a token of its own ('w'), which no rule of the grammar
+    // takes.
+    void readLiteral() {
+        static constexpr std::string_view kLiterals[] = {"true", "false", "null"};
+        const std::string_view rest(m_text + m_position, m_length - m_position);
+        for (std::string_view literal : kLiterals) {
+            if (rest.substr(0, literal.size()) != literal) continue;
+            const std::size_t after = m_position + literal.size();
+            if (after < m_length && isWordTail(static_cast<unsigned char>(m_text[after]))) break;
+            m_kind = literal[0];
+            m_position = after;
+            return;
+        }
+        m_kind = 'w';
+        while (m_position < m_length && isWordTail(static_cast<unsigned char>(m_text[m_position]))) ++m_position;
+    }
+
+    // A number in JSON's form: an optional minus, an integer part without
+    // leading zeros, an optional fraction and an optional exponent, each
+    // with at least one digit, and no letter, digit, point or sign right
+    // after it. When it has no exponent, its digits make an integer below
+    // 2^53 and at most 22 of them follow the point, its value is kept:
+    // that integer divided by a power of ten, both exact doubles, so the one
     // rounding of the division gives the nearest double, as strtod does.
-    bool scanPlainDecimal() {
-        const char* at = m_text + m_position;
-        const char* end = m_text + m_length;
+    void readNumber() {
+        const char* const first = m_text + m_position;
+        const char* const end = m_text + m_length;
+        const char* at = first;
         const bool negative = *at == '-';
         if (negative) ++at;
         std::uint64_t digits = 0;
         int count = 0;  // digits read, leading zeros left out
         bool plain = true;
-        // Steps over a run of digits, adding them to the integer.
         const auto takeDigits = [&] {
             for (; at != end && isDigit(static_cast<unsigned char>(*at)); ++at) {
                 if (digits == 0 && *at == '0') continue;
@@ -880,19 +1047,40 @@ public:
                 digits = digits * 10 + static_cast<unsigned>(*at - '0');
             }
         };
-        const char* firstDigit = at;
-        takeDigits();
-        bool anyDigit = at != firstDigit;
+        bool good = at != end && isDigit(static_cast<unsigned char>(*at));
+        if (good && *at == '0')
+            ++at;
+        else
+            takeDigits();
         int decimals = 0;
-        if (at != end && *at == '.') {
+        if (good && at != end && *at == '.') {
             const char* point = ++at;
             takeDigits();
             decimals = static_cast<int>(at - point);
-            anyDigit = anyDigit || decimals > 0;
+            good = decimals > 0;
         }
-        if (at != end && isNumberChar(static_cast<unsigned char>(*at))) return false;
+        bool exponent = false;
+        if (good && at != end && (*at == 'e' || *at == 'E')) {
+            exponent = true;
+            ++at;
+            if (at != end && (*at == '+' || *at == '-')) ++at;
+            const char* firstDigit = at;
+            while (at != end && isDigit(static_cast<unsigned char>(*at))) ++at;
+            good = at != firstDigit;
+        }
+        if (good && at != end) {
+            const unsigned char c = static_cast<unsigned char>(*at);
+            good = !isWordTail(c) && c != '.' && c != '+' && c != '-';
+        }
+        if (!good) {
+            fail(m_position, "invalid number");
+            return;
+        }
+        m_kind = '#';
+        m_token = first;
+        m_tokenLength = static_cast<std::size_t>(at - first);
         m_position = static_cast<std::size_t>(at - m_text);
-        if (plain && anyDigit && digits < (std::uint64_t{1} << 53) && decimals <= 22) {
+        if (!exponent && plain && digits < (std::uint64_t{1} << 53) && decimals <= 22) {
             static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -901,27 +1089,129 @@ public:
             m_plainValue = negative ? -value : value;
             m_plainKnown = true;
         }
+    }
+
+    // A string up to its closing quote. Its escapes are checked and decoded
+    // into a copy of its own; the rest is checked where it lies.
+    void readString() {
+        const std::size_t quote = m_position;
+        const char* const start = m_text + quote + 1;
+        const char* const end = m_text + m_length;
+        const char* at = start;
+        bool escaped = false;
+        for (;;) {
+            at = findStringStop(at, end);
+            if (at == end) {
+                fail(quote, "unterminated string");
+                return;
+            }
+            const unsigned char c = static_cast<unsigned char>(*at);
+            if (c == '"') break;
+            if (c == '\\') {
+                // The escape is checked when decoded; here it only must not
+                // end the text, and an escaped quote does not end the string.
+                escaped = true;
+                if (at + 1 == end) {
+                    fail(quote, "unterminated string");
+                    return;
+                }
+                at += 2;
+                continue;
+            }
+            if (c < 0x20) {
+                fail(static_cast<std::size_t>(at - m_text), "raw control character (the byte 0x%02X) in a string", c);
+                return;
+            }
+            const std::size_t length = utf8SequenceLength(at, end);
+            if (length == 0) {
+                fail(static_cast<std::size_t>(at - m_text), "invalid UTF-8 (the byte 0x%02X) in a string", c);
+                return;
+            }
+            at += length;
+        }
+        m_kind = '"';
+        m_token = start;
+        m_tokenLength = static_cast<std::size_t>(at - start);
+        m_position = static_cast<std::size_t>(at - m_text) + 1;  // past the closing quote
+        if (escaped) decodeEscapes();
+    }
+
+    // Decodes the current string token's escapes into a copy of its own.
+    void decodeEscapes() {
+        const std::string_view text(m_token, m_tokenLength);
+        std::string out;
+        out.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\\') {
+                out += text[i];
+                continue;
+            }
+            const std::size_t backslash = static_cast<std::size_t>(m_token - m_text) + i;
+            switch (text[++i]) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    std::uint32_t code = 0;
+                    if (!hexDigits(text, i + 1, code)) {
+                        fail(backslash, "invalid \\u escape (four hexadecimal digits must follow)");
+                        return;
+                    }
+                    i += 4;
+                    if (code >= 0xDC00 && code <= 0xDFFF) {
+                        fail(backslash, "unpaired surrogate \\u%04X", code);
+                        return;
+                    }
+                    if (code >= 0xD800 && code <= 0xDBFF) {
+                        std::uint32_t low = 0;
+                        if (text.substr(i + 1, 2) != "\\u" || !hexDigits(text, i + 3, low) || low < 0xDC00 ||
+                            low > 0xDFFF) {
+                            fail(backslash, "unpaired surrogate \\u%04X", code);
+                            return;
+                        }
+                        i += 6;
+                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    appendUtf8(out, code);
+                    break;
+                }
+                default: {
+                    const std::string found = describe(backslash + 1);
+                    fail(backslash, "invalid escape (a backslash before %s) in a string", found.c_str());
+                    return;
+                }
+            }
+        }
+        m_decoded.push_back(std::move(out));
+        m_token = m_decoded.back().data();
+        m_tokenLength = m_decoded.back().size();
+    }
+
+    // Four hexadecimal digits of text at `at`.
+    static bool hexDigits(std::string_view text, std::size_t at, std::uint32_t& code) {
+        if (at + 4 > text.size()) return false;
+        code = 0;
+        for (std::size_t i = at; i < at + 4; ++i) {
+            const char c = text[i];
+            std::uint32_t digit = 0;
+            if (c >= '0' && c <= '9')
+                digit = static_cast<std::uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                digit = static_cast<std::uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                digit = static_cast<std::uint32_t>(c - 'A' + 10);
+            else
+                return false;
+            code = code << 4 | digit;
+        }
         return true;
     }
 
-    void tooDeep() {
-        if (m_quiet) {
-        } else if (!m_aborted && m_source.empty()) {
-            logNoLocation(LOG_ERROR, "JSON_PARSE_ERROR Line: %i, nesting deeper than %i levels at character#[%i]\n",
-                          m_line, kMaxDepth, static_cast<int>(m_position));
-        } else if (!m_aborted) {
-            logNoLocation(LOG_ERROR,
-                          "JSON_PARSE_ERROR Line: %i, nesting deeper than %i levels at character#[%i] in [%s]\n",
-                          m_line, kMaxDepth, static_cast<int>(m_position), m_source.c_str());
-        }
-        m_aborted = true;
-        m_failed = true;
-    }
-    bool aborted() const { return m_aborted; }
-
-private:
-    // Steps over white space as advance() would, one character at a time:
-    // each line feed or carriage return stepped onto counts a line.
     void skipSpace() {
         const char* at = m_text + m_position;
         const char* end = m_text + m_length;
@@ -933,44 +1223,35 @@ private:
         }
         for (++at;;) {
             at = skipBlanks(at, end);
-            if (at == end) break;
-            const unsigned char c = static_cast<unsigned char>(*at);
-            if (!isSpace(c)) break;
-            if (c == '\n' || c == '\r') ++m_line;
+            if (at == end || !isSpace(static_cast<unsigned char>(*at))) break;
             ++at;
         }
         m_position = static_cast<std::size_t>(at - m_text);
     }
-    // Steps over characters of a class that holds no line feed or carriage
-    // return (so no line is counted).
-    template <typename Class>
-    void skipWhile(Class isIn) {
-        const char* at = m_text + m_position;
-        const char* end = m_text + m_length;
-        while (at != end && isIn(static_cast<unsigned char>(*at))) ++at;
-        m_position = static_cast<std::size_t>(at - m_text);
-    }
 
-    // The first quote, backslash, line feed or carriage return in [at, end),
-    // or end; sixteen bytes at a time while that many are left.
+    // The first quote, backslash, control character or byte of 0x80 or above
+    // in [at, end), or end; sixteen bytes at a time while that many are left.
     static const char* findStringStop(const char* at, const char* end) {
 #if defined(__SSE2__)
         const __m128i quote = _mm_set1_epi8('"');
         const __m128i backslash = _mm_set1_epi8('\\');
-        const __m128i lineFeed = _mm_set1_epi8('\n');
-        const __m128i carriageReturn = _mm_set1_epi8('\r');
+        const __m128i lastControl = _mm_set1_epi8(0x1F);
         while (end - at >= 16) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, lastControl), block);
             const __m128i stops =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
-                             _mm_or_si128(_mm_cmpeq_epi8(block, lineFeed), _mm_cmpeq_epi8(block, carriageReturn)));
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)), control);
+            // The movemask of the block itself gives the bytes of 0x80 and above.
+            const unsigned mask =
+                static_cast<unsigned>(_mm_movemask_epi8(stops)) | static_cast<unsigned>(_mm_movemask_epi8(block));
             if (mask != 0) return at + __builtin_ctz(mask);
             at += 16;
         }
 #endif
-        for (; at != end; ++at)
-            if (*at == '"' || *at == '\\' || *at == '\n' || *at == '\r') break;
+        for (; at != end; ++at) {
+            const unsigned char c = static_cast<unsigned char>(*at);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        }
         return at;
     }
     // The first character in [at, end) that is not a space, or end.
@@ -1007,57 +1288,26 @@ private:
         return at;
     }
 
-    // The text ends at its first NUL.
-    bool atEnd() const { return m_position >= m_length; }
-    unsigned char current() const {
-        return m_position < m_length ? static_cast<unsigned char>(m_text[m_position]) : 0;
-    }
-    // The C locale's character classes.
-    static bool isSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-    static bool isAlpha(unsigned char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+    // JSON's white space.
+    static bool isSpace(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     static bool isDigit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
-    static bool isWordChar(unsigned char c) { return isAlpha(c) || c == '_' || c == '(' || c == ')'; }
-    static bool isNumberChar(unsigned char c) { return isDigit(c) || c == '+' || c == '-' || c == 'e' || c == 'E'; }
-
-    // The text with its escapes decoded; a backslash that ends the text
-    // stands for itself.
-    static std::string decodeEscapes(std::string_view text) {
-        std::string out;
-        out.reserve(text.size());
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] != '\\' || i + 1 == text.size()) {
-                out += text[i];
-                continue;
-            }
-            switch (text[++i]) {
-                case 'a': out += '\a'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'v': out += '\v'; break;
-                default: out += text[i]; break;  // " ' ? \ and any other character stand for themselves
-            }
-        }
-        return out;
+    // What may not follow a literal or a number directly.
+    static bool isWordTail(unsigned char c) {
+        return isDigit(c) || static_cast<unsigned char>((c | 0x20) - 'a') < 26 || c == '_';
     }
 
     const char* m_text;
-    std::size_t m_length;  // up to the first NUL
+    std::size_t m_length;
     std::string m_source;  // the file the text came from; empty when unknown
     std::deque<std::string> m_decoded;  // strings with escapes, decoded (they stay where they are)
-    const char* m_token = nullptr;
-    std::size_t m_tokenEnd = 0;
+    const char* m_token = nullptr;      // a string's or number's text
+    std::size_t m_tokenLength = 0;
     double m_plainValue = 0.0;  // the current number token's value, when m_plainKnown
     bool m_plainKnown = false;
-    std::size_t m_tokenLength = 0;  // of a string token
     char m_kind = '!';
     std::size_t m_position = 0;
     std::size_t m_tokenStart = 0;
-    int m_line = 1;
     bool m_failed = false;
-    bool m_aborted = false;
     bool m_quiet = false;
 };
 
@@ -1290,14 +1540,14 @@ bool readRange(const char* text, std::size_t length, const std::vector<std::size
     const bool last = index + 1 == starts.size();
     const std::size_t stop = last ? close : starts[index + 1];
     for (;;) {
-        if (reader.kind() == ']') return last && reader.tokenStart() == close && !reader.failed();
-        if (reader.kind() == '!' || reader.failed()) return false;
-        if (reader.tokenStart() >= stop) return !last && reader.tokenStart() == stop;
-        const std::size_t before = reader.position();
         JsonValue element = parseValue(reader, stack, depth + 1);
-        if (reader.aborted() || reader.position() == before) return false;
+        if (reader.failed()) return false;
         out.push_back(std::move(element));
-        reader.expect(',', true);
+        if (reader.kind() == ']') return last && reader.tokenStart() == close;
+        if (reader.kind() != ',') return false;
+        reader.next();
+        if (reader.failed()) return false;
+        if (reader.tokenStart() >= stop) return !last && reader.tokenStart() == stop;
     }
 }
 
@@ -1368,30 +1618,24 @@ bool parseArrayInParallel(JsonTokenizer& reader, ParallelRead& read, int depth, 
 }
 
 JsonValue parseValue(JsonTokenizer& reader, ParseStack& stack, int depth) {
-    if (reader.aborted()) return JsonValue();
     switch (reader.kind()) {
         case '"': {
             JsonValue value(std::string(reader.text()));
-            reader.expect('"');
+            reader.next();
             return value;
         }
         case '#': {
             JsonValue value(reader.number());
-            reader.expect('#');
+            reader.next();
             return value;
         }
         case 't':
-            reader.expect('t');
+            reader.next();
             return JsonValue(true);
         case 'f':
-            reader.expect('f');
+            reader.next();
             return JsonValue(false);
         case 'n':
-        case '!':
-        case ',':
-        case ':':
-        case ']':
-        case '}':
             reader.next();
             return JsonValue();
         case '[': {
@@ -1403,17 +1647,22 @@ JsonValue parseValue(JsonTokenizer& reader, ParseStack& stack, int depth) {
                 JsonValue array;
                 if (parseArrayInParallel(reader, *stack.parallel, depth, array)) return array;
             }
-            reader.expect('[');
+            reader.next();
             const StackMark mark(stack);
-            while (reader.kind() != ']' && reader.kind() != '!') {
-                const std::size_t before = reader.position();
-                JsonValue element = parseValue(reader, stack, depth + 1);
-                if (reader.aborted()) return JsonValue();
-                if (reader.position() == before) break;
-                stack.values.push_back(std::move(element));
-                reader.expect(',', true);
+            if (reader.kind() != ']') {
+                for (;;) {
+                    JsonValue element = parseValue(reader, stack, depth + 1);
+                    if (reader.failed()) return JsonValue();
+                    stack.values.push_back(std::move(element));
+                    if (reader.kind() == ']') break;
+                    if (reader.kind() != ',') {
+                        reader.unexpected("',' or ']' after an array element");
+                        return JsonValue();
+                    }
+                    reader.next();
+                }
             }
-            if (!reader.expect(']')) return JsonValue();
+            reader.next();
             JsonValue::ArrayType array;
             array.reserve(stack.values.size() - mark.values());
             for (std::size_t i = mark.values(); i < stack.values.size(); ++i) array.push_back(std::move(stack.values[i]));
@@ -1424,28 +1673,56 @@ JsonValue parseValue(JsonTokenizer& reader, ParseStack& stack, int depth) {
                 reader.tooDeep();
                 return JsonValue();
             }
-            reader.expect('{');
+            reader.next();
             const StackMark mark(stack);
-            while (reader.kind() != '}') {
-                const std::string_view key = reader.kind() == '"' ? reader.text() : std::string_view();
-                if (!reader.expect('"')) return JsonValue();
-                if (!reader.expect(':')) return JsonValue();
-                JsonValue member = parseValue(reader, stack, depth + 1);
-                if (reader.aborted()) return JsonValue();
-                stack.keys.push_back(key);
-                stack.values.push_back(std::move(member));
-                reader.expect(',', true);
+            if (reader.kind() != '}') {
+                for (;;) {
+                    if (reader.kind() != '"') {
+                        reader.unexpected("a member name in double quotes");
+                        return JsonValue();
+                    }
+                    const std::string_view key = reader.text();
+                    reader.next();
+                    if (reader.kind() != ':') {
+                        reader.unexpected("':' after a member name");
+                        return JsonValue();
+                    }
+                    reader.next();
+                    JsonValue member = parseValue(reader, stack, depth + 1);
+                    if (reader.failed()) return JsonValue();
+                    stack.keys.push_back(key);
+                    stack.values.push_back(std::move(member));
+                    if (reader.kind() == '}') break;
+                    if (reader.kind() != ',') {
+                        reader.unexpected("',' or '}' after an object member");
+                        return JsonValue();
+                    }
+                    reader.next();
+                }
             }
-            if (!reader.expect('}')) return JsonValue();
+            reader.next();
             // Members go in in reading order; a repeated key takes the later value.
             JsonValue::ObjectType object;
             stack.arena.fill(object, stack.keys.data() + mark.keys(), stack.values.data() + mark.values(),
                              stack.keys.size() - mark.keys());
             return JsonValue(std::move(object));
         }
+        case 'w':
+            reader.invalidLiteral();
+            return JsonValue();
         default:
+            reader.unexpected("a value");
             return JsonValue();
     }
+}
+
+// The whole text as one value: after it only the end may follow.
+JsonValue parseText(JsonTokenizer& reader, ParseStack& stack) {
+    reader.next();
+    JsonValue value = parseValue(reader, stack, 0);
+    if (!reader.failed() && reader.kind() != '!') reader.unexpected("the end of the text after the value");
+    if (reader.failed()) return JsonValue();
+    return value;
 }
 
 }  // namespace
@@ -1454,9 +1731,8 @@ bool JsonValue::parse(JsonValue& out, std::string_view text) { return parse(out,
 
 bool JsonValue::parse(JsonValue& out, std::string_view text, std::string_view source) {
     JsonTokenizer reader(text, source);
-    reader.next();
     ParseStack stack;
-    out = parseValue(reader, stack, 0);
+    out = parseText(reader, stack);
     return !reader.failed();
 }
 
@@ -1468,20 +1744,16 @@ std::uint64_t JsonValue::parallelReadsRedone() { return g_parallelReadsRedone.lo
 
 bool JsonValue::parse(JsonValue& out, std::string_view text, std::string_view source, JsonTaskRunner* runner) {
     if (!runner || runner->ways() < 2 || text.size() < kParallelMinimum) return parse(out, text, source);
-    std::size_t length = text.size();
-    if (const void* nul = std::memchr(text.data(), '\0', text.size()))
-        length = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
     ParallelRead read;
     read.runner = runner;
-    if (length < kParallelMinimum || !scanText(read, text.data(), length)) return parse(out, text, source);
+    if (!scanText(read, text.data(), text.size())) return parse(out, text, source);
     JsonValue value;
     bool failed = true;
     try {
-        JsonTokenizer reader(text.data(), length, JsonTokenizer::Quiet{});
-        reader.next();
+        JsonTokenizer reader(text.data(), text.size(), JsonTokenizer::Quiet{});
         ParseStack stack;
         stack.parallel = &read;
-        value = parseValue(reader, stack, 0);
+        value = parseText(reader, stack);
         failed = reader.failed();
     } catch (const std::bad_alloc&) {
     }
@@ -1513,29 +1785,69 @@ void writeIndent(std::string& out, int count) {
     }
 }
 
-// The escape for a character written escaped, or null for one written as is.
-const char* escapeOf(char c) {
+// The escape of a byte JSON wants escaped (a quote, a backslash, a control
+// character), into `escape`; its length, or 0 for a byte written as it is.
+std::size_t escapeOf(unsigned char c, char (&escape)[6]) {
+    const char* named = nullptr;
     switch (c) {
-        case '\t': return "\\t";
-        case '\n': return "\\n";
-        case '\r': return "\\r";
-        case '"': return "\\\"";
-        case '\'': return "\\'";
-        case '\\': return "\\\\";
-        default: return nullptr;
+        case '"': named = "\\\""; break;
+        case '\\': named = "\\\\"; break;
+        case '\b': named = "\\b"; break;
+        case '\f': named = "\\f"; break;
+        case '\n': named = "\\n"; break;
+        case '\r': named = "\\r"; break;
+        case '\t': named = "\\t"; break;
+        default:
+            if (c >= 0x20) return 0;
+            static constexpr char kHex[] = "0123456789abcdef";
+            std::memcpy(escape, "\\u00", 4);
+            escape[4] = kHex[c >> 4];
+            escape[5] = kHex[c & 15];
+            return 6;
     }
+    std::memcpy(escape, named, 2);
+    return 2;
 }
 
-// Runs of characters that need no escape are appended whole.
+// The bytes a string is not simply copied through for: those escaped, and
+// those that start (or should start) a UTF-8 sequence.
+constexpr std::array<bool, 256> kWrittenWithCare = [] {
+    std::array<bool, 256> care{};
+    for (int c = 0; c < 256; ++c) care[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+    return care;
+}();
+
+// Runs of characters that need no escape are appended whole. Bytes that are
+// not valid UTF-8 are written as U+FFFD, the replacement character, so the
+// text is always one the reader takes back.
 void writeString(std::string& out, std::string_view text) {
     out += '"';
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char* escape = escapeOf(text[i]);
-        if (!escape) continue;
-        out.append(text.data() + run, i - run);
-        out.append(escape, 2);
-        run = i + 1;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!kWrittenWithCare[c]) {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            const std::size_t length = utf8SequenceLength(text.data() + i, text.data() + text.size());
+            if (length != 0) {
+                i += length;
+                continue;
+            }
+            out.append(text.data() + run, i - run);
+            out.append("\xEF\xBF\xBD", 3);
+            run = ++i;
+            continue;
+        }
+        char escape[6];
+        const std::size_t length = escapeOf(c, escape);
+        if (length != 0) {
+            out.append(text.data() + run, i - run);
+            out.append(escape, length);
+            run = i + 1;
+        }
+        ++i;
     }
     out.append(text.data() + run, text.size() - run);
     out += '"';
@@ -1615,16 +1927,23 @@ void JsonValue::write(const JsonValue& value, std::string& out, bool pretty, int
             out += '{';
             if (pretty) out += '\n';
             bool first = true;
-            for (const auto& bucket : object) {
+            const auto member = [&](const ObjectType::Entry& entry) {
                 if (!first) {
                     out += ',';
                     if (pretty) out += '\n';
                 }
                 first = false;
                 writeIndent(out, indent + step);
-                writeString(out, bucket.key);
+                writeString(out, entry.key);
                 out += " : ";
-                write(bucket.value, out, pretty, step, indent + step);
+                write(entry.value, out, pretty, step, indent + step);
+            };
+            if (object.bucketOrderIsWritten()) {
+                for (const auto& entry : object) member(entry);
+            } else {
+                std::vector<const ObjectType::Entry*> order;
+                object.writtenOrder(order);
+                for (const ObjectType::Entry* entry : order) member(*entry);
             }
             if (pretty) out += '\n';
             writeIndent(out, indent);

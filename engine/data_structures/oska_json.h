@@ -1,11 +1,14 @@
 #pragma once
-// The engine's JSON value, its lenient reader and its fixed-layout writer,
-// plus the typed decoding and encoding of values (JsonCodec) that the field
-// readers, the reflection walk and the asset readers share.
+// The engine's JSON value, its reader of standard JSON text and its
+// fixed-layout writer, plus the typed decoding and encoding of values
+// (JsonCodec) that the field readers, the reflection walk and the asset
+// readers share.
 //
 // Kinds: 0 null, 1 string, 2 array, 3 object, 4 number (double), 5 bool.
-// Objects are hash tables (32 buckets to start), so written objects list their
-// keys in bucket order. Typed access of the wrong kind throws std::bad_cast.
+// Objects are hash tables (32 buckets to start); written objects list their
+// keys in an order that reads back into the same order (see
+// JsonObject::writtenOrder), so writing, reading and writing again gives the
+// same text. Typed access of the wrong kind throws std::bad_cast.
 //
 // An object (JsonObject) places its keys exactly as a
 // HashTable<std::string, JsonValue, 32> does (same hash, window, growth and
@@ -182,6 +185,17 @@ public:
     // The bucket index of a member found by find.
     std::size_t indexOf(const Entry* entry) const;
 
+    // The members in the order they are written: the order in which an
+    // object that gets them inserted in that very order holds them in its
+    // buckets. Read back, the text makes an object that writes it again
+    // unchanged. For most objects it is simply the bucket order (objects
+    // filled by insertions alone that never grew, and objects a read made
+    // from such text); objects that lost members or grew may place their
+    // keys otherwise, and get the order worked out.
+    void writtenOrder(std::vector<const Entry*>& out) const;
+    // Whether the bucket order already is the written order.
+    bool bucketOrderIsWritten() const { return m_orderStable; }
+
     iterator begin() {
         m_plainMembers = false;  // the caller may change the members
         return iterator(this, 0);
@@ -211,7 +225,16 @@ private:
     std::size_t insertSlot(std::uint64_t hash);
     Entry& append(std::size_t bucket, std::string_view key, JsonValue&& value);
     void growBuckets();
-    std::uint32_t* migrate(const std::uint32_t* source, std::size_t sourceCapacity, std::size_t& capacity) const;
+    // Moves every used bucket of source, in index order, to the first free
+    // bucket of its window in a new array of `capacity` buckets (growing that
+    // array as needed); hashOf(state) gives a used bucket's hash.
+    template <typename HashOf>
+    static std::uint32_t* migrate(const std::uint32_t* source, std::size_t sourceCapacity, std::size_t& capacity,
+                                  const HashOf& hashOf);
+    // The order members inserted in `order` (indices of m_entries) into a
+    // fresh object take in its buckets.
+    void freshOrder(const std::vector<std::uint32_t>& order, const std::vector<std::uint64_t>& hashes,
+                    std::vector<std::uint32_t>& out) const;
     void release() noexcept;
     // Gives the member block back to the heap or to its chunk.
     void freeEntries() noexcept;
@@ -231,6 +254,10 @@ private:
     // kept inside the key itself, so the members need no destruction. Set when a
     // parse fills the object; cleared once anything may change a member.
     bool m_plainMembers = false;
+    // The bucket order is the written order (see writtenOrder): the object is
+    // empty, was filled by insertions alone while it had its first 32
+    // buckets, or was read from text in its bucket order.
+    bool m_orderStable = true;
 };
 
 class JsonValue {
@@ -346,8 +373,13 @@ public:
     // Makes this an array when it is not one, then appends a copy.
     JsonValue& append(const JsonValue& value);
 
-    // Reads one value from the text into out. Mismatches are logged and read
-    // as null; reading never throws. Returns false when anything was logged.
+    // Reads the text, which must be exactly one JSON value (RFC 8259) with
+    // nothing but white space around it, into out. \uXXXX escapes (surrogate
+    // pairs too) become UTF-8. The first thing that is not JSON (a missing
+    // comma, a stray word, an unterminated string, trailing text, invalid
+    // UTF-8 ...) stops the read: one JSON_PARSE_ERROR line gives its line,
+    // column and offset, out becomes null and the result is false. Reading
+    // never throws.
     static bool parse(JsonValue& out, std::string_view text);
     // The same for text read from a file: every error line also names source
     // (the file's path), so a failed read says which file it was.
@@ -362,7 +394,9 @@ public:
     // started.
     static std::uint64_t parallelReadsRedone();
     // Appends the value's text to out. Indentation spaces are written in the
-    // compact form too; only the line feeds depend on pretty.
+    // compact form too; only the line feeds depend on pretty. Strings escape
+    // what JSON requires (quote, backslash, control characters) and nothing
+    // else; bytes that are not UTF-8 are written as U+FFFD.
     static void write(const JsonValue& value, std::string& out, bool pretty, int step, int indent);
     // write() at step 2 from indent 0 into a new string.
     static std::string toString(const JsonValue& value, bool pretty);

@@ -1,9 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sstream>
 #include <limits>
 #include <string>
+#include <utility>
 #include <typeinfo>
 #include <vector>
 
@@ -38,99 +48,232 @@ std::string compact(const JsonValue& value, int indent = 0) {
 // ---------------------------------------------------------------------------
 // Reading
 
-struct ParseCase {
-    const char* text;
-    const char* written;  // compact form of the result
-    int errors;
-};
-
-TEST(JsonParse, LenientGrammarTable) {
-    const ParseCase cases[] = {
-        {"[1 2 3]", "[  1.000000,  2.000000,  3.000000]", 0},
-        {"[1,,2]", "[  1.000000,  null,  2.000000]", 0},
-        {"[1,2,]", "[  1.000000,  2.000000]", 0},
-        {"{\"a\": 1, \"a\": 2}", "{  \"a\" : 2.000000}", 0},
-        {"{\"a\" 1}", "null", 1},
-        {"[1, 2", "null", 1},
-        {"tomato", "true", 0},
-        {"false", "false", 0},
-        {"nothing", "null", 0},
-        {"xyz", "null", 0},
-        {"1.5f", "1.500000", 0},
-        {"-", "0.000000", 0},
-        {".5", "null", 0},
-        {"-2.5e1", "-25.000000", 0},
-        {"\"\\u0041\"", "\"u0041\"", 0},
-        {"\"a\\tb\\\\c\\/d\\'\"", "\"a\\tb\\\\c/d\\'\"", 0},
-        {"\"unterminated", "\"unterminated\"", 0},
-        {"", "null", 0},
-        {"{}", "{}", 0},
-        {"[]", "[]", 0},
-        {"{\"k\": [true, null, {\"x\": \"y\"}]}", "{  \"k\" : [    true,    null,    {      \"x\" : \"y\"    }  ]}", 0},
-        // A failed element becomes null and the array carries on.
-        {"[{\"a\" 1}, 2]", "[  null,  1.000000,  2.000000]", 1},
+// Valid JSON text reads to the value written (compact) beside it, with
+// nothing logged.
+TEST(JsonParse, StandardTextTable) {
+    struct Case {
+        const char* text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"[1, 2, 3]", "[  1.000000,  2.000000,  3.000000]"},
+        {"{\"a\": 1, \"a\": 2}", "{  \"a\" : 2.000000}"},  // a repeated key takes the later value
+        {"true", "true"},
+        {"false", "false"},
+        {"null", "null"},
+        {" \t\r\n 7 \t\r\n ", "7.000000"},
+        {"-2.5e1", "-25.000000"},
+        {"0", "0.000000"},
+        {"-0.5", "-0.500000"},
+        {"1E+2", "100.000000"},
+        {"25e-1", "2.500000"},
+        {"\"a\\tb\\\\c\\/d\\\"e\\b\\f\\n\\r\"", "\"a\\tb\\\\c/d\\\"e\\b\\f\\n\\r\""},
+        {"\"\"", "\"\""},
+        {"{}", "{}"},
+        {"[]", "[]"},
+        {"[[], {}, [[]]]", "[  [  ],  {  },  [    [    ]  ]]"},
+        {"{\"k\": [true, null, {\"x\": \"y\"}]}", "{  \"k\" : [    true,    null,    {      \"x\" : \"y\"    }  ]}"},
     };
     for (const auto& c : cases) {
         LogCapture log;
-        JsonValue value = parsed(c.text);
+        JsonValue value;
+        EXPECT_TRUE(JsonValue::parse(value, c.text)) << c.text;
         EXPECT_EQ(compact(value), c.written) << c.text;
-        EXPECT_EQ(parseErrors(log), c.errors) << c.text;
+        EXPECT_EQ(parseErrors(log), 0) << c.text;
     }
 }
 
-TEST(JsonParse, ErrorLineNamesExpectedAndFoundKinds) {
-    LogCapture log;
-    JsonValue value;
-    EXPECT_FALSE(JsonValue::parse(value, "{\"a\" 1}"));
-    ASSERT_EQ(log.entries().size(), 1u);
-    EXPECT_NE(log.entries()[0].text.find("JSON_PARSE_ERROR Line: 1, Expected a ':', got a '#' at character#[6]"),
-              std::string::npos)
-        << log.entries()[0].text;
-    EXPECT_TRUE(value.isNull());
+// Anything that is not exactly one JSON value is refused: the read returns
+// false, the value is null, and one line says what is wrong and where (line,
+// column, offset).
+TEST(JsonParse, MalformedTextsAreRefusedWithTheirPosition) {
+    struct Case {
+        std::string text;
+        int line;
+        int column;
+        int offset;
+        const char* says;
+    };
+    const Case cases[] = {
+        // Words that are not literals, and literals run on or cut short.
+        {"hello world", 1, 1, 0, "invalid literal 'hello'"},
+        {"{\"a\":tru}", 1, 6, 5, "invalid literal 'tru'"},
+        {"tomato", 1, 1, 0, "invalid literal"},
+        {"nothing", 1, 1, 0, "invalid literal"},
+        {"True", 1, 1, 0, "invalid literal"},
+        {"nullx", 1, 1, 0, "invalid literal 'nullx'"},
+        {"[true1]", 1, 2, 1, "invalid literal 'true1'"},
+        {"[Infinity]", 1, 2, 1, "invalid literal"},
+        // Missing or surplus punctuation.
+        {"{\"a\":1 \"b\":2}", 1, 8, 7, "expected ',' or '}' after an object member, got '\"'"},
+        {"[1 2]", 1, 4, 3, "expected ',' or ']' after an array element, got '2'"},
+        {"[1,,2]", 1, 4, 3, "expected a value, got ','"},
+        {"[1,2,]", 1, 6, 5, "expected a value, got ']'"},
+        {"[,1]", 1, 2, 1, "expected a value, got ','"},
+        {"{\"a\":1,}", 1, 8, 7, "expected a member name in double quotes, got '}'"},
+        {"{\"a\" 1}", 1, 6, 5, "expected ':' after a member name, got '1'"},
+        {"{\"a\"}", 1, 5, 4, "expected ':' after a member name, got '}'"},
+        {"{a:1}", 1, 2, 1, "expected a member name in double quotes, got 'a'"},
+        {"{'a':1}", 1, 2, 1, "expected a member name in double quotes, got '''"},
+        {"{\"a\":[1,2}", 1, 10, 9, "expected ',' or ']' after an array element, got '}'"},
+        {"[1, 2", 1, 6, 5, "got the end of the text"},
+        {"{\"a\":", 1, 6, 5, "expected a value, got the end of the text"},
+        {"[", 1, 2, 1, "expected a value, got the end of the text"},
+        // Nothing, or more than one value.
+        {"", 1, 1, 0, "expected a value, got the end of the text"},
+        {" \n ", 2, 2, 3, "expected a value, got the end of the text"},
+        {"{\"a\":1} x", 1, 9, 8, "expected the end of the text after the value, got 'x'"},
+        {"[1] [2]", 1, 5, 4, "expected the end of the text after the value, got '['"},
+        {std::string("{\"a\":1}\0", 8), 1, 8, 7, "got the byte 0x00"},
+        {"[1]\v", 1, 4, 3, "got the byte 0x0B"},
+        {"(1)", 1, 1, 0, "expected a value, got '('"},
+        {"[\xc3\xa9]", 1, 2, 1, "expected a value, got the byte 0xC3"},
+        // Numbers out of JSON's form.
+        {"-", 1, 1, 0, "invalid number"},
+        {"1.5f", 1, 1, 0, "invalid number"},
+        {"01", 1, 1, 0, "invalid number"},
+        {"+1", 1, 1, 0, "expected a value, got '+'"},
+        {".5", 1, 1, 0, "expected a value, got '.'"},
+        {"[1.]", 1, 2, 1, "invalid number"},
+        {"1e", 1, 1, 0, "invalid number"},
+        {"1e+", 1, 1, 0, "invalid number"},
+        {"--1", 1, 1, 0, "invalid number"},
+        {"0x10", 1, 1, 0, "invalid number"},
+        {"1.2.3", 1, 1, 0, "invalid number"},
+        {"-Infinity", 1, 1, 0, "invalid number"},
+        // Strings: unterminated, raw control characters, bad escapes, bad UTF-8.
+        {"\"abc", 1, 1, 0, "unterminated string"},
+        {"[\"abc\\\"]", 1, 2, 1, "unterminated string"},
+        {"\"abc\\", 1, 1, 0, "unterminated string"},
+        {"\"a\tb\"", 1, 3, 2, "raw control character (the byte 0x09)"},
+        {"[\n\"line\nbreak\"]", 2, 6, 7, "raw control character (the byte 0x0A)"},
+        {"\"it\\'s\"", 1, 4, 3, "invalid escape (a backslash before ''')"},
+        {"\"a\\x41\"", 1, 3, 2, "invalid escape (a backslash before 'x')"},
+        {"\"\\u00g0\"", 1, 2, 1, "invalid \\u escape"},
+        {"\"\\u12\"", 1, 2, 1, "invalid \\u escape"},
+        {"\"\\ud800\"", 1, 2, 1, "unpaired surrogate \\uD800"},
+        {"\"\\udc00\\ud800\"", 1, 2, 1, "unpaired surrogate \\uDC00"},
+        {"\"x\\ud800\\u0041\"", 1, 3, 2, "unpaired surrogate \\uD800"},
+        {"\"\xff\"", 1, 2, 1, "invalid UTF-8 (the byte 0xFF)"},
+        {"\"\xc3\"", 1, 2, 1, "invalid UTF-8 (the byte 0xC3)"},
+        {"\"\xc0\xaf\"", 1, 2, 1, "invalid UTF-8 (the byte 0xC0)"},          // an overlong '/'
+        {"\"\xed\xa0\x80\"", 1, 2, 1, "invalid UTF-8 (the byte 0xED)"},      // a surrogate
+        {"\"\xf4\x90\x80\x80\"", 1, 2, 1, "invalid UTF-8 (the byte 0xF4)"},  // beyond U+10FFFF
+        {"\"\xe2\x82\"", 1, 2, 1, "invalid UTF-8 (the byte 0xE2)"},
+        // Columns count characters; lines end at LF, CR or CR LF.
+        {"{\n  \"a\": 1,\n  \"b\" 2\n}", 3, 7, 18, "expected ':'"},
+        {"{\r\n  \"a\": 1,\r\n  \"b\" 2\r\n}", 3, 7, 20, "expected ':'"},
+        {"{\r  \"a\": 1,\r  \"b\" 2\r}", 3, 7, 18, "expected ':'"},
+        {"[\"\xc3\xa9\xe2\x82\xac\", x]", 1, 8, 10, "invalid literal 'x'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        LogCapture log;
+        JsonValue value(5.0);
+        EXPECT_FALSE(JsonValue::parse(value, c.text));
+        EXPECT_TRUE(value.isNull());
+        ASSERT_EQ(parseErrors(log), 1);
+        const std::string& line = log.entries()[0].text;
+        const std::string position =
+            "JSON_PARSE_ERROR Line: " + std::to_string(c.line) + ", Column: " + std::to_string(c.column) + ", ";
+        EXPECT_NE(line.find(position), std::string::npos) << line;
+        EXPECT_NE(line.find(c.says), std::string::npos) << line;
+        EXPECT_NE(line.find("at character#[" + std::to_string(c.offset) + "]\n"), std::string::npos) << line;
+    }
 }
 
-TEST(JsonParse, CarriageReturnAndLineFeedCountAsTwoLines) {
+// Text read from a file names the file in its error line.
+TEST(JsonParse, ErrorLineNamesTheFile) {
     LogCapture log;
-    parsed("{\r\n\"a\": 1,\r\n\"b\" 2}");
-    ASSERT_EQ(parseErrors(log), 1);
-    EXPECT_TRUE(log.contains("JSON_PARSE_ERROR Line: 5,")) << log.entries()[0].text;
+    JsonValue value;
+    EXPECT_FALSE(JsonValue::parse(value, "{\"a\" 1}", "assets/areas/level.area.json"));
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_NE(log.entries()[0].text.find(
+                  "JSON_PARSE_ERROR Line: 1, Column: 6, expected ':' after a member name, got '1' at character#[5] in "
+                  "[assets/areas/level.area.json]\n"),
+              std::string::npos)
+        << log.entries()[0].text;
 }
 
 TEST(JsonParse, UnfinishedInputNeverReadsPastTheEnd) {
     // Each of these ends in the middle of something; none may loop or read
-    // beyond the text.
-    const char* texts[] = {"[", "{", "{\"a\"", "{\"a\":", "[1,", "\"abc\\", "{\"a\":[", "[[[[", "-", "\"\\"};
+    // beyond the text, and each is refused with one line.
+    const char* texts[] = {"[",   "{",  "{\"a\"", "{\"a\":", "[1,", "\"abc\\", "{\"a\":[", "[[[[",
+                           "-",   "\"\\", "\"\\u12", "\"\\ud800\\u", "tru", "nul", "1e", "1."};
     for (const char* text : texts) {
         LogCapture log;
-        JsonValue value = parsed(std::string(text));
-        EXPECT_LE(parseErrors(log), 4) << text;
+        JsonValue value;
+        EXPECT_FALSE(JsonValue::parse(value, std::string(text))) << text;
+        EXPECT_EQ(parseErrors(log), 1) << text;
     }
-    // A text that is not terminated where its view ends.
-    const char buffer[] = {'[', '1', ',', '2'};
-    JsonValue value;
-    LogCapture log;
-    JsonValue::parse(value, std::string_view(buffer, sizeof(buffer)));
-    EXPECT_TRUE(value.isNull());
-    EXPECT_EQ(parseErrors(log), 1);
+    // Every proper prefix of a document, each in a block of its own size (so
+    // a read past its end is one the address sanitizer sees), is refused.
+    const std::string document = "{\"a\": [1, -2.5e3, \"x\\u00e9\\\"\", true, null], \"b\": {\"c\": false}}";
+    for (std::size_t length = 0; length < document.size(); ++length) {
+        const std::unique_ptr<char[]> cut(new char[length]);
+        std::memcpy(cut.get(), document.data(), length);
+        LogCapture log;
+        JsonValue value;
+        EXPECT_FALSE(JsonValue::parse(value, std::string_view(cut.get(), length))) << length;
+        EXPECT_TRUE(value.isNull());
+        EXPECT_EQ(parseErrors(log), 1) << length;
+    }
+    JsonValue whole;
+    EXPECT_TRUE(JsonValue::parse(whole, document));
 }
 
-TEST(JsonParse, NonAsciiBytesAreSingleTokens) {
-    LogCapture log;
-    EXPECT_EQ(parsed("\"h\xc3\xa9llo\"").getString(), "h\xc3\xa9llo");
-    JsonValue value = parsed("[\xc3\xa9]");
-    EXPECT_TRUE(value.isNull());
-    EXPECT_EQ(parseErrors(log), 1);
-}
-
-TEST(JsonParse, DeepNestingReadsAsNullWithOneError) {
+TEST(JsonParse, DeepNestingIsRefusedWithOneError) {
     LogCapture log;
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    JsonValue value = parsed(deep);
+    JsonValue value;
+    EXPECT_FALSE(JsonValue::parse(value, deep));
     EXPECT_TRUE(value.isNull());
     EXPECT_EQ(parseErrors(log), 1);
+    EXPECT_TRUE(log.contains("nesting deeper than 512 levels"));
     // Moderate nesting is fine.
     const std::string moderate = std::string(100, '[') + std::string(100, ']');
     EXPECT_TRUE(parsed(moderate).isArray());
+}
+
+// \uXXXX escapes read as UTF-8 (a pair of surrogates as one character), and
+// what they read as is written back as UTF-8, or escaped where JSON wants it.
+TEST(JsonParse, UnicodeEscapesDecodeToUtf8AndRoundTrip) {
+    struct Case {
+        const char* text;
+        std::string decoded;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"\"\\u00e9\"", "\xc3\xa9", "\"\xc3\xa9\""},
+        {"\"caf\\u00E9 cr\\u00e8me\"", "caf\xc3\xa9 cr\xc3\xa8me", "\"caf\xc3\xa9 cr\xc3\xa8me\""},
+        {"\"\\u0041\\u007a\"", "Az", "\"Az\""},
+        {"\"\\u20ac\"", "\xe2\x82\xac", "\"\xe2\x82\xac\""},
+        {"\"\\ud83d\\ude00\"", "\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
+        {"\"\\uDBFF\\uDFFF\"", "\xf4\x8f\xbf\xbf", "\"\xf4\x8f\xbf\xbf\""},
+        {"\"\\u0000\"", std::string(1, '\0'), "\"\\u0000\""},
+        {"\"\\u001f\\u0008\"", "\x1f\b", "\"\\u001f\\b\""},
+        {"\"\\u0027\"", "'", "\"'\""},
+        {"\"\\u005c\\u0022\"", "\\\"", "\"\\\\\\\"\""},
+        {"\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
+         "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        LogCapture log;
+        JsonValue value;
+        ASSERT_TRUE(JsonValue::parse(value, c.text));
+        ASSERT_TRUE(value.isString());
+        EXPECT_EQ(value.getString(), c.decoded);
+        EXPECT_EQ(compact(value), c.written);
+        JsonValue again;
+        ASSERT_TRUE(JsonValue::parse(again, compact(value)));
+        EXPECT_EQ(again.getString(), c.decoded);
+        // As a key too.
+        JsonValue object;
+        ASSERT_TRUE(JsonValue::parse(object, std::string("{") + c.text + ": 1}"));
+        EXPECT_NE(object.find(c.decoded), nullptr);
+        EXPECT_EQ(parseErrors(log), 0);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -143,8 +286,14 @@ TEST(JsonWrite, NumbersAndStrings) {
     EXPECT_EQ(compact(JsonValue(-std::numeric_limits<double>::infinity())), "-1e999");
     EXPECT_EQ(compact(JsonValue(std::nan(""))), "0.000000");
     EXPECT_EQ(compact(JsonValue(1e300)).size(), 308u);  // 301 digits, '.', six decimals
-    EXPECT_EQ(compact(JsonValue("it's")), "\"it\\'s\"");
-    EXPECT_EQ(compact(JsonValue("a\"b\\c\td\ne\rf\x01")), "\"a\\\"b\\\\c\\td\\ne\\rf\x01\"");
+    // Only what JSON asks to be escaped is: no apostrophe, and control
+    // characters as their short escape or \u00XX.
+    EXPECT_EQ(compact(JsonValue("it's")), "\"it's\"");
+    EXPECT_EQ(compact(JsonValue("a\"b\\c\td\ne\rf\x01g\bh\fi\x1fj\x7f/")),
+              "\"a\\\"b\\\\c\\td\\ne\\rf\\u0001g\\bh\\fi\\u001fj\x7f/\"");
+    // Bytes that are not UTF-8 become U+FFFD, so what is written reads back.
+    EXPECT_EQ(compact(JsonValue("a\xff\xc3(\xe2\x82")), "\"a\xef\xbf\xbd\xef\xbf\xbd(\xef\xbf\xbd\xef\xbf\xbd\"");
+    EXPECT_EQ(compact(JsonValue("\xc3\xa9\xf0\x9f\x98\x80")), "\"\xc3\xa9\xf0\x9f\x98\x80\"");
     EXPECT_EQ(compact(JsonValue(true)), "true");
     EXPECT_EQ(compact(JsonValue()), "null");
 }
@@ -194,8 +343,24 @@ TEST(JsonWrite, EmptyContainersKeepIndentationInCompactForm) {
 }
 
 TEST(JsonWrite, PrettyObjectExampleByteForByte) {
-    // In 32 buckets "a" lands above "b" (homes 12 and 5); from 64 buckets on
-    // it lands below (12 and 37), which is the layout the example shows.
+    JsonValue value;
+    value["a"] = 1;
+    value["b"].append(2);
+    // In 32 buckets "b" lands below "a" (homes 5 and 12), so it comes first.
+    EXPECT_EQ(JsonValue::toString(value, true),
+              "{\n"
+              "  \"b\" : [\n"
+              "    2.000000\n"
+              "  ],\n"
+              "  \"a\" : 1.000000\n"
+              "}");
+}
+
+// An object that has grown places its keys by its larger table; written, it
+// lists them in the order the object read back from the text holds them, so
+// the text is written again unchanged.
+TEST(JsonWrite, GrownObjectsWriteTheOrderTheyReadBackIn) {
+    // From 64 buckets on "a" lands below "b" (homes 12 and 37).
     JsonValue::ObjectType members;
     for (int i = 0; members.capacity() < 64; ++i) members.insert("filler" + std::to_string(i), JsonValue());
     members.clear();
@@ -204,13 +369,11 @@ TEST(JsonWrite, PrettyObjectExampleByteForByte) {
     value["b"].append(2);
     ASSERT_LT(value.getObject().indexOf(value.getObject().find("a")),
               value.getObject().indexOf(value.getObject().find("b")));
-    EXPECT_EQ(JsonValue::toString(value, true),
-              "{\n"
-              "  \"a\" : 1.000000,\n"
-              "  \"b\" : [\n"
-              "    2.000000\n"
-              "  ]\n"
-              "}");
+    const std::string once = JsonValue::toString(value, true);
+    EXPECT_EQ(once, "{\n  \"b\" : [\n    2.000000\n  ],\n  \"a\" : 1.000000\n}");
+    JsonValue again;
+    ASSERT_TRUE(JsonValue::parse(again, once));
+    EXPECT_EQ(JsonValue::toString(again, true), once);
 }
 
 TEST(JsonWrite, RoundTripKeepsValuesAndOrder) {
@@ -224,6 +387,92 @@ TEST(JsonWrite, RoundTripKeepsValuesAndOrder) {
     // A copied object keeps its bucket positions, so it writes the same text.
     JsonValue copy = value;
     EXPECT_EQ(JsonValue::toString(copy, false), JsonValue::toString(value, false));
+}
+
+// Random documents: nested objects and arrays; objects of a few to a few
+// hundred members inserted in any order, some then removed, so tables grow
+// and keys share buckets; strings with escapes, control characters,
+// non-ASCII text and bytes that are not UTF-8. Written, read back and
+// written again, each gives the same text.
+TEST(JsonWrite, GeneratedDocumentsWriteReadWriteUnchanged) {
+    std::mt19937 random(11);
+    const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
+    const std::string texts[] = {"plain", "it's", "quote \" and \\ backslash", "tab\tline\nfeed\r", "\x01\x1f\x7f",
+                                 "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "bad \xff\xc3 bytes", "", "/slash/"};
+    const auto key = [&] {
+        const std::size_t kind = pick(10);
+        if (kind == 0) return texts[pick(std::size(texts))];
+        return "k" + std::to_string(pick(kind < 5 ? 40 : 400));
+    };
+    std::function<JsonValue(int)> make = [&](int depth) -> JsonValue {
+        const std::size_t kind = depth >= 4 ? pick(4) : pick(7);
+        switch (kind) {
+            case 0: return JsonValue();
+            case 1: return JsonValue(pick(2) == 0);
+            case 2: return JsonValue((static_cast<double>(random()) - 2e9) / static_cast<double>(1 + pick(100000)));
+            case 3: return JsonValue(texts[pick(std::size(texts))]);
+            case 4: {
+                JsonValue array;
+                array.setArray();
+                for (std::size_t i = pick(6); i > 0; --i) array.append(make(depth + 1));
+                return array;
+            }
+            default: {
+                JsonValue object;
+                object.setObject();
+                const std::size_t sizes[] = {pick(9), 20 + pick(40), 100 + pick(200)};
+                const std::size_t members = sizes[depth == 0 ? pick(3) : pick(4) / 3];
+                for (std::size_t i = 0; i < members; ++i) object[key()] = make(depth + 1);
+                if (pick(2) == 0)
+                    for (std::size_t i = members / 3; i > 0; --i) object.getObject().remove(key());
+                return object;
+            }
+        }
+    };
+    for (int round = 0; round < 300; ++round) {
+        const JsonValue document = make(0);
+        for (const bool pretty : {true, false}) {
+            std::string once;
+            JsonValue::write(document, once, pretty, 4, 0);
+            LogCapture log;
+            JsonValue read;
+            ASSERT_TRUE(JsonValue::parse(read, once)) << once;
+            std::string twice;
+            JsonValue::write(read, twice, pretty, 4, 0);
+            ASSERT_EQ(twice, once) << "round " << round;
+        }
+    }
+}
+
+// Every JSON file the project ships reads without a fault, and written,
+// read back and written again gives the same text.
+TEST(JsonWrite, ShippedFilesReadAndWriteReadWriteUnchanged) {
+    std::size_t files = 0;
+    for (const char* top : {"assets", "tests/data"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+            const std::string path = entry.path().generic_string();
+            if (!entry.is_regular_file() || !(path.ends_with(".json") || path.ends_with(".pfx"))) continue;
+            SCOPED_TRACE(path);
+            ++files;
+            std::ifstream in(path, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            LogCapture log;
+            JsonValue value;
+            EXPECT_TRUE(JsonValue::parse(value, text.str(), path));
+            EXPECT_EQ(parseErrors(log), 0);
+            for (const int step : {4, 2}) {
+                std::string written;
+                JsonValue::write(value, written, true, step, 0);
+                JsonValue again;
+                ASSERT_TRUE(JsonValue::parse(again, written));
+                std::string rewritten;
+                JsonValue::write(again, rewritten, true, step, 0);
+                EXPECT_EQ(rewritten, written);
+            }
+        }
+    }
+    EXPECT_GT(files, 100u);
 }
 
 // ---------------------------------------------------------------------------
@@ -414,88 +663,115 @@ TEST(JsonParse, ReadsAViewUpToItsEndAndDecodesEscapedKeys) {
     EXPECT_EQ(value.find("a\tb")->getString(), "x\"y\\z\n");
     EXPECT_EQ(value.find("after"), nullptr);
 
-    // A string cut off by the end of the view keeps what it has.
+    // A string cut off by the end of the view is unterminated.
+    LogCapture log;
     JsonValue cut;
-    JsonValue::parse(cut, std::string_view(buffer.data() + 10, 4));  // "x\" without its closing quote
-    EXPECT_TRUE(cut.isString());
-    EXPECT_EQ(cut.getString(), "x\"");
+    EXPECT_FALSE(JsonValue::parse(cut, std::string_view(buffer.data() + 10, 4)));  // "x\" without its closing quote
+    EXPECT_TRUE(cut.isNull());
+    EXPECT_TRUE(log.contains("unterminated string"));
 }
 
 }  // namespace
 
 namespace {
 
-// The line an error is reported on, or 0 when none is.
-int errorLine(const LogCapture& log) {
+// The line and column an error is reported at, or {0, 0} when none is.
+std::pair<int, int> errorPosition(const LogCapture& log) {
     for (const auto& e : log.entries()) {
+        int line = 0, column = 0;
         const std::size_t at = e.text.find("JSON_PARSE_ERROR Line: ");
-        if (at != std::string::npos) return std::atoi(e.text.c_str() + at + 23);
+        if (at != std::string::npos && std::sscanf(e.text.c_str() + at, "JSON_PARSE_ERROR Line: %d, Column: %d", &line,
+                                                   &column) == 2)
+            return {line, column};
     }
-    return 0;
+    return {0, 0};
 }
 
-// Strings are scanned many characters at a time: a quote, backslash, line
-// feed or carriage return anywhere in a string of any length (before, across
-// and after a sixteen-character block boundary) decodes as before and counts
-// the same lines.
+// Strings are scanned many characters at a time: a quote, backslash, control
+// character or non-ASCII byte anywhere in a string of any length (before,
+// across and after a sixteen-character block boundary) decodes as before, or
+// is refused at its own place.
 TEST(JsonParse, SpecialCharactersAnywhereInLongStrings) {
     struct Special {
         const char* raw;
-        const char* decoded;
-        int lines;
+        const char* decoded;  // null: refused, at the special's first byte
     };
     const Special specials[] = {
-        {"\\\"", "\"", 0}, {"\\\\", "\\", 0}, {"\n", "\n", 1},         {"\r\n", "\r\n", 2},
-        {"\\n", "\n", 0},  {"\\\n", "\n", 1}, {"\\\"\\\"", "\"\"", 0}, {"\\q", "q", 0},
+        {"\\\"", "\""},
+        {"\\\\", "\\"},
+        {"\\n", "\n"},
+        {"\\\"\\\"", "\"\""},
+        {"\\u00e9", "\xc3\xa9"},
+        {"\xc3\xa9", "\xc3\xa9"},
+        {"\xf0\x9f\x98\x80\xe2\x82\xac", "\xf0\x9f\x98\x80\xe2\x82\xac"},
+        {"\n", nullptr},
+        {"\t", nullptr},
+        {"\x7f", "\x7f"},
+        {"\xff", nullptr},
+        {"\xe2\x82z", nullptr},
+        {"\\q", nullptr},
     };
     for (const Special& special : specials) {
         for (std::size_t before = 0; before < 40; ++before) {
             for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{33}}) {
                 const std::string raw = std::string(before, 'a') + special.raw + std::string(after, 'b');
-                const std::string decoded = std::string(before, 'a') + special.decoded + std::string(after, 'b');
-                SCOPED_TRACE(raw);
-                // The key's line count shows in the error the missing ':' gives.
+                SCOPED_TRACE(testing::PrintToString(raw));
                 LogCapture log;
-                JsonValue value = parsed("{\"" + raw + "\" 1}");
-                EXPECT_EQ(errorLine(log), 1 + special.lines);
-                // As a value the string keeps its decoded text.
-                const JsonValue list = parsed("[\"" + raw + "\", \"" + raw + "\"]");
-                ASSERT_TRUE(list.isArray());
+                JsonValue list;
+                const bool read = JsonValue::parse(list, "[\"" + raw + "\", \"" + raw + "\"]");
+                if (!special.decoded) {
+                    EXPECT_FALSE(read);
+                    EXPECT_EQ(errorPosition(log), std::make_pair(1, static_cast<int>(before) + 3));
+                    continue;
+                }
+                const std::string decoded = std::string(before, 'a') + special.decoded + std::string(after, 'b');
+                ASSERT_TRUE(read);
                 ASSERT_EQ(list.size(), 2u);
                 EXPECT_EQ(list.checkedAt(0).getString(), decoded);
                 EXPECT_EQ(list.checkedAt(1).getString(), decoded);
             }
         }
     }
-    // A string the text's end cuts off, at every length, keeps what it has.
+    // A string the text's end cuts off, at every length, is unterminated.
     for (std::size_t length = 0; length < 40; ++length) {
         const std::string body(length, 'c');
-        EXPECT_EQ(parsed("\"" + body).getString(), body);
-        EXPECT_EQ(parsed("\"" + body + "\\").getString(), body + "\\");
+        for (const std::string& text : {"\"" + body, "\"" + body + "\\", "\"" + body + "\\\""}) {
+            LogCapture log;
+            JsonValue value;
+            EXPECT_FALSE(JsonValue::parse(value, text)) << text;
+            EXPECT_TRUE(log.contains("unterminated string")) << text;
+        }
     }
 }
 
 // White space is skipped many characters at a time: runs of spaces of any
-// length around line feeds, carriage returns and tabs count the same lines.
+// length around line feeds, carriage returns and tabs give the same lines and
+// columns.
 TEST(JsonParse, LongRunsOfWhiteSpaceCountLines) {
     for (std::size_t spaces = 0; spaces < 40; ++spaces) {
         const std::string run(spaces, ' ');
+        const int width = static_cast<int>(spaces);
         struct Case {
             std::string gap;
             int line;
+            int column;  // of what follows the gap, on the gap's last line
         };
         const Case cases[] = {
-            {run, 1},
-            {run + "\n" + run, 2},
-            {"\n" + run + "\t" + run + "\n", 3},
-            {run + "\r\n" + run + "\r\n" + run, 5},
-            {run + "\v\f" + run, 1},
+            {run, 1, 0},
+            {run + "\n" + run, 2, width + 1},
+            {"\n" + run + "\t" + run + "\n", 3, 1},
+            {run + "\r\n" + run + "\r\n" + run, 3, width + 1},
+            {run + "\r" + run + "\r" + run, 3, width + 1},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << spaces << " spaces, gap " << testing::PrintToString(c.gap));
             LogCapture log;
-            const JsonValue value = parsed("{" + c.gap + "\"a\"" + c.gap + "1}");
-            EXPECT_EQ(errorLine(log), c.line + (c.line - 1));
+            JsonValue value;
+            EXPECT_FALSE(JsonValue::parse(value, "{" + c.gap + "\"a\"" + c.gap + "1}"));
+            // The column of the '1': on the first line after "{", the gap,
+            // "\"a\"" and the gap again; otherwise after the gap's last line end.
+            const int column = c.line == 1 ? 2 * width + 5 : c.column;
+            EXPECT_EQ(errorPosition(log), std::make_pair(c.line * 2 - 1, column));
             const JsonValue list = parsed("[" + c.gap + "1," + c.gap + "true" + c.gap + "]" + c.gap);
             EXPECT_EQ(compact(list), "[  1.000000,  true]");
         }

@@ -22,6 +22,7 @@
 
 #include "engine/data_structures/oska_hash_table.h"
 #include "engine/data_structures/oska_json.h"
+#include "support/oska_test_support.h"
 
 namespace {
 
@@ -52,22 +53,29 @@ std::string written(double number) {
 }
 
 TEST(JsonNumbers, TokensReadAsStrtodReadsThem) {
-    const char* tokens[] = {"0", "-0", "1", "-1", "+1", "+-1", "-+1", "++1", "--1", "-", "+", "1e", "1e+", "1E5",
-                            "1e+5", "1e-5", "2.5e3", "1.", "-.5", "00012", "0.1", "0.30000000000000004",
+    const char* tokens[] = {"0", "-0", "1", "-1", "1E5", "1e+5", "1e-5", "2.5e3", "0.1", "0.30000000000000004",
                             "123456789012345678901234567890", "1e308", "1.7976931348623157e308", "1e309", "1e999",
-                            "-1e999", "3e333", "1e-400", "4.9e-324", "2.2250738585072014e-308", "1-2", "1e5e3",
-                            "1.5e-3-4", "9007199254740993", "0.000001", "-123.456000", "1e0", "1e-0", "+0.5",
+                            "-1e999", "3e333", "1e-400", "4.9e-324", "2.2250738585072014e-308", "9007199254740993",
+                            "0.000001", "-123.456000", "1e0", "1e-0", "-0.000000", "0.0000000000000000000001",
                             // Around the limits of reading a decimal as an exact integer over a power of ten.
                             "9007199254740991", "9007199254740992", "-9007199254740991.0", "900719925474099.25",
-                            "1234567890123456", "12345678901234567", "0000000000000000000001.5", "-0.000000",
-                            "0.0000000000000000000001", "0.00000000000000000000001", "1.2345678901234567890123",
-                            "4503599627370497.5", "1.", "-0", "0.1000000000000000055511151231257827"};
+                            "1234567890123456", "12345678901234567", "0.00000000000000000000001",
+                            "1.2345678901234567890123", "4503599627370497.5", "0.1000000000000000055511151231257827"};
     for (const char* token : tokens) {
         SCOPED_TRACE(token);
         EXPECT_EQ(bitsOf(readNumber(token)), bitsOf(std::strtod(token, nullptr)));
     }
-    // A trailing 'f' (a float literal) ends the number without changing it.
-    EXPECT_EQ(readNumber("2.5f"), 2.5);
+    // What strtod would take in part, or C would, but JSON does not.
+    const char* refused[] = {"+1", "+-1", "-+1", "++1", "--1", "-",   "+",   "1e",    "1e+",   "1.",
+                             "-.5", "00012", "1-2", "1e5e3", "1.5e-3-4", "+0.5", "0000000000000000000001.5", "2.5f",
+                             "1.5e", "0x1A", "1e5.5", "-01"};
+    for (const char* token : refused) {
+        SCOPED_TRACE(token);
+        oska::test::LogCapture log;
+        JsonValue value;
+        EXPECT_FALSE(JsonValue::parse(value, token));
+        EXPECT_TRUE(value.isNull());
+    }
 }
 
 TEST(JsonNumbers, RandomValuesReadBackAsStrtodReadsTheWrittenText) {

@@ -51,13 +51,14 @@ public:
 
 // An element whose strings hold everything the split must not be misled by:
 // brackets, braces, commas and quotes inside strings, escaped quotes after
-// runs of backslashes, a string ending in an escaped backslash, raw line
-// breaks, multi-byte characters; nested, empty and one-element arrays.
+// runs of backslashes, a string ending in an escaped backslash, escaped line
+// breaks, multi-byte characters and \u escapes; nested, empty and
+// one-element arrays.
 std::string element(int i) {
     std::string e = "{\"name\" : \"Root " + std::to_string(i) + "\",\n";
     e += "  \"text\" : \"[{,}]\\\" ], [ {\\\\\\\" , \\\\\",\n";
     e += "  \"tail\" : \"ends in a backslash \\\\\",\n";
-    e += "  \"lines\" : \"one\ntwo\r\nthree\",\n";
+    e += "  \"lines\" : \"one\\ntwo\\r\\nthree \\u00e9\\ud83d\\ude00\",\n";
     e += "  \"unicode\" : \"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x9A\x80 ]\",\n";
     e += "  \"nested\" : [[1, [2, [3, []]]], {}, [{\"a\" : [\"]\", \"[\"]}], [" + std::to_string(i % 7) + "]],\n";
     e += "  \"empty\" : [], \"object\" : {\"x\" : -" + std::to_string(i) +
@@ -153,9 +154,9 @@ TEST(JsonParallelParse, SmallTextsAndArraysAreReadAsBefore) {
     }
 }
 
-// Text with a fault (or a lenient oddity that is no fault) placed early,
-// in the middle and at the end of the big array: the value, the result and
-// every error line (line, position, text) are those of the one-thread read.
+// Text with a fault placed early, in the middle and at the end of the big
+// array: the parallel read refuses it as the one-thread read does, with the
+// same error line (line, column, offset, text) and the same null value.
 TEST(JsonParallelParse, TextWithFaultsReportsWhatTheOneThreadReadReports) {
     struct Fault {
         const char* what;
@@ -164,14 +165,24 @@ TEST(JsonParallelParse, TextWithFaultsReportsWhatTheOneThreadReadReports) {
     };
     const std::vector<Fault> faults = {
         {"a missing colon", "\"flag\" : ", "\"flag\" "},
-        {"a missing comma between members (lenient)", ", \"none\"", " \"none\""},
-        {"a stray closing brace in an array (lenient)", "[1, [2,", "[1, }, [2,"},
-        {"an empty element (lenient)", "{}, [{", "{},, [{"},
+        {"a missing comma between members", ", \"none\"", " \"none\""},
+        {"a missing comma between elements of the big array", ",\n    {\"name\"", "\n    {\"name\""},
+        {"a trailing comma in the big array", "\n], \"bounds\"", ",\n], \"bounds\""},
+        {"a trailing comma", "[3, []]]", "[3, [],]]"},
+        {"a stray closing brace in an array", "[1, [2,", "[1, }, [2,"},
+        {"an empty element", "{}, [{", "{},, [{"},
+        {"a word that is no literal", "\"flag\" : ", "\"flag\" : tru"},
+        {"a number out of JSON's form", "\"x\" : -", "\"x\" : --"},
+        {"an invalid escape", "\"Part\"", "\"Pa\\qrt\""},
+        {"a raw line break in a string", "\"Part\"", "\"Pa\nrt\""},
+        {"an unpaired surrogate", "\\ud83d\\ude00", "\\ud83d\\u0041"},
+        {"text after the value", "\"after\" : \"]\"}", "\"after\" : \"]\"} x"},
         {"an extra closing bracket", "[3, []]]", "[3, []]]]"},
         {"an unclosed array", "[3, []]]", "[3, []]"},
         {"a backslash outside a string", "\"empty\" : [", "\"empty\" : \\["},
         {"an unknown character", "\"empty\" : []", "\"empty\" : [@]"},
-        {"a NUL ending the text", "\"tail\"", std::string("\"ta\0il\"", 7)},
+        {"a NUL in a string", "\"tail\"", std::string("\"ta\0il\"", 7)},
+        {"a NUL between values", ", \"none\"", std::string(",\0 \"none\"", 9)},
         {"an unclosed string", "\"Part\"", "\"Part"},
         {"a quote escaped by an odd run", "\"ends in a backslash \\\\\"", "\"ends in a backslash \\\\\\\""},
     };
@@ -185,6 +196,8 @@ TEST(JsonParallelParse, TextWithFaultsReportsWhatTheOneThreadReadReports) {
             text.replace(at, fault.find.size(), fault.replace);
             const Read expected = readOneThread(text);
             const Read got = readWith(runner, text);
+            EXPECT_FALSE(expected.ok) << fault.what << " at " << where;
+            EXPECT_EQ(expected.lines.size(), 1u) << fault.what << " at " << where;
             EXPECT_EQ(got.ok, expected.ok) << fault.what << " at " << where;
             EXPECT_EQ(got.lines, expected.lines) << fault.what << " at " << where;
             EXPECT_TRUE(got.value == expected.value) << fault.what << " at " << where;

@@ -86,8 +86,8 @@ TEST_F(UntrustedFiles, NonRegularFilesAreRefusedByEveryReader) {
 
 // A parse error says which file it came from, for every reader of JSON files.
 TEST_F(UntrustedFiles, JsonErrorsNameTheirFile) {
-    // The missing colon of "name" fails the entity; the area file is still an
-    // object, so its other entities load.
+    // The missing colon of "name" makes the whole file no JSON: the area
+    // reads nothing from it, not even its well-formed entities.
     test::writeTextFile("assets/areas/broken.area.json", "{\"entities\": [{\"name\" \"A\"}, {\"name\": \"B\"}]}");
     test::writeTextFile("broken.material.json", "{\"shader\" 1}");
     test::writeTextFile("broken.spritesheet.json", "{\"animations\": {\"run\" []}}");
@@ -115,14 +115,16 @@ TEST_F(UntrustedFiles, JsonErrorsNameTheirFile) {
         }
         EXPECT_GE(parseErrors, 1u);
     }
-    EXPECT_NE(area.findEntity("B"), nullptr);
+    EXPECT_EQ(area.findEntity("B"), nullptr);
+    EXPECT_EQ(area.activeEntities.head(), nullptr);
 
     // Text that comes from no file keeps the plain line.
     test::LogCapture log;
     JsonValue value;
     JsonValue::parse(value, "{\"a\" 1}");
     ASSERT_EQ(log.entries().size(), 1u);
-    EXPECT_NE(log.entries()[0].text.find("at character#[6]\n"), std::string::npos) << log.entries()[0].text;
+    EXPECT_NE(log.entries()[0].text.find("at character#[5]\n"), std::string::npos) << log.entries()[0].text;
+    EXPECT_EQ(log.entries()[0].text.find(" in ["), std::string::npos) << log.entries()[0].text;
 }
 
 // A level larger than entity memory loads what fits and reports, once, how
