@@ -1,14 +1,21 @@
 #include "engine/asset_io/oska_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <string_view>
+#include <random>
 #include <utility>
 
 #include "engine/data_structures/oska_log.h"
@@ -28,25 +35,31 @@
 
 namespace oska {
 
-File::File(const char* path, Mode mode) : m_path(path ? path : "") {
+File::File(const char* path, Mode mode) : m_path(path ? path : ""), m_mode(mode) {
     if (!path) {
         m_stream.setstate(std::ios::failbit);
         return;
     }
-    if (mode == Read) {
-        // Only regular files are read: a folder opens as a stream whose
-        // measured size is absurd, and a pipe or device may never end or
-        // block the open itself. Tested before opening for that reason.
-        struct stat info {};
-        if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
-            log(LOG_ERROR, "oska::File::File", __LINE__, "Cannot read [%s]: it is not a regular file", path);
-            m_stream.setstate(std::ios::failbit);
-            return;
-        }
+    if (mode == Write) {
+        m_saved = writeFileAtomically(path, std::string());
+        return;
+    }
+    // Only regular files are read: a folder opens as a stream whose measured
+    // size is absurd, and a pipe or device may never end or block the open
+    // itself. Tested before opening for that reason.
+    struct stat info {};
+    if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+        log(LOG_ERROR, "oska::File::File", __LINE__, "Cannot read [%s]: it is not a regular file", path);
+        m_stream.setstate(std::ios::failbit);
+        return;
     }
     errno = 0;
-    m_stream.open(path, mode == Read ? std::ios::in : (std::ios::out | std::ios::trunc));
+    m_stream.open(path, std::ios::in);
     if (!m_stream.is_open()) m_openError = errno != 0 ? errno : EIO;
+}
+
+File::~File() {
+    if (m_unsaved) flush();
 }
 
 std::size_t File::measuredSize() {
@@ -64,7 +77,7 @@ std::size_t File::measuredSize() {
 
 std::string File::readAll() {
     std::string result;
-    if (!isOpen()) return result;
+    if (m_mode != Read || !isOpen()) return result;
     const std::size_t expected = measuredSize();
     std::streambuf* buffer = m_stream.rdbuf();
     // The measured size straight into the result (a large read bypasses the
@@ -93,7 +106,7 @@ std::string File::readAll() {
 
 FileBytes File::readBytes() {
     FileBytes result;
-    if (!isOpen()) return result;
+    if (m_mode != Read || !isOpen()) return result;
     // As readAll: the measured size is a hint, read straight into the block,
     // then whatever follows a block at a time.
     const std::size_t expected = measuredSize();
@@ -158,9 +171,10 @@ void FileBytes::reserve(std::size_t capacity) {
 }
 
 bool File::flush() {
-    if (!m_stream.is_open()) return false;
-    m_stream.flush();
-    return !m_stream.fail();
+    if (m_mode == Read) return false;
+    if (m_unsaved && !m_path.empty()) m_saved = writeFileAtomically(m_path.c_str(), m_written.str());
+    m_unsaved = false;
+    return m_saved;
 }
 
 bool fileExists(const char* path) { return path && ::access(path, F_OK) == 0; }
@@ -191,44 +205,184 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
+// The folder part of a path ("." for a bare name, "/" for a name at the top).
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 // Flushes the folder that holds path, so that the names in it (a new file,
 // a rename) reach the disk as well. Folders that cannot be opened for this
 // (some file systems) count as flushed.
-bool syncFolderOf(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    const std::string folder = slash ? (slash == path ? std::string("/") : std::string(path, slash)) : std::string(".");
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool syncFolderOf(const std::string& path) {
+    const int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return true;
     const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
     ::close(fd);
     return ok;
 }
 
+// The file a save of path replaces: path itself, or, when path is a symbolic
+// link, what the link (and any link it leads to) names. False with errno set
+// when the links go round or cannot be read.
+bool saveTarget(const char* path, std::string& target) {
+    target = path;
+    for (int hops = 0;; ++hops) {
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+        if (hops == 40) {
+            errno = ELOOP;
+            return false;
+        }
+        std::string link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        const ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
+        if (length < 0) return false;
+        if (static_cast<std::size_t>(length) >= link.size()) {
+            errno = ENAMETOOLONG;  // the link changed while it was read
+            return false;
+        }
+        link.resize(static_cast<std::size_t>(length));
+        if (link.front() != '/' && target.find('/') != std::string::npos) link = folderOf(target) + "/" + link;
+        target = link;
+    }
+}
+
+// Whether the file's mode bits let this process write it: the owner's,
+// group's or others' write bit, whichever class the process falls in. The
+// super-user, whom the system lets write anything, is held to the bits too:
+// a file without any write bit is not written.
+bool writableByMode(const struct stat& info) {
+    const uid_t user = ::geteuid();
+    if (user == 0) return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    if (info.st_uid == user) return (info.st_mode & S_IWUSR) != 0;
+    bool inGroup = info.st_gid == ::getegid();
+    if (!inGroup) {
+        gid_t groups[256];
+        const int count = ::getgroups(256, groups);
+        for (int i = 0; i < count && !inGroup; ++i) inGroup = groups[i] == info.st_gid;
+    }
+    return (info.st_mode & (inGroup ? S_IWGRP : S_IWOTH)) != 0;
+}
+
+// A name no other save uses, beside the target in its folder: the target's
+// name, a number of this process and one of this save, and ".tmp".
+std::string temporaryName(const std::string& target) {
+    static std::atomic<std::uint64_t> saves{0};
+    static const std::uint64_t salt = [] {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }();
+    const std::uint64_t number = saves.fetch_add(1, std::memory_order_relaxed);
+    char suffix[64];
+    std::snprintf(suffix, sizeof(suffix), ".%d-%llx.tmp", static_cast<int>(::getpid()),
+                  static_cast<unsigned long long>((number * 0x9E3779B97F4A7C15ull) ^ salt));
+    const std::string folder = folderOf(target);
+    const std::size_t slash = target.rfind('/');
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    // A name that would grow past what a folder entry holds is shortened.
+    if (name.size() + std::strlen(suffix) > NAME_MAX) name.resize(NAME_MAX - std::strlen(suffix));
+    return (slash == std::string::npos ? std::string() : folder + "/") + name + suffix;
+}
+
+// Removes the temporaries that saves of target killed midway left behind:
+// those named for target whose process is gone. A temporary of a save still
+// running (in this process or another) is left alone.
+void clearStaleTemporaries(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string folder = folderOf(target);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view candidate(entry->d_name);
+        // name.<process>-<hex>.tmp
+        if (candidate.size() <= name.size() + 5 || candidate.compare(0, name.size(), name) != 0 ||
+            candidate[name.size()] != '.' || !candidate.ends_with(".tmp"))
+            continue;
+        const std::string_view middle = candidate.substr(name.size() + 1, candidate.size() - name.size() - 5);
+        const std::size_t dash = middle.find('-');
+        if (dash == 0 || dash == std::string_view::npos) continue;
+        const std::string_view process = middle.substr(0, dash);
+        const std::string_view number = middle.substr(dash + 1);
+        if (number.empty() || process.find_first_not_of("0123456789") != std::string_view::npos ||
+            number.find_first_not_of("0123456789abcdef") != std::string_view::npos || process.size() > 9)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(std::string(process)));
+        if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 }  // namespace
 
 bool writeFileAtomically(const char* path, const std::string& text) {
-    if (!path || !*path) return false;
-    const std::string temporary = std::string(path) + ".tmp";
-    // A temporary left behind by a save that was killed midway is cleared
-    // first. It is unlinked, never written through: a link standing there
-    // must not lead the write to another file. Anything that cannot be
-    // unlinked (a folder) makes the save fail.
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return false;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (!path || !*path) {
+        errno = EINVAL;
+        return false;
+    }
+    // A link is followed: the file it leads to is replaced, the link stays.
+    std::string target;
+    if (!saveTarget(path, target)) return false;
+    // The file replaced keeps its mode (and, where the system allows, its
+    // owner). One its mode bits do not let this process write is left alone.
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    // Named in the lines below: the file, or the file a link leads to.
+    const std::string what = target == path ? std::string("the file") : "[" + target + "], the file it links to,";
+    if (exists && !S_ISREG(existing.st_mode)) {
+        log(LOG_ERROR, "oska::writeFileAtomically", __LINE__, "Not saving [%s]: %s is not a regular file", path,
+            what.c_str());
+        errno = S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    if (exists && !writableByMode(existing)) {
+        log(LOG_ERROR, "oska::writeFileAtomically", __LINE__,
+            "Not saving [%s]: %s is read-only (mode %04o) and was left as it is", path, what.c_str(),
+            static_cast<unsigned>(existing.st_mode & 07777));
+        errno = EACCES;
+        return false;
+    }
+    clearStaleTemporaries(target);
+    // The text goes to a temporary file of this save alone, in the target's
+    // folder, which is renamed over the target once it is whole: two saves
+    // of one file at the same time each rename a whole file of their own,
+    // and a reader finds the old file or one of the new ones, never a mix.
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = temporaryName(target);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
     if (fd < 0) return false;
+    if (exists) {
+        // The owner first: changing it clears the set-user and set-group
+        // bits. Not the owner's to give, the file becomes this process's.
+        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+        }
+    }
+    bool ok = !exists || ::fchmod(fd, existing.st_mode & 07777) == 0;
     // The content and then the folder entry reach the disk before the rename
     // makes them the file, so a crash leaves either the old or the new file.
-    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && syncFolderOf(temporary.c_str());
-    if (!ok || std::rename(temporary.c_str(), path) != 0) {
-        const int why = errno;  // for the caller's message, past the clean-up
+    ok = ok && writeAll(fd, text) && ::fsync(fd) == 0;
+    int failure = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok && (!syncFolderOf(temporary) || std::rename(temporary.c_str(), target.c_str()) != 0)) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok) {
         ::unlink(temporary.c_str());
-        errno = why;
+        errno = failure;
         return false;
     }
     // And the rename itself.
-    syncFolderOf(path);
+    syncFolderOf(target);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -43,13 +44,18 @@ public:
 
     // Reading opens regular files only: anything else (a folder, a pipe, a
     // device) is refused with an error line and the file is not open.
+    // Writing goes through writeFileAtomically: opening saves the file empty,
+    // what is written collects in memory and is saved whole by flush and
+    // when the file is destroyed.
     File(const char* path, Mode mode);
     File(const File&) = delete;
     File& operator=(const File&) = delete;
+    ~File();
 
-    bool isOpen() const { return m_stream.is_open() && !m_stream.fail(); }
-    // Why the file did not open (an errno value), or 0: when it opened, and
-    // when it was refused (and logged) for not being a regular file.
+    // Reading: the file opened. Writing: the last save succeeded.
+    bool isOpen() const { return m_mode == Write ? m_saved : m_stream.is_open() && !m_stream.fail(); }
+    // Why the file did not open for reading (an errno value), or 0: when it
+    // opened, and when it was refused (and logged) for not being a regular file.
     int openError() const { return m_openError; }
     // The whole content; empty when the file did not open.
     std::string readAll();
@@ -59,12 +65,14 @@ public:
 
     template <typename T>
     File& operator<<(const T& value) {
-        m_stream << value;
+        if (m_mode == Write) {
+            m_written << value;
+            m_unsaved = true;
+        }
         return *this;
     }
-    // Flushes and reports whether everything written reached the file.
+    // Saves what was written and reports whether the file holds all of it.
     bool flush();
-    std::fstream& stream() { return m_stream; }
 
 private:
     // The file's size as measured now (0 when unknown), the stream back at
@@ -72,7 +80,11 @@ private:
     std::size_t measuredSize();
 
     std::string m_path;
-    std::fstream m_stream;
+    Mode m_mode;
+    std::fstream m_stream;        // reading
+    std::ostringstream m_written;  // writing: the whole text so far
+    bool m_saved = false;
+    bool m_unsaved = false;
     int m_openError = 0;
 };
 
@@ -82,11 +94,16 @@ bool fileExists(const char* path);
 // Whether text ends with suffix; a length below 1 means "measure it".
 bool endsWith(const char* text, const char* suffix, int suffixLength = -1, int textLength = -1);
 
-// Writes the whole text to path through a temporary file (path + ".tmp")
-// that is flushed to disk, with its folder, and then renamed over the target,
-// so a failed or interrupted write never leaves a truncated file. A temporary
-// left behind by an interrupted save is cleared first. False on failure,
-// with errno saying why.
+// The one way the engine and the editor write a file: the whole text goes to
+// a temporary file of this save alone (in the target's folder), is flushed to
+// disk with its folder, and is then renamed over the target, so a failed,
+// interrupted or concurrent save never leaves a damaged file: whoever reads
+// the path finds the old text or a whole new one. A symbolic link is
+// followed and the file it leads to replaced (the link stays a link); the
+// file replaced keeps its mode bits. A file whose mode bits do not let this
+// process write it (the super-user included: no write bit at all) is not
+// replaced; that is logged. Temporaries left by saves killed midway are
+// cleared. False on failure, with errno telling why.
 bool writeFileAtomically(const char* path, const std::string& text);
 
 }  // namespace oska

@@ -33,7 +33,13 @@ TEST_F(ProjectSettingsTest, SaveThenLoadRoundTrips) {
     loaded.load();
     EXPECT_EQ(loaded.gravity, -9.5f);
     EXPECT_EQ(loaded.spriteMaskLayers, settings.spriteMaskLayers);
-    EXPECT_FALSE(std::filesystem::exists(std::string(ProjectSettings::kPath) + ".tmp"));
+    // Only the settings file is left in its folder: no temporary.
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("assets")) {
+        EXPECT_EQ(entry.path().filename(), "engine_init.json");
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
 }
 
 TEST_F(ProjectSettingsTest, SavedFileHoldsExactlyTheTwoKeysInMultiLineForm) {
@@ -92,17 +98,19 @@ TEST_F(ProjectSettingsTest, MissingFileChangesNothingBeyondOneLogLine) {
 
 TEST_F(ProjectSettingsTest, FailedSaveKeepsTheOldFileAndReportsIt) {
     writeSettings("{\"gravity\": 1}");
-    // A directory in the temporary file's place makes the write fail.
-    std::filesystem::create_directory(std::string(ProjectSettings::kPath) + ".tmp");
+    // A read-only settings file makes the save fail.
+    std::filesystem::permissions(ProjectSettings::kPath, std::filesystem::perms::owner_read);
     LogCapture log;
     ProjectSettings settings;
     settings.gravity = 4.0f;
     EXPECT_FALSE(settings.save());
     EXPECT_EQ(readTextFile(ProjectSettings::kPath), "{\"gravity\": 1}");
-    ASSERT_EQ(log.entries().size(), 1u);
-    EXPECT_EQ(log.entries()[0].level, oska::LOG_ERROR);
-    EXPECT_TRUE(log.contains("Failed to save settings to [assets/engine_init.json]"));
-    EXPECT_TRUE(log.contains("ProjectSettings->save[40]")) << log.entries()[0].text;
+    // The save path says why; the settings say what was not saved.
+    ASSERT_EQ(log.entries().size(), 2u);
+    EXPECT_TRUE(log.contains("read-only"));
+    EXPECT_EQ(log.entries()[1].level, oska::LOG_ERROR);
+    EXPECT_NE(log.entries()[1].text.find("Failed to save settings to [assets/engine_init.json]"), std::string::npos);
+    EXPECT_NE(log.entries()[1].text.find("ProjectSettings->save[40]"), std::string::npos) << log.entries()[1].text;
     EXPECT_EQ(settings.gravity, 4.0f);
 }
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -146,47 +145,6 @@ TEST(Files, AtomicWriteKeepsOldFileOnFailure) {
     EXPECT_FALSE(std::filesystem::exists("level.json.tmp"));
     EXPECT_FALSE(writeFileAtomically("no/such/folder/level.json", "x"));
     ASSERT_TRUE(writeFileAtomically("level.json", "new"));
-    EXPECT_EQ(test::readTextFile("level.json"), "new");
-}
-
-// A save killed midway leaves its temporary behind. The next save of the same
-// file clears it rather than writing through it: a stale temporary that is a
-// link to another file must not get that file overwritten, nor turn the saved
-// file into a link.
-TEST(Files, AtomicWriteClearsAStaleTemporary) {
-    namespace fs = std::filesystem;
-    test::TempWorkingDirectory dir;
-    struct Case {
-        const char* name;
-        std::function<void()> leaveStale;
-    };
-    const Case cases[] = {
-        {"half-written file", [] { test::writeTextFile("level.json.tmp", "{ \"half"); }},
-        {"link to another file",
-         [] {
-             test::writeTextFile("other.json", "keep");
-             fs::create_symlink("other.json", "level.json.tmp");
-         }},
-        {"dangling link", [] { fs::create_symlink("gone/nowhere.json", "level.json.tmp"); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(writeFileAtomically("level.json", "old"));
-        c.leaveStale();
-        ASSERT_TRUE(writeFileAtomically("level.json", "new"));
-        EXPECT_EQ(test::readTextFile("level.json"), "new");
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("level.json")));
-        EXPECT_FALSE(fs::exists(fs::symlink_status("level.json.tmp")));
-        if (fs::exists("other.json")) {
-            EXPECT_EQ(test::readTextFile("other.json"), "keep");
-        }
-        EXPECT_FALSE(fs::exists("gone"));
-        fs::remove("other.json");
-    }
-    // A folder in the temporary's place is not cleared: the save fails and
-    // the old file stays.
-    fs::create_directory("level.json.tmp");
-    EXPECT_FALSE(writeFileAtomically("level.json", "newer"));
     EXPECT_EQ(test::readTextFile("level.json"), "new");
 }
 

@@ -926,7 +926,8 @@ TEST_F(ComponentInspectors, ExportThenImportReproducesEveryKey) {
     EXPECT_FALSE(fs::exists(path)) << "the extension is added";
     const std::string written = readText(path + ".pfx");
     EXPECT_EQ(written.find('\n'), std::string::npos) << "single-line JSON";
-    EXPECT_FALSE(fs::exists(path + ".pfx.tmp"));
+    for (const auto& entry : fs::directory_iterator(tempFolder()))
+        EXPECT_NE(entry.path().extension(), ".tmp") << "a temporary was left: " << entry.path();
 
     // A path already ending in .pfx gets no second extension.
     ASSERT_TRUE(editor::exportParticleFx(source, path + ".pfx", &error));
@@ -1066,12 +1067,14 @@ TEST_F(ComponentInspectors, AFailedExportReportsAndWritesNothing) {
     EXPECT_FALSE(fs::exists(tempFolder() + "/no"));
     EXPECT_FALSE(editor::exportParticleFx(*emitter, "", &error)) << "no file chosen";
 
-    // An existing file is left whole when the write fails (a folder stands
-    // where the temporary file would go).
+    // An existing file is left whole when the write fails (it is read-only).
     const std::string kept = tempFolder() + "/kept.pfx";
     std::ofstream(kept) << "old";
-    fs::create_directories(kept + ".tmp/inside");
+    std::filesystem::permissions(kept, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
     EXPECT_FALSE(editor::exportParticleFx(*emitter, kept, &error));
+    EXPECT_NE(error.find("Error writing file [" + kept + "]"), std::string::npos) << error;
+    std::filesystem::permissions(kept, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     EXPECT_EQ(readText(kept), "old");
 
     // Through the button: the dialog's path fails, the section says why.
