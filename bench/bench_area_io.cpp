@@ -21,13 +21,13 @@
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/threading/oska_job.h"
-#include "game/behaviors/ks_turret.h"
 #include "game/ks_game_module.h"
+#include "support/oska_large_level.h"
 
 namespace {
 
 constexpr int kRoots = 2000;
-constexpr int kChildrenPerRoot = 4;
+constexpr int kChildrenPerRoot = oska::test::kLargeLevelChildrenPerRoot;
 
 // One engine and one level for the whole program, in a directory of its own.
 struct World {
@@ -50,7 +50,7 @@ struct World {
         engine->init();
         area = std::make_unique<oska::Area>(&engine->generalAllocator());
         path = dir + "/bench.area.json";
-        populate();
+        whole = oska::test::populateLargeLevel(*area, kRoots) && area->save(path);
     }
     ~World() {
         area.reset();
@@ -64,42 +64,24 @@ struct World {
     // the jobs a load ran go back to their pools.
     void stepBoundary() { engine->jobs().reclaimFinishedJobs(); }
 
-    void populate() {
-        populate(*area, kRoots);
-        area->save(path);
-    }
-
-    static void populate(oska::Area& into, int roots) {
-        oska::Area* area = &into;
-        for (int r = 0; r < roots; ++r) {
-            oska::Entity* root = area->createEntity("Root");
-            root->transform().setPosition(glm::vec3(static_cast<float>(r % 100), static_cast<float>(r / 100), 0.0f));
-            root->addComponent<oska::SpriteComponent>()->color = oska::Color(0.5f, 0.5f, 0.5f, 1.0f);
-            root->addComponent<oska::RigidBodyComponent>()->collide_against = 6;
-            root->addComponent<oska::ColliderComponent>()->setRadius(0.5f);
-            root->addComponent<oska::CombatComponent>()->ingame_name = "Drone";
-            root->add<game::Turret>();
-            for (int c = 0; c < kChildrenPerRoot; ++c) {
-                oska::Entity* child = root->addChild("Part");
-                child->transform().setPosition(glm::vec3(0.25f * static_cast<float>(c), 0.0f, 0.0f));
-                child->addComponent<oska::SpriteComponent>();
-                if (c == 0) child->addComponent<oska::LightComponent>();
-                if (c == 1) child->addComponent<oska::TextComponent>()->text = "label";
-            }
-        }
-    }
-
-    // The file of a level like the main one with that many roots (made once).
-    const std::string& levelOfRoots(int roots) {
+    // The file of a level like the main one with that many roots (made
+    // once), or null when the level could not be made whole.
+    const std::string* levelOfRoots(int roots) {
         std::string& file = m_levels[roots];
         if (file.empty()) {
             oska::Area level(&engine->generalAllocator());
-            populate(level, roots);
+            if (!oska::test::populateLargeLevel(level, roots)) return nullptr;
             file = dir + "/bench-" + std::to_string(roots) + ".area.json";
-            level.save(file);
+            if (!level.save(file)) {
+                file.clear();
+                return nullptr;
+            }
         }
-        return file;
+        return &file;
     }
+
+    // Whether the level of the area and its file were made whole.
+    bool whole = false;
 
 private:
     std::map<int, std::string> m_levels;
@@ -110,32 +92,65 @@ World& world() {
     return w;
 }
 
+constexpr std::size_t kLevelEntities = kRoots * (1 + kChildrenPerRoot);
+
+// The entities of the area that are not waiting to be freed.
+std::size_t entityCount(const oska::Area& area) {
+    std::size_t count = 0;
+    for (const oska::EntityList* list : {&area.activeEntities, &area.inactiveEntities}) {
+        for (const oska::Entity* e = list->head(); e; e = e->next()) count += e->isDeleted() ? 0 : 1;
+    }
+    return count;
+}
+
+// False (the benchmark reports an error) when the benchmark's level could
+// not be made whole: its figures would be about a smaller level.
+bool levelIsWhole(benchmark::State& state, const World& w) {
+    if (w.whole) return true;
+    state.SkipWithError("the benchmark's level could not be made whole (out of entity memory)");
+    return false;
+}
+
+// False (the benchmark reports an error) when a load gave fewer entities than
+// the level holds: a load that drops entities must not pass as a fast one.
+bool loadIsWhole(benchmark::State& state, std::size_t loaded, std::size_t expected) {
+    if (loaded == expected) return true;
+    const std::string message =
+        "the load gave " + std::to_string(loaded) + " of the level's " + std::to_string(expected) + " entities";
+    state.SkipWithError(message.c_str());
+    return false;
+}
+
 void BM_AreaSave10k(benchmark::State& state) {
     World& w = world();
+    if (!levelIsWhole(state, w)) return;
     const std::string out = w.dir + "/saved.area.json";
     for (auto _ : state) {
         bool ok = w.area->save(out);
         benchmark::DoNotOptimize(ok);
         if (!ok) state.SkipWithError("the save failed");
     }
-    state.counters["entities"] = kRoots * (1 + kChildrenPerRoot);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(std::filesystem::file_size(out)));
+    state.counters["entities"] = static_cast<double>(kLevelEntities);
+    std::error_code ec;  // no file when the save failed
+    const auto bytes = std::filesystem::file_size(out, ec);
+    if (!ec) state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_AreaSave10k)->Unit(benchmark::kMillisecond);
 
 void BM_AreaLoad10k(benchmark::State& state) {
     World& w = world();
+    if (!levelIsWhole(state, w)) return;
+    std::size_t count = 0;
     for (auto _ : state) {
         w.area->load(w.path);
         // Freeing the replaced level happens at the next step, not in the load.
         state.PauseTiming();
         w.area->flushDestroyed();
         w.stepBoundary();
+        count = entityCount(*w.area);
+        if (!loadIsWhole(state, count, kLevelEntities)) break;  // the timer stays stopped
         state.ResumeTiming();
     }
-    std::size_t count = 0;
-    for (const oska::Entity* e = w.area->activeEntities.head(); e; e = e->next()) ++count;
     state.counters["entities"] = static_cast<double>(count);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(std::filesystem::file_size(w.path)));
@@ -145,14 +160,17 @@ BENCHMARK(BM_AreaLoad10k)->Unit(benchmark::kMillisecond);
 // The first load of a level into a new area: no old level waits in it.
 void BM_AreaLoad10kIntoNewArea(benchmark::State& state) {
     World& w = world();
+    if (!levelIsWhole(state, w)) return;
     for (auto _ : state) {
         state.PauseTiming();
         auto fresh = std::make_unique<oska::Area>(&w.engine->generalAllocator());
         state.ResumeTiming();
         fresh->load(w.path);
         state.PauseTiming();
+        const bool whole = loadIsWhole(state, entityCount(*fresh), kLevelEntities);
         fresh.reset();
         w.stepBoundary();
+        if (!whole) break;  // the timer stays stopped
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -165,6 +183,7 @@ BENCHMARK(BM_AreaLoad10kIntoNewArea)->Unit(benchmark::kMillisecond);
 // work on entities is the difference between this and the load above.
 void BM_AreaLoad10kReadAndParseOnly(benchmark::State& state) {
     World& w = world();
+    if (!levelIsWhole(state, w)) return;
     for (auto _ : state) {
         oska::JsonValue root;
         oska::File file(w.path.c_str(), oska::File::Read);
@@ -181,6 +200,7 @@ BENCHMARK(BM_AreaLoad10kReadAndParseOnly)->Unit(benchmark::kMillisecond);
 // keep the one-thread parse, to compare with the reference libraries).
 void BM_AreaLoad10kReadAndParallelParse(benchmark::State& state) {
     World& w = world();
+    if (!levelIsWhole(state, w)) return;
     for (auto _ : state) {
         oska::JsonValue root;
         oska::File file(w.path.c_str(), oska::File::Read);
@@ -203,15 +223,23 @@ BENCHMARK(BM_AreaLoad10kReadAndParallelParse)->Unit(benchmark::kMillisecond);
 void BM_AreaLoadIntoNewAreaBySize(benchmark::State& state) {
     World& w = world();
     const int roots = static_cast<int>(state.range(0)) / (1 + kChildrenPerRoot);
-    const std::string& path = w.levelOfRoots(roots);
+    const std::string* level = w.levelOfRoots(roots);
+    if (!level) {
+        state.SkipWithError("the level could not be made whole (out of entity memory)");
+        return;
+    }
+    const std::string& path = *level;
+    const std::size_t expected = static_cast<std::size_t>(roots) * (1 + kChildrenPerRoot);
     for (auto _ : state) {
         state.PauseTiming();
         auto fresh = std::make_unique<oska::Area>(&w.engine->generalAllocator());
         state.ResumeTiming();
         fresh->load(path);
         state.PauseTiming();
+        const bool whole = loadIsWhole(state, entityCount(*fresh), expected);
         fresh.reset();
         w.stepBoundary();
+        if (!whole) break;  // the timer stays stopped
         state.ResumeTiming();
     }
     state.counters["entities"] = static_cast<double>(roots * (1 + kChildrenPerRoot));

@@ -91,6 +91,7 @@ struct Scene {
 struct Run {
     double secondsPerStep = 0.0;
     int outside = 0;
+    bool complete = true;  // every body of the scene was made
 };
 
 Run runEngine(const Scene& scene) {
@@ -99,18 +100,24 @@ Run runEngine(const Scene& scene) {
     oska::Area area(&engine.generalAllocator());
     oska::PhysicsSystem physics;
 
+    Run run;
     auto add = [&](float x, float y, bool circle, float a, float b, float density, std::uint32_t flags) {
         oska::Entity* e = area.createEntity("Body");
+        auto* collider = e ? e->addComponent<oska::ColliderComponent>(circle ? oska::ColliderType::Circle
+                                                                             : oska::ColliderType::Polygon)
+                           : nullptr;
+        auto* body = collider ? e->addComponent<oska::RigidBodyComponent>() : nullptr;
+        if (!body) {
+            run.complete = false;
+            return;
+        }
         e->transform().setPosition({x, y, 0.0f});
-        auto* collider =
-            e->addComponent<oska::ColliderComponent>(circle ? oska::ColliderType::Circle : oska::ColliderType::Polygon);
         if (circle) {
             collider->setRadius(a);
         } else {
             collider->setBox(a, b);
         }
         collider->computeMass(density);
-        auto* body = e->addComponent<oska::RigidBodyComponent>();
         body->collide_family = 1;
         body->collide_against = 1;
         body->flags = flags;
@@ -127,7 +134,6 @@ Run runEngine(const Scene& scene) {
         physics.onFrameUpdate(engine, area, kDt);
         physics.onFrameEnd(engine, area);
     }
-    Run run;
     run.secondsPerStep = std::chrono::duration<double>(Clock::now() - start).count() / kSettleSteps;
     for (auto& element : area.activeComponents.pool<oska::RigidBodyComponent>()) {
         const oska::RigidBodyComponent& body = element.value;
@@ -203,6 +209,10 @@ void BM_PhysicsSettle(benchmark::State& state) {
 #else
         engine = runEngine(scene);
 #endif
+        if (!engine.complete) {
+            state.SkipWithError("the scene's bodies could not all be made (out of entity or component memory)");
+            break;
+        }
         state.SetIterationTime(engine.secondsPerStep);
         engineSeconds += engine.secondsPerStep;
         referenceSeconds += reference.secondsPerStep;

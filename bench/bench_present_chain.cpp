@@ -89,9 +89,13 @@ public:
                      {2, 6, 4, 2, Color(1.2f, 0.1f, 0.1f, 1.0f)}};
         for (const auto& q : quads) {
             Entity* e = m_area->createEntity("Quad");
+            SpriteComponent* s = e ? e->addComponent<SpriteComponent>() : nullptr;
+            if (!s) {
+                m_error = "a quad entity could not be made (out of entity or component memory)";
+                return;
+            }
             e->transform().setPosition({q.x, q.y, 0});
             e->transform().setScale({q.w, q.h, 1});
-            SpriteComponent* s = e->addComponent<SpriteComponent>();
             s->material = m_colored;
             s->color = q.c;
         }

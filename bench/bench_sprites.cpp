@@ -109,11 +109,15 @@ public:
         constexpr float kStepY = 9.0f / kRows;
         for (int i = 0; i < kSprites; ++i) {
             Entity* e = area.createEntity("Sprite");
+            SpriteComponent* sprite = e ? e->addComponent<SpriteComponent>() : nullptr;
+            if (!sprite) {
+                m_error = "a sprite entity could not be made (out of entity or component memory)";
+                return;
+            }
             e->transform().setPosition(
                 {(static_cast<float>(i % kColumns) + 0.1f) * kStepX, (static_cast<float>(i / kColumns) + 0.1f) * kStepY, 0});
             e->transform().setScale({0.8f * kStepX, 0.8f * kStepY, 1});
             if (i % 2 == 1) e->transform().setRotationDegf(30.0f);
-            SpriteComponent* sprite = e->addComponent<SpriteComponent>();
             sprite->material = m_materials[static_cast<std::size_t>(i % kTextures)];
             sprite->color = Color(1, 1, 1, 1);
             if (i % 10 == 5) sprite->setFlag(true, SpriteComponent::MASKED);

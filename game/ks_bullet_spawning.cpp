@@ -41,6 +41,15 @@ oska::Entity* instantiateBullet(oska::Area& area, const std::string& prefabName,
     return bullet;
 }
 
+// A bullet that could not be completed is deleted (logged) instead of fired.
+oska::Entity* dropBullet(oska::Entity& bullet) {
+    oska::log(oska::LOG_ERROR, "game::spawnBullet", __LINE__,
+              "The bullet [%s] could not be given its behaviours (out of memory); it is not fired",
+              bullet.name().c_str());
+    bullet.deleteSelf();
+    return nullptr;
+}
+
 // The shooter's attack, as it is now, dealt by the bullet itself on contact.
 // What the bullet already carries is kept.
 void armBullet(oska::Entity& bullet, oska::Entity* shooter) {
@@ -73,7 +82,9 @@ oska::Entity* createBulletEntity(oska::Area& area, const std::string& prefabName
     if (!bullet) return nullptr;
     // The bullet's behaviours are decided here, not by the prefab.
     bullet->removeAllBehaviors();
-    bullet->add<TimedDestruction>(lifetime);
+    // A bullet that could not be given its lifetime (out of memory) would
+    // never go: it is not fired.
+    if (!bullet->add<TimedDestruction>(lifetime)) return dropBullet(*bullet);
     return bullet;
 }
 
@@ -82,7 +93,7 @@ oska::Entity* spawnBullet(oska::Area& area, const std::string& prefabName, const
     oska::Entity* bullet = createBulletEntity(area, prefabName, position, lifetime);
     if (!bullet) return nullptr;
     armBullet(*bullet, shooter);
-    bullet->add<BulletMovement>(direction, speed);
+    if (!bullet->add<BulletMovement>(direction, speed)) return dropBullet(*bullet);
     return bullet;
 }
 
@@ -93,7 +104,7 @@ oska::Entity* spawnBulletWithVelocity(oska::Area& area, const std::string& prefa
     if (!bullet) return nullptr;
     if (oska::RigidBodyComponent* body = bullet->getComponent<oska::RigidBodyComponent>())
         body->velocity = direction * speed;
-    bullet->add<HomingBullet>(target, speed, maxForce, arriveRadius);
+    if (!bullet->add<HomingBullet>(target, speed, maxForce, arriveRadius)) return dropBullet(*bullet);
     return bullet;
 }
 
@@ -101,7 +112,7 @@ oska::Entity* spawnPrefabBullet(oska::Area& area, const std::string& prefabName,
                                 const glm::vec2& direction, float lifetime, float speed, oska::Entity* shooter) {
     oska::Entity* bullet = instantiateBullet(area, prefabName, position);
     if (!bullet) return nullptr;
-    bullet->add<TimedDestruction>(lifetime);
+    if (!bullet->add<TimedDestruction>(lifetime)) return dropBullet(*bullet);
     if (BulletMovement* movement = bullet->get<BulletMovement>()) {
         movement->setDirection(safeNormalize(direction));
         movement->setSpeed(speed);

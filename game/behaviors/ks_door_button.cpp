@@ -95,16 +95,33 @@ bool DoorButton::shatter(oska::Entity& door, const oska::CollisionEvent& event) 
     const glm::vec2 cell(std::fabs(xAxis.x * step + yAxis.x * step), std::fabs(xAxis.y * step + yAxis.y * step));
     const float reach = std::max(std::max(worldScale.x, worldScale.y), 1.0f);
 
+    // A fragment that cannot get all four of its parts (a full pool) is
+    // dropped whole; one line says how many went.
+    int dropped = 0;
     for (int i = 0; i < kGridSize; ++i) {
         for (int j = 0; j < kGridSize; ++j) {
             oska::Entity* fragment = fragments[i * kGridSize + j];
-            if (!fragment) continue;
+            if (!fragment) {
+                ++dropped;
+                continue;
+            }
             // The fragment is centred on its cell of the door.
             const glm::vec2 centre = axes.origin + xAxis * (step * (static_cast<float>(j) + 0.5f)) +
                                      yAxis * (step * (static_cast<float>(i) + 0.5f));
             fragment->transform().setPosition(glm::vec3(centre, 0.0f));
 
             oska::SpriteComponent* sprite = fragment->addComponent<oska::SpriteComponent>();
+            oska::ParticleEmitterComponent* emitter =
+                sprite ? fragment->addComponent<oska::ParticleEmitterComponent>() : nullptr;
+            oska::ColliderComponent* collider =
+                emitter ? fragment->addComponent<oska::ColliderComponent>(oska::ColliderType::Polygon) : nullptr;
+            oska::RigidBodyComponent* body = collider ? fragment->addComponent<oska::RigidBodyComponent>() : nullptr;
+            if (!body) {
+                fragment->deleteSelf();
+                ++dropped;
+                continue;
+            }
+            // Each kind has a pool of its own: adding one kind moves no other.
             sprite->material = material;
             sprite->transform.setScale(glm::vec3(cell, 1.0f));
             sprite->transform.setPosition(glm::vec3(-cell * 0.5f, 0.0f));
@@ -114,15 +131,11 @@ bool DoorButton::shatter(oska::Entity& door, const oska::CollisionEvent& event) 
             const glm::vec2 b = oska::worldToUV({bounds.x1, bounds.y1}, inverseAxes, axes.origin, uvRect).uv;
             sprite->uvs = oska::Rect2f(glm::min(a, b), glm::max(a, b));
 
-            oska::ParticleEmitterComponent* emitter = fragment->addComponent<oska::ParticleEmitterComponent>();
             if (dust.isObject()) oska::readJsonMembers(*emitter, dust);
 
-            oska::ColliderComponent* collider =
-                fragment->addComponent<oska::ColliderComponent>(oska::ColliderType::Polygon);
             collider->setBox(cell.x, cell.y);
             collider->computeMass(kFragmentDensity);
 
-            oska::RigidBodyComponent* body = fragment->addComponent<oska::RigidBodyComponent>();
             body->setColliderLink(collider);
             const glm::vec3& p = fragment->transform().localPosition();
             body->position = glm::vec2(p.x, p.y);
@@ -135,6 +148,11 @@ bool DoorButton::shatter(oska::Entity& door, const oska::CollisionEvent& event) 
 
             fragment->add<TimedDestruction>(kMaxLifetime * oska::randomUnit());
         }
+    }
+    if (dropped != 0) {
+        oska::log(oska::LOG_ERROR, "game::DoorButton::shatter", __LINE__,
+                  "%d of the %d fragments of the door [%s] could not be made (out of entity or component memory)",
+                  dropped, kFragmentCount, door.name().c_str());
     }
     return true;
 }

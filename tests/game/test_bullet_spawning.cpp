@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "engine/asset_io/oska_area.h"
@@ -271,4 +273,41 @@ TEST_F(BulletSpawning, BulletBehaviourDataRoundTrips) {
     inCode->get<TimedDestruction>()->setLifetime(0.0f);
     game.step();
     EXPECT_TRUE(inCode->isDeleted() || area.findEntity("In Code") == nullptr);
+}
+
+namespace {
+
+// Hands out entities only: every other block (a behaviour) is refused.
+class EntitiesOnlyAllocator final : public Allocator {
+public:
+    void* allocate(std::uint64_t size, std::uint64_t) override {
+        return size == sizeof(Entity) ? std::malloc(size) : nullptr;
+    }
+    void deallocate(void* pointer) override { std::free(pointer); }
+};
+
+}  // namespace
+
+// A bullet that cannot be given its lifetime or its movement (no memory for
+// behaviours) is not fired: none of the spawners returns it, each says so,
+// and nothing of it stays in the area.
+TEST_F(BulletSpawning, ABulletWithoutRoomForItsBehavioursIsNotFired) {
+    EntitiesOnlyAllocator entitiesOnly;
+    Area full(&entitiesOnly);
+    Entity* shooter = full.createEntity("Shooter");
+    ASSERT_NE(shooter, nullptr);
+    const glm::vec2 at(1.0f, 2.0f), direction(1.0f, 0.0f);
+    const std::function<Entity*()> spawners[] = {
+        [&] { return game::createBulletEntity(full, kPlain, at, 1.0f); },
+        [&] { return game::spawnBullet(full, kPlain, at, direction, 1.0f, 5.0f, shooter); },
+        [&] { return game::spawnBulletWithVelocity(full, kPlain, at, direction, shooter, 1.0f, 5.0f, 1.0f, 1.0f); },
+        [&] { return game::spawnPrefabBullet(full, kWithBehaviors, at, direction, 1.0f, 5.0f, shooter); },
+    };
+    for (const auto& spawn : spawners) {
+        test::LogCapture log;
+        EXPECT_EQ(spawn(), nullptr);
+        EXPECT_TRUE(log.contains("could not be given its behaviours"));
+        full.flushDestroyed();
+        EXPECT_EQ(countEntities(full), 1u);  // the shooter alone
+    }
 }

@@ -20,6 +20,7 @@
 #include "game/behaviors/ks_door_button.h"
 #include "game/ks_collision_families.h"
 #include "support/oska_headless_game.h"
+#include "support/oska_test_support.h"
 #include "support/oska_world_fixture.h"
 
 using namespace oska;
@@ -176,6 +177,36 @@ TEST_F(DoorButtonTest, PushFallsOffWithDistanceFromTheImpact) {
         EXPECT_LE(body->force.x, 0.0f);
         EXPECT_FLOAT_EQ(body->force.y, 0.0f);
     }
+}
+
+// With room left in the sprite pool for 30 sprites, 30 fragments are made
+// with all their parts; the other 70 are dropped whole and one line says so.
+TEST_F(DoorButtonTest, FragmentsThatFindNoComponentRoomAreDroppedWithOneLine) {
+    door();
+    DoorButton* b = button();
+    Entity* shot = bullet(kPlayerBulletFamily);
+    ComponentPool<SpriteComponent>& sprites = area.activeComponents.pool<SpriteComponent>();
+    while (sprites.size() < kMaxComponentsPerPool - 30) sprites.emplace();
+
+    test::LogCapture log;
+    test::AssertCapture asserts;  // the full pool asserts once per refused sprite
+    b->onCollisionEnter(hit(*b, *shot));
+    std::vector<Entity*> made;
+    for (Entity* f : fragments())
+        if (!f->isDeleted()) made.push_back(f);
+    ASSERT_EQ(made.size(), 30u);
+    for (Entity* f : made) {
+        EXPECT_TRUE(f->hasComponent<SpriteComponent>() && f->hasComponent<ParticleEmitterComponent>() &&
+                    f->hasComponent<ColliderComponent>() && f->hasComponent<RigidBodyComponent>());
+        EXPECT_NE(f->get<TimedDestruction>(), nullptr);
+    }
+    std::size_t lines = 0;
+    for (const auto& entry : log.entries())
+        if (entry.text.find("70 of the 100 fragments of the door [Door] could not be made") != std::string::npos)
+            ++lines;
+    EXPECT_EQ(lines, 1u);
+    game.step();
+    EXPECT_EQ(fragments().size(), 30u);
 }
 
 // Drone bullets, missing doors and doors without sprite or collider do
