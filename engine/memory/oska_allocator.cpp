@@ -178,19 +178,30 @@ void FreeListAllocator::deallocate(void* pointer) {
     const Block previous = freeBlockBefore(freedEnd);
     const Block following = previous ? nextOf(previous) : m_head;
 
-    if (following && following == freedEnd) {
-        // Merge with the following block only, even if the preceding one touches.
+    // The freed block joins every free neighbour it touches. Two free blocks
+    // left side by side would never join later, and as neither is larger than
+    // what it once held, a request of that size could never use them again:
+    // reloading a level would leave the arena cut into ever smaller pieces.
+    const bool joinsFollowing = following && following == freedEnd;
+    if (previous && previous + kHeaderSize + sizeOf(previous) == freed) {
+        std::uint64_t joined = sizeOf(previous) + kHeaderSize + freedSize;
+        if (joinsFollowing) {
+            const Block after = nextOf(following);
+            joined += kHeaderSize + sizeOf(following);
+            setNext(previous, after);
+            unindex(following, after);
+        }
+        setSize(previous, joined);
+        refreshPage(pageOf(previous));
+        return;
+    }
+    if (joinsFollowing) {
         freedSize += sizeOf(following) + kHeaderSize;
         setSize(freed, freedSize);
         setNext(freed, nextOf(following));
         if (previous) setNext(previous, freed); else m_head = freed;
         unindex(following, nextOf(following));
         index(freed);
-        return;
-    }
-    if (previous && previous + kHeaderSize + sizeOf(previous) == freed) {
-        setSize(previous, sizeOf(previous) + freedSize + kHeaderSize);
-        refreshPage(pageOf(previous));
         return;
     }
     setNext(freed, following);

@@ -112,7 +112,9 @@ private:
     std::uint64_t m_remaining;
 };
 
-// First-fit allocator with an address-ordered list of free blocks.
+// First-fit allocator with an address-ordered list of free blocks. A freed
+// block joins the free blocks right before and right after it, so no two free
+// blocks ever touch.
 //
 // The list lives in the region itself. Beside it the allocator keeps an index
 // (on the C heap) so that neither the first-fit search nor the neighbour

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -134,7 +135,9 @@ TEST(FreeListAllocator, MergesWithFollowingBlock) {
     EXPECT_EQ(FreeListAllocator::sizeOf(head), 32u + 16u + 32u);  // a's payload + b's header + b's payload
 }
 
-TEST(FreeListAllocator, BlockBetweenTwoFreeNeighboursMergesOnlyWithSuccessor) {
+// A block freed between two free neighbours joins both: one free block
+// covers the three, and a request as large as all three fits there again.
+TEST(FreeListAllocator, BlockBetweenTwoFreeNeighboursJoinsBoth) {
     Region r(1024);
     FreeListAllocator list(r.base, r.size);
     void* a = list.allocate(32, 8);
@@ -147,13 +150,41 @@ TEST(FreeListAllocator, BlockBetweenTwoFreeNeighboursMergesOnlyWithSuccessor) {
     list.deallocate(b);  // touches free a (before) and free c (after)
     FreeListAllocator::Block first = list.head();
     ASSERT_NE(first, nullptr);
-    FreeListAllocator::Block second = FreeListAllocator::nextOf(first);
-    ASSERT_NE(second, nullptr);
-    // a stays on its own; b swallowed c: two adjacent free blocks.
     EXPECT_EQ(first, r.base);
-    EXPECT_EQ(FreeListAllocator::sizeOf(first), 32u);
-    EXPECT_EQ(second, r.base + 48);
-    EXPECT_EQ(FreeListAllocator::sizeOf(second), 32u + 16u + 32u);
+    EXPECT_EQ(FreeListAllocator::sizeOf(first), 32u + 16u + 32u + 16u + 32u);
+    // The next free block is the rest of the region, past d.
+    EXPECT_EQ(FreeListAllocator::nextOf(first), static_cast<unsigned char*>(d) + 32);
+    EXPECT_EQ(list.allocate(32u + 16u + 32u + 16u + 32u - 8u - 16u - 1u, 8), static_cast<unsigned char*>(a));
+}
+
+// Blocks of one size freed in any order leave no two free blocks side by
+// side, and the same blocks fit again: making a new crowd of them and then
+// freeing the old one, over and over (a level reloaded), soon needs no more
+// room than it did the first few times.
+TEST(FreeListAllocator, FreeingInAnyOrderNeverCutsTheRegionIntoUnusablePieces) {
+    Region r(64 * 1024);
+    FreeListAllocator list(r.base, r.size);
+    std::mt19937 random(7u);
+    std::vector<void*> crowd;
+    unsigned char* highest = nullptr;
+    for (int round = 0; round < 40; ++round) {
+        std::vector<void*> next;
+        for (int i = 0; i < 100; ++i) {
+            void* p = list.allocate(240, 8);
+            ASSERT_NE(p, nullptr) << "round " << round << " block " << i;
+            next.push_back(p);
+            if (round < 5) highest = std::max(highest, static_cast<unsigned char*>(p));
+            else EXPECT_LE(static_cast<unsigned char*>(p), highest) << "round " << round;
+        }
+        // The old crowd goes in a random order once the new one is made.
+        std::shuffle(crowd.begin(), crowd.end(), random);
+        for (void* p : crowd) list.deallocate(p);
+        crowd = std::move(next);
+        for (FreeListAllocator::Block b = list.head(); b && FreeListAllocator::nextOf(b);
+             b = FreeListAllocator::nextOf(b)) {
+            EXPECT_LT(b + 16 + FreeListAllocator::sizeOf(b), FreeListAllocator::nextOf(b)) << "round " << round;
+        }
+    }
 }
 
 TEST(FreeListAllocator, ForeignPointerIsRefused) {
@@ -171,7 +202,7 @@ namespace {
 // A plain model of the free list: free blocks by offset from the region's
 // start, searched and merged by walking them in order, as the list is
 // described (first fit on size + alignment + 16, always split, a freed block
-// merges with the free block after it, else with the one before it).
+// joins the free blocks it touches before and after it).
 class FreeListModel {
 public:
     FreeListModel(std::uintptr_t base, std::uint64_t size) : m_base(base) { m_free[0] = size - 16; }
@@ -200,9 +231,7 @@ public:
         auto following = m_free.lower_bound(start + 16 + blockSize);
         if (following != m_free.end() && following->first == start + 16 + blockSize) {
             blockSize += following->second + 16;
-            m_free.erase(following);
-            m_free[start] = blockSize;
-            return;
+            following = m_free.erase(following);
         }
         if (following != m_free.begin()) {
             auto previous = std::prev(following);
