@@ -83,10 +83,9 @@ void onCursorPosition(GLFWwindow* window, double x, double y) {
     engineOf(window)->eventQueue().append(e);
 }
 
-void onMouseButton(GLFWwindow* window, int button, int action, int mods) {
-    // This callback replaced the GUI platform back end's: hand the click on,
-    // or a click shorter than one frame never reaches the GUI.
-    ImGuiBackend::forwardMouseButton(window, button, action, mods);
+void onMouseButton(GLFWwindow* window, int button, int action, int) {
+    // This callback replaced the GUI platform back end's: the GUI takes its
+    // clicks from the engine's events, in order with the moves and keys.
     std::uint8_t bit = 0;
     switch (button) {
         case GLFW_MOUSE_BUTTON_LEFT: bit = 1; break;

@@ -169,7 +169,11 @@ void Engine::shutdown() {
 
 void Engine::eventListener(void* user, const Event& event) { static_cast<Engine*>(user)->onEvent(event); }
 
-void Engine::drainEvents() { m_events.flush(); }
+void Engine::drainEvents() {
+    if (m_eventsWaitForStep) return;
+    m_events.flushUntilRepeat();
+    m_eventsWaitForStep = m_events.heldBack() > 0;
+}
 
 void Engine::startFrame() {
     m_perFrame.clear();
@@ -212,6 +216,12 @@ void Engine::fixedUpdate(float dt) {
     endFrame();
     if (m_area) DebugDraw::render(m_area->camera);
     gfx::finishPasses();
+    // The step has seen what was delivered before it: the rest of a press
+    // and release inside one frame follows now.
+    if (m_eventsWaitForStep) {
+        m_events.flushUntilRepeat(m_events.heldBack());
+        m_eventsWaitForStep = m_events.heldBack() > 0;
+    }
 }
 
 void Engine::beginFrame() {

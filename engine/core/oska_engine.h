@@ -62,8 +62,15 @@ public:
     bool initialize();
     void shutdown();
 
+    // Delivers the events queued since the last delivery, in order. A key or
+    // mouse button pressed and released (or the reverse) within them is
+    // delivered in two parts: the rest waits for the end of the next fixed
+    // step, so that step sees the press and a later one the release; until
+    // then new events wait behind it.
     void drainEvents();
     void startFrame();
+    // One fixed step; at its end the events held back by the last delivery
+    // are delivered (again in parts where a key or button repeats).
     void fixedUpdate(float dt);
     void beginFrame();
     void updateFrame(float dt);
@@ -215,6 +222,8 @@ private:
     bool m_initialized = false;
     bool m_shutDown = false;
     bool m_guiPassPending = false;
+    // Events were held back at the last delivery and wait for a step's end.
+    bool m_eventsWaitForStep = false;
     bool m_graphicsWithoutWindow = false;
     GameModule m_game;
 };

@@ -3,6 +3,10 @@
 #include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
 
+#include <cfloat>
+#include <chrono>
+#include <vector>
+
 #include <imgui.h>
 #include <backends/imgui_impl_glfw.h>
 
@@ -77,6 +81,22 @@ struct BackendState {
     int current = 0;
     std::uint64_t binds = 0;
     bool forwarding = false;
+
+    // Input events not yet given to the library, oldest first, each with the
+    // time it arrived (seconds on a steady clock).
+    struct PendingInput {
+        Event event;
+        double arrived;
+    };
+    std::vector<PendingInput> pending;
+    // The mouse as the events given so far leave it.
+    ImVec2 mousePos{-FLT_MAX, -FLT_MAX};
+    bool mouseMoved = false;  // an event has placed it
+    bool mouseDown[3] = {false, false, false};
+    // The last press of each button that may begin a double click.
+    double lastClickTime[3] = {-1.0e30, -1.0e30, -1.0e30};
+    ImVec2 lastClickPos[3];
+    bool doubleClick[3] = {false, false, false};
 };
 
 BackendState& state() {
@@ -109,6 +129,158 @@ ImVec4 shade(const ImVec4& base, float alpha) { return ImVec4(base.x, base.y, ba
 
 bool down(const ImGuiIO& io, int a, int b) { return io.KeysDown[a] || io.KeysDown[b]; }
 
+void updateModifiers(ImGuiIO& io) {
+    io.KeyCtrl = down(io, GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
+    io.KeyShift = down(io, GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
+    io.KeyAlt = down(io, GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
+    io.KeySuper = down(io, GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER);
+}
+
+double secondsNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The library's mouse button for an event's button bit, or -1.
+int guiButton(std::uint8_t bit) {
+    switch (bit) {
+        case 1: return 0;
+        case 2: return 1;
+        case 4: return 2;
+        default: return -1;
+    }
+}
+
+bool isModifier(int key) {
+    return key == GLFW_KEY_LEFT_CONTROL || key == GLFW_KEY_RIGHT_CONTROL || key == GLFW_KEY_LEFT_SHIFT ||
+           key == GLFW_KEY_RIGHT_SHIFT || key == GLFW_KEY_LEFT_ALT || key == GLFW_KEY_RIGHT_ALT ||
+           key == GLFW_KEY_LEFT_SUPER || key == GLFW_KEY_RIGHT_SUPER;
+}
+
+// Keys whose every change the library must see in a frame of its own: the
+// modifiers, keypad Enter and the keys it asks about (the letters of its shortcuts only
+// while Control or Super is held; typed text comes as characters).
+bool guiKey(const ImGuiIO& io, int key) {
+    if (isModifier(key) || key == GLFW_KEY_KP_ENTER) return true;
+    if (!g_keyMap.findValue(key)) return false;
+    if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z) return io.KeyCtrl || io.KeySuper;
+    return true;
+}
+
+// Gives the library the pending input events, in order, as far as one frame
+// can take them: a key or button that changes twice, a move after a button
+// change, text after a key change and the like wait for the next frame, so
+// that a press and release inside one frame is a click (or a key press) and
+// a click is taken where it happened.
+void applyPendingInput(BackendState& s, ImGuiIO& io) {
+    bool keyChanged[512] = {};
+    bool guiKeyChanged = false;
+    std::uint32_t buttonsChanged = 0;
+    bool moved = false;
+    bool wheeled = false;
+    bool typed = false;
+    for (bool& d : s.doubleClick) d = false;
+    std::size_t used = 0;
+    for (; used < s.pending.size(); ++used) {
+        const Event& e = s.pending[used].event;
+        bool stop = false;
+        switch (e.type) {
+            case EVENT_KEY_PRESS:
+            case EVENT_KEY_RELEASE: {
+                const int key = e.key.key;
+                const bool isDown = e.type == EVENT_KEY_PRESS;
+                if (io.KeysDown[key] == isDown) break;
+                const bool watched = guiKey(io, key);
+                if (watched && (keyChanged[key] || typed || buttonsChanged != 0)) {
+                    stop = true;
+                    break;
+                }
+                io.KeysDown[key] = isDown;
+                keyChanged[key] = true;
+                guiKeyChanged = guiKeyChanged || watched;
+                updateModifiers(io);
+                break;
+            }
+            case EVENT_CHARACTER:
+                if (guiKeyChanged || buttonsChanged != 0 || moved || wheeled) {
+                    stop = true;
+                    break;
+                }
+                io.AddInputCharacter(e.character.codepoint);
+                typed = true;
+                break;
+            case EVENT_MOUSE_MOVE: {
+                const ImVec2 pos(static_cast<float>(e.mouse.x), static_cast<float>(e.mouse.y));
+                if (s.mouseMoved && pos.x == s.mousePos.x && pos.y == s.mousePos.y) break;
+                if (buttonsChanged != 0 || wheeled || guiKeyChanged || typed) {
+                    stop = true;
+                    break;
+                }
+                s.mousePos = pos;
+                s.mouseMoved = true;
+                moved = true;
+                break;
+            }
+            case EVENT_MOUSE_PRESS:
+            case EVENT_MOUSE_RELEASE: {
+                const int button = guiButton(e.mouse.button);
+                const bool isDown = e.type == EVENT_MOUSE_PRESS;
+                if (s.mouseDown[button] == isDown) break;
+                if ((buttonsChanged & (1u << button)) != 0 || wheeled) {
+                    stop = true;
+                    break;
+                }
+                s.mouseDown[button] = isDown;
+                buttonsChanged |= 1u << button;
+                if (!isDown) break;
+                // A second press soon after the first, near it, is a double
+                // click, however many frames the two took to arrive in.
+                const ImVec2 at = s.mouseMoved ? s.mousePos : io.MousePos;
+                const float dx = at.x - s.lastClickPos[button].x;
+                const float dy = at.y - s.lastClickPos[button].y;
+                const double arrived = s.pending[used].arrived;
+                if (arrived - s.lastClickTime[button] < io.MouseDoubleClickTime &&
+                    dx * dx + dy * dy < io.MouseDoubleClickMaxDist * io.MouseDoubleClickMaxDist) {
+                    s.doubleClick[button] = true;
+                    s.lastClickTime[button] = -1.0e30;
+                } else {
+                    s.lastClickTime[button] = arrived;
+                    s.lastClickPos[button] = at;
+                }
+                break;
+            }
+            case EVENT_SCROLL:
+                if (moved || buttonsChanged != 0) {
+                    stop = true;
+                    break;
+                }
+                io.MouseWheelH += static_cast<float>(e.scroll.x);
+                io.MouseWheel += static_cast<float>(e.scroll.y);
+                wheeled = true;
+                break;
+            default: break;
+        }
+        if (stop) break;
+    }
+    s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(used));
+    // The platform back end reads the pointer and buttons of the moment;
+    // what the events say replaces them. A pointer the platform finds
+    // outside the window stays outside until an event places it again.
+    const bool platformLostPointer = s.platform && !ImGui::IsMousePosValid(&io.MousePos);
+    if (s.mouseMoved && !(platformLostPointer && !moved && buttonsChanged == 0)) io.MousePos = s.mousePos;
+    for (int b = 0; b < 3; ++b) io.MouseDown[b] = s.mouseDown[b];
+}
+
+void forgetInput(BackendState& s) {
+    s.pending.clear();
+    s.mousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    s.mouseMoved = false;
+    for (int b = 0; b < 3; ++b) {
+        s.mouseDown[b] = false;
+        s.lastClickTime[b] = -1.0e30;
+        s.doubleClick[b] = false;
+    }
+}
+
 void bindMaterial(BackendState& s, int index) {
     if (s.materials[index]) s.materials[index]->bind();
     s.current = index;
@@ -129,6 +301,9 @@ void ImGuiBackend::init(Allocator*, Assets& assets, const Engine* engine) {
 
     if (GLFWwindow* window = getWindow()) {
         s.platform = ImGui_ImplGlfw_InitForOpenGL(window, true);
+        // Typed characters come with the engine's events, in order with the
+        // keys, not straight from the window.
+        if (s.platform) glfwSetCharCallback(window, nullptr);
     }
     for (const auto& bucket : g_keyMap) io.KeyMap[bucket.value] = bucket.key;
     io.IniFilename = nullptr;
@@ -235,49 +410,40 @@ void ImGuiBackend::newFrame() {
         if (io.DisplaySize.y < 0.0f) io.DisplaySize.y = 0.0f;
     }
     if (!(io.DeltaTime > 0.0f)) io.DeltaTime = 1.0f / 60.0f;
+    applyPendingInput(s, io);
     ImGui::NewFrame();
+    // A double click whose two presses the library saw frames apart.
+    for (int b = 0; b < 3; ++b) {
+        if (!s.doubleClick[b] || !io.MouseClicked[b] || io.MouseClickedCount[b] >= 2) continue;
+        io.MouseDoubleClicked[b] = true;
+        io.MouseClickedCount[b] = io.MouseClickedLastCount[b] = 2;
+    }
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, kWindowRounding);
     s.frameStarted = true;
 }
 
 void ImGuiBackend::onEvent(const Event& event) {
-    if (!state().initialized) return;
-    ImGuiIO& io = ImGui::GetIO();
+    BackendState& s = state();
+    if (!s.initialized) return;
     switch (event.type) {
         case EVENT_KEY_PRESS:
-        case EVENT_KEY_RELEASE: {
-            const int key = event.key.key;
-            if (key >= 0 && key < 512) io.KeysDown[key] = event.type == EVENT_KEY_PRESS;
-            io.KeyCtrl = down(io, GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
-            io.KeyShift = down(io, GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
-            io.KeyAlt = down(io, GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
-            io.KeySuper = down(io, GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER);
+        case EVENT_KEY_RELEASE:
+            if (event.key.key < 0 || event.key.key >= 512) return;
             break;
-        }
         case EVENT_MOUSE_PRESS:
-        case EVENT_MOUSE_RELEASE: {
-            int button = -1;
-            switch (event.mouse.button) {
-                case 1: button = 0; break;
-                case 2: button = 1; break;
-                case 4: button = 2; break;
-                default: break;
-            }
-            if (button >= 0) io.MouseDown[button] = event.type == EVENT_MOUSE_PRESS;
+        case EVENT_MOUSE_RELEASE:
+            if (guiButton(event.mouse.button) < 0) return;
             break;
-        }
         case EVENT_MOUSE_MOVE:
-            io.MousePos = ImVec2(static_cast<float>(event.mouse.x), static_cast<float>(event.mouse.y));
-            break;
         case EVENT_SCROLL:
-            io.MouseWheelH += static_cast<float>(event.scroll.x);
-            io.MouseWheel += static_cast<float>(event.scroll.y);
-            break;
+        case EVENT_CHARACTER: break;
         case EVENT_WINDOW_SIZE:
-            io.DisplaySize = ImVec2(static_cast<float>(event.size.width), static_cast<float>(event.size.height));
-            break;
-        default: break;
+            ImGui::GetIO().DisplaySize =
+                ImVec2(static_cast<float>(event.size.width), static_cast<float>(event.size.height));
+            return;
+        default: return;
     }
+    s.pending.push_back({event, secondsNow()});
 }
 
 void ImGuiBackend::render() {
@@ -462,6 +628,7 @@ void ImGuiBackend::shutdown() {
     s.frameStarted = false;
     s.engine = nullptr;
     s.current = 0;
+    forgetInput(s);
 }
 
 void ImGuiBackend::forwardWindowFocus(GLFWwindow* window, int focused) {
@@ -470,14 +637,6 @@ void ImGuiBackend::forwardWindowFocus(GLFWwindow* window, int focused) {
     if (!s.platform || s.forwarding) return;
     s.forwarding = true;
     ImGui_ImplGlfw_WindowFocusCallback(window, focused);
-    s.forwarding = false;
-}
-
-void ImGuiBackend::forwardMouseButton(GLFWwindow* window, int button, int action, int mods) {
-    BackendState& s = state();
-    if (!s.platform || s.forwarding) return;
-    s.forwarding = true;
-    ImGui_ImplGlfw_MouseButtonCallback(window, button, action, mods);
     s.forwarding = false;
 }
 

@@ -50,11 +50,19 @@ public:
     // theme. The frame time for the library comes from the engine, when one
     // is given.
     static void init(Allocator* allocator, Assets& assets, const Engine* engine = nullptr);
-    // The platform back end's new frame, the library's new frame, then the
-    // window rounding pushed as 2.0. A frame left open (never rendered) is
+    // The platform back end's new frame, the pending input events (see
+    // onEvent), the library's new frame, then the window rounding pushed as
+    // 2.0. A frame left open (never rendered) is
     // ended first, without drawing.
     static void newFrame();
-    // Feeds key, mouse, scroll and window-size events to the library.
+    // Takes key, character, mouse and scroll events for the library, in
+    // order; a window-size event applies at once. The next newFrame gives
+    // them to the library as far as one frame can take them: a key or
+    // button that changes twice, a move after a button change or text after
+    // a key change waits for a later frame, so a press and release inside
+    // one frame still count, and a click is taken where it happened. Two
+    // presses that arrived within the double-click time count as a double
+    // click even when the library sees them frames apart.
     static void onEvent(const Event& event);
     // Pops the rounding, lets the library render and draws the draw data.
     // Nothing when no frame was started.
@@ -69,10 +77,9 @@ public:
     static void applyTheme();
 
     // The engine replaces some of the platform back end's GLFW callbacks
-    // with its own; these hand the window-focus and mouse-button callbacks on
-    // to the platform back end. Nothing when it is not running.
+    // with its own; this hands the window-focus callback on to the platform
+    // back end. Nothing when it is not running.
     static void forwardWindowFocus(GLFWwindow* window, int focused);
-    static void forwardMouseButton(GLFWwindow* window, int button, int action, int mods);
 
     // GLFW key codes to the library's key indices.
     using KeyMap = HashTable<int, int, 128>;

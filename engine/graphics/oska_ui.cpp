@@ -470,8 +470,14 @@ void update(Graphics& graphics) {
 bool onEvent(const Event& event) {
     Context& c = context();
     switch (event.type) {
-        case EVENT_MOUSE_PRESS: c.mouseDown = true; break;
-        case EVENT_MOUSE_RELEASE: c.mouseDown = false; break;
+        case EVENT_MOUSE_PRESS:
+        case EVENT_MOUSE_RELEASE: {
+            c.mouseDown = event.type == EVENT_MOUSE_PRESS;
+            // Hover is tested where the click happened.
+            Engine* engine = getEngine();
+            if (engine && engine->getArea()) c.pointer = Input::cursorViewPosition();
+            break;
+        }
         case EVENT_MOUSE_MOVE: {
             c.focusedId = 0;
             Engine* engine = getEngine();

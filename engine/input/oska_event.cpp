@@ -1,6 +1,8 @@
 #include "engine/input/oska_event.h"
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "engine/data_structures/oska_log.h"
 #include "engine/memory/oska_allocator.h"
@@ -49,9 +51,44 @@ void EventQueue::dispatch(const Event& event) {
 }
 
 void EventQueue::flush() {
+    m_held = 0;
     if (m_count == 0 || !m_buffer) return;
+    deliverFront(m_count);
+}
+
+namespace {
+
+// How many of the events can be delivered together: up to the first key or
+// mouse-button event whose key or button already changed among them.
+std::uint32_t withoutRepeats(const Event* events, std::uint32_t n) {
+    std::vector<std::int32_t> keys;
+    std::uint8_t buttons = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Event& e = events[i];
+        if (e.type == EVENT_KEY_PRESS || e.type == EVENT_KEY_RELEASE) {
+            if (std::find(keys.begin(), keys.end(), e.key.key) != keys.end()) return i;
+            keys.push_back(e.key.key);
+        } else if (e.type == EVENT_MOUSE_PRESS || e.type == EVENT_MOUSE_RELEASE) {
+            if (buttons & e.mouse.button) return i;
+            buttons |= e.mouse.button;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+void EventQueue::flushUntilRepeat(std::uint32_t limit) {
+    m_held = 0;
+    if (m_count == 0 || !m_buffer) return;
+    const std::uint32_t n = std::min(limit, m_count);
+    const std::uint32_t deliver = std::max<std::uint32_t>(1, withoutRepeats(m_buffer, n));
+    m_held = n - deliver;
+    deliverFront(deliver);
+}
+
+void EventQueue::deliverFront(std::uint32_t n) {
     Event* delivery = m_buffer + kCapacity;
-    const std::uint32_t n = m_count;
     for (std::uint32_t i = 0; i < n; ++i) {
         delivery[i] = m_buffer[i];
         const std::uint8_t type = delivery[i].type;
@@ -60,7 +97,16 @@ void EventQueue::flush() {
             delivery[i].gamepad.name = m_deliveryNames[i].c_str();
         }
     }
-    m_count = 0;
+    // What stays moves to the front; listeners append behind it.
+    for (std::uint32_t i = n; i < m_count; ++i) {
+        Event& kept = m_buffer[i - n];
+        kept = m_buffer[i];
+        if (kept.type == EVENT_GAMEPAD_CONNECTED || kept.type == EVENT_GAMEPAD_DISCONNECTED) {
+            m_names[i - n] = std::move(m_names[i]);
+            kept.gamepad.name = m_names[i - n].c_str();
+        }
+    }
+    m_count -= n;
     for (std::uint32_t i = 0; i < n; ++i) dispatch(delivery[i]);
 }
 

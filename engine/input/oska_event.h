@@ -118,7 +118,17 @@ public:
     // owns: the caller's text may go away before the event is delivered.
     bool appendWithName(const Event& event, const char* name);
     void dispatch(const Event& event);
+    // Delivers every queued event in order.
     void flush();
+    // Delivers the first `limit` queued events in order, up to (not
+    // including) the first key or mouse-button event that reverses one
+    // delivered by this call: a press and its release queued inside one
+    // frame reach the listeners in two deliveries, so whoever looks at the
+    // state in between sees the press. What is not delivered stays at the
+    // front of the queue, ahead of events appended meanwhile; heldBack()
+    // counts it.
+    void flushUntilRepeat(std::uint32_t limit = kCapacity);
+    std::uint32_t heldBack() const { return m_held; }
 
     std::uint32_t count() const { return m_count; }
 
@@ -129,8 +139,12 @@ private:
     };
     Allocator* m_allocator;
     std::vector<Listener> m_listeners;
+    // Delivers the first `n` queued events; the others move to the front.
+    void deliverFront(std::uint32_t n);
+
     Event* m_buffer = nullptr;  // queue, then the delivery area
     std::uint32_t m_count = 0;
+    std::uint32_t m_held = 0;
     std::vector<std::string> m_names;          // per queued event
     std::vector<std::string> m_deliveryNames;  // per delivered event
 };

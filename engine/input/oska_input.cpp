@@ -189,8 +189,13 @@ void Input::update(const Event& event, EventQueue& queue) {
             s.keyDown[key] = press;
             break;
         }
-        case EVENT_MOUSE_PRESS: s.mouseDown = true; break;
-        case EVENT_MOUSE_RELEASE: s.mouseDown = false; break;
+        // A click happened where its event says, whatever moves came before.
+        case EVENT_MOUSE_PRESS:
+        case EVENT_MOUSE_RELEASE:
+            s.mouseDown = event.type == EVENT_MOUSE_PRESS;
+            s.mouseX = event.mouse.x;
+            s.mouseY = event.mouse.y;
+            break;
         case EVENT_MOUSE_MOVE:
             s.mouseX = event.mouse.x;
             s.mouseY = event.mouse.y;

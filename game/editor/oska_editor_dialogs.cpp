@@ -69,11 +69,10 @@ bool button(const char* label) {
     return pressed;
 }
 
-// Enter and Escape pressed since the last drawn frame, from the editor's key
-// events: a tap shorter than a frame is still seen, and a key held down counts
-// once, so one press never answers two questions.
-bool g_enterPressed = false;
-bool g_escapePressed = false;
+// Enter and Escape pressed in this frame, as the GUI sees them: in order with
+// the typed text, so a name typed before Enter is in the field when Enter
+// answers; a key held down counts once, so one press never answers two
+// questions.
 bool g_enter = false;
 bool g_escape = false;
 
@@ -383,20 +382,14 @@ void errorBox(const char* title, const char* text) {
 
 // ---- drawing --------------------------------------------------------------------------
 
-void dialogKeyPressed(int key) {
-    if (g_dialogs.empty()) return;
-    if (key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER) g_enterPressed = true;
-    if (key == GLFW_KEY_ESCAPE) g_escapePressed = true;
-}
-
 void drawDialogs() {
     ImGuiContext& gui = *ImGui::GetCurrentContext();
     if (gui.FrameCount != g_frame) {
         // The first call of the frame takes the keys pressed since the last one.
         g_frame = gui.FrameCount;
         g_itemRects.clear();
-        g_enter = std::exchange(g_enterPressed, false);
-        g_escape = std::exchange(g_escapePressed, false);
+        g_enter = ImGui::IsKeyPressed(GLFW_KEY_ENTER, false) || ImGui::IsKeyPressed(GLFW_KEY_KP_ENTER, false);
+        g_escape = ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false);
     }
     if (g_dialogs.empty()) return;
     Dialog& dialog = *g_dialogs.front();
@@ -458,7 +451,6 @@ void cancelAllDialogs() {
     std::deque<std::unique_ptr<Dialog>> dropped;
     dropped.swap(g_dialogs);
     g_itemRects.clear();
-    g_enterPressed = g_escapePressed = false;
     for (const std::unique_ptr<Dialog>& dialog : dropped)
         if (dialog->kind == Dialog::MESSAGE && dialog->onClosed) dialog->onClosed(IDCANCEL);
 }

@@ -50,11 +50,8 @@ void messageBox(const char* text, const char* caption, unsigned type, std::funct
 void confirmBox(const char* title, const char* text, AnswerFn answer);
 void errorBox(const char* title, const char* text);
 
-// A key pressed while a dialog is pending (GLFW key code): Enter accepts the
-// shown dialog (OK, Save, Open, Yes), Escape cancels it (Cancel, No). The
-// editor passes its key-press events here; the next drawn frame uses them.
-void dialogKeyPressed(int key);
-// Draws the oldest pending dialog as a modal popup; the editor calls it once
+// Draws the oldest pending dialog as a modal popup (Enter accepts it: OK,
+// Save, Open, Yes; Escape cancels it: Cancel, No); the editor calls it once
 // per frame outside every window. A popup of another window that asks for a
 // dialog and must stay open meanwhile calls it too, between its BeginPopup…
 // and EndPopup: the dialog then opens over that popup (a dialog never opens

@@ -66,7 +66,6 @@ bool routeEvent(const oska::Event& event, bool wantCaptureMouse, bool wantCaptur
                 drawEditor(*engine);
             return true;
         case oska::EVENT_KEY_PRESS:
-            dialogKeyPressed(event.key.key);
             engine = oska::getEngine();
             if (engine) onKey(*engine, event.key, wantCaptureKeyboard);
             return !wantCaptureKeyboard;

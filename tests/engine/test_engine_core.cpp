@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/core/oska_engine.h"
+#include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
 #include "engine/data_structures/oska_log.h"
+#include "engine/input/oska_input.h"
 #include "engine/oska_engine_init.h"
 #include "support/oska_test_support.h"
 
@@ -116,6 +122,91 @@ TEST(EventQueue, DeliversInOrderAndKeepsLateEventsForNextFlush) {
     seen.keys.clear();
     queue.flush();
     EXPECT_EQ(seen.keys, std::vector<int>{999});
+}
+
+// A key or button that changes twice among the queued events splits the
+// delivery there; what is held back stays ahead of events queued later.
+TEST(EventQueue, DeliveryUntilRepeatSplitsAPressFromItsRelease) {
+    Engine engine(0, nullptr);
+    EventQueue& queue = engine.eventQueue();
+    struct Seen {
+        EventQueue* queue;
+        std::vector<std::string> events;
+    } seen{&queue, {}};
+    queue.addListener(&seen, [](void* user, const Event& e) {
+        auto* s = static_cast<Seen*>(user);
+        std::string name = std::to_string(e.type);
+        if (e.type == EVENT_KEY_PRESS || e.type == EVENT_KEY_RELEASE) name += ":" + std::to_string(e.key.key);
+        s->events.push_back(name);
+        // A listener queues an event while the delivery runs: it goes last.
+        if (e.type == EVENT_MOUSE_MOVE) s->queue->append(Event(EVENT_FOCUS));
+    });
+    auto key = [&](std::uint8_t type, int code) {
+        Event e(type);
+        e.key = KeyEvent{0, code};
+        queue.append(e);
+    };
+    auto button = [&](std::uint8_t type) {
+        Event e(type);
+        e.mouse = MouseEvent{0, 1, 2, 1, 0};
+        queue.append(e);
+    };
+    key(EVENT_KEY_PRESS, 65);
+    queue.append(Event(EVENT_MOUSE_MOVE));
+    key(EVENT_KEY_RELEASE, 65);
+    key(EVENT_KEY_PRESS, 66);
+    button(EVENT_MOUSE_PRESS);
+    button(EVENT_MOUSE_RELEASE);
+    key(EVENT_KEY_RELEASE, 66);
+    const std::vector<std::vector<std::string>> expected = {
+        {"7:65", "12"}, {"9:65", "7:66", "11"}, {"13", "9:66", "18"}};
+    for (const auto& delivery : expected) {
+        seen.events.clear();
+        queue.flushUntilRepeat();
+        EXPECT_EQ(seen.events, delivery);
+    }
+    EXPECT_EQ(queue.count(), 0u);
+    EXPECT_EQ(queue.heldBack(), 0u);
+
+    // The held part alone: events queued after it wait.
+    key(EVENT_KEY_PRESS, 65);
+    key(EVENT_KEY_RELEASE, 65);
+    seen.events.clear();
+    queue.flushUntilRepeat();
+    EXPECT_EQ(queue.heldBack(), 1u);
+    queue.append(Event(EVENT_FOCUS));
+    queue.flushUntilRepeat(queue.heldBack());
+    EXPECT_EQ(seen.events, (std::vector<std::string>{"7:65", "9:65"}));
+    EXPECT_EQ(queue.count(), 1u);
+}
+
+// A tap shorter than a frame: the frame's first step sees the key down, the
+// next one sees it up; new events wait behind the held release.
+TEST(Engine, ATapInsideOneFrameIsSeenDownByOneStepAndUpByTheNext) {
+    Engine engine(0, nullptr);
+    ASSERT_TRUE(engine.initialize());
+    std::vector<bool> downAtStep;
+    engine.eventQueue().addListener(&downAtStep, [](void* user, const Event& e) {
+        if (e.type == EVENT_UPDATE) static_cast<std::vector<bool>*>(user)->push_back(Input::isKeyDown(257));
+    });
+    Event e(EVENT_KEY_PRESS);
+    e.key = KeyEvent{0, 257};
+    engine.eventQueue().append(e);
+    e.type = EVENT_KEY_RELEASE;
+    engine.eventQueue().append(e);
+    engine.drainEvents();
+    engine.eventQueue().append(Event(EVENT_FOCUS));
+    engine.drainEvents();  // waits for a step
+    EXPECT_EQ(engine.eventQueue().count(), 2u);
+    AssetHandle<Area> area = engine.assets().createArea("a");
+    engine.setArea(area.get());
+    engine.fixedUpdate(kFixedStepSeconds);
+    engine.fixedUpdate(kFixedStepSeconds);
+    EXPECT_EQ(downAtStep, (std::vector<bool>{true, false}));
+    EXPECT_EQ(engine.eventQueue().count(), 1u);
+    engine.drainEvents();
+    EXPECT_EQ(engine.eventQueue().count(), 0u);
+    engine.setArea(nullptr);
 }
 
 TEST(FrameLoop, FixedStepSchedule) {

@@ -124,8 +124,13 @@ TEST_F(GameStates, SelfPoppingStateKeepsReceivingTheFramesEvents) {
     step();
     a->popSelf = true;
     g_calls.clear();
-    engine.eventQueue().append(Event(EVENT_KEY_PRESS));
-    engine.eventQueue().append(Event(EVENT_KEY_RELEASE));
+    // Two keys: one key's press and release would be delivered a step apart.
+    Event press(EVENT_KEY_PRESS);
+    press.key = KeyEvent{0, 65};
+    Event release(EVENT_KEY_RELEASE);
+    release.key = KeyEvent{0, 66};
+    engine.eventQueue().append(press);
+    engine.eventQueue().append(release);
     engine.drainEvents();
     EXPECT_EQ(g_calls, (std::vector<std::string>{"A.event7", "A.event9"}));
     EXPECT_EQ(engine.stackSize(), 2);

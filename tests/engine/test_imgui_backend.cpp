@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/asset_io/oska_assets.h"
 #include "engine/core/oska_engine.h"
@@ -177,6 +178,14 @@ TEST_F(GuiBackendTest, ThemeColoursFollowTheTable) {
     }
 }
 
+// Input reaches the library at the start of the next frame; checks run inside it.
+template <typename F>
+void inNextFrame(F&& check) {
+    ImGuiBackend::newFrame();
+    check(ImGui::GetIO());
+    ImGuiBackend::render();
+}
+
 TEST_F(GuiBackendTest, ModifiersFollowEitherKeyOfAPair) {
     const struct {
         int left;
@@ -188,69 +197,181 @@ TEST_F(GuiBackendTest, ModifiersFollowEitherKeyOfAPair) {
         {GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT, &ImGuiIO::KeyAlt},
         {GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER, &ImGuiIO::KeySuper},
     };
-    ImGuiIO& io = ImGui::GetIO();
     for (const auto& p : pairs) {
         ImGuiBackend::onEvent(keyEvent(oska::EVENT_KEY_PRESS, p.right));
-        EXPECT_TRUE(io.KeysDown[p.right]);
-        EXPECT_TRUE(io.*p.flag) << p.left;
+        inNextFrame([&](ImGuiIO& io) {
+            EXPECT_TRUE(io.KeysDown[p.right]);
+            EXPECT_TRUE(io.*p.flag) << p.left;
+        });
         ImGuiBackend::onEvent(keyEvent(oska::EVENT_KEY_PRESS, p.left));
         ImGuiBackend::onEvent(keyEvent(oska::EVENT_KEY_RELEASE, p.right));
-        EXPECT_TRUE(io.*p.flag) << "the left key is still down: " << p.left;
+        inNextFrame([&](ImGuiIO& io) { EXPECT_TRUE(io.*p.flag) << "the left key is still down: " << p.left; });
         ImGuiBackend::onEvent(keyEvent(oska::EVENT_KEY_RELEASE, p.left));
-        EXPECT_FALSE(io.*p.flag) << p.left;
+        inNextFrame([&](ImGuiIO& io) { EXPECT_FALSE(io.*p.flag) << p.left; });
     }
-    EXPECT_FALSE(io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper);
+    inNextFrame([](ImGuiIO& io) { EXPECT_FALSE(io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper); });
 }
 
 TEST_F(GuiBackendTest, KeyEvents) {
-    ImGuiIO& io = ImGui::GetIO();
     ImGuiBackend::onEvent(keyEvent(oska::EVENT_KEY_PRESS, GLFW_KEY_A));
-    EXPECT_TRUE(io.KeysDown[GLFW_KEY_A]);
     ImGuiBackend::onEvent(keyEvent(oska::EVENT_KEY_REPEAT, GLFW_KEY_B));  // repeats change nothing
-    EXPECT_FALSE(io.KeysDown[GLFW_KEY_B]);
+    EXPECT_FALSE(ImGui::GetIO().KeysDown[GLFW_KEY_A]) << "not before the next frame";
+    inNextFrame([](ImGuiIO& io) {
+        EXPECT_TRUE(io.KeysDown[GLFW_KEY_A]);
+        EXPECT_FALSE(io.KeysDown[GLFW_KEY_B]);
+    });
     ImGuiBackend::onEvent(keyEvent(oska::EVENT_KEY_RELEASE, GLFW_KEY_A));
-    EXPECT_FALSE(io.KeysDown[GLFW_KEY_A]);
+    inNextFrame([](ImGuiIO& io) { EXPECT_FALSE(io.KeysDown[GLFW_KEY_A]); });
     // Codes outside the library's array are ignored (no write out of bounds).
     ImGuiBackend::onEvent(keyEvent(oska::EVENT_KEY_PRESS, -1));
     ImGuiBackend::onEvent(keyEvent(oska::EVENT_KEY_PRESS, 512));
     ImGuiBackend::onEvent(keyEvent(oska::EVENT_KEY_PRESS, 100000));
-    for (bool keyDown : io.KeysDown) EXPECT_FALSE(keyDown);
+    inNextFrame([](ImGuiIO& io) {
+        for (bool keyDown : io.KeysDown) EXPECT_FALSE(keyDown);
+    });
 }
 
 TEST_F(GuiBackendTest, MouseButtonsMoveScrollAndSize) {
-    ImGuiIO& io = ImGui::GetIO();
     const struct {
         std::uint8_t bit;
         int button;
     } buttons[] = {{1, 0}, {2, 1}, {4, 2}};
     for (const auto& b : buttons) {
         ImGuiBackend::onEvent(mouseEvent(oska::EVENT_MOUSE_PRESS, b.bit));
-        EXPECT_TRUE(io.MouseDown[b.button]) << int(b.bit);
+        inNextFrame([&](ImGuiIO& io) { EXPECT_TRUE(io.MouseDown[b.button]) << int(b.bit); });
         ImGuiBackend::onEvent(mouseEvent(oska::EVENT_MOUSE_RELEASE, b.bit));
-        EXPECT_FALSE(io.MouseDown[b.button]) << int(b.bit);
+        inNextFrame([&](ImGuiIO& io) { EXPECT_FALSE(io.MouseDown[b.button]) << int(b.bit); });
     }
     for (std::uint8_t ignored : {0, 3, 8, 16}) {
         ImGuiBackend::onEvent(mouseEvent(oska::EVENT_MOUSE_PRESS, ignored));
-        for (bool buttonDown : io.MouseDown) EXPECT_FALSE(buttonDown) << int(ignored);
+        inNextFrame([&](ImGuiIO& io) {
+            for (bool buttonDown : io.MouseDown) EXPECT_FALSE(buttonDown) << int(ignored);
+        });
     }
 
     ImGuiBackend::onEvent(mouseEvent(oska::EVENT_MOUSE_MOVE, 0, 12, -3));
-    EXPECT_EQ(io.MousePos.x, 12.0f);
-    EXPECT_EQ(io.MousePos.y, -3.0f);
+    inNextFrame([](ImGuiIO& io) {
+        EXPECT_EQ(io.MousePos.x, 12.0f);
+        EXPECT_EQ(io.MousePos.y, -3.0f);
+    });
 
-    const float wheel = io.MouseWheel;
-    const float wheelH = io.MouseWheelH;
     Event scroll(oska::EVENT_SCROLL);
     scroll.scroll = oska::ScrollEvent{0.5, 1.0};
     ImGuiBackend::onEvent(scroll);
     scroll.scroll = oska::ScrollEvent{-1.5, 2.0};
     ImGuiBackend::onEvent(scroll);
-    EXPECT_FLOAT_EQ(io.MouseWheel - wheel, 3.0f);  // two events before a frame add up
-    EXPECT_FLOAT_EQ(io.MouseWheelH - wheelH, -1.0f);
+    inNextFrame([](ImGuiIO& io) {
+        EXPECT_FLOAT_EQ(io.MouseWheel, 3.0f);  // two events before a frame add up
+        EXPECT_FLOAT_EQ(io.MouseWheelH, -1.0f);
+    });
 
     ImGuiBackend::onEvent(sizeEvent(320, 200));
-    EXPECT_EQ(io.DisplaySize.x, 320.0f);
-    EXPECT_EQ(io.DisplaySize.y, 200.0f);
+    EXPECT_EQ(ImGui::GetIO().DisplaySize.x, 320.0f);  // at once
+    EXPECT_EQ(ImGui::GetIO().DisplaySize.y, 200.0f);
+}
+
+// Events arrive in bursts, one per rendered frame; at a few frames a second
+// one burst holds a whole tap or click. Each change reaches the library in a
+// frame of its own, in order, and where it happened.
+TEST_F(GuiBackendTest, ChangesInsideOneFrameReachTheLibraryInOrderOverSeveralFrames) {
+    ImGuiBackend::onEvent(sizeEvent(320, 200));
+    struct Seen {
+        bool enter, mouse;
+        float x, y;
+        bool clicked, doubleClicked;
+        int clicks;
+    };
+    std::vector<Seen> seen;
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            inNextFrame([&](ImGuiIO& io) {
+                seen.push_back({io.KeysDown[GLFW_KEY_ENTER], io.MouseDown[0], io.MousePos.x, io.MousePos.y,
+                                io.MouseClicked[0], io.MouseDoubleClicked[0], io.MouseClickedCount[0]});
+            });
+    };
+    // A tap of Enter.
+    ImGuiBackend::onEvent(keyEvent(oska::EVENT_KEY_PRESS, GLFW_KEY_ENTER));
+    ImGuiBackend::onEvent(keyEvent(oska::EVENT_KEY_RELEASE, GLFW_KEY_ENTER));
+    frames(3);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[0].enter);
+    EXPECT_FALSE(seen[1].enter);
+
+    // A click at (10, 20) followed by a move away: the click is seen there.
+    seen.clear();
+    ImGuiBackend::onEvent(mouseEvent(oska::EVENT_MOUSE_MOVE, 0, 10, 20));
+    ImGuiBackend::onEvent(mouseEvent(oska::EVENT_MOUSE_PRESS, 1, 10, 20));
+    ImGuiBackend::onEvent(mouseEvent(oska::EVENT_MOUSE_RELEASE, 1, 10, 20));
+    ImGuiBackend::onEvent(mouseEvent(oska::EVENT_MOUSE_MOVE, 0, 200, 150));
+    frames(3);
+    EXPECT_TRUE(seen[0].mouse && seen[0].clicked);
+    EXPECT_EQ(seen[0].x, 10.0f);
+    EXPECT_EQ(seen[0].y, 20.0f);
+    EXPECT_FALSE(seen[1].mouse);
+    EXPECT_EQ(seen[1].x, 10.0f) << "released where it was pressed";
+    EXPECT_EQ(seen[2].x, 200.0f);
+    for (const Seen& s : seen) EXPECT_FALSE(s.doubleClicked);
+
+    // Two clicks inside one frame: the second press is a double click, though
+    // the library sees it two frames after the first.
+    seen.clear();
+    for (int i = 0; i < 2; ++i) {
+        ImGuiBackend::onEvent(mouseEvent(oska::EVENT_MOUSE_PRESS, 1, 200, 150));
+        ImGuiBackend::onEvent(mouseEvent(oska::EVENT_MOUSE_RELEASE, 1, 200, 150));
+    }
+    frames(5);
+    EXPECT_TRUE(seen[0].clicked && !seen[0].doubleClicked);
+    EXPECT_FALSE(seen[1].mouse);
+    EXPECT_TRUE(seen[2].clicked && seen[2].doubleClicked);
+    EXPECT_EQ(seen[2].clicks, 2);
+    EXPECT_FALSE(seen[3].mouse);
+    EXPECT_FALSE(seen[4].doubleClicked);
+
+    // Two clicks far apart in time are two single clicks.
+    seen.clear();
+    ImGuiBackend::onEvent(mouseEvent(oska::EVENT_MOUSE_PRESS, 1, 200, 150));
+    ImGuiBackend::onEvent(mouseEvent(oska::EVENT_MOUSE_RELEASE, 1, 200, 150));
+    frames(2);
+    ImGui::GetIO().MouseDoubleClickTime = 0.0f;
+    ImGuiBackend::onEvent(mouseEvent(oska::EVENT_MOUSE_PRESS, 1, 200, 150));
+    frames(1);
+    ImGui::GetIO().MouseDoubleClickTime = 0.3f;
+    EXPECT_TRUE(seen[2].clicked);
+    EXPECT_FALSE(seen[2].doubleClicked);
+}
+
+TEST_F(GuiBackendTest, TypedTextAndEditingKeysKeepTheirOrder) {
+    ImGuiBackend::onEvent(sizeEvent(320, 200));
+    std::string text;
+    auto frame = [&] {
+        ImGuiBackend::newFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(300, 100));
+        ImGui::Begin("Typing");
+        if (ImGui::GetFrameCount() == 1) ImGui::SetKeyboardFocusHere();
+        char buffer[32] = {};
+        text.copy(buffer, sizeof(buffer) - 1);
+        if (ImGui::InputText("##text", buffer, sizeof(buffer))) text = buffer;
+        ImGui::End();
+        ImGuiBackend::render();
+    };
+    frame();
+    frame();
+    // "ab", a tap of Backspace, "c", all inside one frame.
+    auto type = [](char c) {
+        Event e(oska::EVENT_CHARACTER);
+        e.character = oska::CharacterEvent{0, static_cast<std::uint32_t>(c)};
+        ImGuiBackend::onEvent(keyEvent(oska::EVENT_KEY_PRESS, GLFW_KEY_A + (c - 'a')));
+        ImGuiBackend::onEvent(e);
+        ImGuiBackend::onEvent(keyEvent(oska::EVENT_KEY_RELEASE, GLFW_KEY_A + (c - 'a')));
+    };
+    type('a');
+    type('b');
+    ImGuiBackend::onEvent(keyEvent(oska::EVENT_KEY_PRESS, GLFW_KEY_BACKSPACE));
+    ImGuiBackend::onEvent(keyEvent(oska::EVENT_KEY_RELEASE, GLFW_KEY_BACKSPACE));
+    type('c');
+    for (int i = 0; i < 6; ++i) frame();
+    EXPECT_EQ(text, "ac");
 }
 
 TEST_F(GuiBackendTest, FramesPushTheWindowRoundingAndDrawNothingWithoutAContext) {

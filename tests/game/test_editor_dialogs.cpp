@@ -82,10 +82,11 @@ protected:
         editor::routeEvent(event, ImGui::GetIO().WantCaptureMouse, ImGui::GetIO().WantCaptureKeyboard);
         frames(3);  // the dialog appears and settles
     }
+    // A tap of a key as the GUI sees it (the dialogs answer to the GUI's keys).
     void pressKey(int key) {
-        Event event(EVENT_KEY_PRESS);
-        event.key = KeyEvent{0, key};
-        editor::routeEvent(event, ImGui::GetIO().WantCaptureMouse, ImGui::GetIO().WantCaptureKeyboard);
+        ImGui::GetIO().KeysDown[key] = true;
+        frame();
+        ImGui::GetIO().KeysDown[key] = false;
         frames(2);
     }
 

@@ -68,20 +68,41 @@ TEST_F(GuiPlatformTest, PlatformBackEndRunsOnTheWindowAndDraws) {
     EXPECT_NEAR(rgba[2], 80, 2);
 }
 
-TEST_F(GuiPlatformTest, ReplacedCallbacksStillReachThePlatformBackEnd) {
-    // A click shorter than a frame: the engine's callback hands it on, and
-    // the platform back end latches it for the next frame.
+TEST_F(GuiPlatformTest, TheWindowsInputReachesTheGuiThroughTheEnginesEventsInOrder) {
+    // A click shorter than a frame: the engine's callbacks queue it, and the
+    // GUI sees the button down in one frame and up in the next, whatever the
+    // platform back end reads from the window at that moment.
     window_callbacks::onMouseButton(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
     window_callbacks::onMouseButton(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+    engine->drainEvents();
     ImGuiBackend::newFrame();
     EXPECT_TRUE(ImGui::GetIO().MouseDown[0]);
+    ImGuiBackend::render();
+    engine->eventQueue().flush();
+    ImGuiBackend::newFrame();
+    EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
+    ImGuiBackend::render();
+
+    // Typed text comes with the events too, not straight from the window.
+    GLFWcharfun platformChars = glfwSetCharCallback(window, nullptr);
+    EXPECT_EQ(platformChars, nullptr);
+    window_callbacks::onCharacter(window, 'x', 0);
+    ImGuiBackend::newFrame();
+    EXPECT_EQ(ImGui::GetIO().InputQueueCharacters.Size, 0);
+    ImGuiBackend::render();
+    engine->eventQueue().flush();
+    ImGuiBackend::newFrame();
+    ASSERT_EQ(ImGui::GetIO().InputQueueCharacters.Size, 1);
+    EXPECT_EQ(ImGui::GetIO().InputQueueCharacters[0], 'x');
     ImGuiBackend::render();
 
     // Losing the focus releases the keys the GUI thinks are held.
     Event press(EVENT_KEY_PRESS);
     press.key = KeyEvent{0, GLFW_KEY_A};
     ImGuiBackend::onEvent(press);
+    ImGuiBackend::newFrame();
     ASSERT_TRUE(ImGui::GetIO().KeysDown[GLFW_KEY_A]);
+    ImGuiBackend::render();
     window_callbacks::onFocus(window, GLFW_FALSE);
     ImGuiBackend::newFrame();
     EXPECT_FALSE(ImGui::GetIO().KeysDown[GLFW_KEY_A]);
