@@ -56,9 +56,10 @@ public:
     bool isLocked() const { return m_locked != 0; }
     float blend() const { return m_blend; }
     const std::vector<oska::Entity*>& walls() const { return m_walls; }
+    // Whether the point lies in the square (its edges included).
+    bool contains(glm::vec2 point) const;
 
 private:
-    bool contains(glm::vec2 point) const;
     void countBodies();
     void buildWalls();
     void removeWalls();

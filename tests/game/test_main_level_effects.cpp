@@ -54,7 +54,6 @@ namespace {
 class Level {
 public:
     explicit Level(HeadlessGame& headless) : game(headless) {
-        static int loads = 0;
         game::resetGameSettings();
         game::PlayerMovement::resetSharedValues();
         game::stunShots = 0;
@@ -63,10 +62,7 @@ public:
         // The camera stays where the level starts: every behaviour runs every
         // step, as it does near the camera.
         game.engine().getSystem<BehaviorSystem>()->distanceThrottling = false;
-        game.engine().setArea(nullptr);
-        m_level = game.engine().assets().loadArea("effects check " + std::to_string(++loads), game::kMainLevelPath);
-        area = m_level.get();
-        game.engine().setArea(area);
+        area = &game.loadFreshArea(game::kMainLevelPath);
         one = area->findEntity("Player One");
         two = area->findEntity("Player Two");
         game.step();
@@ -146,9 +142,6 @@ public:
     Area* area = nullptr;
     Entity* one = nullptr;
     Entity* two = nullptr;
-
-private:
-    AssetHandle<Area> m_level;
 };
 
 // A check gets the level and the name of an entity holding the behaviour

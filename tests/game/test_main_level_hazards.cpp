@@ -89,9 +89,8 @@ TEST_F(MainLevelHazards, ShockStripHurtsWhoeverStandsOnIt) {
     Entity* strip = area->findEntity("Shock Strip");
     ASSERT_NE(strip, nullptr);
     const float x = strip->transform().worldPosition().x;
-    const float top = topOf("Ledge Shock");
-    standAt(one, x - 1.5f, top);
-    standAt(two, x + 1.5f, top);
+    standAt(one, x - 1.5f, floorAt(x - 1.5f));
+    standAt(two, x + 1.5f, floorAt(x + 1.5f));
     game.step(60);  // about a second
     EXPECT_LE(health(one), combat(one).max_health - 20.0f) << "Player One on the strip for a second";
     EXPECT_LE(health(two), combat(two).max_health - 20.0f) << "Player Two on the strip for a second";

@@ -1,5 +1,7 @@
 #include "support/oska_headless_game.h"
 
+#include <string>
+
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/input/oska_input.h"
@@ -37,6 +39,13 @@ Area& HeadlessGame::createArea(const std::string& name) {
 Area& HeadlessGame::loadArea(const std::string& path) {
     m_engine->setArea(nullptr);
     m_area = m_engine->assets().loadArea(path, path);
+    m_engine->setArea(m_area.get());
+    return *m_area.get();
+}
+
+Area& HeadlessGame::loadFreshArea(const std::string& path) {
+    m_engine->setArea(nullptr);
+    m_area = m_engine->assets().loadArea(path + " (read again " + std::to_string(++m_freshLoads) + ")", path);
     m_engine->setArea(m_area.get());
     return *m_area.get();
 }

@@ -29,6 +29,9 @@ public:
     Area& createArea(const std::string& name = "test area");
     // The area file at path, loaded and made active.
     Area& loadArea(const std::string& path);
+    // The area file at path read again into a new area (not the one loaded
+    // before under its path), made active.
+    Area& loadFreshArea(const std::string& path);
     Area* area() const;
 
     // One rendered frame's worth of engine work without rendering: queued
@@ -48,6 +51,7 @@ public:
 private:
     std::unique_ptr<Engine> m_engine;
     AssetHandle<Area> m_area;
+    int m_freshLoads = 0;
 };
 
 }  // namespace oska::test
