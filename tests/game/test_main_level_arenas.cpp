@@ -141,8 +141,9 @@ TEST_F(MainLevelArenas, TheDroneArenaLocksOnlyWithBothPlayersInsideWheneverTheyA
             driver.step(intents[0], intents[1]);
             ASSERT_TRUE(a->isLocked()) << "unlocked at step " << i;
             ASSERT_EQ(dronesIn(*a).size(), drones) << "a drone left the arena at step " << i;
-            if (i % 60 == 0)
+            if (i % 60 == 0) {
                 for (int p = 0; p < 2; ++p) ASSERT_TRUE(insideWalls(*a, driver.position(p))) << "a player got out";
+            }
         }
         EXPECT_GT(game.engine().getSystem<CameraMovementSystem>()->onlyUseArenaTargets, 0.99f);
         EXPECT_TRUE(game.engine().getSystem<CameraMovementSystem>()->framedLastStep())
@@ -189,7 +190,9 @@ TEST_F(MainLevelArenas, TheBossArenaStandsBetweenThePlayersAndTheWinGate) {
         run.jump = (i / 25) % 3 == 0;
         driver.step(run, run);
         locked = locked || a->isLocked();
-        if (locked) ASSERT_TRUE(a->isLocked()) << "the boss arena opened with the boss alive at step " << i;
+        if (locked) {
+            ASSERT_TRUE(a->isLocked()) << "the boss arena opened with the boss alive at step " << i;
+        }
     }
     EXPECT_TRUE(locked) << "the players ran past the boss";
     EXPECT_FALSE(won()) << "the win gate was reached with the boss alive";
