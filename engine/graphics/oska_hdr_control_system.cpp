@@ -9,6 +9,7 @@
 #include "engine/data_structures/oska_log.h"
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_graphics.h"
+#include "engine/graphics/oska_raster_cost.h"
 #include "engine/input/oska_event.h"
 
 namespace oska {
@@ -268,18 +269,6 @@ private:
     GLint m_pack = 4, m_unpack = 4, m_packBuffer = 0, m_unpackBuffer = 0;
 };
 
-// True when the GL renderer rasterizes on the CPU (Mesa's llvmpipe,
-// softpipe or swr).
-bool rendersInSoftware() {
-    const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    if (!name) return false;
-    const std::string_view renderer(name);
-    for (const char* software : {"llvmpipe", "softpipe", "SWR", "Software Rasterizer"}) {
-        if (renderer.find(software) != std::string_view::npos) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 float hdrInverseGamma(float gamma) {
@@ -344,7 +333,13 @@ void HDRControlSystem::onInitialize(Engine& engine) {
     // Without a GL context the settings still run; nothing is presented.
     if (!gfx::isInitialized()) return;
     m_jobs = &engine.jobs();
-    blurOnCpu = rendersInSoftware();
+    // Where pixels cost this process's CPU time, the bloom and the tone
+    // mapping run as loops on the job system's threads (see CpuBloom).
+    const RasterCostSample cost = measureRasterCost();
+    blurOnCpu = rasterizesOnCpu(cost);
+    log(LOG_VERBOSE, "oska::HDRControlSystem::onInitialize", __LINE__,
+        "Rasterizing costs this process %.2f ns of CPU time a pixel: the bloom is summed %s.",
+        rasterCpuNsPerPixel(cost), blurOnCpu ? "on the CPU" : "in GL passes");
     glGenFramebuffers(1, &bloomFramebuffer);
     generateTargets();
     for (std::int32_t i = 0; i < kShaderCount; ++i) {

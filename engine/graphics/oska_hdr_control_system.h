@@ -244,9 +244,9 @@ public:
     // copied into the target (as it is anyway while the editor is open).
     bool directComposite = true;
     // True: the bloom's blurs and their sum are worked out on the CPU (see
-    // CpuBloom) rather than in GL passes. Set at onInitialize when the GL
-    // renderer rasterizes in software, where that costs a fraction of the
-    // passes; the picture is the same either way.
+    // CpuBloom) rather than in GL passes. Set at onInitialize when shading
+    // pixels costs this process CPU time (see measureRasterCost), where that
+    // costs a fraction of the passes; the picture is the same either way.
     bool blurOnCpu = false;
 
     std::uint32_t bloomFramebuffer = 0;
