@@ -156,3 +156,29 @@ TEST_F(HDRReference, BloomFromALaterFirstLevelTakesInEveryDeeperLevel) {
     EXPECT_LE(darker, 2);
     EXPECT_GT(static_cast<double>(allSum), static_cast<double>(oneSum) * 1.05);
 }
+
+TEST_F(HDRReference, UnwarpedCompositeShowsWhatItsFilteredReadsGive) {
+    // Without warp every pixel of the composite lies on a texel centre of
+    // the display colour, which it then reads by itself. A warp too small
+    // to move any pixel by a thousandth of a texel takes the filtered reads:
+    // both give one picture, the hot spot's hard edges included.
+    addQuads();
+    hdr->live().scanlineController = glm::vec2(3.0f, 0.5f);
+    hdr->live().consoleIntensity = 0.1f;
+    for (const HDRPostBloomMethod method : {COLOR_BLOOM_WARP, COLOR_BLOOM_WARP_GE, COLOR_BLOOM_WARP_CONSOLE}) {
+        SCOPED_TRACE(kHDRPostBloomMethodNames[method]);
+        hdr->live().postBloomMethod = method;
+        hdr->live().screenWarpScale = 0.0f;
+        const std::vector<std::uint8_t> flat = renderFrame();
+        hdr->live().screenWarpScale = 1e-6f;
+        const std::vector<std::uint8_t> filtered = renderFrame();
+        ASSERT_EQ(flat.size(), filtered.size());
+        int worst = 0, brightest = 0;
+        for (std::size_t i = 0; i < flat.size(); ++i) {
+            worst = std::max(worst, std::abs(static_cast<int>(flat[i]) - static_cast<int>(filtered[i])));
+            if (i % 4 != 3) brightest = std::max<int>(brightest, flat[i]);
+        }
+        EXPECT_LE(worst, 2);
+        EXPECT_GT(brightest, 200);
+    }
+}
