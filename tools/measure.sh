@@ -105,6 +105,8 @@ run_one() {
   kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
   python3 "$root/tools/frame_stats.py" "$record.measured" --area "$area" --skip 3 --label "$scenario $size" || true
+  # The figures move with what else the machine runs: each comes with the load.
+  echo "  (load after this run: $(cut -d' ' -f1-3 /proc/loadavg))"
 }
 
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
