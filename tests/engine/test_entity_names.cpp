@@ -1,12 +1,13 @@
-// Unique entity names: the area's name-count table gives every entity the
-// name the scan over the other entities gives (the reference below), through
-// creation, renaming, reparenting, switching off, deletion and a level load.
+// Unique entity names: the name an entity gets for a requested name, among its
+// siblings when it has a parent and among every active entity that is not
+// deleted when it has none, through creation, renaming, reparenting,
+// switching off, deletion and a level load. Every expected name is written
+// out.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,61 +22,6 @@ using namespace oska;
 
 namespace {
 
-// ---- the rule as a scan over the other entities ------------------------------
-
-// Whether name is requested followed by zero or more " (N)" groups; suffix is
-// the last group's number (saturated at the largest 32-bit number).
-bool scanMatches(const std::string& name, const std::string& requested, bool& hasSuffix, std::uint64_t& suffix) {
-    if (name.size() < requested.size() || name.compare(0, requested.size(), requested) != 0) return false;
-    hasSuffix = false;
-    std::size_t i = requested.size();
-    while (i < name.size()) {
-        if (name.size() - i < 4 || name[i] != ' ' || name[i + 1] != '(') return false;
-        std::size_t j = i + 2;
-        std::uint64_t value = 0;
-        const std::size_t digitsStart = j;
-        while (j < name.size() && name[j] >= '0' && name[j] <= '9') {
-            value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(name[j] - '0'),
-                                            std::numeric_limits<std::uint32_t>::max());
-            ++j;
-        }
-        if (j == digitsStart || j >= name.size() || name[j] != ')') return false;
-        hasSuffix = true;
-        suffix = value;
-        i = j + 1;
-    }
-    return true;
-}
-
-// The name `self` gets when asked for `requested`: a child is numbered among
-// its siblings, a root among every other active entity that is not deleted;
-// the number is one past the largest one a matching name carries (1 for a
-// plain match), and slashes are dropped.
-std::string scannedName(const Entity& self, const std::string& requested) {
-    std::uint64_t counter = 0;
-    auto count = [&](const Entity& other) {
-        bool hasSuffix = false;
-        std::uint64_t suffix = 0;
-        if (!scanMatches(other.name(), requested, hasSuffix, suffix)) return;
-        const std::uint64_t next =
-            std::min<std::uint64_t>(hasSuffix ? suffix + 1 : 1, std::numeric_limits<std::uint32_t>::max());
-        counter = std::max(counter, next);
-    };
-    if (self.parent()) {
-        for (const Entity* sibling : self.parent()->children())
-            if (sibling != &self) count(*sibling);
-    } else {
-        for (const Entity* e = self.area().activeEntities.head(); e; e = e->next())
-            if (e != &self && !e->isDeleted()) count(*e);
-    }
-    std::string name = requested;
-    if (counter > 0) name += " (" + std::to_string(counter) + ")";
-    name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
-    return name;
-}
-
-// ---- fixture -------------------------------------------------------------------
-
 struct EntityNames : ::testing::Test {
     EntityNames() : memory(new unsigned char[kSize]), allocator(memory.get(), kSize), area(&allocator) {}
     static constexpr std::size_t kSize = 64 << 20;
@@ -83,141 +29,417 @@ struct EntityNames : ::testing::Test {
     FreeListAllocator allocator;
     Area area;
 
-    // A small deterministic generator.
-    std::uint32_t state = 12345;
-    std::uint32_t random(std::uint32_t below) {
-        state = state * 1664525u + 1013904223u;
-        return (state >> 8) % below;
+    // An entity carrying exactly `name` (which must hold no '/'), under
+    // `parent` or at the root: named as the only child of a holder first,
+    // then moved, which keeps a name.
+    Entity* place(const std::string& name, Entity* parent) {
+        Entity* holder = area.createEntity("#");
+        Entity* entity = holder->addChild(name);
+        if (parent)
+            parent->addChild(entity);
+        else
+            entity->orphan();
+        holder->deleteSelf();
+        area.flushDestroyed();
+        return entity;
     }
 
-    std::vector<Entity*> live() const {
-        std::vector<Entity*> out;
-        for (const EntityList* list : {&area.activeEntities, &area.inactiveEntities})
-            for (Entity* e = list->head(); e; e = e->next())
-                if (!e->isDeleted()) out.push_back(e);
+    // The entities of the area in the order they were made or last moved
+    // between the lists (the lists keep the newest first).
+    static std::vector<const Entity*> inOrder(const EntityList& list) {
+        std::vector<const Entity*> out;
+        for (const Entity* e = list.head(); e; e = e->next()) out.push_back(e);
+        std::reverse(out.begin(), out.end());
         return out;
     }
 };
 
-// Names that collide in every way the rule tells apart.
-const std::vector<std::string> kRequests = {
-    "Drone",
-    "Drone",
-    "Drone",
-    "Drone (1)",
-    "Drone (2) (5)",
-    "Drone (1) (1)",
-    "Drone (x)",
-    "Drone ()",
-    "Drone(3)",
-    "Drone  (3)",
-    "Drone (007)",
-    "Drone (4294967295)",
-    "Drone (99999999999)",
-    "",
-    " (3)",
-    "a/b",
-    "ab",
-    "Part",
-    "Part",
-    "Part (3)",
-    "Drone (1",
-    "Drone 1)",
-    "Dr",
-    "Drone (12) (3) (9)",
+// ---- the rule -----------------------------------------------------------------
+
+struct RuleCase {
+    std::vector<std::string> existing;  // the names already there
+    std::string requested;
+    std::string expected;
 };
 
-TEST_F(EntityNames, TableGivesTheScannedNamesThroughEveryChange) {
-    for (int step = 0; step < 4000; ++step) {
-        const std::vector<Entity*> entities = live();
-        const std::string& requested = kRequests[random(static_cast<std::uint32_t>(kRequests.size()))];
-        const std::uint32_t action = entities.size() < 1000 ? random(8) : 2 + random(6);
-        Entity* target = entities.empty() ? nullptr : entities[random(static_cast<std::uint32_t>(entities.size()))];
-        if (action < 2 || !target) {
-            // A new root: named in its constructor, so checked against the
-            // scan after it joined the list (it excludes itself either way).
-            Entity* fresh = area.createEntity(requested);
-            ASSERT_NE(fresh, nullptr);
-            fresh->setName(requested);  // renaming to the same request keeps the name
-            const std::string expected = scannedName(*fresh, requested);
-            EXPECT_EQ(fresh->name(), expected) << "step " << step;
-        } else if (action == 2) {
-            const std::string expected = scannedName(*target, requested);
-            target->setName(requested);
-            EXPECT_EQ(target->name(), expected) << "step " << step << " rename to [" << requested << "]";
-        } else if (action == 3) {
-            Entity* child = target->addChild(requested);
-            if (child) {
-                const std::string expected = scannedName(*child, requested);
-                child->setName(requested);
-                EXPECT_EQ(child->name(), expected) << "step " << step;
-            }
-        } else if (action == 4) {
-            target->orphan();
-        } else if (action == 5) {
-            target->setActive(!target->isActive());
-        } else if (action == 6 && random(4) == 0) {
-            target->deleteSelf();
-            if (random(2) == 0) area.flushDestroyed();
-        } else if (action == 7 && !target->parent()) {
-            Entity* other = entities[random(static_cast<std::uint32_t>(entities.size()))];
-            if (other != target && other->parent() == nullptr) other->addChild(target);
-        }
+const std::vector<RuleCase> kRule = {
+    {{}, "Enemy", "Enemy"},
+    {{"Enemy"}, "Enemy", "Enemy (1)"},
+    {{"Enemy", "Enemy (1)"}, "Enemy", "Enemy (2)"},
+    {{"Enemy", "Enemy (3)"}, "Enemy", "Enemy (4)"},
+    // The largest number counts, even with the plain name free.
+    {{"Enemy (3)"}, "Enemy", "Enemy (4)"},
+    {{"Enemy (3)", "Enemy (1)"}, "Enemy", "Enemy (4)"},
+    // The last group is the number; the groups before it are part of the match.
+    {{"Enemy (2) (5)"}, "Enemy", "Enemy (6)"},
+    {{"Enemy (12) (3) (9)"}, "Enemy (12)", "Enemy (12) (10)"},
+    {{"Foo (1)"}, "Foo (1)", "Foo (1) (1)"},
+    {{"Enemy (1) (1)"}, "Enemy (1)", "Enemy (1) (2)"},
+    {{"Enemy (1) (1)"}, "Enemy", "Enemy (2)"},
+    // A longer request is not matched by a shorter name.
+    {{"Enemy"}, "Enemy (1)", "Enemy (1)"},
+    // Names that are not the request plus " (N)" groups count for nothing.
+    {{"Enemy (x)", "Enemy ()", "Enemy(3)", "Enemy  (3)", "Enemy (1", "Enemy 1)", "Enemy (3) ", "Enemy (-3)",
+      "Enemy (3)x", "Enemy (3)(4)", "enemy", "Enemy2", "Enemys (1)"},
+     "Enemy",
+     "Enemy"},
+    {{"Enemy"}, "Ene", "Ene"},
+    {{"Enemy"}, "enemy", "enemy"},
+    // Digits are read as a number: leading zeros dropped, large ones held at
+    // the largest 32-bit number.
+    {{"Enemy (007)"}, "Enemy", "Enemy (8)"},
+    {{"Enemy (0)"}, "Enemy", "Enemy (1)"},
+    {{"Enemy (4294967294)"}, "Enemy", "Enemy (4294967295)"},
+    {{"Enemy (4294967295)"}, "Enemy", "Enemy (4294967295)"},
+    {{"Enemy (99999999999)"}, "Enemy", "Enemy (4294967295)"},
+    // The empty name and names made of groups only.
+    {{"", " (3)"}, "", " (4)"},
+    {{"Drone"}, "", ""},
+    {{""}, "", " (1)"},
+    {{" (3)"}, " (3)", " (3) (1)"},
+    // The request is plain text.
+    {{"a[b", "a[b (2)"}, "a[b", "a[b (3)"},
+    {{"xzy"}, "x.y", "x.y"},
+    {{"x.y"}, "x.y", "x.y (1)"},
+    {{"Enemy (3)"}, "Enemy (\\d)", "Enemy (\\d)"},
+    // Slashes are dropped after the count, which was taken for the request
+    // as given.
+    {{}, "a/b", "ab"},
+    {{"ab"}, "a/b", "ab"},
+    {{"ab (1)"}, "a/b", "ab"},
+    {{}, "/", ""},
+};
+
+std::string describe(const RuleCase& c) {
+    std::string out = "[" + c.requested + "] among {";
+    for (const std::string& name : c.existing) out += "[" + name + "]";
+    return out + "}";
+}
+
+TEST_F(EntityNames, RuleAmongSiblings) {
+    for (const RuleCase& c : kRule) {
+        Entity* parent = area.createEntity("Parent");
+        for (const std::string& name : c.existing) place(name, parent);
+        // Made as a child and renamed as one: both among the siblings.
+        Entity* child = parent->addChild(c.requested);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->name(), c.expected) << "new child " << describe(c);
+        child->setName("Other");
+        child->setName(c.requested);
+        EXPECT_EQ(child->name(), c.expected) << "renamed child " << describe(c);
+        parent->deleteSelf();
+        area.flushDestroyed();
     }
 }
 
-// A level of 1,000 entities with many repeated names loads with the names a
-// replay of the same creations gets under the scan.
-TEST_F(EntityNames, LevelLoadGivesTheScannedNames) {
+TEST_F(EntityNames, RuleAmongRoots) {
+    for (const RuleCase& c : kRule) {
+        // Half the names at the root, half as children: a root is named
+        // among every active entity, children included.
+        Entity* parent = area.createEntity("#");
+        for (std::size_t i = 0; i < c.existing.size(); ++i) place(c.existing[i], i % 2 ? parent : nullptr);
+        Entity* root = area.createEntity(c.requested);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->name(), c.expected) << "new root " << describe(c);
+        root->setName("Other");
+        root->setName(c.requested);
+        EXPECT_EQ(root->name(), c.expected) << "renamed root " << describe(c);
+        area.clearEntities();
+        area.flushDestroyed();
+    }
+}
+
+// ---- through changes ------------------------------------------------------------
+
+// One step of a story: make a root or a child, rename, move, switch off or
+// on, delete, destroy what was deleted; after each step but the last kind,
+// the name the entity must carry.
+enum class Op { Root, Child, Rename, MoveUnder, Orphan, Off, On, Delete, Flush };
+
+struct Step {
+    Op op;
+    std::string who;        // the label the entity goes by in the story
+    std::string parent;     // the parent's label, for Child and MoveUnder
+    std::string requested;  // for Root, Child and Rename
+    std::string expected;
+};
+
+Step root(std::string who, std::string requested, std::string expected) {
+    return {Op::Root, std::move(who), {}, std::move(requested), std::move(expected)};
+}
+Step child(std::string who, std::string parent, std::string requested, std::string expected) {
+    return {Op::Child, std::move(who), std::move(parent), std::move(requested), std::move(expected)};
+}
+Step rename(std::string who, std::string requested, std::string expected) {
+    return {Op::Rename, std::move(who), {}, std::move(requested), std::move(expected)};
+}
+Step moveUnder(std::string who, std::string parent, std::string expected) {
+    return {Op::MoveUnder, std::move(who), std::move(parent), {}, std::move(expected)};
+}
+Step other(Op op, std::string who, std::string expected) { return {op, std::move(who), {}, {}, std::move(expected)}; }
+Step flush() { return {Op::Flush, {}, {}, {}, {}}; }
+
+struct Story {
+    const char* title;
+    std::vector<Step> steps;
+};
+
+const std::vector<Story> kStories = {
+    {"creation numbers repeats",
+     {
+         root("a", "Drone", "Drone"),
+         root("b", "Drone", "Drone (1)"),
+         root("c", "Drone", "Drone (2)"),
+         root("d", "Drone (1)", "Drone (1) (1)"),
+         root("e", "Drone", "Drone (3)"),
+         root("f", "Drone (1)", "Drone (1) (2)"),
+         root("g", "Dr", "Dr"),
+     }},
+    {"renaming frees the old name and leaves the entity's own out",
+     {
+         root("a", "Drone", "Drone"),
+         root("b", "Drone", "Drone (1)"),
+         root("c", "Drone", "Drone (2)"),
+         rename("c", "Boss", "Boss"),
+         root("d", "Drone", "Drone (2)"),
+         rename("d", "Drone", "Drone (2)"),
+         rename("b", "Boss", "Boss (1)"),
+         rename("d", "Drone", "Drone (1)"),
+         rename("a", "Drone", "Drone (2)"),
+         rename("c", "Boss", "Boss (2)"),
+     }},
+    {"switched-off entities count for no root until switched on",
+     {
+         root("a", "Drone", "Drone"),
+         root("b", "Drone", "Drone (1)"),
+         other(Op::Off, "b", "Drone (1)"),
+         root("c", "Drone", "Drone (1)"),
+         other(Op::On, "b", "Drone (1)"),
+         root("d", "Drone", "Drone (2)"),
+         // Switching a parent off switches off its children.
+         root("pack", "Pack", "Pack"),
+         child("e", "pack", "Scout", "Scout"),
+         other(Op::Off, "pack", "Pack"),
+         root("g", "Scout", "Scout"),
+         root("h", "Pack", "Pack"),
+         other(Op::On, "pack", "Pack"),
+         root("i", "Scout", "Scout (1)"),
+         root("j", "Pack", "Pack (1)"),
+         // A switched-off root is named among the active ones when renamed.
+         other(Op::Off, "a", "Drone"),
+         rename("a", "Drone", "Drone (3)"),
+     }},
+    {"deleted roots stop counting at once",
+     {
+         root("a", "Drone", "Drone"),
+         root("b", "Drone", "Drone (1)"),
+         other(Op::Delete, "b", "Drone (1)"),
+         root("c", "Drone", "Drone (1)"),
+         flush(),
+         root("d", "Drone", "Drone (2)"),
+         // Deleting a parent takes its children's names with it.
+         root("pack", "Pack", "Pack"),
+         child("e", "pack", "Scout", "Scout"),
+         other(Op::Delete, "pack", "Pack"),
+         root("f", "Scout", "Scout"),
+         root("g", "Pack", "Pack"),
+         flush(),
+         root("h", "Scout", "Scout (1)"),
+     }},
+    {"children are named among their siblings",
+     {
+         root("trail", "Jump Trail", "Jump Trail"),
+         root("p", "Player", "Player"),
+         child("t1", "p", "Jump Trail", "Jump Trail"),
+         child("t2", "p", "Jump Trail", "Jump Trail (1)"),
+         root("q", "Player", "Player (1)"),
+         child("t3", "q", "Jump Trail", "Jump Trail"),
+         // A root counts every active entity, children included.
+         root("r", "Jump Trail", "Jump Trail (2)"),
+         // A deleted sibling counts until it is destroyed.
+         other(Op::Delete, "t2", "Jump Trail (1)"),
+         child("t4", "p", "Jump Trail", "Jump Trail (2)"),
+         flush(),
+         child("t5", "p", "Jump Trail", "Jump Trail (3)"),
+         // A switched-off sibling counts.
+         other(Op::Off, "t5", "Jump Trail (3)"),
+         child("t6", "p", "Jump Trail", "Jump Trail (4)"),
+         rename("t4", "Jump Trail", "Jump Trail (5)"),
+     }},
+    {"moving keeps names; the new place counts them",
+     {
+         root("p", "Player", "Player"),
+         child("a", "p", "Shield", "Shield"),
+         root("q", "Player", "Player (1)"),
+         child("b", "q", "Shield", "Shield"),
+         // Two siblings of one name: both count, neither is renamed.
+         moveUnder("b", "p", "Shield"),
+         child("c", "p", "Shield", "Shield (1)"),
+         child("d", "q", "Shield", "Shield"),
+         // An orphan keeps its name and counts among the roots.
+         other(Op::Orphan, "c", "Shield (1)"),
+         root("e", "Shield", "Shield (2)"),
+         other(Op::Delete, "e", "Shield (2)"),
+         other(Op::Delete, "c", "Shield (1)"),
+         flush(),
+         // Three entities named "Shield": each one gone leaves the others counting.
+         other(Op::Delete, "a", "Shield"),
+         flush(),
+         root("f", "Shield", "Shield (1)"),
+         other(Op::Delete, "b", "Shield"),
+         flush(),
+         rename("f", "Shield", "Shield (1)"),
+         other(Op::Delete, "d", "Shield"),
+         flush(),
+         rename("f", "Shield", "Shield"),
+         // A root moved under a parent is named among its new siblings.
+         root("g", "Shield", "Shield (1)"),
+         moveUnder("g", "q", "Shield (1)"),
+         rename("g", "Shield", "Shield"),
+     }},
+};
+
+TEST_F(EntityNames, StoriesGiveTheWrittenNames) {
+    for (const Story& story : kStories) {
+        std::map<std::string, Entity*> known;
+        for (std::size_t i = 0; i < story.steps.size(); ++i) {
+            const Step& s = story.steps[i];
+            Entity* self = nullptr;
+            switch (s.op) {
+                case Op::Root:
+                    self = known[s.who] = area.createEntity(s.requested);
+                    break;
+                case Op::Child:
+                    self = known[s.who] = known.at(s.parent)->addChild(s.requested);
+                    break;
+                case Op::Rename:
+                    (self = known.at(s.who))->setName(s.requested);
+                    break;
+                case Op::MoveUnder:
+                    known.at(s.parent)->addChild(self = known.at(s.who));
+                    break;
+                case Op::Orphan:
+                    (self = known.at(s.who))->orphan();
+                    break;
+                case Op::Off:
+                    (self = known.at(s.who))->setActive(false);
+                    break;
+                case Op::On:
+                    (self = known.at(s.who))->setActive(true);
+                    break;
+                case Op::Delete:
+                    (self = known.at(s.who))->deleteSelf();
+                    break;
+                case Op::Flush:
+                    area.flushDestroyed();
+                    break;
+            }
+            if (!self) continue;
+            EXPECT_EQ(self->name(), s.expected) << story.title << ", step " << i + 1;
+        }
+        area.clearEntities();
+    }
+}
+
+// ---- a level load -------------------------------------------------------------
+
+// Each root of a level is made unnamed, then named in file order; its children
+// are named among each other. Roots stored switched off do not count for the
+// roots after them.
+TEST_F(EntityNames, LevelLoadGivesTheWrittenNames) {
     test::TempWorkingDirectory dir;
+    struct Root {
+        std::string requested;
+        bool active;
+        std::vector<std::string> children;
+        std::string expected;
+        std::vector<std::string> expectedChildren;
+    };
+    const std::vector<Root> roots = {
+        {"Drone", true, {"Part", "Part", "Part (1)"}, "Drone", {"Part", "Part (1)", "Part (1) (1)"}},
+        {"Drone", true, {"Drone"}, "Drone (1)", {"Drone"}},
+        {"Drone (1)", true, {}, "Drone (1) (1)", {}},
+        {"Drone (3)", false, {}, "Drone (3)", {}},
+        {"Drone", true, {}, "Drone (2)", {}},
+        {"Part", true, {"Part", "", ""}, "Part (2)", {"Part", "", " (1)"}},
+        {"", true, {}, " (2)", {}},
+        {"a/b", true, {"c/d"}, "ab", {"cd"}},
+    };
     JsonValue level;
     level.setObject();
     JsonValue::ArrayType& entities = level["entities"].assignArray({}).getArray();
-    const std::vector<std::string> roots = {"Drone", "Drone", "Drone (1)", "Drone (3)", "Part", "Drone (1) (1)", ""};
-    for (int r = 0; r < 250; ++r) {
-        JsonValue root;
-        root["name"] = roots[static_cast<std::size_t>(r) % roots.size()];
+    for (const Root& root : roots) {
+        JsonValue element;
+        element["name"] = root.requested;
+        element["is active"] = root.active;
         JsonValue::ArrayType children;
-        for (int c = 0; c < 3; ++c) {
+        for (const std::string& name : root.children) {
             JsonValue child;
-            child["name"] = c == 2 ? std::string("Part (1)") : std::string("Part");
+            child["name"] = name;
+            children.push_back(child);
+        }
+        element["children"] = children;
+        entities.push_back(element);
+    }
+    const std::string path = dir.path() + "/names.area.json";
+    ASSERT_TRUE(writeFileAtomically(path.c_str(), JsonValue::toString(level, true)));
+
+    area.load(path);
+    // Roots in file order: the active ones in the order they were made, the
+    // one stored switched off in its own list.
+    std::vector<const Entity*> loaded;
+    for (const EntityList* list : {&area.activeEntities, &area.inactiveEntities})
+        for (const Entity* e : inOrder(*list))
+            if (!e->parent()) loaded.push_back(e);
+    std::vector<const Root*> expected;
+    for (bool active : {true, false})
+        for (const Root& root : roots)
+            if (root.active == active) expected.push_back(&root);
+    ASSERT_EQ(loaded.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(loaded[i]->name(), expected[i]->expected) << "root " << i;
+        EXPECT_EQ(loaded[i]->isActive(), expected[i]->active) << expected[i]->expected;
+        std::vector<std::string> children;
+        for (const Entity* child : loaded[i]->children()) children.push_back(child->name());
+        EXPECT_EQ(children, expected[i]->expectedChildren) << expected[i]->expected;
+    }
+}
+
+// Many repeats in one level: the numbers run on without gaps.
+TEST_F(EntityNames, LargeLevelNumbersRepeatsInOrder) {
+    test::TempWorkingDirectory dir;
+    constexpr int kRoots = 250;
+    JsonValue level;
+    level.setObject();
+    JsonValue::ArrayType& entities = level["entities"].assignArray({}).getArray();
+    for (int r = 0; r < kRoots; ++r) {
+        JsonValue root;
+        root["name"] = std::string("Drone");
+        JsonValue::ArrayType children;
+        for (const char* name : {"Part", "Part", "Part (1)"}) {
+            JsonValue child;
+            child["name"] = std::string(name);
             children.push_back(child);
         }
         root["children"] = children;
         entities.push_back(root);
     }
-    const std::string path = dir.path() + "/names.area.json";
+    const std::string path = dir.path() + "/many.area.json";
     ASSERT_TRUE(writeFileAtomically(path.c_str(), JsonValue::toString(level, true)));
 
-    // The replay: each root and child is made as the load makes it (unnamed
-    // first, then named), checked against the scan at every step.
-    {
-        Area replay(&allocator);
-        for (const JsonValue& element : entities) {
-            Entity* root = replay.createEntity(std::string());
-            ASSERT_EQ(root->name(), scannedName(*root, std::string()));
-            const std::string requested = element.find("name")->getString();
-            const std::string expected = scannedName(*root, requested);
-            root->setName(requested);
-            ASSERT_EQ(root->name(), expected);
-            for (const JsonValue& childJson : element.find("children")->getArray()) {
-                Entity* child = root->addChild(std::string());
-                const std::string childRequest = childJson.find("name")->getString();
-                const std::string childExpected = scannedName(*child, childRequest);
-                child->setName(childRequest);
-                ASSERT_EQ(child->name(), childExpected);
-            }
-        }
-        std::vector<std::string> replayed;
-        for (const Entity* e = replay.activeEntities.head(); e; e = e->next()) replayed.push_back(e->name());
-
-        area.load(path);
-        std::vector<std::string> loaded;
-        for (const Entity* e = area.activeEntities.head(); e; e = e->next()) loaded.push_back(e->name());
-        EXPECT_EQ(loaded.size(), 1000u);
-        EXPECT_EQ(loaded, replayed);
-        replay.flushDestroyed();
+    area.load(path);
+    std::vector<std::string> rootNames;
+    for (const Entity* e : inOrder(area.activeEntities)) {
+        if (e->parent()) continue;
+        rootNames.push_back(e->name());
+        std::vector<std::string> children;
+        for (const Entity* child : e->children()) children.push_back(child->name());
+        EXPECT_EQ(children, (std::vector<std::string>{"Part", "Part (1)", "Part (1) (1)"})) << e->name();
     }
+    ASSERT_EQ(rootNames.size(), static_cast<std::size_t>(kRoots));
+    EXPECT_EQ(rootNames[0], "Drone");
+    for (int r = 1; r < kRoots; ++r)
+        EXPECT_EQ(rootNames[static_cast<std::size_t>(r)], "Drone (" + std::to_string(r) + ")");
 }
 
 }  // namespace
