@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "engine/asset_io/oska_area.h"
@@ -21,6 +22,15 @@ namespace {
 constexpr float kEpsilon = 0.00001f;
 constexpr float kPenetrationSlop = 0.01f;
 constexpr float kCorrectionFraction = 0.65f;
+// How far, as a share of its inner radius, a body may reach into a static
+// collider: a resting contact sits well inside this; a body that moved further
+// in a step is looked at along its path, and one pushed deeper is put back.
+constexpr float kStaticReachFraction = 0.25f;
+// A moving body's path is looked at in samples this many inner radii apart:
+// no static collider, however thin, fits between two samples.
+constexpr float kSweepSampleFraction = 1.0f;
+// Halvings of the sample interval in which a body first reached too far.
+constexpr int kSweepRefinements = 12;
 
 float invMassOf(const RigidBodyComponent& body) {
     const ColliderComponent* c = body.colliderLink();
@@ -62,6 +72,54 @@ PolygonShape polygonOf(const RigidBodyComponent& body) {
 // The velocity of the body's point at offset r.
 glm::vec2 pointVelocity(const RigidBodyComponent& body, const glm::vec2& r) {
     return body.velocity + cross(body.angularVelocity, r);
+}
+
+// The distance from the body's position to the nearest point of its outline:
+// the radius of a circle, the distance to the nearest face of a polygon (whose
+// vertices sit around its centroid, the body's position); 0 when there is none.
+float innerRadius(const ColliderComponent& c) {
+    if (c.type == ColliderType::Circle) return std::max(c.circle_radius, 0.0f);
+    const std::size_t count =
+        std::min<std::size_t>({c.vertexCount, c.polygon_vertices.size(), c.polygon_normals.size()});
+    if (count < 3) return 0.0f;
+    float nearest = dot(c.polygon_normals[0], c.polygon_vertices[0]);
+    for (std::size_t i = 1; i < count; ++i) nearest = std::min(nearest, dot(c.polygon_normals[i], c.polygon_vertices[i]));
+    return std::max(nearest, 0.0f);
+}
+
+// The greatest dot(axis, p) over the points p of the body's shape.
+float furthestAlong(const RigidBodyComponent& body, const glm::vec2& axis) {
+    const ColliderComponent& c = *body.colliderLink();
+    if (c.type == ColliderType::Circle) return dot(axis, body.position) + c.circle_radius;
+    const PolygonShape shape = polygonOf(body);
+    float furthest = -std::numeric_limits<float>::infinity();
+    for (std::uint32_t i = 0; i < shape.count; ++i) {
+        furthest = std::max(furthest, dot(axis, shape.rotation.apply(shape.vertices[i]) + shape.position));
+    }
+    return furthest;
+}
+
+// How far the moving body reaches into the static one along the axis (which
+// points from the static body towards the moving one's side); 0 or less when
+// they are apart along it.
+float reachAlong(const RigidBodyComponent& fixed, const RigidBodyComponent& moving, const glm::vec2& axis) {
+    return furthestAlong(fixed, axis) + furthestAlong(moving, -axis);
+}
+
+// Whether the body, placed at the point, reaches further into the static body
+// than it may.
+bool reachesTooFar(RigidBodyComponent& body, RigidBodyComponent& fixed, const glm::vec2& at, float allowed) {
+    body.position = at;
+    Manifold m;
+    m.bodyA = &body;
+    m.bodyB = &fixed;
+    PhysicsSystem::narrowPhase(m);
+    return m.contact.contactCount > 0 && m.contact.penetration > allowed;
+}
+
+// Whether the pair's masks let the two bodies meet (either side is enough).
+bool masksMeet(const RigidBodyComponent& a, const RigidBodyComponent& b) {
+    return (b.collide_family & a.collide_against) != 0 || (b.collide_against & a.collide_family) != 0;
 }
 
 }  // namespace
@@ -326,6 +384,107 @@ bool PhysicsSystem::report(ComponentPool<RigidBodyComponent>& pool, const BodyPa
     return epoch == m_epoch;
 }
 
+void PhysicsSystem::holdOutOfStatics() {
+    for (const Manifold& m : manifolds) {
+        const bool aFixed = invMassOf(*m.bodyA) == 0.0f;
+        const bool bFixed = invMassOf(*m.bodyB) == 0.0f;
+        if (aFixed == bFixed) continue;
+        const RigidBodyComponent& fixed = aFixed ? *m.bodyA : *m.bodyB;
+        RigidBodyComponent& moving = aFixed ? *m.bodyB : *m.bodyA;
+        // The contact's normal as the step began, from the static body towards
+        // the side the moving one is on: the body goes back out that side.
+        const glm::vec2 axis = aFixed ? m.contact.normal : -m.contact.normal;
+        const float allowed = kStaticReachFraction * innerRadius(*moving.colliderLink());
+        const float reach = reachAlong(fixed, moving, axis);
+        if (reach > allowed) moving.position += axis * (reach - allowed);
+    }
+}
+
+void PhysicsSystem::findStatics(ComponentPool<RigidBodyComponent>& pool) {
+    m_statics.clear();
+    for (std::size_t k = 0; k < pool.size(); ++k) {
+        const auto& element = pool.elementAt(k);
+        const RigidBodyComponent& body = element.value;
+        if (isLeftOut(element.handle) || !isSolid(body)) continue;
+        const ColliderComponent& c = *body.colliderLink();
+        if (c.invMass != 0.0f || c.is_trigger) continue;
+        const glm::vec2 lo = body.position + glm::vec2(c.bounds.x0, c.bounds.y0);
+        const glm::vec2 hi = body.position + glm::vec2(c.bounds.x1, c.bounds.y1);
+        m_statics.push_back(SweepBox{std::min(lo.x, hi.x), std::max(lo.x, hi.x), std::min(lo.y, hi.y),
+                                     std::max(lo.y, hi.y), static_cast<std::uint32_t>(k)});
+    }
+    std::sort(m_statics.begin(), m_statics.end(), [](const SweepBox& a, const SweepBox& b) { return a.x0 < b.x0; });
+    // The right-most right edge so far: boxes before the first that reaches
+    // a query's left edge are all left of it.
+    m_staticsRight.resize(m_statics.size());
+    float right = -std::numeric_limits<float>::infinity();
+    for (std::size_t i = 0; i < m_statics.size(); ++i) m_staticsRight[i] = right = std::max(right, m_statics[i].x1);
+}
+
+float PhysicsSystem::firstReach(RigidBodyComponent& body, RigidBodyComponent& fixed, const glm::vec2& start,
+                                const glm::vec2& motion, int samples, float allowed, float before) {
+    // Already deep where it set out: the contact is the solver's.
+    if (reachesTooFar(body, fixed, start, allowed)) return 1.0f;
+    for (int i = 1; i <= samples; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(samples);
+        if (t > before) break;
+        if (!reachesTooFar(body, fixed, start + motion * t, allowed)) continue;
+        float lo = static_cast<float>(i - 1) / static_cast<float>(samples), hi = t;
+        for (int r = 0; r < kSweepRefinements; ++r) {
+            const float mid = (lo + hi) * 0.5f;
+            (reachesTooFar(body, fixed, start + motion * mid, allowed) ? hi : lo) = mid;
+        }
+        return hi;
+    }
+    return 1.0f;
+}
+
+void PhysicsSystem::sweepMovedBodies(ComponentPool<RigidBodyComponent>& pool) {
+    bool staticsFound = false;
+    for (std::size_t k = 0; k < pool.size(); ++k) {
+        auto& element = pool.elementAt(k);
+        RigidBodyComponent& body = element.value;
+        if (isLeftOut(element.handle) || !isSolid(body)) continue;
+        const ColliderComponent& c = *body.colliderLink();
+        if (c.invMass == 0.0f || c.is_trigger) continue;
+        const float inner = innerRadius(c);
+        const float allowed = kStaticReachFraction * inner;
+        const glm::vec2 start = m_startPositions[k];
+        const glm::vec2 end = body.position;
+        const glm::vec2 motion = end - start;
+        const float distance = std::sqrt(lengthSquared(motion));
+        // Bodies that moved less than they may reach into a static collider
+        // cannot have passed one; nor can a body without an inside.
+        if (!(inner > 0.0f) || !(distance > allowed) || !std::isfinite(distance)) continue;
+        if (!staticsFound) {
+            findStatics(pool);
+            staticsFound = true;
+        }
+
+        // The static boxes the path's box overlaps.
+        const Rect2f& b = c.bounds;
+        const float x0 = std::min(start.x, end.x) + std::min(b.x0, b.x1);
+        const float x1 = std::max(start.x, end.x) + std::max(b.x0, b.x1);
+        const float y0 = std::min(start.y, end.y) + std::min(b.y0, b.y1);
+        const float y1 = std::max(start.y, end.y) + std::max(b.y0, b.y1);
+        const std::size_t from =
+            static_cast<std::size_t>(std::lower_bound(m_staticsRight.begin(), m_staticsRight.end(), x0) -
+                                     m_staticsRight.begin());
+        const int samples = static_cast<int>(std::ceil(distance / (kSweepSampleFraction * inner)));
+        float first = 1.0f;  // the share of the path before the body first reaches too far
+        for (std::size_t i = from; i < m_statics.size() && m_statics[i].x0 <= x1; ++i) {
+            const SweepBox& box = m_statics[i];
+            if (box.x1 < x0 || box.y0 > y1 || box.y1 < y0) continue;
+            RigidBodyComponent& fixed = pool.elementAt(box.index).value;
+            if (!masksMeet(body, fixed)) continue;
+            first = std::min(first, firstReach(body, fixed, start, motion, samples, allowed, first));
+        }
+        // The body stops where it first reached too far, just touching: the
+        // next step's solver meets the contact (and reports it) as usual.
+        body.position = first < 1.0f ? start + motion * first : end;
+    }
+}
+
 void PhysicsSystem::onFrameUpdate(Engine&, Area& area, float dt) {
     if (!std::isfinite(dt)) {
         log(LOG_ERROR, "oska::PhysicsSystem::onFrameUpdate", __LINE__, "A step of %g seconds is not taken.", dt);
@@ -364,9 +523,7 @@ void PhysicsSystem::onFrameUpdate(Engine&, Area& area, float dt) {
         RigidBodyComponent* bi = m_searchBodies[i];
         RigidBodyComponent* bj = m_searchBodies[j];
         if (!bi || !isSolid(*bi) || !bj || !isSolid(*bj)) continue;
-        if ((bj->collide_family & bi->collide_against) == 0 && (bj->collide_against & bi->collide_family) == 0) {
-            continue;
-        }
+        if (!masksMeet(*bi, *bj)) continue;
         if (!boxesOverlap(*bi, *bj)) continue;
 
         const bool iFirst = m_searchHandles[i] < m_searchHandles[j];
@@ -457,6 +614,8 @@ void PhysicsSystem::onFrameUpdate(Engine&, Area& area, float dt) {
     }
 
     for (Manifold& m : manifolds) m.correctPositions();
+    holdOutOfStatics();
+    sweepMovedBodies(pool);
 
     for (std::size_t k = 0; k < pool.size(); ++k) {
         auto& element = pool.elementAt(k);

@@ -9,8 +9,11 @@
 // order of a scan over every pair (by pool index, the lower first), so the
 // reports and the solver see the same pairs in the same order as that scan; contacts are resolved with
 // a sequential impulse solver (no friction); the bodies are integrated and
-// their positions written back to their owners; pairs that stopped touching
-// are reported (exit). An area change forgets every pair without exits.
+// their positions corrected; a moving body is then held out of the static
+// bodies (mass 0) it touched, and one that went far in the step is stopped
+// where its path first met a static body; the positions are written back to
+// their owners; pairs that stopped touching are reported (exit). An area
+// change forgets every pair without exits.
 //
 // A body holding a non-finite number never reaches the solver, which would
 // hand the number on to every body in contact: values the step can drop
@@ -122,6 +125,26 @@ private:
     // One error line per body, unless it was told in the previous step too.
     void reportBody(ComponentHandle handle, const RigidBodyComponent& body, const char* format, const char* what);
 
+    // A moving body held deeper in a static one (mass 0) than a resting
+    // contact sits, by the step's solver and corrections, goes back out along
+    // the normal their contact had when the step began: a pile pressing on a
+    // wall cannot push a body through it.
+    void holdOutOfStatics();
+    // A moving body that went further in this step than it may reach into a
+    // static collider is followed along its path (in samples closer than its
+    // own size, refined where it first reached too far); it stops there, just
+    // touching, instead of passing through a thin wall. Static colliders it was
+    // already deep in when the step began are left to the solver.
+    void sweepMovedBodies(ComponentPool<RigidBodyComponent>& pool);
+    // The solid static bodies of the step by their boxes' left edges.
+    void findStatics(ComponentPool<RigidBodyComponent>& pool);
+    // The share of the path start .. start + motion (looked at in that many
+    // samples, none past `before`) at which the body first reaches too far
+    // into the static one; 1 when it never does, or already did at the start.
+    // Moves the body.
+    static float firstReach(RigidBodyComponent& body, RigidBodyComponent& fixed, const glm::vec2& start,
+                            const glm::vec2& motion, int samples, float allowed, float before);
+
     std::set<ComponentHandle> m_leftOut;      // bodies this step leaves out
     std::set<ComponentHandle> m_reported;     // bodies told of in the previous step
     std::set<ComponentHandle> m_reportedNow;  // ... and in this one
@@ -136,6 +159,8 @@ private:
     };
     std::vector<SweepBox> m_sweep;            // the search's boxes, by their left edge
     std::vector<std::uint64_t> m_candidates;  // see boxPairs
+    std::vector<SweepBox> m_statics;          // see findStatics
+    std::vector<float> m_staticsRight;        // the right-most right edge up to each of m_statics
     std::vector<BodyPair> m_exits;
     std::uint64_t m_epoch = 0;  // advanced whenever the pair state is forgotten
 };
