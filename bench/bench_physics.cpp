@@ -1,6 +1,8 @@
 // The physics step: bodies dropped into a closed box settle into a pile, with
-// Box2D 2.4.1 (5 velocity / 1 position iterations) stepping the same scene
-// side by side in the same run.
+// Box2D 2.4.1 stepping the same scene side by side in the same run, given the
+// same work: no friction (the engine's solver has none), the engine's
+// restitution (0.2 on every body and wall), and as many velocity iterations as
+// the engine's solver passes with one position pass.
 //
 // One iteration drops the scene into both worlds (untimed) and times the
 // settling steps of each, the order of the two alternating between
@@ -12,18 +14,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdint>
-#include <random>
+#include <string>
 #include <vector>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
-#include "engine/ecs/oska_entity.h"
-#include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_physics_system.h"
-#include "engine/physics/oska_rigid_body_component.h"
+#include "support/oska_settling_pile.h"
 
 #ifdef OSKA_BENCH_HAVE_BOX2D
 #include <box2d/box2d.h>
@@ -36,57 +34,8 @@ using Clock = std::chrono::steady_clock;
 constexpr float kDt = 0.016f;      // the engine's fixed step
 constexpr float kGravity = 25.0f;  // assets/engine_init.json (y grows downwards)
 constexpr int kSettleSteps = 300;  // 4.8 s: dropped, piled and settled
-constexpr float kSpacing = 1.0f;
-constexpr float kWall = 1.0f;  // wall thickness
 
-// The drop: a grid of circles and boxes of random sizes in the top half of a
-// closed box whose inside is [0, width] x [0, height].
-struct Scene {
-    struct Body {
-        bool circle;
-        float x, y;
-        float a, b;  // radius, or the box's width and height
-    };
-    float width = 0.0f;
-    float height = 0.0f;
-    std::vector<Body> bodies;
-
-    explicit Scene(int count) {
-        const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
-        const int rows = (count + columns - 1) / columns;
-        width = static_cast<float>(columns) * kSpacing + 1.0f;
-        height = static_cast<float>(rows) * kSpacing * 2.0f + 1.0f;
-        std::mt19937 random(20261213u);
-        std::uniform_real_distribution<float> size(0.5f, 0.9f);
-        std::uniform_real_distribution<float> jitter(-0.04f, 0.04f);
-        for (int i = 0; i < count; ++i) {
-            const int c = i % columns;
-            const int r = i / columns;
-            Body body;
-            body.circle = (i % 2) == 0;
-            body.x = 1.0f + static_cast<float>(c) * kSpacing + jitter(random);
-            body.y = 1.0f + static_cast<float>(r) * kSpacing;
-            body.a = size(random);
-            body.b = size(random);
-            if (body.circle) body.a *= 0.5f;
-            bodies.push_back(body);
-        }
-    }
-
-    // The walls: centre and half extents of the floor, the ceiling and both sides.
-    struct Wall {
-        float x, y, hw, hh;
-    };
-    std::vector<Wall> walls() const {
-        const float w = width, h = height, t = kWall;
-        return {{w * 0.5f, h + t * 0.5f, w * 0.5f + t, t * 0.5f},
-                {w * 0.5f, -t * 0.5f, w * 0.5f + t, t * 0.5f},
-                {-t * 0.5f, h * 0.5f, t * 0.5f, h * 0.5f},
-                {w + t * 0.5f, h * 0.5f, t * 0.5f, h * 0.5f}};
-    }
-
-    bool inside(float x, float y) const { return x >= 0.0f && x <= width && y >= 0.0f && y <= height; }
-};
+using Scene = oska::test::SettlingPile;
 
 struct Run {
     double secondsPerStep = 0.0;
@@ -101,33 +50,7 @@ Run runEngine(const Scene& scene) {
     oska::PhysicsSystem physics;
 
     Run run;
-    auto add = [&](float x, float y, bool circle, float a, float b, float density, std::uint32_t flags) {
-        oska::Entity* e = area.createEntity("Body");
-        auto* collider = e ? e->addComponent<oska::ColliderComponent>(circle ? oska::ColliderType::Circle
-                                                                             : oska::ColliderType::Polygon)
-                           : nullptr;
-        auto* body = collider ? e->addComponent<oska::RigidBodyComponent>() : nullptr;
-        if (!body) {
-            run.complete = false;
-            return;
-        }
-        e->transform().setPosition({x, y, 0.0f});
-        if (circle) {
-            collider->setRadius(a);
-        } else {
-            collider->setBox(a, b);
-        }
-        collider->computeMass(density);
-        body->collide_family = 1;
-        body->collide_against = 1;
-        body->flags = flags;
-    };
-    for (const Scene::Wall& w : scene.walls()) add(w.x, w.y, false, w.hw * 2.0f, w.hh * 2.0f, 0.0f, 0);
-    for (const Scene::Body& b : scene.bodies) {
-        add(b.x, b.y, b.circle, b.a, b.b, 1.0f,
-            oska::RigidBodyComponent::ROTATES | oska::RigidBodyComponent::USE_GRAVITY);
-    }
-
+    run.complete = scene.build(area);
     const auto start = Clock::now();
     for (int i = 0; i < kSettleSteps; ++i) {
         physics.onFrameBegin(engine, area);
@@ -135,23 +58,26 @@ Run runEngine(const Scene& scene) {
         physics.onFrameEnd(engine, area);
     }
     run.secondsPerStep = std::chrono::duration<double>(Clock::now() - start).count() / kSettleSteps;
-    for (auto& element : area.activeComponents.pool<oska::RigidBodyComponent>()) {
-        const oska::RigidBodyComponent& body = element.value;
-        if (!(body.flags & oska::RigidBodyComponent::USE_GRAVITY)) continue;  // a wall
-        if (!scene.inside(body.position.x, body.position.y)) ++run.outside;
-    }
+    run.outside = scene.countOutside(area);
     return run;
 }
 
 #ifdef OSKA_BENCH_HAVE_BOX2D
 Run runBox2D(const Scene& scene) {
     b2World world(b2Vec2(0.0f, kGravity));
+    // The engine's material on every body and wall: no friction, restitution 0.2.
+    b2FixtureDef material;
+    material.friction = 0.0f;
+    material.restitution = 0.2f;
     b2BodyDef wallDef;
     b2Body* walls = world.CreateBody(&wallDef);
     for (const Scene::Wall& w : scene.walls()) {
         b2PolygonShape shape;
         shape.SetAsBox(w.hw, w.hh, b2Vec2(w.x, w.y), 0.0f);
-        walls->CreateFixture(&shape, 0.0f);
+        b2FixtureDef fixture = material;
+        fixture.shape = &shape;
+        fixture.density = 0.0f;
+        walls->CreateFixture(&fixture);
     }
     std::vector<b2Body*> bodies;
     for (const Scene::Body& b : scene.bodies) {
@@ -159,7 +85,7 @@ Run runBox2D(const Scene& scene) {
         def.type = b2_dynamicBody;
         def.position.Set(b.x, b.y);
         b2Body* body = world.CreateBody(&def);
-        b2FixtureDef fixture;
+        b2FixtureDef fixture = material;
         b2CircleShape circle;
         b2PolygonShape box;
         if (b.circle) {
@@ -169,16 +95,13 @@ Run runBox2D(const Scene& scene) {
             box.SetAsBox(b.a * 0.5f, b.b * 0.5f);
             fixture.shape = &box;
         }
-        // The engine's default material: friction 0.2, restitution 0.2.
         fixture.density = 1.0f;
-        fixture.friction = 0.2f;
-        fixture.restitution = 0.2f;
         body->CreateFixture(&fixture);
         bodies.push_back(body);
     }
 
     const auto start = Clock::now();
-    for (int i = 0; i < kSettleSteps; ++i) world.Step(kDt, 5, 1);
+    for (int i = 0; i < kSettleSteps; ++i) world.Step(kDt, oska::PhysicsSystem::kSolverIterations, 1);
     Run run;
     run.secondsPerStep = std::chrono::duration<double>(Clock::now() - start).count() / kSettleSteps;
     for (b2Body* body : bodies) {
@@ -193,11 +116,15 @@ Run runBox2D(const Scene& scene) {
 void BM_PhysicsSettle(benchmark::State& state) {
     oska::setLogLevel(oska::LOG_ERROR + 1);
     const Scene scene(static_cast<int>(state.range(0)));
-    double engineSeconds = 0.0, referenceSeconds = 0.0, ratios = 0.0;
-    int outside = 0, referenceOutside = 0, iterations = 0;
-    for (auto _ : state) {
-        Run engine, reference;
+    double engineSeconds = 0.0;
+    int outside = 0, iterations = 0;
 #ifdef OSKA_BENCH_HAVE_BOX2D
+    double referenceSeconds = 0.0, ratios = 0.0;
+    int referenceOutside = 0;
+#endif
+    for (auto _ : state) {
+#ifdef OSKA_BENCH_HAVE_BOX2D
+        Run engine, reference;
         if (iterations % 2 == 0) {
             engine = runEngine(scene);
             reference = runBox2D(scene);
@@ -206,8 +133,10 @@ void BM_PhysicsSettle(benchmark::State& state) {
             engine = runEngine(scene);
         }
         ratios += engine.secondsPerStep / reference.secondsPerStep;
+        referenceSeconds += reference.secondsPerStep;
+        referenceOutside = reference.outside;
 #else
-        engine = runEngine(scene);
+        const Run engine = runEngine(scene);
 #endif
         if (!engine.complete) {
             state.SkipWithError("the scene's bodies could not all be made (out of entity or component memory)");
@@ -215,9 +144,7 @@ void BM_PhysicsSettle(benchmark::State& state) {
         }
         state.SetIterationTime(engine.secondsPerStep);
         engineSeconds += engine.secondsPerStep;
-        referenceSeconds += reference.secondsPerStep;
         outside = engine.outside;
-        referenceOutside = reference.outside;
         ++iterations;
     }
     const double n = std::max(iterations, 1);
