@@ -10,7 +10,6 @@
 #include "engine/debug/oska_debug_draw.h"
 #include "engine/debug/oska_debug_profiler.h"
 #include "engine/debug/oska_imgui_backend.h"
-#include <imgui.h>
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_graphics.h"
 #include "engine/graphics/oska_render_pass.h"
@@ -113,7 +112,7 @@ bool Engine::initialize() {
     DebugDraw::init(&m_general, m_assets);
     ImGuiBackend::init(&m_general, m_assets, this);
     // The game draws its own cursor; the GUI must not change it.
-    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+    ImGuiBackend::leaveMouseCursorAlone();
 
     if (GLFWwindow* window = getWindow()) glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
     ui::registerBindings(m_assets, m_scripts);

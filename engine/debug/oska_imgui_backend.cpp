@@ -339,6 +339,10 @@ void ImGuiBackend::init(Allocator*, Assets& assets, const Engine* engine) {
     s.initialized = true;
 }
 
+void ImGuiBackend::leaveMouseCursorAlone() {
+    if (ImGui::GetCurrentContext()) ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+}
+
 void ImGuiBackend::applyTheme() {
     if (!ImGui::GetCurrentContext()) return;
     const auto rgb = [](float r, float g, float b) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); };

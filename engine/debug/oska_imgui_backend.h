@@ -75,6 +75,8 @@ public:
     // end and the context.
     static void shutdown();
     static void applyTheme();
+    // Keeps the library from changing the mouse cursor (the game draws its own).
+    static void leaveMouseCursorAlone();
 
     // The engine replaces some of the platform back end's GLFW callbacks
     // with its own; this hands the window-focus callback on to the platform

@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <string>
 
-#include <imgui.h>
-
 #include "engine/asset_io/oska_asset_source.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
@@ -201,6 +199,10 @@ void LuaBehavior::addScript(const AssetHandle<LuaRef>& script) {
     callHookGuarded(m_scripts.size() - 1, "onInit", nullptr, nullptr);
 }
 
+std::string LuaBehavior::scriptFilePath(std::size_t index) const {
+    return index < m_scripts.size() ? scriptPath(m_scripts[index]) : std::string();
+}
+
 bool LuaBehavior::removeScript(std::size_t index) {
     if (index >= m_scripts.size()) return true;
     if (!callHookGuarded(index, "onDeInit", nullptr, nullptr)) return false;
@@ -210,27 +212,6 @@ bool LuaBehavior::removeScript(std::size_t index) {
     m_instances[index] = std::move(m_instances.back());
     m_instances.pop_back();
     return true;
-}
-
-void LuaBehavior::onInspect() {
-    for (std::size_t i = 0; i < m_scripts.size(); ++i) {
-        ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Button("X")) {
-            ImGui::PopID();
-            // The script moved into place i is shown from the next frame.
-            if (!removeScript(i)) return;
-            continue;
-        }
-        ImGui::SameLine();
-        const std::string path = scriptPath(m_scripts[i]);
-        bool alive = true;
-        if (ImGui::TreeNode(path.c_str())) {
-            alive = callHookGuarded(i, "onInspect", nullptr, nullptr);
-            ImGui::TreePop();
-        }
-        ImGui::PopID();
-        if (!alive) return;
-    }
 }
 
 void LuaBehavior::onKeyDown(const KeyEvent& key) { callHook("onKeyDown", pushKeyEvent, &key); }

@@ -2,6 +2,7 @@
 // The behaviour through which an entity runs Lua scripts: one per entity,
 // holding any number of scripts, each with an instance table of its own.
 
+#include <string>
 #include <vector>
 
 #include "engine/asset_io/oska_asset_handle.h"
@@ -38,6 +39,8 @@ public:
     // behaviour.
     bool removeScript(std::size_t index);
     const std::vector<AssetHandle<LuaRef>>& scripts() const { return m_scripts; }
+    // The file script i came from; empty for none.
+    std::string scriptFilePath(std::size_t index) const;
     const std::vector<LuaRef>& instances() const { return m_instances; }
 
     // Whether script i's table holds a function of that name.

@@ -1,0 +1,32 @@
+// The Lua behaviour's editor panel.
+
+#include <imgui.h>
+
+#include <string>
+
+#include "engine/scripting/oska_lua_behavior.h"
+
+namespace oska {
+
+void LuaBehavior::onInspect() {
+    for (std::size_t i = 0; i < m_scripts.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Button("X")) {
+            ImGui::PopID();
+            // The script moved into place i is shown from the next frame.
+            if (!removeScript(i)) return;
+            continue;
+        }
+        ImGui::SameLine();
+        const std::string path = scriptFilePath(i);
+        bool alive = true;
+        if (ImGui::TreeNode(path.c_str())) {
+            alive = callHookGuarded(i, "onInspect", nullptr, nullptr);
+            ImGui::TreePop();
+        }
+        ImGui::PopID();
+        if (!alive) return;
+    }
+}
+
+}  // namespace oska
