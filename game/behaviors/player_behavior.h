@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <glm/vec2.hpp>
 #include <string>
+#include <tuple>
 
 #include "engine/data_structures/oska_hash_table.h"
 #include "engine/ecs/oska_behavior.h"
 #include "engine/ecs/oska_entity_ref.h"
+#include "game/ks_behavior_fields.h"
 #include "game/ks_collision_families.h"
 
 namespace oska {
@@ -166,6 +168,26 @@ public:
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
 
+    // The stored and shown fields; the class-wide ones edit the values shared
+    // by both players.
+    static auto fields() {
+        using P = PlayerMovement;
+        return std::make_tuple(
+            field("is_zivi", &P::is_zivi).orDefault(false).shown("is zivi"),
+            field("controller", &P::controller).orDefault(0).as(FieldWidget::Unsigned),
+            field("m_MovementSpeed", &P::m_MovementSpeed).shown("movement speed"),
+            field<P>("deadzone", &deadZone).orDefault(0.2f).shown("Controller Deadzone"),
+            field<P>("jump", &jumpSpeed).orDefault(6.0f).shown("Jump Speed"),
+            field<P>("distance", &tetherDistance).orDefault(24.0f).shown("Player Distance").shownAt(7),
+            field<P>("hit_radius", &hitRadius).orDefault(0.6f).shownAt(8),
+            field<P>("jump_duration", &jumpDuration).orDefault(0.3f).shown("Player Jump Duration").shownAt(5),
+            field<P>("num_jumps", &num_jumps).writtenOnly().shown("Player Numb Jumps").shownAt(6),
+            field<P>("inv_flash_time", &invFlashTime).orDefault(0.05f).shown("Invuln Flash Time", 0.001f),
+            field("dash_cooldown", &P::dash_cooldown).orDefault(5.0f).shown("Dash Cooldown"),
+            field("dash_distance", &P::dash_distance).orDefault(0.2f).shown("Dash Distance"),
+            field("dash_speed", &P::dash_speed).orDefault(25.0f).shown("Dash Speed"));
+    }
+
     // ---- operations for the other player behaviours --------------------------
     // The sprite is not flipped; false without a sprite.
     bool isFacingRight() const;
@@ -290,6 +312,12 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    static auto fields() {
+        return std::make_tuple(field("Up_Time", &Shield::upTime).orDefault(3.0f).shown("Up Time"),
+                               field("Cooldown_Time", &Shield::cooldown).orDefault(10.0f).shown("Cooldown Time"),
+                               field("Radius", &Shield::radius).orDefault(2.0f),
+                               field("Damage Threshold", &Shield::damageThreshold).orDefault(15.0f));
+    }
     void onEntityDestroyed(oska::Entity* entity) override;
 
     float timer = 0.0f;
@@ -327,6 +355,13 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    static auto fields() {
+        return std::make_tuple(field("Cooldown Time", &Shoot::cooldown).orDefault(0.2f),
+                               field("Velocity", &Shoot::velocity).orDefault(10.0f),
+                               field("Life Time", &Shoot::lifeTime).orDefault(3.0f),
+                               field("Full Rotation", &Shoot::fullRotation).orDefault(false),
+                               field("Beam Weapon", &Shoot::beamMode).orDefault(false));
+    }
 
     // The sector of an aim angle measured from straight up (either side).
     static Sector sectorOf(float angle);
@@ -371,6 +406,18 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    // The stun shots both players share.
+    static std::int32_t& sharedShots(PlayerShootStun&);
+    static auto fields() {
+        using S = PlayerShootStun;
+        return std::make_tuple(field("Cooldown Time", &S::cooldown).orDefault(0.9f),
+                               field("Velocity", &S::velocity).orDefault(3.0f),
+                               field("Life Time", &S::lifeTime).orDefault(10.0f),
+                               field("Bullet Growth Speed", &S::growthSpeed).orDefault(1.01f),
+                               field("Bullet Growth Amount", &S::growthAmount).orDefault(5.0f),
+                               field("Max Shots", &S::maxShots).orDefault(3),
+                               shownOnly("Current Number of Shots", &S::sharedShots));
+    }
 
     glm::vec2 aim{0.0f};     // shot direction chosen while ready, not normalised
     std::int32_t state = 0;  // 0 ready, 1 firing

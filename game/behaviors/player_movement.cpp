@@ -32,7 +32,6 @@
 #include "game/behaviors/player_behavior.h"
 #include "game/ks_assets_tables.h"
 #include "game/ks_math.h"
-#include "game/ks_json_fields.h"
 
 namespace game {
 
@@ -156,38 +155,9 @@ void PlayerMovement::reportMissing(Missing what, const char* function, const cha
 
 // ---- JSON -------------------------------------------------------------------------------------
 
-void PlayerMovement::deserialize(oska::JsonValue& data) {
-    const oska::JsonValue* zivi = data.find("is_zivi");
-    is_zivi = zivi && zivi->isBool() ? zivi->getBool() : false;
-    controller = static_cast<std::int32_t>(numberOr(data, "controller", 0.0f));
-    if (const oska::JsonValue* speed = data.find("m_MovementSpeed"))
-        m_MovementSpeed = speed->isNumber() ? static_cast<float>(speed->getNumber()) : 0.0f;
-    deadZone = numberOr(data, "deadzone", 0.2f);
-    jumpSpeed = numberOr(data, "jump", 6.0f);
-    tetherDistance = numberOr(data, "distance", 24.0f);
-    hitRadius = numberOr(data, "hit_radius", 0.6f);
-    jumpDuration = numberOr(data, "jump_duration", 0.3f);
-    invFlashTime = numberOr(data, "inv_flash_time", 0.05f);
-    dash_cooldown = numberOr(data, "dash_cooldown", 5.0f);
-    dash_distance = numberOr(data, "dash_distance", 0.2f);
-    dash_speed = numberOr(data, "dash_speed", 25.0f);
-}
+void PlayerMovement::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void PlayerMovement::serialize(oska::JsonValue& data) {
-    data["is_zivi"] = is_zivi;
-    data["controller"] = controller;
-    data["m_MovementSpeed"] = m_MovementSpeed;
-    data["deadzone"] = deadZone;
-    data["jump"] = jumpSpeed;
-    data["distance"] = tetherDistance;
-    data["hit_radius"] = hitRadius;
-    data["jump_duration"] = jumpDuration;
-    data["num_jumps"] = num_jumps;
-    data["inv_flash_time"] = invFlashTime;
-    data["dash_cooldown"] = dash_cooldown;
-    data["dash_distance"] = dash_distance;
-    data["dash_speed"] = dash_speed;
-}
+void PlayerMovement::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 // ---- operations -------------------------------------------------------------------------------
 

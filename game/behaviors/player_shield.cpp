@@ -20,8 +20,6 @@
 #include "game/behaviors/ks_damage.h"
 #include "game/behaviors/ks_player_values.h"
 #include "game/behaviors/player_behavior.h"
-#include "game/editor/oska_editor_inspect.h"
-#include "game/ks_json_fields.h"
 #include "game/ks_collision_families.h"
 #include "game/ks_assets_tables.h"
 #include "game/ks_bullet_spawning.h"
@@ -211,25 +209,8 @@ void Shield::onUpdate(float dt) {
 
 // ---- JSON and editor ----------------------------------------------------------------------
 
-void Shield::deserialize(oska::JsonValue& data) {
-    upTime = numberOr(data, "Up_Time", 3.0f);
-    cooldown = numberOr(data, "Cooldown_Time", 10.0f);
-    radius = numberOr(data, "Radius", 2.0f);
-    damageThreshold = numberOr(data, "Damage Threshold", 15.0f);
-}
+void Shield::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void Shield::serialize(oska::JsonValue& data) {
-    data["Up_Time"] = upTime;
-    data["Cooldown_Time"] = cooldown;
-    data["Radius"] = radius;
-    data["Damage Threshold"] = damageThreshold;
-}
-
-void Shield::onInspect() {
-    editor::inspect("Up Time", &upTime);
-    editor::inspect("Cooldown Time", &cooldown);
-    editor::inspect("Radius", &radius);
-    editor::inspect("Damage Threshold", &damageThreshold);
-}
+void Shield::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 }  // namespace game

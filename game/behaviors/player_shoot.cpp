@@ -24,10 +24,8 @@
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/behaviors/ks_beam.h"
 #include "game/behaviors/player_behavior.h"
-#include "game/editor/oska_editor_inspect.h"
 #include "game/ks_bullet_spawning.h"
 #include "game/ks_math.h"
-#include "game/ks_json_fields.h"
 #include "game/ks_assets_tables.h"
 
 namespace game {
@@ -276,28 +274,8 @@ void Shoot::onFrameEnd() {
         glm::vec3(0.97f * current.x + 0.03f * target.x, 0.97f * current.y + 0.03f * 0.75f * target.y, 0.0f));
 }
 
-void Shoot::deserialize(oska::JsonValue& data) {
-    cooldown = numberOr(data, "Cooldown Time", 0.2f);
-    velocity = numberOr(data, "Velocity", 10.0f);
-    lifeTime = numberOr(data, "Life Time", 3.0f);
-    fullRotation = boolOr(data, "Full Rotation", false);
-    beamMode = boolOr(data, "Beam Weapon", false);
-}
+void Shoot::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void Shoot::serialize(oska::JsonValue& data) {
-    data["Cooldown Time"] = cooldown;
-    data["Velocity"] = velocity;
-    data["Life Time"] = lifeTime;
-    data["Full Rotation"] = fullRotation;
-    data["Beam Weapon"] = beamMode;
-}
-
-void Shoot::onInspect() {
-    editor::inspect("Cooldown Time", &cooldown, 0.01f);
-    editor::inspect("Velocity", &velocity);
-    editor::inspect("Life Time", &lifeTime);
-    editor::inspect("Full Rotation", &fullRotation);
-    editor::inspect("Beam Weapon", &beamMode);
-}
+void Shoot::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 }  // namespace game

@@ -20,9 +20,7 @@
 #include "game/behaviors/ks_bullets.h"
 #include "game/behaviors/ks_player_values.h"
 #include "game/behaviors/player_behavior.h"
-#include "game/editor/oska_editor_inspect.h"
 #include "game/ks_bullet_spawning.h"
-#include "game/ks_json_fields.h"
 #include "game/ks_assets_tables.h"
 
 namespace game {
@@ -149,32 +147,10 @@ void PlayerShootStun::fire(float dt, oska::RigidBodyComponent& body, bool facing
     bullet->add<BulletStunMovement>(growthSpeed, growthAmount);
 }
 
-void PlayerShootStun::deserialize(oska::JsonValue& data) {
-    cooldown = numberOr(data, "Cooldown Time", 0.9f);
-    velocity = numberOr(data, "Velocity", 3.0f);
-    lifeTime = numberOr(data, "Life Time", 10.0f);
-    growthSpeed = numberOr(data, "Bullet Growth Speed", 1.01f);
-    growthAmount = numberOr(data, "Bullet Growth Amount", 5.0f);
-    maxShots = static_cast<std::int32_t>(numberOr(data, "Max Shots", 3.0f));
-}
+void PlayerShootStun::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void PlayerShootStun::serialize(oska::JsonValue& data) {
-    data["Cooldown Time"] = cooldown;
-    data["Velocity"] = velocity;
-    data["Life Time"] = lifeTime;
-    data["Bullet Growth Speed"] = growthSpeed;
-    data["Bullet Growth Amount"] = growthAmount;
-    data["Max Shots"] = maxShots;
-}
+void PlayerShootStun::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
-void PlayerShootStun::onInspect() {
-    editor::inspect("Cooldown Time", &cooldown, 0.01f);
-    editor::inspect("Velocity", &velocity, 0.01f);
-    editor::inspect("Life Time", &lifeTime, 0.01f);
-    editor::inspect("Bullet Growth Speed", &growthSpeed, 0.01f);
-    editor::inspect("Bullet Growth Amount", &growthAmount, 0.01f);
-    editor::inspect("Max Shots", &maxShots);
-    editor::inspect("Current Number of Shots", &stunShots);
-}
+std::int32_t& PlayerShootStun::sharedShots(PlayerShootStun&) { return stunShots; }
 
 }  // namespace game

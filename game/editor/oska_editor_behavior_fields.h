@@ -1,0 +1,88 @@
+#pragma once
+// The inspector of a behaviour's field table (game/ks_behavior_fields.h):
+// one widget per shown field, in the table's shown order, each with the
+// label, drag speed, limits and floor its description gives. Records that
+// store themselves draw their own inspect(label).
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "game/editor/oska_editor_inspect.h"
+#include "game/ks_behavior_fields.h"
+
+namespace editor {
+
+namespace detail {
+
+template <typename B, typename T, typename Object>
+bool inspectField(const game::BehaviorField<B, T>& f, Object& behaviour) {
+    B& owner = behaviour;
+    T* value = &f.ref(owner);
+    bool changed = false;
+    if constexpr (std::is_same_v<T, float>) {
+        changed = inspect(f.label, value, f.speed, f.min, f.max);
+        if (f.hasFloor && !(*value > f.floor) && *value != f.floor) {
+            *value = f.floor;
+            changed = true;
+        }
+    } else if constexpr (std::is_same_v<T, glm::vec2> || std::is_same_v<T, oska::Rect2f>) {
+        changed = inspect(f.label, value, f.speed);
+    } else if constexpr (std::is_same_v<T, std::int32_t>) {
+        if (f.widget == game::FieldWidget::Unsigned) {
+            std::uint32_t copy = static_cast<std::uint32_t>(*value);
+            changed = inspect(f.label, &copy);
+            if (changed) *value = static_cast<std::int32_t>(copy);
+        } else {
+            changed = inspect(f.label, value);
+        }
+    } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+        changed = f.widget == game::FieldWidget::Bitfield ? inspectBitfield(f.label, value) : inspect(f.label, value);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        changed = f.widget == game::FieldWidget::Text ? inspect(f.label, value, ImGuiInputTextFlags_None)
+                                                      : inspect(f.label, value);
+    } else if constexpr (requires { value->inspect(f.label); }) {
+        changed = value->inspect(f.label);
+    } else {
+        changed = inspect(f.label, value);
+    }
+    return changed;
+}
+
+}  // namespace detail
+
+// Draws the shown fields of the table; true when one of them changed.
+template <typename Object, typename Table>
+bool inspectFields(Object& behaviour, const Table& table) {
+    constexpr std::size_t n = std::tuple_size_v<std::remove_cvref_t<Table>>;
+    // (place, table index) of every field, drawn by place, then table order.
+    std::array<std::pair<int, std::size_t>, n> order{};
+    std::size_t i = 0;
+    std::apply(
+        [&](const auto&... f) {
+            ((order[i] = {f.position >= 0 ? f.position : static_cast<int>(i), i}, ++i), ...);
+        },
+        table);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    bool changed = false;
+    for (const auto& entry : order) {
+        std::size_t j = 0;
+        std::apply(
+            [&](const auto&... f) {
+                ((j++ == entry.second && f.label ? (changed |= detail::inspectField(f, behaviour), 0) : 0), ...);
+            },
+            table);
+    }
+    return changed;
+}
+
+template <typename B>
+bool inspectFields(B& behaviour) {
+    return inspectFields(behaviour, game::fieldsOf<B>());
+}
+
+}  // namespace editor

@@ -1,0 +1,292 @@
+#pragma once
+// A behaviour's fields, described once: the JSON key it is stored under, how
+// a missing key is read, the inspector's label, widget and limits. Reading
+// (readFields), writing (writeFields) and the editor's inspector
+// (editor::inspectFields, in game/editor/oska_editor_behavior_fields.h) all
+// walk the same table, so a field cannot be stored and forgotten by the
+// inspector, or shown and never saved.
+//
+// A behaviour lists its fields in a static function, in the order they are
+// written to JSON:
+//     static auto fields() {
+//         return std::make_tuple(
+//             game::field("Up_Time", &Shield::upTime).orDefault(3.0f).shown("Up Time"),
+//             game::shownOnly("Current Number of Shots", &PlayerShootStun::stunShots));
+//     }
+// The inspector draws the shown fields in table order unless a field says
+// otherwise with shownAt(n): then fields are drawn by that number (a field
+// without one counts as its place in the table).
+//
+// A field is reached through a member pointer, a class-wide variable or a
+// function returning a reference (for a member of a member). Records that
+// read and write themselves under a key (read(key, parent), write(key,
+// parent), inspect(label)) are fields too: they handle their own key.
+// A field whose stored form the table cannot express gets a hand-written
+// reader or writer (readWith, writeWith) in its place in the table.
+//
+// This header holds no editor code: gameplay sources include it freely.
+
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "engine/data_structures/oska_json.h"
+
+namespace game {
+
+// What reading does with the field when its key is missing or odd.
+enum class FieldRead : std::uint8_t {
+    Keep,            // a missing key leaves the field as it is
+    Fallback,        // a missing key gives the fallback; a value of another kind reads as the codec says (0, false, "")
+    FallbackOnKind,  // a missing key or a value of another kind gives the fallback
+};
+
+// The inspector widget, where the value type allows more than one.
+enum class FieldWidget : std::uint8_t {
+    Plain,     // the type's own widget
+    Bitfield,  // a 32-bit mask as the collision-family tree
+    Text,      // a string as a single-line text field
+    Unsigned,  // a signed integer edited as an unsigned one (never below 0 by dragging)
+};
+
+// A record that stores itself under a key of its parent object.
+template <typename T>
+concept SelfStoringRecord = requires(T& record, const T& constRecord, const oska::JsonValue& in,
+                                     oska::JsonValue& out) {
+    record.read("", in);
+    constRecord.write("", out);
+};
+
+template <typename B, typename T>
+struct BehaviorField {
+    using Owner = B;
+    using Value = T;
+    using Reader = void (*)(B&, const oska::JsonValue& parent);
+    using Writer = void (*)(const B&, oska::JsonValue& parent);
+
+    const char* key = nullptr;    // JSON key; null when the field is not stored
+    const char* label = nullptr;  // inspector label; null when the field is not shown
+    T B::* member = nullptr;
+    T* shared = nullptr;           // a class-wide value
+    T& (*access)(B&) = nullptr;    // a value reached through the behaviour
+    T fallback{};
+    FieldRead rule = FieldRead::Keep;
+    bool read = true;  // false: written, never read back
+    Reader reader = nullptr;
+    Writer writer = nullptr;
+    // Inspector: drag speed, drag limits (min == max == 0: none), a floor the
+    // value is raised to whenever it is not above it, the widget and the place.
+    float speed = 0.01f;
+    float min = 0.0f;
+    float max = 0.0f;
+    float floor = 0.0f;
+    bool hasFloor = false;
+    FieldWidget widget = FieldWidget::Plain;
+    int position = -1;
+
+    T& ref(B& behaviour) const {
+        if (member) return behaviour.*member;
+        if (shared) return *shared;
+        return access(behaviour);
+    }
+    const T& ref(const B& behaviour) const { return ref(const_cast<B&>(behaviour)); }
+
+    // ---- builders: each returns the changed copy, so calls chain ----
+    // A missing key gives `value` (FieldRead::Fallback).
+    BehaviorField orIfMissing(const T& value) const {
+        BehaviorField f = *this;
+        f.fallback = value;
+        f.rule = FieldRead::Fallback;
+        return f;
+    }
+    // A missing key or one of another kind gives `value` (FieldRead::FallbackOnKind).
+    BehaviorField orDefault(const T& value) const {
+        BehaviorField f = *this;
+        f.fallback = value;
+        f.rule = FieldRead::FallbackOnKind;
+        return f;
+    }
+    BehaviorField writtenOnly() const {
+        BehaviorField f = *this;
+        f.read = false;
+        return f;
+    }
+    BehaviorField readWith(Reader function) const {
+        BehaviorField f = *this;
+        f.reader = function;
+        return f;
+    }
+    BehaviorField writeWith(Writer function) const {
+        BehaviorField f = *this;
+        f.writer = function;
+        return f;
+    }
+    BehaviorField shown(const char* text) const {
+        BehaviorField f = *this;
+        f.label = text;
+        return f;
+    }
+    BehaviorField shown(const char* text, float dragSpeed) const {
+        BehaviorField f = shown(text);
+        f.speed = dragSpeed;
+        return f;
+    }
+    BehaviorField limits(float low, float high) const {
+        BehaviorField f = *this;
+        f.min = low;
+        f.max = high;
+        return f;
+    }
+    BehaviorField atLeast(float value) const {
+        BehaviorField f = *this;
+        f.floor = value;
+        f.hasFloor = true;
+        return f;
+    }
+    BehaviorField as(FieldWidget kind) const {
+        BehaviorField f = *this;
+        f.widget = kind;
+        return f;
+    }
+    BehaviorField shownAt(int place) const {
+        BehaviorField f = *this;
+        f.position = place;
+        return f;
+    }
+    BehaviorField hidden() const {
+        BehaviorField f = *this;
+        f.label = nullptr;
+        return f;
+    }
+};
+
+// A stored field, shown under its key until shown() names it otherwise.
+template <typename B, typename T>
+BehaviorField<B, T> field(const char* key, T B::* member) {
+    BehaviorField<B, T> f;
+    f.key = key;
+    f.label = key;
+    f.member = member;
+    return f;
+}
+// A stored class-wide value of B.
+template <typename B, typename T>
+BehaviorField<B, T> field(const char* key, T* shared) {
+    BehaviorField<B, T> f;
+    f.key = key;
+    f.label = key;
+    f.shared = shared;
+    return f;
+}
+// A stored value reached through a function (a captureless lambda converts).
+template <typename B, typename T>
+BehaviorField<B, T> field(const char* key, T& (*access)(B&)) {
+    BehaviorField<B, T> f;
+    f.key = key;
+    f.label = key;
+    f.access = access;
+    return f;
+}
+// A value the inspector shows but that is not stored.
+template <typename B, typename T>
+BehaviorField<B, T> shownOnly(const char* label, T B::* member) {
+    BehaviorField<B, T> f = field(nullptr, member);
+    f.label = label;
+    return f;
+}
+template <typename B, typename T>
+BehaviorField<B, T> shownOnly(const char* label, T* shared) {
+    BehaviorField<B, T> f = field<B, T>(nullptr, shared);
+    f.label = label;
+    return f;
+}
+template <typename B, typename T>
+BehaviorField<B, T> shownOnly(const char* label, T& (*access)(B&)) {
+    BehaviorField<B, T> f = field<B, T>(nullptr, access);
+    f.label = label;
+    return f;
+}
+
+namespace detail {
+
+template <typename T>
+bool hasKindOf(const oska::JsonValue& json) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return json.isBool();
+    } else if constexpr (std::is_arithmetic_v<T>) {
+        return json.isNumber();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return json.isString();
+    } else {
+        return true;
+    }
+}
+
+}  // namespace detail
+
+// Reads one field from the behaviour's JSON object.
+template <typename B, typename T, typename Object>
+void readField(const BehaviorField<B, T>& f, Object& behaviour, const oska::JsonValue& data) {
+    if (!f.key || !f.read) return;
+    B& owner = behaviour;
+    if (f.reader) {
+        f.reader(owner, data);
+        return;
+    }
+    T& value = f.ref(owner);
+    if constexpr (SelfStoringRecord<T>) {
+        value.read(f.key, data);
+    } else {
+        const oska::JsonValue* found = data.find(f.key);
+        if (!found || (f.rule == FieldRead::FallbackOnKind && !detail::hasKindOf<T>(*found))) {
+            if (f.rule != FieldRead::Keep) value = f.fallback;
+            return;
+        }
+        oska::readJsonValue(value, *found);
+    }
+}
+
+// Writes one field into the behaviour's JSON object.
+template <typename B, typename T, typename Object>
+void writeField(const BehaviorField<B, T>& f, const Object& behaviour, oska::JsonValue& data) {
+    if (!f.key) return;
+    const B& owner = behaviour;
+    if (f.writer) {
+        f.writer(owner, data);
+        return;
+    }
+    const T& value = f.ref(owner);
+    if constexpr (SelfStoringRecord<T>) {
+        value.write(f.key, data);
+    } else {
+        oska::writeJsonValue(value, data[f.key]);
+    }
+}
+
+// Every stored field of the table, in table order.
+template <typename Object, typename Table>
+void readFields(Object& behaviour, const oska::JsonValue& data, const Table& table) {
+    std::apply([&](const auto&... f) { (readField(f, behaviour, data), ...); }, table);
+}
+template <typename Object, typename Table>
+void writeFields(const Object& behaviour, oska::JsonValue& data, const Table& table) {
+    std::apply([&](const auto&... f) { (writeField(f, behaviour, data), ...); }, table);
+}
+
+// The behaviour's own table, built once.
+template <typename B>
+const auto& fieldsOf() {
+    static const auto table = B::fields();
+    return table;
+}
+template <typename B>
+void readFields(B& behaviour, const oska::JsonValue& data) {
+    readFields(behaviour, data, fieldsOf<B>());
+}
+template <typename B>
+void writeFields(const B& behaviour, oska::JsonValue& data) {
+    writeFields(behaviour, data, fieldsOf<B>());
+}
+
+}  // namespace game
