@@ -18,8 +18,6 @@
 #include "game/behaviors/ks_turret.h"
 #include "game/behaviors/ks_utilities.h"
 #include "game/behaviors/player_behavior.h"
-#include "game/editor/oska_editor.h"
-#include "game/editor/oska_editor_state.h"
 
 namespace game {
 
@@ -32,28 +30,13 @@ void registerContent(oska::Engine& engine) {
     registerDefaultKeyBindings();
 }
 
-oska::GameState* createEditorState(oska::Engine& engine) {
-    return engine.generalAllocator().create<editor::EditorState>();
-}
-
-void beginStep(oska::Engine&) { editor::clearHandles(); }
-
-bool cursorReadout(glm::vec2& view, glm::vec2& world) {
-    if (!editor::Editor::isDebugDrawOn(editor::Editor::CURSOR_POS)) return false;
-    view = editor::getCursorWorldPosition();
-    world = editor::Editor::cursorWorld;
-    return true;
-}
-
 }  // namespace
 
 const oska::GameModule& gameModule() {
     static const oska::GameModule module = [] {
         oska::GameModule m;
         m.registerContent = registerContent;
-        m.createEditorState = createEditorState;
-        m.beginStep = beginStep;
-        m.cursorReadout = cursorReadout;
+        addEditorHooks(m);
         return m;
     }();
     return module;

@@ -20,4 +20,9 @@ void registerGameBehaviors(oska::BehaviorSystem& behaviors);
 // Both players' keyboard bindings for their virtual gamepads.
 void registerDefaultKeyBindings();
 
+// The editor's hooks: its state, clearing its handles at the start of each
+// step and the cursor readout (defined beside the editor, in
+// ks_game_module_inspect.cpp).
+void addEditorHooks(oska::GameModule& module);
+
 }  // namespace game

@@ -1,0 +1,33 @@
+// The game module's editor hooks.
+
+#include "engine/core/oska_engine.h"
+#include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_state.h"
+#include "game/ks_game_module.h"
+
+namespace game {
+
+namespace {
+
+oska::GameState* createEditorState(oska::Engine& engine) {
+    return engine.generalAllocator().create<editor::EditorState>();
+}
+
+void beginStep(oska::Engine&) { editor::clearHandles(); }
+
+bool cursorReadout(glm::vec2& view, glm::vec2& world) {
+    if (!editor::Editor::isDebugDrawOn(editor::Editor::CURSOR_POS)) return false;
+    view = editor::getCursorWorldPosition();
+    world = editor::Editor::cursorWorld;
+    return true;
+}
+
+}  // namespace
+
+void addEditorHooks(oska::GameModule& module) {
+    module.createEditorState = createEditorState;
+    module.beginStep = beginStep;
+    module.cursorReadout = cursorReadout;
+}
+
+}  // namespace game
