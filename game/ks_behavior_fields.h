@@ -35,12 +35,6 @@
 
 namespace game {
 
-// What reading does with the field when its key is missing or odd.
-enum class FieldRead : std::uint8_t {
-    Keep,            // a missing key leaves the field as it is
-    Fallback,        // a missing key gives the fallback; a value of another kind reads as the codec says (0, false, "")
-    FallbackOnKind,  // a missing key or a value of another kind gives the fallback
-};
 
 // The inspector widget, where the value type allows more than one.
 enum class FieldWidget : std::uint8_t {
@@ -64,17 +58,24 @@ struct BehaviorField {
     using Value = T;
     using Reader = void (*)(B&, const oska::JsonValue& parent);
     using Writer = void (*)(const B&, oska::JsonValue& parent);
+    using Setter = void (B::*)(const T&);
 
     const char* key = nullptr;    // JSON key; null when the field is not stored
     const char* label = nullptr;  // inspector label; null when the field is not shown
     T B::* member = nullptr;
     T* shared = nullptr;           // a class-wide value
     T& (*access)(B&) = nullptr;    // a value reached through the behaviour
+    // A missing key leaves the field as it is, or gives the fallback. A value
+    // of another kind reads as the value type's codec says (0, false, ""),
+    // or, when kinds are checked, counts as missing.
     T fallback{};
-    FieldRead rule = FieldRead::Keep;
+    bool hasFallback = false;
+    bool checksKind = false;
     bool read = true;  // false: written, never read back
     Reader reader = nullptr;
     Writer writer = nullptr;
+    // The inspector edits a copy and hands a changed value to the setter.
+    Setter setter = nullptr;
     // Inspector: drag speed, drag limits (min == max == 0: none), a floor the
     // value is raised to whenever it is not above it, the widget and the place.
     float speed = 0.01f;
@@ -93,20 +94,21 @@ struct BehaviorField {
     const T& ref(const B& behaviour) const { return ref(const_cast<B&>(behaviour)); }
 
     // ---- builders: each returns the changed copy, so calls chain ----
-    // A missing key gives `value` (FieldRead::Fallback).
+    // A missing key gives `value`.
     BehaviorField orIfMissing(const T& value) const {
         BehaviorField f = *this;
         f.fallback = value;
-        f.rule = FieldRead::Fallback;
+        f.hasFallback = true;
         return f;
     }
-    // A missing key or one of another kind gives `value` (FieldRead::FallbackOnKind).
-    BehaviorField orDefault(const T& value) const {
+    // A value of another kind counts as missing.
+    BehaviorField checkingKind() const {
         BehaviorField f = *this;
-        f.fallback = value;
-        f.rule = FieldRead::FallbackOnKind;
+        f.checksKind = true;
         return f;
     }
+    // A missing key or one of another kind gives `value`.
+    BehaviorField orDefault(const T& value) const { return orIfMissing(value).checkingKind(); }
     BehaviorField writtenOnly() const {
         BehaviorField f = *this;
         f.read = false;
@@ -120,6 +122,11 @@ struct BehaviorField {
     BehaviorField writeWith(Writer function) const {
         BehaviorField f = *this;
         f.writer = function;
+        return f;
+    }
+    BehaviorField editedThrough(Setter function) const {
+        BehaviorField f = *this;
+        f.setter = function;
         return f;
     }
     BehaviorField shown(const char* text) const {
@@ -239,8 +246,8 @@ void readField(const BehaviorField<B, T>& f, Object& behaviour, const oska::Json
         value.read(f.key, data);
     } else {
         const oska::JsonValue* found = data.find(f.key);
-        if (!found || (f.rule == FieldRead::FallbackOnKind && !detail::hasKindOf<T>(*found))) {
-            if (f.rule != FieldRead::Keep) value = f.fallback;
+        if (!found || (f.checksKind && !detail::hasKindOf<T>(*found))) {
+            if (f.hasFallback) value = f.fallback;
             return;
         }
         oska::readJsonValue(value, *found);

@@ -4,6 +4,7 @@
 #include <glm/vec3.hpp>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_asset_json.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/audio/oska_audio_component.h"
 #include "engine/core/oska_engine.h"
@@ -14,10 +15,8 @@
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "engine/scripting/oska_reflection.h"
-#include "game/editor/oska_editor_inspect.h"
 #include "game/ks_archetypes.h"
 #include "game/ks_collision_families.h"
-#include "game/ks_json_fields.h"
 
 namespace game {
 
@@ -136,35 +135,20 @@ void ArenaStarterBehavior::setUpSound() {
     audio->setEffectVolume(kSoundName, 10, 0);
 }
 
-void ArenaStarterBehavior::deserialize(oska::JsonValue& data) {
-    oska::readJsonField(&m_offset, "offset", &data);
-    m_radius = numberOr(data, "radius", kDefaultRadius);
-    m_blockThickness = numberOr(data, "block thickness", kDefaultThickness);
+void ArenaStarterBehavior::readBlockMaterial(ArenaStarterBehavior& arena, const oska::JsonValue& data) {
     const oska::JsonValue* material = data.find("block material");
-    if (material && material->isString() && !material->getString().empty()) {
-        if (oska::Engine* engine = oska::getEngine()) {
-            oska::AssetHandle<oska::RenderMaterial2> found = engine->assets().getMaterial(material->getString());
-            if (found.isLoaded()) m_blockMaterial = found;
-        }
+    if (!material || !material->isString() || material->getString().empty()) return;
+    if (oska::Engine* engine = oska::getEngine()) {
+        oska::AssetHandle<oska::RenderMaterial2> found = engine->assets().getMaterial(material->getString());
+        if (found.isLoaded()) arena.m_blockMaterial = found;
     }
+}
+
+void ArenaStarterBehavior::deserialize(oska::JsonValue& data) {
+    readFields(*this, data);
     setUpSound();
 }
 
-void ArenaStarterBehavior::serialize(oska::JsonValue& data) {
-    oska::writeJsonValue(m_offset, data["offset"]);
-    oska::writeJsonValue(m_radius, data["radius"]);
-    oska::writeJsonValue(m_blockThickness, data["block thickness"]);
-    data["block material"].setString(m_blockMaterial.name());
-}
-
-void ArenaStarterBehavior::onInspect() {
-    ImGui::Text("# Enemies (%u)", m_enemyCount);
-    ImGui::Text("# Players (%u)", m_playerCount);
-    editor::inspect("offset", &m_offset);
-    editor::inspect("radius", &m_radius);
-    editor::inspect("block thickness", &m_blockThickness);
-    oska::AssetHandle<oska::RenderMaterial2> material = m_blockMaterial;
-    if (editor::inspect("material", &material)) setBlockMaterial(material);
-}
+void ArenaStarterBehavior::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 }  // namespace game

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <glm/vec2.hpp>
+#include <tuple>
 #include <vector>
 
 #include "engine/asset_io/oska_asset_handle.h"
 #include "engine/ecs/oska_behavior.h"
+#include "game/ks_behavior_fields.h"
 
 namespace oska {
 class Entity;
@@ -40,6 +42,18 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    // "block material" names a loaded material; any other value keeps the one held.
+    static void readBlockMaterial(ArenaStarterBehavior& arena, const oska::JsonValue& data);
+    static auto fields() {
+        using A = ArenaStarterBehavior;
+        return std::make_tuple(field("offset", &A::m_offset),
+                               field("radius", &A::m_radius).orDefault(kDefaultRadius),
+                               field("block thickness", &A::m_blockThickness).orDefault(kDefaultThickness),
+                               field("block material", &A::m_blockMaterial)
+                                   .readWith(&A::readBlockMaterial)
+                                   .shown("material")
+                                   .editedThrough(&A::setBlockMaterial));
+    }
 
     glm::vec2 centre() const;
     glm::vec2 offset() const { return m_offset; }

@@ -91,15 +91,17 @@ void BulletMovement::placeImpactDecal(const oska::CollisionEvent& event) {
         glm::vec3(local.x, local.y, surfaceSprite->transform.localPosition().z + 3.0f + g_decalDepth));
 }
 
-void BulletMovement::deserialize(oska::JsonValue& data) {
-    oska::readJsonFieldOr(&m_speed, "Speed", &data, kDefaultDataSpeed);
-    if (oska::readJsonField(&m_impactDecal, "ImpactDecal", &data)) m_useImpactDecal = true;
+void BulletMovement::readImpactDecal(BulletMovement& bullet, const oska::JsonValue& data) {
+    if (oska::readJsonField(&bullet.m_impactDecal, "ImpactDecal", &data)) bullet.m_useImpactDecal = true;
 }
 
-void BulletMovement::serialize(oska::JsonValue& data) {
-    oska::writeJsonValue(m_speed, data["Speed"]);
-    if (m_useImpactDecal) oska::writeJsonValue(m_impactDecal, data["ImpactDecal"]);
+void BulletMovement::writeImpactDecal(const BulletMovement& bullet, oska::JsonValue& data) {
+    if (bullet.m_useImpactDecal) oska::writeJsonValue(bullet.m_impactDecal, data["ImpactDecal"]);
 }
+
+void BulletMovement::deserialize(oska::JsonValue& data) { readFields(*this, data); }
+
+void BulletMovement::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 // ---- TimedDestruction ---------------------------------------------------------------------
 
@@ -113,11 +115,9 @@ void TimedDestruction::onUpdate(float dt) {
     if (!(m_lifetime > 0.0f)) owner()->deleteSelf();
 }
 
-void TimedDestruction::deserialize(oska::JsonValue& data) {
-    oska::readJsonFieldOr(&m_lifetime, "Lifetime", &data, kDefaultLifetime);
-}
+void TimedDestruction::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void TimedDestruction::serialize(oska::JsonValue& data) { oska::writeJsonValue(m_lifetime, data["Lifetime"]); }
+void TimedDestruction::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 // ---- HomingBullet -------------------------------------------------------------------------
 
@@ -157,12 +157,12 @@ void HomingBullet::onCollisionEnter(const oska::CollisionEvent&) { owner()->dele
 void HomingBullet::onDebugDraw() { m_follow.drawEditor(); }
 
 void HomingBullet::deserialize(oska::JsonValue& data) {
-    m_follow.read("m_FollowWayPoints", data);
+    readFields(*this, data);
     // Only the first point is followed; it is the target's position.
     m_follow.points.resize(1);
 }
 
-void HomingBullet::serialize(oska::JsonValue& data) { m_follow.write("m_FollowWayPoints", data); }
+void HomingBullet::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 void HomingBullet::onEntityDestroyed(oska::Entity* entity) {
     if (entity != m_target) return;

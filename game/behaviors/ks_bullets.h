@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <glm/vec2.hpp>
 #include <string>
+#include <tuple>
 
 #include "engine/ecs/oska_behavior.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/ecs/oska_entity_ref.h"
 #include "game/ai/utility/ks_ai_actions.h"
 #include "game/ai/utility/ks_timers.h"
+#include "game/ks_behavior_fields.h"
 #include "game/ks_collision_families.h"
 
 namespace game {
@@ -32,6 +34,18 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    // "ImpactDecal" is written only while the decal is used, and reading it
+    // switches the decal on. The inspector shows the decal's prefab only
+    // while it is used (a step of its own after the table's fields).
+    static void readImpactDecal(BulletMovement& bullet, const oska::JsonValue& data);
+    static void writeImpactDecal(const BulletMovement& bullet, oska::JsonValue& data);
+    static auto fields() {
+        using M = BulletMovement;
+        return std::make_tuple(
+            field("Speed", &M::m_speed).orIfMissing(kDefaultDataSpeed).shown("speed"),
+            field("ImpactDecal", &M::m_impactDecal).readWith(&M::readImpactDecal).writeWith(&M::writeImpactDecal).hidden(),
+            shownOnly("use impact decal", &M::m_useImpactDecal));
+    }
 
     glm::vec2 direction() const { return m_direction; }
     void setDirection(glm::vec2 direction);
@@ -82,6 +96,11 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    static auto fields() {
+        using S = BulletStunMovement;
+        return std::make_tuple(field("Growth_Speed", &S::Growth_Speed).orDefault(1.05f).shown("Growth Speed"),
+                               field("Growth_Amount", &S::Growth_Amount).orDefault(3.0f).shown("Growth Amount"));
+    }
 
     // The stun's effect on one behaviour of the hit entity: the sparks, once
     // per entity while a "sparks" child exists, then the behaviour's
@@ -111,6 +130,10 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    static auto fields() {
+        return std::make_tuple(
+            field("Lifetime", &TimedDestruction::m_lifetime).orIfMissing(kDefaultLifetime).shown("lifetime"));
+    }
 
     float lifetime() const { return m_lifetime; }
     void setLifetime(float seconds) { m_lifetime = seconds; }
@@ -136,6 +159,9 @@ public:
     void serialize(oska::JsonValue& data) override;
     void onEntityDestroyed(oska::Entity* entity) override;
     void onInspect() override;
+    static auto fields() {
+        return std::make_tuple(field("m_FollowWayPoints", &HomingBullet::m_follow).shown("homing settings"));
+    }
 
     // Moves the registration from the old target to the new one; hooks on
     // (frame and collision enter) with a target, all off without one.

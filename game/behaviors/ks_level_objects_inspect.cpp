@@ -1,11 +1,14 @@
-// The editor fields of the checkpoint, door button and platform behaviours.
+// The editor fields of the level objects: arenas, checkpoints, door buttons,
+// platforms and turrets.
 
 #include <imgui.h>
 
+#include "game/behaviors/ks_arena_starter.h"
 #include "game/behaviors/ks_checkpoint.h"
 #include "game/behaviors/ks_door_button.h"
 #include "game/behaviors/ks_platforms.h"
-#include "game/editor/oska_editor_inspect.h"
+#include "game/behaviors/ks_turret.h"
+#include "game/editor/oska_editor_behavior_fields.h"
 
 namespace game {
 
@@ -31,5 +34,13 @@ void PlatformMaterial::onInspect() {
     std::int32_t kind = m_kind;
     if (editor::inspectEnum("material", kKindNames, &kind)) setKind(kind);
 }
+
+void ArenaStarterBehavior::onInspect() {
+    ImGui::Text("# Enemies (%u)", m_enemyCount);
+    ImGui::Text("# Players (%u)", m_playerCount);
+    editor::inspectFields(*this);
+}
+
+void Turret::onInspect() { editor::inspectFields(*this); }
 
 }  // namespace game

@@ -9,9 +9,7 @@
 #include "engine/ecs/oska_entity.h"
 #include "engine/physics/oska_ray.h"
 #include "engine/scripting/oska_reflection.h"
-#include "game/editor/oska_editor_inspect.h"
 #include "game/ks_collision_families.h"
-#include "game/ks_json_fields.h"
 #include "game/ks_math.h"
 
 namespace game {
@@ -62,27 +60,15 @@ void RaycastTest::onDebugDraw() {
     oska::DebugDraw::line(origin, origin + m_direction * m_hitDistance, oska::Color(0.0f, 1.0f, 1.0f, 0.5f));
 }
 
-void RaycastTest::deserialize(oska::JsonValue& data) {
+void RaycastTest::readDirection(RaycastTest& ray, const oska::JsonValue& data) {
     glm::vec2 direction(1.0f, 0.0f);
     oska::readJsonField(&direction, "Direction", &data);
-    m_direction = glm::vec2(1.0f, 0.0f);
-    setDirection(direction);
-    m_distance = numberOr(data, "Length", 4.0f);
-    m_mask = PLATFORM_FAMILY;
-    if (const oska::JsonValue* mask = data.find("RaycastAgainst"); mask && mask->isNumber())
-        m_mask = static_cast<std::uint32_t>(mask->getNumber());
+    ray.m_direction = glm::vec2(1.0f, 0.0f);
+    ray.setDirection(direction);
 }
 
-void RaycastTest::serialize(oska::JsonValue& data) {
-    oska::writeJsonValue(m_direction, data["Direction"]);
-    oska::writeJsonValue(m_distance, data["Length"]);
-    data["RaycastAgainst"] = static_cast<double>(m_mask);
-}
+void RaycastTest::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void RaycastTest::onInspect() {
-    editor::inspect("direction", &m_direction);
-    editor::inspect("length", &m_distance);
-    editor::inspectBitfield("collide against", &m_mask);
-}
+void RaycastTest::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 }  // namespace game

@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <glm/vec2.hpp>
+#include <tuple>
 
 #include "engine/ecs/oska_behavior.h"
+#include "game/ks_behavior_fields.h"
+#include "game/ks_collision_families.h"
 
 namespace oska {
 class Entity;
@@ -27,6 +30,17 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    // "Direction" goes through setDirection, so a zero direction leaves (1, 0).
+    static void readDirection(RaycastTest& ray, const oska::JsonValue& data);
+    static auto fields() {
+        using R = RaycastTest;
+        return std::make_tuple(field("Direction", &R::m_direction).readWith(&R::readDirection).shown("direction"),
+                               field("Length", &R::m_distance).orDefault(4.0f).shown("length"),
+                               field("RaycastAgainst", &R::m_mask)
+                                   .orDefault(std::uint32_t{PLATFORM_FAMILY})
+                                   .shown("collide against")
+                                   .as(FieldWidget::Bitfield));
+    }
 
     glm::vec2 direction() const { return m_direction; }
     // A zero direction is refused: the ray keeps its previous one.

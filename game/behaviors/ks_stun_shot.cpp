@@ -16,10 +16,8 @@
 #include "engine/physics/oska_combat_component.h"
 #include "game/ai/utility/ks_drone_common.h"
 #include "game/behaviors/ks_bullets.h"
-#include "game/editor/oska_editor_inspect.h"
 #include "game/ks_math.h"
 #include "game/ks_bullet_spawning.h"
-#include "game/ks_json_fields.h"
 
 namespace game {
 
@@ -150,19 +148,8 @@ void BulletStunMovement::addSparks(oska::Entity& e) {
     if (TimedDestruction* lifetime = sparks->add<TimedDestruction>(kStunTime)) lifetime->setLifetime(kStunTime);
 }
 
-void BulletStunMovement::deserialize(oska::JsonValue& data) {
-    Growth_Speed = numberOr(data, "Growth_Speed", 1.05f);
-    Growth_Amount = numberOr(data, "Growth_Amount", 3.0f);
-}
+void BulletStunMovement::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void BulletStunMovement::serialize(oska::JsonValue& data) {
-    data["Growth_Speed"] = Growth_Speed;
-    data["Growth_Amount"] = Growth_Amount;
-}
-
-void BulletStunMovement::onInspect() {
-    editor::inspect("Growth Speed", &Growth_Speed, 0.01f);
-    editor::inspect("Growth Amount", &Growth_Amount, 0.01f);
-}
+void BulletStunMovement::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 }  // namespace game

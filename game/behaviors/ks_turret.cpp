@@ -7,9 +7,7 @@
 #include "engine/asset_io/oska_area.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity.h"
-#include "game/editor/oska_editor_inspect.h"
 #include "game/ks_bullet_spawning.h"
-#include "game/ks_json_fields.h"
 
 namespace game {
 
@@ -54,25 +52,10 @@ void Turret::fire() {
 }
 
 void Turret::deserialize(oska::JsonValue& data) {
-    m_degrees = numberOr(data, "Degrees", 0.0f);
-    m_period = numberOr(data, "Timer", kDefaultPeriod);
-    m_distance = numberOr(data, "Distance", kDefaultDistance);
     m_bulletData.owner = owner();
-    m_bulletData.read("m_BulletData", data);
+    readFields(*this, data);
 }
 
-void Turret::serialize(oska::JsonValue& data) {
-    oska::writeJsonValue(m_degrees, data["Degrees"]);
-    oska::writeJsonValue(m_period, data["Timer"]);
-    oska::writeJsonValue(m_distance, data["Distance"]);
-    m_bulletData.write("m_BulletData", data);
-}
-
-void Turret::onInspect() {
-    editor::inspect("Degrees", &m_degrees);
-    editor::inspect("Timer", &m_period);
-    editor::inspect("Distance From Turret", &m_distance);
-    m_bulletData.inspect("bullet");
-}
+void Turret::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 }  // namespace game

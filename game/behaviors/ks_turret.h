@@ -1,8 +1,11 @@
 #pragma once
 // Turrets that shoot on a timer.
 
+#include <tuple>
+
 #include "engine/ecs/oska_behavior.h"
 #include "game/ai/utility/ks_shoot_actions.h"
+#include "game/ks_behavior_fields.h"
 
 namespace oska {
 class Entity;
@@ -24,6 +27,12 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    static auto fields() {
+        return std::make_tuple(field("Degrees", &Turret::m_degrees).orDefault(0.0f),
+                               field("Timer", &Turret::m_period).orDefault(kDefaultPeriod),
+                               field("Distance", &Turret::m_distance).orDefault(kDefaultDistance).shown("Distance From Turret"),
+                               field("m_BulletData", &Turret::m_bulletData).shown("bullet"));
+    }
 
     ShootData& bulletData() { return m_bulletData; }
     float degrees() const { return m_degrees; }

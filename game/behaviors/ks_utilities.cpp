@@ -1,7 +1,5 @@
 #include "game/behaviors/ks_utilities.h"
 
-#include <imgui.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -20,8 +18,6 @@
 #include "engine/graphics/oska_texture.h"
 #include "engine/physics/oska_collider_component.h"
 #include "engine/scripting/oska_reflection.h"
-#include "game/editor/oska_editor_inspect.h"
-#include "game/ks_json_fields.h"
 
 namespace game {
 
@@ -56,22 +52,9 @@ void AutoTiler::onUpdate(float) {
     m_lastColliderSize = w;
 }
 
-void AutoTiler::deserialize(oska::JsonValue& data) {
-    m_tileSize.x = numberOr(data, "x", m_tileSize.x);
-    m_tileSize.y = numberOr(data, "y", m_tileSize.y);
-    m_updateCollider = boolOr(data, "update collider", true);
-}
+void AutoTiler::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void AutoTiler::serialize(oska::JsonValue& data) {
-    oska::writeJsonValue(m_tileSize.x, data["x"]);
-    oska::writeJsonValue(m_tileSize.y, data["y"]);
-    oska::writeJsonValue(m_updateCollider, data["update collider"]);
-}
-
-void AutoTiler::onInspect() {
-    editor::inspect("tile size", &m_tileSize);
-    editor::inspect("update collider", &m_updateCollider);
-}
+void AutoTiler::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 // ---- AttachToCamera -------------------------------------------------------------------------
 
@@ -83,11 +66,6 @@ AttachToCamera::AttachToCamera(oska::Entity* owner) : oska::Behavior(owner) {
 void AttachToCamera::onUpdate(float) {
     const glm::vec2 p = owner()->area().camera.viewToWorld(m_xOffset, m_yOffset);
     owner()->transform().setPosition(glm::vec3(p, 0.0f));
-}
-
-void AttachToCamera::onInspect() {
-    editor::inspect("X offset", &m_xOffset);
-    editor::inspect("Y offset", &m_yOffset);
 }
 
 // ---- SpriteColorInterp ----------------------------------------------------------------------
@@ -108,30 +86,20 @@ void SpriteColorInterp::onUpdate(float dt) {
     sprite->color = m_gradient.evaluate(t);
 }
 
-void SpriteColorInterp::deserialize(oska::JsonValue& data) {
+void SpriteColorInterp::readColors(SpriteColorInterp& behaviour, const oska::JsonValue& data) {
     if (const oska::JsonValue* colors = data.find("colors"); colors && colors->isObject()) {
-        m_gradient = oska::ColorInterpolation();
-        oska::readJsonValue(m_gradient, *colors);
-        m_gradient.sortKeys();
+        behaviour.m_gradient = oska::ColorInterpolation();
+        oska::readJsonValue(behaviour.m_gradient, *colors);
+        behaviour.m_gradient.sortKeys();
     } else {
-        const oska::SpriteComponent* sprite = owner()->getComponent<oska::SpriteComponent>();
-        m_gradient = oska::ColorInterpolation(sprite ? sprite->color : oska::Color(1.0f, 1.0f, 1.0f, 1.0f));
+        const oska::SpriteComponent* sprite = behaviour.owner()->getComponent<oska::SpriteComponent>();
+        behaviour.m_gradient = oska::ColorInterpolation(sprite ? sprite->color : oska::Color(1.0f, 1.0f, 1.0f, 1.0f));
     }
-    m_time = numberOr(data, "time", 0.0f);
-    m_timescale = numberOr(data, "timescale", 1.0f);
 }
 
-void SpriteColorInterp::serialize(oska::JsonValue& data) {
-    oska::writeJsonValue(m_time, data["time"]);
-    oska::writeJsonValue(m_timescale, data["timescale"]);
-    oska::writeJsonValue(m_gradient, data["colors"]);
-}
+void SpriteColorInterp::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void SpriteColorInterp::onInspect() {
-    editor::inspect("color interp", &m_gradient);
-    editor::inspect("current time", &m_time);
-    editor::inspect("timescale", &m_timescale);
-}
+void SpriteColorInterp::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 // ---- GifStreamingControl --------------------------------------------------------------------
 
@@ -158,8 +126,6 @@ void GifStreamingControl::onUpdate(float) {
     source->paused = !visible;
     m_paused = !visible;
 }
-
-void GifStreamingControl::onInspect() { ImGui::TextUnformatted(m_paused ? "Paused" : "Playing"); }
 
 // ---- AudioToEntity --------------------------------------------------------------------------
 
@@ -211,25 +177,8 @@ int AudioToEntity::volumeAt(float distance) const {
     return static_cast<int>(std::lround(std::clamp(m_maxVolume * share, 0.0f, 100.0f)));
 }
 
-void AudioToEntity::deserialize(oska::JsonValue& data) {
-    m_innerRadius = numberOr(data, "inner radius", kDefaultDataValue);
-    m_outerRadius = numberOr(data, "outer radius", kDefaultDataValue);
-    m_maxVolume = numberOr(data, "max_volume", kDefaultDataValue);
-    oska::readJsonFieldOr(&m_soundName, "sound name", &data, std::string());
-}
+void AudioToEntity::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void AudioToEntity::serialize(oska::JsonValue& data) {
-    oska::writeJsonValue(m_innerRadius, data["inner radius"]);
-    oska::writeJsonValue(m_outerRadius, data["outer radius"]);
-    oska::writeJsonValue(m_maxVolume, data["max_volume"]);
-    oska::writeJsonValue(m_soundName, data["sound name"]);
-}
-
-void AudioToEntity::onInspect() {
-    editor::inspect("max_volume", &m_maxVolume);
-    editor::inspect("inner radius", &m_innerRadius);
-    editor::inspect("outer radius", &m_outerRadius);
-    editor::inspect("sound name", &m_soundName, ImGuiInputTextFlags_None);
-}
+void AudioToEntity::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 }  // namespace game

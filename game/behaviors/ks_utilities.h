@@ -4,9 +4,11 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <string>
+#include <tuple>
 
 #include "engine/ecs/oska_behavior.h"
 #include "engine/graphics/oska_color.h"
+#include "game/ks_behavior_fields.h"
 
 namespace oska {
 class Entity;
@@ -28,6 +30,15 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    // The tile size is shown as one vector and stored as "x" and "y".
+    static auto fields() {
+        using A = AutoTiler;
+        return std::make_tuple(
+            shownOnly("tile size", &A::m_tileSize),
+            field<A, float>("x", +[](A& a) -> float& { return a.m_tileSize.x; }).checkingKind().hidden(),
+            field<A, float>("y", +[](A& a) -> float& { return a.m_tileSize.y; }).checkingKind().hidden(),
+            field("update collider", &A::m_updateCollider).orDefault(true));
+    }
 
     glm::vec2 tileSize() const { return m_tileSize; }
     void setTileSize(glm::vec2 size) { m_tileSize = size; }
@@ -48,6 +59,11 @@ public:
     const char* getName() const override { return "Attach To Camera"; }
     void onUpdate(float dt) override;
     void onInspect() override;
+    // Shown only: the offset is not stored.
+    static auto fields() {
+        return std::make_tuple(shownOnly("X offset", &AttachToCamera::m_xOffset),
+                               shownOnly("Y offset", &AttachToCamera::m_yOffset));
+    }
 
     glm::vec2 offset() const { return {m_xOffset, m_yOffset}; }
     void setOffset(glm::vec2 offset) {
@@ -71,6 +87,15 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    // "colors" is read with its keys sorted; without it the gradient is the
+    // sprite's colour alone.
+    static void readColors(SpriteColorInterp& behaviour, const oska::JsonValue& data);
+    static auto fields() {
+        using S = SpriteColorInterp;
+        return std::make_tuple(field("time", &S::m_time).orDefault(0.0f).shown("current time").shownAt(1),
+                               field("timescale", &S::m_timescale).orDefault(1.0f).shownAt(2),
+                               field("colors", &S::m_gradient).readWith(&S::readColors).shown("color interp").shownAt(0));
+    }
 
     oska::ColorInterpolation& gradient() { return m_gradient; }
     float currentTime() const { return m_time; }
@@ -115,6 +140,14 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    static auto fields() {
+        using A = AudioToEntity;
+        return std::make_tuple(
+            field("inner radius", &A::m_innerRadius).orDefault(kDefaultDataValue),
+            field("outer radius", &A::m_outerRadius).orDefault(kDefaultDataValue),
+            field("max_volume", &A::m_maxVolume).orDefault(kDefaultDataValue).shownAt(0),
+            field("sound name", &A::m_soundName).orIfMissing(std::string()).as(FieldWidget::Text));
+    }
 
     float maxVolume() const { return m_maxVolume; }
     float innerRadius() const { return m_innerRadius; }

@@ -19,10 +19,8 @@ namespace editor {
 
 namespace detail {
 
-template <typename B, typename T, typename Object>
-bool inspectField(const game::BehaviorField<B, T>& f, Object& behaviour) {
-    B& owner = behaviour;
-    T* value = &f.ref(owner);
+template <typename B, typename T>
+bool inspectValue(const game::BehaviorField<B, T>& f, T* value) {
     bool changed = false;
     if constexpr (std::is_same_v<T, float>) {
         changed = inspect(f.label, value, f.speed, f.min, f.max);
@@ -47,10 +45,22 @@ bool inspectField(const game::BehaviorField<B, T>& f, Object& behaviour) {
                                                       : inspect(f.label, value);
     } else if constexpr (requires { value->inspect(f.label); }) {
         changed = value->inspect(f.label);
-    } else {
+    } else if constexpr (requires { inspect(f.label, value); }) {
         changed = inspect(f.label, value);
+    } else {
+        warnNotInspectable(f.label);
     }
     return changed;
+}
+
+template <typename B, typename T, typename Object>
+bool inspectField(const game::BehaviorField<B, T>& f, Object& behaviour) {
+    B& owner = behaviour;
+    if (!f.setter) return inspectValue(f, &f.ref(owner));
+    T copy = f.ref(owner);
+    if (!inspectValue(f, &copy)) return false;
+    (owner.*f.setter)(copy);
+    return true;
 }
 
 }  // namespace detail

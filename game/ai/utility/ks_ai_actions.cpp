@@ -1,6 +1,5 @@
 #include "game/ai/utility/ks_ai_actions.h"
 
-#include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,17 +7,11 @@
 #include <glm/vec3.hpp>
 
 #include "engine/asset_io/oska_component_json.h"
-#include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
-#include "engine/debug/oska_debug_draw.h"
 #include "engine/ecs/oska_entity.h"
-#include "engine/graphics/oska_color.h"
-#include "engine/graphics/oska_graphics_context.h"
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "engine/scripting/oska_reflection.h"
-#include "game/editor/oska_editor_handles.h"
-#include "game/editor/oska_editor_inspect.h"
 
 namespace game {
 
@@ -26,17 +19,6 @@ namespace {
 
 const std::vector<glm::vec2> kDefaultRelPoints{{-1.0f, 0.0f}, {1.0f, 0.0f}};
 constexpr float kArrivedDistanceSquared = 0.5f;
-constexpr float kTwoPi = 6.28318530718f;
-
-// A float field whose value is raised to the limit whenever it is not above it.
-bool inspectAbove(const char* label, float* value, float limit) {
-    bool changed = editor::inspect(label, value, 0.01f);
-    if (!(*value > limit) && *value != limit) {
-        *value = limit;
-        changed = true;
-    }
-    return changed;
-}
 
 }  // namespace
 
@@ -148,50 +130,6 @@ void PatrolWayPointsData::write(const char* key, oska::JsonValue& parent) const 
     oska::writeJsonValue(spawn_pos, object["spawn_pos"]);
 }
 
-bool PatrolWayPointsData::inspect(const char* label) {
-    if (!ImGui::TreeNode(label)) return false;
-    bool changed = false;
-    ImGui::Text("Spawn Position {%f, %f}", spawn_pos.x, spawn_pos.y);
-    changed |= inspectAbove("max speed", &max_speed, 1e-5f);
-    changed |= inspectAbove("max force", &max_force, 1e-5f);
-    changed |= inspectAbove("arrive radius (= 0.0f means disabled)", &arrive_radius, 0.0f);
-    changed |= inspectVec2List("points", rel_points);
-    if (owner && ImGui::Button("commit way points")) {
-        commit();
-        changed = true;
-    }
-    ImGui::TreePop();
-    return changed;
-}
-
-void PatrolWayPointsData::drawEditor() {
-    if (!owner) return;
-    const glm::vec3& world = owner->transform().worldPosition();
-    const glm::vec2 origin(world.x, world.y);
-    const float radius = std::max(arrive_radius, 0.1f);
-
-    if (oska::Engine* engine = oska::getEngine()) {
-        oska::Graphics& graphics = engine->graphics();
-        if (graphics.beginColored(oska::Graphics::FILL, oska::Color(1.0f, 1.0f, 1.0f, 1.2f))) {
-            for (std::size_t i = 0; i < rel_points.size(); ++i) {
-                graphics.printInBox(origin + rel_points[i], glm::vec2(1.0f, 1.0f), 0, "WayPoint[%i]",
-                                    static_cast<int>(i));
-            }
-            graphics.end();
-        }
-    }
-    for (const glm::vec2& point : points) {
-        oska::DebugDraw::circle(point.x, point.y, radius, oska::Color(1.1f, 0.0f, 0.0f, 0.5f), kTwoPi);
-    }
-    // One handle per relative point; dragging it moves that point (the
-    // patrol's world points follow on the next commit).
-    for (std::size_t i = 0; i < rel_points.size(); ++i) {
-        editor::addHandle(origin + rel_points[i], radius, [this, i](const glm::vec2& d) {
-            if (i < rel_points.size()) rel_points[i] += d;
-        });
-    }
-}
-
 // ---- helpers ----------------------------------------------------------------------------
 
 glm::vec2 moveTowards(const glm::vec2& from, const glm::vec2& to, float maxDistance) {
@@ -199,14 +137,6 @@ glm::vec2 moveTowards(const glm::vec2& from, const glm::vec2& to, float maxDista
     const float length = std::sqrt(glm::dot(d, d));
     if (maxDistance < length && length > 1e-5f) return from + d / length * maxDistance;
     return to;
-}
-
-bool inspectVec2List(const char* label, std::vector<glm::vec2>& list) {
-    if (!ImGui::TreeNode(label)) return false;
-    const bool changed = editor::inspectListElements(
-        list, glm::vec2(0.0f, 0.0f), [](glm::vec2& value) { return editor::inspect("value", &value, 0.01f); });
-    ImGui::TreePop();
-    return changed;
 }
 
 }  // namespace game

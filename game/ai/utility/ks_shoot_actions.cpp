@@ -1,6 +1,5 @@
 #include "game/ai/utility/ks_shoot_actions.h"
 
-#include <imgui.h>
 
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/audio/oska_audio_component.h"
@@ -8,7 +7,6 @@
 #include "engine/debug/oska_debug_draw.h"
 #include "engine/graphics/oska_color.h"
 #include "engine/scripting/oska_reflection.h"
-#include "game/editor/oska_editor_inspect.h"
 #include "game/ks_bullet_spawning.h"
 
 namespace game {
@@ -21,16 +19,6 @@ constexpr float kTwoPi = 6.28318530718f;
 glm::vec2 spawnPosition(const ShootData& data) {
     const glm::vec3& local = data.owner->transform().localPosition();
     return glm::vec2(local.x, local.y) + data.spawn_offset;
-}
-
-// A float field that never goes below the limit.
-bool inspectAtLeast(const char* label, float* value, float limit) {
-    bool changed = editor::inspect(label, value, 0.01f);
-    if (*value < limit) {
-        *value = limit;
-        changed = true;
-    }
-    return changed;
 }
 
 }  // namespace
@@ -53,16 +41,6 @@ void ShootData::write(const char* key, oska::JsonValue& parent) const {
     oska::writeJsonValue(speed, object["speed"]);
     oska::writeJsonValue(life_time, object["life_time"]);
     oska::writeJsonValue(spawn_offset, object["spawn_offset"]);
-}
-
-bool ShootData::inspect(const char* label) {
-    if (!ImGui::TreeNode(label)) return false;
-    bool changed = editor::inspect("prefab", &bullet_prefab.prefab_path);
-    changed |= inspectAtLeast("speed", &speed, 1e-5f);
-    changed |= inspectAtLeast("life time", &life_time, 1e-5f);
-    changed |= editor::inspect("spawn offset", &spawn_offset, 0.01f);
-    ImGui::TreePop();
-    return changed;
 }
 
 void ShootData::drawSpawnPoint() const {
@@ -88,15 +66,6 @@ void ShootHomingData::write(const char* key, oska::JsonValue& parent) const {
     oska::writeJsonValue(max_force, object["max_force"]);
     oska::writeJsonValue(arrive_radius, object["arrive_radius"]);
     ShootData::write(key, parent);
-}
-
-bool ShootHomingData::inspect(const char* label) {
-    if (!ImGui::TreeNode(label)) return false;
-    bool changed = ShootData::inspect("basic");
-    changed |= inspectAtLeast("max force", &max_force, 1e-5f);
-    changed |= inspectAtLeast("arrive radius", &arrive_radius, 0.0f);
-    ImGui::TreePop();
-    return changed;
 }
 
 // ---- actions ----------------------------------------------------------------------------

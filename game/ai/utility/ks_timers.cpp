@@ -5,7 +5,6 @@
 
 #include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
-#include "game/editor/oska_editor_inspect.h"
 
 namespace game {
 
@@ -35,15 +34,6 @@ void TimerData::write(const char* key, oska::JsonValue& parent) const {
     oska::JsonValue& object = parent[key];
     if (!object.isObject()) object.setObject();
     oska::writeJsonValue(time, object["time"]);
-}
-
-bool TimerData::inspect(const char* label) {
-    bool changed = editor::inspect(label, &time, 0.01f);
-    if (time < 1e-5f) {
-        time = 1e-5f;
-        changed = true;
-    }
-    return changed;
 }
 
 // ---- Timer ------------------------------------------------------------------------------

@@ -1,0 +1,137 @@
+// The editor side of the drones' records: their inspector fields, and the
+// way points' markers and drag handles.
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <glm/vec3.hpp>
+
+#include "engine/core/oska_engine.h"
+#include "engine/debug/oska_debug_draw.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_color.h"
+#include "engine/graphics/oska_graphics_context.h"
+#include "game/ai/utility/ks_ai_actions.h"
+#include "game/ai/utility/ks_shoot_actions.h"
+#include "game/ai/utility/ks_timers.h"
+#include "game/editor/oska_editor_handles.h"
+#include "game/editor/oska_editor_inspect.h"
+
+namespace game {
+
+namespace {
+
+constexpr float kTwoPi = 6.28318530718f;
+
+// A float field whose value is raised to the limit whenever it is not above it.
+bool inspectAbove(const char* label, float* value, float limit) {
+    bool changed = editor::inspect(label, value, 0.01f);
+    if (!(*value > limit) && *value != limit) {
+        *value = limit;
+        changed = true;
+    }
+    return changed;
+}
+
+// A float field that never goes below the limit.
+bool inspectAtLeast(const char* label, float* value, float limit) {
+    bool changed = editor::inspect(label, value, 0.01f);
+    if (*value < limit) {
+        *value = limit;
+        changed = true;
+    }
+    return changed;
+}
+
+}  // namespace
+
+// ---- TimerData --------------------------------------------------------------------------
+
+bool TimerData::inspect(const char* label) {
+    bool changed = editor::inspect(label, &time, 0.01f);
+    if (time < 1e-5f) {
+        time = 1e-5f;
+        changed = true;
+    }
+    return changed;
+}
+
+// ---- PatrolWayPointsData ----------------------------------------------------------------
+
+bool PatrolWayPointsData::inspect(const char* label) {
+    if (!ImGui::TreeNode(label)) return false;
+    bool changed = false;
+    ImGui::Text("Spawn Position {%f, %f}", spawn_pos.x, spawn_pos.y);
+    changed |= inspectAbove("max speed", &max_speed, 1e-5f);
+    changed |= inspectAbove("max force", &max_force, 1e-5f);
+    changed |= inspectAbove("arrive radius (= 0.0f means disabled)", &arrive_radius, 0.0f);
+    changed |= inspectVec2List("points", rel_points);
+    if (owner && ImGui::Button("commit way points")) {
+        commit();
+        changed = true;
+    }
+    ImGui::TreePop();
+    return changed;
+}
+
+void PatrolWayPointsData::drawEditor() {
+    if (!owner) return;
+    const glm::vec3& world = owner->transform().worldPosition();
+    const glm::vec2 origin(world.x, world.y);
+    const float radius = std::max(arrive_radius, 0.1f);
+
+    if (oska::Engine* engine = oska::getEngine()) {
+        oska::Graphics& graphics = engine->graphics();
+        if (graphics.beginColored(oska::Graphics::FILL, oska::Color(1.0f, 1.0f, 1.0f, 1.2f))) {
+            for (std::size_t i = 0; i < rel_points.size(); ++i) {
+                graphics.printInBox(origin + rel_points[i], glm::vec2(1.0f, 1.0f), 0, "WayPoint[%i]",
+                                    static_cast<int>(i));
+            }
+            graphics.end();
+        }
+    }
+    for (const glm::vec2& point : points) {
+        oska::DebugDraw::circle(point.x, point.y, radius, oska::Color(1.1f, 0.0f, 0.0f, 0.5f), kTwoPi);
+    }
+    // One handle per relative point; dragging it moves that point (the
+    // patrol's world points follow on the next commit).
+    for (std::size_t i = 0; i < rel_points.size(); ++i) {
+        editor::addHandle(origin + rel_points[i], radius, [this, i](const glm::vec2& d) {
+            if (i < rel_points.size()) rel_points[i] += d;
+        });
+    }
+}
+
+bool inspectVec2List(const char* label, std::vector<glm::vec2>& list) {
+    if (!ImGui::TreeNode(label)) return false;
+    const bool changed = editor::inspectListElements(
+        list, glm::vec2(0.0f, 0.0f), [](glm::vec2& value) { return editor::inspect("value", &value, 0.01f); });
+    ImGui::TreePop();
+    return changed;
+}
+
+
+// ---- ShootData --------------------------------------------------------------------------
+
+bool ShootData::inspect(const char* label) {
+    if (!ImGui::TreeNode(label)) return false;
+    bool changed = editor::inspect("prefab", &bullet_prefab.prefab_path);
+    changed |= inspectAtLeast("speed", &speed, 1e-5f);
+    changed |= inspectAtLeast("life time", &life_time, 1e-5f);
+    changed |= editor::inspect("spawn offset", &spawn_offset, 0.01f);
+    ImGui::TreePop();
+    return changed;
+}
+
+// ---- ShootHomingData --------------------------------------------------------------------
+
+bool ShootHomingData::inspect(const char* label) {
+    if (!ImGui::TreeNode(label)) return false;
+    bool changed = ShootData::inspect("basic");
+    changed |= inspectAtLeast("max force", &max_force, 1e-5f);
+    changed |= inspectAtLeast("arrive radius", &arrive_radius, 0.0f);
+    ImGui::TreePop();
+    return changed;
+}
+
+}  // namespace game
