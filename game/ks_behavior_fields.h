@@ -14,8 +14,9 @@
 //             game::shownOnly("Current Number of Shots", &PlayerShootStun::stunShots));
 //     }
 // The inspector draws the shown fields in table order unless a field says
-// otherwise with shownAt(n): then fields are drawn by that number (a field
-// without one counts as its place in the table).
+// otherwise with shownAt(n): fields are drawn by their place, which is that
+// number, or for a field without one its index in the table; of two fields
+// with the same place the one given it by shownAt comes first.
 //
 // A field is reached through a member pointer, a class-wide variable or a
 // function returning a reference (for a member of a member). Records that
@@ -59,6 +60,7 @@ struct BehaviorField {
     using Reader = void (*)(B&, const oska::JsonValue& parent);
     using Writer = void (*)(const B&, oska::JsonValue& parent);
     using Setter = void (B::*)(const T&);
+    using ValueSetter = void (B::*)(T);
 
     const char* key = nullptr;    // JSON key; null when the field is not stored
     const char* label = nullptr;  // inspector label; null when the field is not shown
@@ -76,6 +78,7 @@ struct BehaviorField {
     Writer writer = nullptr;
     // The inspector edits a copy and hands a changed value to the setter.
     Setter setter = nullptr;
+    ValueSetter valueSetter = nullptr;
     // Inspector: drag speed, drag limits (min == max == 0: none), a floor the
     // value is raised to whenever it is not above it, the widget and the place.
     float speed = 0.01f;
@@ -127,6 +130,11 @@ struct BehaviorField {
     BehaviorField editedThrough(Setter function) const {
         BehaviorField f = *this;
         f.setter = function;
+        return f;
+    }
+    BehaviorField editedThrough(ValueSetter function) const {
+        BehaviorField f = *this;
+        f.valueSetter = function;
         return f;
     }
     BehaviorField shown(const char* text) const {

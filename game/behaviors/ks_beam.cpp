@@ -111,31 +111,13 @@ void BeamWeapon::onFrameEnd() {
     graphics.end();
 }
 
-void BeamWeapon::deserialize(oska::JsonValue& data) {
-    // The ray measures distances along the direction, so it is kept a unit
-    // vector whatever the data holds (a zero direction stays zero).
-    if (oska::readJsonFieldOr(&m_direction, "direction", &data, glm::vec2(0.0f, 1.0f)))
-        m_direction = safeNormalize(m_direction);
-    oska::readJsonFieldOr(&m_offset, "offset", &data, glm::vec3(0.0f));
-    oska::readJsonFieldOr(&m_range, "range", &data, kDefaultDataRange);
-    oska::readJsonFieldOr(&m_width, "width", &data, 0.033f);
-    oska::readJsonFieldOr(&m_color, "color", &data, oska::Color(6.0f, 1.0f, 1.0f, 0.5f));
-    oska::readJsonFieldOr(&m_collide, "collide", &data, kDefaultDataCollide);
-    oska::readJsonFieldOr(&m_shakeDuration, "sduration", &data, 0.1f);
-    oska::readJsonFieldOr(&m_shakeMagnitude, "smag", &data, 0.1f);
-    oska::readJsonFieldOr(&m_forceFire, "forcefire", &data, false);
+void BeamWeapon::readDirection(BeamWeapon& beam, const oska::JsonValue& data) {
+    if (oska::readJsonFieldOr(&beam.m_direction, "direction", &data, glm::vec2(0.0f, 1.0f)))
+        beam.m_direction = safeNormalize(beam.m_direction);
 }
 
-void BeamWeapon::serialize(oska::JsonValue& data) {
-    oska::writeJsonValue(m_offset, data["offset"]);
-    oska::writeJsonValue(m_range, data["range"]);
-    oska::writeJsonValue(m_width, data["width"]);
-    oska::writeJsonValue(m_shakeDuration, data["sduration"]);
-    oska::writeJsonValue(m_shakeMagnitude, data["smag"]);
-    oska::writeJsonValue(m_color, data["color"]);
-    oska::writeJsonValue(m_collide, data["collide"]);
-    oska::writeJsonValue(m_forceFire, data["forcefire"]);
-    oska::writeJsonValue(m_direction, data["direction"]);
-}
+void BeamWeapon::deserialize(oska::JsonValue& data) { readFields(*this, data); }
+
+void BeamWeapon::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 }  // namespace game

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <tuple>
 
 #include "engine/ecs/oska_behavior.h"
 #include "engine/graphics/oska_color.h"
+#include "game/ks_behavior_fields.h"
 
 namespace oska {
 class Entity;
@@ -32,6 +34,27 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    // The ray measures distances along the direction, so a stored direction is
+    // read as a unit vector (a zero direction stays zero). The direction is
+    // shown by the inspector's own step, as an angle, for a force-fire beam.
+    static void readDirection(BeamWeapon& beam, const oska::JsonValue& data);
+    static auto fields() {
+        using W = BeamWeapon;
+        return std::make_tuple(
+            field("offset", &W::m_offset).orIfMissing(glm::vec3(0.0f)).shownAt(6),
+            field("range", &W::m_range).orIfMissing(kDefaultDataRange),
+            field("width", &W::m_width).orIfMissing(0.033f),
+            field("sduration", &W::m_shakeDuration).orIfMissing(0.1f).shown("shake duration"),
+            field("smag", &W::m_shakeMagnitude).orIfMissing(0.1f).shown("shake magnitude"),
+            field("color", &W::m_color).orIfMissing(oska::Color(6.0f, 1.0f, 1.0f, 0.5f)),
+            field("collide", &W::m_collide)
+                .orIfMissing(kDefaultDataCollide)
+                .shown("collide with")
+                .as(FieldWidget::Bitfield)
+                .shownAt(0),
+            field("forcefire", &W::m_forceFire).orIfMissing(false).shown("force fire"),
+            field("direction", &W::m_direction).readWith(&W::readDirection).hidden());
+    }
 
     // Fires for at least `duration` seconds along dir (normalised; a zero
     // direction stays zero and the beam then hits nothing).

@@ -82,15 +82,9 @@ void Checkpoint::onDebugDraw() {
     oska::DebugDraw::circle(s.x, s.y, 0.2f, oska::Color(1.1f, 0.0f, 1.1f, 1.0f), kTurn);
 }
 
-void Checkpoint::deserialize(oska::JsonValue& data) {
-    oska::readJsonField(&m_spawnOffset, "m_SpawnOffset", &data);
-    oska::readJsonField(&m_riseAmount, "m_RiseAmount", &data);
-}
+void Checkpoint::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void Checkpoint::serialize(oska::JsonValue& data) {
-    oska::writeJsonValue(m_spawnOffset, data["m_SpawnOffset"]);
-    oska::writeJsonValue(m_riseAmount, data["m_RiseAmount"]);
-}
+void Checkpoint::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 // ---- WinOnTouch ---------------------------------------------------------------------------
 

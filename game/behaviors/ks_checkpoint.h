@@ -2,8 +2,10 @@
 // Checkpoints and the win trigger.
 
 #include <glm/vec2.hpp>
+#include <tuple>
 
 #include "engine/ecs/oska_behavior.h"
+#include "game/ks_behavior_fields.h"
 
 namespace oska {
 class Entity;
@@ -26,6 +28,13 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    // Switching "is active" also switches the look; the spawn values stay.
+    static auto fields() {
+        using C = Checkpoint;
+        return std::make_tuple(shownOnly("is active", &C::m_active).editedThrough(&C::setActiveLook),
+                               field("m_SpawnOffset", &C::m_spawnOffset).shown("player spawn offset"),
+                               field("m_RiseAmount", &C::m_riseAmount).shown("rise amount"));
+    }
 
     // The entity's local position (x, y) plus the spawn offset.
     glm::vec2 spawnPoint() const;

@@ -82,11 +82,9 @@ void DamageOverTime::onCollisionStay(const oska::CollisionEvent& event) {
     timer = m_reset;
 }
 
-void DamageOverTime::deserialize(oska::JsonValue& data) {
-    oska::readJsonFieldOr(&m_reset, "m_Reset", &data, kDefaultDataReset);
-}
+void DamageOverTime::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void DamageOverTime::serialize(oska::JsonValue& data) { oska::writeJsonValue(m_reset, data["m_Reset"]); }
+void DamageOverTime::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 // ---- DamageToPlayer -----------------------------------------------------------------------
 
@@ -103,15 +101,9 @@ void DamageToPlayer::onCollisionEnter(const oska::CollisionEvent& event) {
         combat->takeDamage(m_damage, m_invulnerableDuration);
 }
 
-void DamageToPlayer::deserialize(oska::JsonValue& data) {
-    oska::readJsonFieldOr(&m_damage, "Damage", &data, kDefaultDataDamage);
-    oska::readJsonFieldOr(&m_invulnerableDuration, "Invulnable Duration", &data, kDefaultDataInvulnerableDuration);
-}
+void DamageToPlayer::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void DamageToPlayer::serialize(oska::JsonValue& data) {
-    oska::writeJsonValue(m_damage, data["Damage"]);
-    oska::writeJsonValue(m_invulnerableDuration, data["Invulnable Duration"]);
-}
+void DamageToPlayer::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 // ---- DamagedAbsorbed ----------------------------------------------------------------------
 
@@ -226,11 +218,9 @@ void ExplodeOnDeath::blast() {
     }
 }
 
-void ExplodeOnDeath::deserialize(oska::JsonValue& data) {
-    oska::readJsonFieldOr(&m_blastRadius, "Blast Radius", &data, 0.0f);
-}
+void ExplodeOnDeath::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void ExplodeOnDeath::serialize(oska::JsonValue& data) { oska::writeJsonValue(m_blastRadius, data["Blast Radius"]); }
+void ExplodeOnDeath::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 // ---- ParticlesOnContact -------------------------------------------------------------------
 
@@ -250,10 +240,8 @@ void ParticlesOnContact::onCollisionEnter(const oska::CollisionEvent& event) {
     }
 }
 
-void ParticlesOnContact::deserialize(oska::JsonValue& data) {
-    oska::readJsonFieldOr(&m_effect, "Effect", &data, std::string());
-}
+void ParticlesOnContact::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void ParticlesOnContact::serialize(oska::JsonValue& data) { oska::writeJsonValue(m_effect, data["Effect"]); }
+void ParticlesOnContact::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 }  // namespace game

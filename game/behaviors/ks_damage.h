@@ -4,8 +4,10 @@
 #include <functional>
 #include <glm/vec3.hpp>
 #include <string>
+#include <tuple>
 
 #include "engine/ecs/oska_behavior.h"
+#include "game/ks_behavior_fields.h"
 
 namespace oska {
 class Entity;
@@ -28,6 +30,11 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    // The reset the timers restart from, not a running timer.
+    static auto fields() {
+        return std::make_tuple(
+            field("m_Reset", &DamageOverTime::m_reset).orIfMissing(kDefaultDataReset).shown("Timer"));
+    }
 
     float reset() const { return m_reset; }
     void setReset(float seconds) { m_reset = seconds; }
@@ -56,6 +63,12 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    static auto fields() {
+        using D = DamageToPlayer;
+        return std::make_tuple(field("Damage", &D::m_damage).orIfMissing(kDefaultDataDamage),
+                               field("Invulnable Duration", &D::m_invulnerableDuration)
+                                   .orIfMissing(kDefaultDataInvulnerableDuration));
+    }
 
     float damage() const { return m_damage; }
     void setDamage(float damage) { m_damage = damage; }
@@ -109,6 +122,9 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    static auto fields() {
+        return std::make_tuple(field("Blast Radius", &ExplodeOnDeath::m_blastRadius).orIfMissing(0.0f));
+    }
 
     bool isArmed() const { return m_armed; }
     float blastRadius() const { return m_blastRadius; }
@@ -137,6 +153,10 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    static auto fields() {
+        return std::make_tuple(
+            field("Effect", &ParticlesOnContact::m_effect).orIfMissing(std::string()).as(FieldWidget::Text));
+    }
 
     void setCallback(Callback onContact) { m_onContact = std::move(onContact); }
     bool hasCallback() const { return static_cast<bool>(m_onContact); }

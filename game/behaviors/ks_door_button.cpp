@@ -160,9 +160,9 @@ bool DoorButton::shatter(oska::Entity& door, const oska::CollisionEvent& event) 
 void DoorButton::deserialize(oska::JsonValue& data) {
     // Prefab copies keep an empty door: each placed button names its own.
     if (hasFlags(oska::LOADING_COPY)) return;
-    oska::readJsonField(&m_door, "m_DoorRef", &data);
+    readFields(*this, data);
 }
 
-void DoorButton::serialize(oska::JsonValue& data) { oska::writeJsonValue(m_door, data["m_DoorRef"]); }
+void DoorButton::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 }  // namespace game

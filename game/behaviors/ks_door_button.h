@@ -1,8 +1,11 @@
 #pragma once
 // Buttons that open doors.
 
+#include <tuple>
+
 #include "engine/ecs/oska_behavior.h"
 #include "engine/ecs/oska_entity_ref.h"
+#include "game/ks_behavior_fields.h"
 
 namespace oska {
 class Entity;
@@ -31,6 +34,7 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    static auto fields() { return std::make_tuple(field("m_DoorRef", &DoorButton::m_door).shown("door")); }
 
     oska::EntityRef& door() { return m_door; }
 

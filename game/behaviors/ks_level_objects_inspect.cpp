@@ -12,20 +12,12 @@
 
 namespace game {
 
-// Switching "is active" also switches the look; the spawn values stay.
-void Checkpoint::onInspect() {
-    bool active = m_active;
-    if (editor::inspect("is active", &active)) setActiveLook(active);
-    editor::inspect("player spawn offset", &m_spawnOffset);
-    editor::inspect("rise amount", &m_riseAmount);
-}
+void Checkpoint::onInspect() { editor::inspectFields(*this); }
 
-void DoorButton::onInspect() { editor::inspect("door", &m_door); }
+void DoorButton::onInspect() { editor::inspectFields(*this); }
 
 void PlatformFloat::onInspect() {
-    editor::inspect("Y Offset", &m_yOffset);
-    editor::inspect("Speed", &m_speed);
-    editor::inspect("Go Up Initially", &m_upInitially);
+    editor::inspectFields(*this);
     if (ImGui::Button("Commit Waypoints")) commitWaypoints();
 }
 

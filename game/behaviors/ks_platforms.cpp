@@ -74,21 +74,17 @@ void PlatformFloat::onDebugDraw() {
 }
 
 // A platform saved without a base y keeps the height it was placed at.
+void PlatformFloat::readBaseY(PlatformFloat& platform, const oska::JsonValue& data) {
+    platform.m_baseY = numberOr(data, "Current Offset", platform.owner()->transform().localPosition().y);
+}
+
 void PlatformFloat::deserialize(oska::JsonValue& data) {
-    m_yOffset = numberOr(data, "Y Offset", kDefaultYOffset);
-    m_speed = numberOr(data, "Speed", kDefaultSpeed);
-    m_baseY = numberOr(data, "Current Offset", owner()->transform().localPosition().y);
-    m_upInitially = boolOr(data, "upInitially", true);
+    readFields(*this, data);
     m_movingToLower = m_upInitially;
     commit();
 }
 
-void PlatformFloat::serialize(oska::JsonValue& data) {
-    oska::writeJsonValue(m_baseY, data["Current Offset"]);
-    oska::writeJsonValue(m_speed, data["Speed"]);
-    oska::writeJsonValue(m_yOffset, data["Y Offset"]);
-    oska::writeJsonValue(m_upInitially, data["upInitially"]);
-}
+void PlatformFloat::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 // ---- PlatformMaterial ---------------------------------------------------------------------
 
@@ -117,14 +113,8 @@ void PlatformMaterial::onCollisionEnter(const oska::CollisionEvent& event) {
     audio->handles.findOrInsert("land") = engine->assets().getAudioSfx(m_landingName, false);
 }
 
-void PlatformMaterial::deserialize(oska::JsonValue& data) {
-    oska::readJsonFieldOr(&m_footstepName, "footstepName", &data, std::string(kFootstepNames[STONE]));
-    oska::readJsonFieldOr(&m_landingName, "landingName", &data, std::string(kLandingNames[STONE]));
-}
+void PlatformMaterial::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void PlatformMaterial::serialize(oska::JsonValue& data) {
-    oska::writeJsonValue(m_footstepName, data["footstepName"]);
-    oska::writeJsonValue(m_landingName, data["landingName"]);
-}
+void PlatformMaterial::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 }  // namespace game

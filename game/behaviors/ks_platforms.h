@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 #include "engine/ecs/oska_behavior.h"
+#include "game/ks_behavior_fields.h"
 
 namespace oska {
 class Entity;
@@ -27,6 +29,16 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    // "Current Offset" defaults to the owner's local y. The inspector's own
+    // step adds the "Commit Waypoints" button.
+    static void readBaseY(PlatformFloat& platform, const oska::JsonValue& data);
+    static auto fields() {
+        using P = PlatformFloat;
+        return std::make_tuple(field("Current Offset", &P::m_baseY).readWith(&P::readBaseY).hidden(),
+                               field("Speed", &P::m_speed).orDefault(kDefaultSpeed).shownAt(1),
+                               field("Y Offset", &P::m_yOffset).orDefault(kDefaultYOffset).shownAt(0),
+                               field("upInitially", &P::m_upInitially).orDefault(true).shown("Go Up Initially"));
+    }
 
     // Moves the turning points around the base y and the entity to it.
     void commit();
@@ -74,6 +86,13 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    // Stored only: the inspector's own step chooses the kind.
+    static auto fields() {
+        using P = PlatformMaterial;
+        return std::make_tuple(
+            field("footstepName", &P::m_footstepName).orIfMissing(std::string(kFootstepNames[STONE])).hidden(),
+            field("landingName", &P::m_landingName).orIfMissing(std::string(kLandingNames[STONE])).hidden());
+    }
 
     // Sets the kind and both sound names; a value outside the table changes
     // nothing.

@@ -56,10 +56,14 @@ bool inspectValue(const game::BehaviorField<B, T>& f, T* value) {
 template <typename B, typename T, typename Object>
 bool inspectField(const game::BehaviorField<B, T>& f, Object& behaviour) {
     B& owner = behaviour;
-    if (!f.setter) return inspectValue(f, &f.ref(owner));
+    if (!f.setter && !f.valueSetter) return inspectValue(f, &f.ref(owner));
     T copy = f.ref(owner);
     if (!inspectValue(f, &copy)) return false;
-    (owner.*f.setter)(copy);
+    if (f.setter) {
+        (owner.*f.setter)(copy);
+    } else {
+        (owner.*f.valueSetter)(copy);
+    }
     return true;
 }
 
@@ -69,21 +73,30 @@ bool inspectField(const game::BehaviorField<B, T>& f, Object& behaviour) {
 template <typename Object, typename Table>
 bool inspectFields(Object& behaviour, const Table& table) {
     constexpr std::size_t n = std::tuple_size_v<std::remove_cvref_t<Table>>;
-    // (place, table index) of every field, drawn by place, then table order.
-    std::array<std::pair<int, std::size_t>, n> order{};
+    // Every field's place: its shownAt number, else its index in the table;
+    // on equal places a field given its place by shownAt comes first, then
+    // table order.
+    struct Place {
+        int place;
+        int implicit;
+        std::size_t index;
+    };
+    std::array<Place, n> order{};
     std::size_t i = 0;
     std::apply(
         [&](const auto&... f) {
-            ((order[i] = {f.position >= 0 ? f.position : static_cast<int>(i), i}, ++i), ...);
+            ((order[i] = f.position >= 0 ? Place{f.position, 0, i} : Place{static_cast<int>(i), 1, i}, ++i), ...);
         },
         table);
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
+        return std::tie(a.place, a.implicit, a.index) < std::tie(b.place, b.implicit, b.index);
+    });
     bool changed = false;
-    for (const auto& entry : order) {
+    for (const Place& entry : order) {
         std::size_t j = 0;
         std::apply(
             [&](const auto&... f) {
-                ((j++ == entry.second && f.label ? (changed |= detail::inspectField(f, behaviour), 0) : 0), ...);
+                ((j++ == entry.index && f.label ? (changed |= detail::inspectField(f, behaviour), 0) : 0), ...);
             },
             table);
     }
