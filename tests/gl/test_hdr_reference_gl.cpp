@@ -157,11 +157,11 @@ TEST_F(HDRReference, BloomFromALaterFirstLevelTakesInEveryDeeperLevel) {
     EXPECT_GT(static_cast<double>(allSum), static_cast<double>(oneSum) * 1.05);
 }
 
-TEST_F(HDRReference, UnwarpedCompositeShowsWhatItsFilteredReadsGive) {
-    // Without warp every pixel of the composite lies on a texel centre of
-    // the display colour, which it then reads by itself. A warp too small
-    // to move any pixel by a thousandth of a texel takes the filtered reads:
-    // both give one picture, the hot spot's hard edges included.
+TEST_F(HDRReference, UnwarpedCompositeShowsWhatTheSmallestWarpShows) {
+    // Without warp every pixel of the composite reads the display colour at
+    // its own texel's centre. A warp too small to move any pixel by a
+    // thousandth of a texel gives the same picture, the hot spot's hard
+    // edges included: nothing is shifted, flipped or lost at zero warp.
     addQuads();
     hdr->live().scanlineController = glm::vec2(3.0f, 0.5f);
     hdr->live().consoleIntensity = 0.1f;

@@ -41,14 +41,6 @@ vec2 warp(vec2 uv)
     c *= 1.0 + uWarpScale * 0.25 * dot(c.yx, c.yx);
     return c * 0.5 + 0.5;
 }
-// The display colour at uv. Unwarped, every pixel lies on the centre of
-// its own texel (the composite is drawn at the colour's size): that texel
-// alone is what a filtered read there gives, for a quarter of the reads.
-vec3 colour(vec2 uv)
-{
-    if (uWarpScale == 0.0) return texelFetch(uColorTexture, ivec2(uv * vec2(textureSize(uColorTexture, 0))), 0).rgb;
-    return texture(uColorTexture, uv).rgb;
-}
 float edge(vec2 uv)
 {
     vec2 d = min(uv, vec2(1.0) - uv);
@@ -58,6 +50,6 @@ float edge(vec2 uv)
 void main()
 {
     vec2 uv = warp(vUV);
-    vec3 c = colour(uv) + bloom(uv);
+    vec3 c = texture(uColorTexture, uv).rgb + bloom(uv);
     outColor = vec4(c * scanline(uv, uTime) * edge(uv), 1.0);
 }
