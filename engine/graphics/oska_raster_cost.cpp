@@ -21,19 +21,9 @@ constexpr int kTargetSize = 256;
 constexpr int kTinySize = 4;
 constexpr int kDraws = 2;
 
-// A full-screen triangle pair whose every pixel does some arithmetic, so
-// that shading (not the fill of memory) is what a CPU rasterizer spends.
-const char* const kVertexSource = R"(#version 330 core
-out vec2 vUV;
-void main()
-{
-    uint i = uint(gl_VertexID);
-    uint x = ((i + 2u) / 3u) % 2u;
-    uint y = 1u - ((i + 1u) / 3u) % 2u;
-    vUV = vec2(float(x), float(y));
-    gl_Position = vec4(-1.0 + 2.0 * float(x), -1.0 + 2.0 * float(y), 0.0, 1.0);
-}
-)";
+// Every pixel of the full-screen triangle pair (kFrameCopyVertexSource)
+// does some arithmetic, so that shading (not the fill of memory) is what a
+// CPU rasterizer spends.
 const char* const kFragmentSource = R"(#version 330 core
 in vec2 vUV;
 layout(location = 0) out vec4 outColor;
@@ -98,7 +88,7 @@ RasterCostSample measureRasterCost() {
     RasterCostSample sample;
     const SavedState saved;
     Shader shader;
-    shader.loadFromSources(kVertexSource, kFragmentSource);
+    shader.loadFromSources(kFrameCopyVertexSource, kFragmentSource);
     if (!shader.isLinked()) {
         shader.destroy();
         return sample;
