@@ -153,8 +153,6 @@ public:
     // Raw payload, for the typed easing table.
     void* data() { return m_storage; }
     const void* data() const { return m_storage; }
-    // Sets the kind after the payload has been written through data().
-    void setKindUnchecked(std::uint64_t kind) { m_index = kind; }
 
 private:
     template <typename T>

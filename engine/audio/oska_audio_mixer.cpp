@@ -699,13 +699,6 @@ Result Mixer::setBusPaused(BusHandle h, bool paused) {
     return Result::Ok;
 }
 
-Result Mixer::busPaused(BusHandle h, bool* out) const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    const Bus* b = findBus(h);
-    if (out) *out = b ? b->paused : true;
-    return b ? Result::Ok : Result::InvalidHandle;
-}
-
 Result Mixer::attachEffect(BusHandle bh, EffectHandle eh) {
     std::lock_guard<std::mutex> guard(m_lock);
     Bus* b = findBus(bh);
@@ -833,15 +826,6 @@ Result Mixer::setSpectrumWindow(EffectHandle h, std::uint32_t size, WindowShape 
         e->captureWrite = 0;
         e->captured = 0;
     }
-    return Result::Ok;
-}
-
-Result Mixer::spectrumWindow(EffectHandle h, std::uint32_t* size, WindowShape* shape) const {
-    const Effect* e = findEffect(h);
-    if (!e) return Result::InvalidHandle;
-    if (e->kind != EffectKind::Spectrum) return Result::WrongKind;
-    if (size) *size = e->windowSize;
-    if (shape) *shape = e->shape;
     return Result::Ok;
 }
 

@@ -85,7 +85,6 @@ public:
     Result setBusVolume(BusHandle bus, float volume);
     Result busVolume(BusHandle bus, float* out) const;
     Result setBusPaused(BusHandle bus, bool paused);
-    Result busPaused(BusHandle bus, bool* out) const;
     Result attachEffect(BusHandle bus, EffectHandle effect);
     Result detachEffect(BusHandle bus, EffectHandle effect);
 
@@ -104,7 +103,6 @@ public:
     Result cutoff(EffectHandle effect, float* out) const;
     // Window size: a power of two from 128 to 16384.
     Result setSpectrumWindow(EffectHandle effect, std::uint32_t size, WindowShape shape);
-    Result spectrumWindow(EffectHandle effect, std::uint32_t* size, WindowShape* shape) const;
     // Analyses the last window of sound that passed the analyser.
     Result spectrum(EffectHandle effect, Spectrum* out);
 

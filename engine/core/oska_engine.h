@@ -130,7 +130,6 @@ public:
     void toggleEditor();
     bool isEditorOpen() const;
     void applyStateChanges();
-    const std::vector<PendingStateOp>& pendingStates() const { return m_pendingStates; }
 
     // ---- globals --------------------------------------------------------
     // The float value of a global; a missing one, or one holding something

@@ -223,7 +223,6 @@ void logNoLocation(std::uint32_t level, const char* format, ...) {
 }
 
 void setLogLevel(std::uint32_t level) { state().minimumLevel = level; }
-std::uint32_t logLevel() { return state().minimumLevel; }
 void setLogUserData(void* user) { state().user = user; }
 void addLogListener(LogListener listener) {
     if (listener) state().listeners.push_back(listener);

@@ -36,7 +36,6 @@ void logFromSignature(std::uint32_t level, const char* signature, int line, cons
 void shownFunctionName(const char* function, char* out, std::size_t outSize);
 
 void setLogLevel(std::uint32_t level);
-std::uint32_t logLevel();
 void setLogUserData(void* user);
 void addLogListener(LogListener listener);
 // Removes a listener again (used by tests and windows that go away).

@@ -71,9 +71,6 @@ public:
     void setRotation(float radians);
     void setRotationAxis(const glm::vec3& axis);
 
-    const glm::vec3& upAxis() const { return m_upAxis; }
-    const glm::vec3& rightAxis() const { return m_rightAxis; }
-
     // Reflected as "clear_color" (reference getter).
     Color& clearColor() { return m_clearColor; }
     const Color& clearColor() const { return m_clearColor; }

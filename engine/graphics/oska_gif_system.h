@@ -162,7 +162,6 @@ public:
 
     // Requests whose source went while a worker could still write them.
     void queueOrphanedRequest(GifDecodeRequest* request) { m_orphans.push_back(request); }
-    std::size_t orphanedRequestCount() const { return m_orphans.size(); }
 
 private:
     enum class InitResult { Ready, Wait, Inert, Remove };

@@ -65,7 +65,6 @@ void Graphics::shutdown() {
 }
 
 AssetHandle<RenderMaterial2> Graphics::makeMaterial(const char* name, StandardShader shader, BlendMode blend) {
-    if (m_materialCreator) return m_materialCreator(name, shader, blend);
     if (m_engine) return m_engine->assets().createMaterial(name, shader, blend);
     auto& entry = m_ownEntries.emplace_back(std::make_unique<AssetEntry>(name, kInternalAssetPath, nullptr));
     entry->setPayload(static_cast<std::uint64_t>(AssetType::MATERIAL) + 1, new RenderMaterial2(shader, blend));

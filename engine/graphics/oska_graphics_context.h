@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <cstdarg>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -92,13 +91,10 @@ public:
     void shutdown();
     // The colour materials alone (no GL): "Gfx::color material" (COLORED) and
     // "Gfx::color arc material" (COLORED_ARC), both alpha-blended internal
-    // materials; made by the material creator when one is set, else by the
-    // engine's asset manager, else (no engine) held by the context itself.
+    // materials; made by the engine's asset manager, or (no engine) held by
+    // the context itself.
     void createMaterials();
     void releaseMaterials();
-    // How internal materials are made (the asset manager's createMaterial).
-    using MaterialCreator = std::function<AssetHandle<RenderMaterial2>(const char*, StandardShader, BlendMode)>;
-    void setMaterialCreator(MaterialCreator creator) { m_materialCreator = std::move(creator); }
     void setScratchAllocator(Allocator* scratch) { m_scratch = scratch; }
 
     // ---- blocks --------------------------------------------------------------
@@ -166,7 +162,6 @@ public:
 
     // ---- state ---------------------------------------------------------------
     std::uint8_t flags() const { return m_flags; }
-    const LineStyle& lineStyle() const { return m_lineStyle; }
     const glm::vec4& uvRect() const { return m_uvRect; }
     const Color* cornerColors() const { return m_cornerColors; }
     const AssetHandle<RenderMaterial2>& material() const { return m_material; }
@@ -200,8 +195,7 @@ private:
     AssetHandle<RenderMaterial2> m_colorMaterial;
     AssetHandle<RenderMaterial2> m_colorArcMaterial;
     bool m_blocked = false;
-    MaterialCreator m_materialCreator;
-    // Entries of the colour materials when no creator made them.
+    // Entries of the colour materials when there is no engine.
     std::vector<std::unique_ptr<AssetEntry>> m_ownEntries;
 };
 

@@ -67,7 +67,6 @@ MaskedMesh g_mesh;
 
 }  // namespace
 
-std::ranlux24_base& particleRandomEngine() { return generator(); }
 void seedParticleRandom(std::uint32_t seed) { generator().seed(seed); }
 float randomRange(float a, float b) { return a + uniform01() * (b - a); }
 

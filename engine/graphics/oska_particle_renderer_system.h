@@ -33,10 +33,9 @@ extern std::uint32_t particleBudget;
 constexpr std::uint32_t kDefaultParticleBudget = 2730;
 constexpr std::uint32_t kLowParticleBudget = 1365;
 
-// The particles' own process-wide generator (the RANLUX base generator),
-// seeded once from the operating system's random device at first use.
-std::ranlux24_base& particleRandomEngine();
-// Reseeds it (tests make runs repeatable this way).
+// Reseeds the particles' own process-wide generator (the RANLUX base
+// generator, seeded once from the operating system's random device at first
+// use); tests make runs repeatable this way.
 void seedParticleRandom(std::uint32_t seed);
 // a + u * (b - a) with u uniform in [0, 1); a > b is allowed.
 float randomRange(float a, float b);

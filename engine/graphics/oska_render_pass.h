@@ -137,7 +137,6 @@ struct Command {
         UniformCommand uniform;
     };
     Command() : quad{} {}
-    bool isGeometry() const { return kind < CMD_VIEWPORT; }
 };
 
 // Commands [start, end) of one geometry run.

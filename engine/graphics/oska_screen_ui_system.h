@@ -73,7 +73,6 @@ public:
     // Draws the HUD when both slots are filled, empties the slots and ages
     // the messages.
     void onFrameUpdate(Engine& engine, Area& area, float dt) override;
-    void onEvent(Engine&, Area&, const Event&) override {}
     void onDeInitialize(Engine& engine) override;
 
     // The players' movement registers their combat components every step:

@@ -10,7 +10,6 @@ TextComponent::DefaultFontProvider g_defaultFontProvider = nullptr;
 
 void TextComponent::setDefaultFontProvider(DefaultFontProvider provider) { g_defaultFontProvider = provider; }
 
-TextComponent::DefaultFontProvider TextComponent::defaultFontProvider() { return g_defaultFontProvider; }
 
 void TextComponent::attach(Entity& entity) {
     font = g_defaultFontProvider ? g_defaultFontProvider() : AssetHandle<BitmapFont>();

@@ -25,7 +25,6 @@ public:
     // empty font.
     using DefaultFontProvider = AssetHandle<BitmapFont> (*)();
     static void setDefaultFontProvider(DefaultFontProvider provider);
-    static DefaultFontProvider defaultFontProvider();
 
     Transform transform;                        // its world position is where the text starts
     std::string text;

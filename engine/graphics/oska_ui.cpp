@@ -69,7 +69,6 @@ StyleValue defaultStyle(int var) {
     }
 }
 
-ScriptRegistrar g_registrar = &registerLuaTables;
 SoundObserver g_soundObserver;
 
 // Texts that must live until the end of the step: bump-allocated from blocks
@@ -494,7 +493,7 @@ void registerBindings(Assets& assets, ScriptEnvironment* scripts) {
     for (int i = 0; i < 2; ++i) {
         if (!c.menuSounds[i].entry()) c.menuSounds[i] = assets.getAudioSfx(kMenuSoundNames[i], false);
     }
-    if (scripts && g_registrar) g_registrar(*scripts);
+    if (scripts) registerLuaTables(*scripts);
 }
 
 void shutdown() {
@@ -505,7 +504,6 @@ void shutdown() {
     c.drawList.clear();
 }
 
-void setScriptRegistrar(ScriptRegistrar registrar) { g_registrar = registrar; }
 void setSoundObserver(SoundObserver observer) { g_soundObserver = std::move(observer); }
 
 void resetStyle() {

@@ -200,15 +200,11 @@ void update(Graphics& graphics);
 // Mouse press, move and release; always false.
 bool onEvent(const Event& event);
 // Resets the style and the interaction state, looks the menu sounds up and
-// publishes the Lua tables through the installed registrar (when there is
-// one and a script environment is given).
+// publishes the Lua tables (registerLuaTables) when a script environment is
+// given.
 void registerBindings(Assets& assets, ScriptEnvironment* scripts);
 // Releases the menu sounds.
 void shutdown();
-// What registerBindings calls to publish the UI's Lua tables (by default
-// registerLuaTables).
-using ScriptRegistrar = void (*)(ScriptEnvironment& scripts);
-void setScriptRegistrar(ScriptRegistrar registrar);
 void resetStyle();
 // The current value of every style variable as a tree in the editor's GUI.
 void inspectStyle();

@@ -237,11 +237,6 @@ void Input::setGamepadConnected(int j, bool connected) {
     if (validJoystick(j)) state().pads[j].connected = connected;
 }
 bool Input::isKeyDown(int key) { return key >= 0 && key < kKeyCount && state().keyDown[key]; }
-void Input::mousePosition(std::int32_t& x, std::int32_t& y) {
-    x = state().mouseX;
-    y = state().mouseY;
-}
-bool Input::isMouseDown() { return state().mouseDown; }
 
 namespace {
 const Camera* activeCamera() {

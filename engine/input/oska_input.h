@@ -57,13 +57,11 @@ public:
     static bool isGamepadConnected(int joystick);
     static void setGamepadConnected(int joystick, bool connected);
     static bool isKeyDown(int key);
-    static void mousePosition(std::int32_t& x, std::int32_t& y);
     // The mouse position through the active area's camera: in view units
     // (16 x 9 across the letterboxed image) and in world units; (0, 0)
     // without an active area.
     static glm::vec2 cursorViewPosition();
     static glm::vec2 cursorWorldPosition();
-    static bool isMouseDown();
 
     static void bindAxis(int player, int axis, int key, float upValue, float downValue);
     static void bindButton(int player, int button, int key);

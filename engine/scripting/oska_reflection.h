@@ -98,8 +98,6 @@ struct MemberDescriptor {
     }
 
     const char* getName() const { return name; }
-    bool hasStorage() const { return field != nullptr; }
-    bool hasGetter() const { return constRefGetter || valueGetter || refGetter; }
     bool hasSetter() const { return constRefSetter || valueSetter || refSetter; }
 
     // The member can be reached by reference: a reference getter, a

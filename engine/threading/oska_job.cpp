@@ -12,7 +12,6 @@ namespace {
 
 std::atomic<std::uint64_t> g_jobsCreated{0};
 std::atomic<std::uint64_t> g_jobsExecuted{0};
-std::atomic<std::uint64_t> g_jobsSpare{0};  // kept for diagnostics; only reset
 
 // Queue ends wrap around in 32 bits; differences are taken modulo 2^32.
 inline std::int32_t offsetBy(std::int32_t value, std::int32_t delta) {
@@ -66,7 +65,6 @@ std::uint64_t jobsExecuted() { return g_jobsExecuted.load(std::memory_order_rela
 std::uint64_t resetJobCounters() {
     const std::uint64_t created = g_jobsCreated.exchange(0, std::memory_order_acq_rel);
     g_jobsExecuted.exchange(0, std::memory_order_acq_rel);
-    g_jobsSpare.exchange(0, std::memory_order_acq_rel);
     return created;
 }
 
