@@ -336,7 +336,6 @@ public:
     static constexpr const char* kLogoEntity = "Logo";
 
     float totalTime() const { return m_total; }
-    float firstPhaseTime() const { return m_firstPhase; }
     float secondPhaseTime() const { return m_secondPhase; }
     float fade() const { return *m_fade; }
     bool logoGone() const { return !m_logo.isSet(); }

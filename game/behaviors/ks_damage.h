@@ -158,7 +158,6 @@ public:
             field("Effect", &ParticlesOnContact::m_effect).orIfMissing(std::string()).as(FieldWidget::Text));
     }
 
-    void setCallback(Callback onContact) { m_onContact = std::move(onContact); }
     bool hasCallback() const { return static_cast<bool>(m_onContact); }
     const std::string& effect() const { return m_effect; }
     void setEffect(const std::string& path) { m_effect = path; }

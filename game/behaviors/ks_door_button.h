@@ -28,8 +28,6 @@ public:
 
     explicit DoorButton(oska::Entity* owner);
     const char* getName() const override { return "Door Button"; }
-    void onUpdate(float) override {}
-    void onDebugDraw() override {}
     void onCollisionEnter(const oska::CollisionEvent& event) override;
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;

@@ -155,13 +155,11 @@ public:
     explicit PlayerMovement(oska::Entity* owner, std::int32_t controller = 0);
     ~PlayerMovement() override;
 
-    void onKeyDown(const oska::KeyEvent&) override {}
     void onFrameBegin() override;
     void onUpdate(float dt) override;
     void onFrameEnd() override;
     void onCollisionEnter(const oska::CollisionEvent& event) override;
     void onCollisionStay(const oska::CollisionEvent& event) override;
-    void onCollisionExit(const oska::CollisionEvent&) override {}
     void onHealthChanged(float previous, float delta, float seconds) override;
     const char* getName() const override { return "PlayerMovement"; }
     void deserialize(oska::JsonValue& data) override;
@@ -348,7 +346,6 @@ public:
     Shoot(oska::Entity* owner, float velocity = 10.0f, float lifeTime = 3.0f, float cooldown = 0.2f);
     ~Shoot() override;
 
-    void onKeyDown(const oska::KeyEvent&) override {}
     void onUpdate(float dt) override;
     void onFrameEnd() override;
     const char* getName() const override { return "Player Shoot"; }

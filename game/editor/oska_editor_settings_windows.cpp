@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "engine/asset_io/oska_project_settings.h"
@@ -20,6 +21,13 @@
 namespace editor {
 
 namespace {
+
+// The Camera window's screen-shake tester values.
+struct ShakeTest {
+    float duration = 1.0f;
+    float magnitude = 0.5f;
+    std::int32_t decreaseModifier = 6;
+};
 
 ShakeTest g_shake;
 bool g_unsaved = false;
@@ -43,7 +51,6 @@ void windowBody(Editor& editor, int index, void (*body)(Editor&, oska::Engine*),
 
 }  // namespace
 
-ShakeTest& shakeTest() { return g_shake; }
 bool& projectSettingsUnsaved() { return g_unsaved; }
 
 // ---- Debug Draw ---------------------------------------------------------------------------

@@ -28,14 +28,6 @@ void windowProfiler(Editor& editor, oska::Engine& engine);
 void windowAudioPerformance(Editor& editor, oska::Engine& engine);
 void windowControllerStatus(Editor& editor);
 
-// The Camera window's screen-shake tester values.
-struct ShakeTest {
-    float duration = 1.0f;
-    float magnitude = 0.5f;
-    std::int32_t decreaseModifier = 6;
-};
-ShakeTest& shakeTest();
-
 // Whether the project settings were changed since they were last saved or
 // restored.
 bool& projectSettingsUnsaved();
