@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the game and the tests need.
 # Idempotent: prints nothing and does nothing when everything is present.
 # With --bench it also installs the reference libraries the benchmarks
-# compare against (used by the benchmarks only).
+# compare against (used by the benchmarks only); with --clang the clang
+# compiler (tools/check_clang.sh).
 set -euo pipefail
 
 PACKAGES=(
@@ -18,6 +19,8 @@ PACKAGES=(
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(rapidjson-dev nlohmann-json3-dev libabsl-dev libbox2d-dev)
+elif [ "${1:-}" = "--clang" ]; then
+  PACKAGES+=(clang)
 fi
 
 missing=()

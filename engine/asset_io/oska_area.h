@@ -49,9 +49,10 @@ public:
 private:
     Allocator* m_allocator;
     AssetHandle<void> m_asset;
-    std::uint64_t m_value = 0;
+    // Part of the store's layout; nothing reads them yet.
+    [[maybe_unused]] std::uint64_t m_value = 0;
     std::vector<Layer> m_layers;
-    std::uint8_t m_flag = 255;
+    [[maybe_unused]] std::uint8_t m_flag = 255;
 };
 
 class Area {
