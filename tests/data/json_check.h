@@ -29,14 +29,31 @@ struct Json {
     bool isBool() const { return kind == Kind::Bool; }
     bool isNull() const { return kind == Kind::Null; }
 
+    // Declared here, defined below: a (key, Json) pair is a complete type only
+    // once Json's own destructor needs nothing from it (clang checks).
+    Json() = default;
+    ~Json();
+    Json(const Json&);
+    Json(Json&&) noexcept;
+    Json& operator=(const Json&);
+    Json& operator=(Json&&) noexcept;
+
     // The member with that key, or null when absent (or not an object).
-    const Json* find(const std::string& key) const {
-        if (kind != Kind::Object) return nullptr;
-        for (const auto& [k, v] : object)
-            if (k == key) return &v;
-        return nullptr;
-    }
+    const Json* find(const std::string& key) const;
 };
+
+inline Json::~Json() = default;
+inline Json::Json(const Json&) = default;
+inline Json::Json(Json&&) noexcept = default;
+inline Json& Json::operator=(const Json&) = default;
+inline Json& Json::operator=(Json&&) noexcept = default;
+
+inline const Json* Json::find(const std::string& key) const {
+    if (kind != Kind::Object) return nullptr;
+    for (const auto& [k, v] : object)
+        if (k == key) return &v;
+    return nullptr;
+}
 
 class JsonReader {
 public:
