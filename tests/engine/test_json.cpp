@@ -332,6 +332,98 @@ TEST(JsonWrite, NumbersReadBackToTheSameValueAndWriteTheSameTextAgain) {
     EXPECT_EQ(compact(parsed(nan)), nan);
 }
 
+// The text JSON gives a string, one byte at a time: quote, backslash and
+// control characters escaped, UTF-8 sequences copied, every other byte
+// replaced by U+FFFD. A sequence is UTF-8 when its lead byte announces its
+// length, the rest are continuation bytes, and the code point it spells needs
+// that many bytes, is no surrogate and is at most U+10FFFF.
+std::string stringText(const std::string& text) {
+    const auto sequenceLength = [&](std::size_t at) -> std::size_t {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+        const std::size_t length = byte(0) >= 0xF0 ? 4 : byte(0) >= 0xE0 ? 3 : byte(0) >= 0xC0 ? 2 : 0;
+        if (length == 0 || byte(0) >= 0xF8 || at + length > text.size()) return 0;
+        std::uint32_t code = byte(0) & (0x7F >> length);
+        for (std::size_t i = 1; i < length; ++i) {
+            if ((byte(i) & 0xC0) != 0x80) return 0;
+            code = code << 6 | (byte(i) & 0x3F);
+        }
+        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+        return length;
+    };
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const char* named = c == '"'    ? "\\\""
+                            : c == '\\' ? "\\\\"
+                            : c == '\b' ? "\\b"
+                            : c == '\f' ? "\\f"
+                            : c == '\n' ? "\\n"
+                            : c == '\r' ? "\\r"
+                            : c == '\t' ? "\\t"
+                                        : nullptr;
+        if (named) {
+            out += named;
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof(escape), "\\u%04x", c);
+            out += escape;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (const std::size_t length = sequenceLength(i)) {
+            out.append(text, i, length);
+            i += length;
+            continue;
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+        ++i;
+    }
+    return out + "\"";
+}
+
+// Strings made of plain runs, characters to escape and UTF-8 sequences whole,
+// cut short or malformed, placed at every offset of the writer's eight-byte
+// steps; some far longer than its buffer, inside arrays nested deeper than
+// its block of indentation spaces. Written as values and as keys, after text
+// already in the string, they read as the byte-by-byte form gives them.
+TEST(JsonWrite, StringsAndIndentationMatchTheByteByByteForm) {
+    const std::string pieces[] = {"a", "plain text ", "0123456789abcdef", "\"", "\\", "/", "\x01", "\x1f", "\b\f\n\r\t",
+                                  "\x7f", std::string(1, '\0'), "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+                                  "\xf4\x8f\xbf\xbf", "\x80", "\xbf", "\xc0\xaf", "\xc1\xbf", "\xe0\x80\xaf",
+                                  "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xff", "\xfe", "\xc3",
+                                  "\xe2\x82", "\xf0\x9f\x98", "\xf8\x88\x80\x80\x80"};
+    std::mt19937 random(17);
+    const auto make = [&](std::size_t pieceCount) {
+        std::string text;
+        for (std::size_t i = 0; i < pieceCount; ++i) text += pieces[random() % std::size(pieces)];
+        return text;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t pieceCount = round < 10 ? 30000 + random() % 3000 : random() % 60;
+        const std::string text = make(pieceCount);
+        std::string out = "before ";
+        JsonValue::write(JsonValue(text), out, false, 2, 0);
+        ASSERT_EQ(out, "before " + stringText(text)) << "round " << round;
+        JsonValue object;
+        object[text] = JsonValue();
+        ASSERT_EQ(compact(object), "{  " + stringText(text) + " : null}") << "round " << round;
+    }
+    // Nested arrays, a long string at the bottom: forty levels of four spaces.
+    const std::string bottom = make(40000);
+    JsonValue nested(bottom);
+    std::string expected = stringText(bottom);
+    for (int level = 39; level >= 0; --level) {
+        nested = JsonValue(JsonValue::ArrayType{std::move(nested), JsonValue(true)});
+        const std::string inner(static_cast<std::size_t>(level + 1) * 4, ' ');
+        const std::string outer(static_cast<std::size_t>(level) * 4, ' ');
+        expected = "[\n" + inner + expected + ",\n" + inner + "true\n" + outer + "]";
+    }
+    std::string out;
+    JsonValue::write(nested, out, true, 4, 0);
+    EXPECT_EQ(out, expected);
+}
+
 TEST(JsonWrite, EmptyContainersKeepIndentationInCompactForm) {
     JsonValue array;
     array.setArray();

@@ -136,6 +136,32 @@ TEST(JsonNumbers, WrittenTextIsPrintfsFixedForm) {
     }
 }
 
+// Numbers whose millionths lie on a half or next to one, where six decimals
+// can round either way: exact halves (odd multiples of 1/128, which printf
+// rounds to the even neighbour), the doubles nearest to halves and their
+// neighbours, at every size up to and past 2^52 millionths (about 4.5e9).
+TEST(JsonNumbers, NumbersOnAndBesideHalfMillionthsAreWrittenAsPrintfWritesThem) {
+    std::vector<double> values;
+    for (const double whole : {0.0, 1.0, 2.0, 7.0, 999.0, 123456.0, 8388607.0, 4503599626.0, 4503599627.0, 1e10})
+        for (int odd = 1; odd < 256; odd += 2) values.push_back(whole + odd / 128.0);
+    // The last doubles below 2^52 millionths and the first ones above.
+    double edge = 4503599627370496.0 / 1e6;
+    for (int i = 0; i < 40; ++i) edge = std::nextafter(edge, 0.0);
+    for (int i = 0; i < 80; ++i, edge = std::nextafter(edge, 1e300)) values.push_back(edge);
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> scale(0.0, 16.5);  // powers of ten of millionths
+    for (int i = 0; i < 20000; ++i) {
+        const double millionths = std::floor(std::pow(10.0, scale(random)));
+        const double halfway = (millionths + 0.5) / 1e6;
+        for (const double value : {halfway, std::nextafter(halfway, 0.0), std::nextafter(halfway, 1e300)})
+            values.push_back(value);
+    }
+    for (const double value : values) {
+        ASSERT_EQ(written(value), printfText(value)) << std::hexfloat << value;
+        ASSERT_EQ(written(-value), printfText(-value)) << std::hexfloat << -value;
+    }
+}
+
 // Every JSON file shipped with the game and its tests, read and written again
 // at both indent steps the engine uses, hashed. The table was taken from the
 // reader and writer before their layout and number handling were reworked.
