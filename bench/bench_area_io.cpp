@@ -204,7 +204,7 @@ void BM_AreaLoad10kReadAndParallelParse(benchmark::State& state) {
     for (auto _ : state) {
         oska::JsonValue root;
         oska::File file(w.path.c_str(), oska::File::Read);
-        const oska::FileBytes text = file.readBytes();
+        const oska::FileBytes text = file.readBytes(&w.engine->jobs());
         const bool ok = oska::parseJsonOnJobs(root, text.view(), w.path, &w.engine->jobs());
         if (!ok || !root.isObject()) state.SkipWithError("the level did not parse");
         state.PauseTiming();

@@ -87,7 +87,7 @@ void Area::load(const std::string& path) {
             return;
         }
         m_path = path;
-        const FileBytes text = file.readBytes();
+        const FileBytes text = file.readBytes(jobs);
         JsonJobRunner runner(jobs);
         JsonValue::parse(root, text.view(), path, &runner);
     }

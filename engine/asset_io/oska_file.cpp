@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -20,6 +21,7 @@
 
 #include "engine/data_structures/oska_log.h"
 #include "engine/memory/oska_huge_pages.h"
+#include "engine/threading/oska_task_runner.h"
 
 // Sanitizer builds keep their allocator's own page handling.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -121,6 +123,50 @@ FileBytes File::readBytes() {
         if (got <= 0) break;
         result.m_size += static_cast<std::size_t>(got);
     }
+    return result;
+}
+
+FileBytes File::readBytes(JobSystem* jobs) {
+    // Smaller files, and parts smaller than this, are not worth a thread.
+    constexpr std::size_t kPartBytes = std::size_t(4) << 20;
+    const std::size_t ways = taskWays(jobs);
+    if (m_mode != Read || !isOpen() || ways < 2) return readBytes();
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return readBytes();
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < static_cast<off_t>(2 * kPartBytes))
+        return readBytes();
+    const auto size = static_cast<std::size_t>(info.st_size);
+    FileBytes result;
+    // One byte more, as readBytes() reserves: the text may be read in place.
+    result.reserve(size + 1);
+    // Parts of whole huge pages: in a block that starts on one (see
+    // reserve), no two threads fill the same page.
+    const std::size_t parts = std::min(ways, size / kPartBytes);
+    const std::size_t partBytes = ((size + parts - 1) / parts + kHugePageSize - 1) & ~(kHugePageSize - 1);
+    std::atomic<bool> whole{true};
+    runTasks(jobs, parts, [&](std::size_t part) {
+        std::size_t at = std::min(size, part * partBytes);
+        const std::size_t end = std::min(size, at + partBytes);
+        while (at < end) {
+            const ssize_t got = ::pread(fd, result.m_data + at, end - at, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                whole.store(false, std::memory_order_relaxed);
+                return;
+            }
+            at += static_cast<std::size_t>(got);
+        }
+    });
+    // Nothing may follow the measured end: a file that grew or shrank while
+    // it was read is read again from its start.
+    char after = 0;
+    if (!whole.load() || ::pread(fd, &after, 1, static_cast<off_t>(size)) != 0) return readBytes();
+    result.m_size = size;
     return result;
 }
 

@@ -10,6 +10,8 @@
 
 namespace oska {
 
+class JobSystem;
+
 // Bytes read from a file into a block of their own. The block is not cleared
 // before the read fills it, and a large one is backed by huge pages where the
 // system allows, so reading a big file touches each page once.
@@ -61,6 +63,11 @@ public:
     std::string readAll();
     // The same content as readAll, in a block of its own (see FileBytes).
     FileBytes readBytes();
+    // The same, a large file read in parts at the same time on the job
+    // system's threads (the pages of the block are made and filled on several
+    // cores at once). A file that changes size while it is read is read again
+    // the one-thread way.
+    FileBytes readBytes(JobSystem* jobs);
     const std::string& path() const { return m_path; }
 
     template <typename T>

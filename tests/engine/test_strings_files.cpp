@@ -8,6 +8,7 @@
 #include "engine/asset_io/oska_file.h"
 #include "engine/data_structures/oska_string.h"
 #include "engine/memory/oska_allocator.h"
+#include "engine/threading/oska_job.h"
 #include "support/oska_test_support.h"
 
 using namespace oska;
@@ -165,27 +166,41 @@ TEST(Files, ReadAllReturnsLargeFilesWhole) {
 }
 
 // Reading into a block of its own gives the bytes readAll gives, for empty,
-// small and huge-page-sized files; a file that did not open gives none.
+// small and huge-page-sized files, and for files large enough to be read in
+// parts on a job system's threads (parts that end inside a huge page, and a
+// last part shorter than the others); a file that did not open gives none.
 TEST(Files, ReadBytesGivesWhatReadAllGives) {
     test::TempWorkingDirectory dir;
+    std::vector<unsigned char> memory(4u << 20);
+    FreeListAllocator allocator{memory.data(), memory.size()};
+    JobSystem jobs{allocator, 4};
+    jobs.initialize();
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65537}, std::size_t{5} << 20,
-                                   (std::size_t{4} << 20) - 1}) {
+                                   (std::size_t{4} << 20) - 1, (std::size_t{8} << 20) - 1, std::size_t{8} << 20,
+                                   (std::size_t{9} << 20) + 3}) {
         std::string text(size, '\0');
         for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 7919u) >> 3);
         {
             File out("bytes.bin", File::Write);
             out << text;
         }
-        File in("bytes.bin", File::Read);
-        ASSERT_TRUE(in.isOpen());
-        FileBytes bytes = in.readBytes();
-        EXPECT_EQ(bytes.size(), size);
-        EXPECT_TRUE(bytes.view() == text) << size;
-        // Moved, the block goes with it.
-        FileBytes moved = std::move(bytes);
-        EXPECT_TRUE(moved.view() == text) << size;
-        EXPECT_EQ(bytes.size(), 0u);
+        // The one-thread read, and the read on jobs without and with a job system.
+        for (int way = 0; way < 3; ++way) {
+            SCOPED_TRACE(testing::Message() << size << " read the way " << way);
+            File in("bytes.bin", File::Read);
+            ASSERT_TRUE(in.isOpen());
+            FileBytes bytes = way == 0 ? in.readBytes() : in.readBytes(way == 1 ? nullptr : &jobs);
+            EXPECT_EQ(bytes.size(), size);
+            EXPECT_TRUE(bytes.view() == text);
+            // Moved, the block goes with it.
+            FileBytes moved = std::move(bytes);
+            EXPECT_TRUE(moved.view() == text);
+            EXPECT_EQ(bytes.size(), 0u);
+        }
     }
     File missing("no such file", File::Read);
     EXPECT_EQ(missing.readBytes().size(), 0u);
+    EXPECT_EQ(missing.readBytes(&jobs).size(), 0u);
+    jobs.shutdown();
+    jobs.releaseMemory();
 }
