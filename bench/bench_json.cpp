@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <charconv>
@@ -72,6 +73,14 @@ double timed(F&& f) {
     const auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The calling thread's CPU time, in seconds: on a machine shared with other
+// work it counts only what this thread did (page faults included).
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 void report(benchmark::State& state, double seconds, double bytes, double refSeconds, double refBytes) {
@@ -293,33 +302,43 @@ void BM_JsonWriteArea(benchmark::State& state) {
             return;
         }
     }
-    std::vector<double> ratios;
+    std::vector<double> ratios, cpuRatios;
 #endif
     double seconds = 0.0;
     for (auto _ : state) {
 #if defined(OSKA_BENCH_HAVE_RAPIDJSON)
+        const double referenceStart = threadSeconds();
         const double reference = timed([&] {
             rapidjson::StringBuffer buffer;
             benchmark::DoNotOptimize(rapidWrite(buffer));
         });
+        const double referenceCpu = threadSeconds() - referenceStart;
 #endif
+        const double ownStart = threadSeconds();
         const double own = timed([&] {
             std::string written;
             oska::JsonValue::write(doc, written, true, 4, 0);
             benchmark::DoNotOptimize(written.size());
         });
+        const double ownCpu = threadSeconds() - ownStart;
         state.SetIterationTime(own);
         seconds += own;
 #if defined(OSKA_BENCH_HAVE_RAPIDJSON)
         ratios.push_back(own / reference);
+        if (referenceCpu > 0.0) cpuRatios.push_back(ownCpu / referenceCpu);
 #endif
     }
 #if defined(OSKA_BENCH_HAVE_RAPIDJSON)
-    std::sort(ratios.begin(), ratios.end());
-    if (!ratios.empty()) state.counters["x_rapidjson_side_by_side"] = ratios[ratios.size() / 2];
+    // Medians of the per-iteration ratios, in elapsed time and in the
+    // thread's CPU time (the steadier of the two on a busy machine).
+    for (auto [name, list] : {std::pair{"x_rapidjson_side_by_side", &ratios}, std::pair{"x_rapidjson_cpu", &cpuRatios}}) {
+        std::sort(list->begin(), list->end());
+        if (!list->empty()) state.counters[name] = (*list)[list->size() / 2];
+    }
 #endif
     report(state, seconds, 0.0, rapid().writeSeconds, 0.0);
 }
-BENCHMARK(BM_JsonWriteArea)->Unit(benchmark::kMillisecond)->UseManualTime();
+// Several iterations, for the median of the side-by-side ratios.
+BENCHMARK(BM_JsonWriteArea)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 }  // namespace
