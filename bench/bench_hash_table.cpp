@@ -3,7 +3,8 @@
 // the engine's table, absl::flat_hash_map (when built with it) and
 // std::unordered_map one after the other on the same keys; the counters give
 // nanoseconds per key for each and the engine's time as a ratio of the
-// others' (ratio_absl: lower is better, target <= 1.5; ratio_std: target < 1).
+// others' (ratio_absl: lower is better, target <= 1.5; ratio_std: target < 1);
+// oska_buckets and absl_buckets give the bucket count each ends with.
 //
 //   ./build/bench/oska_bench --benchmark_filter=HashTable
 
@@ -99,13 +100,37 @@ Times runAbsl() {
 }
 #endif
 
+// The bucket count each table ends with for the million keys.
+struct Buckets {
+    std::size_t oska = 0;
+    std::size_t absl = 0;
+};
+const Buckets& bucketsFor1MKeys() {
+    static const Buckets counts = [] {
+        Buckets b;
+        oska::HashTable<std::uint64_t, std::uint64_t> own;
+        for (std::uint64_t key : keys().present) own.insert(key, key);
+        b.oska = static_cast<std::size_t>(own.capacity());
+#ifdef OSKA_BENCH_HAVE_ABSL
+        absl::flat_hash_map<std::uint64_t, std::uint64_t> reference;
+        for (std::uint64_t key : keys().present) reference.insert_or_assign(key, key);
+        b.absl = reference.bucket_count();
+#endif
+        return b;
+    }();
+    return counts;
+}
+
 // Arguments: 0 = insert row, 1 = miss row. The iteration time is the
 // engine's; the references run in the same iteration.
 void BM_HashTable_1MIntKeys(benchmark::State& state) {
     const bool missRow = state.range(0) == 1;
     state.SetLabel(missRow ? "miss" : "insert");
     keys();
-    double oska = 0, stdTime = 0, absl = 0;
+    double oska = 0, stdTime = 0;
+#ifdef OSKA_BENCH_HAVE_ABSL
+    double abslTime = 0;
+#endif
     for (auto _ : state) {
         const Times o = runOska();
         const Times s = runStd();
@@ -114,7 +139,7 @@ void BM_HashTable_1MIntKeys(benchmark::State& state) {
         stdTime += missRow ? s.miss : s.insert;
 #ifdef OSKA_BENCH_HAVE_ABSL
         const Times a = runAbsl();
-        absl += missRow ? a.miss : a.insert;
+        abslTime += missRow ? a.miss : a.insert;
 #endif
         state.SetIterationTime(own * 1e-9 * static_cast<double>(kKeys));
     }
@@ -122,9 +147,11 @@ void BM_HashTable_1MIntKeys(benchmark::State& state) {
     state.counters["oska_ns"] = oska / n;
     state.counters["std_ns"] = stdTime / n;
     state.counters["ratio_std"] = oska / stdTime;
+    state.counters["oska_buckets"] = static_cast<double>(bucketsFor1MKeys().oska);
 #ifdef OSKA_BENCH_HAVE_ABSL
-    state.counters["absl_ns"] = absl / n;
-    state.counters["ratio_absl"] = oska / absl;
+    state.counters["absl_ns"] = abslTime / n;
+    state.counters["ratio_absl"] = oska / abslTime;
+    state.counters["absl_buckets"] = static_cast<double>(bucketsFor1MKeys().absl);
 #endif
 }
 BENCHMARK(BM_HashTable_1MIntKeys)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -3,11 +3,23 @@
 // buckets that never wraps around the end of the array.
 //
 // Every bucket keeps its key and value in place plus one state byte
-// (1 empty, 2 used, 0 removed). The table keeps no element count; iteration
-// walks the used buckets in index order, so the order of entries follows the
-// hash values of the keys. The capacity is a power of two and only grows
-// (doubling); growth moves keys and values, so addresses handed out by find,
-// findValue and findOrInsert stay valid only until the next insertion.
+// (1 empty, 2 used, 0 removed). Iteration walks the used buckets in index
+// order, so the order of entries follows the hash values of the keys. The
+// capacity is a power of two and only grows (doubling); growth moves keys and
+// values, so addresses handed out by find, findValue and findOrInsert stay
+// valid only until the next insertion.
+//
+// A table of fewer than kLoadGrowthCapacity buckets grows whenever a key's
+// window has no free bucket. A bigger one would then hold four buckets or
+// more per key, since with a million keys some run of 16 used buckets is
+// all but certain long before the table is half full: from that size on a
+// key whose window is full takes the next free bucket after it, wrapping
+// around the end of the array (lookups go on until an empty bucket), and the
+// table grows when more than 7/8 of its buckets would be in use or removed.
+// When no more than 3/4 of those are used it is rebuilt at the same capacity
+// instead, so that a table with steady removals does not grow without end.
+// Small tables, every JSON object among them, place and grow exactly as
+// before.
 //
 // Lookups do not walk the buckets themselves: behind the bucket array, in the
 // same allocation, lies one control byte per bucket (the top 7 bits of the
@@ -15,7 +27,7 @@
 // 16 bytes of padding, so a whole window is tested with one 16-byte compare
 // and a bucket is touched only when its hash bits match. The control bytes
 // only speed lookups up: where a key lands, when the table grows and the order
-// of iteration are exactly those of the plain window walk. A bucket handed
+// of iteration are exactly those of the plain walk over the state bytes. A bucket handed
 // out by findInsertSlot may be filled by the caller (key and value
 // constructed, state set to used); the table picks that up at its next change
 // and, until then, looks the handed-out bucket's window up through the state
@@ -155,6 +167,8 @@ public:
     static constexpr std::uint8_t kEmpty = 1;
     static constexpr std::uint8_t kUsed = 2;
     static constexpr std::size_t kWindow = 16;
+    // From this capacity on the table grows by its load, not by full windows.
+    static constexpr std::size_t kLoadGrowthCapacity = std::size_t(1) << 16;
 
     // One bucket. key and value are live only while state is kUsed.
     struct Bucket {
@@ -325,6 +339,16 @@ public:
         syncPending();
         const std::uint64_t hash = Hash{}(key);
         const std::size_t home = homeOf(hash);
+        if (growsByLoad(m_capacity)) {
+            Bucket* bucket = nullptr;
+            probe(key, hash, home, bucket);
+            if (bucket) {
+                destroy(*bucket);
+                bucket->state = kRemoved;
+                control()[indexOf(bucket)] = HashTableWindow::kRemoved;
+            }
+            return;
+        }
         // Every bucket of the window is examined, empty ones included.
         std::uint32_t match = HashTableWindow(control() + home).matching(tagOf(hash)) & windowMask(home);
         for (; match != 0; match &= match - 1) {
@@ -377,12 +401,13 @@ private:
 
     // The allocation: capacity buckets, then capacity control bytes and a
     // window's worth of empty padding, then the index of the bucket last
-    // handed out by findInsertSlot (kNoPending when none).
+    // handed out by findInsertSlot (kNoPending when none) and the number of
+    // buckets that are not empty (used or removed).
     static std::size_t controlBytes(std::size_t capacity) {
         return (capacity + kWindow + alignof(std::size_t) - 1) & ~(alignof(std::size_t) - 1);
     }
     static std::size_t blockBytes(std::size_t capacity) {
-        return capacity * sizeof(Bucket) + controlBytes(capacity) + sizeof(std::size_t);
+        return capacity * sizeof(Bucket) + controlBytes(capacity) + 2 * sizeof(std::size_t);
     }
     static constexpr std::size_t kAlignment = alignof(Bucket) > alignof(std::size_t) ? alignof(Bucket)
                                                                                      : alignof(std::size_t);
@@ -392,8 +417,17 @@ private:
     static std::size_t& pendingOf(Bucket* buckets, std::size_t capacity) {
         return *reinterpret_cast<std::size_t*>(controlOf(buckets, capacity) + controlBytes(capacity));
     }
+    static std::size_t& occupiedOf(Bucket* buckets, std::size_t capacity) {
+        return (&pendingOf(buckets, capacity))[1];
+    }
     std::uint8_t* control() const { return controlOf(m_buckets, m_capacity); }
     std::size_t& pending() const { return pendingOf(m_buckets, m_capacity); }
+    std::size_t& occupied() const { return occupiedOf(m_buckets, m_capacity); }
+    static bool growsByLoad(std::size_t capacity) { return capacity >= kLoadGrowthCapacity; }
+    // Most buckets that may be used or removed before the table grows.
+    static std::size_t maxOccupied(std::size_t capacity) { return capacity - capacity / 8; }
+    // The start of the window after the one at `at`, wrapping to bucket 0.
+    std::size_t nextWindow(std::size_t at) const { return at + kWindow >= m_capacity ? 0 : at + kWindow; }
 
     // A block of empty buckets.
     static Bucket* allocate(std::size_t capacity) {
@@ -403,6 +437,7 @@ private:
         std::uint8_t* controls = controlOf(buckets, capacity);
         for (std::size_t i = 0; i < capacity + kWindow; ++i) controls[i] = HashTableWindow::kEmpty;
         new (&pendingOf(buckets, capacity)) std::size_t(kNoPending);
+        new (&occupiedOf(buckets, capacity)) std::size_t(0);
         return buckets;
     }
     static void deallocate(Bucket* buckets, std::size_t capacity) {
@@ -428,13 +463,22 @@ private:
         if (!m_buckets) return;
         std::size_t& index = pending();
         if (index == kNoPending) return;
-        control()[index] = controlFor(m_buckets[index]);
+        std::uint8_t& byte = control()[index];
+        const std::uint8_t now = controlFor(m_buckets[index]);
+        if (byte == HashTableWindow::kEmpty && now != HashTableWindow::kEmpty) ++occupied();
+        byte = now;
         index = kNoPending;
     }
 
     template <typename K>
     Bucket* findHashed(const K& key, std::uint64_t hash) {
         const std::size_t home = homeOf(hash);
+        if (growsByLoad(m_capacity)) {
+            if (pending() != kNoPending) return findByState(key, home);
+            Bucket* bucket = nullptr;
+            probe(key, hash, home, bucket);
+            return bucket;
+        }
         if (pending() - home < kWindow) return findByState(key, home);
         for (std::uint32_t match = candidates(home, hash); match != 0; match &= match - 1) {
             Bucket& bucket = m_buckets[home + static_cast<std::size_t>(__builtin_ctz(match))];
@@ -455,10 +499,51 @@ private:
         return match;
     }
 
+    // Walks the buckets from the key's home, window by window, wrapping
+    // around the end, until an empty one: `found` is the key's bucket or
+    // null. Returns the first free bucket on the way (the empty one that
+    // ended the walk when none came before it). Only for a table that grows
+    // by its load, which always has an empty bucket.
+    template <typename K>
+    Bucket* probe(const K& key, std::uint64_t hash, std::size_t home, Bucket*& found) {
+        const std::uint8_t tag = tagOf(hash);
+        Bucket* free = nullptr;
+        for (std::size_t at = home;; at = nextWindow(at)) {
+            const HashTableWindow window(control() + at);
+            const std::uint32_t inWindow = windowMask(at);
+            std::uint32_t match = window.matching(tag) & inWindow;
+            const std::uint32_t empty = window.empty() & inWindow;
+            if (empty != 0) match &= (empty & (0u - empty)) - 1u;
+            for (; match != 0; match &= match - 1) {
+                Bucket& bucket = m_buckets[at + static_cast<std::size_t>(__builtin_ctz(match))];
+                if (Equal{}(bucket.key, key)) {
+                    found = &bucket;
+                    return nullptr;
+                }
+            }
+            if (!free) {
+                const std::uint32_t open = window.free() & inWindow;
+                if (open != 0) free = &m_buckets[at + static_cast<std::size_t>(__builtin_ctz(open))];
+            }
+            if (empty != 0) {
+                found = nullptr;
+                return free;
+            }
+        }
+    }
+
     // The plain walk over the state bytes, for a window holding a bucket
-    // whose control byte may not be up to date yet.
+    // whose control byte may not be up to date yet (in a table that grows by
+    // its load: while any bucket is handed out).
     template <typename K>
     Bucket* findByState(const K& key, std::size_t home) {
+        if (growsByLoad(m_capacity)) {
+            for (std::size_t i = home;; i = i + 1 == m_capacity ? 0 : i + 1) {
+                Bucket& bucket = m_buckets[i];
+                if (bucket.state == kEmpty) return nullptr;
+                if (bucket.state == kUsed && Equal{}(bucket.key, key)) return &bucket;
+            }
+        }
         const std::size_t end = home + kWindow < m_capacity ? home + kWindow : static_cast<std::size_t>(m_capacity);
         for (std::size_t i = home; i < end; ++i) {
             Bucket& bucket = m_buckets[i];
@@ -474,6 +559,17 @@ private:
         if (m_capacity == 0) reset(InitialSize);
         syncPending();
         std::size_t home = homeOf(hash);
+        if (growsByLoad(m_capacity)) {
+            Bucket* bucket = nullptr;
+            Bucket* slot = probe(key, hash, home, bucket);
+            found = bucket != nullptr;
+            if (found) return bucket;
+            if (control()[indexOf(slot)] == HashTableWindow::kEmpty && occupied() + 1 > maxOccupied(m_capacity)) {
+                grow();
+                slot = probe(key, hash, homeOf(hash), bucket);
+            }
+            return slot;
+        }
         for (std::uint32_t match = candidates(home, hash); match != 0; match &= match - 1) {
             Bucket& bucket = m_buckets[home + static_cast<std::size_t>(__builtin_ctz(match))];
             if (Equal{}(bucket.key, key)) {
@@ -485,6 +581,7 @@ private:
         std::uint32_t free = HashTableWindow(control() + home).free() & windowMask(home);
         while (free == 0) {
             grow();
+            if (growsByLoad(m_capacity)) return slotFor(key, hash, found);
             home = homeOf(hash);
             free = HashTableWindow(control() + home).free() & windowMask(home);
         }
@@ -493,7 +590,9 @@ private:
 
     void markUsed(Bucket* slot, std::uint64_t hash) {
         slot->state = kUsed;
-        control()[indexOf(slot)] = tagOf(hash);
+        std::uint8_t& byte = control()[indexOf(slot)];
+        occupied() += byte == HashTableWindow::kEmpty;
+        byte = tagOf(hash);
     }
 
     static void destroy(Bucket& bucket) {
@@ -514,40 +613,55 @@ private:
 
     // Moves every used bucket of source, in index order, into a new array of
     // `capacity` buckets; when an entry finds no free bucket in its window the
-    // new array itself grows first, so nothing is ever lost. Returns the new
+    // new array itself grows first (or, when it grows by its load, the entry
+    // takes the next free bucket), so nothing is ever lost. Returns the new
     // array and updates capacity. The source buckets' contents are destroyed.
+    // The bucket an entry being moved into `target` goes to: the first free
+    // one of its window, or, when the array grows by its load, the first free
+    // one from its home on. An array that grows by full windows grows first
+    // while the window has none (target and capacity change then).
+    static std::size_t freeBucketFor(Bucket*& target, std::size_t& capacity, std::uint64_t hash) {
+        for (;;) {
+            std::size_t at = static_cast<std::size_t>(hash & (capacity - 1));
+            std::uint32_t free = HashTableWindow(controlOf(target, capacity) + at).free() & windowMaskOf(at, capacity);
+            while (free == 0 && growsByLoad(capacity)) {
+                at = at + kWindow >= capacity ? 0 : at + kWindow;
+                free = HashTableWindow(controlOf(target, capacity) + at).free() & windowMaskOf(at, capacity);
+            }
+            if (free != 0) return at + static_cast<std::size_t>(__builtin_ctz(free));
+            std::size_t bigger = capacity * 2;
+            Bucket* regrown = migrate(target, capacity, bigger);
+            deallocate(target, capacity);
+            target = regrown;
+            capacity = bigger;
+        }
+    }
+
     static Bucket* migrate(Bucket* source, std::size_t sourceCapacity, std::size_t& capacity) {
         Bucket* target = allocate(capacity);
         for (std::size_t i = 0; i < sourceCapacity; ++i) {
             Bucket& from = source[i];
             if (from.state != kUsed) continue;
             const std::uint64_t hash = Hash{}(from.key);
-            std::size_t home = static_cast<std::size_t>(hash & (capacity - 1));
-            std::uint32_t free =
-                HashTableWindow(controlOf(target, capacity) + home).free() & windowMaskOf(home, capacity);
-            while (free == 0) {
-                std::size_t bigger = capacity * 2;
-                Bucket* regrown = migrate(target, capacity, bigger);
-                deallocate(target, capacity);
-                target = regrown;
-                capacity = bigger;
-                home = static_cast<std::size_t>(hash & (capacity - 1));
-                free = HashTableWindow(controlOf(target, capacity) + home).free() & windowMaskOf(home, capacity);
-            }
-            const std::size_t at = home + static_cast<std::size_t>(__builtin_ctz(free));
+            const std::size_t at = freeBucketFor(target, capacity, hash);
             Bucket& slot = target[at];
             new (&slot.key) Key(std::move(from.key));
             new (&slot.value) Value(std::move(from.value));
             slot.state = kUsed;
             controlOf(target, capacity)[at] = tagOf(hash);
+            ++occupiedOf(target, capacity);
             destroy(from);
             from.state = kRemoved;
         }
         return target;
     }
 
+    // Doubles the capacity; a table growing by its load that uses no more
+    // than 3/4 of the buckets it may fill is rebuilt at its capacity instead
+    // (its removed buckets become empty).
     void grow() {
         std::size_t capacity = m_capacity * 2;
+        if (growsByLoad(m_capacity) && countEntries() <= maxOccupied(m_capacity) / 4 * 3) capacity = m_capacity;
         Bucket* fresh = migrate(m_buckets, m_capacity, capacity);
         deallocate(m_buckets, m_capacity);
         m_buckets = fresh;
@@ -587,8 +701,14 @@ private:
         std::uint8_t* controls = controlOf(buckets, other.m_capacity);
         const std::uint8_t* from = other.control();
         for (std::size_t j = 0; j < other.m_capacity; ++j) controls[j] = from[j];
+        std::size_t& occupied = occupiedOf(buckets, other.m_capacity);
+        occupied = other.occupied();
         const std::size_t handedOut = other.pending();
-        if (handedOut != kNoPending) controls[handedOut] = controlFor(buckets[handedOut]);
+        if (handedOut != kNoPending) {
+            const std::uint8_t now = controlFor(buckets[handedOut]);
+            if (controls[handedOut] == HashTableWindow::kEmpty && now != HashTableWindow::kEmpty) ++occupied;
+            controls[handedOut] = now;
+        }
         m_buckets = buckets;
         m_capacity = other.m_capacity;
     }

@@ -206,54 +206,93 @@ TEST(HashTable, TypeIndexTableWithStandardHash) {
 
 namespace {
 
-// The placement rules written out plainly (home = hash & (capacity - 1), a
-// window of 16 that never wraps, first free bucket, doubling growth that
-// re-places in index order and regrows when a window is full): the table
-// must put every entry exactly where this puts it, whatever it does to look
-// entries up faster.
+// The placement rules written out plainly: home = hash & (capacity - 1);
+// below 65,536 buckets a window of 16 that never wraps, the first free bucket
+// in it, and doubling growth (re-placing in index order, regrowing) when a
+// window is full; from 65,536 buckets on the first free bucket from the home
+// on, wrapping around the end, and growth when more than 7/8 of the buckets
+// would be used or removed (at the same capacity when no more than 3/4 of
+// those are used). The table must put every entry exactly where this puts
+// it, whatever it does to look entries up faster.
 template <typename Hash>
 struct PlainModel {
+    static constexpr std::size_t kByLoad = 65536;
     std::vector<std::uint8_t> state = std::vector<std::uint8_t>(128, 1);
     std::vector<std::uint64_t> key = std::vector<std::uint64_t>(128, 0);
+    std::size_t occupied = 0;  // buckets not empty
 
     std::size_t home(std::uint64_t k) const { return Hash{}(k) & (state.size() - 1); }
-    std::size_t end(std::size_t h) const { return std::min(h + 16, state.size()); }
-    long find(std::uint64_t k) const {
-        for (std::size_t i = home(k); i < end(home(k)); ++i) {
-            if (state[i] == 1) return -1;
-            if (state[i] == 2 && key[i] == k) return static_cast<long>(i);
+    // The buckets a key may lie in, in order, up to the first empty one.
+    template <typename Visit>
+    static void walk(const std::vector<std::uint8_t>& s, std::size_t h, Visit visit) {
+        const std::size_t n = s.size() >= kByLoad ? s.size() : std::min<std::size_t>(16, s.size() - h);
+        for (std::size_t step = 0; step < n; ++step) {
+            const std::size_t i = (h + step) % s.size();
+            if (visit(i)) return;
         }
-        return -1;
+    }
+    long find(std::uint64_t k) const {
+        long at = -1;
+        walk(state, home(k), [&](std::size_t i) {
+            if (state[i] == 2 && key[i] == k) at = static_cast<long>(i);
+            return state[i] == 1 || at >= 0;
+        });
+        return at;
     }
     static long firstFree(const std::vector<std::uint8_t>& s, std::size_t h) {
-        for (std::size_t i = h; i < std::min(h + 16, s.size()); ++i)
-            if (s[i] < 2) return static_cast<long>(i);
-        return -1;
+        long at = -1;
+        walk(s, h, [&](std::size_t i) {
+            if (s[i] < 2) at = static_cast<long>(i);
+            return at >= 0;
+        });
+        return at;
     }
-    static void regrow(std::vector<std::uint8_t>& s, std::vector<std::uint64_t>& k) {
-        std::vector<std::uint8_t> ns(s.size() * 2, 1);
-        std::vector<std::uint64_t> nk(s.size() * 2, 0);
+    static void rebuild(std::vector<std::uint8_t>& s, std::vector<std::uint64_t>& k, std::size_t& filled,
+                        std::size_t size) {
+        std::vector<std::uint8_t> ns(size, 1);
+        std::vector<std::uint64_t> nk(size, 0);
+        filled = 0;
         for (std::size_t i = 0; i < s.size(); ++i) {
             if (s[i] != 2) continue;
             long at;
-            while ((at = firstFree(ns, Hash{}(k[i]) & (ns.size() - 1))) < 0) regrow(ns, nk);
+            while ((at = firstFree(ns, Hash{}(k[i]) & (ns.size() - 1))) < 0) rebuild(ns, nk, filled, ns.size() * 2);
             ns[static_cast<std::size_t>(at)] = 2;
             nk[static_cast<std::size_t>(at)] = k[i];
+            ++filled;
         }
         s.swap(ns);
         k.swap(nk);
     }
+    void grow() {
+        std::size_t size = state.size() * 2;
+        if (state.size() >= kByLoad &&
+            static_cast<std::size_t>(std::count(state.begin(), state.end(), 2)) <=
+                (state.size() - state.size() / 8) / 4 * 3) {
+            size = state.size();
+        }
+        rebuild(state, key, occupied, size);
+    }
+    // The bucket an absent key goes to, growing first as the rules say.
+    long slot(std::uint64_t k) {
+        long at;
+        while ((at = firstFree(state, home(k))) < 0) grow();
+        if (state.size() >= kByLoad && state[static_cast<std::size_t>(at)] == 1 &&
+            occupied + 1 > state.size() - state.size() / 8) {
+            grow();
+            at = firstFree(state, home(k));
+        }
+        return at;
+    }
     void insert(std::uint64_t k) {
         if (find(k) >= 0) return;
-        long at;
-        while ((at = firstFree(state, home(k))) < 0) regrow(state, key);
-        state[static_cast<std::size_t>(at)] = 2;
-        key[static_cast<std::size_t>(at)] = k;
+        const auto at = static_cast<std::size_t>(slot(k));
+        occupied += state[at] == 1;
+        state[at] = 2;
+        key[at] = k;
     }
     // findInsertSlot without filling the slot: only the growth it needs.
     void handOut(std::uint64_t k) {
-        if (find(k) >= 0) return;
-        while (firstFree(state, home(k)) < 0) regrow(state, key);
+        if (find(k) < 0) slot(k);
     }
     void remove(std::uint64_t k) {
         const long at = find(k);
@@ -268,7 +307,7 @@ struct CrowdedHash {
 };
 
 template <typename Hash>
-void checkAgainstModel(std::uint64_t keyRange, int operations, std::uint32_t seed) {
+void checkAgainstModel(std::uint64_t keyRange, int operations, std::uint32_t seed, int copyEvery = 97) {
     HashTable<std::uint64_t, std::uint64_t, 128, Hash> table;
     PlainModel<Hash> model;
     std::uint32_t r = seed;
@@ -306,7 +345,7 @@ void checkAgainstModel(std::uint64_t keyRange, int operations, std::uint32_t see
                 model.handOut(k);
                 break;
         }
-        if (op % 97 == 0) {
+        if (op % copyEvery == 0) {
             const auto copy = table;
             ASSERT_EQ(copy.capacity(), table.capacity());
         }
@@ -339,6 +378,49 @@ TEST(HashTable, PlacementLookupAndGrowthMatchThePlainRulesUnderRemovalsAndHanded
     checkAgainstModel<oska::DefaultHash<std::uint64_t>>(200, 20000, 2);
     checkAgainstModel<CrowdedHash>(400, 20000, 3);
     checkAgainstModel<IdentityHash>(5000, 20000, 4);
+    // Enough keys to pass 65,536 buckets: the table then grows by its load.
+    checkAgainstModel<oska::DefaultHash<std::uint64_t>>(120000, 300000, 5, 20011);
+    checkAgainstModel<CrowdedHash>(400, 2000, 6);
+}
+
+TEST(HashTable, LargeTablesHoldUpToSevenEighthsOfTheirBucketsAndKeepTheirSizeUnderRemovals) {
+    // The bucket count for N distinct keys: the smallest power of two of at
+    // least 65,536 that N fills no more than 7/8 of.
+    using Table = HashTable<std::uint64_t, std::uint64_t>;
+    struct Case {
+        std::size_t keys;
+        std::uint64_t buckets;
+    };
+    for (const Case& c : {Case{60000, 1u << 17}, Case{229376, 1u << 18}, Case{229377, 1u << 19},
+                          Case{1000000, 1u << 21}}) {
+        Table table;
+        std::uint64_t state = c.keys;
+        auto next = [&state] { return state = state * 6364136223846793005ull + 1442695040888963407ull; };
+        for (std::size_t i = 0; i < c.keys; ++i) table.insert(next(), i);
+        EXPECT_EQ(table.capacity(), c.buckets) << c.keys << " keys";
+        EXPECT_EQ(table.countEntries(), c.keys);
+    }
+
+    // Keys coming and going, never more than 80,000 at once: the removed
+    // buckets are recycled and the table keeps its size.
+    Table table;
+    std::vector<std::uint64_t> live;
+    for (std::uint64_t k = 1; k <= 80000; ++k) {
+        table.insert(k * 0x9e3779b97f4a7c15ull, k);
+        live.push_back(k * 0x9e3779b97f4a7c15ull);
+    }
+    const std::uint64_t buckets = table.capacity();
+    EXPECT_EQ(buckets, 1u << 17);
+    for (std::uint64_t k = 80001; k <= 1000000; ++k) {
+        const std::size_t gone = static_cast<std::size_t>(k % live.size());
+        table.remove(live[gone]);
+        live[gone] = k * 0x9e3779b97f4a7c15ull;
+        table.insert(live[gone], k);
+    }
+    EXPECT_EQ(table.capacity(), buckets);
+    EXPECT_EQ(table.countEntries(), live.size());
+    for (std::size_t i = 0; i < live.size(); i += 7) ASSERT_NE(table.find(live[i]), nullptr) << i;
+    EXPECT_EQ(table.find(3), nullptr);
 }
 
 TEST(HashTable, SlotFilledByTheCallerIsFoundBeforeAndAfterTheTableChangesAgain) {
