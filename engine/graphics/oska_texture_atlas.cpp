@@ -39,9 +39,22 @@ std::uint32_t g_sizeLimit = kAtlasMaxSize;
 std::uint32_t g_layerLimit = kAtlasMaxLayers;
 std::uint64_t g_initialBytes = kAtlasInitialBytes;
 
+bool canClearTextures() { return epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_clear_texture"); }
+
+// Makes rows [firstRow, size × size layer end) of layers [firstLayer,
+// layers) of a size-texel-wide array transparent, where the driver can.
+void clearTextureRegion(GLuint name, std::uint32_t size, std::uint32_t firstRow, std::uint32_t rows,
+                        std::uint32_t firstLayer, std::uint32_t layers) {
+    if (rows <= firstRow || layers <= firstLayer || !canClearTextures()) return;
+    const unsigned char zero[4] = {0, 0, 0, 0};
+    glClearTexSubImage(name, 0, 0, static_cast<GLint>(firstRow), static_cast<GLint>(firstLayer),
+                       static_cast<GLsizei>(size), static_cast<GLsizei>(rows - firstRow),
+                       static_cast<GLsizei>(layers - firstLayer), GL_RGBA, GL_UNSIGNED_BYTE, zero);
+}
+
 // A new, bound texture array of `layers` layers of size × rows RGBA texels
-// with the atlas's sampling settings, cleared to transparent where the
-// driver can. 0 when no name could be had.
+// with the atlas's sampling settings. Its texels are undefined: clear them,
+// or copy into them, before use. 0 when no name could be had.
 GLuint makeTextureArray(std::uint32_t size, std::uint32_t rows, std::uint32_t layers) {
     GLuint name = 0;
     glGenTextures(1, &name);
@@ -54,12 +67,6 @@ GLuint makeTextureArray(std::uint32_t size, std::uint32_t rows, std::uint32_t la
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, 0);
-    // The array starts without data; where the driver can, make its free
-    // space transparent so that an unplaced texture shows nothing.
-    if (epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_clear_texture")) {
-        const unsigned char zero[4] = {0, 0, 0, 0};
-        glClearTexImage(name, 0, GL_RGBA, GL_UNSIGNED_BYTE, zero);
-    }
     return name;
 }
 
@@ -157,13 +164,14 @@ bool createAtlas() {
         resetAtlasFreeLists(0, 0);
         return false;
     }
+    // The array starts without data; where the driver can, make its free
+    // space transparent so that an unplaced texture shows nothing.
+    clearTextureRegion(state.textureArray, chosen.size, 0, rows, 0, layers);
     state.textureLayers = layers;
     state.textureRows = rows;
     resetAtlasFreeLists(chosen.size, chosen.layers);
     return true;
 }
-
-bool ensureAtlasLayer(std::uint32_t layer) { return ensureAtlasSpace(layer, 0); }
 
 bool ensureAtlasSpace(std::uint32_t layer, std::uint32_t end) {
     AtlasState& state = atlasState();
@@ -173,16 +181,20 @@ bool ensureAtlasSpace(std::uint32_t layer, std::uint32_t end) {
     const std::uint32_t layers = std::max(state.textureLayers, layer + 1);
     const GLuint grown = makeTextureArray(state.atlasWidth, rows, layers);
     if (grown == 0) {
-        log(LOG_ERROR, "oska::gfx::ensureAtlasLayer", __LINE__, "Could not grow the texture array to %u layers",
+        log(LOG_ERROR, "oska::gfx::ensureAtlasSpace", __LINE__, "Could not grow the texture array to %u layers",
             layers);
         glBindTexture(GL_TEXTURE_2D_ARRAY, state.textureArray);
         return false;
     }
+    // The copy fills the rows and layers in use; only what comes new is
+    // cleared (one pass over the new array rather than two).
     copyTextureLayers(state.textureArray, grown, state.atlasWidth, state.textureRows, state.textureLayers);
+    clearTextureRegion(grown, state.atlasWidth, state.textureRows, rows, 0, state.textureLayers);
+    clearTextureRegion(grown, state.atlasWidth, 0, rows, state.textureLayers, layers);
     glDeleteTextures(1, &state.textureArray);
     state.textureArray = grown;
     if (layers != state.textureLayers) {
-        log(LOG_VERBOSE, "oska::gfx::ensureAtlasLayer", __LINE__, "texture array grown to %u layers", layers);
+        log(LOG_VERBOSE, "oska::gfx::ensureAtlasSpace", __LINE__, "texture array grown to %u layers", layers);
     }
     state.textureLayers = layers;
     state.textureRows = rows;

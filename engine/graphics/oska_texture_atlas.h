@@ -127,12 +127,12 @@ std::uint32_t atlasRowsFor(std::uint32_t end, std::uint32_t stored, std::uint32_
 // initial budget, and resets the free lists for every layer. False when no
 // texture name could be had.
 bool createAtlas();
-// Makes the GL array hold layers 0 .. layer: a bigger array is created
-// (cleared like the first), the existing layers are copied into it and it
-// replaces the old one. True when the layer exists afterwards.
-bool ensureAtlasLayer(std::uint32_t layer);
-// As ensureAtlasLayer, and makes every layer store the rows a rectangle
-// ending at row `end` (exclusive) needs, with a free row below it.
+// Makes the GL array hold layers 0 .. layer and every layer store the rows a
+// rectangle ending at row `end` (exclusive) needs, with a free row below it:
+// when it does not yet, a bigger array is created, the layers and rows in
+// use are copied into it, what comes new is cleared like the first array,
+// and it replaces the old one. True when the layer and rows exist
+// afterwards.
 bool ensureAtlasSpace(std::uint32_t layer, std::uint32_t end);
 // Deletes the texture array and drops the free lists.
 void destroyAtlas();
