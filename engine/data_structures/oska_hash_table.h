@@ -611,15 +611,15 @@ private:
         markUsed(slot, hash);
     }
 
-    // Moves every used bucket of source, in index order, into a new array of
-    // `capacity` buckets; when an entry finds no free bucket in its window the
-    // new array itself grows first (or, when it grows by its load, the entry
-    // takes the next free bucket), so nothing is ever lost. Returns the new
-    // array and updates capacity. The source buckets' contents are destroyed.
-    // The bucket an entry being moved into `target` goes to: the first free
-    // one of its window, or, when the array grows by its load, the first free
-    // one from its home on. An array that grows by full windows grows first
-    // while the window has none (target and capacity change then).
+    // The bucket an entry being moved into `target` (of `capacity` buckets)
+    // goes to. In an array that grows by its load: the first free bucket
+    // from the entry's home on, wrapping around the end. Otherwise the first
+    // free one of its window; while the window has none the array itself
+    // grows first, moving what was placed so far (target and capacity change
+    // then), so that no entry is ever lost. An array that grows by full
+    // windows and reaches kLoadGrowthCapacity buckets that way goes on by
+    // the other rule. Called by migrate for each entry, in the source's
+    // index order, so that entries land exactly as inserting them would.
     static std::size_t freeBucketFor(Bucket*& target, std::size_t& capacity, std::uint64_t hash) {
         for (;;) {
             std::size_t at = static_cast<std::size_t>(hash & (capacity - 1));
@@ -636,7 +636,7 @@ private:
             capacity = bigger;
         }
     }
-
+    // Moves every used bucket of source into a new array (see freeBucketFor); source contents are destroyed.
     static Bucket* migrate(Bucket* source, std::size_t sourceCapacity, std::size_t& capacity) {
         Bucket* target = allocate(capacity);
         for (std::size_t i = 0; i < sourceCapacity; ++i) {
