@@ -554,6 +554,69 @@ TEST_F(GraphicsCoreTest, AtlasStoresTheRowsItsImagesReachAndDrawsThemAtTheirAddr
     oska::gfx::destroyStandardShaders();
 }
 
+TEST_F(GraphicsCoreTest, ImagesPlacedBeforeTheAtlasGrowsKeepDrawingAfterRowsAndLayersAreAdded) {
+    // 1024-texel layers: 512 rows stored at first, one layer, three to use.
+    oska::gfx::setAtlasLimits(1024, 3, 1024 * 1024 * 4);
+    ASSERT_TRUE(oska::gfx::createAtlas());
+    ASSERT_TRUE(oska::gfx::registerStandardShader(oska::TEXTURED, "assets/shaders/textured_atlas.vs",
+                                                  "assets/shaders/textured_atlas.fs"));
+    const auto& state = oska::gfx::atlasState();
+    // 2 x 2 images (18 x 18 texels with their border) and reservations that
+    // fill what is left beside them, in placement order: the reservation
+    // after the first image makes every layer store all 1024 rows, those
+    // that fill layers 0 and 1 send the next image to a new layer.
+    struct Step {
+        std::uint32_t width;  // 0: a 2 x 2 image
+        std::uint32_t height;
+        std::uint32_t layer;
+        oska::gfx::AtlasRect rect;
+    };
+    const Step steps[] = {
+        {0, 0, 0, {0, 0, 18, 18}},          {990, 1008, 0, {18, 0, 1024, 1024}},
+        {0, 0, 0, {0, 18, 18, 36}},         {2, 972, 0, {0, 36, 18, 1024}},
+        {0, 0, 1, {0, 0, 18, 18}},          {990, 1008, 1, {18, 0, 1024, 1024}},
+        {2, 990, 1, {0, 18, 18, 1024}},     {0, 0, 2, {0, 0, 18, 18}},
+    };
+    std::vector<oska::Texture2D> placed(std::size(steps));
+    std::vector<std::array<std::uint32_t, 2>> colours(std::size(steps));
+    std::vector<std::size_t> images;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        const std::uint32_t rows = state.textureRows;
+        const std::uint32_t layers = state.textureLayers;
+        if (step.width == 0) {
+            const auto n = static_cast<std::uint8_t>(images.size() + 1);
+            colours[i] = {rgba(static_cast<std::uint8_t>(40 * n), 255, 0, 255), rgba(0, static_cast<std::uint8_t>(50 * n), 255, 255)};
+            const std::uint32_t image[4] = {colours[i][0], colours[i][0], colours[i][1], colours[i][1]};
+            ASSERT_TRUE(placed[i].create(image, 2, 2)) << "step " << i;
+            images.push_back(i);
+        } else {
+            ASSERT_TRUE(placed[i].create(nullptr, step.width, step.height)) << "step " << i;
+        }
+        ASSERT_EQ(placed[i].id, step.layer) << "step " << i;
+        ASSERT_EQ(placed[i].atlasRect, step.rect) << "step " << i;
+        if (i == 1) EXPECT_GT(state.textureRows, rows);
+        if (i == 4 || i == 7) EXPECT_GT(state.textureLayers, layers) << "step " << i;
+    }
+    EXPECT_EQ(state.textureLayers, 3u);
+    EXPECT_EQ(state.textureRows, 1024u);
+
+    // Every image draws with its own colours from where it was placed,
+    // whatever grew after it.
+    const glm::vec4 white(1.0f, 1.0f, 1.0f, 1.0f);
+    auto packedOf = [](std::uint32_t c) {
+        return packed(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                      static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 24));
+    };
+    for (const std::size_t i : images) {
+        drawWholeTexture(placed[i], white);
+        EXPECT_EQ(pixel(32, 60), packedOf(colours[i][0])) << "image of step " << i;
+        EXPECT_EQ(pixel(32, 3), packedOf(colours[i][1])) << "image of step " << i;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    oska::gfx::destroyStandardShaders();
+}
+
 TEST_F(GraphicsCoreTest, StandaloneTexturesOwnTheirNameWrappersDoNot) {
     const std::uint32_t texel = rgba(9, 8, 7, 255);
     oska::Texture2D texture(true);
