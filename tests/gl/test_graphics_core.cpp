@@ -595,8 +595,12 @@ TEST_F(GraphicsCoreTest, ImagesPlacedBeforeTheAtlasGrowsKeepDrawingAfterRowsAndL
         }
         ASSERT_EQ(placed[i].id, step.layer) << "step " << i;
         ASSERT_EQ(placed[i].atlasRect, step.rect) << "step " << i;
-        if (i == 1) EXPECT_GT(state.textureRows, rows);
-        if (i == 4 || i == 7) EXPECT_GT(state.textureLayers, layers) << "step " << i;
+        if (i == 1) {
+            EXPECT_GT(state.textureRows, rows);
+        }
+        if (i == 4 || i == 7) {
+            EXPECT_GT(state.textureLayers, layers) << "step " << i;
+        }
     }
     EXPECT_EQ(state.textureLayers, 3u);
     EXPECT_EQ(state.textureRows, 1024u);
