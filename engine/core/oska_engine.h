@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <glm/vec2.hpp>
+
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_project_settings.h"
 #include "engine/core/oska_game_module.h"
@@ -141,6 +143,11 @@ public:
     // ---- editor's game view -------------------------------------------------
     void setGameViewShown(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
     bool gameViewShownLastFrame() const { return m_gameViewShownLastFrame; }
+    // What a mouse event's position loses on its way to the states: the game
+    // view's top-left window pixel while the editor shows it, (0, 0) otherwise.
+    glm::ivec2 mouseEventOffset() const {
+        return m_gameViewShownLastFrame ? glm::ivec2(m_gameViewRect[0], m_gameViewRect[1]) : glm::ivec2(0, 0);
+    }
 
     // ---- area -----------------------------------------------------------
     Area* getArea() const { return m_area; }

@@ -1,6 +1,7 @@
 #include "game/editor/oska_editor_game_view.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -82,6 +83,27 @@ void windowGameView(Editor& editor, oska::Engine& engine) {
     }
     ImGui::End();
     ImGui::PopStyleVar();
+}
+
+bool gameViewAt(const Editor& editor, float x, float y) {
+    ImGuiContext* gui = ImGui::GetCurrentContext();
+    ImGuiWindow* view = gui ? ImGui::FindWindowByName("Game View") : nullptr;
+    // Before the GUI has laid the view out, what it said last is all there is.
+    if (!view || !(view->Active || view->WasActive)) return editor.gameViewHovered;
+    if (ImGui::GetTopMostPopupModal()) return false;
+    const ImVec2 at(x + ImGui::GetMainViewport()->Pos.x, y + ImGui::GetMainViewport()->Pos.y);
+    // The front-most window that takes the mouse at that point, as the GUI
+    // finds the hovered window (its windows are kept back to front).
+    for (int i = gui->Windows.Size - 1; i >= 0; --i) {
+        ImGuiWindow* window = gui->Windows[i];
+        if (!(window->Active || window->WasActive) || window->Hidden) continue;
+        if (window->Flags & ImGuiWindowFlags_NoMouseInputs) continue;
+        ImRect box = window->OuterRectClipped;
+        box.Expand(gui->Style.TouchExtraPadding);
+        if (!box.Contains(at)) continue;
+        return window->RootWindow == view;
+    }
+    return false;
 }
 
 void drawColliderOutline(oska::Entity& entity) {

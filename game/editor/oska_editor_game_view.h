@@ -21,6 +21,10 @@ class Editor;
 
 // Draws the "Game View" window (first among the editor's windows).
 void windowGameView(Editor& editor, oska::Engine& engine);
+// Whether the Game View is what the mouse is over at window pixel (x, y), as
+// the GUI laid its windows out last: a press, move or release is judged where
+// it happened, not by the hover of the frame before it.
+bool gameViewAt(const Editor& editor, float x, float y);
 // The overlays for one update: collider outlines, camera targets, scene and
 // particle bounds, the tile grid and the selection highlight.
 void updateGameView(Editor& editor);

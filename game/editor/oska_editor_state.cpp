@@ -53,8 +53,20 @@ void drawEditor(oska::Engine& engine) {
 
 bool routeEvent(const oska::Event& event, bool wantCaptureMouse, bool wantCaptureKeyboard) {
     Editor& editor = getEditor();
-    const bool guiHasMouse = wantCaptureMouse && !editor.gameViewHovered;
     oska::Engine* engine = nullptr;
+    // The mouse is over the Game View where each mouse event says it is: a
+    // press may arrive in the frame in which the pointer left the view.
+    if (event.type == oska::EVENT_MOUSE_PRESS || event.type == oska::EVENT_MOUSE_MOVE ||
+        event.type == oska::EVENT_MOUSE_RELEASE) {
+        engine = oska::getEngine();
+        const glm::ivec2 offset = engine ? engine->mouseEventOffset() : glm::ivec2(0);
+        // A drag that began in the view follows the pointer beyond its edge.
+        const bool dragging = editor.selection.mode != IDLE || editor.handleList.picked >= 0;
+        editor.gameViewHovered = (dragging && event.type != oska::EVENT_MOUSE_PRESS) ||
+                                 gameViewAt(editor, static_cast<float>(event.mouse.x + offset.x),
+                                            static_cast<float>(event.mouse.y + offset.y));
+    }
+    const bool guiHasMouse = wantCaptureMouse && !editor.gameViewHovered;
     switch (event.type) {
         case oska::EVENT_UPDATE:
             updateGameView(editor);

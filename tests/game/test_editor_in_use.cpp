@@ -1,0 +1,117 @@
+// The editor as a level designer uses it: open over the game in a 1920 × 1080
+// window, drawn by the engine's own GUI layer at the frame rate of a software
+// renderer, and driven by mouse and key events that arrive between frames.
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <string>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/core/oska_engine.h"
+#include "engine/debug/oska_imgui_backend.h"
+#include "engine/graphics/oska_sprite_component.h"
+#include "game/editor/oska_editor_state.h"
+#include "tests/game/oska_editor_test_fixture.h"
+
+namespace oska::test {
+namespace {
+
+class EditorInUse : public EditorFixture {
+protected:
+    void SetUp() override {
+        EditorFixture::SetUp();
+        Event size(EVENT_WINDOW_SIZE);
+        size.size = SizeEvent{1920, 1080};
+        game.send(size);
+        game.engine().toggleEditor();
+        frames(3);
+        ASSERT_TRUE(game.engine().isEditorOpen());
+    }
+    void TearDown() override {
+        if (game.engine().isEditorOpen()) {
+            game.engine().toggleEditor();
+            frames(2);
+        }
+        EditorFixture::TearDown();
+    }
+
+    // One frame at 5 fps: the events sent since the last one, four fixed
+    // steps, then the GUI drawn and rendered as the engine's render does it
+    // (without the GL work).
+    void frame() {
+        Engine& engine = game.engine();
+        engine.setFrameTime(200.0f);
+        game.step(4);
+        Event draw(EVENT_DRAW_GUI);
+        draw.engine = &engine;
+        engine.eventQueue().dispatch(draw);
+        ImGuiBackend::render();
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+
+    void mouse(std::uint8_t type, ImVec2 at, std::uint8_t held) {
+        Event e(type);
+        e.mouse = MouseEvent{0, static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y),
+                             static_cast<std::uint8_t>(type == EVENT_MOUSE_MOVE ? 0 : 1), held};
+        game.send(e);
+    }
+    void moveTo(ImVec2 at) { mouse(EVENT_MOUSE_MOVE, at, 0); }
+    // A click shorter than a frame: the move, press and release arrive together.
+    void clickAt(ImVec2 at) {
+        moveTo(at);
+        mouse(EVENT_MOUSE_PRESS, at, 1);
+        mouse(EVENT_MOUSE_RELEASE, at, 0);
+    }
+
+    // The centre of a window the GUI drew in the last frame.
+    static ImVec2 centreOf(const char* name) {
+        ImGuiWindow* w = ImGui::FindWindowByName(name);
+        EXPECT_NE(w, nullptr) << name;
+        if (!w) return ImVec2(-100.0f, -100.0f);
+        return ImVec2(w->Pos.x + w->Size.x * 0.5f, w->Pos.y + w->Size.y * 0.5f);
+    }
+
+    // An entity with a sprite of the given world size centred on (x, y).
+    Entity* sprite(const std::string& name, float x, float y, float w, float h, float z = 0.0f) {
+        Entity* e = make(name);
+        auto* s = e->addComponent<SpriteComponent>();
+        s->transform.setOrigin(glm::vec3(0.5f, 0.5f, 0.0f));
+        s->transform.setScale(glm::vec3(w, h, 1.0f));
+        s->transform.setPosition(glm::vec3(x, y, z));
+        return e;
+    }
+};
+
+// The pointer rests on the Game View; in the next frame it moves onto another
+// window and clicks there. The click is the other window's: the view picks
+// nothing, however wide the sprite under the pointer's old place.
+TEST_F(EditorInUse, AClickJustAfterLeavingTheGameViewIsNotTheViews) {
+    Entity* sky = sprite("Sky", 0.0f, 0.0f, 100000.0f, 100000.0f, -95.0f);
+    frames(2);
+    moveTo(centreOf("Game View"));
+    frames(2);
+    ASSERT_TRUE(ed().gameViewHovered);
+
+    for (int window : {editor::WINDOW_SCENE, editor::WINDOW_INSPECTOR}) {
+        const char* other = ed().windows[window].title;
+        clickAt(centreOf(other));
+        frames(2);
+        EXPECT_FALSE(ed().isSelected(sky)) << other;
+        EXPECT_EQ(ed().selection.mode, editor::IDLE) << other;
+        EXPECT_FALSE(editor::canUndo()) << other << ": nothing was moved";
+        moveTo(centreOf("Game View"));
+        frames(2);
+    }
+
+    // A click in the view itself still selects.
+    clickAt(centreOf("Game View"));
+    frames(2);
+    EXPECT_TRUE(ed().isSelected(sky));
+}
+
+}  // namespace
+}  // namespace oska::test
