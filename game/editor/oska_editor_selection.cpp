@@ -20,6 +20,7 @@
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_undo.h"
+#include "game/behaviors/ks_utilities.h"
 
 namespace editor {
 
@@ -139,6 +140,41 @@ void collectSelectionBounds(oska::Entity& entity, std::vector<oska::Rect2f>& out
         if (child) collectSelectionBounds(*child, out);
 }
 
+bool contains(const oska::Rect2f& outer, const oska::Rect2f& inner) {
+    return outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && outer.x1 >= inner.x1 && outer.y1 >= inner.y1;
+}
+
+float areaOf(const oska::Rect2f& rect) { return (rect.x1 - rect.x0) * (rect.y1 - rect.y0); }
+
+// The part of the world the camera shows.
+oska::Rect2f cameraViewRect(const oska::Camera& camera) {
+    const glm::vec2 a = camera.viewToWorld(0.0f, 0.0f);
+    const glm::vec2 b = camera.viewToWorld(16.0f, 9.0f);
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+// A candidate that stands behind everything: its entity rides on the camera,
+// or the bounds it was found by fill the whole view.
+bool isBackground(const PickCandidate& candidate, const oska::Rect2f& view) {
+    return candidate.entity->get<game::AttachToCamera>() != nullptr || contains(candidate.bounds, view);
+}
+
+// The candidates in the order a click prefers them, the preferred last: the
+// smallest under the cursor, and at equal size the topmost.
+void orderForClicks(std::vector<PickCandidate>& candidates) {
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const PickCandidate& a, const PickCandidate& b) { return areaOf(a.bounds) > areaOf(b.bounds); });
+}
+
+// The candidates in click order without backgrounds, unless backgrounds are
+// all there is (then empty).
+std::vector<PickCandidate> foregroundOf(const std::vector<PickCandidate>& candidates, const oska::Rect2f& view) {
+    std::vector<PickCandidate> out;
+    for (const PickCandidate& c : candidates)
+        if (!isBackground(c, view)) out.push_back(c);
+    return out;
+}
+
 void recordSelectionChange(std::vector<SelectionItem> previous) {
     pushAction<SelectionChangeAction>(&getEditor().selection.items, std::move(previous));
 }
@@ -244,9 +280,20 @@ bool selectionMouseDown(const oska::MouseEvent& payload, bool guiHasMouse) {
         return true;
     }
     if (payload.held & 1) {
-        const std::vector<PickCandidate> candidates = pickEntities(area, state.cursorRect);
+        state.clickedBackground = nullptr;
+        std::vector<PickCandidate> candidates = pickEntities(area, state.cursorRect);
+        orderForClicks(candidates);
+        // Ctrl cycles through everything under the cursor; otherwise a
+        // background neither takes the click nor keeps it: a press on it
+        // starts a box, and a click without a drag selects it on release.
+        if (!ctrl) {
+            std::vector<PickCandidate> foreground = foregroundOf(candidates, cameraViewRect(area->camera));
+            if (foreground.empty() && !candidates.empty()) state.clickedBackground = candidates.back().entity;
+            candidates = std::move(foreground);
+        }
         if (candidates.empty()) {
             state.mode = BOX;
+            state.pressViewPosition = state.lastViewPosition;
             return true;
         }
         const PickDecision decision = decide(candidates, state, ctrl, shift);
@@ -307,11 +354,25 @@ bool selectionMouseUp(const oska::MouseEvent&, bool guiHasMouse) {
         if (state.mode == MOVE) {
             pushMoveAction();
         } else if (state.mode == BOX) {
-            const std::vector<PickCandidate> candidates =
-                pickEntities(editor.editedArea, boxOf(state.pressPosition, state.currentPosition));
-            if (!state.items.empty() || !candidates.empty()) boxSelectWithUndo(candidates, shiftHeld());
+            const glm::vec2 moved = state.lastViewPosition - state.pressViewPosition;
+            if (state.clickedBackground && std::fabs(moved.x) < kClickSlop && std::fabs(moved.y) < kClickSlop) {
+                // A click on a background alone selects it, as a click does.
+                if (shiftHeld()) {
+                    editor.toggleSelected(state.clickedBackground);
+                } else {
+                    editor.clearSelection();
+                    editor.select(state.clickedBackground);
+                }
+            } else {
+                // A box catches what stands in front, never the backgrounds.
+                const std::vector<PickCandidate> candidates =
+                    foregroundOf(pickEntities(editor.editedArea, boxOf(state.pressPosition, state.currentPosition)),
+                                 cameraViewRect(editor.editedArea->camera));
+                if (!state.items.empty() || !candidates.empty()) boxSelectWithUndo(candidates, shiftHeld());
+            }
         }
     }
+    state.clickedBackground = nullptr;
     state.mode = IDLE;
     state.pressPlaces.clear();
     return false;
@@ -374,7 +435,12 @@ void updateSelectionOverlay(oska::Area* area, SelectionState& state) {
     state.hoverRects.clear();
     if (!area) return;
     Editor& editor = getEditor();
-    const std::vector<PickCandidate> candidates = pickEntities(area, state.cursorRect);
+    std::vector<PickCandidate> candidates = pickEntities(area, state.cursorRect);
+    orderForClicks(candidates);
+    if (!ctrlHeld()) {
+        std::vector<PickCandidate> foreground = foregroundOf(candidates, cameraViewRect(area->camera));
+        if (!foreground.empty()) candidates = std::move(foreground);
+    }
     if (!candidates.empty()) {
         const PickDecision decision = decide(candidates, state, ctrlHeld(), shiftHeld());
         if (decision.target >= 0) state.hoverRects.push_back(candidates[static_cast<std::size_t>(decision.target)].bounds);

@@ -64,6 +64,11 @@ struct SelectionState {
     // Where the selected roots were when the current drag began.
     std::vector<std::pair<oska::Entity*, glm::vec3>> pressPlaces;
     oska::Rect2f cursorRect{0.0f, 0.0f, 0.05f, 0.05f};
+    // Where the current press happened, in view units, and the background it
+    // landed on when nothing else was under the cursor (selected by a click
+    // that does not drag).
+    glm::vec2 pressViewPosition{0.0f};
+    oska::Entity* clickedBackground = nullptr;
     std::vector<oska::Rect2f> hoverRects;
 };
 
@@ -91,7 +96,17 @@ oska::Rect2f getParticleEmitterBounds(const oska::ParticleEmitterComponent& emit
 // rectangles of the list's camera targets.
 void drawCameraTargets(const oska::EntityList& list);
 
+// How far, in view units, the cursor may move between press and release for
+// the two to stay a click.
+constexpr float kClickSlop = 0.05f;
+
 // Mouse handling in the game view (after the drag handles declined the event).
+// A click picks the smallest entity under the cursor (at equal size the
+// topmost; Ctrl cycles through all of them by that order). Backgrounds, the
+// entities that ride on the camera or fill the whole view, never take a press
+// from anything in front of them: a press on a background starts a box
+// selection, which never catches backgrounds, and a click on one without a
+// drag selects it.
 bool selectionMouseDown(const oska::MouseEvent& payload, bool guiHasMouse);
 bool selectionMouseMove(const oska::MouseEvent& payload, bool guiHasMouse);
 bool selectionMouseUp(const oska::MouseEvent& payload, bool guiHasMouse);

@@ -12,7 +12,9 @@
 #include "engine/core/oska_engine.h"
 #include "engine/debug/oska_imgui_backend.h"
 #include "engine/graphics/oska_sprite_component.h"
+#include "game/editor/oska_editor_selection.h"
 #include "game/editor/oska_editor_state.h"
+#include "support/oska_pointer.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
 namespace oska::test {
@@ -67,6 +69,28 @@ protected:
         mouse(EVENT_MOUSE_RELEASE, at, 0);
     }
 
+    // The window pixel that shows world point p in the Game View.
+    ImVec2 pixelOf(glm::vec2 p) {
+        const MouseEvent m = pointerAt(ed().editedArea->camera, p);
+        const glm::ivec2 offset = game.engine().mouseEventOffset();
+        return ImVec2(static_cast<float>(m.x + offset.x), static_cast<float>(m.y + offset.y));
+    }
+    // A press, moves over a few frames, and a release.
+    void dragBetween(ImVec2 from, ImVec2 to) {
+        moveTo(from);
+        mouse(EVENT_MOUSE_PRESS, from, 1);
+        frame();
+
+        for (int i = 1; i <= 4; ++i) {
+            const float t = static_cast<float>(i) / 4.0f;
+            moveTo(ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t));
+            frame();
+
+        }
+        mouse(EVENT_MOUSE_RELEASE, to, 0);
+        frames(2);
+    }
+
     // The centre of a window the GUI drew in the last frame.
     static ImVec2 centreOf(const char* name) {
         ImGuiWindow* w = ImGui::FindWindowByName(name);
@@ -111,6 +135,52 @@ TEST_F(EditorInUse, AClickJustAfterLeavingTheGameViewIsNotTheViews) {
     clickAt(centreOf("Game View"));
     frames(2);
     EXPECT_TRUE(ed().isSelected(sky));
+}
+
+// The main level's sky rides on the camera and fills the view. It takes a
+// click on empty sky, but never a click on anything in front of it, and a drag
+// that starts on it draws a box.
+TEST_F(EditorInUse, TheMainLevelsSkyLetsClicksAndBoxesThrough) {
+    Area& level = game.loadArea("assets/areas/NewMainLevel.area.json");
+    editor::setEditedSpace(ed(), &level);
+    frames(3);
+    Entity* sky = level.findEntity("Sky");
+    Entity* one = level.findEntity("Player One");
+    ASSERT_TRUE(sky && one);
+    const glm::vec3 skyAt = sky->transform().localPosition();
+
+    // A spot of empty sky above and left of Player One: the sky is all that
+    // is there.
+    const glm::vec2 player(one->transform().worldPosition());
+    const glm::vec2 empty = player - glm::vec2(1.5f, 3.5f);
+    const std::vector<editor::PickCandidate> there =
+        editor::pickEntities(&level, {empty.x, empty.y, empty.x + 0.05f, empty.y + 0.05f});
+    ASSERT_EQ(there.size(), 1u);
+    ASSERT_EQ(there[0].entity, sky);
+
+    clickAt(pixelOf(empty));
+    frames(2);
+    EXPECT_EQ(ed().selectionCount(), 1u);
+    EXPECT_TRUE(ed().isSelected(sky)) << "a click on empty sky selects the sky";
+
+    // With the sky selected, a click on a player selects the player.
+    clickAt(pixelOf(glm::vec2(one->transform().worldPosition()) + glm::vec2(0.02f, 0.02f)));
+    frames(2);
+    EXPECT_TRUE(ed().isSelected(one));
+    EXPECT_FALSE(ed().isSelected(sky));
+
+    // A drag from empty sky past the player selects the player, not the sky,
+    // and moves nothing.
+    clickAt(pixelOf(empty));
+    frames(2);
+    ASSERT_TRUE(ed().isSelected(sky));
+    const glm::vec3 oneAt = one->transform().localPosition();
+    dragBetween(pixelOf(empty), pixelOf(player + glm::vec2(2.5f, 1.0f)));
+    EXPECT_TRUE(ed().isSelected(one));
+    EXPECT_FALSE(ed().isSelected(sky));
+    EXPECT_EQ(sky->transform().localPosition(), skyAt);
+    EXPECT_EQ(one->transform().localPosition(), oneAt);
+    EXPECT_EQ(ed().selection.mode, editor::IDLE);
 }
 
 }  // namespace

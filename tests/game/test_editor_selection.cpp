@@ -6,6 +6,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/graphics/oska_camera_target_component.h"
 #include "engine/graphics/oska_particle_emitter_component.h"
+#include "engine/graphics/oska_sprite_component.h"
 #include "engine/input/oska_input.h"
 #include "game/editor/oska_editor_selection.h"
 #include "support/oska_test_support.h"
@@ -124,6 +125,29 @@ TEST_F(EditorSelection, ClicksCycleThroughOverlappingEntitiesByDepth) {
     EXPECT_TRUE(ed().isSelectionEmpty());
     hold(GLFW_KEY_LEFT_SHIFT, false);
     EXPECT_FALSE(editor::canUndo()) << "clicks are not recorded";
+}
+
+// A wide sprite in front does not hide a small one behind it: a click takes
+// the smallest thing under the cursor, and Ctrl reaches the others.
+TEST_F(EditorSelection, AClickPicksTheSmallestEntityUnderTheCursor) {
+    const auto sprite = [&](const char* name, float size, float z) {
+        Entity* e = make(name, 4.0f, 3.0f, z);
+        auto* s = e->addComponent<SpriteComponent>();
+        s->transform.setOrigin(glm::vec3(0.5f, 0.5f, 0.0f));
+        s->transform.setScale(glm::vec3(size, size, 1.0f));
+        return e;
+    };
+    Entity* small = sprite("Small", 1.0f, 0.0f);
+    Entity* wide = sprite("Wide", 6.0f, 5.0f);
+    const glm::vec2 spot(4.3f, 3.3f);
+    click(spot);
+    ASSERT_EQ(ed().selectionCount(), 1u);
+    EXPECT_EQ(selected(0), small);
+    hold(GLFW_KEY_LEFT_CONTROL, true);
+    click(spot);
+    hold(GLFW_KEY_LEFT_CONTROL, false);
+    ASSERT_EQ(ed().selectionCount(), 1u);
+    EXPECT_EQ(selected(0), wide) << "Ctrl goes on to the next larger";
 }
 
 TEST_F(EditorSelection, DraggingMovesTheSelectedRootsAndRecordsOneMove) {
