@@ -90,7 +90,7 @@ struct MemberTable<SpriteComponent> {
     static auto make() {
         return std::make_tuple(makeMember("transform", &C::transform), makeMember("material", &C::material),
                                makeMember("texture uvs", &C::uvs), makeMember("color", &C::color),
-                               makeMember("flags", &C::flags),
+                               makeMember("flags", &C::flags).withValueGetter(&C::savedFlags),
                                makeMember("ignored_light_flags", &C::ignored_light_flags),
                                makeMember("mask_layers", &C::mask_layers),
                                makeMember("entity_mask", &C::entity_mask));

@@ -13,7 +13,7 @@ void Behavior::load(JsonValue* data, bool fromCopy) {
 void Behavior::readBaseFields(JsonValue* data) {
     std::uint8_t frequency = 1;
     readJsonFieldOr<std::uint8_t>(&frequency, "m_UpdateFrequency", data, std::uint8_t{1});
-    m_updateFrequency = frequency;
+    setUpdateFrequency(frequency);
     if (data) deserialize(*data);
 }
 

@@ -56,8 +56,14 @@ public:
     void setFlags(std::uint16_t mask) { m_flags = static_cast<std::uint16_t>(m_flags | mask); }
     void clearFlags(std::uint16_t mask) { m_flags = static_cast<std::uint16_t>(m_flags & ~mask); }
     bool hasFlags(std::uint16_t mask) const { return (m_flags & mask) == mask; }
-    void setUpdateFrequency(std::uint8_t n) { m_updateFrequency = n; }
+    // The update frequency the behaviour was given (by its data, its code or
+    // the designer): saved with it. Setting it also sets the frequency it runs at.
+    void setUpdateFrequency(std::uint8_t n) { m_updateFrequency = m_runFrequency = n; }
     std::uint8_t getUpdateFrequency() const { return m_updateFrequency; }
+    // The frequency it runs at: the given one until the behaviour system's
+    // distance throttling derives one each step. Never saved.
+    void setRunFrequency(std::uint8_t n) { m_runFrequency = n; }
+    std::uint8_t runFrequency() const { return m_runFrequency; }
 
     // Reads "m_UpdateFrequency" and the class's own data; fromCopy marks data
     // copied from a prefab or another entity while it is read.
@@ -77,6 +83,7 @@ public:
 private:
     std::uint16_t m_flags = 0;
     std::uint8_t m_updateFrequency = 1;
+    std::uint8_t m_runFrequency = 1;
 };
 
 }  // namespace oska

@@ -54,6 +54,9 @@ public:
     void setFlipY(bool on) { setFlag(on, FLIP_Y); }
     void setFlag(bool on, std::uint32_t bits) { flags = on ? (flags | bits) : (flags & ~bits); }
     bool hasFlag(std::uint32_t bits) const { return (flags & bits) == bits; }
+    // The flags as saved: what the sprite was given, without what the
+    // renderer derives each update.
+    std::uint32_t savedFlags() const { return flags & ~static_cast<std::uint32_t>(CULLED); }
 
     // The smallest axis-aligned rectangle holding the quad's four corners in
     // the world (x, y only).

@@ -65,7 +65,7 @@ void BehaviorSystem::notifyCollisionExit(const CollisionEvent& event) {
 }
 
 bool BehaviorSystem::isDueThisFrame(const Behavior& behavior) const {
-    const std::uint8_t frequency = behavior.getUpdateFrequency();
+    const std::uint8_t frequency = behavior.runFrequency();
     return frequency == 0 || m_tick % frequency == 0;
 }
 
@@ -106,7 +106,7 @@ void BehaviorSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
         Behavior* b = s.items[i];
         if (!stillListed(s, area, b)) continue;
         if (isDueThisFrame(*b) && b->hasFlags(FRAME_HOOKS)) {
-            const std::uint8_t frequency = std::max<std::uint8_t>(b->getUpdateFrequency(), 1);
+            const std::uint8_t frequency = std::max<std::uint8_t>(b->runFrequency(), 1);
             b->onUpdate(dt * static_cast<float>(frequency));
         }
     }
@@ -132,7 +132,7 @@ void BehaviorSystem::throttle(Area& area, const Snapshot& s) {
         Behavior* b = s.items[i];
         if (!stillListed(s, area, b) || b->hasFlags(NO_THROTTLE)) continue;
         if (!distanceThrottling) {
-            b->setUpdateFrequency(1);
+            b->setRunFrequency(1);
             continue;
         }
         const glm::vec3& q = b->owner()->transform().worldPosition();
@@ -144,7 +144,7 @@ void BehaviorSystem::throttle(Area& area, const Snapshot& s) {
             if (!(v <= step.limit)) break;
             frequency = step.frequency;
         }
-        b->setUpdateFrequency(frequency);
+        b->setRunFrequency(frequency);
     }
 }
 

@@ -241,7 +241,8 @@ void readJsonMember(const MemberDescriptor<O, T>& member, O& object, const JsonV
 template <typename O, typename T>
 void writeJsonMember(const MemberDescriptor<O, T>& member, const O& object, JsonValue& out) {
     JsonValue& slot = out[member.name];
-    if (member.hasReference()) {
+    // A value getter says what is saved, also for a member with storage.
+    if (member.hasReference() && !member.valueGetter) {
         JsonCodec<T>::write(member.getConstRef(object), slot);
     } else {
         const T value = member.get(object);

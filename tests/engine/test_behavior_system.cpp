@@ -116,8 +116,9 @@ TEST_F(Behaviours, DistanceThrottling) {
         e->transform().setPosition({8.0f + k.distance, 4.5f, 0.0f});
         fixed->transform().setPosition({1000.0f, 0, 0});
         system->onFrameEnd(engine, area);
-        EXPECT_EQ(c->getUpdateFrequency(), k.frequency) << k.distance << " at zoom " << k.zoom;
-        EXPECT_EQ(f->getUpdateFrequency(), 7);
+        EXPECT_EQ(c->runFrequency(), k.frequency) << k.distance << " at zoom " << k.zoom;
+        EXPECT_EQ(c->getUpdateFrequency(), 1) << "the given frequency is what is saved";
+        EXPECT_EQ(f->runFrequency(), 7);
     }
 }
 
