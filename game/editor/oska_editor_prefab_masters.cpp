@@ -105,8 +105,16 @@ bool savePrefabChanges(oska::Assets& assets, oska::Prefab& prefab, oska::Entity&
         message = "Not saved: the prefab has no file.";
         return false;
     }
+    // The template keeps what belongs to it rather than to the instance it is
+    // edited through: its name, flags and transform.
+    const std::string templateName = prefab.name;
+    const std::uint8_t templateFlags = prefab.flags;
+    const oska::Transform templateTransform = prefab.transform;
     try {
         oska::Prefab::copyFrom(prefab, instance);
+        prefab.name = templateName;
+        prefab.flags = templateFlags;
+        prefab.transform = templateTransform;
     } catch (const std::exception& error) {
         oska::log(oska::LOG_ERROR, "editor::savePrefabChanges", __LINE__, "Could not copy [%s] into the prefab: %s",
                   instance.name().c_str(), error.what());
@@ -115,11 +123,21 @@ bool savePrefabChanges(oska::Assets& assets, oska::Prefab& prefab, oska::Entity&
     }
     // Applying the prefab changes the instance set: walk a copy of it.
     const std::vector<oska::Entity*> instances(prefab.instances().begin(), prefab.instances().end());
+    // Each instance takes the prefab's components, children and behaviours
+    // and keeps its own name and placement.
     for (oska::Entity* entity : instances) {
         if (!entity || entity->isDeleted() || !entity->isActive()) continue;
-        const glm::vec3 position = entity->transform().localPosition();
+        const std::string name = entity->name();
+        const oska::Transform& own = entity->transform();
+        const glm::vec3 position = own.localPosition(), origin = own.origin(), scale = own.localScale();
+        const glm::vec3 rotation = own.localRotation();
         entity->setPrefab(prefab);
-        entity->transform().setPosition(position);
+        entity->setName(name);
+        oska::Transform& placed = entity->transform();
+        placed.setPosition(position);
+        placed.setOrigin(origin);
+        placed.setScale(scale);
+        placed.setRotationRad(rotation);
     }
     if (!assets.savePrefab(path, prefab)) {
         message = "Could not write the prefab file [" + path + "].";

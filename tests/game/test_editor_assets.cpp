@@ -603,6 +603,57 @@ TEST_F(EditorPrefabMasters, SaveChangesUpdatesTheActiveInstancesAndWritesThePref
     EXPECT_EQ(maxHealth(assets.instantiatePrefab(*area, kCrate)), 99.0f);
 }
 
+// "Save Changes?" carries the components and behaviours over, nothing else:
+// each instance keeps its name and placement, and the template keeps its own
+// name, flags and transform however the instance it is edited through stands.
+TEST_F(EditorPrefabMasters, SaveChangesKeepsNamesPlacesAndTheTemplatesTransform) {
+    constexpr const char* kPickup = "assets/prefabs/Pickup.prefab.json";
+    writeTextFile(kPickup, R"({"name": "Pickup", "flags": 1,
+                              "transform": {"position": {"x": 0, "y": 0, "z": -1}},
+                              "components": {"Combat": {"max_health": 10}}})");
+    Assets& assets = game.engine().assets();
+    struct Placed {
+        const char* name;
+        glm::vec3 position;
+        glm::vec3 scale;
+    };
+    const Placed places[] = {{"Pickup", {30.0f, -2.0f, -12.0f}, {1.0f, 1.0f, 1.0f}},
+                             {"Pickup (1)", {334.0f, 1.1f, -12.0f}, {2.0f, 2.0f, 1.0f}},
+                             {"Pickup (2)", {400.0f, 3.6f, -11.0f}, {1.0f, 0.5f, 1.0f}}};
+    std::vector<Entity*> instances;
+    for (const Placed& p : places) {
+        Entity* e = assets.instantiatePrefab(*area, kPickup);
+        ASSERT_NE(e, nullptr);
+        e->setName(p.name);
+        e->transform().setPosition(p.position);
+        e->transform().setScale(p.scale);
+        instances.push_back(e);
+    }
+    Prefab* prefab = assets.findPrefab(kPickup);
+    ASSERT_NE(prefab, nullptr);
+    instances[0]->getComponent<CombatComponent>()->max_health = 25.0f;
+
+    std::string message;
+    ASSERT_TRUE(editor::savePrefabChanges(assets, *prefab, *instances[0], prefab->path, message)) << message;
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        EXPECT_EQ(instances[i]->name(), places[i].name);
+        EXPECT_EQ(instances[i]->transform().localPosition(), places[i].position) << places[i].name;
+        EXPECT_EQ(instances[i]->transform().localScale(), places[i].scale) << places[i].name;
+        EXPECT_EQ(maxHealth(instances[i]), 25.0f) << places[i].name;
+    }
+    EXPECT_EQ(prefab->name, "Pickup");
+    EXPECT_EQ(prefab->flags, 1u);
+    EXPECT_EQ(prefab->transform.localPosition(), glm::vec3(0.0f, 0.0f, -1.0f));
+
+    JsonValue written;
+    ASSERT_TRUE(JsonValue::parse(written, readTextFile(kPickup)));
+    EXPECT_EQ(written["name"].getString(), "Pickup");
+    EXPECT_EQ(written["flags"].getNumber(), 1.0);
+    EXPECT_EQ(written["transform"]["position"]["z"].getNumber(), -1.0);
+    EXPECT_EQ(written["transform"]["position"]["x"].getNumber(), 0.0);
+    EXPECT_EQ(written["components"]["Combat"]["max_health"].getNumber(), 25.0);
+}
+
 TEST_F(EditorPrefabMasters, APrefabWithoutAFileAsksWhereToSaveAndFailuresSayWhy) {
     Assets& assets = game.engine().assets();
     // The chooser answers later, as a dialog drawn in the next frames does.
