@@ -15,7 +15,11 @@ oska::GameState* createEditorState(oska::Engine& engine) {
 
 void beginStep(oska::Engine&) { editor::clearHandles(); }
 
+// The editor's cursor readout: only while the editor is open (its debug-draw
+// switches stay as they were for the next time it opens).
 bool cursorReadout(glm::vec2& view, glm::vec2& world) {
+    const oska::Engine* engine = oska::getEngine();
+    if (!engine || !engine->isEditorOpen()) return false;
     if (!editor::Editor::isDebugDrawOn(editor::Editor::CURSOR_POS)) return false;
     view = editor::getCursorWorldPosition();
     world = editor::Editor::cursorWorld;

@@ -6,15 +6,22 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
+#include <unistd.h>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
 #include "engine/debug/oska_imgui_backend.h"
 #include "engine/graphics/oska_sprite_component.h"
+#include "engine/data_structures/oska_json.h"
 #include "game/editor/oska_editor_selection.h"
+#include "game/editor/oska_editor_shortcuts.h"
 #include "game/editor/oska_editor_state.h"
+#include "game/ks_game_module.h"
 #include "support/oska_pointer.h"
+#include "support/oska_test_support.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
 namespace oska::test {
@@ -181,6 +188,87 @@ TEST_F(EditorInUse, TheMainLevelsSkyLetsClicksAndBoxesThrough) {
     EXPECT_EQ(sky->transform().localPosition(), skyAt);
     EXPECT_EQ(one->transform().localPosition(), oneAt);
     EXPECT_EQ(ed().selection.mode, editor::IDLE);
+}
+
+// What the designer set on each entity of an area file: the update frequency
+// of every behaviour and the sprite's flags, by entity name.
+std::map<std::string, double> designerValues(const JsonValue& file) {
+    std::map<std::string, double> out;
+    const JsonValue* entities = file.find("entities");
+    if (!entities || !entities->isArray()) return out;
+    for (const JsonValue& entity : entities->getArray()) {
+        const JsonValue* name = entity.find("name");
+        if (!name || !name->isString()) continue;
+        if (const JsonValue* behaviors = entity.find("behaviors"); behaviors && behaviors->isObject())
+            for (const auto& b : behaviors->getObject())
+                if (const JsonValue* f = b.value.find("m_UpdateFrequency"))
+                    out[name->getString() + " / " + std::string(b.key) + " / m_UpdateFrequency"] = f->getNumber();
+        if (const JsonValue* sprite = entity.find("components") ? entity.find("components")->find("Sprite") : nullptr)
+            if (const JsonValue* flags = sprite->find("flags"))
+                out[name->getString() + " / Sprite / flags"] = flags->getNumber();
+    }
+    return out;
+}
+
+// The main level played for ten seconds in the editor, stopped and saved:
+// the file holds what the designer set, not what the engine derived while it
+// ran (distance-throttled update frequencies, the culled bit of sprites off
+// screen).
+TEST_F(EditorInUse, ASaveAfterPlayingWritesTheDesignersValues) {
+    const std::string levelPath = "assets/areas/NewMainLevel.area.json";
+    JsonValue original;
+    ASSERT_TRUE(JsonValue::parse(original, readTextFile(levelPath)));
+    const std::map<std::string, double> designed = designerValues(original);
+    ASSERT_GT(designed.size(), 100u);
+
+    Area& level = game.loadArea(levelPath);
+    editor::setEditedSpace(ed(), &level);
+    frames(2);
+    editor::actionPlayMode(ed(), game.engine());
+    // Ten seconds of fixed steps, drawn as frames of a quarter second.
+    for (int i = 0; i < 40; ++i) {
+        game.step(15);
+        frame();
+    }
+    ASSERT_EQ(game.engine().getMode(), MODE_PLAYING);
+    editor::actionEditorMode(ed(), game.engine());
+    frames(2);
+
+    const std::string saved = (std::filesystem::temp_directory_path() /
+                               ("oska-played-" + std::to_string(::getpid()) + ".area.json")).string();
+    ASSERT_TRUE(level.save(saved));
+    JsonValue written;
+    ASSERT_TRUE(JsonValue::parse(written, readTextFile(saved)));
+    std::filesystem::remove(saved);
+    const std::map<std::string, double> after = designerValues(written);
+
+    std::size_t compared = 0;
+    for (const auto& [key, value] : designed) {
+        const auto found = after.find(key);
+        if (found == after.end()) continue;  // gone in play (a pickup taken, a drone shot down)
+        ++compared;
+        EXPECT_EQ(found->second, value) << key;
+    }
+    EXPECT_GT(compared, designed.size() * 3 / 4) << "most of the level is still there";
+}
+
+// The cursor readout is the editor's: closing the editor takes it off the
+// game's screen, opening it again brings it back.
+TEST_F(EditorInUse, TheCursorReadoutGoesWithTheEditor) {
+    const auto readout = game::gameModule().cursorReadout;
+    ASSERT_NE(readout, nullptr);
+    glm::vec2 view, world;
+    editor::Editor::setDebugDraw(editor::Editor::CURSOR_POS, true);
+    EXPECT_TRUE(readout(view, world));
+    game.engine().toggleEditor();
+    frames(2);
+    ASSERT_FALSE(game.engine().isEditorOpen());
+    EXPECT_FALSE(readout(view, world)) << "the game shows no readout";
+    game.engine().toggleEditor();
+    frames(2);
+    EXPECT_TRUE(readout(view, world)) << "the switch is kept for the next time";
+    editor::Editor::setDebugDraw(editor::Editor::CURSOR_POS, false);
+    EXPECT_FALSE(readout(view, world));
 }
 
 }  // namespace
