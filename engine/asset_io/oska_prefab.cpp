@@ -226,12 +226,15 @@ void Entity::breakPrefab() {
 }
 
 void Entity::setPrefab(Prefab& prefab) {
+    // An entity joining the prefab's instances takes its name; one that is
+    // already an instance keeps the name it has (applying the prefab again
+    // must not renumber it).
     if (m_instanceOf != &prefab) {
         leavePrefabSet();
         prefab.addInstance(this);
+        setName(prefab.name);
     }
     m_prefabLink.prefab_path = prefab.path;
-    setName(prefab.name);
 
     if (m_parent) m_transform.setPosition(prefab.transform.localPosition());
     m_transform.setOrigin(prefab.transform.origin());

@@ -127,12 +127,10 @@ bool savePrefabChanges(oska::Assets& assets, oska::Prefab& prefab, oska::Entity&
     // and keeps its own name and placement.
     for (oska::Entity* entity : instances) {
         if (!entity || entity->isDeleted() || !entity->isActive()) continue;
-        const std::string name = entity->name();
         const oska::Transform& own = entity->transform();
         const glm::vec3 position = own.localPosition(), origin = own.origin(), scale = own.localScale();
         const glm::vec3 rotation = own.localRotation();
         entity->setPrefab(prefab);
-        entity->setName(name);
         oska::Transform& placed = entity->transform();
         placed.setPosition(position);
         placed.setOrigin(origin);
