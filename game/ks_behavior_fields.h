@@ -11,7 +11,7 @@
 //     static auto fields() {
 //         return std::make_tuple(
 //             game::field("Up_Time", &Shield::upTime).orDefault(3.0f).shown("Up Time"),
-//             game::shownOnly("Current Number of Shots", &PlayerShootStun::stunShots));
+//             game::shownOnly("Current Number of Shots", &PlayerShootStun::sharedShots));
 //     }
 // The inspector draws the shown fields in table order unless a field says
 // otherwise with shownAt(n): fields are drawn by their place, which is that
@@ -21,7 +21,9 @@
 // A field is reached through a member pointer, a class-wide variable or a
 // function returning a reference (for a member of a member). Records that
 // read and write themselves under a key (read(key, parent), write(key,
-// parent), inspect(label)) are fields too: they handle their own key.
+// parent), inspect(label)) are fields too: they handle their own key. A
+// record lists its own fields the same way and stores them in an object of
+// their own under its key (readRecord, writeRecord).
 // A field whose stored form the table cannot express gets a hand-written
 // reader or writer (readWith, writeWith) in its place in the table.
 //
@@ -36,7 +38,6 @@
 
 namespace game {
 
-
 // The inspector widget, where the value type allows more than one.
 enum class FieldWidget : std::uint8_t {
     Plain,     // the type's own widget
@@ -47,8 +48,7 @@ enum class FieldWidget : std::uint8_t {
 
 // A record that stores itself under a key of its parent object.
 template <typename T>
-concept SelfStoringRecord = requires(T& record, const T& constRecord, const oska::JsonValue& in,
-                                     oska::JsonValue& out) {
+concept SelfStoringRecord = requires(T& record, const T& constRecord, const oska::JsonValue& in, oska::JsonValue& out) {
     record.read("", in);
     constRecord.write("", out);
 };
@@ -64,9 +64,9 @@ struct BehaviorField {
 
     const char* key = nullptr;    // JSON key; null when the field is not stored
     const char* label = nullptr;  // inspector label; null when the field is not shown
-    T B::* member = nullptr;
-    T* shared = nullptr;           // a class-wide value
-    T& (*access)(B&) = nullptr;    // a value reached through the behaviour
+    T B::*member = nullptr;
+    T* shared = nullptr;         // a class-wide value
+    T& (*access)(B&) = nullptr;  // a value reached through the behaviour
     // A missing key leaves the field as it is, or gives the fallback. A value
     // of another kind reads as the value type's codec says (0, false, ""),
     // or, when kinds are checked, counts as missing.
@@ -86,6 +86,8 @@ struct BehaviorField {
     float max = 0.0f;
     float floor = 0.0f;
     bool hasFloor = false;
+    bool floorKeepsNaN = false;        // only a value below the floor is raised
+    bool floorOnlyWhenEdited = false;  // raised only on the update it was edited
     FieldWidget widget = FieldWidget::Plain;
     int position = -1;
 
@@ -159,6 +161,18 @@ struct BehaviorField {
         f.hasFloor = true;
         return f;
     }
+    // As atLeast, but a value that is not a number is left as it is.
+    BehaviorField notBelow(float value) const {
+        BehaviorField f = atLeast(value);
+        f.floorKeepsNaN = true;
+        return f;
+    }
+    // The floor applies to an edited value only, not to one drawn unchanged.
+    BehaviorField raisedWhenEdited() const {
+        BehaviorField f = *this;
+        f.floorOnlyWhenEdited = true;
+        return f;
+    }
     BehaviorField as(FieldWidget kind) const {
         BehaviorField f = *this;
         f.widget = kind;
@@ -178,7 +192,7 @@ struct BehaviorField {
 
 // A stored field, shown under its key until shown() names it otherwise.
 template <typename B, typename T>
-BehaviorField<B, T> field(const char* key, T B::* member) {
+BehaviorField<B, T> field(const char* key, T B::*member) {
     BehaviorField<B, T> f;
     f.key = key;
     f.label = key;
@@ -205,7 +219,7 @@ BehaviorField<B, T> field(const char* key, T& (*access)(B&)) {
 }
 // A value the inspector shows but that is not stored.
 template <typename B, typename T>
-BehaviorField<B, T> shownOnly(const char* label, T B::* member) {
+BehaviorField<B, T> shownOnly(const char* label, T B::*member) {
     BehaviorField<B, T> f = field(nullptr, member);
     f.label = label;
     return f;
@@ -302,6 +316,20 @@ void readFields(B& behaviour, const oska::JsonValue& data) {
 template <typename B>
 void writeFields(const B& behaviour, oska::JsonValue& data) {
     writeFields(behaviour, data, fieldsOf<B>());
+}
+
+// A record's fields in an object of their own under parent[key]: an absent
+// key leaves the record as it is; a written object keeps the members it had.
+template <typename R>
+void readRecord(R& record, const char* key, const oska::JsonValue& parent) {
+    const oska::JsonValue* object = parent.find(key);
+    if (object) readFields(record, *object);
+}
+template <typename R>
+void writeRecord(const R& record, const char* key, oska::JsonValue& parent) {
+    oska::JsonValue& object = parent[key];
+    if (!object.isObject()) object.setObject();
+    writeFields(record, object);
 }
 
 }  // namespace game

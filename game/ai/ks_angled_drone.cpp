@@ -121,25 +121,9 @@ void AngledDrone::onDebugDraw() {
     drawDetectionRanges(*owner(), m_AlertRange, m_AttackRange);
 }
 
-void AngledDrone::deserialize(oska::JsonValue& data) {
-    m_Bullet.read("bullet", data);
-    m_WayPoints.read("way points", data);
-    oska::readJsonFieldOr(&m_AlertRange, "m_AlertRange", &data, kDefaultDataAlertRange);
-    oska::readJsonFieldOr(&m_AttackRange, "m_AttackRange", &data, kDefaultDataAttackRange);
-    // The bend of the drone's bullets; a drone saved before they were stored
-    // keeps the values it is made with.
-    oska::readJsonFieldOr(&m_Degrees, "m_Degrees", &data, 30.0f);
-    oska::readJsonFieldOr(&m_DistanceFromPlayer, "m_DistanceFromPlayer", &data, 2.0f);
-}
+void AngledDrone::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void AngledDrone::serialize(oska::JsonValue& data) {
-    m_Bullet.write("bullet", data);
-    m_WayPoints.write("way points", data);
-    oska::writeJsonValue(m_AlertRange, data["m_AlertRange"]);
-    oska::writeJsonValue(m_AttackRange, data["m_AttackRange"]);
-    oska::writeJsonValue(m_Degrees, data["m_Degrees"]);
-    oska::writeJsonValue(m_DistanceFromPlayer, data["m_DistanceFromPlayer"]);
-}
+void AngledDrone::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 // ---- AngledBullet -----------------------------------------------------------------------
 

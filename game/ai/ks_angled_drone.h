@@ -7,11 +7,13 @@
 
 #include <glm/vec2.hpp>
 #include <string>
+#include <tuple>
 
 #include "engine/ecs/oska_behavior.h"
 #include "game/ai/utility/ks_ai_actions.h"
 #include "game/ai/utility/ks_shoot_actions.h"
 #include "game/ai/utility/ks_timers.h"
+#include "game/ks_behavior_fields.h"
 
 namespace oska {
 class Entity;
@@ -37,6 +39,16 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    static auto fields() {
+        using D = AngledDrone;
+        return std::make_tuple(field("bullet", &D::m_Bullet), field("way points", &D::m_WayPoints),
+                               field("m_AlertRange", &D::m_AlertRange).orIfMissing(kDefaultDataAlertRange),
+                               field("m_AttackRange", &D::m_AttackRange).orIfMissing(kDefaultDataAttackRange),
+                               // The bend of the drone's bullets; a drone saved before they
+                               // were stored gets the values it is made with.
+                               field("m_Degrees", &D::m_Degrees).orIfMissing(30.0f),
+                               field("m_DistanceFromPlayer", &D::m_DistanceFromPlayer).orIfMissing(2.0f));
+    }
 
     // The BlockIf predicate of "Movement": true (lane 2 blocked) while no
     // player is in range; otherwise aims the eye, stores the nearer player
@@ -78,6 +90,7 @@ public:
     void onUpdate(float dt) override;
     const char* getName() const override { return "AngledBullet"; }
     void onInspect() override;
+    static auto fields() { return std::make_tuple(shownOnly("bullet", &AngledBullet::m_Bullet)); }
 
     std::string m_ReplacementPrefab;
     ShootData m_Bullet;

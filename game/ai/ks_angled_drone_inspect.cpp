@@ -1,19 +1,12 @@
 // The editor fields of the angled drone and its bullets.
 
 #include "game/ai/ks_angled_drone.h"
-#include "game/editor/oska_editor_inspect.h"
+#include "game/editor/oska_editor_behavior_fields.h"
 
 namespace game {
 
-void AngledDrone::onInspect() {
-    m_Bullet.inspect("bullet");
-    m_WayPoints.inspect("way points");
-    editor::inspect("m_AlertRange", &m_AlertRange);
-    editor::inspect("m_AttackRange", &m_AttackRange);
-    editor::inspect("m_Degrees", &m_Degrees);
-    editor::inspect("m_DistanceFromPlayer", &m_DistanceFromPlayer);
-}
+void AngledDrone::onInspect() { editor::inspectFields(*this); }
 
-void AngledBullet::onInspect() { m_Bullet.inspect("bullet"); }
+void AngledBullet::onInspect() { editor::inspectFields(*this); }
 
 }  // namespace game

@@ -113,24 +113,8 @@ void BomberDrone::onDebugDraw() {
     drawDetectionRanges(*owner(), m_AlertRange, m_AttackRange);
 }
 
-void BomberDrone::deserialize(oska::JsonValue& data) {
-    m_MovementWayPoints.read("m_MovementWayPoints", data);
-    m_FollowWayPoints.read("m_FollowWayPoints", data);
-    m_BombTimer.read("m_BombTimer", data);
-    m_BulletData.read("m_BulletData", data);
-    oska::readJsonFieldOr(&m_AlertRange, "m_AlertRange", &data, 3.0f);
-    oska::readJsonFieldOr(&m_AttackRange, "m_AttackRange", &data, 6.0f);
-    oska::readJsonFieldOr(&m_DistanceAbovePlayer, "m_DistanceAbovePlayer", &data, 6.0f);
-}
+void BomberDrone::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void BomberDrone::serialize(oska::JsonValue& data) {
-    m_MovementWayPoints.write("m_MovementWayPoints", data);
-    m_FollowWayPoints.write("m_FollowWayPoints", data);
-    m_BombTimer.write("m_BombTimer", data);
-    m_BulletData.write("m_BulletData", data);
-    oska::writeJsonValue(m_AlertRange, data["m_AlertRange"]);
-    oska::writeJsonValue(m_AttackRange, data["m_AttackRange"]);
-    oska::writeJsonValue(m_DistanceAbovePlayer, data["m_DistanceAbovePlayer"]);
-}
+void BomberDrone::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 }  // namespace game

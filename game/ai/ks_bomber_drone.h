@@ -5,11 +5,13 @@
 // patrols again around the place where it stopped chasing.
 
 #include <string>
+#include <tuple>
 
 #include "engine/ecs/oska_behavior.h"
 #include "game/ai/utility/ks_ai_actions.h"
 #include "game/ai/utility/ks_shoot_actions.h"
 #include "game/ai/utility/ks_timers.h"
+#include "game/ks_behavior_fields.h"
 
 namespace oska {
 class Entity;
@@ -29,6 +31,20 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    static auto fields() {
+        using D = BomberDrone;
+        return std::make_tuple(
+            field("m_MovementWayPoints", &D::m_MovementWayPoints).shown("movement way point").shownAt(5),
+            field("m_FollowWayPoints", &D::m_FollowWayPoints).shown("follow way point").shownAt(6),
+            field("m_BombTimer", &D::m_BombTimer).shown("bomb fire rate").shownAt(4),
+            field("m_BulletData", &D::m_BulletData).shown("bullet").shownAt(3),
+            field("m_AlertRange", &D::m_AlertRange).orIfMissing(3.0f).shown("alert range").shownAt(1),
+            field("m_AttackRange", &D::m_AttackRange).orIfMissing(6.0f).shown("attack range").shownAt(2),
+            field("m_DistanceAbovePlayer", &D::m_DistanceAbovePlayer)
+                .orIfMissing(6.0f)
+                .shown("distance above player")
+                .shownAt(0));
+    }
 
     // The "Movement" list's BlockIf predicate: true (blocks) unless the nearer
     // player is inside the alert range.

@@ -224,24 +224,8 @@ void BossDrone::onDebugDraw() {
     drawDetectionRanges(*owner(), m_AlertRange, m_AttackRange);
 }
 
-void BossDrone::deserialize(oska::JsonValue& data) {
-    m_bullet.read("bullet", data);
-    m_wayPoints.read("way points", data);
-    m_shotTimer.read("timer", data);
-    oska::readJsonFieldOr<float>(&m_AlertRange, "m_AlertRange", &data, 3.0f);
-    oska::readJsonFieldOr<float>(&m_AttackRange, "m_AttackRange", &data, 3.0f);
-    oska::readJsonFieldOr<float>(&m_EyeDist, "m_EyeDist", &data, 0.2f);
-    oska::readJsonFieldOr<float>(&m_Degrees, "m_Degrees", &data, 30.0f);
-}
+void BossDrone::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void BossDrone::serialize(oska::JsonValue& data) {
-    m_bullet.write("bullet", data);
-    m_shotTimer.write("timer", data);
-    m_wayPoints.write("way points", data);
-    oska::writeJsonValue(m_AlertRange, data["m_AlertRange"]);
-    oska::writeJsonValue(m_AttackRange, data["m_AttackRange"]);
-    oska::writeJsonValue(m_EyeDist, data["m_EyeDist"]);
-    oska::writeJsonValue(m_Degrees, data["m_Degrees"]);
-}
+void BossDrone::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 }  // namespace game

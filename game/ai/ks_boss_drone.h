@@ -7,11 +7,13 @@
 // debris pieces that fade out after two seconds.
 
 #include <cstdint>
+#include <tuple>
 
 #include "engine/ecs/oska_behavior.h"
 #include "game/ai/utility/ks_ai_actions.h"
 #include "game/ai/utility/ks_shoot_actions.h"
 #include "game/ai/utility/ks_timers.h"
+#include "game/ks_behavior_fields.h"
 
 namespace oska {
 class Entity;
@@ -43,6 +45,15 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    static auto fields() {
+        using D = BossDrone;
+        return std::make_tuple(field("bullet", &D::m_bullet).shownAt(0), field("timer", &D::m_shotTimer).shownAt(6),
+                               field("way points", &D::m_wayPoints).shownAt(1),
+                               field("m_AlertRange", &D::m_AlertRange).orIfMissing(3.0f).shownAt(2),
+                               field("m_AttackRange", &D::m_AttackRange).orIfMissing(3.0f).shownAt(3),
+                               field("m_EyeDist", &D::m_EyeDist).orIfMissing(0.2f).shownAt(5),
+                               field("m_Degrees", &D::m_Degrees).orIfMissing(30.0f).shownAt(4));
+    }
 
     // The BlockIf predicate of the "Movement" list: true (lane 2 blocked)
     // while no player is in range; otherwise aims the eye at the nearer

@@ -142,30 +142,8 @@ void BurstFireDrone::onDebugDraw() {
     drawEntityCircle(*owner(), blockDist, kBlockDistColor);
 }
 
-void BurstFireDrone::deserialize(oska::JsonValue& data) {
-    m_BulletData.read("bullet", data);
-    m_WayPoints.read("way points", data);
-    m_BurstTimer.read("m_BurstTimer", data);
-    m_FireRateTimer.read("m_FireRateTimer", data);
-    oska::readJsonFieldOr(&m_AlertRange, "m_AlertRange", &data, 3.0f);
-    oska::readJsonFieldOr(&m_AttackRange, "m_AttackRange", &data, 3.0f);
-    oska::readJsonFieldOr(&m_NumBulletsInBurst, "m_NumBulletsInBurst", &data, 3u);
-    oska::readJsonFieldOr(&m_IsPurple, "m_IsPurple", &data, false);
-    oska::readJsonFieldOr(&blockDist, "blockDist", &data, 2.0f);
-    oska::readJsonFieldOr(&eyeDist, "eyeDist", &data, 0.2f);
-}
+void BurstFireDrone::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void BurstFireDrone::serialize(oska::JsonValue& data) {
-    m_BulletData.write("bullet", data);
-    m_WayPoints.write("way points", data);
-    m_BurstTimer.write("m_BurstTimer", data);
-    m_FireRateTimer.write("m_FireRateTimer", data);
-    oska::writeJsonValue(m_AlertRange, data["m_AlertRange"]);
-    oska::writeJsonValue(m_AttackRange, data["m_AttackRange"]);
-    oska::writeJsonValue(m_NumBulletsInBurst, data["m_NumBulletsInBurst"]);
-    oska::writeJsonValue(m_IsPurple, data["m_IsPurple"]);
-    oska::writeJsonValue(blockDist, data["blockDist"]);
-    oska::writeJsonValue(eyeDist, data["eyeDist"]);
-}
+void BurstFireDrone::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 }  // namespace game

@@ -6,11 +6,13 @@
 // slides toward the target and the eye's light turns red and points at it.
 
 #include <cstdint>
+#include <tuple>
 
 #include "engine/ecs/oska_behavior.h"
 #include "game/ai/utility/ks_ai_actions.h"
 #include "game/ai/utility/ks_shoot_actions.h"
 #include "game/ai/utility/ks_timers.h"
+#include "game/ks_behavior_fields.h"
 
 namespace oska {
 class Entity;
@@ -30,6 +32,25 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    static auto fields() {
+        using D = BurstFireDrone;
+        return std::make_tuple(
+            field("bullet", &D::m_BulletData).shownAt(0), field("way points", &D::m_WayPoints).shownAt(1),
+            field("m_BurstTimer", &D::m_BurstTimer).hidden(), field("m_FireRateTimer", &D::m_FireRateTimer).hidden(),
+            field("m_AlertRange", &D::m_AlertRange).orIfMissing(3.0f).shownAt(2),
+            field("m_AttackRange", &D::m_AttackRange).orIfMissing(3.0f).shownAt(3),
+            shownOnly(
+                "Time Between Burst", +[](D& d) -> float& { return d.m_BurstTimer.time; })
+                .shownAt(4),
+            shownOnly(
+                "Time Between Bullet", +[](D& d) -> float& { return d.m_FireRateTimer.time; })
+                .shownAt(5),
+            field("m_NumBulletsInBurst", &D::m_NumBulletsInBurst).orIfMissing(3u).shownAt(6),
+            shownOnly("m_NumBulletsInBurstCounter", &D::m_NumBulletsInBurstCounter).shownAt(7),
+            field("m_IsPurple", &D::m_IsPurple).orIfMissing(false).shownAt(8),
+            field("blockDist", &D::blockDist).orIfMissing(2.0f).shown("wall blocking distance").shownAt(9),
+            field("eyeDist", &D::eyeDist).orIfMissing(0.2f).shown("eye dist").shownAt(10));
+    }
 
     // The "Movement" list's BlockIf predicate: true (blocks lane 2) when no
     // player in range can be seen; otherwise aims the eye, stores the target

@@ -202,22 +202,8 @@ void GatlingDrone::onDebugDraw() {
     m_Bullet.drawSpawnPoint();
 }
 
-void GatlingDrone::deserialize(oska::JsonValue& data) {
-    m_Bullet.read("m_MovementWayPoints", data);
-    m_DetectionTimer.read("m_DetectionTimer", data);
-    m_FireRateTimer.read("m_FireRateTimer", data);
-    m_WayPointData.read("m_WayPointData", data);
-    oska::readJsonFieldOr(&m_AlertRange, "m_AlertRange", &data, kDefaultDataAlertRange);
-    oska::readJsonFieldOr(&m_AttackRange, "m_AttackRange", &data, kDefaultDataAttackRange);
-}
+void GatlingDrone::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void GatlingDrone::serialize(oska::JsonValue& data) {
-    m_Bullet.write("m_MovementWayPoints", data);
-    m_DetectionTimer.write("m_DetectionTimer", data);
-    m_FireRateTimer.write("m_FireRateTimer", data);
-    m_WayPointData.write("m_WayPointData", data);
-    oska::writeJsonValue(m_AlertRange, data["m_AlertRange"]);
-    oska::writeJsonValue(m_AttackRange, data["m_AttackRange"]);
-}
+void GatlingDrone::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 }  // namespace game

@@ -6,10 +6,13 @@
 // tumbles with gravity in sparks and fire, and removes itself after the death
 // time.
 
+#include <tuple>
+
 #include "engine/ecs/oska_behavior.h"
 #include "game/ai/utility/ks_ai_actions.h"
 #include "game/ai/utility/ks_shoot_actions.h"
 #include "game/ai/utility/ks_timers.h"
+#include "game/ks_behavior_fields.h"
 
 namespace oska {
 class Entity;
@@ -35,6 +38,19 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    static auto fields() {
+        using D = GatlingDrone;
+        return std::make_tuple(
+            field("m_MovementWayPoints", &D::m_Bullet).shown("bullet").shownAt(0),
+            field("m_DetectionTimer", &D::m_DetectionTimer).shown("alert time").shownAt(3),
+            field("m_FireRateTimer", &D::m_FireRateTimer).shown("fire rate").shownAt(4),
+            field("m_WayPointData", &D::m_WayPointData).shown("way point settings").shownAt(5),
+            field("m_AlertRange", &D::m_AlertRange).orIfMissing(kDefaultDataAlertRange).shown("alert range").shownAt(1),
+            field("m_AttackRange", &D::m_AttackRange)
+                .orIfMissing(kDefaultDataAttackRange)
+                .shown("attack range")
+                .shownAt(2));
+    }
 
     PatrolWayPointsData m_WayPointData;
     // The wind-up before the first shot of an attack; its callback draws the

@@ -135,26 +135,8 @@ void ShootJukeDrone::onDebugDraw() {
     drawDetectionRanges(*owner(), m_AlertRange, m_AttackRange);
 }
 
-void ShootJukeDrone::deserialize(oska::JsonValue& data) {
-    m_Bullet.read("bullet", data);
-    m_WayPoints.read("way points", data);
-    oska::readJsonFieldOr(&m_AlertRange, "m_AlertRange", &data, kDataAlertRange);
-    oska::readJsonFieldOr(&m_AttackRange, "m_AttackRange", &data, kDataAttackRange);
-    oska::readJsonFieldOr(&m_SplitDelay, "timer", &data, kDataSplitDelay);
-    oska::readJsonFieldOr(&m_NumberOfSplits, "m_NumberOfSplits", &data, kDataNumberOfSplits);
-    oska::readJsonFieldOr(&m_Degrees, "m_Degrees", &data, kDataDegrees);
-    oska::readJsonFieldOr(&m_DistanceFromPlayer, "m_DistanceFromPlayer", &data, kDataDistanceFromPlayer);
-}
+void ShootJukeDrone::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void ShootJukeDrone::serialize(oska::JsonValue& data) {
-    m_Bullet.write("bullet", data);
-    m_WayPoints.write("way points", data);
-    oska::writeJsonValue(m_AlertRange, data["m_AlertRange"]);
-    oska::writeJsonValue(m_AttackRange, data["m_AttackRange"]);
-    oska::writeJsonValue(m_NumberOfSplits, data["m_NumberOfSplits"]);
-    oska::writeJsonValue(m_SplitDelay, data["timer"]);
-    oska::writeJsonValue(m_Degrees, data["m_Degrees"]);
-    oska::writeJsonValue(m_DistanceFromPlayer, data["m_DistanceFromPlayer"]);
-}
+void ShootJukeDrone::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 }  // namespace game

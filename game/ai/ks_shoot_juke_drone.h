@@ -4,10 +4,13 @@
 // bullets carries a BulletSpawner: after a delay it bursts into a fan of
 // faster bullets.
 
+#include <tuple>
+
 #include "engine/ecs/oska_behavior.h"
 #include "game/ai/utility/ks_ai_actions.h"
 #include "game/ai/utility/ks_shoot_actions.h"
 #include "game/ai/utility/ks_timers.h"
+#include "game/ks_behavior_fields.h"
 
 namespace oska {
 class Entity;
@@ -36,6 +39,20 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    static auto fields() {
+        using D = ShootJukeDrone;
+        return std::make_tuple(
+            field("bullet", &D::m_Bullet).shownAt(0), field("way points", &D::m_WayPoints).shownAt(1),
+            field("m_AlertRange", &D::m_AlertRange).orIfMissing(kDataAlertRange).shownAt(2),
+            field("m_AttackRange", &D::m_AttackRange).orIfMissing(kDataAttackRange).shownAt(3),
+            field("m_NumberOfSplits", &D::m_NumberOfSplits)
+                .orIfMissing(kDataNumberOfSplits)
+                .shown("m_NumberOfSplitBullets")
+                .shownAt(6),
+            field("timer", &D::m_SplitDelay).orIfMissing(kDataSplitDelay).shownAt(7),
+            field("m_Degrees", &D::m_Degrees).orIfMissing(kDataDegrees).shownAt(4),
+            field("m_DistanceFromPlayer", &D::m_DistanceFromPlayer).orIfMissing(kDataDistanceFromPlayer).shownAt(5));
+    }
 
     // The "Movement" list's BlockIf predicate: true (block the shot) while no
     // player is in range and in sight; otherwise aims the eye, stores the

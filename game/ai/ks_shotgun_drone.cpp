@@ -127,22 +127,8 @@ void ShotgunDrone::onDebugDraw() {
     drawDetectionRanges(*owner(), m_AlertRange, m_AttackRange);
 }
 
-void ShotgunDrone::deserialize(oska::JsonValue& data) {
-    m_Bullet.read("bullet", data);
-    m_WayPoints.read("way points", data);
-    oska::readJsonFieldOr(&m_AlertRange, "m_AlertRange", &data, kDefaultDataAlertRange);
-    oska::readJsonFieldOr(&m_AttackRange, "m_AttackRange", &data, kDefaultDataAttackRange);
-    oska::readJsonFieldOr(&m_DegreesFromPlayer, "m_DegreesFromPlayer", &data, kDefaultDataDegreesFromPlayer);
-    m_ShotTimer.read("Timer", data);
-}
+void ShotgunDrone::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void ShotgunDrone::serialize(oska::JsonValue& data) {
-    m_Bullet.write("bullet", data);
-    m_WayPoints.write("way points", data);
-    m_ShotTimer.write("Timer", data);
-    oska::writeJsonValue(m_AlertRange, data["m_AlertRange"]);
-    oska::writeJsonValue(m_AttackRange, data["m_AttackRange"]);
-    oska::writeJsonValue(m_DegreesFromPlayer, data["m_DegreesFromPlayer"]);
-}
+void ShotgunDrone::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 }  // namespace game

@@ -4,10 +4,13 @@
 // straight at the player and one on each side at a fixed angle. It needs no
 // line of sight.
 
+#include <tuple>
+
 #include "engine/ecs/oska_behavior.h"
 #include "game/ai/utility/ks_ai_actions.h"
 #include "game/ai/utility/ks_shoot_actions.h"
 #include "game/ai/utility/ks_timers.h"
+#include "game/ks_behavior_fields.h"
 
 namespace oska {
 class Entity;
@@ -35,6 +38,14 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    static auto fields() {
+        using D = ShotgunDrone;
+        return std::make_tuple(
+            field("bullet", &D::m_Bullet), field("way points", &D::m_WayPoints), field("Timer", &D::m_ShotTimer),
+            field("m_AlertRange", &D::m_AlertRange).orIfMissing(kDefaultDataAlertRange),
+            field("m_AttackRange", &D::m_AttackRange).orIfMissing(kDefaultDataAttackRange),
+            field("m_DegreesFromPlayer", &D::m_DegreesFromPlayer).orIfMissing(kDefaultDataDegreesFromPlayer));
+    }
 
     // The BlockIf predicate: true (lane 2 blocked) while no player is in
     // range; otherwise aims the eye, stores the nearest player under

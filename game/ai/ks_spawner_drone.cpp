@@ -89,22 +89,8 @@ void SpawnerDrone::onDebugDraw() {
     oska::DebugDraw::line(from, from + m_AttackRange * m_LookDirection, oska::Color{1.0f, 0.0f, 0.0f, 0.5f});
 }
 
-void SpawnerDrone::deserialize(oska::JsonValue& data) {
-    m_Bullet.read("bullet", data);
-    m_AlertTimer.read("m_AlertTimer", data);
-    m_FireRateTimer.read("m_FireRateTimer", data);
-    m_WayPointData.read("way points", data);
-    oska::readJsonFieldOr(&m_AttackRange, "m_AttackRange", &data, 9.0f);
-    oska::readJsonFieldOr(&m_LookDirection, "m_LookDirection", &data, glm::vec2(0.0f, 1.0f));
-}
+void SpawnerDrone::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void SpawnerDrone::serialize(oska::JsonValue& data) {
-    m_Bullet.write("bullet", data);
-    m_AlertTimer.write("m_AlertTimer", data);
-    m_FireRateTimer.write("m_FireRateTimer", data);
-    m_WayPointData.write("way points", data);
-    oska::writeJsonValue(m_AttackRange, data["m_AttackRange"]);
-    oska::writeJsonValue(m_LookDirection, data["m_LookDirection"]);
-}
+void SpawnerDrone::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 }  // namespace game

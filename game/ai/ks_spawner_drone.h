@@ -5,11 +5,13 @@
 // component reports death.
 
 #include <glm/vec2.hpp>
+#include <tuple>
 
 #include "engine/ecs/oska_behavior.h"
 #include "game/ai/utility/ks_ai_actions.h"
 #include "game/ai/utility/ks_shoot_actions.h"
 #include "game/ai/utility/ks_timers.h"
+#include "game/ks_behavior_fields.h"
 
 namespace oska {
 class Entity;
@@ -36,6 +38,23 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    static auto fields() {
+        using D = SpawnerDrone;
+        return std::make_tuple(
+            field("bullet", &D::m_Bullet).shownAt(0), field("m_AlertTimer", &D::m_AlertTimer).hidden(),
+            field("m_FireRateTimer", &D::m_FireRateTimer).hidden(),
+            field("way points", &D::m_WayPointData).shown("way point settings").shownAt(4),
+            field("m_AttackRange", &D::m_AttackRange).orIfMissing(9.0f).shown("attack range").shownAt(2),
+            field("m_LookDirection", &D::m_LookDirection).orIfMissing(glm::vec2(0.0f, 1.0f)).hidden(),
+            shownOnly(
+                "alert time", +[](D& d) -> float& { return d.m_AlertTimer.time; })
+                .shownAt(1),
+            shownOnly(
+                "fire rate", +[](D& d) -> float& { return d.m_FireRateTimer.time; })
+                .notBelow(1e-5f)
+                .raisedWhenEdited()
+                .shownAt(3));
+    }
 
     PatrolWayPointsData m_WayPointData;
     // Editable and stored, but used by no action.

@@ -194,22 +194,8 @@ void SuicideDrone::onDebugDraw() {
     drawDetectionRanges(*owner(), m_AttackRange, m_AttackRange);
 }
 
-void SuicideDrone::deserialize(oska::JsonValue& data) {
-    m_FollowWayPoints.read("m_FollowWayPoints", data);
-    m_MovementWayPoints.read("m_MovementWayPoints", data);
-    m_DetonationTimer.read("m_DetonationTimer", data);
-    m_FrequencyTimer.read("m_FrequencyTimer", data);
-    oska::readJsonFieldOr(&m_AreaOfEffect, "m_AreaOfEffect", &data, kDataAreaOfEffect);
-    oska::readJsonFieldOr(&m_AttackRange, "m_AttackRange", &data, kDataAttackRange);
-}
+void SuicideDrone::deserialize(oska::JsonValue& data) { readFields(*this, data); }
 
-void SuicideDrone::serialize(oska::JsonValue& data) {
-    m_FollowWayPoints.write("m_FollowWayPoints", data);
-    m_MovementWayPoints.write("m_MovementWayPoints", data);
-    m_DetonationTimer.write("m_DetonationTimer", data);
-    m_FrequencyTimer.write("m_FrequencyTimer", data);
-    oska::writeJsonValue(m_AreaOfEffect, data["m_AreaOfEffect"]);
-    oska::writeJsonValue(m_AttackRange, data["m_AttackRange"]);
-}
+void SuicideDrone::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
 }  // namespace game

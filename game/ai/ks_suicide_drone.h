@@ -4,9 +4,12 @@
 // It blows up when it touches a player (hurting that player), when its health
 // runs out, or when its detonation timer runs out. It fires no bullets.
 
+#include <tuple>
+
 #include "engine/ecs/oska_behavior.h"
 #include "game/ai/utility/ks_ai_actions.h"
 #include "game/ai/utility/ks_timers.h"
+#include "game/ks_behavior_fields.h"
 
 namespace oska {
 class Entity;
@@ -37,6 +40,22 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    static auto fields() {
+        using D = SuicideDrone;
+        return std::make_tuple(
+            field("m_FollowWayPoints", &D::m_FollowWayPoints).shown("follow way point").shownAt(5),
+            field("m_MovementWayPoints", &D::m_MovementWayPoints).shown("way point settings").shownAt(4),
+            field("m_DetonationTimer", &D::m_DetonationTimer).shown("Detonation Time").shownAt(1),
+            field("m_FrequencyTimer", &D::m_FrequencyTimer).hidden(),
+            field("m_AreaOfEffect", &D::m_AreaOfEffect)
+                .orIfMissing(kDataAreaOfEffect)
+                .shown("Area of Effect Range")
+                .shownAt(3),
+            field("m_AttackRange", &D::m_AttackRange).orIfMissing(kDataAttackRange).shown("Attack Range").shownAt(0),
+            shownOnly(
+                "Blink Frequency", +[](D& d) -> float& { return d.m_FrequencyTimer.time; })
+                .shownAt(2));
+    }
 
     // The "Movement" list's BlockIf predicate: true (block the look-out) unless
     // the nearest player is within the attack range.

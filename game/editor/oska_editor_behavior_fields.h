@@ -24,7 +24,8 @@ bool inspectValue(const game::BehaviorField<B, T>& f, T* value) {
     bool changed = false;
     if constexpr (std::is_same_v<T, float>) {
         changed = inspect(f.label, value, f.speed, f.min, f.max);
-        if (f.hasFloor && !(*value > f.floor) && *value != f.floor) {
+        const bool below = f.floorKeepsNaN ? *value < f.floor : !(*value > f.floor) && *value != f.floor;
+        if (f.hasFloor && below && (changed || !f.floorOnlyWhenEdited)) {
             *value = f.floor;
             changed = true;
         }
@@ -69,6 +70,14 @@ bool inspectField(const game::BehaviorField<B, T>& f, Object& behaviour) {
 
 }  // namespace detail
 
+// Draws one field, whether or not the table shows it (a record that is one
+// widget under its parent's label draws its field under that label); true
+// when it changed.
+template <typename B, typename T, typename Object>
+bool inspectField(const game::BehaviorField<B, T>& f, Object& behaviour) {
+    return detail::inspectField(f, behaviour);
+}
+
 // Draws the shown fields of the table; true when one of them changed.
 template <typename Object, typename Table>
 bool inspectFields(Object& behaviour, const Table& table) {
@@ -106,6 +115,15 @@ bool inspectFields(Object& behaviour, const Table& table) {
 template <typename B>
 bool inspectFields(B& behaviour) {
     return inspectFields(behaviour, game::fieldsOf<B>());
+}
+
+// A record's shown fields in a tree node titled label.
+template <typename R>
+bool inspectRecord(R& record, const char* label) {
+    if (!ImGui::TreeNode(label)) return false;
+    const bool changed = inspectFields(record);
+    ImGui::TreePop();
+    return changed;
 }
 
 }  // namespace editor

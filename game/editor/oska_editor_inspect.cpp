@@ -430,6 +430,14 @@ bool inspectStringList(const char* label, std::vector<std::string>& list) {
     return changed;
 }
 
+bool inspect(const char* label, std::vector<glm::vec2>* list) {
+    if (!ImGui::TreeNode(label)) return false;
+    const bool changed = inspectListElements(*list, glm::vec2(0.0f, 0.0f),
+                                             [](glm::vec2& value) { return inspect("value", &value, 0.01f); });
+    ImGui::TreePop();
+    return changed;
+}
+
 // ---- assets, prefabs and entities ---------------------------------------------------
 
 bool inspect(const char* label, oska::AssetHandle<oska::Texture2D>* handle) {

@@ -289,6 +289,9 @@ bool inspectListElements(std::vector<T>& list, const T& fresh, InspectElement&& 
 // A tree node with one "Element[i]" node per string ("value" field and the
 // Add After / Add Before / Remove buttons), or "Add Element" when empty.
 bool inspectStringList(const char* label, std::vector<std::string>& list);
+// The same for points: one "value" field of two floats per element (drag
+// speed 0.01); new elements are (0, 0).
+bool inspect(const char* label, std::vector<glm::vec2>* list);
 
 // ---- assets, prefabs and entities ---------------------------------------------------
 

@@ -1,6 +1,5 @@
 #include "game/ai/utility/ks_ai_actions.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <glm/geometric.hpp>
@@ -17,7 +16,6 @@ namespace game {
 
 namespace {
 
-const std::vector<glm::vec2> kDefaultRelPoints{{-1.0f, 0.0f}, {1.0f, 0.0f}};
 constexpr float kArrivedDistanceSquared = 0.5f;
 
 }  // namespace
@@ -106,29 +104,17 @@ void PatrolWayPointsData::commit() {
     for (const glm::vec2& rel : rel_points) points.push_back(rel + spawn_pos);
 }
 
-void PatrolWayPointsData::read(const char* key, const oska::JsonValue& parent) {
-    const oska::JsonValue* object = parent.find(key);
-    if (!object) return;
-    oska::readJsonFieldOr(&rel_points, "rel_points", object, kDefaultRelPoints);
-    oska::readJsonFieldOr(&max_speed, "max_speed", object, 1.0f);
-    oska::readJsonFieldOr(&max_force, "max_force", object, 0.1f);
-    oska::readJsonFieldOr(&arrive_radius, "arrive_radius", object, 0.3f);
-    if (!owner) return;
-    const glm::vec3 local = owner->transform().localPosition();
-    oska::readJsonFieldOr(&spawn_pos, "spawn_pos", object, glm::vec2(local.x, local.y));
-    owner->transform().setPosition(glm::vec3(spawn_pos, local.z));
-    commit();
+void PatrolWayPointsData::read(const char* key, const oska::JsonValue& parent) { readRecord(*this, key, parent); }
+
+void PatrolWayPointsData::readSpawnPosition(PatrolWayPointsData& data, const oska::JsonValue& object) {
+    if (!data.owner) return;
+    const glm::vec3 local = data.owner->transform().localPosition();
+    oska::readJsonFieldOr(&data.spawn_pos, "spawn_pos", &object, glm::vec2(local.x, local.y));
+    data.owner->transform().setPosition(glm::vec3(data.spawn_pos, local.z));
+    data.commit();
 }
 
-void PatrolWayPointsData::write(const char* key, oska::JsonValue& parent) const {
-    oska::JsonValue& object = parent[key];
-    if (!object.isObject()) object.setObject();
-    oska::writeJsonValue(rel_points, object["rel_points"]);
-    oska::writeJsonValue(max_speed, object["max_speed"]);
-    oska::writeJsonValue(max_force, object["max_force"]);
-    oska::writeJsonValue(arrive_radius, object["arrive_radius"]);
-    oska::writeJsonValue(spawn_pos, object["spawn_pos"]);
-}
+void PatrolWayPointsData::write(const char* key, oska::JsonValue& parent) const { writeRecord(*this, key, parent); }
 
 // ---- helpers ----------------------------------------------------------------------------
 

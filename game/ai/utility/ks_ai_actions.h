@@ -12,12 +12,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <glm/vec2.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include <glm/vec2.hpp>
-
 #include "engine/ai/oska_action_list.h"
+#include "game/ks_behavior_fields.h"
 
 namespace oska {
 class Entity;
@@ -65,11 +66,26 @@ struct PatrolWayPointsData {
     void read(const char* key, const oska::JsonValue& parent);
     // "rel_points", "max_speed", "max_force", "arrive_radius", "spawn_pos".
     void write(const char* key, oska::JsonValue& parent) const;
-    // Editor fields in a tree node titled label; true when something changed.
+    // Editor fields in a tree node titled label, under the spawn position and
+    // above a button that commits; true when something changed.
     bool inspect(const char* label);
+    static auto fields() {
+        using P = PatrolWayPointsData;
+        return std::make_tuple(
+            field("rel_points", &P::rel_points).orIfMissing(kDefaultRelPoints).shown("points").shownAt(4),
+            field("max_speed", &P::max_speed).orIfMissing(1.0f).shown("max speed").atLeast(1e-5f),
+            field("max_force", &P::max_force).orIfMissing(0.1f).shown("max force").atLeast(1e-5f),
+            field("arrive_radius", &P::arrive_radius)
+                .orIfMissing(0.3f)
+                .shown("arrive radius (= 0.0f means disabled)")
+                .atLeast(0.0f),
+            field("spawn_pos", &P::spawn_pos).readWith(&P::readSpawnPosition).hidden());
+    }
     // Way point labels, arrival circles and drag handles, from the owner's
     // debug-draw hook.
     void drawEditor();
+
+    static inline const std::vector<glm::vec2> kDefaultRelPoints{{-1.0f, 0.0f}, {1.0f, 0.0f}};
 
     oska::Entity* owner;
     // World positions the patrol drives to, rebuilt by commit.
@@ -82,6 +98,11 @@ struct PatrolWayPointsData {
     // Relative to spawn_pos.
     std::vector<glm::vec2> rel_points{{-1.0f, 0.0f}, {1.0f, 0.0f}};
     glm::vec2 spawn_pos{0.0f, 0.0f};
+
+private:
+    // Only with an owner: "spawn_pos" (default: the owner's local position),
+    // which moves the owner there, then the points are committed.
+    static void readSpawnPosition(PatrolWayPointsData& data, const oska::JsonValue& object);
 };
 
 // Drives the owner from way point to way point (arrival at squared distance

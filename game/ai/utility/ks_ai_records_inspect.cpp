@@ -14,6 +14,7 @@
 #include "game/ai/utility/ks_ai_actions.h"
 #include "game/ai/utility/ks_shoot_actions.h"
 #include "game/ai/utility/ks_timers.h"
+#include "game/editor/oska_editor_behavior_fields.h"
 #include "game/editor/oska_editor_handles.h"
 #include "game/editor/oska_editor_inspect.h"
 
@@ -23,37 +24,12 @@ namespace {
 
 constexpr float kTwoPi = 6.28318530718f;
 
-// A float field whose value is raised to the limit whenever it is not above it.
-bool inspectAbove(const char* label, float* value, float limit) {
-    bool changed = editor::inspect(label, value, 0.01f);
-    if (!(*value > limit) && *value != limit) {
-        *value = limit;
-        changed = true;
-    }
-    return changed;
-}
-
-// A float field that never goes below the limit.
-bool inspectAtLeast(const char* label, float* value, float limit) {
-    bool changed = editor::inspect(label, value, 0.01f);
-    if (*value < limit) {
-        *value = limit;
-        changed = true;
-    }
-    return changed;
-}
-
 }  // namespace
 
 // ---- TimerData --------------------------------------------------------------------------
 
 bool TimerData::inspect(const char* label) {
-    bool changed = editor::inspect(label, &time, 0.01f);
-    if (time < 1e-5f) {
-        time = 1e-5f;
-        changed = true;
-    }
-    return changed;
+    return editor::inspectField(std::get<0>(fieldsOf<TimerData>()).shown(label), *this);
 }
 
 // ---- PatrolWayPointsData ----------------------------------------------------------------
@@ -62,10 +38,7 @@ bool PatrolWayPointsData::inspect(const char* label) {
     if (!ImGui::TreeNode(label)) return false;
     bool changed = false;
     ImGui::Text("Spawn Position {%f, %f}", spawn_pos.x, spawn_pos.y);
-    changed |= inspectAbove("max speed", &max_speed, 1e-5f);
-    changed |= inspectAbove("max force", &max_force, 1e-5f);
-    changed |= inspectAbove("arrive radius (= 0.0f means disabled)", &arrive_radius, 0.0f);
-    changed |= inspectVec2List("points", rel_points);
+    changed |= editor::inspectFields(*this);
     if (owner && ImGui::Button("commit way points")) {
         commit();
         changed = true;
@@ -102,34 +75,18 @@ void PatrolWayPointsData::drawEditor() {
     }
 }
 
-bool inspectVec2List(const char* label, std::vector<glm::vec2>& list) {
-    if (!ImGui::TreeNode(label)) return false;
-    const bool changed = editor::inspectListElements(
-        list, glm::vec2(0.0f, 0.0f), [](glm::vec2& value) { return editor::inspect("value", &value, 0.01f); });
-    ImGui::TreePop();
-    return changed;
-}
-
+bool inspectVec2List(const char* label, std::vector<glm::vec2>& list) { return editor::inspect(label, &list); }
 
 // ---- ShootData --------------------------------------------------------------------------
 
-bool ShootData::inspect(const char* label) {
-    if (!ImGui::TreeNode(label)) return false;
-    bool changed = editor::inspect("prefab", &bullet_prefab.prefab_path);
-    changed |= inspectAtLeast("speed", &speed, 1e-5f);
-    changed |= inspectAtLeast("life time", &life_time, 1e-5f);
-    changed |= editor::inspect("spawn offset", &spawn_offset, 0.01f);
-    ImGui::TreePop();
-    return changed;
-}
+bool ShootData::inspect(const char* label) { return editor::inspectRecord(*this, label); }
 
 // ---- ShootHomingData --------------------------------------------------------------------
 
 bool ShootHomingData::inspect(const char* label) {
     if (!ImGui::TreeNode(label)) return false;
     bool changed = ShootData::inspect("basic");
-    changed |= inspectAtLeast("max force", &max_force, 1e-5f);
-    changed |= inspectAtLeast("arrive radius", &arrive_radius, 0.0f);
+    changed |= editor::inspectFields(*this);
     ImGui::TreePop();
     return changed;
 }

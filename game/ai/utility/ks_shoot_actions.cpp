@@ -1,6 +1,5 @@
 #include "game/ai/utility/ks_shoot_actions.h"
 
-
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/audio/oska_audio_component.h"
 #include "engine/data_structures/oska_json.h"
@@ -25,23 +24,9 @@ glm::vec2 spawnPosition(const ShootData& data) {
 
 // ---- ShootData --------------------------------------------------------------------------
 
-void ShootData::read(const char* key, const oska::JsonValue& parent) {
-    const oska::JsonValue* object = parent.find(key);
-    if (!object) return;
-    oska::readJsonFieldOr(&bullet_prefab, "bullet_prefab", object, oska::PrefabLink{});
-    oska::readJsonFieldOr(&speed, "speed", object, 1.0f);
-    oska::readJsonFieldOr(&life_time, "life_time", object, 0.1f);
-    oska::readJsonFieldOr(&spawn_offset, "spawn_offset", object, glm::vec2(0.0f, 0.0f));
-}
+void ShootData::read(const char* key, const oska::JsonValue& parent) { readRecord(*this, key, parent); }
 
-void ShootData::write(const char* key, oska::JsonValue& parent) const {
-    oska::JsonValue& object = parent[key];
-    if (!object.isObject()) object.setObject();
-    oska::writeJsonValue(bullet_prefab, object["bullet_prefab"]);
-    oska::writeJsonValue(speed, object["speed"]);
-    oska::writeJsonValue(life_time, object["life_time"]);
-    oska::writeJsonValue(spawn_offset, object["spawn_offset"]);
-}
+void ShootData::write(const char* key, oska::JsonValue& parent) const { writeRecord(*this, key, parent); }
 
 void ShootData::drawSpawnPoint() const {
     if (!owner) return;
@@ -54,17 +39,12 @@ void ShootData::drawSpawnPoint() const {
 
 void ShootHomingData::read(const char* key, const oska::JsonValue& parent) {
     ShootData::read(key, parent);
-    const oska::JsonValue* object = parent.find(key);
-    if (!object) return;
-    oska::readJsonFieldOr(&max_force, "max_force", object, 0.1f);
-    oska::readJsonFieldOr(&arrive_radius, "arrive_radius", object, 0.3f);
+    readRecord(*this, key, parent);
 }
 
+// The homing settings come first in a new object.
 void ShootHomingData::write(const char* key, oska::JsonValue& parent) const {
-    oska::JsonValue& object = parent[key];
-    if (!object.isObject()) object.setObject();
-    oska::writeJsonValue(max_force, object["max_force"]);
-    oska::writeJsonValue(arrive_radius, object["arrive_radius"]);
+    writeRecord(*this, key, parent);
     ShootData::write(key, parent);
 }
 

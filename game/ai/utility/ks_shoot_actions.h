@@ -3,9 +3,12 @@
 // on its own by shooters that fire without an action list.
 
 #include <glm/vec2.hpp>
+#include <string>
+#include <tuple>
 
 #include "engine/ai/oska_action_list.h"
 #include "engine/ecs/oska_entity.h"
+#include "game/ks_behavior_fields.h"
 
 namespace oska {
 class JsonValue;
@@ -26,6 +29,17 @@ struct ShootData {
     bool inspect(const char* label);
     // Debug circle at the owner's world position + spawn_offset.
     void drawSpawnPoint() const;
+    static auto fields() {
+        using S = ShootData;
+        return std::make_tuple(
+            field("bullet_prefab", &S::bullet_prefab).orIfMissing(oska::PrefabLink{}).hidden(),
+            field("speed", &S::speed).orIfMissing(1.0f).notBelow(1e-5f),
+            field("life_time", &S::life_time).orIfMissing(0.1f).shown("life time").notBelow(1e-5f),
+            field("spawn_offset", &S::spawn_offset).orIfMissing(glm::vec2(0.0f, 0.0f)).shown("spawn offset"),
+            shownOnly(
+                "prefab", +[](S& s) -> std::string& { return s.bullet_prefab.prefab_path; })
+                .shownAt(0));
+    }
 
     oska::Entity* owner;
     oska::PrefabLink bullet_prefab;
@@ -37,8 +51,7 @@ struct ShootData {
 
 // ShootData plus the homing settings: "max_force", "arrive_radius".
 struct ShootHomingData : ShootData {
-    ShootHomingData(oska::Entity* owner = nullptr, oska::Entity* target = nullptr)
-        : ShootData(owner), target(target) {}
+    ShootHomingData(oska::Entity* owner = nullptr, oska::Entity* target = nullptr) : ShootData(owner), target(target) {}
 
     void setDirectionAndTarget(const glm::vec2& d, oska::Entity* t) {
         direction = d;
@@ -46,7 +59,15 @@ struct ShootHomingData : ShootData {
     }
     void read(const char* key, const oska::JsonValue& parent);
     void write(const char* key, oska::JsonValue& parent) const;
+    // ShootData's fields in a node "basic", then the homing ones.
     bool inspect(const char* label);
+    // The homing settings; the plain ones are ShootData's.
+    static auto fields() {
+        using S = ShootHomingData;
+        return std::make_tuple(
+            field("max_force", &S::max_force).orIfMissing(0.1f).shown("max force").notBelow(1e-5f),
+            field("arrive_radius", &S::arrive_radius).orIfMissing(0.3f).shown("arrive radius").notBelow(0.0f));
+    }
 
     oska::Entity* target;
     float max_force = 0.1f;

@@ -24,17 +24,9 @@ float TimerData::progress() const {
     return std::clamp(share, 0.0f, 1.0f);
 }
 
-void TimerData::read(const char* key, const oska::JsonValue& parent) {
-    const oska::JsonValue* object = parent.find(key);
-    if (!object) return;
-    oska::readJsonFieldOr(&time, "time", object, 1.0f);
-}
+void TimerData::read(const char* key, const oska::JsonValue& parent) { readRecord(*this, key, parent); }
 
-void TimerData::write(const char* key, oska::JsonValue& parent) const {
-    oska::JsonValue& object = parent[key];
-    if (!object.isObject()) object.setObject();
-    oska::writeJsonValue(time, object["time"]);
-}
+void TimerData::write(const char* key, oska::JsonValue& parent) const { writeRecord(*this, key, parent); }
 
 // ---- Timer ------------------------------------------------------------------------------
 

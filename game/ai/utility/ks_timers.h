@@ -1,7 +1,10 @@
 #pragma once
 // Timer actions and their record.
 
+#include <tuple>
+
 #include "engine/ai/oska_action_list.h"
+#include "game/ks_behavior_fields.h"
 
 namespace oska {
 class JsonValue;
@@ -22,7 +25,8 @@ struct TimerData {
 
     explicit TimerData(float time = 1.0f, int flags = 0) : time(time), flags(flags) {}
     // A copy has the same settings but is attached to no timer.
-    TimerData(const TimerData& other) : time(other.time), flags(other.flags), user(other.user), callback(other.callback) {}
+    TimerData(const TimerData& other)
+        : time(other.time), flags(other.flags), user(other.user), callback(other.callback) {}
     TimerData& operator=(const TimerData& other) {
         time = other.time;
         flags = other.flags;
@@ -40,8 +44,9 @@ struct TimerData {
     // "time", default 1.0.
     void read(const char* key, const oska::JsonValue& parent);
     void write(const char* key, oska::JsonValue& parent) const;
-    // One float field on `time`; true when it changed.
+    // One float field on `time` under the label; true when it changed.
     bool inspect(const char* label);
+    static auto fields() { return std::make_tuple(field("time", &TimerData::time).orIfMissing(1.0f).notBelow(1e-5f)); }
 
     float time;
     int flags;
