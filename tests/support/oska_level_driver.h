@@ -34,11 +34,11 @@ public:
 
     // The keys of each character (the game's default bindings).
     struct Keys {
-        int left, right, jump, attack;
+        int left, right, jump, attack, special, use;
     };
     static constexpr Keys kKeys[2] = {
-        {GLFW_KEY_A, GLFW_KEY_D, GLFW_KEY_W, GLFW_KEY_Y},
-        {GLFW_KEY_LEFT, GLFW_KEY_RIGHT, GLFW_KEY_UP, GLFW_KEY_M},
+        {GLFW_KEY_A, GLFW_KEY_D, GLFW_KEY_W, GLFW_KEY_Y, GLFW_KEY_T, GLFW_KEY_E},
+        {GLFW_KEY_LEFT, GLFW_KEY_RIGHT, GLFW_KEY_UP, GLFW_KEY_M, GLFW_KEY_N, GLFW_KEY_V},
     };
 
     // What one character does during one step.
@@ -46,6 +46,8 @@ public:
         int move = 0;  // -1 left, 0 stand, +1 right
         bool jump = false;
         bool attack = false;
+        bool special = false;  // Player One's shield, Player Two's stun shot
+        bool use = false;      // a health station
     };
 
     // The area is asked for at every step: the level may be reloaded under
@@ -162,6 +164,8 @@ private:
         setKey(k.left, intent.move < 0);
         setKey(k.right, intent.move > 0);
         setKey(k.attack, intent.attack);
+        setKey(k.special, intent.special);
+        setKey(k.use, intent.use);
         if (intent.jump && m_jumpHold[p] == 0) m_jumpHold[p] = kJumpHoldSteps;
         const bool holding = m_jumpHold[p] > kJumpReleaseSteps;
         setKey(k.jump, holding);
