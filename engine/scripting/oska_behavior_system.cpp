@@ -121,7 +121,10 @@ void BehaviorSystem::onFrameEnd(Engine& engine, Area& area) {
         if (stillListed(s, area, b) && b->hasFlags(DEBUG_DRAW)) b->onDebugDraw();
     }
     throttle(area, s);
-    ++m_tick;
+    // The tick counts the steps the area has been played: a paused step (the
+    // loading screen's too, however long it takes) does not move it, so the
+    // throttled behaviours fall due at the same points of play every time.
+    if (engine.getMode() != MODE_PAUSED) ++m_tick;
 }
 
 void BehaviorSystem::throttle(Area& area, const Snapshot& s) {
@@ -149,6 +152,7 @@ void BehaviorSystem::throttle(Area& area, const Snapshot& s) {
 }
 
 void BehaviorSystem::onEvent(Engine&, Area& area, const Event& event) {
+    if (event.type == EVENT_AREA_CHANGED) m_tick = 0;
     // Hooks may add or destroy behaviours: walk by index over the count taken
     // at entry and re-check the size.
     const std::size_t n = area.activationList.size();

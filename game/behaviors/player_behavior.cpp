@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_animation_component.h"
@@ -137,6 +138,11 @@ bool Animator::advance(const oska::AnimationComponent& animation) {
     if (!checkIndex(m_pendingState)) return false;
     m_current = m_pendingState;
     return true;
+}
+
+bool stepIsPaused() {
+    const oska::Engine* engine = oska::getEngine();
+    return engine && engine->getMode() == oska::MODE_PAUSED;
 }
 
 }  // namespace game

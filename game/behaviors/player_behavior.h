@@ -247,6 +247,11 @@ private:
     std::uint32_t m_reported = 0;
 };
 
+// True during a step the engine runs paused (the loading screen, the pause
+// menu): the camera-target leans of both characters hold still then, so the
+// view at the start of play is the same however long loading took.
+bool stepIsPaused();
+
 // Player One's baton attack. The right trigger requests the Attack state
 // (at most once per cooldown); while the animation "Melee" plays, its frames
 // 2, 3 and 4 each release one short-lived, invisible hit box in front of the

@@ -145,6 +145,7 @@ void Melee::handleFrame(std::int32_t frame, bool facingRight) {
 }
 
 void Melee::onFrameEnd() {
+    if (stepIsPaused()) return;  // the lean eases only while the game runs
     oska::Entity* self = owner();
     glm::vec2 target(0.0f);
     if (const PlayerMovement* movement = self->get<PlayerMovement>()) {

@@ -262,6 +262,7 @@ void Shoot::onFrameEnd() {
         }
     }
 
+    if (stepIsPaused()) return;  // the lean eases only while the game runs
     oska::Entity* camTarget = owner()->findChild(kCamTargetName);
     if (!camTarget) {
         oska::log(oska::LOG_WARNING, "game::Shoot::onFrameEnd", __LINE__,

@@ -9,6 +9,7 @@
 #include "engine/scripting/oska_behavior_system.h"
 #include "engine/scripting/oska_lua_behavior.h"
 #include "engine/scripting/oska_script_environment.h"
+#include "support/oska_headless_game.h"
 #include "support/oska_test_support.h"
 
 using namespace oska;
@@ -95,6 +96,52 @@ TEST_F(Behaviours, DueStepsAndScaledUpdates) {
     c->setUpdateFrequency(0);
     system->onFrameUpdate(engine, area, 0.5f);
     EXPECT_EQ(g_hooks, (std::vector<std::string>{"update 0.500000"}));
+}
+
+// A behaviour run every fourth step falls due at the same steps of play
+// whatever came before them: paused steps (the loading screen, the pause
+// menu, however long they last) do not count, and a new area starts the
+// count again.
+TEST(BehaviourTicks, PausedStepsAndAreaChangesDoNotMoveTheDueSteps) {
+    int played = 0;  // steps of play so far
+    std::vector<int> due;  // the steps of play the behaviour ran in
+    struct Played : Behavior {
+        Played(Entity* owner, const int* played, std::vector<int>* due) : Behavior(owner), played(played), due(due) {
+            setFlags(FRAME_HOOKS | NO_THROTTLE);
+            setUpdateFrequency(4);
+        }
+        const char* getName() const override { return "Played"; }
+        void onUpdate(float dt) override {
+            if (dt > 0.0f) due->push_back(*played);
+        }
+        const int* played;
+        std::vector<int>* due;
+    };
+    test::HeadlessGame game;
+    Engine& engine = game.engine();
+    auto play = [&](int steps) {
+        engine.setPendingMode(MODE_PLAYING);
+        for (int i = 0; i < steps; ++i, ++played) game.step();
+    };
+    auto pause = [&](int steps) {
+        engine.setPendingMode(MODE_PAUSED);
+        for (int i = 0; i < steps; ++i) game.step();
+    };
+
+    game.createArea("first").createEntity("E")->add<Played>(&played, &due);
+    pause(7);  // loading
+    play(6);
+    pause(3);
+    play(6);
+    EXPECT_EQ(due, (std::vector<int>{0, 4, 8}));
+
+    due.clear();
+    played = 0;
+    game.createArea("second").createEntity("E")->add<Played>(&played, &due);
+    play(3);
+    pause(2);
+    play(3);
+    EXPECT_EQ(due, (std::vector<int>{0, 4}));
 }
 
 TEST_F(Behaviours, DistanceThrottling) {

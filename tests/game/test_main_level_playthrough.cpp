@@ -16,9 +16,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <glm/geometric.hpp>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -130,9 +132,12 @@ private:
     std::set<std::string> m_seen;
 };
 
-class MainLevelPlaythrough : public ::testing::Test {
-protected:
-    MainLevelPlaythrough() {
+// One game of the main level, from the title screen on, as the tests play
+// it: the settings at their defaults and the engine's generator from a fixed
+// seed.
+class LevelSession {
+public:
+    LevelSession() {
         game::resetGameSettings();
         oska::ui::resetHover();
         game::PlayerMovement::resetSharedValues();
@@ -140,11 +145,13 @@ protected:
         // generator.
         seedRandom(1);
     }
-    ~MainLevelPlaythrough() override {
+    ~LevelSession() {
         driver.releaseAll();
         game::resetGameSettings();
         game::PlayerMovement::resetSharedValues();
     }
+    LevelSession(const LevelSession&) = delete;
+    LevelSession& operator=(const LevelSession&) = delete;
 
     Engine& engine() { return game.engine(); }
     template <typename T>
@@ -181,6 +188,8 @@ protected:
     HeadlessGame game;
     LevelDriver driver{game, [this] { return levelArea(); }};
 };
+
+class MainLevelPlaythrough : public ::testing::Test, protected LevelSession {};
 
 // ---- the characters' play -------------------------------------------------------------
 
@@ -393,11 +402,7 @@ private:
     int m_stalled[2] = {0, 0};
 };
 
-// Not run by default yet: the same run does not always play out the same
-// way (more so on a loaded machine), and about one run in ten, one in two
-// under load, loses a character at the boss. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(MainLevelPlaythrough, DISABLED_BothPlayersBeatEveryDroneAndTheBossAndReachTheWinScreen) {
+TEST_F(MainLevelPlaythrough, BothPlayersBeatEveryDroneAndTheBossAndReachTheWinScreen) {
     ASSERT_NO_FATAL_FAILURE(startFromTitle());
     Area& area = *levelArea();
     Players players(driver, area);
@@ -537,6 +542,77 @@ TEST_F(MainLevelPlaythrough, DISABLED_BothPlayersBeatEveryDroneAndTheBossAndReac
             entry.text.find("space for a certain texture on the atlas") != std::string::npos)
             continue;
         ADD_FAILURE() << "error line: " << entry.text;
+    }
+}
+
+// ---- the same keys, the same play ------------------------------------------------------
+
+// What the area holds after a step, in one number: every entity's name,
+// world position and rotation, its body's velocity and its health, the
+// camera, and the engine's generator.
+std::uint64_t stateDigest(Area& area) {
+    std::uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    };
+    for (Entity* e = area.activeEntities.head(); e; e = e->next()) {
+        mix(e->name().data(), e->name().size());
+        const glm::vec3 at = e->transform().worldPosition();
+        float values[6] = {at.x, at.y, e->transform().worldRotation().z, 0.0f, 0.0f, 0.0f};
+        if (const RigidBodyComponent* body = e->getComponent<RigidBodyComponent>()) {
+            values[3] = body->velocity.x;
+            values[4] = body->velocity.y;
+        }
+        if (const CombatComponent* combat = e->getComponent<CombatComponent>()) values[5] = combat->health;
+        mix(values, sizeof values);
+    }
+    const glm::vec3 camera = area.camera.position();
+    mix(&camera, sizeof camera);
+    std::mt19937 generator = randomEngine();
+    const std::uint32_t next = generator();
+    mix(&next, sizeof next);
+    return h;
+}
+
+// A game from the title screen whose play stands paused for `pausedSteps`
+// steps once it has begun (as a slower loading screen or the pause menu
+// gives), then runs `steps` steps with both characters walking right,
+// jumping now and then and attacking on and off: the digest of every step.
+std::vector<std::uint64_t> playAfterAPause(int pausedSteps, int steps) {
+    LevelSession session;
+    session.startFromTitle();
+    if (::testing::Test::HasFatalFailure()) return {};
+    Engine& engine = session.engine();
+    engine.setPendingMode(MODE_PAUSED);
+    for (int i = 0; i < pausedSteps; ++i) session.game.step();
+    engine.setPendingMode(MODE_PLAYING);
+    Area& area = *session.levelArea();
+    std::vector<std::uint64_t> digests;
+    for (int i = 0; i < steps; ++i) {
+        Intent intent;
+        intent.move = 1;
+        intent.jump = i % 45 == 0;
+        intent.attack = (i / 20) % 2 == 0;
+        session.driver.step(intent, intent);
+        digests.push_back(stateDigest(area));
+    }
+    return digests;
+}
+
+// The same keys play the same way however long the loading screen lasted
+// or the game stood paused before them: far drones run on their own steps
+// of play, and the view only moves in play.
+TEST(MainLevelRepeatable, TheSameKeysPlayTheSameWayAfterAnyPause) {
+    constexpr int kSteps = 600;
+    const std::vector<std::uint64_t> first = playAfterAPause(0, kSteps);
+    ASSERT_EQ(first.size(), static_cast<std::size_t>(kSteps));
+    for (int paused : {1, 37}) {
+        const std::vector<std::uint64_t> again = playAfterAPause(paused, kSteps);
+        ASSERT_EQ(again.size(), first.size());
+        const auto parted = std::mismatch(first.begin(), first.end(), again.begin());
+        EXPECT_EQ(parted.first, first.end())
+            << "after " << paused << " paused steps the play differs from step " << (parted.first - first.begin());
     }
 }
 

@@ -331,6 +331,14 @@ TEST_F(MeleeTest, TheCameraTargetEasesAheadOfThePlayer) {
     EXPECT_NEAR(ctrg->transform().localPosition().y, 0.0f, 1e-6f);
     game.step();
     EXPECT_NEAR(ctrg->transform().localPosition().x, -0.075f * 0.97f - 0.075f, 1e-4f);
+    // Paused steps (the loading screen, the pause menu) leave it where it is.
+    const glm::vec3 leant = ctrg->transform().localPosition();
+    game.engine().setPendingMode(oska::MODE_PAUSED);
+    game.step(5);
+    EXPECT_EQ(ctrg->transform().localPosition(), leant);
+    game.engine().setPendingMode(oska::MODE_PLAYING);
+    game.step();
+    EXPECT_LT(ctrg->transform().localPosition().x, leant.x);
 
     // Without the child: a warning every step.
     ctrg->deleteSelf();

@@ -283,6 +283,14 @@ TEST_F(PlayerWeaponsTest, CameraTargetLeansTowardsTheAim) {
     // t = aim x 5 + B = (5, -0.196); 3 % of it per step, y by three quarters.
     EXPECT_NEAR(target->transform().localPosition().x, 0.03f * 5.0f, 1e-5f);
     EXPECT_NEAR(target->transform().localPosition().y, 0.03f * 0.75f * -0.196f, 1e-5f);
+    // Paused steps (the loading screen, the pause menu) leave the lean where it is.
+    const glm::vec3 leant = target->transform().localPosition();
+    game.engine().setPendingMode(oska::MODE_PAUSED);
+    game.step(5);
+    EXPECT_EQ(target->transform().localPosition(), leant);
+    game.engine().setPendingMode(oska::MODE_PLAYING);
+    game.step();
+    EXPECT_GT(target->transform().localPosition().x, leant.x);
     two->removeChildByName("ctrg");
     log.clear();
     game.step();
