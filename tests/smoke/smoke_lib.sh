@@ -32,9 +32,16 @@ screen_has_colours() {
 }
 
 # quit_with_shift_escape WIN PID: sends Shift+Escape to the window and waits for
-# the process to end; false when it keeps running.
+# the process to end; false when it keeps running. On a loaded machine a key
+# can reach the window before it takes keys (while it loads, or before it has
+# the focus), so the key is sent again every 15 s until the limit.
 quit_with_shift_escape() {
-  xdotool windowfocus --sync "$1" 2>/dev/null || true
-  xdotool key --clearmodifiers shift+Escape
-  wait_for eval "! alive $2"
+  local deadline=$(( $(date +%s) + smoke_wait_limit ))
+  while alive "$2"; do
+    [ "$(date +%s)" -lt "$deadline" ] || return 1
+    xdotool windowfocus --sync "$1" 2>/dev/null || true
+    xdotool key --clearmodifiers shift+Escape 2>/dev/null || true
+    local resend=$(( $(date +%s) + 15 ))
+    while alive "$2" && [ "$(date +%s)" -lt "$resend" ]; do sleep 0.2; done
+  done
 }
