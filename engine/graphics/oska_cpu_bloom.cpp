@@ -368,180 +368,43 @@ void CpuBloom::reduceAndSum(JobSystem* jobs, const std::vector<glm::ivec2>& leve
     work(jobs, levels, from, first, end, true, sharp, wide, narrow, input);
 }
 
+// One call of work: the levels, what is made of them, and how the sum level
+// is split into runs of rows.
+struct CpuBloom::Pass {
+    const std::vector<glm::ivec2>& levels;
+    const std::vector<std::uint16_t*>& input;
+    std::uint32_t from, first, end;
+    bool sharp;
+    const float* wide;
+    const float* narrow;
+    std::uint32_t deeper;  // levels past the sum level
+    int ways;
+    // The gather level (the one after the sum level) and whether it gathers
+    // (see gatherRow); the sum level's size and the gather level's.
+    std::uint32_t g;
+    bool gather;
+    int sw, sh, gw, gh;
+    int parts;  // runs of rows of the sum level
+    std::size_t rowHalves;  // halves of a row of the sum level
+    std::uint16_t* levelInput(std::uint32_t k) const { return input[k - from]; }
+};
+
 void CpuBloom::work(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std::uint32_t from, std::uint32_t first,
                     std::uint32_t end, bool reduce, bool sharp, const float wide[6], const float narrow[4],
                     const std::vector<std::uint16_t*>& input) {
     end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(levels.size()));
     if (from > first || first >= end || input.size() < end - from) return;
     const std::uint32_t deeper = end - first - 1;
-    const int ways = static_cast<int>(std::max<std::size_t>(taskWays(jobs), 1));
-    auto levelInput = [&](std::uint32_t k) { return input[k - from]; };
-
-    // The taps depend on the sizes alone: worked out when they change.
-    const std::vector<int> key = [&] {
-        std::vector<int> k{static_cast<int>(from), static_cast<int>(first), static_cast<int>(end)};
-        for (std::uint32_t i = from; i < end; ++i) k.insert(k.end(), {levels[i].x, levels[i].y});
-        return k;
-    }();
-    if (key != m_tapsKey) {
-        m_tapsKey = key;
-        m_taps.assign(4 * (end - from), {});
-        for (std::uint32_t k = from + 1; k < end; ++k) {
-            // Level k from the level above it across and down; level k at
-            // the sum level's texel centres across and down.
-            m_taps[4 * (k - from)] = tapsFor(levels[k - 1].x, levels[k].x);
-            m_taps[4 * (k - from) + 1] = tapsFor(levels[k - 1].y, levels[k].y);
-            if (k > first) {
-                m_taps[4 * (k - from) + 2] = tapsFor(levels[k].x, levels[first].x);
-                m_taps[4 * (k - from) + 3] = tapsFor(levels[k].y, levels[first].y);
-            }
-        }
-        m_gatherTaps.assign(2 * (end - from), {});
-        for (std::uint32_t k = first + 2; k < end; ++k) {
-            m_gatherTaps[2 * (k - from)] = tapsFor(levels[k].x, levels[first + 1].x);
-            m_gatherTaps[2 * (k - from) + 1] = tapsFor(levels[k].y, levels[first + 1].y);
-        }
-    }
-    auto reduceTaps = [&](std::uint32_t k, int i) -> const std::vector<Tap>& { return m_taps[4 * (k - from) + i]; };
-    auto sumTaps = [&](std::uint32_t k, int i) -> const std::vector<Tap>& { return m_taps[4 * (k - from) + 2 + i]; };
-    auto gatherTaps = [&](std::uint32_t k, int i) -> const std::vector<Tap>& { return m_gatherTaps[2 * (k - from) + i]; };
-
-    // Every deeper level's blur goes into an image with a black border one
-    // texel wide, so that sampling it needs no bounds checks (the border is
-    // never written).
-    m_blurred.resize(deeper);
-    for (std::uint32_t k = first + 1; k < end; ++k) {
-        Image& out = m_blurred[k - first - 1];
-        if (out.w != levels[k].x || out.h != levels[k].y) {
-            out.w = levels[k].x;
-            out.h = levels[k].y;
-            out.px.assign(static_cast<std::size_t>(out.w + 2) * (out.h + 2) * 4, 0.0f);
-        }
-    }
-    auto blurLevel = [&](std::uint32_t k, int y0, int y1, auto&& also) {
-        const std::uint16_t* source = levelInput(k);
-        Image& out = m_blurred[k - first - 1];
-        const int w = out.w;
-        blurRun(
-            w, out.h, y0, y1, wide, nullptr, [&](int r) { return source + static_cast<std::size_t>(r) * w * 3; },
-            [&](int y, const float* row) {
-                float* to = out.px.data() + (static_cast<std::size_t>(y + 1) * (w + 2) + 1) * 4;
-                std::memcpy(to, row, static_cast<std::size_t>(w) * 4 * sizeof(float));
-                also(y, row);
-            });
-    };
-
-    // The gather level (the one after the sum level), when it has two levels
-    // past it and measures at least 4 x 4: with each row of its blur, the
-    // sum of that row and every level past it at its texel centres goes into
-    // the gather image, which the sum level's inner texels then read alone.
-    const int sw = levels[first].x;
-    const int sh = levels[first].y;
     const std::uint32_t g = first + 1;
-    const bool gather = g + 2 < end && levels[g].x >= 4 && levels[g].y >= 4;
-    const int gw = deeper > 0 ? levels[g].x : 0;
-    const int gh = deeper > 0 ? levels[g].y : 0;
-    if (gather) {
-        m_gather.w = gw;
-        m_gather.h = gh;
-        m_gather.px.resize(static_cast<std::size_t>(gw) * gh * 4);
-    }
-    auto gatherRow = [&](int y, const float* row) {
-        if (!gather) return;
-        const Px* own = reinterpret_cast<const Px*>(row);
-        Px* outRow = reinterpret_cast<Px*>(m_gather.px.data()) + static_cast<std::size_t>(y) * gw;
-        for (int x = 0; x < gw; ++x) outRow[x] = own[x];
-        for (std::uint32_t k = g + 1; k < end; ++k) {
-            const Image& level = m_blurred[k - first - 1];
-            const Tap& rowTap = gatherTaps(k, 1)[static_cast<std::size_t>(y)];
-            const std::vector<Tap>& columns = gatherTaps(k, 0);
-            for (int x = 0; x < gw; ++x) {
-                outRow[x] += sampleBordered(level.px.data(), level.w + 2, columns[static_cast<std::size_t>(x)], rowTap);
-            }
-        }
-    };
-
-    // The deeper levels for the sum level's texels: the gather image clamped
-    // at its edges (as its texture is read) for the inner ones, every level
-    // directly for the outermost.
-    struct Clamped {
-        int a, b;
-        float weight;
-    };
-    auto clampedTaps = [](int source, int target) {
-        std::vector<Clamped> out;
-        for (const Tap& t : tapsFor(source, target)) {
-            out.push_back({std::clamp(t.at, 0, source - 1), std::clamp(t.at + 1, 0, source - 1), t.weight});
-        }
-        return out;
-    };
-    std::vector<Clamped> gx, gy;
-    if (gather) {
-        gx = clampedTaps(gw, sw);
-        gy = clampedTaps(gh, sh);
-    }
-    auto addDeeper = [&](float* out, int y) {
-        Px* row = reinterpret_cast<Px*>(out);
-        auto direct = [&](int x) {
-            for (std::uint32_t k = first + 1; k < end; ++k) {
-                const Image& level = m_blurred[k - first - 1];
-                row[x] += sampleBordered(level.px.data(), level.w + 2, sumTaps(k, 0)[static_cast<std::size_t>(x)],
-                                         sumTaps(k, 1)[static_cast<std::size_t>(y)]);
-            }
-        };
-        if (!gather || y == 0 || y == sh - 1) {
-            for (int x = 0; x < sw; ++x) direct(x);
-            return;
-        }
-        const Clamped& cy = gy[static_cast<std::size_t>(y)];
-        const Px* g0 = reinterpret_cast<const Px*>(m_gather.px.data()) + static_cast<std::size_t>(cy.a) * gw;
-        const Px* g1 = reinterpret_cast<const Px*>(m_gather.px.data()) + static_cast<std::size_t>(cy.b) * gw;
-        direct(0);
-        for (int x = 1; x < sw - 1; ++x) {
-            const Clamped& cx = gx[static_cast<std::size_t>(x)];
-            const Px low = g0[cx.a] + (g0[cx.b] - g0[cx.a]) * cx.weight;
-            const Px high = g1[cx.a] + (g1[cx.b] - g1[cx.a]) * cx.weight;
-            row[x] += low + (high - low) * cy.weight;
-        }
-        if (sw > 1) direct(sw - 1);
-    };
-
-    // The sum level in runs of rows, each output row replacing its own
-    // input row. A run reads its neighbours' five nearest rows each side,
-    // copied before any run starts, so that no run reads a row another has
-    // already replaced.
-    std::uint16_t* const level = levelInput(first);
-    const std::size_t rowHalves = static_cast<std::size_t>(sw) * 3;
-    const int parts = std::clamp(sh / 32, 1, ways);
-    m_halo.resize(static_cast<std::size_t>(parts) * 2 * kReach * rowHalves + 1);
-    auto haloRow = [&](int part, int i) {
-        return m_halo.data() + (static_cast<std::size_t>(part) * 2 * kReach + static_cast<std::size_t>(i)) * rowHalves;
-    };
-    auto copyHalo = [&](int part) {
-        const int y0 = sh * part / parts;
-        const int y1 = sh * (part + 1) / parts;
-        for (int i = 0; i < kReach; ++i) {
-            const int above = y0 - kReach + i;
-            const int below = y1 + i;
-            if (above >= 0) std::memcpy(haloRow(part, i), level + static_cast<std::size_t>(above) * rowHalves, rowHalves * 2);
-            if (below < sh) std::memcpy(haloRow(part, kReach + i), level + static_cast<std::size_t>(below) * rowHalves, rowHalves * 2);
-        }
-    };
-    auto sumBand = [&](int part) {
-        const int y0 = sh * part / parts;
-        const int y1 = sh * (part + 1) / parts;
-        blurRun(
-            sw, sh, y0, y1, wide, sharp ? narrow : nullptr,
-            [&](int r) -> const std::uint16_t* {
-                if (r < y0) return haloRow(part, r - (y0 - kReach));
-                if (r >= y1) return haloRow(part, kReach + (r - y1));
-                return level + static_cast<std::size_t>(r) * rowHalves;
-            },
-            [&](int y, float* row) {
-                if (deeper > 0) addDeeper(row, y);
-                floatRowToHalf(row, level + static_cast<std::size_t>(y) * rowHalves, sw);
-            });
-    };
+    const int ways = static_cast<int>(std::max<std::size_t>(taskWays(jobs), 1));
+    const int sh = levels[first].y;
+    const Pass pass{levels, input, from, first, end, sharp, wide, narrow, deeper, ways, g,
+                    g + 2 < end && levels[g].x >= 4 && levels[g].y >= 4, levels[first].x, sh,
+                    deeper > 0 ? levels[g].x : 0, deeper > 0 ? levels[g].y : 0, std::clamp(sh / 32, 1, ways),
+                    static_cast<std::size_t>(levels[first].x) * 3};
+    fitTaps(pass);
+    fitImages(pass);
+    m_halo.resize(static_cast<std::size_t>(pass.parts) * 2 * kReach * pass.rowHalves + 1);
 
     // The phases: the level after `from` reduced in runs of rows; the levels
     // past it reduced (small: one item); the levels past the gather level
@@ -549,34 +412,198 @@ void CpuBloom::work(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std:
     // gather level blurred and gathered in runs; the sum level in runs.
     const std::uint32_t reduceEnd = reduce ? end : from + 1;  // levels from + 1 .. reduceEnd - 1 are made
     const int reduceParts = from + 1 < reduceEnd ? std::clamp(levels[from + 1].y / 16, 1, ways) : 0;
-    const int gatherParts = deeper > 0 ? std::clamp(gh / 16, 1, ways) : 0;
+    const int gatherParts = deeper > 0 ? std::clamp(pass.gh / 16, 1, ways) : 0;
+    auto reduceLevel = [&](std::uint32_t k, int y0, int y1) {
+        reduceRows(levels[k - 1], levels[k], taps(pass, k, 0), taps(pass, k, 1), pass.levelInput(k - 1),
+                   pass.levelInput(k), y0, y1, rowScratch().reduce);
+    };
     std::vector<Phase> phases(5);
     phases[0] = {reduceParts, [&](int part) {
-                     const std::uint32_t k = from + 1;
-                     reduceRows(levels[k - 1], levels[k], reduceTaps(k, 0), reduceTaps(k, 1), levelInput(k - 1),
-                                levelInput(k), levels[k].y * part / reduceParts,
-                                levels[k].y * (part + 1) / reduceParts, rowScratch().reduce);
+                     const int h = levels[from + 1].y;
+                     reduceLevel(from + 1, h * part / reduceParts, h * (part + 1) / reduceParts);
                  }};
     phases[1] = {from + 2 < reduceEnd ? 1 : 0, [&](int) {
-                     for (std::uint32_t k = from + 2; k < reduceEnd; ++k) {
-                         reduceRows(levels[k - 1], levels[k], reduceTaps(k, 0), reduceTaps(k, 1), levelInput(k - 1),
-                                    levelInput(k), 0, levels[k].y, rowScratch().reduce);
-                     }
+                     for (std::uint32_t k = from + 2; k < reduceEnd; ++k) reduceLevel(k, 0, levels[k].y);
                  }};
     const int pastGather = static_cast<int>(end > first + 2 ? end - first - 2 : 0);
-    phases[2] = {pastGather + parts, [&](int item) {
+    phases[2] = {pastGather + pass.parts, [&](int item) {
                      if (item < pastGather) {
                          const std::uint32_t k = first + 2 + static_cast<std::uint32_t>(item);
-                         blurLevel(k, 0, levels[k].y, [](int, const float*) {});
+                         blurLevel(pass, k, 0, levels[k].y, false);
                      } else {
-                         copyHalo(item - pastGather);
+                         copyHalo(pass, item - pastGather);
                      }
                  }};
     phases[3] = {gatherParts, [&](int part) {
-                     blurLevel(g, gh * part / gatherParts, gh * (part + 1) / gatherParts, gatherRow);
+                     blurLevel(pass, g, pass.gh * part / gatherParts, pass.gh * (part + 1) / gatherParts, true);
                  }};
-    phases[4] = {parts, sumBand};
+    phases[4] = {pass.parts, [&](int part) { sumBand(pass, part); }};
     runPhases(jobs, ways, phases);
+}
+
+const std::vector<CpuBloom::Tap>& CpuBloom::taps(const Pass& pass, std::uint32_t k, int i) const {
+    return m_taps[4 * (k - pass.from) + static_cast<std::uint32_t>(i)];
+}
+
+void CpuBloom::fitTaps(const Pass& pass) {
+    // The taps depend on the sizes alone: worked out when they change.
+    const std::vector<glm::ivec2>& levels = pass.levels;
+    const std::uint32_t from = pass.from, first = pass.first, end = pass.end;
+    std::vector<int> key{static_cast<int>(from), static_cast<int>(first), static_cast<int>(end)};
+    for (std::uint32_t i = from; i < end; ++i) key.insert(key.end(), {levels[i].x, levels[i].y});
+    if (key == m_tapsKey) return;
+    m_tapsKey = key;
+    m_taps.assign(4 * (end - from), {});
+    for (std::uint32_t k = from + 1; k < end; ++k) {
+        // Level k from the level above it across and down; level k at
+        // the sum level's texel centres across and down.
+        m_taps[4 * (k - from)] = tapsFor(levels[k - 1].x, levels[k].x);
+        m_taps[4 * (k - from) + 1] = tapsFor(levels[k - 1].y, levels[k].y);
+        if (k > first) {
+            m_taps[4 * (k - from) + 2] = tapsFor(levels[k].x, levels[first].x);
+            m_taps[4 * (k - from) + 3] = tapsFor(levels[k].y, levels[first].y);
+        }
+    }
+    m_gatherTaps.assign(2 * (end - from), {});
+    for (std::uint32_t k = first + 2; k < end; ++k) {
+        m_gatherTaps[2 * (k - from)] = tapsFor(levels[k].x, levels[first + 1].x);
+        m_gatherTaps[2 * (k - from) + 1] = tapsFor(levels[k].y, levels[first + 1].y);
+    }
+    // The deeper levels for the sum level's inner texels: the gather image
+    // clamped at its edges, as its texture is read.
+    auto clampedTaps = [](int source, int target) {
+        std::vector<Clamped> out;
+        for (const Tap& t : tapsFor(source, target)) {
+            out.push_back({std::clamp(t.at, 0, source - 1), std::clamp(t.at + 1, 0, source - 1), t.weight});
+        }
+        return out;
+    };
+    m_gatherX.clear();
+    m_gatherY.clear();
+    if (pass.gather) {
+        m_gatherX = clampedTaps(pass.gw, pass.sw);
+        m_gatherY = clampedTaps(pass.gh, pass.sh);
+    }
+}
+
+void CpuBloom::fitImages(const Pass& pass) {
+    // Every deeper level's blur goes into an image with a black border one
+    // texel wide, so that sampling it needs no bounds checks (the border is
+    // never written).
+    m_blurred.resize(pass.deeper);
+    for (std::uint32_t k = pass.first + 1; k < pass.end; ++k) {
+        Image& out = m_blurred[k - pass.first - 1];
+        if (out.w != pass.levels[k].x || out.h != pass.levels[k].y) {
+            out.w = pass.levels[k].x;
+            out.h = pass.levels[k].y;
+            out.px.assign(static_cast<std::size_t>(out.w + 2) * (out.h + 2) * 4, 0.0f);
+        }
+    }
+    if (pass.gather) {
+        m_gather.w = pass.gw;
+        m_gather.h = pass.gh;
+        m_gather.px.resize(static_cast<std::size_t>(pass.gw) * pass.gh * 4);
+    }
+}
+
+void CpuBloom::blurLevel(const Pass& pass, std::uint32_t k, int y0, int y1, bool gatherRows) {
+    const std::uint16_t* source = pass.levelInput(k);
+    Image& out = m_blurred[k - pass.first - 1];
+    const int w = out.w;
+    blurRun(
+        w, out.h, y0, y1, pass.wide, nullptr, [&](int r) { return source + static_cast<std::size_t>(r) * w * 3; },
+        [&](int y, const float* row) {
+            float* to = out.px.data() + (static_cast<std::size_t>(y + 1) * (w + 2) + 1) * 4;
+            std::memcpy(to, row, static_cast<std::size_t>(w) * 4 * sizeof(float));
+            if (gatherRows && pass.gather) gatherRow(pass, y, row);
+        });
+}
+
+void CpuBloom::gatherRow(const Pass& pass, int y, const float* row) {
+    // The gather level, when it has two levels past it and measures at
+    // least 4 x 4: with each row of its blur, the sum of that row and every
+    // level past it at its texel centres goes into the gather image, which
+    // the sum level's inner texels then read alone.
+    const Px* own = reinterpret_cast<const Px*>(row);
+    Px* outRow = reinterpret_cast<Px*>(m_gather.px.data()) + static_cast<std::size_t>(y) * pass.gw;
+    for (int x = 0; x < pass.gw; ++x) outRow[x] = own[x];
+    for (std::uint32_t k = pass.g + 1; k < pass.end; ++k) {
+        const Image& level = m_blurred[k - pass.first - 1];
+        const Tap& rowTap = m_gatherTaps[2 * (k - pass.from) + 1][static_cast<std::size_t>(y)];
+        const std::vector<Tap>& columns = m_gatherTaps[2 * (k - pass.from)];
+        for (int x = 0; x < pass.gw; ++x) {
+            outRow[x] += sampleBordered(level.px.data(), level.w + 2, columns[static_cast<std::size_t>(x)], rowTap);
+        }
+    }
+}
+
+void CpuBloom::addDeeper(const Pass& pass, float* out, int y) const {
+    // The deeper levels for the sum level's texels: the gather image for the
+    // inner ones, every level directly for the outermost.
+    Px* row = reinterpret_cast<Px*>(out);
+    auto direct = [&](int x) {
+        for (std::uint32_t k = pass.first + 1; k < pass.end; ++k) {
+            const Image& level = m_blurred[k - pass.first - 1];
+            row[x] += sampleBordered(level.px.data(), level.w + 2, taps(pass, k, 2)[static_cast<std::size_t>(x)],
+                                     taps(pass, k, 3)[static_cast<std::size_t>(y)]);
+        }
+    };
+    const int sw = pass.sw;
+    if (!pass.gather || y == 0 || y == pass.sh - 1) {
+        for (int x = 0; x < sw; ++x) direct(x);
+        return;
+    }
+    const Clamped& cy = m_gatherY[static_cast<std::size_t>(y)];
+    const Px* g0 = reinterpret_cast<const Px*>(m_gather.px.data()) + static_cast<std::size_t>(cy.a) * pass.gw;
+    const Px* g1 = reinterpret_cast<const Px*>(m_gather.px.data()) + static_cast<std::size_t>(cy.b) * pass.gw;
+    direct(0);
+    for (int x = 1; x < sw - 1; ++x) {
+        const Clamped& cx = m_gatherX[static_cast<std::size_t>(x)];
+        const Px low = g0[cx.a] + (g0[cx.b] - g0[cx.a]) * cx.weight;
+        const Px high = g1[cx.a] + (g1[cx.b] - g1[cx.a]) * cx.weight;
+        row[x] += low + (high - low) * cy.weight;
+    }
+    if (sw > 1) direct(sw - 1);
+}
+
+std::uint16_t* CpuBloom::haloRow(const Pass& pass, int part, int i) {
+    return m_halo.data() + (static_cast<std::size_t>(part) * 2 * kReach + static_cast<std::size_t>(i)) * pass.rowHalves;
+}
+
+void CpuBloom::copyHalo(const Pass& pass, int part) {
+    // The sum level is made in runs of rows, each output row replacing its
+    // own input row. A run reads its neighbours' five nearest rows each
+    // side, copied before any run starts, so that no run reads a row
+    // another has already replaced.
+    const std::uint16_t* level = pass.levelInput(pass.first);
+    const int y0 = pass.sh * part / pass.parts;
+    const int y1 = pass.sh * (part + 1) / pass.parts;
+    const std::size_t bytes = pass.rowHalves * sizeof(std::uint16_t);
+    for (int i = 0; i < kReach; ++i) {
+        const int above = y0 - kReach + i;
+        const int below = y1 + i;
+        if (above >= 0) std::memcpy(haloRow(pass, part, i), level + static_cast<std::size_t>(above) * pass.rowHalves, bytes);
+        if (below < pass.sh) {
+            std::memcpy(haloRow(pass, part, kReach + i), level + static_cast<std::size_t>(below) * pass.rowHalves, bytes);
+        }
+    }
+}
+
+void CpuBloom::sumBand(const Pass& pass, int part) {
+    std::uint16_t* const level = pass.levelInput(pass.first);
+    const int y0 = pass.sh * part / pass.parts;
+    const int y1 = pass.sh * (part + 1) / pass.parts;
+    blurRun(
+        pass.sw, pass.sh, y0, y1, pass.wide, pass.sharp ? pass.narrow : nullptr,
+        [&](int r) -> const std::uint16_t* {
+            if (r < y0) return haloRow(pass, part, r - (y0 - kReach));
+            if (r >= y1) return haloRow(pass, part, kReach + (r - y1));
+            return level + static_cast<std::size_t>(r) * pass.rowHalves;
+        },
+        [&](int y, float* row) {
+            if (pass.deeper > 0) addDeeper(pass, row, y);
+            floatRowToHalf(row, level + static_cast<std::size_t>(y) * pass.rowHalves, pass.sw);
+        });
 }
 
 }  // namespace oska

@@ -58,6 +58,22 @@ private:
     void work(JobSystem* jobs, const std::vector<glm::ivec2>& levels, std::uint32_t from, std::uint32_t first,
               std::uint32_t end, bool reduce, bool sharp, const float wide[6], const float narrow[4],
               const std::vector<std::uint16_t*>& input);
+    // The steps of work (see Pass in the source).
+    struct Pass;
+    void fitTaps(const Pass& pass);
+    void fitImages(const Pass& pass);
+    // Level k's rows [y0, y1) blurred into its image (and gathered when
+    // `gatherRows`); the deeper levels added into a row of the sum level;
+    // a run's borrowed rows copied; a run of the sum level made.
+    void blurLevel(const Pass& pass, std::uint32_t k, int y0, int y1, bool gatherRows);
+    void gatherRow(const Pass& pass, int y, const float* row);
+    void addDeeper(const Pass& pass, float* out, int y) const;
+    std::uint16_t* haloRow(const Pass& pass, int part, int i);
+    void copyHalo(const Pass& pass, int part);
+    void sumBand(const Pass& pass, int part);
+    // Level k's taps: 0 and 1 across and down from the level above, 2 and 3
+    // at the sum level's texel centres.
+    const std::vector<Tap>& taps(const Pass& pass, std::uint32_t k, int i) const;
 
     struct Image {
         int w = 0;
@@ -72,6 +88,13 @@ private:
     std::vector<int> m_tapsKey;
     std::vector<std::vector<Tap>> m_taps;
     std::vector<std::vector<Tap>> m_gatherTaps;
+    // The gather image's texels either side of each of the sum level's,
+    // clamped at its edges, and the weight of the second.
+    struct Clamped {
+        int a, b;
+        float weight;
+    };
+    std::vector<Clamped> m_gatherX, m_gatherY;
 };
 
 // Half float conversions of whole rows: n RGB texels (3n halves, one spare
