@@ -392,6 +392,9 @@ void toggleFullscreen() {
 std::uint64_t runMainLoop(GLFWwindow* window, Engine& engine) {
     resetFrameClock();
     std::unique_ptr<FrameRecord> record(FrameRecord::openFromEnvironment());
+    // The program shows every frame as it comes: the tone mapping may read
+    // the frame before while the renderer draws this one.
+    if (HDRControlSystem* hdr = engine.findSystem<HDRControlSystem>()) hdr->readSceneLate = true;
     std::uint64_t frames = 0;
     while (!glfwWindowShouldClose(window)) {
         // SIGTERM or SIGINT ends the program as Shift+Escape does.

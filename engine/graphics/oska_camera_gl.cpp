@@ -92,7 +92,7 @@ void Camera::presentFrame(std::uint32_t target) const {
     glDisable(GL_DEPTH_TEST);
 
     if (HDRControlSystem* hdr = HDRControlSystem::instance()) {
-        if (hdr->present(state.copy.program(), target, sceneTexture, m_letterbox, m_windowSize)) {
+        if (hdr->present(target, sceneTexture, m_letterbox, m_windowSize)) {
             glDrawArrays(GL_TRIANGLES, 0, 6);
             hdr->endPresent();
             return;

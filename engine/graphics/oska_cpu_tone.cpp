@@ -186,6 +186,29 @@ void tonePair(const Prepared& p, int w, const std::uint16_t* row0, const std::ui
 
 }  // namespace
 
+void CpuTone::runInMemory(JobSystem* jobs, const ManualToneSettings& settings, int w, int h,
+                          const std::uint16_t* scene, std::uint16_t* colour, std::uint16_t* bright) {
+    if (w <= 0 || h <= 0) return;
+    const Prepared p = prepare(settings);
+    const int items = (h + 1) / 2;  // pairs of rows
+    const int bw = std::max(w / 2, 1);
+    const int bh = std::max(h / 2, 1);
+    const std::size_t rowHalves = static_cast<std::size_t>(w) * 3;
+    const std::size_t outHalves = static_cast<std::size_t>(w) * 4;
+    std::atomic<int> next{0};
+    const int ways = static_cast<int>(std::max<std::size_t>(taskWays(jobs), 1));
+    runTasks(jobs, static_cast<std::size_t>(std::min(ways, items)), [&](std::size_t) {
+        for (int item = next.fetch_add(1, std::memory_order_relaxed); item < items;
+             item = next.fetch_add(1, std::memory_order_relaxed)) {
+            const std::size_t row = static_cast<std::size_t>(2 * item);
+            const std::uint16_t* row0 = scene + row * rowHalves;
+            const std::uint16_t* row1 = 2 * item + 1 < h ? row0 + rowHalves : nullptr;
+            std::uint16_t* level = item < bh ? bright + static_cast<std::size_t>(item) * bw * 3 : nullptr;
+            tonePair(p, w, row0, row1, colour + row * outHalves, level, bw);
+        }
+    });
+}
+
 void CpuTone::run(JobSystem* jobs, const ManualToneSettings& settings, int w, int h, const ReadRows& read,
                   const WriteRows& write, std::uint16_t* bright) {
     if (w <= 0 || h <= 0) return;

@@ -48,6 +48,14 @@ public:
     void run(JobSystem* jobs, const ManualToneSettings& settings, int w, int h, const ReadRows& read,
              const WriteRows& write, std::uint16_t* bright);
 
+    // The same for a scene already in memory: `scene` holds its w x h texels,
+    // RGB half floats row by row with no padding and one spare half after
+    // the last; `colour` receives the display colour, RGBA half floats
+    // (alpha 1) with no padding. No GL call: it may run on any thread, and
+    // spreads over the job system's threads when called from one of them.
+    void runInMemory(JobSystem* jobs, const ManualToneSettings& settings, int w, int h, const std::uint16_t* scene,
+                     std::uint16_t* colour, std::uint16_t* bright);
+
     // Rows a band holds (even); a few bands are held at a time.
     int bandRows = 32;
 

@@ -11,6 +11,8 @@
 #include "engine/graphics/oska_graphics.h"
 #include "engine/graphics/oska_raster_cost.h"
 #include "engine/input/oska_event.h"
+#include "engine/threading/oska_job.h"
+#include "engine/threading/oska_task_runner.h"
 
 namespace oska {
 
@@ -240,6 +242,36 @@ void blurTexelWeights(float spacing, float out[6]) {
         if (i < 6) out[i] += tap[1] * (1.0f - f) * (i == 0 ? 2.0f : 1.0f);
         if (f > 0.0f && i + 1 < 6) out[i + 1] += tap[1] * f;
     }
+}
+
+// Runs `work` on the job system's threads while the calling thread runs
+// `meanwhile`, and returns when both are done. Without a worker to take it,
+// the work runs first, on the calling thread.
+struct BesideJob {
+    void (*call)(void*);
+    void* context;
+};
+
+void runBesideJob(Job& job) {
+    const BesideJob data = job.data<BesideJob>();
+    data.call(data.context);
+}
+
+template <typename Work, typename Meanwhile>
+void runBeside(JobSystem* jobs, Work& work, Meanwhile&& meanwhile) {
+    Job* root = taskWays(jobs) > 1 ? jobs->tryCreateJob(nullptr) : nullptr;
+    Job* job = root ? jobs->tryCreateJob(&runBesideJob, root) : nullptr;
+    if (!job) {
+        if (root) root->execute();
+        work();
+        meanwhile();
+        return;
+    }
+    job->setData(BesideJob{[](void* context) { (*static_cast<Work*>(context))(); }, &work});
+    if (!jobs->push(job, true)) job->execute();
+    meanwhile();
+    root->execute();
+    jobs->wait(root);
 }
 
 // Pixel transfers of rows of any width with no pixel buffer in the way,
@@ -587,26 +619,53 @@ void HDRControlSystem::sumOnCpu(std::uint32_t sumLevel, std::uint32_t blurEnd, b
     const PixelTransfer transfer;
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, bloomTexture);
-    if (readLevelOne) glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_HALF_FLOAT, input[0]);
-    m_cpuBloom.reduceAndSum(m_jobs, levels, 1, sumLevel, blurEnd, sharp, wide, narrow, input);
+    if (!m_sumReady) {
+        if (readLevelOne) glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_HALF_FLOAT, input[0]);
+        m_cpuBloom.reduceAndSum(m_jobs, levels, 1, sumLevel, blurEnd, sharp, wide, narrow, input);
+    }
+    m_sumReady = false;
     const glm::ivec2 size = levels[sumLevel];
     glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(sumLevel - 1), 0, 0, size.x, size.y, GL_RGB, GL_HALF_FLOAT,
                     input[sumLevel - 1]);
 }
 
-void HDRControlSystem::toneOnCpu(std::uint32_t sceneTexture, const HDRFramePlan& p) {
+std::uint32_t HDRControlSystem::exchangeScene(std::uint32_t sceneTexture) {
+    SceneFrameBuffer& fb = Camera::sceneFrameBuffer();
+    const glm::ivec2 size(targetSize[0], targetSize[1]);
+    // Only the camera's own scene, made at the render size, is exchanged.
+    if (fb.framebuffer == 0 || fb.colorTexture != sceneTexture || Camera::renderWidth() != size.x ||
+        Camera::renderHeight() != size.y) {
+        return sceneTexture;
+    }
+    // A scene held by a presentation before the last (the chain took
+    // another path in between) would show an old picture: it is not read.
+    const bool held = m_heldScene != 0 && m_heldSize == size && m_heldLast;
+    m_heldNow = true;
+    if (!held) {
+        if (m_heldScene) glDeleteTextures(1, &m_heldScene);
+        // Made as the camera makes its scene.
+        glGenTextures(1, &m_heldScene);
+        glBindTexture(GL_TEXTURE_2D, m_heldScene);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16F, size.x, size.y, 0, GL_RGB, GL_FLOAT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        m_heldSize = size;
+    }
+    const std::uint32_t previous = m_heldScene;
+    glBindFramebuffer(GL_FRAMEBUFFER, fb.framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, previous, 0);
+    fb.colorTexture = previous;
+    m_heldScene = sceneTexture;
+    // This frame's scene goes to the renderer now, to be drawn while the
+    // CPU works on the last one.
+    glFlush();
+    return held ? previous : sceneTexture;
+}
+
+ManualToneSettings HDRControlSystem::manualToneSettings(const HDRFramePlan& p) const {
     const HDRConfiguration& l = configurations[CURRENT];
-    const std::int32_t w = targetSize[0];
-    const std::int32_t h = targetSize[1];
-    const std::uint32_t blurEnd = std::min<std::uint32_t>(p.hi, static_cast<std::uint32_t>(levelList().size()));
-    const std::vector<std::uint16_t*> input = cpuLevelInputs(blurEnd);
-    const PixelTransfer transfer;
-    if (m_readFramebuffer == 0) glGenFramebuffers(1, &m_readFramebuffer);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sceneTexture, 0);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, colorTexture);
     ManualToneSettings s;
     s.colorMod[0] = l.colorMod.r;
     s.colorMod[1] = l.colorMod.g;
@@ -616,25 +675,95 @@ void HDRControlSystem::toneOnCpu(std::uint32_t sceneTexture, const HDRFramePlan&
     s.min = l.manualMin;
     s.max = l.manualMax;
     s.bloomMin = l.bloomMin;
-    s.redShift = p.aberrationOffset * static_cast<float>(w);
-    m_cpuTone.run(
-        m_jobs, s, w, h,
-        [w](int y0, int rows, std::uint16_t* out) { glReadPixels(0, y0, w, rows, GL_RGB, GL_HALF_FLOAT, out); },
-        [w](int y0, int rows, const std::uint16_t* colour) {
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, w, rows, GL_RGBA, GL_HALF_FLOAT, colour);
-        },
-        input[0]);
-    // The scene is not held past its read: a texture deleted while attached
-    // to a framebuffer that is not bound would live on in it.
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    s.redShift = p.aberrationOffset * static_cast<float>(targetSize[0]);
+    return s;
+}
+
+void HDRControlSystem::attachReadScene(std::uint32_t sceneTexture) {
+    if (m_readFramebuffer == 0) glGenFramebuffers(1, &m_readFramebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
+    // Attached only while read: a texture deleted while attached to a
+    // framebuffer that is not bound would live on in it.
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sceneTexture, 0);
+    if (sceneTexture != 0) glReadBuffer(GL_COLOR_ATTACHMENT0);
+}
+
+void HDRControlSystem::toneOnCpu(std::uint32_t sceneTexture, const HDRFramePlan& p) {
+    const std::int32_t w = targetSize[0];
+    const std::int32_t h = targetSize[1];
+    const std::uint32_t blurEnd = std::min<std::uint32_t>(p.hi, static_cast<std::uint32_t>(levelList().size()));
+    const ManualToneSettings s = manualToneSettings(p);
+    const std::uint32_t held = readSceneLate ? exchangeScene(sceneTexture) : sceneTexture;
+    if (held != sceneTexture) {
+        toneHeldScene(held, p, s);
+    } else {
+        const std::vector<std::uint16_t*> input = cpuLevelInputs(blurEnd);
+        const PixelTransfer transfer;
+        attachReadScene(sceneTexture);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, colorTexture);
+        m_cpuTone.run(
+            m_jobs, s, w, h,
+            [w](int y0, int rows, std::uint16_t* out) { glReadPixels(0, y0, w, rows, GL_RGB, GL_HALF_FLOAT, out); },
+            [w](int y0, int rows, const std::uint16_t* colour) {
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, w, rows, GL_RGBA, GL_HALF_FLOAT, colour);
+            },
+            input[0]);
+        attachReadScene(0);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, bloomFramebuffer);
     glBindTexture(GL_TEXTURE_2D, bloomTexture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(blurEnd - 2));
 }
 
+void HDRControlSystem::toneHeldScene(std::uint32_t heldScene, const HDRFramePlan& p, const ManualToneSettings& s) {
+    const std::int32_t w = targetSize[0];
+    const std::int32_t h = targetSize[1];
+    const CpuSumPlan sum = cpuSumPlan(p);
+    const std::vector<std::uint16_t*> input = cpuLevelInputs(sum.blurEnd);
+    const std::size_t texels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    m_heldPixels.resize(texels * 3 + 1);  // one spare half after the last texel
+    m_heldColour.resize(texels * 4);
+    {
+        const PixelTransfer transfer;
+        attachReadScene(heldScene);
+        glReadPixels(0, 0, w, h, GL_RGB, GL_HALF_FLOAT, m_heldPixels.data());
+        attachReadScene(0);
+    }
+    // The tone pass and the bloom's sum need no GL: they run on the job
+    // system's threads while the renderer draws this frame's scene.
+    auto work = [&] {
+        m_cpuTone.runInMemory(m_jobs, s, w, h, m_heldPixels.data(), m_heldColour.data(), input[0]);
+        if (sumsOnCpu(p)) {
+            m_cpuBloom.reduceAndSum(m_jobs, levelList(), 1, sum.sumLevel, sum.blurEnd, sum.sharp, sum.wide, sum.narrow,
+                                    input);
+            m_sumReady = true;
+        }
+    };
+    runBeside(m_jobs, work, [] { glFlush(); });
+    const PixelTransfer transfer;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, colorTexture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_HALF_FLOAT, m_heldColour.data());
+}
+
+HDRControlSystem::CpuSumPlan HDRControlSystem::cpuSumPlan(const HDRFramePlan& p) {
+    CpuSumPlan sum;
+    sum.blurEnd = std::min<std::uint32_t>(p.hi, static_cast<std::uint32_t>(levelList().size()));
+    // Level 0, when blurred with deeper levels, is blurred at level 1's size
+    // and added into level 1 (see present).
+    sum.sharp = p.lo == 0 && sum.blurEnd >= 2;
+    sum.sumLevel = sum.sharp ? 1 : p.lo;
+    blurTexelWeights(1.0f, sum.wide);
+    blurTexelWeights(0.5f, sum.narrow);
+    return sum;
+}
+
 void HDRControlSystem::deleteTargets() {
     if (m_readFramebuffer) glDeleteFramebuffers(1, &m_readFramebuffer);
     m_readFramebuffer = 0;
+    if (m_heldScene) glDeleteTextures(1, &m_heldScene);
+    m_heldScene = 0;
     for (std::uint32_t* name : {&colorTexture, &outputTexture, &bloomTexture, &blurTexture, &sharpTexture,
                                 &fullBloomTexture, &fullBlurTexture, &gatherTexture}) {
         if (*name) glDeleteTextures(1, name);
@@ -764,226 +893,238 @@ bool HDRControlSystem::tonesOnCpu(const HDRFramePlan& p) const {
     return p.displayMethod == HDR_MANUAL && sumsOnCpu(p) && targetSize[0] > 0 && targetSize[1] > 0;
 }
 
-bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_t sceneTexture, const Rect2i& letterbox,
+bool HDRControlSystem::present(std::uint32_t target, std::uint32_t sceneTexture, const Rect2i& letterbox,
                                glm::ivec2 windowSize) {
-    const HDRConfiguration& l = configurations[CURRENT];
-    if (l.displayMethod == ORIGINAL) return false;
+    m_heldLast = m_heldNow;
+    m_heldNow = false;
+    if (configurations[CURRENT].displayMethod == ORIGINAL) return false;
     if (bloomFramebuffer == 0) return false;  // never initialised with a GL context
-    const std::int32_t w = Camera::renderWidth();
-    const std::int32_t h = Camera::renderHeight();
-    if (w != targetSize[0] || h != targetSize[1]) {
-        targetSize[0] = w;
-        targetSize[1] = h;
-        deleteTargets();
-        generateTargets();
-    }
+    fitTargets();
     const HDRFramePlan p = plan();
     if (!p.present) return false;
-    const std::vector<glm::ivec2>& levels = levelList();
-    // The blur never reaches past the chain, whatever the settings say.
-    const std::uint32_t blurEnd = std::min<std::uint32_t>(p.hi, static_cast<std::uint32_t>(levels.size()));
-    auto loc = [this](std::int32_t shader, std::int32_t index) { return m_locations[shader][index]; };
-    auto draw = [this](std::int32_t shader) { drawShader(shader); };
-    auto use = [this](std::int32_t shader) { useShader(shader); };
-
     toneAndBrightPass(sceneTexture, p);
-
-    // Level 0, when blurred with deeper levels, is blurred at level 1's size
-    // from level 1 (the bright pass reduced), its taps as far apart on
-    // screen as at full size: the blur spreads it anyway, and the passes
-    // cost a quarter. It is added into level 1 with everything past it, and
-    // the composite reads level 1. Otherwise every blurred level is added
-    // into the first one, which the composite reads alone. Level 0 blurred
-    // alone is blurred at full size in the full-size pair.
-    const bool fullSize = blursFullSize(p);
-    const bool halfSharp = p.lo == 0 && blurEnd >= 2;
-    const std::uint32_t firstFull = halfSharp ? 1 : p.lo;  // first level blurred at its own size
-    const std::uint32_t sumLevel = firstFull;
-    // Where level k is stored: mip k - 1 of a chain, or mip 0 of the full-size pair.
-    auto mip = [fullSize](std::uint32_t k) { return static_cast<GLint>(fullSize ? 0 : k - 1); };
-    const std::uint32_t bloomLevels = fullSize ? fullBloomTexture : bloomTexture;
-
-    // Both blurs take texels by index with the bilinear taps' weights
-    // worked out here: the same sums as bilinear taps, for fewer reads.
-    float wide[6];
-    float sharp[6];
-    blurTexelWeights(1.0f, wide);
-    blurTexelWeights(0.5f, sharp);
-
     // A renderer that rasterizes in software blurs and adds up the levels
     // far more cheaply as plain loops on the job system's threads: the
     // levels are read back and the sum level written back (see CpuBloom).
-    const bool onCpu = sumsOnCpu(p);
-    if (onCpu) {
-        sumOnCpu(sumLevel, blurEnd, halfSharp, wide, sharp, !tonesOnCpu(p));
+    const CpuSumPlan sum = cpuSumPlan(p);
+    if (sumsOnCpu(p)) {
+        sumOnCpu(sum.sumLevel, sum.blurEnd, sum.sharp, sum.wide, sum.narrow, !tonesOnCpu(p));
     } else {
-        if (blurTexture == 0) makeBlurTargets();
-        const std::uint32_t blurLevels = fullSize ? fullBlurTexture : blurTexture;
-        // Horizontal blur, bloom chain -> blur chain. Level 1 writes level 0's
-        // narrower blur into the sharp texture from the same texels.
-        glBindFramebuffer(GL_FRAMEBUFFER, blurFramebuffer);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, bloomLevels);
-        use(SHADER_BLUR_COPY);
-        glUniform1i(loc(SHADER_BLUR_COPY, 0), 0);
-        glUniform2i(loc(SHADER_BLUR_COPY, 1), 1, 0);
-        glUniform1fv(loc(SHADER_BLUR_COPY, 3), 6, wide);
-        glUniform1fv(loc(SHADER_BLUR_COPY, 4), 4, sharp);
-        for (std::uint32_t k = firstFull; k < blurEnd; ++k) {
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blurLevels, mip(k));
-            const bool withSharp = halfSharp && k == 1;
-            // The sharp texture is attached only while written: a smaller
-            // attachment would clip a larger level.
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, withSharp ? sharpTexture : 0, 0);
-            const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-            glDrawBuffers(withSharp ? 2 : 1, buffers);
-            glUniform1i(loc(SHADER_BLUR_COPY, 2), mip(k));
-            glViewport(0, 0, levels[k].x, levels[k].y);
-            draw(SHADER_BLUR_COPY);
-        }
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
-        glDrawBuffer(GL_COLOR_ATTACHMENT0);
-        // The blur framebuffer keeps the blur chain attached between frames.
-        if (fullSize) glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blurTexture, 0);
-
-        // Vertical blur, blur chain -> bloom chain, deepest level first. With
-        // at least two levels past the one after the sum level, that next level
-        // (the gather level) also adds up every level past it at its own texel
-        // centres, into the gather texture: the sum level then takes one
-        // filtered read of that texture where it took one of every deeper
-        // level. Reading through the gather level's texels is exact only
-        // between their centres, so the sum level's outermost texels, which
-        // lie past them, read every deeper level themselves.
-        const std::uint32_t gatherLevel = sumLevel + 1;
-        const bool gather = sumLevel < blurEnd && gatherLevel + 2 < blurEnd && levels[gatherLevel].x >= 4 &&
-                            levels[gatherLevel].y >= 4;
-        glBindTexture(GL_TEXTURE_2D, blurLevels);
-        glBindFramebuffer(GL_FRAMEBUFFER, bloomFramebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
-        glDrawBuffer(GL_COLOR_ATTACHMENT0);
-        glUniform2i(loc(SHADER_BLUR_COPY, 1), 0, 1);
-        for (std::uint32_t k = blurEnd; k-- > firstFull;) {
-            if (k == sumLevel || (gather && k == gatherLevel)) continue;
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomLevels, mip(k));
-            glUniform1i(loc(SHADER_BLUR_COPY, 2), mip(k));
-            glViewport(0, 0, levels[k].x, levels[k].y);
-            draw(SHADER_BLUR_COPY);
-        }
-        // A level's vertical blur with what is added to it (see blur_sum.fs):
-        // level 0's narrower blur when `sharp`, and `count` levels read from
-        // `deeper` (from its base level `base` on).
-        auto sumPass = [&](std::uint32_t level, bool withSharp, std::uint32_t deeper, GLint base, std::uint32_t count) {
-            use(SHADER_BLUR_SUM);
-            glUniform1i(loc(SHADER_BLUR_SUM, 0), 0);
-            glUniform1i(loc(SHADER_BLUR_SUM, 1), 1);
-            glUniform1i(loc(SHADER_BLUR_SUM, 2), 2);
-            glUniform2i(loc(SHADER_BLUR_SUM, 3), 0, 1);
-            glUniform1i(loc(SHADER_BLUR_SUM, 4), mip(level));
-            glUniform1fv(loc(SHADER_BLUR_SUM, 5), 6, wide);
-            glUniform1fv(loc(SHADER_BLUR_SUM, 6), 4, sharp);
-            glUniform1i(loc(SHADER_BLUR_SUM, 7), withSharp ? 1 : 0);
-            glUniform1i(loc(SHADER_BLUR_SUM, 8), static_cast<GLint>(count));
-            glActiveTexture(GL_TEXTURE1);
-            glBindTexture(GL_TEXTURE_2D, sharpTexture);
-            glActiveTexture(GL_TEXTURE2);
-            // Only the levels read are in the sampled range, never one written.
-            glBindTexture(GL_TEXTURE_2D, count > 0 ? deeper : 0);
-            if (count > 0) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, base);
-            glViewport(0, 0, levels[level].x, levels[level].y);
-            draw(SHADER_BLUR_SUM);
-        };
-        auto unbindSum = [&](std::uint32_t deeper) {
-            glActiveTexture(GL_TEXTURE2);
-            if (deeper != 0) {
-                glBindTexture(GL_TEXTURE_2D, deeper);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-            }
-            glBindTexture(GL_TEXTURE_2D, 0);
-            glActiveTexture(GL_TEXTURE1);
-            glBindTexture(GL_TEXTURE_2D, 0);
-            glActiveTexture(GL_TEXTURE0);
-        };
-        if (gather) {
-            const glm::ivec2 size = levels[gatherLevel];
-            if (gatherTexture == 0 || gatherSize[0] != size.x || gatherSize[1] != size.y) {
-                if (gatherTexture) glDeleteTextures(1, &gatherTexture);
-                makeTexture(gatherTexture, size.x, size.y, false);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-                gatherSize[0] = size.x;
-                gatherSize[1] = size.y;
-                glActiveTexture(GL_TEXTURE0);
-                glBindTexture(GL_TEXTURE_2D, blurLevels);
-            }
-            // Output 0 the sum into the gather texture, output 1 the level's own blur.
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gatherTexture, 0);
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, bloomLevels, mip(gatherLevel));
-            const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-            glDrawBuffers(2, both);
-            sumPass(gatherLevel, false, bloomLevels, mip(gatherLevel + 1), blurEnd - gatherLevel - 1);
-            unbindSum(bloomLevels);
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
-            glDrawBuffer(GL_COLOR_ATTACHMENT0);
-        }
-        // The sum level: its own vertical blur, level 0's narrower one and the
-        // levels past it, each of those sampled at the sum level's texel centres
-        // as the composite would sample it there, in one pass. The composite
-        // then reads that one level instead of all of them.
-        if (sumLevel < blurEnd) {
-            const std::uint32_t deeper = blurEnd - sumLevel - 1;
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloomLevels, mip(sumLevel));
-            if (gather) {
-                sumPass(sumLevel, halfSharp, gatherTexture, 0, 1);
-                unbindSum(gatherTexture);
-                // The outermost rows and columns, from every deeper level.
-                const glm::ivec2 size = levels[sumLevel];
-                const GLint strips[4][4] = {
-                    {0, 0, size.x, 1}, {0, size.y - 1, size.x, 1}, {0, 0, 1, size.y}, {size.x - 1, 0, 1, size.y}};
-                glEnable(GL_SCISSOR_TEST);
-                for (const auto& strip : strips) {
-                    glScissor(strip[0], strip[1], strip[2], strip[3]);
-                    sumPass(sumLevel, halfSharp, bloomLevels, mip(sumLevel + 1), deeper);
-                }
-                glDisable(GL_SCISSOR_TEST);
-                unbindSum(bloomLevels);
-            } else {
-                sumPass(sumLevel, halfSharp, bloomLevels, mip(sumLevel + 1), deeper);
-                unbindSum(deeper > 0 ? bloomLevels : 0);
-            }
-        }
+        blurInGl(p, sum);
     }
-
-    // What the composite reads: the sum level alone, holding the whole sum,
-    // as a mip of the texture it lives in. Nothing blurred: nothing read.
-    std::int32_t layersMin = p.layersMin;
-    std::int32_t layersMax = p.layersMax;
-    if (sumLevel < blurEnd) {
-        layersMin = mip(sumLevel);
-        layersMax = layersMin + 1;
-    }
-
     // Composite: straight into the target when it lands there pixel for
     // pixel and nothing else reads the output texture, else into that texture.
-    const bool direct = directComposite && letterbox.x1 - letterbox.x0 == w && letterbox.y1 - letterbox.y0 == h &&
-                        !(m_engine && m_engine->isEditorOpen());
+    const bool direct = directComposite && letterbox.x1 - letterbox.x0 == targetSize[0] &&
+                        letterbox.y1 - letterbox.y0 == targetSize[1] && !(m_engine && m_engine->isEditorOpen());
     if (direct) {
         clearTargetBars(target, letterbox, windowSize);
     } else {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, outputTarget(), 0);
     }
+    setUpComposite(p, sum);
+    if (direct) return true;  // the caller's draw is the composite
+    glViewport(0, 0, targetSize[0], targetSize[1]);
+    drawShader(compositeShaderOf(p.postBloomMethod));
+    endPresent();
+    blitToTarget(target, letterbox, windowSize);
+    return true;
+}
+
+void HDRControlSystem::fitTargets() {
+    const std::int32_t w = Camera::renderWidth();
+    const std::int32_t h = Camera::renderHeight();
+    if (w == targetSize[0] && h == targetSize[1]) return;
+    targetSize[0] = w;
+    targetSize[1] = h;
+    deleteTargets();
+    generateTargets();
+}
+
+HDRControlSystem::BlurChains HDRControlSystem::blurChains(const HDRFramePlan& p) const {
+    // Level 0 blurred alone is blurred at full size in the full-size pair.
+    const bool fullSize = blursFullSize(p);
+    return BlurChains{fullSize ? fullBloomTexture : bloomTexture, fullSize ? fullBlurTexture : blurTexture, fullSize};
+}
+
+void HDRControlSystem::blurInGl(const HDRFramePlan& p, const CpuSumPlan& sum) {
+    // Level 0, when blurred with deeper levels, is blurred at level 1's size
+    // from level 1 (the bright pass reduced), its taps as far apart on
+    // screen as at full size: the blur spreads it anyway, and the passes
+    // cost a quarter. It is added into level 1 with everything past it, and
+    // the composite reads level 1. Otherwise every blurred level is added
+    // into the first one, which the composite reads alone.
+    if (blurTexture == 0) makeBlurTargets();
+    const BlurChains chains = blurChains(p);
+    blurHorizontally(chains, sum);
+    blurVertically(chains, sum);
+}
+
+void HDRControlSystem::blurHorizontally(const BlurChains& chains, const CpuSumPlan& sum) {
+    // Bloom chain -> blur chain. Level 1 writes level 0's narrower blur into
+    // the sharp texture from the same texels. Both blurs take texels by
+    // index with the bilinear taps' weights: the same sums as bilinear taps,
+    // for fewer reads.
+    const std::vector<glm::ivec2>& levels = levelList();
+    const std::int32_t s = SHADER_BLUR_COPY;
+    glBindFramebuffer(GL_FRAMEBUFFER, blurFramebuffer);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, chains.bloom);
+    useShader(s);
+    glUniform1i(m_locations[s][0], 0);
+    glUniform2i(m_locations[s][1], 1, 0);
+    glUniform1fv(m_locations[s][3], 6, sum.wide);
+    glUniform1fv(m_locations[s][4], 4, sum.narrow);
+    for (std::uint32_t k = sum.sumLevel; k < sum.blurEnd; ++k) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, chains.blur, chains.mip(k));
+        const bool withSharp = sum.sharp && k == 1;
+        // The sharp texture is attached only while written: a smaller
+        // attachment would clip a larger level.
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, withSharp ? sharpTexture : 0, 0);
+        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glDrawBuffers(withSharp ? 2 : 1, buffers);
+        glUniform1i(m_locations[s][2], chains.mip(k));
+        glViewport(0, 0, levels[k].x, levels[k].y);
+        drawShader(s);
+    }
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    // The blur framebuffer keeps the blur chain attached between frames.
+    if (chains.fullSize) glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blurTexture, 0);
+}
+
+void HDRControlSystem::blurVertically(const BlurChains& chains, const CpuSumPlan& sum) {
+    // Blur chain -> bloom chain, deepest level first. With at least two
+    // levels past the one after the sum level, that next level (the gather
+    // level) also adds up every level past it at its own texel centres, into
+    // the gather texture: the sum level then takes one filtered read of that
+    // texture where it took one of every deeper level. Reading through the
+    // gather level's texels is exact only between their centres, so the sum
+    // level's outermost texels, which lie past them, read every deeper level
+    // themselves.
+    const std::vector<glm::ivec2>& levels = levelList();
+    const std::uint32_t gatherLevel = sum.sumLevel + 1;
+    const bool gather = sum.sumLevel < sum.blurEnd && gatherLevel + 2 < sum.blurEnd && levels[gatherLevel].x >= 4 &&
+                        levels[gatherLevel].y >= 4;
+    const std::int32_t s = SHADER_BLUR_COPY;
+    glBindTexture(GL_TEXTURE_2D, chains.blur);
+    glBindFramebuffer(GL_FRAMEBUFFER, bloomFramebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glUniform2i(m_locations[s][1], 0, 1);
+    for (std::uint32_t k = sum.blurEnd; k-- > sum.sumLevel;) {
+        if (k == sum.sumLevel || (gather && k == gatherLevel)) continue;
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, chains.bloom, chains.mip(k));
+        glUniform1i(m_locations[s][2], chains.mip(k));
+        glViewport(0, 0, levels[k].x, levels[k].y);
+        drawShader(s);
+    }
+    if (gather) gatherDeeperLevels(chains, sum);
+    if (sum.sumLevel < sum.blurEnd) sumIntoSumLevel(chains, sum, gather);
+}
+
+void HDRControlSystem::sumPass(const BlurChains& chains, const CpuSumPlan& sum, std::uint32_t level, bool withSharp,
+                               std::uint32_t deeper, std::int32_t base, std::uint32_t count) {
+    // A level's vertical blur with what is added to it (see blur_sum.fs):
+    // level 0's narrower blur when `withSharp`, and `count` levels read from
+    // `deeper` (from its base level `base` on).
+    const std::int32_t s = SHADER_BLUR_SUM;
+    useShader(s);
+    glUniform1i(m_locations[s][0], 0);
+    glUniform1i(m_locations[s][1], 1);
+    glUniform1i(m_locations[s][2], 2);
+    glUniform2i(m_locations[s][3], 0, 1);
+    glUniform1i(m_locations[s][4], chains.mip(level));
+    glUniform1fv(m_locations[s][5], 6, sum.wide);
+    glUniform1fv(m_locations[s][6], 4, sum.narrow);
+    glUniform1i(m_locations[s][7], withSharp ? 1 : 0);
+    glUniform1i(m_locations[s][8], static_cast<GLint>(count));
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, sharpTexture);
+    glActiveTexture(GL_TEXTURE2);
+    // Only the levels read are in the sampled range, never one written.
+    glBindTexture(GL_TEXTURE_2D, count > 0 ? deeper : 0);
+    if (count > 0) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, base);
+    glViewport(0, 0, levelList()[level].x, levelList()[level].y);
+    drawShader(s);
+}
+
+void HDRControlSystem::unbindSumInputs(std::uint32_t deeper) {
+    glActiveTexture(GL_TEXTURE2);
+    if (deeper != 0) {
+        glBindTexture(GL_TEXTURE_2D, deeper);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void HDRControlSystem::gatherDeeperLevels(const BlurChains& chains, const CpuSumPlan& sum) {
+    const std::uint32_t gatherLevel = sum.sumLevel + 1;
+    const glm::ivec2 size = levelList()[gatherLevel];
+    if (gatherTexture == 0 || gatherSize[0] != size.x || gatherSize[1] != size.y) {
+        if (gatherTexture) glDeleteTextures(1, &gatherTexture);
+        makeTexture(gatherTexture, size.x, size.y, false);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gatherSize[0] = size.x;
+        gatherSize[1] = size.y;
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, chains.blur);
+    }
+    // Output 0 the sum into the gather texture, output 1 the level's own blur.
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gatherTexture, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, chains.bloom, chains.mip(gatherLevel));
+    const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, both);
+    sumPass(chains, sum, gatherLevel, false, chains.bloom, chains.mip(gatherLevel + 1), sum.blurEnd - gatherLevel - 1);
+    unbindSumInputs(chains.bloom);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+}
+
+void HDRControlSystem::sumIntoSumLevel(const BlurChains& chains, const CpuSumPlan& sum, bool gathered) {
+    // The sum level: its own vertical blur, level 0's narrower one and the
+    // levels past it, each of those sampled at the sum level's texel centres
+    // as the composite would sample it there, in one pass. The composite
+    // then reads that one level instead of all of them.
+    const std::uint32_t level = sum.sumLevel;
+    const std::uint32_t deeper = sum.blurEnd - level - 1;
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, chains.bloom, chains.mip(level));
+    if (!gathered) {
+        sumPass(chains, sum, level, sum.sharp, chains.bloom, chains.mip(level + 1), deeper);
+        unbindSumInputs(deeper > 0 ? chains.bloom : 0);
+        return;
+    }
+    sumPass(chains, sum, level, sum.sharp, gatherTexture, 0, 1);
+    unbindSumInputs(gatherTexture);
+    // The outermost rows and columns, from every deeper level.
+    const glm::ivec2 size = levelList()[level];
+    const GLint strips[4][4] = {{0, 0, size.x, 1}, {0, size.y - 1, size.x, 1}, {0, 0, 1, size.y}, {size.x - 1, 0, 1, size.y}};
+    glEnable(GL_SCISSOR_TEST);
+    for (const auto& strip : strips) {
+        glScissor(strip[0], strip[1], strip[2], strip[3]);
+        sumPass(chains, sum, level, sum.sharp, chains.bloom, chains.mip(level + 1), deeper);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    unbindSumInputs(chains.bloom);
+}
+
+void HDRControlSystem::setUpComposite(const HDRFramePlan& p, const CpuSumPlan& sum) {
+    // What the composite reads: the sum level alone, holding the whole sum,
+    // as a mip of the texture it lives in. Nothing blurred: nothing read.
+    const BlurChains chains = blurChains(p);
+    const bool summed = sum.sumLevel < sum.blurEnd;
+    const std::int32_t layersMin = summed ? chains.mip(sum.sumLevel) : p.layersMin;
+    const std::int32_t layersMax = summed ? layersMin + 1 : p.layersMax;
     const std::int32_t out = compositeShaderOf(p.postBloomMethod);
-    use(out);
-    auto common = [&](std::int32_t first) {
-        glUniform1i(loc(out, first), layersMax);
-        glUniform1i(loc(out, first + 1), layersMin);
-        glUniform2f(loc(out, first + 2), 1920.0f, 1080.0f);
-        glUniform1f(loc(out, first + 3), p.bloomScale);
-    };
+    useShader(out);
     // The composite reads the sum level alone: through a sampler without
     // mips, with the sum level as the base level, its filtered read is the
     // cheaper one (endPresent undoes both once the composite is drawn).
     const GLuint bloomUnit = p.postBloomMethod == BLUR ? 0 : 1;
-    if (sumLevel < blurEnd) {
+    if (summed) {
         if (m_sumSampler == 0) {
             glGenSamplers(1, &m_sumSampler);
             glSamplerParameteri(m_sumSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -993,61 +1134,61 @@ bool HDRControlSystem::present(std::uint32_t, std::uint32_t target, std::uint32_
         }
         glBindSampler(bloomUnit, m_sumSampler);
         m_sumSamplerUnit = static_cast<std::int32_t>(bloomUnit);
-        m_sumBaseTexture = bloomLevels;
+        m_sumBaseTexture = chains.bloom;
         glActiveTexture(GL_TEXTURE0 + bloomUnit);
-        glBindTexture(GL_TEXTURE_2D, bloomLevels);
+        glBindTexture(GL_TEXTURE_2D, chains.bloom);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, layersMin);
     }
-    if (p.postBloomMethod == BLUR) {
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, bloomLevels);
-        glUniform1i(loc(out, 0), 0);
-        common(1);
-        glUniform2f(loc(out, 5), l.scanlineController.x, l.scanlineController.y);
-    } else {
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, colorTexture);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, p.postBloomMethod == BLUR ? chains.bloom : colorTexture);
+    if (p.postBloomMethod != BLUR) {
         glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, bloomLevels);
+        glBindTexture(GL_TEXTURE_2D, chains.bloom);
         glActiveTexture(GL_TEXTURE0);
-        glUniform1i(loc(out, 0), 0);
-        glUniform1i(loc(out, 1), 1);
-        common(2);
-        switch (p.postBloomMethod) {
-        case COLOR_BLOOM:
-        case COLOR_BLOOM_WARP:
-            glUniform2f(loc(out, 6), l.scanlineController.x, l.scanlineController.y);
-            glUniform1f(loc(out, 7), scanlineTime);
-            if (p.postBloomMethod == COLOR_BLOOM_WARP) {
-                glUniform1f(loc(out, 8), l.screenWarpScale);
-                glUniform1f(loc(out, 9), p.edgeSharpness);
-            }
-            break;
-        case COLOR_BLOOM_WARP_GE:
-            glUniform1f(loc(out, 6), l.postBloomInverseGamma);
-            glUniform1f(loc(out, 7), l.postBloomExposure);
-            glUniform2f(loc(out, 8), l.scanlineController.x, l.scanlineController.y);
-            glUniform1f(loc(out, 9), scanlineTime);
-            glUniform1f(loc(out, 10), l.screenWarpScale);
-            glUniform1f(loc(out, 11), p.edgeSharpness);
-            break;
-        default:  // COLOR_BLOOM_WARP_CONSOLE
-            glUniform2f(loc(out, 6), l.scanlineController.x, l.scanlineController.y);
-            glUniform1f(loc(out, 7), scanlineTime);
-            glUniform1f(loc(out, 8), l.screenWarpScale);
-            glUniform1f(loc(out, 9), p.edgeSharpness);
-            glUniform1f(loc(out, 10), p.consoleIntensity);
-            glUniform1f(loc(out, 11), consoleTime);
-            break;
-        }
     }
-    if (direct) return true;  // the caller's draw is the composite
-    glViewport(0, 0, w, h);
-    draw(out);
-    endPresent();
+    setCompositeUniforms(p, layersMin, layersMax);
+}
 
-    blitToTarget(target, letterbox, windowSize);
-    return true;
+void HDRControlSystem::setCompositeUniforms(const HDRFramePlan& p, std::int32_t layersMin, std::int32_t layersMax) {
+    const HDRConfiguration& l = configurations[CURRENT];
+    const std::int32_t out = compositeShaderOf(p.postBloomMethod);
+    auto loc = [&](std::int32_t index) { return m_locations[out][index]; };
+    // The textures, then the uniforms every composite has from `first` on.
+    const std::int32_t first = p.postBloomMethod == BLUR ? 1 : 2;
+    glUniform1i(loc(0), 0);
+    if (first == 2) glUniform1i(loc(1), 1);
+    glUniform1i(loc(first), layersMax);
+    glUniform1i(loc(first + 1), layersMin);
+    glUniform2f(loc(first + 2), 1920.0f, 1080.0f);
+    glUniform1f(loc(first + 3), p.bloomScale);
+    switch (p.postBloomMethod) {
+    case BLUR: glUniform2f(loc(5), l.scanlineController.x, l.scanlineController.y); break;
+    case COLOR_BLOOM:
+    case COLOR_BLOOM_WARP:
+        glUniform2f(loc(6), l.scanlineController.x, l.scanlineController.y);
+        glUniform1f(loc(7), scanlineTime);
+        if (p.postBloomMethod == COLOR_BLOOM_WARP) {
+            glUniform1f(loc(8), l.screenWarpScale);
+            glUniform1f(loc(9), p.edgeSharpness);
+        }
+        break;
+    case COLOR_BLOOM_WARP_GE:
+        glUniform1f(loc(6), l.postBloomInverseGamma);
+        glUniform1f(loc(7), l.postBloomExposure);
+        glUniform2f(loc(8), l.scanlineController.x, l.scanlineController.y);
+        glUniform1f(loc(9), scanlineTime);
+        glUniform1f(loc(10), l.screenWarpScale);
+        glUniform1f(loc(11), p.edgeSharpness);
+        break;
+    default:  // COLOR_BLOOM_WARP_CONSOLE
+        glUniform2f(loc(6), l.scanlineController.x, l.scanlineController.y);
+        glUniform1f(loc(7), scanlineTime);
+        glUniform1f(loc(8), l.screenWarpScale);
+        glUniform1f(loc(9), p.edgeSharpness);
+        glUniform1f(loc(10), p.consoleIntensity);
+        glUniform1f(loc(11), consoleTime);
+        break;
+    }
 }
 
 void HDRControlSystem::endPresent() {

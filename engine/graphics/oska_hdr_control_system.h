@@ -188,8 +188,8 @@ public:
     // composite itself is that last draw, straight into the target;
     // otherwise the composite fills the output texture and the draw copies
     // it. The target is cleared only when the letterbox leaves bars in a
-    // target of windowSize. The program argument is not used.
-    bool present(std::uint32_t copyProgram, std::uint32_t target, std::uint32_t sceneTexture, const Rect2i& letterbox,
+    // target of windowSize.
+    bool present(std::uint32_t target, std::uint32_t sceneTexture, const Rect2i& letterbox,
                  glm::ivec2 windowSize = {0, 0});
     // After the caller's draw of a presentation: gives back the texture
     // state the composite's read of the bloom was set up with.
@@ -248,6 +248,14 @@ public:
     // pixels costs this process CPU time (see measureRasterCost), where that
     // costs a fraction of the passes; the picture is the same either way.
     bool blurOnCpu = false;
+    // True: where the tone mapping runs on the CPU, it reads the scene of the
+    // frame before, which is held in a texture of its own while the camera
+    // draws the next frame into another; the renderer then draws this
+    // frame's scene while the CPU tones the last one, and never waits for it
+    // to be read back. The picture shows one frame late: the first frame and
+    // the first after a resize read their own scene (and show twice). Set by
+    // the program's main loop; tests that read every frame keep it off.
+    bool readSceneLate = false;
 
     std::uint32_t bloomFramebuffer = 0;
     std::uint32_t blurFramebuffer = 0;
@@ -286,8 +294,53 @@ private:
     // back into its mip.
     void sumOnCpu(std::uint32_t sumLevel, std::uint32_t blurEnd, bool sharp, const float wide[6], const float narrow[4],
                   bool readLevelOne);
+    // What the bloom's sum works with: levels up to blurEnd - 1 added into
+    // sumLevel, level 0's narrower blur with them when `sharp`, and the
+    // texel weights of both blurs.
+    struct CpuSumPlan {
+        std::uint32_t sumLevel = 0;
+        std::uint32_t blurEnd = 0;
+        bool sharp = false;
+        float wide[6] = {};
+        float narrow[6] = {};
+    };
+    static CpuSumPlan cpuSumPlan(const HDRFramePlan& p);
+    // The chains the blurs read and write: levels 1 and up (level k at mip
+    // k - 1), or level 0 alone at full size in the full-size pair.
+    struct BlurChains {
+        std::uint32_t bloom = 0;
+        std::uint32_t blur = 0;
+        bool fullSize = false;
+        std::int32_t mip(std::uint32_t k) const { return fullSize ? 0 : static_cast<std::int32_t>(k) - 1; }
+    };
+    BlurChains blurChains(const HDRFramePlan& p) const;
+    // The steps of present: the targets remade at a new render size, the
+    // blurs and their sum in GL passes, and the composite set up.
+    void fitTargets();
+    void blurInGl(const HDRFramePlan& p, const CpuSumPlan& sum);
+    void blurHorizontally(const BlurChains& chains, const CpuSumPlan& sum);
+    void blurVertically(const BlurChains& chains, const CpuSumPlan& sum);
+    void sumPass(const BlurChains& chains, const CpuSumPlan& sum, std::uint32_t level, bool withSharp,
+                 std::uint32_t deeper, std::int32_t base, std::uint32_t count);
+    void unbindSumInputs(std::uint32_t deeper);
+    void gatherDeeperLevels(const BlurChains& chains, const CpuSumPlan& sum);
+    void sumIntoSumLevel(const BlurChains& chains, const CpuSumPlan& sum, bool gathered);
+    void setUpComposite(const HDRFramePlan& p, const CpuSumPlan& sum);
+    void setCompositeUniforms(const HDRFramePlan& p, std::int32_t layersMin, std::int32_t layersMax);
+    ManualToneSettings manualToneSettings(const HDRFramePlan& p) const;
+    // The scene attached to the read framebuffer (0: none) and read from.
+    void attachReadScene(std::uint32_t sceneTexture);
     // The tone pass and the bright pass on the CPU (see tonesOnCpu).
     void toneOnCpu(std::uint32_t sceneTexture, const HDRFramePlan& p);
+    // The same for the held scene of the frame before (see readSceneLate):
+    // read back whole, then toned, reduced and summed on the job system's
+    // threads while the renderer draws this frame's scene.
+    void toneHeldScene(std::uint32_t heldScene, const HDRFramePlan& p, const ManualToneSettings& s);
+    // The scene the CPU tone pass reads when it reads the frame before (see
+    // readSceneLate): hands the held texture to the camera for its next
+    // frame and holds this frame's scene in its place. Returns the held
+    // scene, or this frame's when none of its size was held.
+    std::uint32_t exchangeScene(std::uint32_t sceneTexture);
     // The CPU's copies of levels 1 .. blurEnd - 1, level 1 first.
     std::vector<std::uint16_t*> cpuLevelInputs(std::uint32_t blurEnd);
 
@@ -297,6 +350,15 @@ private:
     CpuTone m_cpuTone;
     std::uint32_t m_readFramebuffer = 0;  // the scene, attached while read back
     std::vector<std::uint16_t> m_cpuLevels;  // the levels read back, RGB half floats
+    // The scene of the frame before and its size (see readSceneLate).
+    std::uint32_t m_heldScene = 0;
+    glm::ivec2 m_heldSize{0, 0};
+    std::vector<std::uint16_t> m_heldPixels;  // the held scene read back, RGB half floats
+    std::vector<std::uint16_t> m_heldColour;  // its display colour, RGBA half floats
+    bool m_sumReady = false;                  // the CPU sum was worked out with the tone pass
+    // Whether the last presentation held its scene, and whether this one has.
+    bool m_heldLast = false;
+    bool m_heldNow = false;
     // The composite's sampler for the sum level (no mips), made at its first
     // use; the unit and texture it is set up on until endPresent.
     std::uint32_t m_sumSampler = 0;

@@ -396,3 +396,60 @@ TEST_F(HDRBloomLevels, FullSizeBloomStorageExistsOnlyWhileLevel0IsBlurredAlone) 
     renderFrame();
     EXPECT_EQ(hdr->fullBloomTexture, made);
 }
+
+TEST_F(HDRBloomLevels, ReadingTheSceneLateShowsEachPictureOneFrameLater) {
+    // The program's main loop lets the CPU tone pass read the frame before
+    // while the renderer draws the next: every picture is the one the same
+    // scene gives read at once, one frame later. The first frame, the first
+    // after a resize and the first after the chain took another path read
+    // their own scene.
+    HDRConfiguration& l = hdr->live();
+    l.postBloomMethod = COLOR_BLOOM_WARP_CONSOLE;
+    l.screenWarpScale = 0.0f;
+    l.minBloomIterations = 0;
+    l.maxBloomIterations = 11;
+    l.aberrationOffset = -1.2f;
+    hdr->chromaticAberrationEnabled() = true;
+    hdr->blurOnCpu = true;
+    ASSERT_TRUE(hdr->tonesOnCpu(hdr->plan()));
+    const Color dark(0.05f, 0.08f, 0.12f, 1.0f);
+    const Color bright(1.6f, 0.5f, 0.2f, 1.0f);
+    auto frame = [&](const Color& clear) {
+        areaHandle->camera.clearColor() = clear;
+        return renderFrame();
+    };
+    auto worst = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+        if (a.size() != b.size()) return 256;
+        int d = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) d = std::max(d, std::abs(int(a[i]) - int(b[i])));
+        return d;
+    };
+    const std::vector<std::uint8_t> darkNow = frame(dark);
+    const std::vector<std::uint8_t> brightNow = frame(bright);
+    ASSERT_GT(worst(darkNow, brightNow), 50);
+
+    hdr->readSceneLate = true;
+    EXPECT_LE(worst(frame(dark), darkNow), 1) << "the first frame";
+    EXPECT_LE(worst(frame(bright), darkNow), 1);
+    EXPECT_LE(worst(frame(bright), brightNow), 1);
+    EXPECT_LE(worst(frame(dark), brightNow), 1);
+    EXPECT_LE(worst(frame(dark), darkNow), 1);
+    // The held scene is the camera's scene of the frame before.
+    EXPECT_NE(Camera::sceneFrameBuffer().colorTexture, 0u);
+
+    // A frame through the GL passes holds nothing: the next reads its own.
+    hdr->blurOnCpu = false;
+    EXPECT_LE(worst(frame(bright), brightNow), 3);
+    hdr->blurOnCpu = true;
+    EXPECT_LE(worst(frame(bright), brightNow), 1) << "after a frame through the GL passes";
+    EXPECT_LE(worst(frame(dark), brightNow), 1);
+
+    // A resize: the first frame at the new size reads its own scene.
+    Camera::setResolutionType(Camera::RESOLUTION_1920_1080);
+    const std::vector<std::uint8_t> largeLate = frame(bright);
+    EXPECT_EQ(hdr->targetSize[0], 1920);
+    const std::vector<std::uint8_t> largeLater = frame(dark);
+    hdr->readSceneLate = false;
+    EXPECT_LE(worst(largeLate, frame(bright)), 1) << "the first frame after a resize";
+    EXPECT_LE(worst(largeLater, frame(bright)), 1);
+}
