@@ -49,7 +49,7 @@ double processSeconds() {
 
 class PresentScene {
 public:
-    PresentScene(int width, int height) : m_width(width), m_height(height) {
+    PresentScene(int width, int height, bool inGame = false) : m_width(width), m_height(height) {
         std::error_code ec;
         m_previousDir = std::filesystem::current_path(ec);
         std::filesystem::current_path(OSKA_SOURCE_DIR, ec);
@@ -107,6 +107,15 @@ public:
         l.bloomMin = 1.0f;
         l.maxBloomIterations = 11;
         l.screenWarpScale = 1.0f;
+        if (inGame) {
+            // The look of play: the console composite on a flat screen, no
+            // scanlines, red and blue read apart.
+            l.postBloomMethod = COLOR_BLOOM_WARP_CONSOLE;
+            l.screenWarpScale = 0.0f;
+            l.screenEdgeSharpness = 0.0f;
+            l.scanlineController = glm::vec2(2.2f, 1.0f);
+            l.aberrationOffset = -1.2f;
+        }
     }
     ~PresentScene() {
         if (m_engine) {
@@ -143,8 +152,8 @@ private:
     AssetHandle<RenderMaterial2> m_colored;
 };
 
-void BM_PresentChain_Idle(benchmark::State& state) {
-    PresentScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+void runPresentChain(benchmark::State& state, bool inGame) {
+    PresentScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), inGame);
     if (!scene.error().empty()) {
         state.SkipWithError(scene.error().c_str());
         return;
@@ -163,9 +172,19 @@ void BM_PresentChain_Idle(benchmark::State& state) {
     state.counters["cpu_ms_per_frame"] = frames > 0 ? cpu * 1000.0 / frames : 0.0;
 }
 
+void BM_PresentChain_Idle(benchmark::State& state) { runPresentChain(state, false); }
+// The same chain with the look of play (see PresentScene).
+void BM_PresentChain_InGame(benchmark::State& state) { runPresentChain(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_PresentChain_Idle)
+    ->ArgNames({"width", "height"})
+    ->Args({1920, 1080})
+    ->Args({1280, 720})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PresentChain_InGame)
     ->ArgNames({"width", "height"})
     ->Args({1920, 1080})
     ->Args({1280, 720})
