@@ -1,6 +1,7 @@
 #include "game/editor/oska_editor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <unordered_set>
@@ -67,6 +68,8 @@ EntityWatcher& watcher() {
 
 PrefabTree g_prefabTree{"Prefabs", "", {}};
 std::string g_droppedFilePath;
+std::string g_statusText;
+std::chrono::steady_clock::time_point g_statusShownAt;
 int g_savedMode = oska::MODE_PLAYING;
 bool g_registeredOnce = false;
 
@@ -191,6 +194,21 @@ void scanPrefabDirectory(const std::string& folder, PrefabTree& into) {
         std::replace(child.path.begin(), child.path.end(), '\\', '/');
         into.children.push_back(std::move(child));
     }
+}
+
+// ---- status line ------------------------------------------------------------------------
+
+void showStatus(const std::string& text) {
+    g_statusText = text;
+    g_statusShownAt = std::chrono::steady_clock::now();
+    if (!text.empty()) OSKA_WARN("%s", text.c_str());
+}
+
+const std::string& statusText() { return g_statusText; }
+
+bool statusShown() {
+    const std::chrono::duration<double> age = std::chrono::steady_clock::now() - g_statusShownAt;
+    return !g_statusText.empty() && age.count() < kStatusSeconds;
 }
 
 const std::string& getDroppedFilePath() { return g_droppedFilePath; }

@@ -174,6 +174,16 @@ PrefabTree& getPrefabTree();
 // recursively). A missing folder is logged and lists nothing.
 void scanPrefabDirectory(const std::string& folder, PrefabTree& into);
 
+// A line for the designer about something the editor did not do and why:
+// logged as a warning and shown in the main menu bar for a few seconds. An
+// empty text takes the shown one away.
+void showStatus(const std::string& text);
+// The last text given to showStatus.
+const std::string& statusText();
+// Whether the status line is still shown (it goes after kStatusSeconds).
+bool statusShown();
+inline constexpr double kStatusSeconds = 8.0;
+
 // The path dropped on the window while the New AudioSource popup is requested.
 const std::string& getDroppedFilePath();
 // The engine mode saved when the editor opened, restored when it closes.

@@ -34,6 +34,40 @@ bool g_showFullNames = false;
 std::string g_search;
 bool g_dropCancelled = false;
 
+// The asset drag in flight, followed from frame to frame until its release.
+struct DropWatch {
+    bool dragging = false;
+    // The drop made something (or said already why it did not).
+    bool handled = false;
+    // What the designer is told when the drop lands where nothing takes it;
+    // empty for drags that carry no asset.
+    std::string unused;
+};
+DropWatch g_dropWatch;
+
+// The message for a drag of this payload that lands where nothing takes it.
+std::string unusedDropMessage(const ImGuiPayload& payload) {
+    if (payload.IsDataType(kPrefabDropPayload)) {
+        const PrefabTree* node = nullptr;
+        if (payload.Data && payload.DataSize == static_cast<int>(sizeof(node)))
+            std::memcpy(&node, payload.Data, sizeof(node));
+        const std::string name = node ? node->name : std::string("?");
+        return "Nothing was made from the prefab \"" + name + "\": drop it on the Game View.";
+    }
+    static const struct {
+        DropPayloadKind kind;
+        const char* what;
+    } kKinds[] = {{DROP_PAYLOAD_TEXTURE, "texture"}, {DROP_PAYLOAD_AUDIO, "sound"}, {DROP_PAYLOAD_MATERIAL, "material"}};
+    for (const auto& kind : kKinds) {
+        if (!payload.IsDataType(DropPayload[kind.kind])) continue;
+        const char* data = static_cast<const char*>(payload.Data);
+        const std::string name = data ? std::string(data, strnlen(data, static_cast<std::size_t>(payload.DataSize))) : "";
+        return std::string("The ") + kind.what + " \"" + shortAssetName(name) +
+               "\" was dropped where nothing takes it: drop it on a " + kind.what + " field in the Inspector.";
+    }
+    return {};
+}
+
 // The library's drag sources: no hover disabling, no hold-to-open, null IDs allowed.
 constexpr int kLibraryDragFlags = ImGuiDragDropFlags_SourceNoDisableHover |
                                   ImGuiDragDropFlags_SourceNoHoldToOpenOthers | ImGuiDragDropFlags_SourceAllowNullID;
@@ -322,6 +356,42 @@ void windowAssetPreview(Editor& editor, oska::Engine& engine) {
 
 bool prefabDropCancelled() { return g_dropCancelled; }
 
+namespace {
+
+// At the end of each GUI frame, after every window has had its chance to
+// take the payload.
+void followAssetDrag(ImGuiContext* gui, ImGuiContextHook*) {
+    const ImGuiPayload* payload = gui->DragDropActive ? &gui->DragDropPayload : nullptr;
+    if (!payload) {
+        // Gone without a release seen here (the source went away).
+        g_dropWatch.dragging = false;
+        return;
+    }
+    if (gui->IO.MouseDown[gui->DragDropMouseButton]) {
+        if (!g_dropWatch.dragging) g_dropWatch = DropWatch{true, false, unusedDropMessage(*payload)};
+        return;
+    }
+    // The frame of the release: a target under the mouse took the payload in
+    // it, or nothing did.
+    if (!g_dropWatch.dragging) return;
+    g_dropWatch.dragging = false;
+    if (payload->Delivery || g_dropWatch.handled || g_dropWatch.unused.empty()) return;
+    showStatus(g_dropWatch.unused);
+}
+
+}  // namespace
+
+void watchAssetDrops() {
+    ImGuiContext* gui = ImGui::GetCurrentContext();
+    if (!gui) return;
+    for (const ImGuiContextHook& hook : gui->Hooks)
+        if (hook.Callback == followAssetDrag) return;
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_EndFramePre;
+    hook.Callback = followAssetDrag;
+    ImGui::AddContextHook(gui, &hook);
+}
+
 oska::Entity* dropPrefabAtCursor(Editor&, oska::Engine& engine) {
     oska::Area* area = engine.getArea();
     if (!area || !ImGui::GetCurrentContext()) return nullptr;
@@ -335,6 +405,8 @@ oska::Entity* dropPrefabAtCursor(Editor&, oska::Engine& engine) {
     const PrefabTree* node = nullptr;
     std::memcpy(&node, drag->Data, sizeof(node));
     if (!node || node->path.empty()) return nullptr;
+    // Made or not, the drop is answered here: a failure says why itself.
+    g_dropWatch.handled = true;
     return instantiatePrefabWithUndo(*area, node->path, oska::Input::cursorWorldPosition());
 }
 
@@ -346,7 +418,7 @@ oska::Entity* instantiatePrefabWithUndo(oska::Area& area, const std::string& pat
     }
     oska::Entity* entity = engine->assets().instantiatePrefab(area, path);
     if (!entity) {
-        OSKA_ERROR("Could not instantiate the prefab [%s]", path.c_str());
+        showStatus("Could not make an instance of the prefab [" + path + "]: the area takes no more entities.");
         return nullptr;
     }
     const float z = entity->transform().localPosition().z;

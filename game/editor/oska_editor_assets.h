@@ -55,6 +55,13 @@ void previewAssetEntry(Editor& editor, oska::Engine& engine, oska::AssetType typ
 // hovers the catalog): a release then instantiates nothing.
 bool prefabDropCancelled();
 
+// Follows the asset drags (prefabs, textures, sounds, materials) of the
+// current GUI context from frame to frame, at the end of each: one released
+// where nothing takes it (no field of its kind, no Game View for a prefab) is
+// reported through the editor's status line. Call in any frame of the
+// context; the first call sets the following up.
+void watchAssetDrops();
+
 // A prefab dragged from the library and released over the Game View: its
 // instance is made at the cursor's world position in the engine's active
 // area and selected, as one undo step. Null when no prefab drag is in flight,

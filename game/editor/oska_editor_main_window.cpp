@@ -108,15 +108,36 @@ EditorLayout layoutRects(const oska::Rect2f& work) {
     return layout;
 }
 
+namespace {
+
+bool isTiledWindow(int index) {
+    return index == WINDOW_SCENE || index == WINDOW_INSPECTOR || index == WINDOW_ASSET_LIBRARY ||
+           index == WINDOW_ASSET_PREVIEW;
+}
+
+}  // namespace
+
 oska::Rect2f floatingWindowRect(int index, const oska::Rect2f& work) {
     const oska::Rect2f game = layoutRects(work).gameView;
-    // Cascaded from the Game View's corner, 30 pixels per index, 420 x 360,
-    // moved back inside the work area where they would leave it.
-    const float width = std::max(std::min(420.0f, work.x1 - work.x0), 1.0f);
-    const float height = std::max(std::min(360.0f, work.y1 - work.y0), 1.0f);
-    const float offset = 30.0f * static_cast<float>(index < 0 ? 0 : index);
-    const float x0 = std::max(std::min(game.x0 + offset, work.x1 - width), work.x0);
-    const float y0 = std::max(std::min(game.y0 + offset, work.y1 - height), work.y0);
+    // Below the Game View, in the strip the Asset Library and the Asset
+    // Preview share, so that no tool window hides the view. Each is half the
+    // strip wide (at least 420 pixels) and as tall as it, cascaded from the
+    // strip's left to its right edge in table order; a work area too small
+    // for that keeps them inside it.
+    int rank = 0, floating = 0;
+    for (int i = 0; i < kWindowCount; ++i) {
+        if (isTiledWindow(i)) continue;
+        if (i < index) ++rank;
+        ++floating;
+    }
+    const float workWidth = std::max(work.x1 - work.x0, 1.0f);
+    const float workHeight = std::max(work.y1 - work.y0, 1.0f);
+    const float stripWidth = std::max(game.x1 - game.x0, 1.0f);
+    const float width = std::min(std::max(stripWidth * 0.5f, 420.0f), workWidth);
+    const float height = std::min(std::max(work.y1 - game.y1, 160.0f), workHeight);
+    const float step = floating > 1 ? std::max(stripWidth - width, 0.0f) / static_cast<float>(floating - 1) : 0.0f;
+    const float x0 = std::max(std::min(game.x0 + step * static_cast<float>(rank), work.x1 - width), work.x0);
+    const float y0 = std::max(work.y1 - height, work.y0);
     return {x0, y0, x0 + width, y0 + height};
 }
 
@@ -142,7 +163,7 @@ void placeNextWindow(int index) {
         case WINDOW_ASSET_LIBRARY: rect = &layout.assetLibrary; break;
         case WINDOW_ASSET_PREVIEW: rect = &layout.assetPreview; break;
         default: {
-            // Floating windows start at their place over the Game View and
+            // Floating windows start at their place below the Game View and
             // go back there on "Reset Layout".
             const oska::Rect2f floating = floatingWindowRect(index, work);
             const ImGuiCond cond = reset ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
@@ -161,8 +182,7 @@ bool beginWindow(EditorWindow* table, int index, int windowFlags) {
     EditorWindow& window = table[index];
     if (!window.open) return false;
     placeNextWindow(index);
-    const bool tiled = g_tiledLayout && (index == WINDOW_SCENE || index == WINDOW_INSPECTOR ||
-                                         index == WINDOW_ASSET_LIBRARY || index == WINDOW_ASSET_PREVIEW);
+    const bool tiled = g_tiledLayout && isTiledWindow(index);
     if (tiled) windowFlags |= ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse;
     return ImGui::Begin(window.title, &window.openRequest, windowFlags);
 }
@@ -288,6 +308,7 @@ void mainMenuBar(Editor& editor, oska::Engine& engine) {
 
     ImGui::Text(" |  Frame Rate: %.1ffps (%.2fms)  |", static_cast<double>(ImGui::GetIO().Framerate),
                 static_cast<double>(engine.frameTime()));
+    if (statusShown()) ImGui::TextColored(ImVec4(1.0f, 0.8f, 0.2f, 1.0f), " %s", statusText().c_str());
 }
 
 bool onWindowKey(EditorWindow* table, const oska::KeyEvent& payload, bool keyCaptured) {

@@ -49,8 +49,9 @@ EditorLayout layoutRects(const oska::Rect2f& work);
 void placeNextWindow(int index);
 bool& tiledLayout();
 // Where a floating window (every table entry but the four tiled ones) is
-// placed: cascaded by its index from the Game View's corner, inside the work
-// area.
+// placed: in the strip below the Game View, half its width (at least 420
+// pixels) and as tall as it, cascaded by table order across it; inside the
+// work area.
 oska::Rect2f floatingWindowRect(int index, const oska::Rect2f& work);
 // "Reset Layout": the tiled layout is switched on and every window, tiled or
 // floating, goes back to its rectangle (this frame and the next).

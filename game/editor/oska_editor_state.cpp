@@ -46,6 +46,7 @@ void drawEditor(oska::Engine& engine) {
     onEditorInspect(editor);
     // An empty window for every entry nobody drew.
     drawUndrawnWindows(editor);
+    watchAssetDrops();
     // Last, outside every window: a dialog is modal over all of them, and
     // its answer may replace what the windows above were showing.
     drawDialogs();

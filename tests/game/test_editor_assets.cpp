@@ -385,13 +385,19 @@ TEST_F(EditorAssetWindows, DraggingATextureOrMaterialOntoFieldsSetsThem) {
     settle();
     selectTab("TEXTURE");
     const ImVec2 entry = firstRow(window("Catalog List"));
+    editor::showStatus("");
     dragTo(entry, over(soundAt));
     frame(over(soundAt), false);
     settle();
     EXPECT_EQ(soundField.entry(), nullptr) << "a sound field refuses a texture";
+    EXPECT_EQ(editor::statusText(),
+              "The texture \"crate.png\" was dropped where nothing takes it: drop it on a texture field in the "
+              "Inspector.");
+    editor::showStatus("");
     dragTo(entry, over(textureAt));
     frame(over(textureAt), false);
     settle();
+    EXPECT_EQ(editor::statusText(), "") << "a drop a field takes says nothing";
     EXPECT_EQ(textureField, texture);
     EXPECT_EQ(texture.entry()->count(), 2);
 
@@ -486,7 +492,9 @@ TEST_F(EditorPrefabDrop, APrefabDroppedOnTheGameViewIsMadeAtTheCursorSelectedAnd
     ImGuiWindow* view = window("Game View");
     ASSERT_NE(view, nullptr);
     const ImVec2 to(view->Pos.x + view->Size.x * 0.6f, view->Pos.y + view->Size.y * 0.4f);
+    editor::showStatus("");
     dropPrefabAt(to);
+    EXPECT_EQ(editor::statusText(), "") << "a drop that makes something says nothing";
 
     const std::vector<Entity*> made = crates();
     ASSERT_EQ(made.size(), 1u);
@@ -529,12 +537,28 @@ TEST_F(EditorPrefabDrop, APrefabReleasedOverTheCatalogOrAnotherWindowMakesNothin
     settle();
     EXPECT_FALSE(editor::prefabDropCancelled());
 
+    // Let go over the catalog, the drag is taken back: nothing to report.
+    editor::showStatus("");
     dropPrefabAt(inCatalog);
-    ImGuiWindow* scene = window("Scene");
-    ASSERT_NE(scene, nullptr);
-    dropPrefabAt(ImVec2(scene->Pos.x + scene->Size.x * 0.5f, scene->Pos.y + scene->Size.y * 0.5f));
+    EXPECT_EQ(editor::statusText(), "");
+    // Let go over any other window, the designer is told nothing was made.
+    const std::string told = "Nothing was made from the prefab \"Crate.prefab\": drop it on the Game View.";
+    for (const char* other : {"Scene", "Inspector", "Asset Preview"}) {
+        SCOPED_TRACE(other);
+        editor::showStatus("");
+        ImGuiWindow* w = window(other);
+        ASSERT_NE(w, nullptr);
+        dropPrefabAt(ImVec2(w->Pos.x + w->Size.x * 0.5f, w->Pos.y + w->Size.y * 0.5f));
+        EXPECT_EQ(editor::statusText(), told);
+        EXPECT_TRUE(editor::statusShown());
+    }
     EXPECT_TRUE(crates().empty());
     EXPECT_FALSE(editor::canUndo());
+    // The menu bar shows the line.
+    ImGuiWindow* bar = window("##MainMenuBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_GT(bar->DC.CursorMaxPos.x, bar->Pos.x + ImGui::CalcTextSize(told.c_str()).x);
+    editor::showStatus("");
 }
 
 TEST_F(EditorPrefabDrop, ClosingTheEditorLetsGoOfThePreviewedAsset) {

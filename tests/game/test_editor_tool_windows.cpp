@@ -28,6 +28,14 @@
 namespace oska::test {
 namespace {
 
+bool isTiled(int index) {
+    return index == editor::WINDOW_SCENE || index == editor::WINDOW_INSPECTOR ||
+           index == editor::WINDOW_ASSET_LIBRARY || index == editor::WINDOW_ASSET_PREVIEW;
+}
+
+// Apart: sharing at most an edge.
+bool apart(const Rect2f& a, const Rect2f& b) { return a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0; }
+
 // The windows of the table and whether they are open at start.
 void resetWindowTable() {
     editor::Editor& e = editor::getEditor();
@@ -39,14 +47,15 @@ void resetWindowTable() {
     editor::tiledLayout() = true;
 }
 
-// A GUI context of its own (1280 x 720, no GL) whose frames draw what they are
+// A GUI context of its own (1280 x 720 unless told, no GL) whose frames draw what they are
 // given; a frame can capture every text it renders.
 class EditorGui {
 public:
-    EditorGui() : m_previous(ImGui::GetCurrentContext()), m_context(ImGui::CreateContext()) {
+    explicit EditorGui(ImVec2 display = ImVec2(1280.0f, 720.0f))
+        : m_previous(ImGui::GetCurrentContext()), m_context(ImGui::CreateContext()) {
         ImGui::SetCurrentContext(m_context);
         ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1280.0f, 720.0f);
+        io.DisplaySize = display;
         io.IniFilename = nullptr;
         io.DeltaTime = 1.0f / 60.0f;
         io.MouseDoubleClickTime = 0.0f;
@@ -192,6 +201,28 @@ TEST_F(EditorToolWindows, EveryWindowMenuEntryOpensItsWindow) {
         EXPECT_NE(shown(i), nullptr) << ed().windows[i].title;
 }
 
+TEST_F(EditorToolWindows, EveryWindowOpensBesideTheGameViewAtFullHd) {
+    EditorGui gui(ImVec2(1920.0f, 1080.0f));
+    const auto draw = drawer();
+    for (int i = 0; i < editor::kWindowCount; ++i) editor::openWindow(ed().windows, i);
+    gui.frame(draw);
+    gui.frame(draw);
+    ImGuiWindow* view = ImGui::FindWindowByName("Game View");
+    ASSERT_NE(view, nullptr);
+    const Rect2f game{view->Pos.x, view->Pos.y, view->Pos.x + view->Size.x, view->Pos.y + view->Size.y};
+    EXPECT_GT(game.x1 - game.x0, 1000.0f);
+    EXPECT_GT(game.y1 - game.y0, 600.0f);
+    for (int i = 0; i < editor::kWindowCount; ++i) {
+        SCOPED_TRACE(ed().windows[i].title);
+        ImGuiWindow* window = shown(i);
+        ASSERT_NE(window, nullptr);
+        const Rect2f r{window->Pos.x, window->Pos.y, window->Pos.x + window->Size.x, window->Pos.y + window->Size.y};
+        EXPECT_TRUE(apart(r, game)) << r.x0 << "," << r.y0 << " - " << r.x1 << "," << r.y1;
+        EXPECT_LE(r.x1, 1920.0f);
+        EXPECT_LE(r.y1, 1080.0f);
+    }
+}
+
 TEST_F(EditorToolWindows, WindowsShowLiveData) {
     // The engine's steps run frames of its own GUI context: step first.
     Profiler::settings().enabled = true;
@@ -304,19 +335,25 @@ TEST_F(EditorToolWindows, ResetLayoutPutsEveryWindowBackInPlace) {
     EXPECT_FLOAT_EQ(camera->Pos.x, 700.0f);
 }
 
-TEST(EditorToolWindowLayout, FloatingWindowsCascadeInsideTheWorkArea) {
-    const Rect2f work{0.0f, 20.0f, 1280.0f, 720.0f};
-    const Rect2f game = editor::layoutRects(work).gameView;
-    const Rect2f first = editor::floatingWindowRect(0, work);
-    EXPECT_EQ(first, Rect2f(game.x0, game.y0, game.x0 + 420.0f, game.y0 + 360.0f));
-    EXPECT_EQ(editor::floatingWindowRect(1, work).x0, game.x0 + 30.0f);
-    for (int i = 0; i < editor::kWindowCount; ++i) {
-        const Rect2f r = editor::floatingWindowRect(i, work);
-        EXPECT_GE(r.x0, work.x0) << i;
-        EXPECT_GE(r.y0, work.y0) << i;
-        EXPECT_LE(r.x1, work.x1) << i;
-        EXPECT_LE(r.y1, work.y1) << i;
-        EXPECT_FLOAT_EQ(r.x1 - r.x0, 420.0f) << i;
+TEST(EditorToolWindowLayout, FloatingWindowsOpenBelowTheGameViewInsideTheWorkArea) {
+    // The work areas below the menu bar at 1280 x 720 and at 1920 x 1080.
+    for (const Rect2f& work : {Rect2f{0.0f, 20.0f, 1280.0f, 720.0f}, Rect2f{0.0f, 25.0f, 1920.0f, 1080.0f}}) {
+        SCOPED_TRACE(work.x1);
+        const Rect2f game = editor::layoutRects(work).gameView;
+        float previous = -1.0f;
+        for (int i = 0; i < editor::kWindowCount; ++i) {
+            if (isTiled(i)) continue;
+            const Rect2f r = editor::floatingWindowRect(i, work);
+            EXPECT_TRUE(apart(r, game)) << i;
+            EXPECT_GE(r.x0, work.x0) << i;
+            EXPECT_GE(r.y0, work.y0) << i;
+            EXPECT_LE(r.x1, work.x1) << i;
+            EXPECT_LE(r.y1, work.y1) << i;
+            EXPECT_GE(r.x1 - r.x0, 419.9f) << i;
+            EXPECT_GE(r.y1 - r.y0, 159.9f) << i;
+            EXPECT_GT(r.x0, previous) << "cascaded in table order: " << i;
+            previous = r.x0;
+        }
     }
     // A tiny work area still gives windows of some size, inside it.
     const Rect2f tiny = editor::floatingWindowRect(5, {0.0f, 0.0f, 10.0f, 10.0f});
