@@ -44,9 +44,10 @@ bool gameViewNeedsResize(const oska::Camera& camera, const oska::Rect2i& rect, b
 void windowGameView(Editor& editor, oska::Engine& engine) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     placeNextWindow(-1);
+    // Behind every other window, as the tiled panes are.
     constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
-                                        ImGuiWindowFlags_NoNavInputs;
+                                        ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoBringToFrontOnFocus;
     const bool visible = ImGui::Begin("Game View", nullptr, kFlags);
     if (visible) {
         if (oska::Area* area = editor.editedArea) {

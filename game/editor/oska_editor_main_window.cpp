@@ -182,8 +182,12 @@ bool beginWindow(EditorWindow* table, int index, int windowFlags) {
     EditorWindow& window = table[index];
     if (!window.open) return false;
     placeNextWindow(index);
+    // Tiled windows are the panes behind the floating ones: a click in one
+    // never hides a tool window lying over it.
     const bool tiled = g_tiledLayout && isTiledWindow(index);
-    if (tiled) windowFlags |= ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse;
+    if (tiled)
+        windowFlags |= ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                       ImGuiWindowFlags_NoBringToFrontOnFocus;
     return ImGui::Begin(window.title, &window.openRequest, windowFlags);
 }
 

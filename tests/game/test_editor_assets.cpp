@@ -340,13 +340,17 @@ TEST_F(EditorAssetWindows, EveryTabDrawsAndAClickPreviewsTheEntryUnderTheMouse) 
     EXPECT_EQ(ed().preview.material(), material);
     ed().preview.setSpriteSheet(assets.getSpriteSheet("sheet"));
     settle();
-    // "Clear Preview" empties it.
+    // "Clear Preview" empties it (with Prefab Masters, a tool window below
+    // the Game View, out of its way).
+    editor::closeWindow(ed().windows, editor::WINDOW_PREFAB_MASTERS);
+    settle();
     ImGuiWindow* preview = window("Asset Preview");
     ASSERT_NE(preview, nullptr);
     // Below the quoted name: the "Clear Preview" button.
     const float buttonY = preview->DC.CursorStartPos.y + ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y;
     click(ImVec2(preview->DC.CursorStartPos.x + 20.0f, buttonY + ImGui::GetFrameHeight() * 0.5f));
     EXPECT_EQ(ed().preview.kind(), editor::AssetPreview::None);
+    editor::openWindow(ed().windows, editor::WINDOW_PREFAB_MASTERS);
     selectTab("Prefabs");
     settle();
 

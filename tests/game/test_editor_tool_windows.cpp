@@ -221,6 +221,22 @@ TEST_F(EditorToolWindows, EveryWindowOpensBesideTheGameViewAtFullHd) {
         EXPECT_LE(r.x1, 1920.0f);
         EXPECT_LE(r.y1, 1080.0f);
     }
+    // A tiled pane or the view taking the focus (a click in it) leaves the
+    // tool windows in front of it.
+    ImGuiWindow* library = shown(editor::WINDOW_ASSET_LIBRARY);
+    ASSERT_NE(library, nullptr);
+    ImGui::FocusWindow(library);
+    gui.frame(draw);
+    ImGui::FocusWindow(view);
+    gui.frame(draw);
+    const auto depth = [&](ImGuiWindow* w) { return gui.context()->Windows.index_from_ptr(
+                                                 gui.context()->Windows.find(w)); };
+    for (int i = 0; i < editor::kWindowCount; ++i) {
+        if (isTiled(i)) continue;
+        ASSERT_NE(shown(i), nullptr) << ed().windows[i].title;
+        EXPECT_GT(depth(shown(i)), depth(library)) << ed().windows[i].title;
+        EXPECT_GT(depth(shown(i)), depth(view)) << ed().windows[i].title;
+    }
 }
 
 TEST_F(EditorToolWindows, WindowsShowLiveData) {
