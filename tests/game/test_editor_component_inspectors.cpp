@@ -33,6 +33,7 @@
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/editor/oska_editor_component_inspectors.h"
 #include "game/editor/oska_editor_inspect.h"
+#include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_scene_window.h"
 #include "game/editor/oska_editor_shortcuts.h"
 #include "support/oska_gui_frames.h"
@@ -441,6 +442,12 @@ TEST_F(ComponentInspectors, EachInspectorDrawsItsLabelsInOrder) {
 TEST_F(ComponentInspectors, TheSceneWindowEditsTheAreaCameraWithTheCameraInspector) {
     ASSERT_EQ(game.engine().getArea(), area);
     editor::openWindow(ed().windows, editor::WINDOW_SCENE);
+    // Floating, so that the Scene window comes in front of the fixture's
+    // "Fields" window (a tiled pane stays behind every other window).
+    editor::tiledLayout() = false;
+    struct Tiled {
+        ~Tiled() { editor::tiledLayout() = true; }
+    } tiledAgain;
     const Widget scene = [&] { editor::windowScene(ed(), game.engine()); };
     for (int i = 0; i < 3; ++i) frame(scene);
     ImGuiWindow* window = ImGui::FindWindowByName(ed().windows[editor::WINDOW_SCENE].title);
