@@ -376,15 +376,43 @@ TEST_F(EntityInspector, ARemovalIsUndoneIntoThePoolOfTheEntitysActiveFlagAndLose
 }
 
 TEST_F(EntityInspector, AKeptCopyOutlivesItsEntity) {
+    const Color red(1.0f, 0.0f, 0.0f, 1.0f);
     target = make("Doomed");
-    target->addComponent<SpriteComponent>()->color = Color(1.0f, 0.0f, 0.0f, 1.0f);
-    editor::removeComponentWithUndo<SpriteComponent>(target);
+    target->transform().setPosition(glm::vec3(3.0f, 4.0f, 0.0f));
+    auto* sprite = target->addComponent<SpriteComponent>();
+    sprite->color = red;
+    sprite->transform.localPosition() = glm::vec3(0.25f, 0.5f, 0.0f);
+    ASSERT_TRUE(editor::removeComponentWithUndo<SpriteComponent>(target));
+    ASSERT_EQ(editor::getUndoStack().size(), 1u);
+    auto* removal =
+        dynamic_cast<editor::RemoveComponentAction<SpriteComponent>*>(editor::getUndoStack().back().get());
+    ASSERT_NE(removal, nullptr);
+    // The copy is the sprite as it was, tied to no transform node of the entity's.
+    EXPECT_EQ(removal->saved.color, red);
+    EXPECT_EQ(removal->saved.transform.parentNode(), nullptr);
+
     target->deleteSelf();
     target = nullptr;
     flush();
-    editor::undo();  // the entity is gone: nothing happens
-    editor::redo();
+    // The entity is gone and the step forgot it; its copy is whole.
+    EXPECT_EQ(removal->entity, nullptr);
+    EXPECT_EQ(removal->saved.color, red);
+    EXPECT_EQ(removal->saved.transform.localPosition(), glm::vec3(0.25f, 0.5f, 0.0f));
+    EXPECT_EQ(removal->saved.transform.parentNode(), nullptr);
+
+    // Entities made afterwards (one may take the freed entity's place) get
+    // nothing from the step, however often it is undone and redone.
+    Entity* successors[] = {make("Successor A"), make("Successor B")};
+    for (int i = 0; i < 2; ++i) {
+        editor::undo();
+        editor::redo();
+    }
+    for (Entity* e : successors) EXPECT_FALSE(e->hasComponent<SpriteComponent>()) << e->name();
+    for (Entity* e = area->activeEntities.head(); e; e = e->next())
+        EXPECT_FALSE(e->hasComponent<SpriteComponent>()) << e->name();
+    // Destroying the step destroys the copy alone.
     editor::clearUndoRedo();
+    for (Entity* e : successors) EXPECT_EQ(e->transform().localPosition(), glm::vec3(0.0f));
 }
 
 TEST_F(EntityInspector, RemoveButtonOfASectionRemovesTheComponentWithUndo) {

@@ -2,12 +2,15 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/core/oska_engine.h"
 #include "game/editor/oska_editor_scene_window.h"
 #include "game/editor/oska_editor_state.h"
+#include "tests/game/oska_editor_gui.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
 namespace oska::test {
@@ -62,33 +65,67 @@ TEST_F(EditorScene, NewEntityIsPlacedAtTheViewCentreAndSelected) {
     EXPECT_FALSE(editor::canUndo());
 }
 
-TEST_F(EditorScene, TheWholeEditorDrawsHeadlessWithAHierarchy) {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context);
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1280.0f, 720.0f);
-    io.IniFilename = nullptr;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+// The items the mouse hovers walking down a column of the window, row by row,
+// each once, in order.
+std::vector<ImGuiID> hoveredDown(EditorGui& gui, const ImGuiWindow& window, float x,
+                                 const std::function<void()>& draw) {
+    std::vector<ImGuiID> seen;
+    const float step = ImGui::GetFontSize() * 0.5f;
+    for (float y = window.Pos.y; y < window.Pos.y + window.Size.y; y += step) {
+        gui.mouse = ImVec2(x, y);
+        gui.frame(draw);
+        const ImGuiID id = ImGui::GetCurrentContext()->HoveredId;
+        if (id != 0 && std::find(seen.begin(), seen.end(), id) == seen.end()) seen.push_back(id);
+    }
+    gui.mouse = EditorGui::GuiAway();
+    return seen;
+}
 
+TEST_F(EditorScene, TheWholeEditorDrawsHeadlessWithAHierarchy) {
+    EditorGui gui;
+    const std::function<void()> draw = [&] { editor::drawEditor(game.engine()); };
     Entity* parent = make("Parent");
-    parent->addChild("Child");
+    Entity* child = parent->addChild("Child");
     Entity* hidden = parent->addChild("Hidden");
     hidden->setActive(false);
-    ed().select(make("Selected"));
+    Entity* selected = make("Selected");
+    ed().select(selected);
     editor::requestStepFrame();
-    for (int frame = 0; frame < 3; ++frame) {
-        ImGui::NewFrame();
-        editor::drawEditor(game.engine());
-        ImGui::Render();
-    }
-    EXPECT_TRUE(ed().windows[editor::WINDOW_SCENE].open);
+    for (int frame = 0; frame < 3; ++frame) gui.frame(draw);
     EXPECT_FALSE(editor::serveStepFrame(game.engine())) << "the request was served by the drawing";
+    for (const char* name : {"Game View", "##MainMenuBar"}) {
+        ImGuiWindow* w = ImGui::FindWindowByName(name);
+        EXPECT_TRUE(w && w->Active) << name;
+    }
+    for (int index : {editor::WINDOW_SCENE, editor::WINDOW_INSPECTOR, editor::WINDOW_ASSET_LIBRARY,
+                      editor::WINDOW_ASSET_PREVIEW}) {
+        EXPECT_TRUE(ed().windows[index].open) << index;
+        ImGuiWindow* w = ImGui::FindWindowByName(ed().windows[index].title);
+        EXPECT_TRUE(w && w->Active) << ed().windows[index].title;
+    }
 
-    ImGui::DestroyContext(context);
-    ImGui::SetCurrentContext(previous);
+    // The Scene window's entity list: a node per root entity, and under the
+    // opened parent its children, the switched-off one too.
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && std::strstr(w->Name, "Entity List Drop Area")) list = w;
+    ASSERT_NE(list, nullptr);
+    // A node's id: "##node" under its entity's address, under the list for a
+    // root and under its parent's node otherwise (an open node pushes its id).
+    std::function<ImGuiID(Entity*)> nodeId = [&](Entity* e) {
+        const void* address = e;
+        const ImGuiID under = e->parent() ? nodeId(e->parent()) : list->ID;
+        return ImHashStr("##node", 0, ImHashData(&address, sizeof(address), under));
+    };
+    list->StateStorage.SetInt(nodeId(parent), 1);
+    gui.frame(draw);
+    const std::vector<ImGuiID> rows = hoveredDown(gui, *list, list->Pos.x + 40.0f, draw);
+    const auto row = [&](Entity* e) { return std::find(rows.begin(), rows.end(), nodeId(e)) - rows.begin(); };
+    for (Entity* e : {parent, child, hidden, selected})
+        EXPECT_LT(row(e), static_cast<std::ptrdiff_t>(rows.size())) << e->name() << " is not listed";
+    EXPECT_EQ(row(child), row(parent) + 1) << "the children follow their parent";
+    EXPECT_EQ(row(hidden), row(child) + 1);
+    EXPECT_FALSE(rows.empty());
 }
 
 TEST_F(EditorScene, DroppingANodeOnAnotherMakesItAChild) {

@@ -11,39 +11,11 @@
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_state.h"
 #include "support/oska_test_support.h"
+#include "tests/game/oska_editor_gui.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
 namespace oska::test {
 namespace {
-
-// A GUI context of its own, without GL, current while the object lives.
-class HeadlessGui {
-public:
-    HeadlessGui() : m_previous(ImGui::GetCurrentContext()), m_context(ImGui::CreateContext()) {
-        ImGui::SetCurrentContext(m_context);
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1280.0f, 720.0f);
-        io.IniFilename = nullptr;
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    ~HeadlessGui() {
-        ImGui::DestroyContext(m_context);
-        ImGui::SetCurrentContext(m_previous);
-    }
-    template <typename F>
-    void frame(F&& draw) {
-        ImGui::NewFrame();
-        draw();
-        ImGui::Render();
-    }
-
-private:
-    ImGuiContext* m_previous;
-    ImGuiContext* m_context;
-};
 
 using EditorState = EditorFixture;
 
@@ -211,7 +183,7 @@ TEST(EditorWindows, TableTitlesAndAltKeys) {
 }
 
 TEST(EditorWindows, OpenRequestsTakeEffectAtTheNextFrame) {
-    HeadlessGui gui;
+    EditorGui gui;
     editor::Editor record;
     editor::EditorWindow* table = record.windows;
     auto drawLibrary = [&] {
@@ -247,11 +219,24 @@ TEST(EditorWindows, DefaultLayoutTilesTheWorkArea) {
 }
 
 TEST_F(EditorState, MenuBarDrawsWithAndWithoutAnArea) {
-    HeadlessGui gui;
+    EditorGui gui;
+    const auto draw = [&] { editor::drawEditor(game.engine()); };
     for (bool withArea : {true, false}) {
+        SCOPED_TRACE(withArea ? "with an area" : "without an area");
         game.engine().setArea(withArea ? area : nullptr);
         editor::setEditedSpace(ed(), game.engine().getArea());
-        for (int i = 0; i < 3; ++i) gui.frame([&] { editor::drawEditor(game.engine()); });
+        gui.frame(draw);
+        // The capture ends with the bar's window: the bar's own labels.
+        const std::string bar = gui.capture({draw});
+        for (const char* menu : {"Assets", "Window", "Engine", "Debug Draw", "Keyboard Shortcuts", "Frame Rate"})
+            EXPECT_NE(bar.find(menu), std::string::npos) << menu << " in: " << bar;
+        EXPECT_EQ(bar.find("Prefabs") != std::string::npos, withArea) << bar;
+        // The Engine menu holds "Run" only when there is an area to run.
+        ASSERT_TRUE(gui.openMenu("Engine", draw));
+        const std::string engineMenu = gui.capture({draw});
+        EXPECT_NE(engineMenu.find("Engine"), std::string::npos) << engineMenu;
+        EXPECT_EQ(engineMenu.find("Run") != std::string::npos, withArea) << engineMenu;
+        gui.click(EditorGui::GuiAway(), draw);
     }
     game.engine().setArea(area);
 }
