@@ -658,9 +658,6 @@ std::uint32_t HDRControlSystem::exchangeScene(std::uint32_t sceneTexture) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, previous, 0);
     fb.colorTexture = previous;
     m_heldScene = sceneTexture;
-    // This frame's scene goes to the renderer now, to be drawn while the
-    // CPU works on the last one.
-    glFlush();
     return held ? previous : sceneTexture;
 }
 
@@ -740,6 +737,8 @@ void HDRControlSystem::toneHeldScene(std::uint32_t heldScene, const HDRFramePlan
             m_sumReady = true;
         }
     };
+    // This frame's scene goes to the renderer only once the work has started
+    // (software renderers draw it at the flush, on their own threads).
     runBeside(m_jobs, work, [] { glFlush(); });
     const PixelTransfer transfer;
     glActiveTexture(GL_TEXTURE0);
