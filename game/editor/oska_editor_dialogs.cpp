@@ -185,6 +185,8 @@ void announce(Dialog& dialog) {
 
 Outcome drawMessage(Dialog& dialog, int* pressed) {
     if (!ImGui::IsWindowAppearing()) announce(dialog);
+    // The box is as wide as its content: at least as wide as its title too.
+    ImGui::Dummy(ImVec2(ImGui::CalcTextSize(dialog.caption.c_str()).x + ImGui::GetStyle().FramePadding.x * 2.0f, 0.0f));
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
     ImGui::TextUnformatted(dialog.text.c_str());
     ImGui::PopTextWrapPos();
@@ -279,7 +281,7 @@ Outcome drawFileDialog(Dialog& dialog) {
         dialog.focusName = false;
     }
     ImGui::SetNextItemWidth(-1.0f);
-    ImGui::InputText("##name", &dialog.name);
+    ImGui::InputText("##name", &dialog.name, ImGuiInputTextFlags_AutoSelectAll);
     remember("##name");
     if (keyPressed(KEY_ENTER)) accept = true;
     if (ImGui::IsItemActive()) announce(dialog);
@@ -314,6 +316,7 @@ void pushFileDialog(Dialog::Kind kind, const FileDialogRequest& request, FileCho
     dialog->caption = request.title;
     dialog->onChosen = std::move(onChosen);
     dialog->folder = startFolder(request.folder);
+    dialog->name = request.name;
     push(std::move(dialog));
 }
 

@@ -26,6 +26,9 @@ struct FileDialogRequest {
     // The folder the dialog starts in, relative to the working folder ('\'
     // counts as '/'); the working folder itself when it does not exist.
     std::string folder;
+    // The name the name field starts with (a save offers the current file's
+    // name); selected, so that typing replaces it.
+    std::string name = {};
 };
 
 // Called with the chosen path; a cancelled dialog calls nothing.

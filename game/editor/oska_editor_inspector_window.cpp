@@ -1,5 +1,6 @@
 #include "game/editor/oska_editor_inspector_window.h"
 
+#include <algorithm>
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
@@ -212,9 +213,22 @@ void saveNewMaterial(Editor& editor, oska::RenderMaterial2& material, const std:
 
 }  // namespace
 
+float newMaterialPopupWidth() {
+    // Fields take 0.65 of a window's width and their labels what is left.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float label = 0.0f;
+    for (const char* text : {"shader", "blendMode", "diffuse", "bloomMap"})
+        label = std::max(label, ImGui::CalcTextSize(text).x);
+    const float fromLabels = (label + style.ItemInnerSpacing.x + style.WindowPadding.x * 2.0f) / 0.35f;
+    return std::max(fromLabels, ImGui::GetFontSize() * 24.0f);
+}
+
 void newMaterialPopup(Editor& editor, oska::RenderMaterial2& material) {
     const ImVec2 centre(ImGui::GetIO().DisplaySize.x * 0.5f, ImGui::GetIO().DisplaySize.y * 0.5f);
     ImGui::SetNextWindowPos(centre, ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
+    // Wide enough for its fields and their labels at the GUI font; as tall as
+    // its content.
+    ImGui::SetNextWindowSize(ImVec2(newMaterialPopupWidth(), 0.0f), ImGuiCond_FirstUseEver);
     bool close = false;
     if (ImGui::Begin("New Material")) {
         inspectMaterial(material);

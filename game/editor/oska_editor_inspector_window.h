@@ -50,6 +50,9 @@ oska::RenderMaterial2& newMaterial();
 void resetNewMaterial();
 // Why the last Save of the popup failed ("" after a success or a reset).
 const std::string& newMaterialError();
+// The New Material popup's width on first use: its widest label fits beside
+// its fields at the GUI font.
+float newMaterialPopupWidth();
 void newMaterialPopup(Editor& editor, oska::RenderMaterial2& material);
 
 // ---- Generator popup -------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "game/editor/oska_editor_shortcuts.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -171,7 +172,13 @@ void actionMakePrefab(Editor& editor, oska::Engine& engine) {
 
 void actionSaveArea(Editor& editor, oska::Engine&) {
     if (!editor.editedArea) return;
-    const FileDialogRequest request{"Save Area", "Area", ".area.json", "assets/areas"};
+    FileDialogRequest request{"Save Area", "Area", ".area.json", "assets/areas"};
+    // The area's own file is offered: its folder and its name.
+    if (const std::string& current = editor.editedArea->path(); !current.empty()) {
+        const std::filesystem::path file(current);
+        request.name = file.filename().string();
+        if (file.has_parent_path()) request.folder = file.parent_path().string();
+    }
     editorServices().saveFile(request, [&editor](const std::string& chosen) {
         if (!editor.editedArea) return;
         const std::string path = withSuffix(chosen, ".area.json");

@@ -1,6 +1,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -139,6 +140,45 @@ protected:
 };
 
 constexpr int kCtrl = MOD_CONTROL;
+
+TEST_F(EditorDialogs, AQuestionIsAsWideAsItsTitle) {
+    // The Delete key's question: a title longer than its text.
+    const char* title = "Delete Selected Entities";
+    editor::confirmBox(title, "Are you sure?", nullptr);
+    frames(3);
+    ImGuiWindow* box = ImGui::GetTopMostPopupModal();
+    ASSERT_NE(box, nullptr);
+    EXPECT_GE(box->Size.x, ImGui::CalcTextSize(title).x + ImGui::GetStyle().FramePadding.x * 2.0f);
+    editor::cancelAllDialogs();
+    frames(2);
+}
+
+TEST_F(EditorDialogs, SaveAreaOffersTheAreasOwnFile) {
+    TempWorkingDirectory dir;
+    fs::create_directories("assets/areas/sub");
+    area->setPath("assets/areas/sub/level.area.json");
+    make("Kept");
+
+    // The dialog starts in the area's folder with its name in the field.
+    pressShortcut(GLFW_KEY_S, kCtrl);
+    ASSERT_TRUE(editor::isDialogOpen());
+    EXPECT_EQ(text(), "assets/areas/sub");
+    click("Save");
+    EXPECT_FALSE(editor::isDialogOpen());
+    EXPECT_NE(readTextFile("assets/areas/sub/level.area.json").find("Kept"), std::string::npos);
+
+    // The offered name is selected in the focused field: typing replaces it.
+    pressShortcut(GLFW_KEY_S, kCtrl);
+    frames(2);
+    for (char c : std::string("renamed")) {
+        ImGui::GetIO().AddInputCharacter(static_cast<unsigned char>(c));
+        frame();
+    }
+    click("Save");
+    EXPECT_FALSE(editor::isDialogOpen());
+    EXPECT_TRUE(fs::exists("assets/areas/sub/renamed.area.json"));
+    area->setPath("");
+}
 
 TEST_F(EditorDialogs, SaveAreaToANewNameThroughTheDrawnDialog) {
     TempWorkingDirectory dir;

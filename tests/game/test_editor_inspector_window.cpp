@@ -223,6 +223,14 @@ TEST_F(InspectorWindow, NewMaterialPopupKeepsItsMaterialWhenTheSaveFails) {
     fs::create_directories("assets/materials");
     ed().openNewMaterialPopup = true;
     editorFrame();
+    // Its labels fit beside its fields at first use.
+    ImGuiWindow* popup = ImGui::FindWindowByName("New Material");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_GE(popup->Size.x, editor::newMaterialPopupWidth() - 1.0f);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    EXPECT_GE(popup->Size.x * 0.35f - style.WindowPadding.x * 2.0f - style.ItemInnerSpacing.x,
+              ImGui::CalcTextSize("blendMode").x);
+    EXPECT_GE(popup->Size.x, 300.0f);
     editor::newMaterial().shader = BLOOM_MAPPED;
     editor::newMaterial().blendMode = MULTIPLY_BLENDING;
 
