@@ -1,0 +1,134 @@
+// The JSON reader on one thread: values from the tokens.
+
+#include "engine/data_structures/oska_json_reader.h"
+
+#include <utility>
+
+#include "engine/data_structures/oska_json.h"
+
+namespace oska {
+
+namespace json_detail {
+
+JsonValue parseValue(JsonTokenizer& reader, ParseStack& stack, int depth) {
+    switch (reader.kind()) {
+        case '"': {
+            JsonValue value(std::string(reader.text()));
+            reader.next();
+            return value;
+        }
+        case '#': {
+            JsonValue value(reader.number());
+            reader.next();
+            return value;
+        }
+        case 't':
+            reader.next();
+            return JsonValue(true);
+        case 'f':
+            reader.next();
+            return JsonValue(false);
+        case 'n':
+            reader.next();
+            return JsonValue();
+        case '[': {
+            if (depth >= kMaxDepth) {
+                reader.tooDeep();
+                return JsonValue();
+            }
+            if (stack.parallel && depth < kParallelArrayDepth) {
+                JsonValue array;
+                if (parseArrayInParallel(reader, *stack.parallel, depth, array)) return array;
+            }
+            reader.next();
+            const StackMark mark(stack);
+            if (reader.kind() != ']') {
+                for (;;) {
+                    JsonValue element = parseValue(reader, stack, depth + 1);
+                    if (reader.failed()) return JsonValue();
+                    stack.values.push_back(std::move(element));
+                    if (reader.kind() == ']') break;
+                    if (reader.kind() != ',') {
+                        reader.unexpected("',' or ']' after an array element");
+                        return JsonValue();
+                    }
+                    reader.next();
+                }
+            }
+            reader.next();
+            JsonValue::ArrayType array;
+            array.reserve(stack.values.size() - mark.values());
+            for (std::size_t i = mark.values(); i < stack.values.size(); ++i) array.push_back(std::move(stack.values[i]));
+            return JsonValue(std::move(array));
+        }
+        case '{': {
+            if (depth >= kMaxDepth) {
+                reader.tooDeep();
+                return JsonValue();
+            }
+            reader.next();
+            const StackMark mark(stack);
+            if (reader.kind() != '}') {
+                for (;;) {
+                    if (reader.kind() != '"') {
+                        reader.unexpected("a member name in double quotes");
+                        return JsonValue();
+                    }
+                    const std::string_view key = reader.text();
+                    reader.next();
+                    if (reader.kind() != ':') {
+                        reader.unexpected("':' after a member name");
+                        return JsonValue();
+                    }
+                    reader.next();
+                    JsonValue member = parseValue(reader, stack, depth + 1);
+                    if (reader.failed()) return JsonValue();
+                    stack.keys.push_back(key);
+                    stack.values.push_back(std::move(member));
+                    if (reader.kind() == '}') break;
+                    if (reader.kind() != ',') {
+                        reader.unexpected("',' or '}' after an object member");
+                        return JsonValue();
+                    }
+                    reader.next();
+                }
+            }
+            reader.next();
+            // Members go in in reading order; a repeated key takes the later value.
+            JsonValue::ObjectType object;
+            stack.arena.fill(object, stack.keys.data() + mark.keys(), stack.values.data() + mark.values(),
+                             stack.keys.size() - mark.keys());
+            return JsonValue(std::move(object));
+        }
+        case 'w':
+            reader.invalidLiteral();
+            return JsonValue();
+        default:
+            reader.unexpected("a value");
+            return JsonValue();
+    }
+}
+
+JsonValue parseText(JsonTokenizer& reader, ParseStack& stack) {
+    reader.next();
+    JsonValue value = parseValue(reader, stack, 0);
+    if (!reader.failed() && reader.kind() != '!') reader.unexpected("the end of the text after the value");
+    if (reader.failed()) return JsonValue();
+    return value;
+}
+
+}  // namespace json_detail
+
+using json_detail::JsonTokenizer;
+using json_detail::ParseStack;
+
+bool JsonValue::parse(JsonValue& out, std::string_view text) { return parse(out, text, {}); }
+
+bool JsonValue::parse(JsonValue& out, std::string_view text, std::string_view source) {
+    JsonTokenizer reader(text, source);
+    ParseStack stack;
+    out = json_detail::parseText(reader, stack);
+    return !reader.failed();
+}
+
+}  // namespace oska
