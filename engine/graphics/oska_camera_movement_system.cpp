@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+
 #include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
 #include "engine/core/oska_random.h"
@@ -214,16 +215,33 @@ void CameraMovementSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
     const glm::vec2 w0 = camera.viewToWorld(innerFrame.x0, innerFrame.y0);
     const glm::vec2 w1 = camera.viewToWorld(innerFrame.x1, innerFrame.y1);
     const Rect2f inner(std::min(w0.x, w1.x), std::min(w0.y, w1.y), std::max(w0.x, w1.x), std::max(w0.y, w1.y));
-    const glm::vec2 centre = inner.center();
 
+    const Primaries primaries = gatherTargets(area, inner.center());
+    frameTargets(primaries, inner);
+    const float z = zoomStep(camera);
+    if (m_framed) zoomToward(camera, z, dt);
+
+    glm::vec2 offset(0.0f);
+    const bool shaking = updateShakes(dt, offset);
+    if (shaking) raiseAberration(engine, offset);
+    if (m_framed) {
+        moveToward(camera, area.bounds, offset, dt);
+    } else if (shaking) {
+        camera.translate(glm::vec3(offset.x, offset.y, 0.0f));
+    }
+    transientOffset = offset;
+
+    // The lists keep their room for the next step but not the pointers.
+    m_secondaries.clear();
+    m_interests.clear();
+}
+
+CameraMovementSystem::Primaries CameraMovementSystem::gatherTargets(Area& area, const glm::vec2& centre) {
     const float blend = onlyUseArenaTargets;
-    Rect2f allPrimaries(0.0f, 0.0f, 0.0f, 0.0f);
-    Rect2f framedPrimaries(centre.x, centre.y, centre.x, centre.y);
-    bool anyPrimary = false;
-    std::vector<Target>& secondaries = m_secondaries;
-    std::vector<Target>& interests = m_interests;
-    secondaries.clear();
-    interests.clear();
+    Primaries primaries;
+    primaries.framed = Rect2f(centre.x, centre.y, centre.x, centre.y);
+    m_secondaries.clear();
+    m_interests.clear();
 
     for (const auto& element : area.activeComponents.pool<CameraTargetComponent>()) {
         const CameraTargetComponent& c = element.value;
@@ -234,14 +252,14 @@ void CameraMovementSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
         if (priority != CameraTargetFramingPriority::PRIMARY) {
             if (excluded) continue;
             if (priority == CameraTargetFramingPriority::SECONDARY) {
-                secondaries.push_back(Target{&c, p});
+                m_secondaries.push_back(Target{&c, p});
             } else if (priority == CameraTargetFramingPriority::INTEREST) {
-                interests.push_back(Target{&c, p});
+                m_interests.push_back(Target{&c, p});
             }
             continue;
         }
         const Rect2f r = c.regionRect.placedAt(p);
-        if (!anyPrimary) {
+        if (!primaries.any) {
             auto place = [&](Rect2f& rect) {
                 if (c.useRect) {
                     rect = r;
@@ -250,10 +268,10 @@ void CameraMovementSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
                     rect.setY(p.y);
                 }
             };
-            place(allPrimaries);
+            place(primaries.all);
             if (!excluded) {
-                place(framedPrimaries);
-                anyPrimary = true;
+                place(primaries.framed);
+                primaries.any = true;
             }
         } else {
             auto widen = [&](Rect2f& rect) {
@@ -263,37 +281,48 @@ void CameraMovementSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
                     rect.expand(p);
                 }
             };
-            widen(allPrimaries);
-            if (!excluded) widen(framedPrimaries);
+            widen(primaries.all);
+            if (!excluded) widen(primaries.framed);
         }
     }
+    return primaries;
+}
 
-    const Rect2f base = anyPrimary ? framedPrimaries : Rect2f(centre.x, centre.y, centre.x, centre.y);
-    Rect2f framing = framedPrimaries;
+void CameraMovementSystem::frameTargets(const Primaries& primaries, const Rect2f& inner) {
+    const float blend = onlyUseArenaTargets;
+    const glm::vec2 centre = inner.center();
+    const Rect2f base = primaries.any ? primaries.framed : Rect2f(centre.x, centre.y, centre.x, centre.y);
+    Rect2f framing = primaries.framed;
     bool framed = false;
 
-    for (const Target& t : secondaries) {
+    for (const Target& t : m_secondaries) {
         float a = 0.0f;
-        if (!attraction(*t.component, allPrimaries.distanceSquared(t.position), blend, a)) continue;
+        if (!attraction(*t.component, primaries.all.distanceSquared(t.position), blend, a)) continue;
         const Rect2f wanted = targetRect(*t.component, t.position, base);
         framing = framing.united(base.lerp(wanted, a));
         framed = true;
     }
 
     Rect2f position = framing;
-    for (const Target& t : interests) {
+    for (const Target& t : m_interests) {
         float a = 0.0f;
-        if (!attraction(*t.component, allPrimaries.distanceSquared(t.position), blend, a)) continue;
+        if (!attraction(*t.component, primaries.all.distanceSquared(t.position), blend, a)) continue;
         const Rect2f wanted = targetRect(*t.component, t.position, base);
         position = position.united(base.lerp(wanted, a).intersected(inner));
         framed = true;
     }
-    if (anyPrimary) framed = true;
+    if (primaries.any) framed = true;
 
+    m_framingRect = framing;
+    m_positionRect = position;
+    m_framed = framed;
+}
+
+float CameraMovementSystem::zoomStep(const Camera& camera) {
     // Zoom step per second: 0 when the framing fills the inner frame, -2 when
     // it fills the outer one, positive when it is smaller than the inner one.
-    const glm::vec2 s0 = camera.worldToView(framing.x0, framing.y0);
-    const glm::vec2 s1 = camera.worldToView(framing.x1, framing.y1);
+    const glm::vec2 s0 = camera.worldToView(m_framingRect.x0, m_framingRect.y0);
+    const glm::vec2 s1 = camera.worldToView(m_framingRect.x1, m_framingRect.y1);
     float zx = 0.0f, zy = 0.0f;
     const bool hasX = axisZoomStep(innerFrame.width(), outerFrame.width(), s1.x - s0.x, zx);
     const bool hasY = axisZoomStep(innerFrame.height(), outerFrame.height(), s1.y - s0.y, zy);
@@ -310,54 +339,40 @@ void CameraMovementSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
         m_lastZoomStep = z;
         m_hasZoomStep = true;
     }
+    return z;
+}
 
-    if (framed) {
-        const glm::vec2 zoom = camera.zoom();
-        const bool beyondLimit = (zoom.x > maxZoomLevel && z > 0.0f) || (zoom.x < minZoomLevel && z < 0.0f);
-        if (beyondLimit) {
-            // Coast past the limit with a decaying speed, stopping within a fifth of it.
-            m_lastZoomStep *= 0.94f;
-            const glm::vec2 candidate = zoom + m_lastZoomStep * dt;
-            if (minZoomLevel * 0.8333333f < candidate.x && candidate.x < maxZoomLevel * 1.2f)
-                camera.setZoom(glm::vec3(candidate, camera.zScale()));
-        } else {
-            if (z > 0.0f) z *= zoomInRate;
-            m_lastZoomStep = z;
-            camera.setZoom(glm::vec3(zoom + z * dt, camera.zScale()));
-        }
+void CameraMovementSystem::zoomToward(Camera& camera, float z, float dt) {
+    const glm::vec2 zoom = camera.zoom();
+    const bool beyondLimit = (zoom.x > maxZoomLevel && z > 0.0f) || (zoom.x < minZoomLevel && z < 0.0f);
+    if (beyondLimit) {
+        // Coast past the limit with a decaying speed, stopping within a fifth of it.
+        m_lastZoomStep *= 0.94f;
+        const glm::vec2 candidate = zoom + m_lastZoomStep * dt;
+        if (minZoomLevel * 0.8333333f < candidate.x && candidate.x < maxZoomLevel * 1.2f)
+            camera.setZoom(glm::vec3(candidate, camera.zScale()));
+    } else {
+        if (z > 0.0f) z *= zoomInRate;
+        m_lastZoomStep = z;
+        camera.setZoom(glm::vec3(zoom + z * dt, camera.zScale()));
     }
+}
 
-    glm::vec2 offset(0.0f);
-    const bool shaking = updateShakes(dt, offset);
-    if (shaking) raiseAberration(engine, offset);
+void CameraMovementSystem::moveToward(Camera& camera, const Rect2f& bounds, glm::vec2& offset, float dt) const {
+    const glm::vec2 m = m_positionRect.center();
+    const glm::vec3& at = camera.position();
+    glm::vec2 delta(kViewWidth * 0.5f - at.x - m.x, kViewHeight * 0.5f - at.y - m.y);
 
-    if (framed) {
-        const glm::vec2 m = position.center();
-        const glm::vec3& at = camera.position();
-        glm::vec2 delta(kViewWidth * 0.5f - at.x - m.x, kViewHeight * 0.5f - at.y - m.y);
+    // Keep the view shown inside the area's bounds on each axis that has any.
+    const glm::vec2 v0 = camera.viewToWorld(0.0f, 0.0f);
+    const glm::vec2 v1 = camera.viewToWorld(kViewWidth, kViewHeight);
+    if (bounds.x1 - bounds.x0 != 0.0f)
+        offset.x = offset.x - std::max(bounds.x0 - v0.x, 0.0f) - std::min(bounds.x1 - v1.x, 0.0f);
+    if (bounds.y1 - bounds.y0 != 0.0f)
+        offset.y = offset.y - std::max(bounds.y0 - v0.y, 0.0f) - std::min(bounds.y1 - v1.y, 0.0f);
 
-        // Keep the view shown inside the area's bounds on each axis that has any.
-        const glm::vec2 v0 = camera.viewToWorld(0.0f, 0.0f);
-        const glm::vec2 v1 = camera.viewToWorld(kViewWidth, kViewHeight);
-        const Rect2f& bounds = area.bounds;
-        if (bounds.x1 - bounds.x0 != 0.0f)
-            offset.x = offset.x - std::max(bounds.x0 - v0.x, 0.0f) - std::min(bounds.x1 - v1.x, 0.0f);
-        if (bounds.y1 - bounds.y0 != 0.0f)
-            offset.y = offset.y - std::max(bounds.y0 - v0.y, 0.0f) - std::min(bounds.y1 - v1.y, 0.0f);
-
-        delta *= dt * movementSpeed;
-        camera.translate(glm::vec3(delta.x + offset.x, delta.y + offset.y, 0.0f));
-    } else if (shaking) {
-        camera.translate(glm::vec3(offset.x, offset.y, 0.0f));
-    }
-    transientOffset = offset;
-
-    m_framingRect = framing;
-    m_positionRect = position;
-    m_framed = framed;
-    // The lists keep their room for the next step but not the pointers.
-    secondaries.clear();
-    interests.clear();
+    delta *= dt * movementSpeed;
+    camera.translate(glm::vec3(delta.x + offset.x, delta.y + offset.y, 0.0f));
 }
 
 }  // namespace oska

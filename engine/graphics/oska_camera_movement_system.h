@@ -19,6 +19,7 @@
 
 namespace oska {
 
+class Camera;
 class CameraTargetComponent;
 
 // One queued shake.
@@ -104,8 +105,28 @@ private:
         glm::vec2 position;
     };
 
+    // The primary targets' boxes: of all of them, and of those the blend
+    // frames (which starts as the point at the inner frame's centre).
+    struct Primaries {
+        Rect2f all{0.0f, 0.0f, 0.0f, 0.0f};
+        Rect2f framed{};
+        bool any = false;  // a primary target is framed
+    };
+
     void restoreAberration(Engine& engine);
     void raiseAberration(Engine& engine, const glm::vec2& offset);
+    // The steps of onFrameUpdate, in order. The primaries, and the secondary
+    // and interest targets into their lists.
+    Primaries gatherTargets(Area& area, const glm::vec2& centre);
+    // The framing and position boxes and whether anything is framed, from
+    // the targets gathered; inner is the inner frame in world units.
+    void frameTargets(const Primaries& primaries, const Rect2f& inner);
+    // The zoom step per second the framing box asks for.
+    float zoomStep(const Camera& camera);
+    void zoomToward(Camera& camera, float z, float dt);
+    // Moves the camera toward the position box; the shake offset takes the
+    // correction that keeps the view inside the bounds.
+    void moveToward(Camera& camera, const Rect2f& bounds, glm::vec2& offset, float dt) const;
 
     float m_lastZoomStep = 0.0f;
     bool m_hasZoomStep = false;

@@ -304,12 +304,16 @@ Context& context() {
 
 void beginFrame() { context().focusList.clear(); }
 
-void update(Graphics& graphics) {
-    Context& c = context();
+namespace {
 
-    // 1. Navigation: keys and the d-pads of the first two gamepads.
-    static const int kKeys[4][2] = {
-        {GLFW_KEY_W, GLFW_KEY_UP}, {GLFW_KEY_S, GLFW_KEY_DOWN}, {GLFW_KEY_D, GLFW_KEY_RIGHT}, {GLFW_KEY_A, GLFW_KEY_LEFT}};
+// Navigation by keys and the d-pads of the first two gamepads: each newly
+// pressed direction moves the focus to the focused widget's neighbour that
+// way (or to the first widget of the focus list).
+void navigate(Context& c) {
+    static const int kKeys[4][2] = {{GLFW_KEY_W, GLFW_KEY_UP},
+                                    {GLFW_KEY_S, GLFW_KEY_DOWN},
+                                    {GLFW_KEY_D, GLFW_KEY_RIGHT},
+                                    {GLFW_KEY_A, GLFW_KEY_LEFT}};
     static const int kPadButtons[4] = {10, 12, 11, 13};
     for (int dir = 0; dir < 4; ++dir) {
         bool fired = false;
@@ -329,8 +333,11 @@ void update(Graphics& graphics) {
         }
         if (c.focusedId == 0) c.focusedId = c.focusList.front();
     }
+}
 
-    // 2. The focus overrides the pointer.
+// The focus overrides the pointer; then the hover sound, the press and the
+// click; the state is kept for the next frame.
+void pressAndClick(Context& c) {
     if (c.focusedId != 0) {
         c.hoveredId = c.focusedId;
         const bool enterDown = Input::isKeyDown(GLFW_KEY_ENTER);
@@ -339,7 +346,7 @@ void update(Graphics& graphics) {
         if (c.mouseDown || enterPressed) c.activeId = c.hoveredId;
     }
 
-    // 3. Hover sound, press and click.
+    // Hover sound, press and click.
     if (c.hoveredId != 0) {
         if (c.hoveredId != c.lastHoveredId) playMenuSound(MENU_SELECTION);
         if (c.mouseDown) {
@@ -351,15 +358,16 @@ void update(Graphics& graphics) {
         }
     }
 
-    // 4.
+    // Kept for the next frame.
     c.lastActiveId = c.activeId;
     c.lastHoveredId = c.hoveredId;
     c.hoveredId = 0;
+}
 
+// Clipped labels, each in a scissored pass of its own.
+void drawClippedLabels(Graphics& graphics, Context& c) {
     const Color white(1.0f, 1.0f, 1.0f, 1.0f);
     const std::uint8_t noCamera = Graphics::NO_CAMERA;
-
-    // 5. Clipped labels, each in a scissored pass of its own.
     for (DrawCommand& command : c.drawList) {
         if (command.kind != DRAW_CLIPPED_LABEL) continue;
         if (graphics.beginColored(Graphics::FILL | Graphics::SCISSOR | noCamera, white)) {
@@ -369,91 +377,112 @@ void update(Graphics& graphics) {
             graphics.end();
         }
     }
+}
 
-    // 6. Everything else in one pass.
+// One command of the pass that draws everything but the clipped labels;
+// true when it drew a button.
+bool drawCommand(Graphics& graphics, DrawCommand& command) {
+    const Color white(1.0f, 1.0f, 1.0f, 1.0f);
+    bool buttonDrawn = false;
+    switch (command.kind) {
+        case DRAW_LABEL:
+        case DRAW_BOXED_LABEL:
+            command.text.rect = command.kind == DRAW_BOXED_LABEL ? &command.rect : nullptr;
+            graphics.print(command.text, "%s", command.text.text);
+            command.text.font.release();
+            break;
+        case DRAW_CLIPPED_LABEL:
+            command.text.font.release();
+            break;
+        case DRAW_RECT:
+            graphics.setMaterial(graphics.colorMaterial());
+            graphics.setColor(command.colors[0]);
+            graphics.drawRect(command.rect);
+            break;
+        case DRAW_TEXTURED_RECT:
+            graphics.setColor(white);
+            graphics.setMaterial(command.material);
+            graphics.drawRect(command.rect);
+            command.material.release();
+            break;
+        case DRAW_BUTTON:
+            graphics.setMaterial(graphics.colorMaterial());
+            graphics.setColor(command.colors[0]);
+            drawButton(graphics, command.rect, command.buttonType, command.colors[0]);
+            buttonDrawn = true;
+            break;
+        case DRAW_TRIANGLE: {
+            graphics.setMaterial(graphics.colorMaterial());
+            graphics.setColor(command.colors[0]);
+            Vertex v[3];
+            const Color& k = command.colors[0];
+            for (int i = 0; i < 3; ++i) {
+                v[i].position = glm::vec4(command.points[i], 0.0f, 1.0f);
+                v[i].color = glm::vec4(k.r, k.g, k.b, k.a);
+            }
+            graphics.drawTriangles(v, 1);
+            break;
+        }
+        case DRAW_HORIZONTAL_GRADIENT:
+            graphics.setMaterial(graphics.colorMaterial());
+            graphics.setHorizontalGradient(command.colors[0], command.colors[1]);
+            graphics.drawRect(command.rect);
+            break;
+        case DRAW_VERTICAL_GRADIENT:
+            graphics.setMaterial(graphics.colorMaterial());
+            graphics.setVerticalGradient(command.colors[0], command.colors[1]);
+            graphics.drawRect(command.rect);
+            break;
+        case DRAW_TEXTURE_DIMENSIONS:
+            graphics.setUVRect(glm::vec4(0.0f, 0.0f, command.dimensions.x, command.dimensions.y));
+            break;
+        default:
+            break;
+    }
+    return buttonDrawn;
+}
+
+// The pointer, over menus with buttons.
+void drawPointer(Graphics& graphics, const Context& c) {
+    const std::uint8_t noCamera = Graphics::NO_CAMERA;
+    const glm::vec2 p = inputPointer();
+    if (graphics.beginColoredArc(Graphics::OUTLINE | noCamera, Color(1.1f, 1.2f, 1.3f, 0.8f))) {
+        graphics.setLineStyle(Graphics::LineStyle{0.022f, Color(1.0f, 1.0f, 1.0f, 1.0f), 1});
+        graphics.drawCircle(Graphics::Circle{p.x, p.y, 0.15f});
+        graphics.drawCircle(Graphics::Circle{p.x, p.y, 0.25f});
+        graphics.end();
+    }
+    if (graphics.beginColored(Graphics::FILL | noCamera, Color(1.1f, 1.2f, 1.3f, 0.85f))) {
+        if (c.lastHoveredId != 0) graphics.setColor(Color(0.1f, 0.2f, 0.3f, 0.85f));
+        graphics.drawCircle(Graphics::Circle{p.x, p.y, 0.15f});
+        graphics.setColor(Color(1.1f, 1.2f, 1.3f, 0.2f));
+        graphics.drawCircle(Graphics::Circle{p.x, p.y, 0.25f});
+        graphics.end();
+    }
+}
+
+}  // namespace
+
+void update(Graphics& graphics) {
+    Context& c = context();
+    navigate(c);
+    pressAndClick(c);
+    drawClippedLabels(graphics, c);
+
+    // Everything else in one pass.
+    const std::uint8_t noCamera = Graphics::NO_CAMERA;
     bool buttonDrawn = false;
     const glm::vec4 uvRect = graphics.uvRect();
-    if (graphics.beginColored(Graphics::FILL | noCamera, white)) {
-        for (DrawCommand& command : c.drawList) {
-            switch (command.kind) {
-                case DRAW_LABEL:
-                case DRAW_BOXED_LABEL:
-                    command.text.rect = command.kind == DRAW_BOXED_LABEL ? &command.rect : nullptr;
-                    graphics.print(command.text, "%s", command.text.text);
-                    command.text.font.release();
-                    break;
-                case DRAW_CLIPPED_LABEL: command.text.font.release(); break;
-                case DRAW_RECT:
-                    graphics.setMaterial(graphics.colorMaterial());
-                    graphics.setColor(command.colors[0]);
-                    graphics.drawRect(command.rect);
-                    break;
-                case DRAW_TEXTURED_RECT:
-                    graphics.setColor(white);
-                    graphics.setMaterial(command.material);
-                    graphics.drawRect(command.rect);
-                    command.material.release();
-                    break;
-                case DRAW_BUTTON:
-                    graphics.setMaterial(graphics.colorMaterial());
-                    graphics.setColor(command.colors[0]);
-                    drawButton(graphics, command.rect, command.buttonType, command.colors[0]);
-                    buttonDrawn = true;
-                    break;
-                case DRAW_TRIANGLE: {
-                    graphics.setMaterial(graphics.colorMaterial());
-                    graphics.setColor(command.colors[0]);
-                    Vertex v[3];
-                    const Color& k = command.colors[0];
-                    for (int i = 0; i < 3; ++i) {
-                        v[i].position = glm::vec4(command.points[i], 0.0f, 1.0f);
-                        v[i].color = glm::vec4(k.r, k.g, k.b, k.a);
-                    }
-                    graphics.drawTriangles(v, 1);
-                    break;
-                }
-                case DRAW_HORIZONTAL_GRADIENT:
-                    graphics.setMaterial(graphics.colorMaterial());
-                    graphics.setHorizontalGradient(command.colors[0], command.colors[1]);
-                    graphics.drawRect(command.rect);
-                    break;
-                case DRAW_VERTICAL_GRADIENT:
-                    graphics.setMaterial(graphics.colorMaterial());
-                    graphics.setVerticalGradient(command.colors[0], command.colors[1]);
-                    graphics.drawRect(command.rect);
-                    break;
-                case DRAW_TEXTURE_DIMENSIONS:
-                    graphics.setUVRect(glm::vec4(0.0f, 0.0f, command.dimensions.x, command.dimensions.y));
-                    break;
-                default: break;
-            }
-        }
+    if (graphics.beginColored(Graphics::FILL | noCamera, Color(1.0f, 1.0f, 1.0f, 1.0f))) {
+        for (DrawCommand& command : c.drawList) buttonDrawn |= drawCommand(graphics, command);
         graphics.end();
     }
     // Texture dimensions apply to the UI's own rectangles only.
     graphics.setUVRect(uvRect);
 
-    // 7.
     c.drawList.clear();
     stepTexts().reset();
-
-    // 8. The pointer, over menus with buttons.
-    if (buttonDrawn) {
-        const glm::vec2 p = inputPointer();
-        if (graphics.beginColoredArc(Graphics::OUTLINE | noCamera, Color(1.1f, 1.2f, 1.3f, 0.8f))) {
-            graphics.setLineStyle(Graphics::LineStyle{0.022f, Color(1.0f, 1.0f, 1.0f, 1.0f), 1});
-            graphics.drawCircle(Graphics::Circle{p.x, p.y, 0.15f});
-            graphics.drawCircle(Graphics::Circle{p.x, p.y, 0.25f});
-            graphics.end();
-        }
-        if (graphics.beginColored(Graphics::FILL | noCamera, Color(1.1f, 1.2f, 1.3f, 0.85f))) {
-            if (c.lastHoveredId != 0) graphics.setColor(Color(0.1f, 0.2f, 0.3f, 0.85f));
-            graphics.drawCircle(Graphics::Circle{p.x, p.y, 0.15f});
-            graphics.setColor(Color(1.1f, 1.2f, 1.3f, 0.2f));
-            graphics.drawCircle(Graphics::Circle{p.x, p.y, 0.25f});
-            graphics.end();
-        }
-    }
+    if (buttonDrawn) drawPointer(graphics, c);
 }
 
 bool onEvent(const Event& event) {

@@ -495,9 +495,23 @@ void PhysicsSystem::onFrameUpdate(Engine&, Area& area, float dt) {
     m_reportedNow.clear();
     syncBodies(pool);
     admitBodies(pool);
+    fixSearch(pool);
+    bool hooksRan = false;
+    if (!findContacts(pool, area.activeComponents.pool<ColliderComponent>(), hooksRan)) return;
+    if (hooksRan) relinkManifolds(pool);
 
-    // The bodies of this search, fixed at its start: bodies added by hooks
-    // join the next step, removed ones drop out.
+    // From here to the write-back no hook runs: the pool keeps its order.
+    m_startPositions.resize(pool.size());
+    for (std::size_t k = 0; k < pool.size(); ++k) m_startPositions[k] = pool.elementAt(k).value.position;
+    solveStep(pool, dt);
+    for (Manifold& m : manifolds) m.correctPositions();
+    holdOutOfStatics();
+    sweepMovedBodies(pool);
+    writeBack(pool);
+    reportExits(pool);
+}
+
+void PhysicsSystem::fixSearch(ComponentPool<RigidBodyComponent>& pool) {
     const std::size_t n = pool.size();
     m_searchHandles.resize(n);
     m_searchBodies.resize(n);
@@ -505,17 +519,18 @@ void PhysicsSystem::onFrameUpdate(Engine&, Area& area, float dt) {
         m_searchHandles[k] = pool.elementAt(k).handle;
         m_searchBodies[k] = isLeftOut(m_searchHandles[k]) ? nullptr : &pool.elementAt(k).value;
     }
+}
 
+bool PhysicsSystem::findContacts(ComponentPool<RigidBodyComponent>& pool, ComponentPool<ColliderComponent>& colliders,
+                                 bool& hooksRan) {
     // Hooks may add or remove bodies and colliders (moving them in their
     // pools) or reshape colliders: the search is looked up again and its box
     // pairs found again (those after the current one) only when one did.
-    ComponentPool<ColliderComponent>& colliders = area.activeComponents.pool<ColliderComponent>();
     std::uint64_t bodyChanges = pool.changes();
     std::uint64_t colliderChanges = colliders.changes();
     std::uint64_t boundsChanges = ColliderComponent::boundsChanges();
     findBoxPairs(m_searchBodies, 0);
 
-    bool hooksRan = false;
     for (std::size_t c = 0; c < m_candidates.size(); ++c) {
         const std::uint64_t key = m_candidates[c];
         const auto i = static_cast<std::size_t>(key >> 32);
@@ -543,7 +558,7 @@ void PhysicsSystem::onFrameUpdate(Engine&, Area& area, float dt) {
         const bool stays = previousPairs.count(m.pair) != 0;
         if (!report(pool, m.pair, m.contact,
                     stays ? &BehaviorSystem::notifyCollisionStay : &BehaviorSystem::notifyCollisionEnter)) {
-            return;  // the area changed under the step
+            return false;  // the area changed under the step
         }
         hooksRan = true;
         if (pool.changes() != bodyChanges || colliders.changes() != colliderChanges ||
@@ -556,26 +571,25 @@ void PhysicsSystem::onFrameUpdate(Engine&, Area& area, float dt) {
             c = static_cast<std::size_t>(-1);  // from the first pair after this one
         }
     }
+    return true;
+}
 
+void PhysicsSystem::relinkManifolds(ComponentPool<RigidBodyComponent>& pool) {
     // Hooks may have moved bodies in their pool, added some or moved
     // entities: take every body's place and collider again, and find the
     // manifolds' bodies by handle.
-    if (hooksRan) {
-        syncBodies(pool);
-        admitBodies(pool);
-        std::size_t kept = 0;
-        for (Manifold& m : manifolds) {
-            m.bodyA = isLeftOut(m.pair.first) ? nullptr : lookUp(pool, m.pair.first);
-            m.bodyB = isLeftOut(m.pair.second) ? nullptr : lookUp(pool, m.pair.second);
-            if (m.bodyA && m.bodyB && invMassOf(*m.bodyA) + invMassOf(*m.bodyB) > 0.0f) manifolds[kept++] = m;
-        }
-        manifolds.resize(kept);
+    syncBodies(pool);
+    admitBodies(pool);
+    std::size_t kept = 0;
+    for (Manifold& m : manifolds) {
+        m.bodyA = isLeftOut(m.pair.first) ? nullptr : lookUp(pool, m.pair.first);
+        m.bodyB = isLeftOut(m.pair.second) ? nullptr : lookUp(pool, m.pair.second);
+        if (m.bodyA && m.bodyB && invMassOf(*m.bodyA) + invMassOf(*m.bodyB) > 0.0f) manifolds[kept++] = m;
     }
+    manifolds.resize(kept);
+}
 
-    // From here to the write-back no hook runs: the pool keeps its order.
-    m_startPositions.resize(pool.size());
-    for (std::size_t k = 0; k < pool.size(); ++k) m_startPositions[k] = pool.elementAt(k).value.position;
-
+void PhysicsSystem::solveStep(ComponentPool<RigidBodyComponent>& pool, float dt) {
     const float halfDt = dt * 0.5f;
     for (auto& element : pool) {
         if (isLeftOut(element.handle)) continue;
@@ -593,30 +607,27 @@ void PhysicsSystem::onFrameUpdate(Engine&, Area& area, float dt) {
         if (isLeftOut(element.handle)) continue;
         RigidBodyComponent& body = element.value;
         body.position += body.velocity * dt;
-        if (Entity* owner = body.owner()) {
-            Transform& t = owner->transform();
-            const float turn = body.angularVelocity * dt;
-            if (t.parentNode() == nullptr) {
-                const float angle = t.worldRotation().z + turn;
-                if (std::isfinite(angle)) body.setOrientation(angle);
-            } else {
-                // Below a parent the transform holds the local angle and the
-                // collider the world angle.
-                const float local = t.localRotation().z + turn;
-                if (std::isfinite(local)) {
-                    if (std::fabs(t.localRotation().z - local) > kEpsilon) t.setRotationRadf(local);
-                    if (ColliderComponent* c = body.colliderLink()) c->setAngle(t.worldRotation().z);
-                }
-            }
-        }
+        if (Entity* owner = body.owner()) turnOwner(body, owner->transform(), body.angularVelocity * dt);
         body.velocity += invMassOf(body) * body.force * halfDt;
         body.angularVelocity += invInertiaOf(body) * body.torque * halfDt;
     }
+}
 
-    for (Manifold& m : manifolds) m.correctPositions();
-    holdOutOfStatics();
-    sweepMovedBodies(pool);
+void PhysicsSystem::turnOwner(RigidBodyComponent& body, Transform& t, float turn) {
+    if (t.parentNode() == nullptr) {
+        const float angle = t.worldRotation().z + turn;
+        if (std::isfinite(angle)) body.setOrientation(angle);
+        return;
+    }
+    // Below a parent the transform holds the local angle and the collider the
+    // world angle.
+    const float local = t.localRotation().z + turn;
+    if (!std::isfinite(local)) return;
+    if (std::fabs(t.localRotation().z - local) > kEpsilon) t.setRotationRadf(local);
+    if (ColliderComponent* c = body.colliderLink()) c->setAngle(t.worldRotation().z);
+}
 
+void PhysicsSystem::writeBack(ComponentPool<RigidBodyComponent>& pool) {
     for (std::size_t k = 0; k < pool.size(); ++k) {
         auto& element = pool.elementAt(k);
         if (isLeftOut(element.handle)) continue;
@@ -639,7 +650,9 @@ void PhysicsSystem::onFrameUpdate(Engine&, Area& area, float dt) {
             t.setPosition(t.localPosition() + glm::vec3(d.x, d.y, 0.0f));
         }
     }
+}
 
+void PhysicsSystem::reportExits(ComponentPool<RigidBodyComponent>& pool) {
     // Pairs that touched in the previous step and no longer do. The list is
     // taken first: exit hooks may do anything, switching the area included.
     m_exits.clear();

@@ -42,6 +42,8 @@ namespace oska {
 
 class RigidBodyComponent;
 class Entity;
+class ColliderComponent;
+class Transform;
 struct CollisionEvent;
 
 // Two bodies of the active pool, the lower handle first.
@@ -110,6 +112,29 @@ public:
     void findBoxPairs(const std::vector<RigidBodyComponent*>& bodies, std::uint64_t after);
 
 private:
+    // The steps of onFrameUpdate, in order.
+    // The bodies of this search, fixed at its start: bodies added by hooks
+    // join the next step, removed ones drop out.
+    void fixSearch(ComponentPool<RigidBodyComponent>& pool);
+    // The contacts of the box pairs: manifolds, the pairs in contact and
+    // their enter and stay events (hooksRan: one was sent). False when the
+    // hooks switched the area (the step must stop).
+    bool findContacts(ComponentPool<RigidBodyComponent>& pool, ComponentPool<ColliderComponent>& colliders,
+                      bool& hooksRan);
+    // After hooks ran: the bodies synced again and the manifolds' bodies
+    // found again by handle (those that lost one, or all their mass, dropped).
+    void relinkManifolds(ComponentPool<RigidBodyComponent>& pool);
+    // Forces for half the step, the contact impulses, the move and turn, and
+    // forces for the other half.
+    void solveStep(ComponentPool<RigidBodyComponent>& pool, float dt);
+    static void turnOwner(RigidBodyComponent& body, Transform& t, float turn);
+    // Bodies that left the float range go back, at rest; every owner is
+    // moved to its body.
+    void writeBack(ComponentPool<RigidBodyComponent>& pool);
+    // Exit events of the pairs that touched in the previous step and no
+    // longer do.
+    void reportExits(ComponentPool<RigidBodyComponent>& pool);
+
     // Looks every body of the search up again after a hook changed the pools.
     void refreshSearch(ComponentPool<RigidBodyComponent>& pool);
     // Sends the event; false when the hooks switched the area (the step
