@@ -1,7 +1,8 @@
 #!/bin/sh
 # Fails when a source outside the editor's own files includes Dear ImGui or
 # an editor header. Editor drawing for gameplay and engine types lives in
-# their *_inspect.cpp files or under an editor folder; everything else must
+# their *_inspect.cpp files or under an editor folder; the engine's GUI back
+# end and debug tools (engine/debug/) may draw too; everything else must
 # build without the GUI.
 #
 #   no_editor_includes.sh SOURCE_DIR
@@ -14,8 +15,8 @@ set -eu
 src=${1:?usage: no_editor_includes.sh SOURCE_DIR}
 cd "$src"
 
-CHECKED_ROOTS="game"
-ALLOWED='^game/editor/|_inspect\.(cpp|h)$'
+CHECKED_ROOTS="game engine"
+ALLOWED='^game/editor/|^engine/debug/|_inspect\.(cpp|h)$'
 FORBIDDEN='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]((backends/)?imgui[^">]*|(game/)?editor/[^">]*)[">]'
 
 found=$(find $CHECKED_ROOTS -type f \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort |
