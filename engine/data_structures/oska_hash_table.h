@@ -186,7 +186,6 @@ public:
         Bucket& operator=(const Bucket&) = delete;
 
         bool isUsed() const { return state == kUsed; }
-        bool isFree() const { return state < kUsed; }
     };
 
     template <bool Const>
@@ -389,7 +388,6 @@ public:
     Bucket& bucketAt(std::size_t index) { return m_buckets[index]; }
     const Bucket& bucketAt(std::size_t index) const { return m_buckets[index]; }
     std::size_t indexOf(const Bucket* bucket) const { return static_cast<std::size_t>(bucket - m_buckets); }
-    std::size_t homeIndex(const Key& key) const { return m_capacity ? homeOf(Hash{}(key)) : 0; }
 
     iterator begin() { return iterator(m_buckets, m_buckets + m_capacity); }
     iterator end() { return iterator(m_buckets + m_capacity, m_buckets + m_capacity); }

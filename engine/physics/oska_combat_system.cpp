@@ -36,20 +36,11 @@ float textureAspect(const AssetHandle<RenderMaterial2>& material) {
     return static_cast<float>(texture->height) / static_cast<float>(texture->width);
 }
 
-float barHeight(const AssetHandle<RenderMaterial2>& material, float width) { return width * textureAspect(material); }
-
 void drawBarRect(Graphics& graphics, const AssetHandle<RenderMaterial2>& material, float x, float y, float w,
                  float h) {
     if (textureAspect(material) == 0.0f) return;
     graphics.setMaterial(material);
     graphics.drawRect(Rect2f(x, y, x + w, y + h));
-}
-
-float drawBar(Graphics& graphics, const AssetHandle<RenderMaterial2>& material, float x, float y, float width) {
-    const float height = barHeight(material, width);
-    if (height == 0.0f) return 0.0f;
-    drawBarRect(graphics, material, x, y, width, height);
-    return height;
 }
 
 void drawClippedBar(Graphics& graphics, const AssetHandle<RenderMaterial2>& material, const Rect2f& bar,

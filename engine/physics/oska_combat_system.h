@@ -50,11 +50,6 @@ public:
 // Height over width of the material's texture; 0 without a loaded material
 // and texture of some width.
 float textureAspect(const AssetHandle<RenderMaterial2>& material);
-// The height of a bar of that width drawn with the material.
-float barHeight(const AssetHandle<RenderMaterial2>& material, float width);
-// Draws the material from (x, y) to (x + width, y + its height); returns the
-// height. Nothing (0) without material or texture.
-float drawBar(Graphics& graphics, const AssetHandle<RenderMaterial2>& material, float x, float y, float width);
 // Draws the material as the rectangle (x, y) to (x + w, y + h).
 void drawBarRect(Graphics& graphics, const AssetHandle<RenderMaterial2>& material, float x, float y, float w, float h);
 // A clipped pass of its own on the material: the bar rectangle drawn with

@@ -71,9 +71,7 @@ public:
     }
 
     float damage() const { return m_damage; }
-    void setDamage(float damage) { m_damage = damage; }
     float invulnerableDuration() const { return m_invulnerableDuration; }
-    void setInvulnerableDuration(float seconds) { m_invulnerableDuration = seconds; }
 
 private:
     float m_damage;

@@ -57,7 +57,6 @@ public:
     float upperY() const { return m_upperY; }
     float lowerY() const { return m_lowerY; }
     bool movingToLower() const { return m_movingToLower; }
-    void setMovingToLower(bool lower) { m_movingToLower = lower; }
 
 private:
     float m_yOffset = kDefaultYOffset;  // "Y Offset"

@@ -275,10 +275,8 @@ public:
     void onUpdate(float dt) override;
     void onFrameEnd() override;
     const char* getName() const override { return "Melee_behavior"; }
-    // No data and no editor fields.
-    void deserialize(oska::JsonValue&) override {}
-    void serialize(oska::JsonValue&) override {}
-    void onInspect() override {}
+    // No data and no editor fields: the base class's reading, writing and
+    // inspector, which do nothing.
 
     float attackTimer = 0.0f;
     float attackCooldown = 0.7f;
