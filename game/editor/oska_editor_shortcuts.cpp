@@ -170,15 +170,24 @@ void actionMakePrefab(Editor& editor, oska::Engine& engine) {
     });
 }
 
+namespace {
+
+// An area dialog starts in the folder of the area's file, when it has one;
+// returns the file's name ("" without a file).
+std::string startInFolderOf(FileDialogRequest& request, const oska::Area& area) {
+    if (area.path().empty()) return {};
+    const std::filesystem::path file(area.path());
+    if (file.has_parent_path()) request.folder = file.parent_path().string();
+    return file.filename().string();
+}
+
+}  // namespace
+
 void actionSaveArea(Editor& editor, oska::Engine&) {
     if (!editor.editedArea) return;
     FileDialogRequest request{"Save Area", "Area", ".area.json", "assets/areas"};
     // The area's own file is offered: its folder and its name.
-    if (const std::string& current = editor.editedArea->path(); !current.empty()) {
-        const std::filesystem::path file(current);
-        request.name = file.filename().string();
-        if (file.has_parent_path()) request.folder = file.parent_path().string();
-    }
+    request.name = startInFolderOf(request, *editor.editedArea);
     editorServices().saveFile(request, [&editor](const std::string& chosen) {
         if (!editor.editedArea) return;
         const std::string path = withSuffix(chosen, ".area.json");
@@ -196,7 +205,8 @@ void actionSaveArea(Editor& editor, oska::Engine&) {
 
 void actionOpenArea(Editor& editor, oska::Engine& engine) {
     if (!editor.editedArea) return;
-    const FileDialogRequest request{"Select an Area", "Area", ".area.json", "assets/areas"};
+    FileDialogRequest request{"Select an Area", "Area", ".area.json", "assets/areas"};
+    startInFolderOf(request, *editor.editedArea);
     editorServices().openFile(request, [&editor, &engine](const std::string& path) {
         oska::Area* area = editor.editedArea;
         if (!area) return;

@@ -55,14 +55,15 @@ run() {
     xdotool type --delay 50 "$1"
   }
 
-  # 1. A new name: the file is written with the area's entities.
+  # 1. A new name (typed over the offered one, in the area's folder): the
+  # file is written with the area's entities.
   shortcut ctrl+s "Showing the dialog [Save Area]" || { fail "no save dialog"; return 1; }
   type_name smoke_level
-  tap Return "Saved Area To [assets/areas/smoke_level.area.json]" || { fail "not saved to a new name"; return 1; }
-  grep -qF '"Quadrants"' assets/areas/smoke_level.area.json || { fail "the saved file lacks the entities"; return 1; }
+  tap Return "Saved Area To [assets/areas/test/smoke_level.area.json]" || { fail "not saved to a new name"; return 1; }
+  grep -qF '"Quadrants"' assets/areas/test/smoke_level.area.json || { fail "the saved file lacks the entities"; return 1; }
   shortcut ctrl+s "Showing the dialog [Save Area]" || { fail "no second save dialog"; return 1; }
   type_name smoke_copy
-  tap Return "Saved Area To [assets/areas/smoke_copy.area.json]" || { fail "the copy was not saved"; return 1; }
+  tap Return "Saved Area To [assets/areas/test/smoke_copy.area.json]" || { fail "the copy was not saved"; return 1; }
 
   # 2. Every entity selected and deleted after the drawn question.
   xdotool key --clearmodifiers ctrl+a
@@ -72,12 +73,12 @@ run() {
   # 3. The first name again: asked before replacing, then written without the entities.
   shortcut ctrl+s "Showing the dialog [Save Area]" || { fail "no third save dialog"; return 1; }
   type_name smoke_level
-  tap Return "Asking whether to replace [assets/areas/smoke_level.area.json]" || { fail "no replace question"; return 1; }
-  grep -qF '"Quadrants"' assets/areas/smoke_level.area.json || { fail "replaced before the answer"; return 1; }
-  local saves; saves="$(count "Saved Area To [assets/areas/smoke_level.area.json]")"
-  tap Return "Saved Area To [assets/areas/smoke_level.area.json]" || { fail "not replaced"; return 1; }
-  [ "$(count "Saved Area To [assets/areas/smoke_level.area.json]")" -gt "$saves" ] || { fail "not replaced"; return 1; }
-  if grep -qF '"Quadrants"' assets/areas/smoke_level.area.json; then fail "the deleted entities were saved"; return 1; fi
+  tap Return "Asking whether to replace [assets/areas/test/smoke_level.area.json]" || { fail "no replace question"; return 1; }
+  grep -qF '"Quadrants"' assets/areas/test/smoke_level.area.json || { fail "replaced before the answer"; return 1; }
+  local saves; saves="$(count "Saved Area To [assets/areas/test/smoke_level.area.json]")"
+  tap Return "Saved Area To [assets/areas/test/smoke_level.area.json]" || { fail "not replaced"; return 1; }
+  [ "$(count "Saved Area To [assets/areas/test/smoke_level.area.json]")" -gt "$saves" ] || { fail "not replaced"; return 1; }
+  if grep -qF '"Quadrants"' assets/areas/test/smoke_level.area.json; then fail "the deleted entities were saved"; return 1; fi
 
   # 4. The copy opened again (typed without its suffix) and saved under a third name.
   shortcut ctrl+o "Showing the dialog [Select an Area]" || { fail "no open dialog"; return 1; }
@@ -85,8 +86,8 @@ run() {
   tap Return "The dialog [Select an Area] was answered OK" || { fail "not opened"; return 1; }
   shortcut ctrl+s "Showing the dialog [Save Area]" || { fail "no fourth save dialog"; return 1; }
   type_name smoke_check
-  tap Return "Saved Area To [assets/areas/smoke_check.area.json]" || { fail "the opened area was not saved"; return 1; }
-  grep -qF '"Quadrants"' assets/areas/smoke_check.area.json || { fail "the opened area lacks the entities"; return 1; }
+  tap Return "Saved Area To [assets/areas/test/smoke_check.area.json]" || { fail "the opened area was not saved"; return 1; }
+  grep -qF '"Quadrants"' assets/areas/test/smoke_check.area.json || { fail "the opened area lacks the entities"; return 1; }
 
   if ! quit_with_shift_escape "$win" "$pid"; then fail "still running after Shift+Escape"; kill -9 "$pid"; return 1; fi
   wait "$pid"
