@@ -172,7 +172,7 @@ void actionMakePrefab(Editor& editor, oska::Engine& engine) {
 
 namespace {
 
-// An area dialog starts in the folder of the area's file, when it has one;
+// The save dialog starts in the folder of the area's file, when it has one;
 // returns the file's name ("" without a file).
 std::string startInFolderOf(FileDialogRequest& request, const oska::Area& area) {
     if (area.path().empty()) return {};
@@ -205,8 +205,7 @@ void actionSaveArea(Editor& editor, oska::Engine&) {
 
 void actionOpenArea(Editor& editor, oska::Engine& engine) {
     if (!editor.editedArea) return;
-    FileDialogRequest request{"Select an Area", "Area", ".area.json", "assets/areas"};
-    startInFolderOf(request, *editor.editedArea);
+    const FileDialogRequest request{"Select an Area", "Area", ".area.json", "assets/areas"};
     editorServices().openFile(request, [&editor, &engine](const std::string& path) {
         oska::Area* area = editor.editedArea;
         if (!area) return;

@@ -15,7 +15,8 @@ run() {
   log="$work/program.log"
   cp -r "$root/assets" "$work/assets"
   cd "$work"
-  "$exe" editor-on-startup -l assets/areas/test/RenderTest.area.json >"$log" 2>&1 &
+  cp assets/areas/test/RenderTest.area.json assets/areas/smoke_start.area.json
+  "$exe" editor-on-startup -l assets/areas/smoke_start.area.json >"$log" 2>&1 &
   local pid=$!
   local win=""
   fail() {
@@ -29,8 +30,8 @@ run() {
   [ -n "$win" ] || { fail "no editor window"; return 1; }
   xdotool windowfocus --sync "$win" 2>/dev/null || true
   # The test area is loaded after the loading screen's wipe.
-  wait_for log_has_or_gone "$log" "$pid" "Editing the area [assets/areas/test/RenderTest.area.json]"
-  grep -qF "Editing the area [assets/areas/test/RenderTest.area.json]" "$log" || { fail "the area was not edited"; return 1; }
+  wait_for log_has_or_gone "$log" "$pid" "Editing the area [assets/areas/smoke_start.area.json]"
+  grep -qF "Editing the area [assets/areas/smoke_start.area.json]" "$log" || { fail "the area was not edited"; return 1; }
 
   # count TEXT: how many log lines hold TEXT.
   count() { grep -cF "$1" "$log"; }
@@ -59,11 +60,11 @@ run() {
   # file is written with the area's entities.
   shortcut ctrl+s "Showing the dialog [Save Area]" || { fail "no save dialog"; return 1; }
   type_name smoke_level
-  tap Return "Saved Area To [assets/areas/test/smoke_level.area.json]" || { fail "not saved to a new name"; return 1; }
-  grep -qF '"Quadrants"' assets/areas/test/smoke_level.area.json || { fail "the saved file lacks the entities"; return 1; }
+  tap Return "Saved Area To [assets/areas/smoke_level.area.json]" || { fail "not saved to a new name"; return 1; }
+  grep -qF '"Quadrants"' assets/areas/smoke_level.area.json || { fail "the saved file lacks the entities"; return 1; }
   shortcut ctrl+s "Showing the dialog [Save Area]" || { fail "no second save dialog"; return 1; }
   type_name smoke_copy
-  tap Return "Saved Area To [assets/areas/test/smoke_copy.area.json]" || { fail "the copy was not saved"; return 1; }
+  tap Return "Saved Area To [assets/areas/smoke_copy.area.json]" || { fail "the copy was not saved"; return 1; }
 
   # 2. Every entity selected and deleted after the drawn question.
   xdotool key --clearmodifiers ctrl+a
@@ -73,12 +74,12 @@ run() {
   # 3. The first name again: asked before replacing, then written without the entities.
   shortcut ctrl+s "Showing the dialog [Save Area]" || { fail "no third save dialog"; return 1; }
   type_name smoke_level
-  tap Return "Asking whether to replace [assets/areas/test/smoke_level.area.json]" || { fail "no replace question"; return 1; }
-  grep -qF '"Quadrants"' assets/areas/test/smoke_level.area.json || { fail "replaced before the answer"; return 1; }
-  local saves; saves="$(count "Saved Area To [assets/areas/test/smoke_level.area.json]")"
-  tap Return "Saved Area To [assets/areas/test/smoke_level.area.json]" || { fail "not replaced"; return 1; }
-  [ "$(count "Saved Area To [assets/areas/test/smoke_level.area.json]")" -gt "$saves" ] || { fail "not replaced"; return 1; }
-  if grep -qF '"Quadrants"' assets/areas/test/smoke_level.area.json; then fail "the deleted entities were saved"; return 1; fi
+  tap Return "Asking whether to replace [assets/areas/smoke_level.area.json]" || { fail "no replace question"; return 1; }
+  grep -qF '"Quadrants"' assets/areas/smoke_level.area.json || { fail "replaced before the answer"; return 1; }
+  local saves; saves="$(count "Saved Area To [assets/areas/smoke_level.area.json]")"
+  tap Return "Saved Area To [assets/areas/smoke_level.area.json]" || { fail "not replaced"; return 1; }
+  [ "$(count "Saved Area To [assets/areas/smoke_level.area.json]")" -gt "$saves" ] || { fail "not replaced"; return 1; }
+  if grep -qF '"Quadrants"' assets/areas/smoke_level.area.json; then fail "the deleted entities were saved"; return 1; fi
 
   # 4. The copy opened again (typed without its suffix) and saved under a third name.
   shortcut ctrl+o "Showing the dialog [Select an Area]" || { fail "no open dialog"; return 1; }
@@ -86,8 +87,8 @@ run() {
   tap Return "The dialog [Select an Area] was answered OK" || { fail "not opened"; return 1; }
   shortcut ctrl+s "Showing the dialog [Save Area]" || { fail "no fourth save dialog"; return 1; }
   type_name smoke_check
-  tap Return "Saved Area To [assets/areas/test/smoke_check.area.json]" || { fail "the opened area was not saved"; return 1; }
-  grep -qF '"Quadrants"' assets/areas/test/smoke_check.area.json || { fail "the opened area lacks the entities"; return 1; }
+  tap Return "Saved Area To [assets/areas/smoke_check.area.json]" || { fail "the opened area was not saved"; return 1; }
+  grep -qF '"Quadrants"' assets/areas/smoke_check.area.json || { fail "the opened area lacks the entities"; return 1; }
 
   if ! quit_with_shift_escape "$win" "$pid"; then fail "still running after Shift+Escape"; kill -9 "$pid"; return 1; fi
   wait "$pid"
