@@ -332,9 +332,6 @@ std::vector<glm::ivec2> bloomLevelSizes(std::int32_t width, std::int32_t height)
 const char* HDRControlSystem::shaderName(std::int32_t index) {
     return index >= 0 && index < kShaderCount ? kShaderRows[index].name : "";
 }
-const char* HDRControlSystem::shaderFragmentPath(std::int32_t index) {
-    return index >= 0 && index < kShaderCount ? kShaderRows[index].fragment : "";
-}
 const char* const* HDRControlSystem::shaderUniformNames(std::int32_t index) {
     static const char* const none[1] = {nullptr};
     return index >= 0 && index < kShaderCount ? kShaderRows[index].uniforms : none;

@@ -136,7 +136,6 @@ public:
         SHADER_BRIGHT_TONE = 11,
     };
     static const char* shaderName(std::int32_t index);
-    static const char* shaderFragmentPath(std::int32_t index);
     static constexpr const char* kVertexPath = "assets/shaders/HDR/generic.vs";
     // The uniforms each shader's locations are looked up for (null-terminated).
     static const char* const* shaderUniformNames(std::int32_t index);
