@@ -190,7 +190,10 @@ void scanPrefabDirectory(const std::string& folder, PrefabTree& into) {
         child.name = path.stem().string();
         child.path = path.string();
         std::error_code kindError;
-        if (entry.is_directory(kindError)) scanPrefabDirectory(child.path, child);
+        if (entry.is_directory(kindError))
+            scanPrefabDirectory(child.path, child);
+        else if (!path.filename().string().ends_with(".prefab.json"))
+            continue;  // only prefabs are listed beside the folders
         std::replace(child.path.begin(), child.path.end(), '\\', '/');
         into.children.push_back(std::move(child));
     }

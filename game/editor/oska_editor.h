@@ -170,8 +170,8 @@ bool isWindowOpen(int index);
 bool isWindowOpenRequested(int index);
 
 PrefabTree& getPrefabTree();
-// Lists the folder into node's children (files and folders, folders
-// recursively). A missing folder is logged and lists nothing.
+// Lists the folder into node's children (its ".prefab.json" files and its
+// folders, folders recursively). A missing folder is logged and lists nothing.
 void scanPrefabDirectory(const std::string& folder, PrefabTree& into);
 
 // A line for the designer about something the editor did not do and why:

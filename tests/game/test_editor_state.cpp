@@ -130,11 +130,14 @@ TEST_F(EditorState, FileDropsKeepTheAssetRelativePathWhileTheAudioPopupIsOpen) {
     }
 }
 
-TEST(EditorPrefabTree, ScanListsFilesAndFoldersWithForwardSlashes) {
+TEST(EditorPrefabTree, ScanListsPrefabFilesAndFoldersWithForwardSlashes) {
     TempWorkingDirectory dir;
     writeTextFile("assets/prefabs/Drone.prefab.json", "{}");
     writeTextFile("assets/prefabs/enemies/Bomber.prefab.json", "{}");
     std::filesystem::create_directories("assets/prefabs/empty");
+    // Files that are no prefabs are not listed.
+    writeTextFile("assets/prefabs/.gitkeep", "");
+    writeTextFile("assets/prefabs/enemies/notes.txt", "not a prefab");
 
     editor::PrefabTree root{"Prefabs", "", {}};
     editor::scanPrefabDirectory("assets/prefabs/", root);
