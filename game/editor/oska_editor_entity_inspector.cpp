@@ -20,6 +20,7 @@
 #include "game/editor/oska_editor_component_inspectors.h"
 #include "game/editor/oska_editor_component_undo.h"
 #include "game/editor/oska_editor_inspect.h"
+#include "game/editor/oska_editor_prefab_masters.h"
 
 namespace editor {
 
@@ -55,6 +56,7 @@ void componentSection(oska::Entity& entity) {
     ImGui::PushID(title);
     if (T* component = entity.getComponent<T>()) {
         if (ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_Bullet)) {
+            const LabelColumn column("##fields");
             inspect(entity, component);
             const std::string removeLabel = std::string("Remove ") + title;
             if (ImGui::Button(removeLabel.c_str())) removeComponentWithUndo<T>(&entity);
@@ -106,7 +108,8 @@ void prefabSection(oska::Entity& entity) {
     const std::string path = entity.prefab().prefab_path;
     if (ImGui::Button("edit")) getEditor().editPrefab(path);
     ImGui::SameLine();
-    ImGui::Text("[%s]", path.c_str());
+    ImGui::Text("[%s]", prefabDisplayName(path).c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path.c_str());
     if (ImGui::Button("break prefab")) entity.breakPrefab();
     ImGui::Separator();
 }
@@ -128,7 +131,8 @@ void behaviorSections(oska::Entity& entity) {
 }
 
 void addBehaviorCombo(oska::Entity& entity) {
-    if (!ImGui::BeginCombo("Add Behavior", "<choose behavior>")) return;
+    const std::string shown = fitLabel("Add Behavior");
+    if (!ImGui::BeginCombo(shown.c_str(), "<choose behavior>")) return;
     std::string chosen;
     const std::vector<std::string> names = behaviorFactoryNames();
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -141,7 +145,8 @@ void addBehaviorCombo(oska::Entity& entity) {
 }
 
 void addLuaScriptCombo(oska::Entity& entity) {
-    if (!ImGui::BeginCombo("Add Lua Script", "<choose script>")) return;
+    const std::string shown = fitLabel("Add Lua Script");
+    if (!ImGui::BeginCombo(shown.c_str(), "<choose script>")) return;
     std::string chosen;
     const std::vector<std::string> names = luaScriptNames();
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -234,6 +239,9 @@ bool inspect(const char* label, oska::Prefab* prefab) {
 bool inspect(const char*, oska::Entity* entity) {
     if (!entity) return false;
     ImGui::PushID(entity);
+    // The entity's own fields and the add combos; each section has a column
+    // of its own.
+    const LabelColumn column("##entity");
     bool changed = inspectName(*entity);
 
     bool active = entity->isActive();
@@ -252,7 +260,8 @@ bool inspect(const char*, oska::Entity* entity) {
 
     forEachSection([&]<typename T>() { componentSection<T>(*entity); });
 
-    if (ImGui::BeginCombo("Add Component", "+ Component", ImGuiComboFlags_HeightLarge)) {
+    const std::string shown = fitLabel("Add Component");
+    if (ImGui::BeginCombo(shown.c_str(), "+ Component", ImGuiComboFlags_HeightLarge)) {
         std::string chosen;
         for (const char* title : missingComponentTitles(*entity))
             if (ImGui::Selectable(title)) chosen = title;
@@ -315,6 +324,7 @@ bool inspectBehaviorSection(oska::Entity& entity, oska::Behavior& behavior) {
     const char* title = behavior.getName();
     bool removeRequested = false;
     if (ImGui::CollapsingHeader(title ? title : "")) {
+        const LabelColumn column("##fields");
         const std::string removeLabel = removeBehaviorLabel(title);
         behavior.setFlags(oska::DEBUG_DRAW);
         behavior.onInspect();

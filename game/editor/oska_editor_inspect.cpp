@@ -4,9 +4,11 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/ai/oska_action_list.h"
 #include "engine/asset_io/oska_asset_source.h"
@@ -33,9 +35,12 @@ namespace {
 
 constexpr const char* kFloatFormat = "%.3f";
 constexpr float kIntegerSpeed = 0.05f;
+// The most of the width left that a label beside its value may take.
+constexpr float kMostLabelShare = 0.5f;
 
 bool dragInteger(const char* label, ImGuiDataType type, void* value) {
-    return ImGui::DragScalar(label, type, value, kIntegerSpeed);
+    const std::string shown = fitLabel(label);
+    return ImGui::DragScalar(shown.c_str(), type, value, kIntegerSpeed);
 }
 
 // Keeps the string's size in step with the text ImGui edits in its buffer.
@@ -126,13 +131,100 @@ oska::ParallaxBG defaultLayer() {
 
 ImU32 toU32(const oska::Color& c) { return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a)); }
 
+// A checkbox whose label, where it does not fit the width left, wraps onto
+// more lines instead (a click on the label toggles it as one on the box does).
+bool checkbox(const char* label, bool* value) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float side = ImGui::GetFrameHeight();
+    const char* end = ImGui::FindRenderedTextEnd(label);
+    const float room = ImGui::GetContentRegionAvail().x - side - style.ItemInnerSpacing.x;
+    if (room <= 0.0f || ImGui::CalcTextSize(label, end).x <= room) return ImGui::Checkbox(label, value);
+
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return false;
+    const ImGuiID id = window->GetID(label);
+    const ImVec2 text = ImGui::CalcTextSize(label, end, false, room);
+    const ImVec2 at = window->DC.CursorPos;
+    const ImRect whole(at, ImVec2(at.x + side + style.ItemInnerSpacing.x + text.x,
+                                  at.y + std::max(side, text.y + style.FramePadding.y * 2.0f)));
+    ImGui::ItemSize(whole, style.FramePadding.y);
+    if (!ImGui::ItemAdd(whole, id)) return false;
+    bool hovered = false, held = false;
+    const bool pressed = ImGui::ButtonBehavior(whole, id, &hovered, &held);
+    if (pressed) {
+        *value = !*value;
+        ImGui::MarkItemEdited(id);
+    }
+    const ImRect square(at, ImVec2(at.x + side, at.y + side));
+    ImGui::RenderNavHighlight(whole, id);
+    const ImGuiCol frame = held && hovered ? ImGuiCol_FrameBgActive
+                           : hovered       ? ImGuiCol_FrameBgHovered
+                                           : ImGuiCol_FrameBg;
+    ImGui::RenderFrame(square.Min, square.Max, ImGui::GetColorU32(frame), true, style.FrameRounding);
+    if (*value) {
+        const float pad = std::max(1.0f, std::floor(side / 6.0f));
+        ImGui::RenderCheckMark(window->DrawList, ImVec2(at.x + pad, at.y + pad), ImGui::GetColorU32(ImGuiCol_CheckMark),
+                               side - pad * 2.0f);
+    }
+    ImGui::RenderTextWrapped(ImVec2(square.Max.x + style.ItemInnerSpacing.x, at.y + style.FramePadding.y), label, end,
+                             room);
+    return pressed;
+}
+
+// The label columns begun and not yet ended, innermost last.
+std::vector<ImGuiID> g_labelColumns;
+
+// The width of the column's label room once a label of the given width is
+// drawn in it. The column's record lives in the storage of the window it is
+// drawn in: the widest label of the last frame it was drawn in, the widest of
+// its current frame so far, and that frame's number.
+float labelColumnWidth(ImGuiID column, float label) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID previousKey = ImHashStr("previous", 0, column);
+    const ImGuiID currentKey = ImHashStr("current", 0, column);
+    const ImGuiID frameKey = ImHashStr("frame", 0, column);
+    const int frame = ImGui::GetFrameCount();
+    float current = storage->GetFloat(currentKey, 0.0f);
+    if (storage->GetInt(frameKey, -1) != frame) {
+        storage->SetFloat(previousKey, current);
+        storage->SetInt(frameKey, frame);
+        current = 0.0f;
+    }
+    current = std::max(current, label);
+    storage->SetFloat(currentKey, current);
+    return std::max(current, storage->GetFloat(previousKey, 0.0f));
+}
+
 }  // namespace
+
+// ---- the label column -----------------------------------------------------------------
+
+LabelColumn::LabelColumn(const char* name) { g_labelColumns.push_back(ImGui::GetID(name)); }
+
+LabelColumn::~LabelColumn() { g_labelColumns.pop_back(); }
+
+std::string fitLabel(const char* label) {
+    const float spacing = ImGui::GetStyle().ItemInnerSpacing.x;
+    const float width = ImGui::CalcTextSize(label, nullptr, true).x;
+    if (width + spacing > ImGui::GetContentRegionAvail().x * kMostLabelShare) {
+        ImGui::TextUnformatted(label, ImGui::FindRenderedTextEnd(label));
+        ImGui::SetNextItemWidth(-FLT_MIN);
+        return std::string("##") + label;
+    }
+    const ImGuiID column =
+        g_labelColumns.empty() ? ImHashStr("##label column", 0, ImGui::GetCurrentWindow()->ID) : g_labelColumns.back();
+    const float room = labelColumnWidth(column, width);
+    // A negative width ends the item that far left of the content region's
+    // right edge, wherever the item starts.
+    ImGui::SetNextItemWidth(-(room + spacing));
+    return label;
+}
 
 void listButtons(int index, ListEditRequest& request) {
     const bool after = ImGui::Button("Add After");
-    ImGui::SameLine();
+    sameLineIfFits("Add Before");
     const bool before = ImGui::Button("Add Before");
-    ImGui::SameLine();
+    sameLineIfFits("Remove");
     const bool remove = ImGui::Button("Remove");
     if (after) request.insertAt = index + 1;
     if (before) request.insertAt = index;
@@ -185,48 +277,57 @@ bool inspect(const char* label, std::int64_t* value) { return dragInteger(label,
 bool inspect(const char* label, std::uint64_t* value) { return dragInteger(label, ImGuiDataType_U64, value); }
 
 bool inspect(const char* label, float* value, float speed, float min, float max) {
-    return ImGui::DragFloat(label, value, speed, min, max, kFloatFormat, ImGuiSliderFlags_None);
+    const std::string shown = fitLabel(label);
+    return ImGui::DragFloat(shown.c_str(), value, speed, min, max, kFloatFormat, ImGuiSliderFlags_None);
 }
 
 bool inspect(const char* label, double* value) {
     float copy = static_cast<float>(*value);
-    if (!ImGui::DragFloat(label, &copy, 0.01f, 0.0f, 0.0f, kFloatFormat, ImGuiSliderFlags_None)) return false;
+    const std::string shown = fitLabel(label);
+    if (!ImGui::DragFloat(shown.c_str(), &copy, 0.01f, 0.0f, 0.0f, kFloatFormat, ImGuiSliderFlags_None)) return false;
     *value = static_cast<double>(copy);
     return true;
 }
 
 bool inspect(const char* label, glm::vec2* value, float speed) {
-    return ImGui::DragFloat2(label, &value->x, speed, 0.0f, 0.0f, kFloatFormat, ImGuiSliderFlags_None);
+    const std::string shown = fitLabel(label);
+    return ImGui::DragFloat2(shown.c_str(), &value->x, speed, 0.0f, 0.0f, kFloatFormat, ImGuiSliderFlags_None);
 }
 
 bool inspect(const char* label, glm::vec3* value) {
-    return ImGui::DragFloat3(label, &value->x, 0.05f, 0.0f, 0.0f, kFloatFormat, ImGuiSliderFlags_None);
+    const std::string shown = fitLabel(label);
+    return ImGui::DragFloat3(shown.c_str(), &value->x, 0.05f, 0.0f, 0.0f, kFloatFormat, ImGuiSliderFlags_None);
 }
 
 bool inspect(const char* label, glm::vec4* value) {
-    return ImGui::DragFloat4(label, &value->x, 0.05f, 0.0f, 0.0f, kFloatFormat, ImGuiSliderFlags_None);
+    const std::string shown = fitLabel(label);
+    return ImGui::DragFloat4(shown.c_str(), &value->x, 0.05f, 0.0f, 0.0f, kFloatFormat, ImGuiSliderFlags_None);
 }
 
 bool inspect(const char* label, oska::Rect2f* rect, float speed) {
     float v[4] = {rect->x0, rect->y0, rect->x1 - rect->x0, rect->y1 - rect->y0};
-    if (!ImGui::DragFloat4(label, v, speed, 0.0f, 0.0f, kFloatFormat, ImGuiSliderFlags_None)) return false;
+    const std::string shown = fitLabel(label);
+    if (!ImGui::DragFloat4(shown.c_str(), v, speed, 0.0f, 0.0f, kFloatFormat, ImGuiSliderFlags_None)) return false;
     *rect = oska::Rect2f(v[0], v[1], v[0] + v[2], v[1] + v[3]);
     return true;
 }
 
 bool inspect(const char* label, oska::Color* color) {
-    return ImGui::ColorEdit4(label, &color->r, ImGuiColorEditFlags_Float | ImGuiColorEditFlags_HDR);
+    const std::string shown = fitLabel(label);
+    return ImGui::ColorEdit4(shown.c_str(), &color->r, ImGuiColorEditFlags_Float | ImGuiColorEditFlags_HDR);
 }
 
-bool inspect(const char* label, bool* value) { return ImGui::Checkbox(label, value); }
+bool inspect(const char* label, bool* value) { return checkbox(label, value); }
 
 bool inspect(const char* label, std::string* text, ImGuiInputTextFlags flags) {
-    return ImGui::InputText(label, text->data(), text->capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize,
-                            &resizeString, text);
+    const std::string shown = fitLabel(label);
+    return ImGui::InputText(shown.c_str(), text->data(), text->capacity() + 1,
+                            flags | ImGuiInputTextFlags_CallbackResize, &resizeString, text);
 }
 
 bool inspectMultiline(const char* label, std::string* text, ImGuiInputTextFlags flags) {
-    return ImGui::InputTextMultiline(label, text->data(), text->capacity() + 1, ImVec2(0.0f, 0.0f),
+    const std::string shown = fitLabel(label);
+    return ImGui::InputTextMultiline(shown.c_str(), text->data(), text->capacity() + 1, ImVec2(0.0f, 0.0f),
                                      flags | ImGuiInputTextFlags_CallbackResize, &resizeString, text);
 }
 
@@ -235,7 +336,8 @@ bool inspectMultiline(const char* label, std::string* text, ImGuiInputTextFlags 
 bool inspectEnum(const char* label, const char* const* names, int count, int* value) {
     const bool known = *value >= 0 && *value < count;
     bool changed = false;
-    if (ImGui::BeginCombo(label, known ? names[*value] : "")) {
+    const std::string shown = fitLabel(label);
+    if (ImGui::BeginCombo(shown.c_str(), known ? names[*value] : "")) {
         for (int i = 0; i < count; ++i) {
             const bool selected = i == *value;
             if (ImGui::Selectable(names[i], selected)) {
@@ -298,7 +400,7 @@ bool inspect(const char* label, oska::EaseType* value) {
 
 bool inspectFlag(const char* label, std::uint32_t* word, std::uint32_t mask) {
     bool on = (*word & mask) != 0;
-    if (!ImGui::Checkbox(label, &on)) return false;
+    if (!checkbox(label, &on)) return false;
     *word = on ? (*word | mask) : (*word & ~mask);
     return true;
 }
@@ -306,12 +408,16 @@ bool inspectFlag(const char* label, std::uint32_t* word, std::uint32_t mask) {
 bool inspectBitfield(const char* label, std::uint32_t* mask) {
     const std::uint32_t before = *mask;
     if (ImGui::TreeNode(label)) {
+        // Half the usual indent: the longest family name fits a narrow window.
+        const float back = ImGui::GetStyle().IndentSpacing * 0.5f;
+        ImGui::Unindent(back);
         for (int bit = 0; bit < kCollisionFamilyCount; ++bit) inspectFlag(kCollisionFamilyNames[bit], mask, 1u << bit);
         for (int bit = 12; bit <= 30; bit += 2) {
             ImGui::PushID(bit);
             inspectFlag("UNKNOWN_BIT", mask, 1u << bit);
             ImGui::PopID();
         }
+        ImGui::Indent(back);
         ImGui::TreePop();
     }
     return *mask != before;
@@ -341,8 +447,11 @@ bool inspectBitGrid(const char* label, std::uint32_t* mask, int* hovered) {
     const ImVec2 labelSize = ImGui::CalcTextSize(label, nullptr, true);
     const BitGridLayout layout = bitGridLayout(labelSize.y * 0.5f, style.FramePadding.x);
 
+    // The label goes above the squares where it does not fit beside them.
+    const bool labelBeside = layout.size.x + style.ItemInnerSpacing.x + labelSize.x <= ImGui::GetContentRegionAvail().x;
+    if (labelSize.x > 0.0f && !labelBeside) ImGui::TextUnformatted(label, ImGui::FindRenderedTextEnd(label));
     const ImVec2 origin = window->DC.CursorPos;
-    const float labelWidth = labelSize.x > 0.0f ? style.ItemInnerSpacing.x + labelSize.x : 0.0f;
+    const float labelWidth = labelSize.x > 0.0f && labelBeside ? style.ItemInnerSpacing.x + labelSize.x : 0.0f;
     const ImRect whole(origin,
                        ImVec2(origin.x + layout.size.x + labelWidth, origin.y + std::max(layout.size.y, labelSize.y)));
     ImGui::ItemSize(whole);
@@ -374,7 +483,7 @@ bool inspectBitGrid(const char* label, std::uint32_t* mask, int* hovered) {
                                 ImGui::GetColorU32(ImGuiCol_CheckMark), style.FrameRounding);
     }
     ImGui::PopID();
-    if (labelSize.x > 0.0f)
+    if (labelWidth > 0.0f)
         ImGui::RenderText(ImVec2(origin.x + layout.size.x + style.ItemInnerSpacing.x, origin.y), label);
     return changed;
 }
@@ -403,7 +512,8 @@ bool inspectLayers(const char* label, std::vector<std::string>* layers, const st
         changed = true;
     }
     if (layers->size() != projectLayers.size()) {
-        if (ImGui::BeginCombo("add layer", "<add layer>")) {
+        const std::string shown = fitLabel("add layer");
+        if (ImGui::BeginCombo(shown.c_str(), "<add layer>")) {
             for (std::size_t i = 0; i < projectLayers.size(); ++i) {
                 const std::string& name = projectLayers[i];
                 if (std::find(layers->begin(), layers->end(), name) != layers->end()) continue;
@@ -491,7 +601,8 @@ bool inspect(const char* label, oska::AssetHandle<oska::RenderMaterial2>* handle
 bool inspect(const char* label, oska::AssetHandle<oska::SpriteSheet>* handle) {
     ImGui::PushID(label);
     bool changed = clearButton(handle);
-    if (ImGui::BeginCombo(label, handle->name())) {
+    const std::string shown = fitLabel(label);
+    if (ImGui::BeginCombo(shown.c_str(), handle->name())) {
         if (oska::Assets* assets = assetManager()) {
             for (oska::AssetEntry* entry = assets->firstOfType(oska::AssetType::SPRITE_SHEET); entry;
                  entry = entry->next) {
@@ -522,7 +633,8 @@ bool inspect(const char* label, std::string* prefabPath) {
         ImGui::SameLine();
         if (ImGui::Button("edit")) getEditor().editPrefab(*prefabPath);
     }
-    if (ImGui::BeginCombo(label, prefabPath->c_str())) {
+    const std::string shown = fitLabel(label);
+    if (ImGui::BeginCombo(shown.c_str(), prefabPath->c_str())) {
         listPrefabLeaves(getPrefabTree(), prefabPath, changed);
         ImGui::EndCombo();
     }
@@ -610,14 +722,17 @@ oska::Color displayColor(const oska::Color& color) {
 
 bool inspect(const char* label, oska::ColorInterpolation* gradient) {
     const float available = ImGui::GetContentRegionAvail().x;
-    if (available <= 4.0f) return false;
+    // The key arrows stand half out of the bar at its ends: it leaves them room.
+    const float frameHeight = ImGui::GetFrameHeight();
+    const float margin = frameHeight * 0.5f;
+    if (available <= 2.0f * margin + 4.0f) return false;
     // The label is not drawn; it keeps the widgets of two gradients apart.
     ImGui::PushID(label);
     constexpr float kBarHeight = 30.0f;
-    const float width = available - 4.0f;
+    const float width = available - 2.0f * margin;
     const ImVec2 start = ImGui::GetCursorPos();
     const ImVec2 startScreen = ImGui::GetCursorScreenPos();
-    const ImVec2 origin(startScreen.x + 2.0f, startScreen.y);
+    const ImVec2 origin(startScreen.x + margin, startScreen.y);
     ImGui::SetCursorScreenPos(origin);
     bool changed = false;
 
@@ -639,7 +754,6 @@ bool inspect(const char* label, oska::ColorInterpolation* gradient) {
                             toU32(displayColor(previous)));
 
     // One arrow per key: a click selects it, a drag moves it in time.
-    const float frameHeight = ImGui::GetFrameHeight();
     bool hit = false;  // a key was clicked or dragged: no key is added this frame
     std::int32_t hitId = 0;
     bool dragged = false;
@@ -762,6 +876,12 @@ bool inspect(const char* label, oska::AIAction* action) {
 }
 
 // ---- helpers ----------------------------------------------------------------------
+
+void sameLineIfFits(const char* buttonLabel) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float width = ImGui::CalcTextSize(buttonLabel, nullptr, true).x + style.FramePadding.x * 2.0f;
+    if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + width <= ImGui::GetContentRegionMaxAbs().x) ImGui::SameLine();
+}
 
 void helpTooltip(std::initializer_list<const char*> lines) {
     if (!ImGui::IsItemHovered()) return;

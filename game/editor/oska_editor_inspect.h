@@ -107,6 +107,33 @@ inline constexpr const char* kCollisionFamilyNames[kCollisionFamilyCount] = {
     "DESTRUCTABLE_FAMILY",  "HEALTHSTATION_FAMILY", "BARBED_WIRE_FAMILY",    "PLAYER_BULLET_FAMILY",
     "PLAYER_SHIELD_FAMILY", "PLAYER_ZIVI_FAMILY",   "PLAYER_RIDIZEV_FAMILY", "PLATFORM_NON_ONE_WAY_FAMILY"};
 
+// ---- the label column -----------------------------------------------------------------
+
+// Labelled fields show their label to the right of the value. The fields of
+// one label column end at one x and leave the column room for its widest
+// label: the widest drawn in it in the previous frame, widened at once by a
+// wider label of this frame, so that no label is ever cut. Fields drawn
+// outside every LabelColumn share one column of their window's.
+class LabelColumn {
+public:
+    // A column of its own for the fields drawn while it lives; the name is
+    // scoped by the ID stack, as an item's label is.
+    explicit LabelColumn(const char* name);
+    ~LabelColumn();
+    LabelColumn(const LabelColumn&) = delete;
+    LabelColumn& operator=(const LabelColumn&) = delete;
+};
+
+// Lays the next labelled item out and returns the label to draw it with. A
+// label that fits beside the value in at most half the width left joins the
+// current column, the item's width leaves the column room for it, and the
+// label comes back as it is. A longer one is drawn on a line of its own above
+// the item, which takes the whole width, and comes back hidden ("##" before
+// it). Only the part before any "##" of a label shows. Every field widget
+// below lays itself out so; code that draws a labelled Dear ImGui widget of
+// its own calls it first.
+std::string fitLabel(const char* label);
+
 // ---- numbers, vectors and plain values ------------------------------------------------
 
 // Integers: a drag of the matching data type, speed 0.05, no limits.
@@ -211,7 +238,7 @@ bool inspectFlag(const char* label, std::uint32_t* word, std::uint32_t mask);
 // bits 12 to 30. True when the mask differs from its value on entry.
 bool inspectBitfield(const char* label, std::uint32_t* mask);
 // 32 square toggles in two rows of 16, bit 0 at the top left, the label to the
-// right. A click toggles one bit. hovered, when given, receives the index of
+// right (above them where it does not fit there). A click toggles one bit. hovered, when given, receives the index of
 // the hovered square (left alone when none is hovered).
 bool inspectBitGrid(const char* label, std::uint32_t* mask, int* hovered = nullptr);
 
@@ -335,6 +362,10 @@ bool inspect(const char* label, oska::AIActionList* list);
 bool inspect(const char* label, oska::AIAction* action);
 
 // ---- helpers ----------------------------------------------------------------------
+
+// Before a button that may follow the last item on its line: keeps it on that
+// line where it fits, else it starts the next line.
+void sameLineIfFits(const char* buttonLabel);
 
 // While the last item is hovered, a tooltip with one wrapped line per entry.
 void helpTooltip(std::initializer_list<const char*> lines);

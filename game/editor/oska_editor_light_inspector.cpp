@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "engine/core/oska_engine.h"
 #include "engine/ecs/oska_entity.h"
@@ -110,7 +111,8 @@ static bool drawSection(oska::Entity&, oska::LightComponent* light) {
             if (inspect("angular falloff", &angular, 0.01f)) light->setAngularFalloff(angular);
             float samples[kFalloffSamples];
             for (int i = 0; i < kFalloffSamples; ++i) samples[i] = lightFalloffSample(i, light->falloff_coeff);
-            ImGui::PlotLines("linear falloff", samples, kFalloffSamples, 0, nullptr, 0.0f, 1.0f, ImVec2(0.0f, 100.0f));
+            const std::string shown = fitLabel("linear falloff");
+            ImGui::PlotLines(shown.c_str(), samples, kFalloffSamples, 0, nullptr, 0.0f, 1.0f, ImVec2(0.0f, 100.0f));
             float coeff = light->falloff_coeff;
             if (inspect("linear falloff exponent", &coeff, 0.01f)) light->setFalloffCoeff(coeff);
             ImGui::TreePop();

@@ -46,7 +46,9 @@ void fail(std::string* error, std::string message) {
 
 bool animationCombo(oska::ParticleEmitterComponent* emitter) {
     const oska::SpriteSheet* sheet = emitter->spriteSheet.isLoaded() ? emitter->spriteSheet.get() : nullptr;
-    if (!sheet || !ImGui::BeginCombo("animation", emitter->currentAnimation.c_str())) return false;
+    if (!sheet) return false;
+    const std::string shown = fitLabel("animation");
+    if (!ImGui::BeginCombo(shown.c_str(), emitter->currentAnimation.c_str())) return false;
     std::string chosen;
     bool picked = false;
     for (const auto& bucket : sheet->animations) {
@@ -314,9 +316,9 @@ static bool drawSection(oska::Entity& entity, oska::ParticleEmitterComponent* em
     applyEmitterConsistency(*emitter);
 
     if (ImGui::Button("Restart Emitter")) emitter->restart();
-    ImGui::SameLine();
+    sameLineIfFits("Export Particle Fx");
     if (ImGui::Button("Export Particle Fx")) exportButton(entity);
-    ImGui::SameLine();
+    sameLineIfFits("Import Particle Fx");
     if (ImGui::Button("Import Particle Fx")) {
         importButton(entity, emitter);
         changed = true;

@@ -35,6 +35,8 @@ struct SaveStatus {
 };
 SaveStatus g_status;
 
+constexpr const char* kPrefabExtension = ".prefab.json";
+
 bool endsWith(const std::string& text, const char* ending) {
     const std::size_t n = std::char_traits<char>::length(ending);
     return text.size() >= n && text.compare(text.size() - n, n, ending) == 0;
@@ -47,11 +49,11 @@ void setStatus(const std::string& name, bool ok, std::string message) {
 }
 
 void chooseWithSaveDialog(const std::function<void(const std::string& path)>& onChosen) {
-    editorServices().saveFile(FileDialogRequest{"Save Prefab", "Prefab", ".prefab.json", "assets/prefabs"},
+    editorServices().saveFile(FileDialogRequest{"Save Prefab", "Prefab", kPrefabExtension, "assets/prefabs"},
                               [onChosen](const std::string& chosen) {
                                   if (chosen.empty()) return;
                                   std::string path = chosen;
-                                  if (!endsWith(path, ".prefab.json")) path += ".prefab.json";
+                                  if (!endsWith(path, kPrefabExtension)) path += kPrefabExtension;
                                   onChosen(path);
                               });
 }
@@ -169,6 +171,14 @@ void requestSavePrefabChanges(Editor&, oska::Engine& engine, const std::string& 
     prefabFileChooser()([owner, name](const std::string& path) { saveNamedPrefab(*owner, name, path); });
 }
 
+std::string prefabDisplayName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (endsWith(name, kPrefabExtension) && name.size() > std::char_traits<char>::length(kPrefabExtension))
+        name.resize(name.size() - std::char_traits<char>::length(kPrefabExtension));
+    return name;
+}
+
 void goToInstance(oska::Camera& camera, const oska::Entity& entity) {
     const glm::vec3 p = entity.transform().worldPosition();
     camera.setPosition(glm::vec3(8.0f - p.x, 4.5f - p.y, camera.position().z));
@@ -190,7 +200,11 @@ void windowPrefabMasters(Editor& editor, oska::Engine& engine) {
             ImGui::PushID(prefab);
             ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_Bullet;
             if (name == editor.editedPrefab) flags |= ImGuiTreeNodeFlags_DefaultOpen;
-            if (ImGui::CollapsingHeader(name.c_str(), flags)) {
+            // Known by its path, shown by its name.
+            const bool open = ImGui::TreeNodeEx(name.c_str(), flags | ImGuiTreeNodeFlags_CollapsingHeader, "%s",
+                                                prefabDisplayName(name).c_str());
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", name.c_str());
+            if (open) {
                 if (oska::Entity* instance = prefabMasterInstance(*prefab, editor.editedArea)) {
                     ImGui::PushID(instance);
                     if (ImGui::Button("Save Changes?")) toSave = name;

@@ -21,6 +21,11 @@ class Editor;
 
 void windowPrefabMasters(Editor& editor, oska::Engine& engine);
 
+// The name a prefab is shown by: its file's name without the folders and
+// without ".prefab.json" ("assets/prefabs/Level/Crate.prefab.json" shows as
+// "Crate"); where the full path matters it goes in a tooltip.
+std::string prefabDisplayName(const std::string& path);
+
 // The instance the window edits the prefab through: the oldest active
 // instance in the area, else any live instance; null when there is none.
 oska::Entity* prefabMasterInstance(const oska::Prefab& prefab, const oska::Area* area);

@@ -54,7 +54,8 @@ constexpr AlignmentChoice kAlignY[] = {
 
 bool alignmentCombo(const char* label, std::uint8_t* alignment, bool horizontal) {
     bool changed = false;
-    if (ImGui::BeginCombo(label, textAlignmentPreview(*alignment, horizontal))) {
+    const std::string shown = fitLabel(label);
+    if (ImGui::BeginCombo(shown.c_str(), textAlignmentPreview(*alignment, horizontal))) {
         for (const AlignmentChoice& choice : horizontal ? kAlignX : kAlignY) {
             const bool selected = (*alignment & choice.flag) != 0;
             if (ImGui::Selectable(choice.name, selected)) {
@@ -188,7 +189,8 @@ static bool drawSection(oska::Entity&, oska::AnimationComponent* animation) {
     }
     inspect("repeat", &animation->repeat);
     const oska::SpriteSheet* loaded = animation->spritesheet.isLoaded() ? animation->spritesheet.get() : nullptr;
-    if (loaded && ImGui::BeginCombo("current animation", animation->current_animation.c_str())) {
+    const std::string shown = loaded ? fitLabel("current animation") : std::string();
+    if (loaded && ImGui::BeginCombo(shown.c_str(), animation->current_animation.c_str())) {
         std::string chosen;
         for (const auto& bucket : loaded->animations) {
             ImGui::PushID(&bucket);

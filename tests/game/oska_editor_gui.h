@@ -6,14 +6,19 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
+
+#include "engine/debug/oska_imgui_backend.h"
 
 namespace oska::test {
 
@@ -21,7 +26,11 @@ namespace oska::test {
 // given; a frame can capture every text it renders.
 class EditorGui {
 public:
-    explicit EditorGui(ImVec2 display = ImVec2(1280.0f, 720.0f))
+    // The library's small built-in font, or the font and size the program
+    // draws its GUI with.
+    enum class Font { BuiltIn, Program };
+
+    explicit EditorGui(ImVec2 display = ImVec2(1280.0f, 720.0f), Font font = Font::BuiltIn)
         : m_previous(ImGui::GetCurrentContext()), m_context(ImGui::CreateContext()) {
         ImGui::SetCurrentContext(m_context);
         ImGuiIO& io = ImGui::GetIO();
@@ -29,6 +38,9 @@ public:
         io.IniFilename = nullptr;
         io.DeltaTime = 1.0f / 60.0f;
         io.MouseDoubleClickTime = 0.0f;
+        if (font == Font::Program) {
+            EXPECT_NE(io.Fonts->AddFontFromFileTTF(ImGuiBackend::kFontPath, ImGuiBackend::kFontSize), nullptr);
+        }
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
@@ -112,7 +124,45 @@ public:
     }
     static ImVec2 GuiAway() { return ImVec2(-100.0f, -100.0f); }
 
+    // The lines of text the window drew in the last frame, top to bottom, as
+    // far as they show: glyphs wholly outside the window's clip rectangle are
+    // not drawn, and spaces draw nothing. Each with its rendered right edge.
+    struct RenderedLine {
+        std::string text;
+        float right = 0.0f;
+    };
+    static std::vector<RenderedLine> renderedLines(const ImGuiWindow* window) {
+        std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
+        const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+        for (const ImFontGlyph& g : font->Glyphs) glyphs[{g.U0, g.V0}] = &g;
+        // top y -> left x -> character and right x; a glyph is four corners,
+        // its top left first and its bottom right third.
+        std::map<float, std::map<float, std::pair<char, float>>> lines;
+        const ImDrawList* list = window->DrawList;
+        for (int i = 0; i + 2 < list->VtxBuffer.Size; ++i) {
+            const ImDrawVert& v = list->VtxBuffer[i];
+            const auto found = glyphs.find({v.uv.x, v.uv.y});
+            if (found == glyphs.end()) continue;
+            const ImFontGlyph& g = *found->second;
+            const ImDrawVert& corner = list->VtxBuffer[i + 2];
+            if (list->VtxBuffer[i + 1].uv.x != g.U1 || corner.uv.x != g.U1 || corner.uv.y != g.V1) continue;
+            lines[std::round(v.pos.y - g.Y0)][v.pos.x] = {static_cast<char>(g.Codepoint), corner.pos.x};
+        }
+        std::vector<RenderedLine> out;
+        for (const auto& [top, line] : lines) {
+            RenderedLine rendered;
+            for (const auto& [left, glyph] : line) {
+                rendered.text += glyph.first;
+                rendered.right = std::max(rendered.right, glyph.second);
+            }
+            out.push_back(rendered);
+        }
+        return out;
+    }
+
     ImGuiContext* context() const { return m_context; }
+    // The context that was current when this one was made.
+    ImGuiContext* previous() const { return m_previous; }
 
     ImVec2 mouse = GuiAway();
     bool down = false;

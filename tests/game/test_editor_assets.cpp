@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "game/editor/oska_editor_state.h"
 #include "support/oska_gui_frames.h"
 #include "support/oska_test_support.h"
+#include "tests/game/oska_editor_gui.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
 namespace oska::test {
@@ -197,17 +199,9 @@ class EditorAssetWindows : public EditorFixture {
 protected:
     void SetUp() override {
         EditorFixture::SetUp();
-        m_previous = ImGui::GetCurrentContext();
-        m_context = ImGui::CreateContext();
-        ImGui::SetCurrentContext(m_context);
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1280.0f, 720.0f);
-        io.IniFilename = nullptr;
-        io.DeltaTime = 1.0f / 60.0f;
-        io.MouseDoubleClickTime = 0.0f;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        gui.emplace();
+        m_previous = gui->previous();
+        m_context = gui->context();
         for (int index : {editor::WINDOW_ASSET_LIBRARY, editor::WINDOW_ASSET_PREVIEW, editor::WINDOW_PREFAB_MASTERS})
             ed().windows[index].open = ed().windows[index].openRequest = true;
         editor::tiledLayout() = true;
@@ -219,8 +213,7 @@ protected:
         editor::closeWindow(ed().windows, editor::WINDOW_PREFAB_MASTERS);
         ed().windows[editor::WINDOW_PREFAB_MASTERS].open = false;
         editor::resetEditorServices();
-        ImGui::DestroyContext(m_context);
-        ImGui::SetCurrentContext(m_previous);
+        gui.reset();
         EditorFixture::TearDown();
     }
 
@@ -294,6 +287,7 @@ protected:
 
     static inline const ImVec2 kAway{-100.0f, -100.0f};
     std::function<void()> extra;
+    std::optional<EditorGui> gui;
     ImGuiContext* m_previous = nullptr;
     ImGuiContext* m_context = nullptr;
 };
@@ -733,6 +727,43 @@ TEST_F(EditorPrefabMasters, APrefabWithoutAFileAsksWhereToSaveAndFailuresSayWhy)
     EXPECT_EQ(loose->path, "assets/prefabs/Loose.prefab.json") << "the prefab keeps its file";
     EXPECT_FALSE(editor::savePrefabChanges(assets, *loose, *instance, "", message));
     editor::prefabFileChooser() = saved;
+}
+
+TEST(EditorPrefabNames, APrefabIsShownByItsFileNameWithoutFolderOrExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"assets/prefabs/Level/HealthPickup.prefab.json", "HealthPickup"},
+        {"Crate.prefab.json", "Crate"},
+        {"assets\\prefabs\\Drone.prefab.json", "Drone"},
+        {"assets/prefabs/notes.txt", "notes.txt"},
+        {"Loose", "Loose"},
+        {"assets/prefabs/.prefab.json", ".prefab.json"},  // no name without it
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(editor::prefabDisplayName(path), name) << path;
+}
+
+// A prefab's row shows its name; the row's tooltip shows its path.
+TEST_F(EditorPrefabMasters, ARowShowsThePrefabsNameAndItsPathInATooltip) {
+    ASSERT_NE(game.engine().assets().instantiatePrefab(*area, kCrate), nullptr);
+    settle();
+    ImGuiWindow* masters = window("Prefab Masters");
+    ASSERT_NE(masters, nullptr);
+    const auto texts = [](const ImGuiWindow* w) {
+        std::vector<std::string> out;
+        for (const EditorGui::RenderedLine& line : EditorGui::renderedLines(w)) out.push_back(line.text);
+        return out;
+    };
+    // The row follows the search field.
+    const ImVec2 row(
+        masters->DC.CursorStartPos.x + 60.0f,
+        masters->DC.CursorStartPos.y + ImGui::GetFrameHeightWithSpacing() + ImGui::GetFrameHeight() * 0.5f);
+    frame(row, false);
+    frame(row, false);
+    const std::vector<std::string> shown = texts(masters);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Crate"), shown.end());
+    for (const std::string& text : shown) EXPECT_EQ(text.find("prefab.json"), std::string::npos) << text;
+    ImGuiWindow* tip = window("##Tooltip");
+    ASSERT_NE(tip, nullptr) << "hovering the row shows a tooltip";
+    EXPECT_EQ(texts(tip), std::vector<std::string>{kCrate});
 }
 
 TEST_F(EditorPrefabMasters, GoToInstanceCentresTheInstance) {

@@ -702,9 +702,11 @@ TEST_F(InspectWidgets, GradientBarClickAddsAKeyWhereClickedAndCreateDeleteWork) 
     ColorInterpolation gradient;
     const auto widget = [&] { return editor::inspect("g", &gradient); };
     frame(widget);
-    const float width = 700.0f - 2.0f * ImGui::GetStyle().WindowPadding.x - 4.0f;
+    // The bar leaves half a key arrow's width free at each end.
+    const float margin = ImGui::GetFrameHeight() * 0.5f;
+    const float width = 700.0f - 2.0f * ImGui::GetStyle().WindowPadding.x - 2.0f * margin;
     // The bar is 30 high at the top; click three quarters along.
-    const ImVec2 bar(start.x + 2.0f, start.y);
+    const ImVec2 bar(start.x + margin, start.y);
     gradient.addKey(Color(0.0f, 0.0f, 0.0f, 1.0f), 0.0f, false);
     gradient.addKey(Color(1.0f, 1.0f, 1.0f, 1.0f), 1.0f, false);
     frame(widget);
@@ -736,8 +738,9 @@ TEST_F(InspectWidgets, DraggingAKeyArrowPastItsNeighbourResortsAndKeepsItSelecte
     const std::int32_t moving = gradient.colors[0].i;
     const auto widget = [&] { return editor::inspect("g", &gradient); };
     frame(widget);
-    const float width = 700.0f - 2.0f * ImGui::GetStyle().WindowPadding.x - 4.0f;
-    const ImVec2 arrow(start.x + 2.0f + width * 0.2f, start.y + 30.0f + ImGui::GetFrameHeight() * 0.5f);
+    const float margin = ImGui::GetFrameHeight() * 0.5f;
+    const float width = 700.0f - 2.0f * ImGui::GetStyle().WindowPadding.x - 2.0f * margin;
+    const ImVec2 arrow(start.x + margin + width * 0.2f, start.y + 30.0f + ImGui::GetFrameHeight() * 0.5f);
     // 4 × 10 px past the drag threshold, then more: beyond 0.4.
     const int steps = static_cast<int>(width * 0.3f / 10.0f) + 2;
     EXPECT_TRUE(drag(arrow, steps, widget));
@@ -774,6 +777,52 @@ TEST_F(InspectWidgets, AnEmptyGradientOffersCreateNodeAndANarrowOneDrawsNothing)
         return drawn;
     });
     EXPECT_FALSE(drawn);
+}
+
+// ---- the label column ----------------------------------------------------------------
+
+// Fields of one column end at one x, leaving room for the column's widest
+// label; a column of its own sizes itself apart; a label longer than half the
+// width goes above its field, which takes the whole width.
+TEST_F(InspectWidgets, TheFieldsOfAColumnEndTogetherBesideItsWidestLabel) {
+    float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
+    std::vector<ImRect> fields;
+    std::vector<ImVec2> cursors;
+    const std::string wide(80, 'w');  // far wider than half the window
+    const auto widget = [&] {
+        fields.clear();
+        cursors.clear();
+        const auto field = [&](const char* label, float* value) {
+            cursors.push_back(ImGui::GetCursorScreenPos());
+            editor::inspect(label, value);
+            fields.push_back(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+        };
+        field("a", &a);
+        field("a longer label", &b);
+        {
+            const editor::LabelColumn own("own");
+            field("c", &c);
+        }
+        field(wide.c_str(), &d);
+        return false;
+    };
+    frame(widget);
+    frame(widget);
+    ASSERT_EQ(fields.size(), 4u);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float right = start.x + 700.0f - 2.0f * style.WindowPadding.x;
+    const float spacing = style.ItemInnerSpacing.x;
+    const float longer = ImGui::CalcTextSize("a longer label").x;
+    // Each item is its field and its label.
+    EXPECT_FLOAT_EQ(fields[0].Max.x - ImGui::CalcTextSize("a").x, right - longer);
+    EXPECT_FLOAT_EQ(fields[1].Max.x, right);
+    // Its own column holds only "c": its field is wider than the others.
+    EXPECT_FLOAT_EQ(fields[2].Max.x, right);
+    EXPECT_GT(fields[2].Max.x - ImGui::CalcTextSize("c").x - spacing, fields[1].Max.x - longer - spacing);
+    // The long label has a line of its own; the field below it spans the width.
+    EXPECT_GT(fields[3].Min.y, cursors[3].y + ImGui::GetFontSize() * 0.5f);
+    EXPECT_FLOAT_EQ(fields[3].Min.x, start.x);
+    EXPECT_FLOAT_EQ(fields[3].Max.x, right);
 }
 
 // ---- helpers -----------------------------------------------------------------------
