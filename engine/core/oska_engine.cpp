@@ -372,15 +372,17 @@ void Engine::render(std::uint32_t targetFramebuffer) {
         m_area->camera.bindFrameBuffer();
         m_area->camera.clear();
         gfx::renderAllPasses();
-        m_area->camera.presentFrame(targetFramebuffer);
         if (m_gameViewShownLastFrame) {
-            // The editor's game view shows the frame itself: what was presented
-            // into the window would show through between its windows.
+            // The editor's game view shows the frame itself: nothing is
+            // presented into the window, which is cleared for its windows.
+            m_area->camera.presentFrameOffscreen();
             glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
             glViewport(0, 0, m_windowWidth, m_windowHeight);
             glDisable(GL_SCISSOR_TEST);
             glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        } else {
+            m_area->camera.presentFrame(targetFramebuffer);
         }
     } else {
         // Nothing to show: the window gets the default clear colour.

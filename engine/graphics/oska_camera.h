@@ -123,6 +123,11 @@ public:
     // the HDR chain when the HDR control system takes it, else as a plain
     // copy into the letterbox on a dark grey (0.2, 0.2, 0.2) background.
     void presentFrame(std::uint32_t targetFramebuffer) const;
+    // For a caller that shows the presented frame itself (the editor's game
+    // view): the HDR chain fills its output texture, and nothing is drawn
+    // into any framebuffer of the window. Without the chain, the scene
+    // colour texture is the frame and nothing is done.
+    void presentFrameOffscreen() const;
     // Deletes the frame-copy program and its vertex array (made again at the
     // next present). Called at graphics shutdown.
     static void releasePresentResources();

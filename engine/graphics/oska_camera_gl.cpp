@@ -35,6 +35,23 @@ void deleteSceneFrameBuffer(SceneFrameBuffer& fb) {
     fb = SceneFrameBuffer{};
 }
 
+// The present state, made on first use, with its vertex array bound and
+// the state every full-screen draw of a presentation wants.
+PresentState& beginPresent() {
+    PresentState& state = presentState();
+    if (state.vertexArray == 0) {
+        glGenVertexArrays(1, &state.vertexArray);
+        state.copy.loadFromSources(kFrameCopyVertexSource, kFrameCopyFragmentSource);
+        state.frameTextureLocation = state.copy.getUniformLocation("uFrameTexture");
+        state.exactCopy.loadFromSources(kFrameCopyVertexSource, kFrameExactCopyFragmentSource);
+        state.exactTextureLocation = state.exactCopy.getUniformLocation("uFrameTexture");
+    }
+    glBindVertexArray(state.vertexArray);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    return state;
+}
+
 }  // namespace
 
 void Camera::bindFrameBuffer() {
@@ -78,18 +95,8 @@ void Camera::clear() const {
 }
 
 void Camera::presentFrame(std::uint32_t target) const {
-    PresentState& state = presentState();
-    if (state.vertexArray == 0) {
-        glGenVertexArrays(1, &state.vertexArray);
-        state.copy.loadFromSources(kFrameCopyVertexSource, kFrameCopyFragmentSource);
-        state.frameTextureLocation = state.copy.getUniformLocation("uFrameTexture");
-        state.exactCopy.loadFromSources(kFrameCopyVertexSource, kFrameExactCopyFragmentSource);
-        state.exactTextureLocation = state.exactCopy.getUniformLocation("uFrameTexture");
-    }
+    PresentState& state = beginPresent();
     const std::uint32_t sceneTexture = sceneFrameBuffer().colorTexture;
-    glBindVertexArray(state.vertexArray);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_DEPTH_TEST);
 
     if (HDRControlSystem* hdr = HDRControlSystem::instance()) {
         if (hdr->present(target, sceneTexture, m_letterbox, m_windowSize)) {
@@ -134,6 +141,13 @@ void Camera::releasePresentResources() {
     state.exactCopy.destroy();
     state.frameTextureLocation = -1;
     state.exactTextureLocation = -1;
+}
+
+void Camera::presentFrameOffscreen() const {
+    HDRControlSystem* hdr = HDRControlSystem::instance();
+    if (!hdr) return;
+    beginPresent();
+    hdr->presentIntoOutput(sceneFrameBuffer().colorTexture);
 }
 
 std::uint32_t Camera::frameCopyProgram() { return presentState().copy.program(); }

@@ -889,40 +889,59 @@ bool HDRControlSystem::tonesOnCpu(const HDRFramePlan& p) const {
     return p.displayMethod == HDR_MANUAL && sumsOnCpu(p) && targetSize[0] > 0 && targetSize[1] > 0;
 }
 
-bool HDRControlSystem::present(std::uint32_t target, std::uint32_t sceneTexture, const Rect2i& letterbox,
-                               glm::ivec2 windowSize) {
+bool HDRControlSystem::prepareComposite(std::uint32_t sceneTexture, HDRFramePlan& p, CpuSumPlan& sum) {
     m_heldLast = m_heldNow;
     m_heldNow = false;
     if (configurations[CURRENT].displayMethod == ORIGINAL) return false;
     if (bloomFramebuffer == 0) return false;  // never initialised with a GL context
     fitTargets();
-    const HDRFramePlan p = plan();
+    p = plan();
     if (!p.present) return false;
     toneAndBrightPass(sceneTexture, p);
     // A renderer that rasterizes in software blurs and adds up the levels
     // far more cheaply as plain loops on the job system's threads: the
     // levels are read back and the sum level written back (see CpuBloom).
-    const CpuSumPlan sum = cpuSumPlan(p);
+    sum = cpuSumPlan(p);
     if (sumsOnCpu(p)) {
         sumOnCpu(sum.sumLevel, sum.blurEnd, sum.sharp, sum.wide, sum.narrow, !tonesOnCpu(p));
     } else {
         blurInGl(p, sum);
     }
+    return true;
+}
+
+void HDRControlSystem::compositeIntoOutput(const HDRFramePlan& p, const CpuSumPlan& sum) {
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, outputTarget(), 0);
+    setUpComposite(p, sum);
+    glViewport(0, 0, targetSize[0], targetSize[1]);
+    drawShader(compositeShaderOf(p.postBloomMethod));
+    endPresent();
+}
+
+bool HDRControlSystem::present(std::uint32_t target, std::uint32_t sceneTexture, const Rect2i& letterbox,
+                               glm::ivec2 windowSize) {
+    HDRFramePlan p;
+    CpuSumPlan sum;
+    if (!prepareComposite(sceneTexture, p, sum)) return false;
     // Composite: straight into the target when it lands there pixel for
     // pixel and nothing else reads the output texture, else into that texture.
     const bool direct = directComposite && letterbox.x1 - letterbox.x0 == targetSize[0] &&
                         letterbox.y1 - letterbox.y0 == targetSize[1] && !(m_engine && m_engine->isEditorOpen());
-    if (direct) {
-        clearTargetBars(target, letterbox, windowSize);
-    } else {
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, outputTarget(), 0);
+    if (!direct) {
+        compositeIntoOutput(p, sum);
+        blitToTarget(target, letterbox, windowSize);
+        return true;
     }
+    clearTargetBars(target, letterbox, windowSize);
     setUpComposite(p, sum);
-    if (direct) return true;  // the caller's draw is the composite
-    glViewport(0, 0, targetSize[0], targetSize[1]);
-    drawShader(compositeShaderOf(p.postBloomMethod));
-    endPresent();
-    blitToTarget(target, letterbox, windowSize);
+    return true;  // the caller's draw is the composite
+}
+
+bool HDRControlSystem::presentIntoOutput(std::uint32_t sceneTexture) {
+    HDRFramePlan p;
+    CpuSumPlan sum;
+    if (!prepareComposite(sceneTexture, p, sum)) return false;
+    compositeIntoOutput(p, sum);
     return true;
 }
 

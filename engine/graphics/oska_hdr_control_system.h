@@ -190,6 +190,10 @@ public:
     // target of windowSize.
     bool present(std::uint32_t target, std::uint32_t sceneTexture, const Rect2i& letterbox,
                  glm::ivec2 windowSize = {0, 0});
+    // The chain into the output texture alone, for a caller that shows that
+    // texture itself (the editor's game view): no target is drawn into.
+    // False when nothing was presented.
+    bool presentIntoOutput(std::uint32_t sceneTexture);
     // After the caller's draw of a presentation: gives back the texture
     // state the composite's read of the bloom was set up with.
     void endPresent();
@@ -325,6 +329,11 @@ private:
     void gatherDeeperLevels(const BlurChains& chains, const CpuSumPlan& sum);
     void sumIntoSumLevel(const BlurChains& chains, const CpuSumPlan& sum, bool gathered);
     void setUpComposite(const HDRFramePlan& p, const CpuSumPlan& sum);
+    // What present and presentIntoOutput share: the plan, the tone pass and
+    // the bloom's sum; false when nothing is to be presented.
+    bool prepareComposite(std::uint32_t sceneTexture, HDRFramePlan& p, CpuSumPlan& sum);
+    // The composite drawn into the output texture.
+    void compositeIntoOutput(const HDRFramePlan& p, const CpuSumPlan& sum);
     void setCompositeUniforms(const HDRFramePlan& p, std::int32_t layersMin, std::int32_t layersMax);
     ManualToneSettings manualToneSettings(const HDRFramePlan& p) const;
     // The scene attached to the read framebuffer (0: none) and read from.

@@ -4,6 +4,8 @@
 #include <epoxy/gl.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
@@ -170,4 +172,57 @@ TEST_F(HDRChain, AResolutionChangeRebuildsTheTargets) {
     EXPECT_EQ(HDRControlSystem::levelSizes()[11], glm::ivec2(1, 1));
     EXPECT_NE(hdr->outputTexture, 0u);
     (void)oldOutput;
+}
+
+TEST_F(HDRChain, WhileTheGameViewShowsTheFrameOnlyTheOutputTextureIsDrawn) {
+    hdr->live().manualMax = 2.0f;
+    Camera& camera = areaHandle->camera;
+    camera.clearColor() = Color(1.0f, 0.5f, 0.0f);
+    auto fillTarget = [this] {
+        glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+        glViewport(0, 0, m_width, m_height);
+        glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    };
+    auto outputCentre = [this] {
+        std::vector<float> texels(static_cast<std::size_t>(hdr->targetSize[0]) * hdr->targetSize[1] * 3);
+        glBindTexture(GL_TEXTURE_2D, hdr->outputTexture);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_FLOAT, texels.data());
+        const std::size_t at = (static_cast<std::size_t>(hdr->targetSize[1] / 2) * hdr->targetSize[0] +
+                                static_cast<std::size_t>(hdr->targetSize[0] / 2)) * 3;
+        return glm::vec3(texels[at], texels[at + 1], texels[at + 2]);
+    };
+
+    // As the editor shows its game view: the frame goes into the output
+    // texture, and the window is only cleared for the editor's windows.
+    engine->setGameViewShown(0, 0, 160, 90);
+    engine->startFrame();
+    camera.setWindowSize(160, 90);
+    fillTarget();
+    engine->render(m_framebuffer);
+    ASSERT_NE(hdr->outputTexture, 0u);
+    const glm::vec3 shown = outputCentre();
+    EXPECT_NEAR(shown.r, 0.5f, 0.01f);
+    EXPECT_NEAR(shown.g, 0.25f, 0.01f);
+    EXPECT_NEAR(shown.b, 0.0f, 0.01f);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    for (const auto& [x, y] : {std::pair{80, 60}, std::pair{80, 5}, std::pair{2, 117}}) {
+        expectColour(pixel(x, y), 0, 0, 0);
+    }
+
+    // The offscreen present on its own draws into no framebuffer of the
+    // caller's, whether the chain runs or the plain scene is the frame.
+    for (const HDRDisplayMethod method : {HDR_MANUAL, ORIGINAL}) {
+        hdr->live().displayMethod = method;
+        camera.clearColor() = Color(0.0f, 1.0f, 0.0f);
+        camera.bindFrameBuffer();
+        camera.clear();
+        fillTarget();
+        camera.presentFrameOffscreen();
+        glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+        for (const auto& [x, y] : {std::pair{80, 60}, std::pair{80, 5}}) {
+            expectColour(pixel(x, y), 255, 0, 255);
+        }
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
