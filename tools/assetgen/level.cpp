@@ -189,7 +189,17 @@ struct Entry {
     const char* material;
     const char* image;
     Image picture;
+    // An image without a pixel to see through is drawn without blending:
+    // the same picture, without reading back what lies under it.
+    bool opaque = false;
 };
+
+bool everyPixelOpaque(const Image& img) {
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (std::lround(std::clamp(img.at(x, y).a, 0.0f, 1.0f) * 255.0f) != 255) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -198,13 +208,17 @@ void makeLevelArt(Output& out, const Sources& src) {
         {"ground", "ground.png", groundTile()},   {"wall", "wall.png", wallTile()},
         {"oneway", "oneway.png", oneWayPlank()},  {"door", "door.png", door()},
         {"button", "button.png", button()},       {"platform", "platform.png", hoverPlatform()},
-        {"wingate", "wingate.png", winGate()},    {"skyline", "skyline.png", skyline()},
+        {"wingate", "wingate.png", winGate()},    {"skyline", "skyline.png", skyline(), true},
         {"gantries", "gantries.png", gantries()},
     };
     for (const Entry& e : entries) {
         const std::string path = std::string("graphics/level/") + e.image;
         out.put(path, e.picture.encodePng());
-        out.putText(std::string("materials/level/") + e.material + ".material.json", materialJson("assets/" + path));
+        if (e.opaque && !everyPixelOpaque(e.picture))
+            throw std::runtime_error(std::string("the image of an opaque material has a pixel to see through: ") +
+                                     e.image);
+        out.putText(std::string("materials/level/") + e.material + ".material.json",
+                    materialJson("assets/" + path, e.opaque ? "NONE" : "ALPHA_BLENDING"));
     }
 
     TrueTypeFont bold(src.liberationDir / "LiberationSans-Bold.ttf");
