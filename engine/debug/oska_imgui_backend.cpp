@@ -459,6 +459,30 @@ void ImGuiBackend::render() {
     renderDrawData(ImGui::GetDrawData());
 }
 
+namespace {
+
+// Whether a draw of the bound plain texture covers its pixels fully: the
+// texture has no alpha channel (it samples as 1) and every vertex the draw
+// uses is opaque. Only short draws (an image's quad) are looked at.
+bool drawsOpaque(const ImDrawList& list, const ImDrawCmd& cmd) {
+    constexpr unsigned kMaxIndices = 64;
+    if (cmd.ElemCount == 0 || cmd.ElemCount > kMaxIndices) return false;
+    const unsigned end = cmd.IdxOffset + cmd.ElemCount;
+    if (end > static_cast<unsigned>(list.IdxBuffer.Size)) return false;
+    for (unsigned i = cmd.IdxOffset; i < end; ++i) {
+        const unsigned v = cmd.VtxOffset + list.IdxBuffer[static_cast<int>(i)];
+        if (v >= static_cast<unsigned>(list.VtxBuffer.Size)) return false;
+        if ((list.VtxBuffer[static_cast<int>(v)].col & IM_COL32_A_MASK) != IM_COL32_A_MASK) return false;
+    }
+    GLint alphaBits = -1;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE, &alphaBits);
+    GLint redBits = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_RED_SIZE, &redBits);
+    return alphaBits == 0 && redBits > 0;
+}
+
+}  // namespace
+
 void ImGuiBackend::renderDrawData(ImDrawData* drawData) {
     BackendState& s = state();
     if (!drawData || !s.initialized) return;
@@ -571,18 +595,24 @@ void ImGuiBackend::renderDrawData(ImDrawData* drawData) {
             glScissor(static_cast<GLint>(x0), static_cast<GLint>(static_cast<float>(fbHeight) - y1),
                       static_cast<GLsizei>(x1 - x0), static_cast<GLsizei>(y1 - y0));
 
+            bool opaque = false;
             if (const auto* texture = static_cast<const Texture2D*>(cmd.TextureId)) {
                 if (texture->standalone) {
                     if (s.current != 0) bindMaterial(s, 0);
                     glBindTexture(GL_TEXTURE_2D, texture->id);
+                    opaque = drawsOpaque(*list, cmd);
                 } else {
                     if (s.current != 1) bindMaterial(s, 1);
                     glBindTexture(GL_TEXTURE_2D_ARRAY, gfx::textureArrayId());
                     if (layerLocation >= 0) glUniform1ui(layerLocation, texture->id);
                 }
             }
+            // Blending what covers its pixels fully gives what is drawn:
+            // leaving it out saves reading the target back.
+            if (opaque) glDisable(GL_BLEND);
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount), GL_UNSIGNED_SHORT,
                            reinterpret_cast<const void*>(offset));
+            if (opaque) glEnable(GL_BLEND);
             offset += bytes;
         }
     }

@@ -267,3 +267,44 @@ TEST_F(GuiBackendGlTest, CommandsAreClippedToTheirRectangles) {
     EXPECT_TRUE(near(pixel(50, 64 - 50), 0, 0, 0));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
+
+TEST_F(GuiBackendGlTest, ImagesReplaceWhatLiesUnderThemOnlyWhenNothingOfThemIsTranslucent) {
+    // A texture without alpha (as the game view's frame) and one with half alpha.
+    auto makeTexture = [](GLenum internalFormat, GLenum format, GLenum type, const void* texel) {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), 1, 1, 0, format, type, texel);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return name;
+    };
+    const float frameTexel[3] = {0.5f, 0.25f, 1.0f};
+    const std::uint8_t halfRed[4] = {255, 0, 0, 128};
+    const GLuint frameName = makeTexture(GL_RGB16F, GL_RGB, GL_FLOAT, frameTexel);
+    const GLuint halfName = makeTexture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, halfRed);
+    oska::Texture2D frame(frameName, 1, 1);
+    oska::Texture2D half(halfName, 1, 1);
+
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const GlState before = GlState::read();
+    ImGuiBackend::newFrame();
+    ImDrawList* list = ImGui::GetForegroundDrawList();
+    list->AddImage(static_cast<ImTextureID>(&frame), ImVec2(0, 0), ImVec2(16, 16));
+    list->AddImage(static_cast<ImTextureID>(&frame), ImVec2(16, 0), ImVec2(32, 16), ImVec2(0, 0), ImVec2(1, 1),
+                   IM_COL32(255, 255, 255, 128));
+    list->AddImage(static_cast<ImTextureID>(&half), ImVec2(32, 0), ImVec2(48, 16));
+    ImGuiBackend::render();
+    GlState::read().expectEqual(before);
+
+    EXPECT_TRUE(near(pixel(8, 56), 128, 64, 255)) << std::hex << pixel(8, 56);
+    // A translucent tint or texture still blends with the green under it.
+    EXPECT_TRUE(near(pixel(24, 56), 64, 159, 128)) << std::hex << pixel(24, 56);
+    EXPECT_TRUE(near(pixel(40, 56), 128, 127, 0)) << std::hex << pixel(40, 56);
+    EXPECT_TRUE(near(pixel(56, 56), 0, 255, 0)) << std::hex << pixel(56, 56);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    glDeleteTextures(1, &frameName);
+    glDeleteTextures(1, &halfName);
+}
