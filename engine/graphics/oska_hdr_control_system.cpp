@@ -168,6 +168,10 @@ const ShaderRow kShaderRows[HDRControlSystem::kShaderCount] = {
      "assets/shaders/HDR/HDRBright.fs",
      {"uFrameTexture", "uAmbient", "uBloomMin", "uColorMod", "uAbberationOffset", "uClampGrade", nullptr}},
     {"HDR_Bright_Tone", "assets/shaders/HDR/HDRBrightTone.fs", {"uColorTexture", "uMin", "uRange", "uBloomMin", nullptr}},
+    {"HDR_Blur_Color_Console_Out",
+     "assets/shaders/HDR/Copy/blur_color_console_out.fs",
+     {"uColorTexture", "uBloomTexture", "uLayersMax", "uLayersMin", "uResolution", "uBloomScale", "uConsoleIntensity",
+      "uConsoleTime", "uOrigin", nullptr}},
 };
 
 std::int32_t toneShaderOf(HDRDisplayMethod method) {
@@ -547,7 +551,18 @@ HDRFramePlan HDRControlSystem::plan() const {
     p.edgeSharpness = std::max(l.screenEdgeSharpness, 0.000001f);
     p.consoleIntensity = timeRunning ? std::min(l.consoleIntensity, consoleLimit) : 0.1f;
     p.aberrationOffset = m_chromaticAberration ? l.aberrationOffset * kAberrationScale : 0.0f;
+    // No warp moves a pixel, the scanlines' factor is exactly 1, and the
+    // edge's ramp ends well inside the half texel before the first centre.
+    const float largest = static_cast<float>(std::max({targetSize[0], targetSize[1], 1}));
+    p.plainConsole = p.postBloomMethod == COLOR_BLOOM_WARP_CONSOLE && l.screenWarpScale == 0.0f &&
+                     l.scanlineController.y >= 1.0f && p.edgeSharpness * 4.0f * largest <= 1.0f;
     return p;
+}
+
+std::int32_t HDRControlSystem::compositeShader(const HDRFramePlan& p) const {
+    const AssetHandle<Shader>& plain = m_shaders[SHADER_BLUR_COLOR_CONSOLE_OUT];
+    if (p.plainConsole && plain.isLoaded() && plain->isLinked()) return SHADER_BLUR_COLOR_CONSOLE_OUT;
+    return compositeShaderOf(p.postBloomMethod);
 }
 
 std::int32_t HDRControlSystem::uniformLocation(std::int32_t shader, const char* name) const {
@@ -912,9 +927,9 @@ bool HDRControlSystem::prepareComposite(std::uint32_t sceneTexture, HDRFramePlan
 
 void HDRControlSystem::compositeIntoOutput(const HDRFramePlan& p, const CpuSumPlan& sum) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, outputTarget(), 0);
-    setUpComposite(p, sum);
+    setUpComposite(p, sum, glm::ivec2(0, 0));
     glViewport(0, 0, targetSize[0], targetSize[1]);
-    drawShader(compositeShaderOf(p.postBloomMethod));
+    drawShader(compositeShader(p));
     endPresent();
 }
 
@@ -933,7 +948,7 @@ bool HDRControlSystem::present(std::uint32_t target, std::uint32_t sceneTexture,
         return true;
     }
     clearTargetBars(target, letterbox, windowSize);
-    setUpComposite(p, sum);
+    setUpComposite(p, sum, glm::ivec2(letterbox.x0, letterbox.y0));
     return true;  // the caller's draw is the composite
 }
 
@@ -1126,15 +1141,14 @@ void HDRControlSystem::sumIntoSumLevel(const BlurChains& chains, const CpuSumPla
     unbindSumInputs(chains.bloom);
 }
 
-void HDRControlSystem::setUpComposite(const HDRFramePlan& p, const CpuSumPlan& sum) {
+void HDRControlSystem::setUpComposite(const HDRFramePlan& p, const CpuSumPlan& sum, glm::ivec2 origin) {
     // What the composite reads: the sum level alone, holding the whole sum,
     // as a mip of the texture it lives in. Nothing blurred: nothing read.
     const BlurChains chains = blurChains(p);
     const bool summed = sum.sumLevel < sum.blurEnd;
     const std::int32_t layersMin = summed ? chains.mip(sum.sumLevel) : p.layersMin;
     const std::int32_t layersMax = summed ? layersMin + 1 : p.layersMax;
-    const std::int32_t out = compositeShaderOf(p.postBloomMethod);
-    useShader(out);
+    useShader(compositeShader(p));
     // The composite reads the sum level alone: through a sampler without
     // mips, with the sum level as the base level, its filtered read is the
     // cheaper one (endPresent undoes both once the composite is drawn).
@@ -1161,12 +1175,13 @@ void HDRControlSystem::setUpComposite(const HDRFramePlan& p, const CpuSumPlan& s
         glBindTexture(GL_TEXTURE_2D, chains.bloom);
         glActiveTexture(GL_TEXTURE0);
     }
-    setCompositeUniforms(p, layersMin, layersMax);
+    setCompositeUniforms(p, layersMin, layersMax, origin);
 }
 
-void HDRControlSystem::setCompositeUniforms(const HDRFramePlan& p, std::int32_t layersMin, std::int32_t layersMax) {
+void HDRControlSystem::setCompositeUniforms(const HDRFramePlan& p, std::int32_t layersMin, std::int32_t layersMax,
+                                            glm::ivec2 origin) {
     const HDRConfiguration& l = configurations[CURRENT];
-    const std::int32_t out = compositeShaderOf(p.postBloomMethod);
+    const std::int32_t out = compositeShader(p);
     auto loc = [&](std::int32_t index) { return m_locations[out][index]; };
     // The textures, then the uniforms every composite has from `first` on.
     const std::int32_t first = p.postBloomMethod == BLUR ? 1 : 2;
@@ -1176,6 +1191,12 @@ void HDRControlSystem::setCompositeUniforms(const HDRFramePlan& p, std::int32_t 
     glUniform1i(loc(first + 1), layersMin);
     glUniform2f(loc(first + 2), 1920.0f, 1080.0f);
     glUniform1f(loc(first + 3), p.bloomScale);
+    if (out == SHADER_BLUR_COLOR_CONSOLE_OUT) {
+        glUniform1f(loc(6), p.consoleIntensity);
+        glUniform1f(loc(7), consoleTime);
+        glUniform2i(loc(8), origin.x, origin.y);
+        return;
+    }
     switch (p.postBloomMethod) {
     case BLUR: glUniform2f(loc(5), l.scanlineController.x, l.scanlineController.y); break;
     case COLOR_BLOOM:

@@ -115,11 +115,14 @@ struct HDRFramePlan {
     float edgeSharpness = 0.0f;
     float consoleIntensity = 0.0f;
     float aberrationOffset = 0.0f;  // in texture units
+    // The console composite leaves every pixel where it is, unlined and
+    // without an edge: its plain form draws it (see compositeShader).
+    bool plainConsole = false;
 };
 
 class HDRControlSystem final : public System {
 public:
-    static constexpr std::int32_t kShaderCount = 12;
+    static constexpr std::int32_t kShaderCount = 13;
     // The shaders of the chain, in the order of shaderName().
     enum ShaderIndex : std::int32_t {
         SHADER_BLUR_COPY = 0,
@@ -134,6 +137,7 @@ public:
         SHADER_BLUR_SUM = 9,
         SHADER_BRIGHT_HALF = 10,
         SHADER_BRIGHT_TONE = 11,
+        SHADER_BLUR_COLOR_CONSOLE_OUT = 12,  // the console composite without warp, scanlines or edge
     };
     static const char* shaderName(std::int32_t index);
     static constexpr const char* kVertexPath = "assets/shaders/HDR/generic.vs";
@@ -199,6 +203,10 @@ public:
     void endPresent();
     // What present would draw with at the current settings (no GL).
     HDRFramePlan plan() const;
+    // The composite shader a presentation with the plan draws with: the
+    // plain console composite where the plan allows it and it linked, else
+    // the post-bloom method's own.
+    std::int32_t compositeShader(const HDRFramePlan& p) const;
     // The first passes of present: the display colour into the colour
     // texture and the bright pass reduced into the bloom levels the plan
     // blurs (see bloomTexture). Leaves the bloom framebuffer bound.
@@ -328,13 +336,15 @@ private:
     void unbindSumInputs(std::uint32_t deeper);
     void gatherDeeperLevels(const BlurChains& chains, const CpuSumPlan& sum);
     void sumIntoSumLevel(const BlurChains& chains, const CpuSumPlan& sum, bool gathered);
-    void setUpComposite(const HDRFramePlan& p, const CpuSumPlan& sum);
+    // origin: where the composite's viewport starts in its target.
+    void setUpComposite(const HDRFramePlan& p, const CpuSumPlan& sum, glm::ivec2 origin);
     // What present and presentIntoOutput share: the plan, the tone pass and
     // the bloom's sum; false when nothing is to be presented.
     bool prepareComposite(std::uint32_t sceneTexture, HDRFramePlan& p, CpuSumPlan& sum);
     // The composite drawn into the output texture.
     void compositeIntoOutput(const HDRFramePlan& p, const CpuSumPlan& sum);
-    void setCompositeUniforms(const HDRFramePlan& p, std::int32_t layersMin, std::int32_t layersMax);
+    void setCompositeUniforms(const HDRFramePlan& p, std::int32_t layersMin, std::int32_t layersMax,
+                              glm::ivec2 origin);
     ManualToneSettings manualToneSettings(const HDRFramePlan& p) const;
     // The scene attached to the read framebuffer (0: none) and read from.
     void attachReadScene(std::uint32_t sceneTexture);

@@ -97,6 +97,7 @@ const Required kRequiredAssets[] = {
     {"assets/shaders/HDR/Copy/blur_color_warp_out.fs", Kind::Shader},
     {"assets/shaders/HDR/Copy/blur_color_warp_ge_out.fs", Kind::Shader},
     {"assets/shaders/HDR/Copy/blur_color_warp_console_out.fs", Kind::Shader},
+    {"assets/shaders/HDR/Copy/blur_color_console_out.fs", Kind::Shader},
     // Fonts: the default text font and the editor GUI's TrueType font.
     {"assets/fonts/liberation_mono", Kind::Font},
     {"assets/fonts/LiberationSans-Regular.ttf", Kind::TrueType},

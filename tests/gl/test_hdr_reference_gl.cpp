@@ -182,3 +182,61 @@ TEST_F(HDRReference, UnwarpedCompositeShowsWhatTheSmallestWarpShows) {
         EXPECT_GT(brightest, 200);
     }
 }
+
+TEST_F(HDRReference, ThePlainConsoleCompositeShowsWhatTheFullOneShows) {
+    // The in-game look: the console composite with no warp, no scanlines and
+    // no edge draws through its plain form, which reads each pixel's own
+    // texel of the display colour.
+    addQuads();
+    HDRConfiguration& l = hdr->live();
+    l.postBloomMethod = COLOR_BLOOM_WARP_CONSOLE;
+    l.screenWarpScale = 0.0f;
+    l.scanlineController = glm::vec2(2.2f, 1.0f);
+    l.screenEdgeSharpness = 0.0f;
+    l.consoleIntensity = 0.1f;
+    auto worstDifference = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+        int worst = a.size() == b.size() ? 0 : 255;
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+            worst = std::max(worst, std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i])));
+        }
+        return worst;
+    };
+    ASSERT_EQ(hdr->compositeShader(hdr->plan()), HDRControlSystem::SHADER_BLUR_COLOR_CONSOLE_OUT);
+    const std::vector<std::uint8_t> plain = renderFrame();
+    // A warp too small to move a pixel and scanlines too faint to change a
+    // step: the full composite, the same picture.
+    l.screenWarpScale = 1e-6f;
+    l.scanlineController.y = 0.99999f;
+    ASSERT_EQ(hdr->compositeShader(hdr->plan()), HDRControlSystem::SHADER_BLUR_COLOR_WARP_OUT_CONSOLE);
+    const std::vector<std::uint8_t> full = renderFrame();
+    EXPECT_LE(worstDifference(plain, full), 2);
+    int brightest = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        if (i % 4 != 3) brightest = std::max<int>(brightest, plain[i]);
+    }
+    EXPECT_GT(brightest, 200);
+    // An edge whose ramp reaches the outermost pixels' centres, or any
+    // warp or scanline, takes the full composite.
+    l.screenWarpScale = 0.0f;
+    l.scanlineController.y = 1.0f;
+    l.screenEdgeSharpness = 0.001f;
+    EXPECT_EQ(hdr->compositeShader(hdr->plan()), HDRControlSystem::SHADER_BLUR_COLOR_WARP_OUT_CONSOLE);
+    l.screenEdgeSharpness = 0.0f;
+    l.postBloomMethod = COLOR_BLOOM_WARP;
+    EXPECT_EQ(hdr->compositeShader(hdr->plan()), HDRControlSystem::SHADER_BLUR_COLOR_WARP_OUT);
+    l.postBloomMethod = COLOR_BLOOM_WARP_CONSOLE;
+
+    // Straight into a target with bars above and below the letterbox, the
+    // plain composite reads the texel under each pixel, as the composite
+    // through the output texture and its copy shows it.
+    makeTarget(kWidth, kHeight + 40);
+    Event size(EVENT_WINDOW_SIZE);
+    size.size = SizeEvent{m_width, m_height};
+    engine->eventQueue().dispatch(size);
+    hdr->directComposite = true;
+    const std::vector<std::uint8_t> direct = renderFrame();
+    hdr->directComposite = false;
+    const std::vector<std::uint8_t> copied = renderFrame();
+    EXPECT_LE(worstDifference(direct, copied), 2);
+    EXPECT_NE(pixel(kWidth / 2, m_height / 2) & 0xFFFFFF00u, 0u);
+}
