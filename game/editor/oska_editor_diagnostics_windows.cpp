@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/audio/oska_audio_system.h"
@@ -19,6 +20,7 @@
 #include "engine/physics/oska_physics_system.h"
 #include "engine/scripting/oska_behavior_system.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_inspect.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_tool_windows.h"
 
@@ -255,10 +257,12 @@ void windowAudioPerformance(Editor& editor, oska::Engine& engine) {
             const oska::AudioStatistics stats = audio->statistics();
             ImGui::Text("Channels Playing: %d (%d in use)", stats.channelsPlaying, stats.channelsInUse);
             int sfx = static_cast<int>(audio->getSfxVolume());
-            if (ImGui::SliderInt("Master SFX Volume", &sfx, 0, 100, "%d"))
+            const std::string sfxLabel = fitLabel("Master SFX Volume");
+            if (ImGui::SliderInt(sfxLabel.c_str(), &sfx, 0, 100, "%d"))
                 audio->setSfxVolume(static_cast<std::uint32_t>(sfx));
             int music = static_cast<int>(audio->getMusicVolume());
-            if (ImGui::SliderInt("Master Music Volume", &music, 0, 100, "%d"))
+            const std::string musicLabel = fitLabel("Master Music Volume");
+            if (ImGui::SliderInt(musicLabel.c_str(), &music, 0, 100, "%d"))
                 audio->setMusicVolume(static_cast<std::uint32_t>(music));
 
             if (ImGui::TreeNode("Performance Analysis")) {

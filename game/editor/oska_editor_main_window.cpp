@@ -118,26 +118,33 @@ bool isTiledWindow(int index) {
 }  // namespace
 
 oska::Rect2f floatingWindowRect(int index, const oska::Rect2f& work) {
-    const oska::Rect2f game = layoutRects(work).gameView;
-    // Below the Game View, in the strip the Asset Library and the Asset
-    // Preview share, so that no tool window hides the view. Each is half the
-    // strip wide (at least 420 pixels) and as tall as it, cascaded from the
-    // strip's left to its right edge in table order; a work area too small
-    // for that keeps them inside it.
+    // Over the Asset Preview, in the strip below the Game View beside the
+    // Asset Library, so that no tool window hides the view or the library's
+    // catalog. They cascade down the strip in table order, each one's title
+    // bar a little below the one before, and all reach the strip's bottom
+    // (each at least 200 pixels tall); a preview narrower than 300 pixels
+    // gives them 300 towards the library, and a work area too small for that
+    // keeps them inside it.
+    constexpr float kMinWidth = 300.0f;
+    constexpr float kMinHeight = 200.0f;
+    constexpr float kTitleStep = 26.0f;
     int rank = 0, floating = 0;
     for (int i = 0; i < kWindowCount; ++i) {
         if (isTiledWindow(i)) continue;
         if (i < index) ++rank;
         ++floating;
     }
+    const oska::Rect2f column = layoutRects(work).assetPreview;
     const float workWidth = std::max(work.x1 - work.x0, 1.0f);
     const float workHeight = std::max(work.y1 - work.y0, 1.0f);
-    const float stripWidth = std::max(game.x1 - game.x0, 1.0f);
-    const float width = std::min(std::max(stripWidth * 0.5f, 420.0f), workWidth);
-    const float height = std::min(std::max(work.y1 - game.y1, 160.0f), workHeight);
-    const float step = floating > 1 ? std::max(stripWidth - width, 0.0f) / static_cast<float>(floating - 1) : 0.0f;
-    const float x0 = std::max(std::min(game.x0 + step * static_cast<float>(rank), work.x1 - width), work.x0);
-    const float y0 = std::max(work.y1 - height, work.y0);
+    const float stripHeight = std::max(column.y1 - column.y0, 1.0f);
+    const float later = static_cast<float>(std::max(floating - 1, 0));
+    const float width = std::min(std::max(column.x1 - column.x0, kMinWidth), workWidth);
+    const float step = later > 0.0f ? std::clamp((stripHeight - kMinHeight) / later, 0.0f, kTitleStep) : 0.0f;
+    const float below = step * static_cast<float>(rank);
+    const float height = std::min(std::max(stripHeight - below, kMinHeight), workHeight);
+    const float x0 = std::max(std::min(column.x1 - width, work.x1 - width), work.x0);
+    const float y0 = std::max(std::min(column.y0 + below, work.y1 - height), work.y0);
     return {x0, y0, x0 + width, y0 + height};
 }
 

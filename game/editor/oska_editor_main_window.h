@@ -49,9 +49,11 @@ EditorLayout layoutRects(const oska::Rect2f& work);
 void placeNextWindow(int index);
 bool& tiledLayout();
 // Where a floating window (every table entry but the four tiled ones) is
-// placed: in the strip below the Game View, half its width (at least 420
-// pixels) and as tall as it, cascaded by table order across it; inside the
-// work area.
+// placed: over the Asset Preview, beside the Asset Library below the Game
+// View, as wide as the preview (at least 300 pixels, reaching towards the
+// library), cascaded down the strip by table order with each title bar a
+// little below the one before (at most 26 pixels), all reaching the strip's
+// bottom and each at least 200 pixels tall; inside the work area.
 oska::Rect2f floatingWindowRect(int index, const oska::Rect2f& work);
 // "Reset Layout": the tiled layout is switched on and every window, tiled or
 // floating, goes back to its rectangle (this frame and the next).

@@ -108,12 +108,21 @@ TEST_F(EditorToolWindows, EveryWindowOpensBesideTheGameViewAtFullHd) {
     const Rect2f game{view->Pos.x, view->Pos.y, view->Pos.x + view->Size.x, view->Pos.y + view->Size.y};
     EXPECT_GT(game.x1 - game.x0, 1000.0f);
     EXPECT_GT(game.y1 - game.y0, 600.0f);
+    const auto rectOf = [](const ImGuiWindow* w) {
+        return Rect2f{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
+    };
+    ASSERT_NE(shown(editor::WINDOW_ASSET_LIBRARY), nullptr);
+    const Rect2f catalog = rectOf(shown(editor::WINDOW_ASSET_LIBRARY));
     for (int i = 0; i < editor::kWindowCount; ++i) {
         SCOPED_TRACE(ed().windows[i].title);
         ImGuiWindow* window = shown(i);
         ASSERT_NE(window, nullptr);
-        const Rect2f r{window->Pos.x, window->Pos.y, window->Pos.x + window->Size.x, window->Pos.y + window->Size.y};
+        const Rect2f r = rectOf(window);
         EXPECT_TRUE(apart(r, game)) << r.x0 << "," << r.y0 << " - " << r.x1 << "," << r.y1;
+        // Tool windows leave the Asset Library's catalog to be seen.
+        if (!isTiled(i)) {
+            EXPECT_TRUE(apart(r, catalog)) << r.x0 << "," << r.y0 << " - " << r.x1 << "," << r.y1;
+        }
         EXPECT_LE(r.x1, 1920.0f);
         EXPECT_LE(r.y1, 1080.0f);
     }
@@ -247,24 +256,29 @@ TEST_F(EditorToolWindows, ResetLayoutPutsEveryWindowBackInPlace) {
     EXPECT_FLOAT_EQ(camera->Pos.x, 700.0f);
 }
 
-TEST(EditorToolWindowLayout, FloatingWindowsOpenBelowTheGameViewInsideTheWorkArea) {
+TEST(EditorToolWindowLayout, FloatingWindowsOpenBesideTheAssetLibraryInsideTheWorkArea) {
     // The work areas below the menu bar at 1280 x 720 and at 1920 x 1080.
     for (const Rect2f& work : {Rect2f{0.0f, 20.0f, 1280.0f, 720.0f}, Rect2f{0.0f, 25.0f, 1920.0f, 1080.0f}}) {
         SCOPED_TRACE(work.x1);
-        const Rect2f game = editor::layoutRects(work).gameView;
+        const editor::EditorLayout layout = editor::layoutRects(work);
         float previous = -1.0f;
         for (int i = 0; i < editor::kWindowCount; ++i) {
             if (isTiled(i)) continue;
             const Rect2f r = editor::floatingWindowRect(i, work);
-            EXPECT_TRUE(apart(r, game)) << i;
+            EXPECT_TRUE(apart(r, layout.gameView)) << i;
+            EXPECT_TRUE(apart(r, layout.assetLibrary)) << i;
             EXPECT_GE(r.x0, work.x0) << i;
             EXPECT_GE(r.y0, work.y0) << i;
             EXPECT_LE(r.x1, work.x1) << i;
             EXPECT_LE(r.y1, work.y1) << i;
-            EXPECT_GE(r.x1 - r.x0, 419.9f) << i;
-            EXPECT_GE(r.y1 - r.y0, 159.9f) << i;
-            EXPECT_GT(r.x0, previous) << "cascaded in table order: " << i;
-            previous = r.x0;
+            EXPECT_GE(r.x1 - r.x0, 299.9f) << i;
+            EXPECT_GE(r.y1 - r.y0, 199.9f) << i;
+            EXPECT_NEAR(r.y1, layout.assetPreview.y1, 0.01f) << "down to the strip's bottom: " << i;
+            if (previous >= 0.0f) {
+                EXPECT_GT(r.y0, previous) << "cascaded in table order: " << i;
+                EXPECT_LE(r.y0 - previous, 26.0f) << "each title bar just below the one before: " << i;
+            }
+            previous = r.y0;
         }
     }
     // A tiny work area still gives windows of some size, inside it.
