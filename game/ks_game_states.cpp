@@ -276,7 +276,9 @@ void MainGameState::enter(oska::Engine& engine) {
 
 void MainGameState::start(oska::Engine& engine) {
     if (oska::AudioSystem* audio = engine.getSystem<oska::AudioSystem>()) audio->play(levelSounds().track1);
-    engine.setPendingMode(oska::MODE_PAUSED);
+    // Held until loading has finished; while the editor is open the mode is
+    // the designer's.
+    if (!engine.isEditorOpen()) engine.setPendingMode(oska::MODE_PAUSED);
     // A restart in place begins a fresh level: no fade left over from a death
     // and play starts again once loading has finished.
     m_deathFade = false;
@@ -352,9 +354,10 @@ bool MainGameState::onEvent(const oska::Event& event) {
 
     if (!m_levelStarted) {
         // Play begins once nothing is left to decode, also when nothing was
-        // pending at all.
+        // pending at all. While the editor is open the mode is the
+        // designer's: the level waits until it is played or the editor closes.
         const std::uint64_t pending = engine->assets().getPendingTextureCount();
-        if (pending == 0) {
+        if (pending == 0 && (!engine->isEditorOpen() || engine->getMode() == oska::MODE_PLAYING)) {
             engine->setPendingMode(oska::MODE_PLAYING);
             if (oska::AudioSystem* audio = engine->getSystem<oska::AudioSystem>())
                 audio->pause(levelSounds().titletrack);

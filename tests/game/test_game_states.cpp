@@ -363,6 +363,48 @@ TEST_F(StatesTest, PauseOpensOnlyWhilePlayingAndResumeReturnsToPlay) {
     EXPECT_EQ(engine().getMode(), MODE_PLAYING);
 }
 
+// The level opened with the editor open, as "editor-on-startup -l" opens it:
+// the mode stays the designer's, and the level starts when the designer plays
+// it in the editor or closes the editor.
+class LevelUnderTheEditor : public StatesTest {
+protected:
+    // The level's state, then the editor on top, as the program queues them.
+    game::MainGameState* openUnderTheEditor() {
+        engine().pushState<game::WindowCloseState>();
+        auto* main = engine().pushState<game::MainGameState>(std::string(game::kMainLevelPath));
+        engine().toggleEditor();
+        game.step();
+        settle();
+        game.step();
+        EXPECT_TRUE(engine().isEditorOpen());
+        EXPECT_EQ(engine().getMode(), MODE_EDITOR);
+        EXPECT_FALSE(main->levelStarted());
+        return main;
+    }
+    void TearDown() override {
+        if (engine().isEditorOpen()) {
+            engine().toggleEditor();
+            game.step(2);
+        }
+    }
+};
+
+TEST_F(LevelUnderTheEditor, StartsWhenTheDesignerPlaysIt) {
+    game::MainGameState* main = openUnderTheEditor();
+    engine().setPendingMode(MODE_PLAYING);
+    game.step(3);
+    EXPECT_TRUE(main->levelStarted());
+    EXPECT_EQ(engine().getMode(), MODE_PLAYING);
+}
+
+TEST_F(LevelUnderTheEditor, StartsWhenTheEditorCloses) {
+    game::MainGameState* main = openUnderTheEditor();
+    engine().toggleEditor();
+    game.step(3);
+    EXPECT_TRUE(main->levelStarted());
+    EXPECT_EQ(engine().getMode(), MODE_PLAYING);
+}
+
 TEST_F(StatesTest, PauseMenuRoutesToDialogsAndScreens) {
     struct Row {
         int button;
