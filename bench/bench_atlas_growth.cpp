@@ -1,15 +1,15 @@
 // Growth of the texture atlas while images arrive: the default 4096 x 4096
 // atlas on a windowless context, filled with 1000 x 1000 images (sixteen to
 // a layer) until three layers are in use, each placement and its upload
-// timed with the GPU work (Mesa) finished. A placement that makes the GL
-// array hold more layers or rows is a growth; the counters give the worst
-// time of one (worst_layer_ms for a new layer, worst_rows_ms for more rows
-// of the layers in use; target: under 50 ms, the length of a frame the
-// player would notice), the worst placement that needed no growth beside
-// them (worst_place_ms), and how much memory the process held at the peak
-// of a growth beyond what it held before the atlas existed, as a multiple of
-// the grown array's size (layers x rows x width x 4 bytes;
-// worst_peak_ratio, target: under 1.25).
+// timed with the GPU work (Mesa) finished. A placement that makes the atlas
+// store more texels is a growth; the counters give the worst time of one
+// (worst_layer_ms for a new layer's page, worst_rows_ms for more rows of a
+// page in use, which pages never need; target: under 50 ms, the length of a
+// frame the player would notice), the worst placement that needed no growth
+// beside them (worst_place_ms), and how much memory the process held at the
+// peak of a growth beyond what it held before the atlas existed, as a
+// multiple of the atlas's size after it (the bytes of texels its pages
+// store; worst_peak_ratio, target: under 1.25).
 //
 //   ./build/bench/oska_bench --benchmark_filter=AtlasGrowth
 
@@ -77,8 +77,8 @@ void BM_AtlasGrowth_ThreeLayersOfImages(benchmark::State& state) {
         textures.reserve(kImages);
         double total = 0;
         for (int i = 0; i < kImages; ++i) {
-            const std::uint32_t layers = atlas.textureLayers;
-            const std::uint32_t rows = atlas.textureRows;
+            const std::uint64_t stored = gfx::atlasStoredBytes();
+            const std::uint32_t pages = atlas.pagesInUse;
             peaks = resetResidentPeak() && peaks;
             const auto start = std::chrono::steady_clock::now();
             textures.emplace_back(false);
@@ -90,14 +90,14 @@ void BM_AtlasGrowth_ThreeLayersOfImages(benchmark::State& state) {
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             total += ms;
-            if (atlas.textureLayers == layers && atlas.textureRows == rows) {
+            if (gfx::atlasStoredBytes() == stored) {
                 worstPlace = std::max(worstPlace, ms);
                 continue;
             }
             growths += 1;
-            double& worst = atlas.textureLayers != layers ? worstLayer : worstRows;
+            double& worst = atlas.pagesInUse != pages ? worstLayer : worstRows;
             worst = std::max(worst, ms);
-            const double size = double(atlas.textureLayers) * atlas.textureRows * atlas.atlasWidth * 4;
+            const double size = double(gfx::atlasStoredBytes());
             worstRatio = std::max(worstRatio, (statusBytes("VmHWM") - baseline) / size);
         }
         state.SetIterationTime(total * 1e-3);

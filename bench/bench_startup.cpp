@@ -1,9 +1,9 @@
 // Start-up cost of the texture atlas: creating the 4096 x 4096 x 9 atlas on a
 // windowless context and placing the first image in it, with the GPU work
-// (Mesa) finished inside the timed region. The GL array starts with the
-// layers in use and grows when a placement first needs another, so gl_layers
-// is how many layers it holds afterwards; each layer stores only the top rows
-// its images reach (gl_rows). rss_growth_mb is how much the
+// (Mesa) finished inside the timed region. Each layer is a page of its own,
+// made when a placement first lands on it, so gl_layers is how many pages
+// the shaders sample afterwards; the first page stores only the top rows of
+// its layer (gl_rows). rss_growth_mb is how much the
 // process's resident memory grew over it (the title screen's budget is 250 MB
 // for the whole process).
 //
@@ -41,8 +41,8 @@ double residentMegabytes() {
 
 // Times each iteration's atlas from its creation until place(textures) has
 // written its images and the GPU is done, then destroys it. Reports the
-// resident growth, the array's layers and stored rows and its size
-// (layers x stored rows x layer width x 4 bytes) per iteration.
+// resident growth, the pages in use, the rows of the first and the bytes
+// of texels all pages store per iteration.
 template <typename Place>
 void measureAtlas(benchmark::State& state, Place place) {
     double growth = 0, megabytes = 0, layers = 0, rows = 0;
@@ -59,9 +59,9 @@ void measureAtlas(benchmark::State& state, Place place) {
         const auto stop = std::chrono::steady_clock::now();
         growth += residentMegabytes() - before;
         const gfx::AtlasState& atlas = gfx::atlasState();
-        layers += atlas.textureLayers;
-        rows += atlas.textureRows;
-        megabytes += double(atlas.textureLayers) * atlas.textureRows * atlas.atlasWidth * 4 / (1024.0 * 1024.0);
+        layers += gfx::atlasPagesInUse();
+        rows += atlas.pages.empty() ? 0 : atlas.pages[0].rows;
+        megabytes += double(gfx::atlasStoredBytes()) / (1024.0 * 1024.0);
         state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
         textures.clear();
         gfx::destroyAtlas();
@@ -80,11 +80,10 @@ void BM_Startup_AtlasCreateAndFirstImage(benchmark::State& state) {
         return;
     }
     oska::setLogLevel(oska::LOG_ERROR + 1);
-    // Argument 1 creates every layer up front, as a comparison.
+    // Argument 1 makes the first page a whole layer, as a comparison.
     const bool whole = state.range(0) == 1;
-    state.SetLabel(whole ? "all layers at creation" : "layers when first needed");
-    gfx::setAtlasLimits(0, 0,
-                        whole ? std::uint64_t(gfx::kAtlasMaxSize) * gfx::kAtlasMaxSize * 4 * gfx::kAtlasMaxLayers : 0);
+    state.SetLabel(whole ? "whole first layer" : "top rows of the first layer");
+    gfx::setAtlasLimits(0, 0, whole ? gfx::kAtlasMaxSize : 0);
     std::vector<std::uint32_t> pixels(64 * 64, 0xFF336699u);
     measureAtlas(state, [&](std::vector<oska::Texture2D>& textures) {
         textures.emplace_back(false);
@@ -102,9 +101,9 @@ BENCHMARK(BM_Startup_AtlasCreateAndFirstImage)
 
 // The images the title screen loads, in the order one start-up placed them
 // (uploads follow the order their decodes finish, so it varies from run to
-// run). Placed highest first, they all fit in the top rows of layer 0
-// (gl_rows). atlas_mb is the GL array's size (layers x stored rows x layer
-// width x 4 bytes).
+// run). Placed highest first, they all fit in the first page, which stores
+// the top rows of layer 0 (gl_rows). atlas_mb is the bytes of texels the
+// pages store.
 void BM_Startup_AtlasTitleImages(benchmark::State& state) {
     if (!oska::test::acquireHeadlessGl()) {
         state.SkipWithError("no OpenGL 3.3+ context could be created");

@@ -63,7 +63,8 @@ const char* const ImGuiBackend::kFragmentSource2 =
     "{\n"
     "    ivec3 stored = textureSize(uTexture, 0);\n"
     "    vec2 uv = vec2(Frag_UV.s, Frag_UV.t * float(stored.x) / float(stored.y));\n"
-    "    Out_Color = Frag_Color * texture(uTexture, vec3(uv, float(uTextureIndex)));\n"
+    "    float layer = float(min(uTextureIndex, uint(stored.z - 1)));\n"
+    "    Out_Color = Frag_Color * texture(uTexture, vec3(uv, layer));\n"
     "}\n";
 
 namespace {
@@ -603,7 +604,9 @@ void ImGuiBackend::renderDrawData(ImDrawData* drawData) {
                     opaque = drawsOpaque(*list, cmd);
                 } else {
                     if (s.current != 1) bindMaterial(s, 1);
-                    glBindTexture(GL_TEXTURE_2D_ARRAY, gfx::textureArrayId());
+                    // The page holding the texture's layer (a page of one
+                    // layer: the shader reads its layer 0).
+                    glBindTexture(GL_TEXTURE_2D_ARRAY, gfx::atlasPageTexture(texture->id));
                     if (layerLocation >= 0) glUniform1ui(layerLocation, texture->id);
                 }
             }

@@ -42,7 +42,7 @@ public:
 
     static const char* const kVertexSource;
     static const char* const kFragmentSource1;  // sampler2D
-    static const char* const kFragmentSource2;  // sampler2DArray layer uTextureIndex
+    static const char* const kFragmentSource2;  // sampler2DArray: the page of layer uTextureIndex
 
     // Creates the library's context and sets up the platform back end (when
     // the engine has a window), the key map, the font, the shaders, the

@@ -50,9 +50,10 @@ public:
 
     void draw(const DrawCall& call) override {
         const RenderPass& pass = *call.pass;
-        const Shader& shader = standardShader(call.material->shader);
+        Shader& shader = standardShader(call.material->shader);
+        shader.matchAtlasPages();
         shader.use();
-        shader.setUniform("uDiffuseTexture", ShaderUniformValue(TextureArrayBinding{0, textureArrayId()}));
+        bindAtlasPages(shader);
         const GLint projection = shader.getUniformLocation("uCameraProjection");
         if (projection >= 0) glUniformMatrix4fv(projection, 1, GL_FALSE, glm::value_ptr(pass.projection));
         const GLint view = shader.getUniformLocation("uCameraView");

@@ -111,8 +111,11 @@ void init(int backend) {
         Texture2D* view = textureEntry->setPayload(static_cast<std::uint64_t>(AssetType::TEXTURE) + 1, new Texture2D(false));
         view->owned = false;
         view->width = atlas.atlasWidth;
-        view->height = atlas.atlasHeight;
-        view->setAtlasRegion(AtlasRect{0, 0, atlas.atlasWidth, atlas.atlasHeight}, glm::vec4(0.0f, 0.0f, 1.0f, 1.0f));
+        view->height = atlas.pages[layer].rows;
+        // The rows the layer's page stores (layer 0's stops short of the layer).
+        const std::uint32_t rows = atlas.pages[layer].rows;
+        const float bottom = static_cast<float>(rows) / static_cast<float>(atlas.atlasHeight);
+        view->setAtlasRegion(AtlasRect{0, 0, atlas.atlasWidth, rows}, glm::vec4(0.0f, 0.0f, 1.0f, bottom));
         view->setLayer(layer);
         assets.textures.emplace_back(textureEntry.get());
 

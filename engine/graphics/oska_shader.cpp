@@ -11,6 +11,7 @@
 
 #include "engine/data_structures/oska_log.h"
 #include "engine/graphics/oska_texture.h"
+#include "engine/graphics/oska_texture_atlas.h"
 
 namespace oska {
 
@@ -60,7 +61,10 @@ Shader::~Shader() { destroy(); }
 Shader::Shader(Shader&& other) noexcept
     : m_program(std::exchange(other.m_program, 0u)),
       m_uniforms(std::move(other.m_uniforms)),
-      m_linked(std::exchange(other.m_linked, false)) {}
+      m_linked(std::exchange(other.m_linked, false)),
+      m_atlasPages(std::exchange(other.m_atlasPages, 0u)),
+      m_vertexSource(std::move(other.m_vertexSource)),
+      m_fragmentSource(std::move(other.m_fragmentSource)) {}
 
 Shader& Shader::operator=(Shader&& other) noexcept {
     if (this != &other) {
@@ -68,6 +72,9 @@ Shader& Shader::operator=(Shader&& other) noexcept {
         m_program = std::exchange(other.m_program, 0u);
         m_uniforms = std::move(other.m_uniforms);
         m_linked = std::exchange(other.m_linked, false);
+        m_atlasPages = std::exchange(other.m_atlasPages, 0u);
+        m_vertexSource = std::move(other.m_vertexSource);
+        m_fragmentSource = std::move(other.m_fragmentSource);
     }
     return *this;
 }
@@ -100,6 +107,37 @@ bool Shader::loadFromFiles(const char* vertexPath, const char* fragmentPath) {
 }
 
 void Shader::loadFromSources(const char* vertexSource, const char* fragmentSource) {
+    // A fragment shader that samples the atlas gets the page samplers and
+    // atlasTexel after its #version line, for the pages there are now; its
+    // sources are kept to build it again when pages are added.
+    const std::string_view fragmentText = fragmentSource ? fragmentSource : "";
+    if (fragmentText.find("atlasTexel(") != std::string_view::npos) {
+        std::string vertexText = vertexSource ? vertexSource : "";
+        std::string fragment(fragmentText);
+        m_atlasPages = gfx::atlasPagesInUse();
+        const std::size_t versionEnd = fragment.rfind("#version", 0) == 0 ? fragment.find('\n') : std::string::npos;
+        const std::size_t at = versionEnd == std::string::npos ? 0 : versionEnd + 1;
+        fragment.insert(at, gfx::atlasShaderPreamble(m_atlasPages) + (at == 0 ? "#line 1\n" : "#line 2\n"));
+        m_vertexSource = std::move(vertexText);
+        m_fragmentSource = std::string(fragmentText);
+        compile(m_vertexSource.c_str(), fragment.c_str());
+        return;
+    }
+    m_atlasPages = 0;
+    m_vertexSource.clear();
+    m_fragmentSource.clear();
+    compile(vertexSource, fragmentSource);
+}
+
+bool Shader::matchAtlasPages() {
+    if (m_atlasPages == 0 || m_atlasPages == gfx::atlasPagesInUse()) return false;
+    const std::string vertex = m_vertexSource;
+    const std::string fragment = m_fragmentSource;
+    loadFromSources(vertex.c_str(), fragment.c_str());
+    return true;
+}
+
+void Shader::compile(const char* vertexSource, const char* fragmentSource) {
     // A second load replaces the first program; keeping the old one would
     // leak it and list stale locations ahead of the new ones.
     destroy();

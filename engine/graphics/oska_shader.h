@@ -76,8 +76,13 @@ public:
     // both files were read and the program linked.
     bool loadFromFiles(const char* vertexPath, const char* fragmentPath);
     // Compiles, links and lists the active uniforms. A program loaded before
-    // is deleted first and its uniform list dropped.
+    // is deleted first and its uniform list dropped. A fragment shader that
+    // calls atlasTexel is given the atlas's page samplers and that function
+    // (gfx::atlasShaderPreamble) for the pages the atlas has now.
     void loadFromSources(const char* vertexSource, const char* fragmentSource);
+    // Builds a shader that samples the atlas again when the atlas has added
+    // pages since it was built; true when it did. Call before drawing.
+    bool matchAtlasPages();
     // Stage 1 = vertex shader, 2 = fragment shader, 0 = the linked program.
     // Returns whether the object compiled (or linked).
     bool checkCompileErrors(std::uint32_t object, std::int32_t stage);
@@ -106,9 +111,16 @@ public:
     const std::vector<Uniform>& uniforms() const { return m_uniforms; }
 
 private:
+    void compile(const char* vertexSource, const char* fragmentSource);
+
     std::uint32_t m_program = 0;
     std::vector<Uniform> m_uniforms;
     bool m_linked = false;
+    // Pages the program samples (0: it does not sample the atlas) and the
+    // sources it was built from.
+    std::uint32_t m_atlasPages = 0;
+    std::string m_vertexSource;
+    std::string m_fragmentSource;
 };
 
 // The full-screen frame copy, drawn as six vertices with an empty vertex

@@ -3,103 +3,46 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
 
 #include "engine/data_structures/oska_log.h"
+#include "engine/graphics/oska_shader.h"
 #include "engine/graphics/oska_texture.h"
 
 namespace oska::gfx {
 
 namespace {
 
-// One full-size layer: Mesa commits an array's whole storage when it is
-// created, so the atlas starts small and grows a layer at a time.
-constexpr std::uint64_t kAtlasInitialBytes = std::uint64_t(kAtlasMaxSize) * kAtlasMaxSize * 4;
-
-}  // namespace
-
-std::uint32_t atlasRowsFor(std::uint32_t end, std::uint32_t stored, std::uint32_t size) {
-    const std::uint32_t initial = std::min(kAtlasInitialRows, size);
-    if (stored < initial) stored = initial;
-    if (end < stored) return std::min(stored, size);
-    // One free row below the rectangle, in whole steps.
-    std::uint32_t rows = (end + 1 + kAtlasRowStep - 1) / kAtlasRowStep * kAtlasRowStep;
-    // Grow by at least a quarter, so that a layer filling up row by row is
-    // copied a few times rather than once per step.
-    const std::uint32_t quarter = (stored + stored / 4 + kAtlasRowStep - 1) / kAtlasRowStep * kAtlasRowStep;
-    rows = std::max(rows, quarter);
-    return std::min(rows, size);
-}
-
-namespace {
-
 std::uint32_t g_sizeLimit = kAtlasMaxSize;
 std::uint32_t g_layerLimit = kAtlasMaxLayers;
-std::uint64_t g_initialBytes = kAtlasInitialBytes;
+std::uint32_t g_firstPageRows = kAtlasFirstPageRows;
 
 bool canClearTextures() { return epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_clear_texture"); }
 
-// Makes rows [firstRow, size × size layer end) of layers [firstLayer,
-// layers) of a size-texel-wide array transparent, where the driver can.
-void clearTextureRegion(GLuint name, std::uint32_t size, std::uint32_t firstRow, std::uint32_t rows,
-                        std::uint32_t firstLayer, std::uint32_t layers) {
-    if (rows <= firstRow || layers <= firstLayer || !canClearTextures()) return;
-    const unsigned char zero[4] = {0, 0, 0, 0};
-    glClearTexSubImage(name, 0, 0, static_cast<GLint>(firstRow), static_cast<GLint>(firstLayer),
-                       static_cast<GLsizei>(size), static_cast<GLsizei>(rows - firstRow),
-                       static_cast<GLsizei>(layers - firstLayer), GL_RGBA, GL_UNSIGNED_BYTE, zero);
-}
-
-// A new, bound texture array of `layers` layers of size × rows RGBA texels
-// with the atlas's sampling settings. Its texels are undefined: clear them,
-// or copy into them, before use. 0 when no name could be had.
-GLuint makeTextureArray(std::uint32_t size, std::uint32_t rows, std::uint32_t layers) {
+// A new, bound texture array of one layer of size × rows RGBA texels with
+// the atlas's sampling settings, cleared to transparent where the driver
+// can (an unplaced texture then shows nothing). 0 when no name could be had.
+GLuint makePage(std::uint32_t size, std::uint32_t rows) {
     GLuint name = 0;
     glGenTextures(1, &name);
     if (name == 0) return 0;
     glBindTexture(GL_TEXTURE_2D_ARRAY, name);
-    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, static_cast<GLsizei>(size), static_cast<GLsizei>(rows),
-                 static_cast<GLsizei>(layers), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, static_cast<GLsizei>(size), static_cast<GLsizei>(rows), 1, 0,
+                 GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, 0);
+    if (canClearTextures()) {
+        const unsigned char zero[4] = {0, 0, 0, 0};
+        glClearTexSubImage(name, 0, 0, 0, 0, static_cast<GLsizei>(size), static_cast<GLsizei>(rows), 1, GL_RGBA,
+                           GL_UNSIGNED_BYTE, zero);
+    }
     return name;
-}
-
-// Copies the first `rows` rows of layers [0, layers) of one array whose
-// layers are `size` texels wide into another: one image copy where the
-// driver has it, else a framebuffer blit per layer.
-void copyTextureLayers(GLuint from, GLuint to, std::uint32_t size, std::uint32_t rows, std::uint32_t layers) {
-    const GLsizei s = static_cast<GLsizei>(size);
-    const GLsizei r = static_cast<GLsizei>(rows);
-    if (epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_copy_image")) {
-        glCopyImageSubData(from, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, to, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, s, r,
-                           static_cast<GLsizei>(layers));
-        return;
-    }
-    GLint readBinding = 0;
-    GLint drawBinding = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBinding);
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBinding);
-    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-    if (scissor) glDisable(GL_SCISSOR_TEST);
-    GLuint framebuffers[2] = {0, 0};
-    glGenFramebuffers(2, framebuffers);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[1]);
-    for (std::uint32_t layer = 0; layer < layers; ++layer) {
-        glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, from, 0, static_cast<GLint>(layer));
-        glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, to, 0, static_cast<GLint>(layer));
-        glBlitFramebuffer(0, 0, s, r, 0, 0, s, r, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readBinding));
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawBinding));
-    glDeleteFramebuffers(2, framebuffers);
-    if (scissor) glEnable(GL_SCISSOR_TEST);
 }
 
 }  // namespace
@@ -109,12 +52,69 @@ AtlasState& atlasState() {
     return state;
 }
 
-std::uint32_t textureArrayId() { return atlasState().textureArray; }
+std::uint32_t textureArrayId() { return atlasPageTexture(0); }
 
-void setAtlasLimits(std::uint32_t maxSize, std::uint32_t maxLayers, std::uint64_t initialBytes) {
+std::uint32_t atlasPageTexture(std::uint32_t layer) {
+    const AtlasState& state = atlasState();
+    return layer < state.pages.size() ? state.pages[layer].texture : 0;
+}
+
+std::int32_t atlasPageUnit(std::uint32_t layer) {
+    return layer == 0 ? 0 : static_cast<std::int32_t>(kAtlasPageUnit + layer - 1);
+}
+
+std::uint64_t atlasStoredBytes() {
+    std::uint64_t bytes = 0;
+    const AtlasState& state = atlasState();
+    for (const AtlasPage& page : state.pages) {
+        if (page.texture != 0) bytes += std::uint64_t(state.atlasWidth) * page.rows * 4;
+    }
+    return bytes;
+}
+
+std::uint32_t atlasPagesInUse() { return std::max<std::uint32_t>(1, atlasState().pagesInUse); }
+
+std::string atlasShaderPreamble(std::uint32_t pages) {
+    pages = std::max<std::uint32_t>(1, pages);
+    std::string text = "uniform sampler2DArray uDiffuseTexture;\n";
+    for (std::uint32_t p = 1; p < pages; ++p) text += "uniform sampler2DArray uAtlasPage" + std::to_string(p) + ";\n";
+    // A page stores the top rows of its size x size layer: v is scaled by
+    // width / stored rows (v * width first: exact for a power-of-two width,
+    // so that only the division by the stored rows rounds). No mipmaps: the
+    // level is given, so that no derivative is taken inside the branches.
+    text +=
+        "vec4 atlasPageTexel(sampler2DArray page, vec2 uv)\n"
+        "{\n"
+        "    ivec3 stored = textureSize(page, 0);\n"
+        "    return textureLod(page, vec3(uv.x, uv.y * float(stored.x) / float(stored.y), 0.0), 0.0);\n"
+        "}\n"
+        "vec4 atlasTexel(vec2 uv, uint layer)\n"
+        "{\n";
+    for (std::uint32_t p = 1; p < pages; ++p) {
+        text += "    if (layer == " + std::to_string(p) + "u) return atlasPageTexel(uAtlasPage" + std::to_string(p) +
+                ", uv);\n";
+    }
+    text +=
+        "    return atlasPageTexel(uDiffuseTexture, uv);\n"
+        "}\n";
+    return text;
+}
+
+void bindAtlasPages(const Shader& shader) {
+    const AtlasState& state = atlasState();
+    const std::uint32_t pages = std::min<std::uint32_t>(atlasPagesInUse(), static_cast<std::uint32_t>(state.pages.size()));
+    shader.setUniform("uDiffuseTexture", ShaderUniformValue(TextureArrayBinding{0, textureArrayId()}));
+    char name[24];
+    for (std::uint32_t p = 1; p < pages; ++p) {
+        std::snprintf(name, sizeof(name), "uAtlasPage%u", p);
+        shader.setUniform(name, ShaderUniformValue(TextureArrayBinding{atlasPageUnit(p), state.pages[p].texture}));
+    }
+}
+
+void setAtlasLimits(std::uint32_t maxSize, std::uint32_t maxLayers, std::uint32_t firstPageRows) {
     g_sizeLimit = maxSize == 0 ? kAtlasMaxSize : std::min(maxSize, kAtlasMaxSize);
     g_layerLimit = maxLayers == 0 ? kAtlasMaxLayers : std::min(maxLayers, kAtlasMaxLayers);
-    g_initialBytes = initialBytes == 0 ? kAtlasInitialBytes : initialBytes;
+    g_firstPageRows = firstPageRows == 0 ? kAtlasFirstPageRows : firstPageRows;
 }
 
 AtlasSize chooseAtlasSize(std::int32_t maxTextureSize, std::int32_t maxArrayLayers) {
@@ -145,69 +145,54 @@ bool createAtlas() {
     log(LOG_VERBOSE, "oska::gfx::init", __LINE__, "GL_MAX_TEXTURE_IMAGE_UNITS  = %i", maxImageUnits);
     log(LOG_VERBOSE, "oska::gfx::init", __LINE__, "GL_MAX_VERTEX_ATTRIBS       = %i", maxVertexAttribs);
 
-    const AtlasSize chosen = chooseAtlasSize(maxTextureSize, maxArrayLayers);
+    AtlasSize chosen = chooseAtlasSize(maxTextureSize, maxArrayLayers);
+    // Every layer is a page on a texture unit of its own: the units past the
+    // ones the passes use bound how many there can be.
+    const std::int32_t pageUnits = maxImageUnits - static_cast<std::int32_t>(kAtlasPageUnit) + 1;
+    chosen.layers = std::min(chosen.layers, static_cast<std::uint32_t>(std::max(1, pageUnits)));
     log(LOG_VERBOSE, "oska::gfx::init", __LINE__, "width: %i, height: %i, depth: %i", static_cast<int>(chosen.size),
         static_cast<int>(chosen.size), static_cast<int>(chosen.layers));
 
+    destroyAtlas();
+    resetAtlasFreeLists(chosen.size, chosen.layers);
     AtlasState& state = atlasState();
-    if (state.textureArray != 0) glDeleteTextures(1, &state.textureArray);
-    state.textureArray = 0;
-    state.textureLayers = 0;
-    state.textureRows = 0;
-    const std::uint64_t layerBytes = std::uint64_t(chosen.size) * chosen.size * 4;
-    const std::uint64_t fitting = layerBytes == 0 ? chosen.layers : g_initialBytes / layerBytes;
-    const std::uint32_t layers =
-        std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::min<std::uint64_t>(fitting, chosen.layers)));
-    const std::uint32_t rows = atlasRowsFor(0, 0, chosen.size);
-    state.textureArray = makeTextureArray(chosen.size, rows, layers);
-    if (state.textureArray == 0) {
-        resetAtlasFreeLists(0, 0);
+    state.pages.assign(chosen.layers, AtlasPage{0, chosen.size});
+    if (chosen.layers > 0) {
+        // Layer 0 ends where its page does.
+        const std::uint32_t rows = std::min(g_firstPageRows, chosen.size);
+        state.freeLists[0].reset(chosen.size, rows);
+        state.pages[0].rows = rows;
+    }
+    if (chosen.layers == 0 || chosen.size == 0 || !ensureAtlasPage(0)) {
+        destroyAtlas();
         return false;
     }
-    // The array starts without data; where the driver can, make its free
-    // space transparent so that an unplaced texture shows nothing.
-    clearTextureRegion(state.textureArray, chosen.size, 0, rows, 0, layers);
-    state.textureLayers = layers;
-    state.textureRows = rows;
-    resetAtlasFreeLists(chosen.size, chosen.layers);
     return true;
 }
 
-bool ensureAtlasSpace(std::uint32_t layer, std::uint32_t end) {
+bool ensureAtlasPage(std::uint32_t layer) {
     AtlasState& state = atlasState();
-    if (state.textureArray == 0 || layer >= state.freeLists.size() || end > state.atlasHeight) return false;
-    const std::uint32_t rows = atlasRowsFor(end, state.textureRows, state.atlasHeight);
-    if (layer < state.textureLayers && rows == state.textureRows) return true;
-    const std::uint32_t layers = std::max(state.textureLayers, layer + 1);
-    const GLuint grown = makeTextureArray(state.atlasWidth, rows, layers);
-    if (grown == 0) {
-        log(LOG_ERROR, "oska::gfx::ensureAtlasSpace", __LINE__, "Could not grow the texture array to %u layers",
-            layers);
-        glBindTexture(GL_TEXTURE_2D_ARRAY, state.textureArray);
+    if (layer >= state.pages.size()) return false;
+    AtlasPage& page = state.pages[layer];
+    if (page.texture != 0) return true;
+    page.texture = makePage(state.atlasWidth, page.rows);
+    if (page.texture == 0) {
+        log(LOG_ERROR, "oska::gfx::ensureAtlasPage", __LINE__, "Could not make the texture array of atlas layer %u",
+            layer);
         return false;
     }
-    // The copy fills the rows and layers in use; only what comes new is
-    // cleared (one pass over the new array rather than two).
-    copyTextureLayers(state.textureArray, grown, state.atlasWidth, state.textureRows, state.textureLayers);
-    clearTextureRegion(grown, state.atlasWidth, state.textureRows, rows, 0, state.textureLayers);
-    clearTextureRegion(grown, state.atlasWidth, 0, rows, state.textureLayers, layers);
-    glDeleteTextures(1, &state.textureArray);
-    state.textureArray = grown;
-    if (layers != state.textureLayers) {
-        log(LOG_VERBOSE, "oska::gfx::ensureAtlasSpace", __LINE__, "texture array grown to %u layers", layers);
-    }
-    state.textureLayers = layers;
-    state.textureRows = rows;
-    glBindTexture(GL_TEXTURE_2D_ARRAY, grown);
+    state.pagesInUse = std::max(state.pagesInUse, layer + 1);
+    if (layer > 0) log(LOG_VERBOSE, "oska::gfx::ensureAtlasPage", __LINE__, "atlas layer %u added", layer);
     return true;
 }
 
 void destroyAtlas() {
     AtlasState& state = atlasState();
-    if (state.textureArray != 0) glDeleteTextures(1, &state.textureArray);
-    state.textureArray = 0;
-    state.textureLayers = 0;
-    state.textureRows = 0;
+    for (AtlasPage& page : state.pages) {
+        if (page.texture != 0) glDeleteTextures(1, &page.texture);
+    }
+    state.pages.clear();
+    state.pagesInUse = 0;
     state.atlasWidth = 0;
     state.atlasHeight = 0;
     state.freeLists.clear();
@@ -396,9 +381,8 @@ bool writeTextureToAtlas(Texture2D& texture, std::uint32_t width, std::uint32_t 
     for (std::size_t layer = 0; layer < state.freeLists.size(); ++layer) {
         AtlasRect r{0, 0, w + 2 * kAtlasBorder, h + 2 * kAtlasBorder};
         if (!allocateFromFreeList(state.freeLists[layer], r)) continue;
-        // The first placement on a layer brings it into the GL array, and one
-        // below the rows stored so far adds rows.
-        if (state.textureArray != 0 && !ensureAtlasSpace(static_cast<std::uint32_t>(layer), r.y1)) {
+        // The first placement on a layer makes its page.
+        if (!state.pages.empty() && !ensureAtlasPage(static_cast<std::uint32_t>(layer))) {
             returnToFreeList(state.freeLists[layer], r);
             break;
         }
@@ -434,9 +418,8 @@ bool writeTextureToAtlas(Texture2D& texture, std::uint32_t width, std::uint32_t 
 
 void uploadToAtlas(std::uint32_t x, std::uint32_t y, std::uint32_t layer, std::uint32_t width, std::uint32_t height,
                    const void* pixels) {
-    const AtlasState& state = atlasState();
-    if (state.textureArray == 0 || width == 0 || height == 0) return;
-    if (!ensureAtlasSpace(layer, std::min(y + height + kAtlasBorder, state.atlasHeight))) return;
+    if (width == 0 || height == 0 || !ensureAtlasPage(layer)) return;
+    const GLuint page = atlasPageTexture(layer);
 
     // Real pixels come from client memory: a pixel-unpack buffer left bound
     // would turn the pointer into an offset into that buffer.
@@ -446,8 +429,8 @@ void uploadToAtlas(std::uint32_t x, std::uint32_t y, std::uint32_t layer, std::u
         if (boundUnpack != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     }
 
-    glBindTexture(GL_TEXTURE_2D_ARRAY, state.textureArray);
-    glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLint>(layer),
+    glBindTexture(GL_TEXTURE_2D_ARRAY, page);
+    glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, static_cast<GLint>(x), static_cast<GLint>(y), 0,
                     static_cast<GLsizei>(width), static_cast<GLsizei>(height), 1, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     if (!pixels) return;
 
@@ -475,7 +458,7 @@ void uploadToAtlas(std::uint32_t x, std::uint32_t y, std::uint32_t layer, std::u
 
     const GLint ix = static_cast<GLint>(x);
     const GLint iy = static_cast<GLint>(y);
-    const GLint il = static_cast<GLint>(layer);
+    const GLint il = 0;  // a page holds one layer
     const GLint ib = static_cast<GLint>(b);
     const GLsizei gw = static_cast<GLsizei>(w);
     const GLsizei gh = static_cast<GLsizei>(h);

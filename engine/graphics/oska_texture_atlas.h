@@ -1,18 +1,20 @@
 #pragma once
-// The texture atlas: one GL_TEXTURE_2D_ARRAY shared by every image the game
-// loads from a file, so that quads with different images still batch into
-// one draw. Images are placed into free rectangles of a layer with an
+// The texture atlas: texture arrays shared by every image the game loads
+// from a file, so that quads with different images still batch into one
+// draw. Images are placed into free rectangles of a layer with an
 // 8-texel border that repeats their edge texels.
 //
 // The free-list bookkeeping (AtlasRect, AtlasFreeList, allocateFromFreeList,
 // returnToFreeList, placement with null pixels) touches no GL state; the
-// texture array itself and uploads need the context.
+// pages themselves and uploads need the context.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace oska {
 
+class Shader;
 class Texture2D;
 
 namespace gfx {
@@ -22,13 +24,17 @@ constexpr std::uint32_t kAtlasBorder = 8;
 // Default limits of the array: layer size and layer count.
 constexpr std::uint32_t kAtlasMaxSize = 4096;
 constexpr std::uint32_t kAtlasMaxLayers = 9;
-// Rows of texels each layer of the GL array starts with. A layer is
-// addressed as size × size texels throughout (rectangles, UVs); the array
-// stores only its top rows, as many as the placed rectangles reach (in whole
-// steps of kAtlasRowStep), and the shaders scale v by width / stored rows
-// (textureSize of the sampler) to read them.
-constexpr std::uint32_t kAtlasInitialRows = 512;
-constexpr std::uint32_t kAtlasRowStep = 128;
+// Every layer is its own GL texture array (a page of one layer), made once
+// at its final size when the first image lands on it and never copied, so
+// that adding a layer costs only its own storage. Layer 0 is made with the
+// atlas and stores only the top kAtlasFirstPageRows rows of its size × size
+// texels (its free list ends there): that is where the first images go, and
+// it keeps the start small. Rectangles and UVs address every layer as
+// size × size texels; the shaders scale v by width / stored rows.
+constexpr std::uint32_t kAtlasFirstPageRows = 1024;
+// Page 0 is sampled on texture unit 0 ("uDiffuseTexture"), page p > 0 on
+// unit kAtlasPageUnit + p - 1 ("uAtlasPage" + p).
+constexpr std::uint32_t kAtlasPageUnit = 8;
 
 // A rectangle of texels in one layer; x1 and y1 exclusive. Unsigned 32-bit
 // arithmetic throughout.
@@ -79,21 +85,42 @@ struct AtlasFreeList {
     const AtlasRect& operator[](std::size_t i) const { return rects[i]; }
 };
 
-// The atlas state of the back end (one per process). The free lists cover
-// every layer the atlas may use; the GL array holds only the layers placed
-// so far (textureLayers) and grows when a placement first lands on a later
-// layer, so its name changes then: bind it through textureArrayId() when
-// drawing rather than keeping the name.
+// One layer's GL texture array: 0 until the layer is first used.
+struct AtlasPage {
+    std::uint32_t texture = 0;
+    std::uint32_t rows = 0;  // rows of texels it stores (<= atlasHeight)
+};
+
+// The atlas state of the back end (one per process): the free lists and
+// pages of every layer the atlas may use.
 struct AtlasState {
-    std::uint32_t textureArray = 0;   // GL name of the texture array; 0 = none
-    std::uint32_t textureLayers = 0;  // layers the GL array has
-    std::uint32_t textureRows = 0;    // rows of texels each of them stores (<= atlasHeight)
     std::uint32_t atlasWidth = 0;
     std::uint32_t atlasHeight = 0;
     std::vector<AtlasFreeList> freeLists;  // one per layer, in layer order
+    std::vector<AtlasPage> pages;          // one per layer, in layer order
+    std::uint32_t pagesInUse = 0;          // 1 + the last layer with a page
 };
 AtlasState& atlasState();
+// The GL name of page 0 (layer 0), 0 when there is no atlas.
 std::uint32_t textureArrayId();
+// The GL name of a layer's page, 0 when it has none (yet).
+std::uint32_t atlasPageTexture(std::uint32_t layer);
+// The texture unit a layer's page is sampled on.
+std::int32_t atlasPageUnit(std::uint32_t layer);
+// Bytes of texels the pages made so far store.
+std::uint64_t atlasStoredBytes();
+// How many pages the shaders sample: 1 + the last layer with a page (at
+// least 1). A shader that samples the atlas through atlasTexel() is built
+// for this many pages (see atlasShaderPreamble).
+std::uint32_t atlasPagesInUse();
+// GLSL declaring the page samplers and `vec4 atlasTexel(vec2 uv, uint
+// layer)` for `pages` pages: the texel at atlas coordinates uv of a layer,
+// read from that layer's page without mipmaps, so that one draw samples
+// every page. Shaders that call atlasTexel get it after their #version line.
+std::string atlasShaderPreamble(std::uint32_t pages);
+// Binds every page the shader (in use) samples on its unit and points the
+// shader's sampler at it.
+void bindAtlasPages(const Shader& shader);
 
 // Layer size and count from the driver's limits, capped by the engine's
 // limits (and the test limits of setAtlasLimits).
@@ -102,39 +129,26 @@ struct AtlasSize {
     std::uint32_t layers = 0;
 };
 AtlasSize chooseAtlasSize(std::int32_t maxTextureSize, std::int32_t maxArrayLayers);
-// Caps the layer size and count used by createAtlas (tests keep the array
-// small with these; the defaults are 4096 and 9), and how many bytes of
-// layers the GL array starts with (at least one layer; default 64 MiB, one
-// full-size layer). A value of 0 restores the default.
-void setAtlasLimits(std::uint32_t maxSize, std::uint32_t maxLayers, std::uint64_t initialBytes = 0);
+// Caps the layer size and count used by createAtlas (tests keep the atlas
+// small with these; the defaults are 4096 and 9) and the rows the page of
+// layer 0 stores (default kAtlasFirstPageRows, at most the layer size). A
+// value of 0 restores the default.
+void setAtlasLimits(std::uint32_t maxSize, std::uint32_t maxLayers, std::uint32_t firstPageRows = 0);
 
 // Sets the layer size and exactly `layers` fresh free lists, each holding the
 // whole layer. No GL call.
 void resetAtlasFreeLists(std::uint32_t size, std::uint32_t layers);
 
-// The rows of texels each layer of the GL array stores so that a rectangle
-// ending at row `end` (exclusive) is held, when it stores `stored` rows now
-// and its layers are `size` rows high. There is always a free row below the
-// lowest rectangle: the array's last row never holds an image, so that
-// reading past the stored rows (clamped to that row) stays transparent.
-// Unchanged while `end` is above the stored rows; otherwise the next whole
-// step past `end`, at least a quarter more than stored, at most `size`;
-// never below kAtlasInitialRows (or `size` when smaller).
-std::uint32_t atlasRowsFor(std::uint32_t end, std::uint32_t stored, std::uint32_t size);
-
-// Queries the GL limits, logs them, creates the texture array (no data,
-// cleared to transparent where the driver can) with the layers that fit the
-// initial budget, and resets the free lists for every layer. False when no
-// texture name could be had.
+// Queries the GL limits, logs them, sets up one free list and page slot
+// per layer (as many layers as the texture units leave pages for) and makes
+// the page of layer 0, cleared to transparent where the driver can. False
+// when no texture name could be had.
 bool createAtlas();
-// Makes the GL array hold layers 0 .. layer and every layer store the rows a
-// rectangle ending at row `end` (exclusive) needs, with a free row below it:
-// when it does not yet, a bigger array is created, the layers and rows in
-// use are copied into it, what comes new is cleared like the first array,
-// and it replaces the old one. True when the layer and rows exist
-// afterwards.
-bool ensureAtlasSpace(std::uint32_t layer, std::uint32_t end);
-// Deletes the texture array and drops the free lists.
+// Makes the page of a layer when it has none: a texture array of one layer
+// at its final size, cleared to transparent where the driver can; no other
+// page is touched. True when the page exists afterwards.
+bool ensureAtlasPage(std::uint32_t layer);
+// Deletes every page and drops the free lists.
 void destroyAtlas();
 
 // Places rect (given at the origin with the wanted size) at the top left

@@ -333,41 +333,6 @@ TEST_F(AtlasFixture, DestructorGivesTheRectangleBackAndWrappersOwnNothing) {
     EXPECT_EQ(list(), (std::vector<AtlasRect>{{0, 0, 4096, 4096}}));
 }
 
-TEST(AtlasRows, StoredRowsCoverEveryPlacedRowWithOneFreeRowBelow) {
-    struct Case {
-        std::uint32_t end, stored, size, expected;
-    };
-    const Case cases[] = {
-        {0, 0, 4096, 512},         // a new array starts with the initial rows
-        {0, 0, 256, 256},          // ... or the whole layer when it is smaller
-        {511, 512, 4096, 512},     // the last stored row stays free
-        {512, 512, 4096, 640},     // one row more: a quarter more, in whole steps
-        {672, 512, 4096, 768},     // the next step past the end
-        {1360, 768, 4096, 1408},
-        {1408, 1408, 4096, 1792},
-        {4095, 2048, 4096, 4096},
-        {4096, 2048, 4096, 4096},  // capped at the layer size
-        {100, 1408, 4096, 1408},   // never shrinks
-        {700, 0, 2048, 768},
-        {200, 0, 200, 200},
-    };
-    for (const Case& c : cases) {
-        const std::uint32_t rows = oska::gfx::atlasRowsFor(c.end, c.stored, c.size);
-        EXPECT_EQ(rows, c.expected) << "end " << c.end << ", stored " << c.stored << ", size " << c.size;
-    }
-    // Whatever the start, the rows hold the rectangle with a free row below
-    // it, or the whole layer.
-    for (std::uint32_t stored : {0u, 512u, 1024u, 3072u}) {
-        for (std::uint32_t end = 0; end <= 4096; end += 37) {
-            const std::uint32_t rows = oska::gfx::atlasRowsFor(end, stored, 4096);
-            EXPECT_TRUE(rows > end || rows == 4096) << end << " " << stored;
-            EXPECT_LE(rows, 4096u);
-            EXPECT_GE(rows, std::max(stored, oska::gfx::kAtlasInitialRows));
-            EXPECT_EQ(rows % oska::gfx::kAtlasRowStep, 0u);
-        }
-    }
-}
-
 TEST(Texture2D, EmptyConstructorDefaults) {
     Texture2D texture(true);
     EXPECT_EQ(texture.id, 0u);

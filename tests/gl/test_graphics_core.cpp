@@ -330,7 +330,7 @@ TEST_F(GraphicsCoreTest, AtlasUploadFramesTheImageWithItsEdges) {
     ASSERT_EQ(texture.id, 0u);
     ASSERT_EQ(texture.atlasRect, (oska::gfx::AtlasRect{0, 0, 20, 20}));
 
-    std::vector<std::uint32_t> layers(64 * 64 * 2, 0xDEADBEEF);
+    std::vector<std::uint32_t> layers(64 * 64, 0xDEADBEEF);
     glBindTexture(GL_TEXTURE_2D_ARRAY, oska::gfx::textureArrayId());
     glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, layers.data());
     auto at = [&](int x, int y, int layer = 0) { return layers[static_cast<std::size_t>(layer * 64 * 64 + y * 64 + x)]; };
@@ -342,9 +342,10 @@ TEST_F(GraphicsCoreTest, AtlasUploadFramesTheImageWithItsEdges) {
             ASSERT_EQ(at(x, y), image[r * 4 + c]) << "texel " << x << "," << y;
         }
     }
-    // Free space is cleared to transparent, not garbage.
+    // Free space is cleared to transparent, not garbage; layer 1 has no page
+    // until an image lands on it.
     EXPECT_EQ(at(30, 30), 0u);
-    EXPECT_EQ(at(5, 5, 1), 0u);
+    EXPECT_EQ(oska::gfx::atlasPageTexture(1), 0u);
 
     // Null pixels with a pixel-unpack buffer bound: only the image is written.
     oska::Texture2D reserved;
@@ -383,14 +384,29 @@ TEST_F(GraphicsCoreTest, AtlasUploadFramesTheImageWithItsEdges) {
     }
 }
 
-TEST_F(GraphicsCoreTest, AtlasArrayGrowsByLayersKeepingPlacedImagesAndAddresses) {
-    // Room for one 64 × 64 layer at the start, three layers to place into.
-    oska::gfx::setAtlasLimits(64, 3, 64 * 64 * 4);
+// The texels of the page of a layer: size x its stored rows.
+static std::vector<std::uint32_t> readPage(std::uint32_t layer) {
+    GLint width = 0;
+    GLint rows = 0;
+    glBindTexture(GL_TEXTURE_2D_ARRAY, oska::gfx::atlasPageTexture(layer));
+    glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, 0, GL_TEXTURE_HEIGHT, &rows);
+    std::vector<std::uint32_t> texels(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows), 0xDEADBEEF);
+    glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    return texels;
+}
+
+TEST_F(GraphicsCoreTest, AtlasAddsAPagePerLayerLeavingThePagesBeforeUntouched) {
+    oska::gfx::setAtlasLimits(64, 3);
     ASSERT_TRUE(oska::gfx::createAtlas());
     const auto& state = oska::gfx::atlasState();
     ASSERT_EQ(state.freeLists.size(), 3u);
-    EXPECT_EQ(state.textureLayers, 1u);
+    ASSERT_EQ(state.pages.size(), 3u);
+    EXPECT_EQ(oska::gfx::atlasPagesInUse(), 1u);
+    EXPECT_EQ(oska::gfx::atlasStoredBytes(), 64u * 64u * 4u);
     const GLuint first = oska::gfx::textureArrayId();
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(oska::gfx::atlasPageTexture(1), 0u);
 
     std::uint32_t image[16];
     for (int i = 0; i < 16; ++i) image[i] = rgba(static_cast<std::uint8_t>(100 + i), 50, 7, 255);
@@ -407,45 +423,54 @@ TEST_F(GraphicsCoreTest, AtlasArrayGrowsByLayersKeepingPlacedImagesAndAddresses)
     ASSERT_TRUE(below.create(nullptr, 20 - 16, 44 - 16));
     EXPECT_EQ(right.id, 0u);
     EXPECT_EQ(below.id, 0u);
-    EXPECT_EQ(state.textureLayers, 1u);
+    EXPECT_EQ(oska::gfx::atlasPagesInUse(), 1u);
     oska::Texture2D b;
     ASSERT_TRUE(b.create(image, 4, 4));
     ASSERT_EQ(b.id, 1u);
-    EXPECT_EQ(state.textureLayers, 2u);
+    EXPECT_EQ(oska::gfx::atlasPagesInUse(), 2u);
     EXPECT_EQ(b.atlasRect, (oska::gfx::AtlasRect{0, 0, 20, 20}));
-    // The first image keeps its layer, rectangle and UVs.
+    // The first image keeps its layer, rectangle, UVs and page: nothing was
+    // copied into a new array.
     EXPECT_EQ(a.id, 0u);
     EXPECT_EQ(a.atlasRect, placedA);
     EXPECT_EQ(a.uvRect, uvA);
-    EXPECT_FALSE(glIsTexture(first));
-    EXPECT_NE(oska::gfx::textureArrayId(), 0u);
+    EXPECT_EQ(oska::gfx::textureArrayId(), first);
+    EXPECT_TRUE(glIsTexture(first));
+    EXPECT_NE(oska::gfx::atlasPageTexture(1), 0u);
+    EXPECT_NE(oska::gfx::atlasPageTexture(1), first);
+    EXPECT_EQ(oska::gfx::atlasStoredBytes(), 2u * 64u * 64u * 4u);
 
-    std::vector<std::uint32_t> layers(64 * 64 * 3, 0xDEADBEEF);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, oska::gfx::textureArrayId());
-    glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, layers.data());
-    auto at = [&](std::uint32_t x, std::uint32_t y, std::uint32_t layer) {
-        return layers[layer * 64 * 64 + y * 64 + x];
-    };
+    const std::vector<std::uint32_t> page0 = readPage(0);
+    const std::vector<std::uint32_t> page1 = readPage(1);
+    ASSERT_EQ(page0.size(), 64u * 64u);
+    ASSERT_EQ(page1.size(), 64u * 64u);
     for (std::uint32_t y = 0; y < 20; ++y) {
         for (std::uint32_t x = 0; x < 20; ++x) {
             const std::uint32_t r = std::clamp<std::uint32_t>(y, 8, 11) - 8;
             const std::uint32_t c = std::clamp<std::uint32_t>(x, 8, 11) - 8;
-            ASSERT_EQ(at(placedA.x0 + x, placedA.y0 + y, 0), image[r * 4 + c]) << "layer 0 texel " << x << "," << y;
-            ASSERT_EQ(at(x, y, 1), image[r * 4 + c]) << "layer 1 texel " << x << "," << y;
+            ASSERT_EQ(page0[(placedA.y0 + y) * 64 + placedA.x0 + x], image[r * 4 + c]) << "layer 0 texel " << x << "," << y;
+            ASSERT_EQ(page1[y * 64 + x], image[r * 4 + c]) << "layer 1 texel " << x << "," << y;
         }
     }
-    EXPECT_EQ(at(40, 40, 1), 0u);         // a grown layer starts transparent
-    EXPECT_EQ(at(0, 0, 2), 0xDEADBEEFu);  // layer 2 is not there yet
+    EXPECT_EQ(page1[40 * 64 + 40], 0u);  // a new page starts transparent
+    EXPECT_EQ(oska::gfx::atlasPageTexture(2), 0u);
 
     oska::gfx::uploadToAtlas(8, 8, 2, 4, 4, image);
-    EXPECT_EQ(state.textureLayers, 3u);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, oska::gfx::textureArrayId());
-    glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, layers.data());
-    EXPECT_EQ(at(placedA.x0 + 8, placedA.y0 + 8, 0), image[0]);
-    EXPECT_EQ(at(11, 11, 1), image[15]);
-    EXPECT_EQ(at(8, 8, 2), image[0]);
-    EXPECT_EQ(at(30, 30, 2), 0u);
+    EXPECT_EQ(oska::gfx::atlasPagesInUse(), 3u);
+    const std::vector<std::uint32_t> page2 = readPage(2);
+    EXPECT_EQ(readPage(0)[(placedA.y0 + 8) * 64 + placedA.x0 + 8], image[0]);
+    EXPECT_EQ(readPage(1)[11 * 64 + 11], image[15]);
+    EXPECT_EQ(page2[8 * 64 + 8], image[0]);
+    EXPECT_EQ(page2[30 * 64 + 30], 0u);
+    EXPECT_EQ(oska::gfx::textureArrayId(), first);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Destroying the atlas deletes every page.
+    const GLuint second = oska::gfx::atlasPageTexture(1);
+    oska::gfx::destroyAtlas();
+    EXPECT_FALSE(glIsTexture(first));
+    EXPECT_FALSE(glIsTexture(second));
+    EXPECT_EQ(oska::gfx::atlasStoredBytes(), 0u);
 }
 
 // Draws the whole of an atlas texture over the view through the textured
@@ -467,11 +492,10 @@ static void drawWholeTexture(const oska::Texture2D& texture, const glm::vec4& ti
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_BLEND);
-    const Shader& shader = oska::gfx::standardShader(oska::TEXTURED);
+    Shader& shader = oska::gfx::standardShader(oska::TEXTURED);
+    shader.matchAtlasPages();
     shader.use();
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, oska::gfx::textureArrayId());
-    glUniform1i(shader.getUniformLocation("uDiffuseTexture"), 0);
+    oska::gfx::bindAtlasPages(shader);
     quad.draw(viewProjection(), glm::mat4(1.0f), shader, 0, 6);
 }
 
@@ -501,21 +525,24 @@ TEST_F(GraphicsCoreTest, AtlasTextureDrawsThroughTheTexturedShader) {
     oska::gfx::destroyStandardShaders();
 }
 
-TEST_F(GraphicsCoreTest, AtlasStoresTheRowsItsImagesReachAndDrawsThemAtTheirAddresses) {
-    // Layers of 2048 x 2048 texels start with the top 512 rows stored.
-    oska::gfx::setAtlasLimits(2048, 1);
+TEST_F(GraphicsCoreTest, TheFirstPageStoresTheTopRowsOfItsLayerAndDrawsThemAtTheirAddresses) {
+    // Layers of 2048 x 2048 texels; the page of layer 0 stores the top 640
+    // rows (not a power of two: the shaders' v scale is not exact), layer 1
+    // is whole.
+    oska::gfx::setAtlasLimits(2048, 2, 640);
     ASSERT_TRUE(oska::gfx::createAtlas());
     ASSERT_TRUE(oska::gfx::registerStandardShader(oska::TEXTURED, "assets/shaders/textured_atlas.vs",
                                                   "assets/shaders/textured_atlas.fs"));
     const auto& state = oska::gfx::atlasState();
-    auto storedRows = [] {
+    auto storedRows = [](std::uint32_t layer) {
         GLint rows = 0;
-        glBindTexture(GL_TEXTURE_2D_ARRAY, oska::gfx::textureArrayId());
+        glBindTexture(GL_TEXTURE_2D_ARRAY, oska::gfx::atlasPageTexture(layer));
         glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, 0, GL_TEXTURE_HEIGHT, &rows);
         return rows;
     };
-    EXPECT_EQ(state.textureRows, oska::gfx::kAtlasInitialRows);
-    EXPECT_EQ(storedRows(), static_cast<GLint>(oska::gfx::kAtlasInitialRows));
+    EXPECT_EQ(storedRows(0), 640);
+    EXPECT_EQ(state.freeLists[0].rects, (std::vector<oska::gfx::AtlasRect>{{0, 0, 2048, 640}}));
+    EXPECT_EQ(state.freeLists[1].rects, (std::vector<oska::gfx::AtlasRect>{{0, 0, 2048, 2048}}));
 
     // 2 x 2 images: a green top row over a white one, and red over blue.
     const std::uint32_t first[4] = {rgba(0, 255, 0, 255), rgba(0, 255, 0, 255), rgba(255, 255, 255, 255),
@@ -524,24 +551,23 @@ TEST_F(GraphicsCoreTest, AtlasStoresTheRowsItsImagesReachAndDrawsThemAtTheirAddr
                                      rgba(0, 0, 255, 255)};
     oska::Texture2D a;
     ASSERT_TRUE(a.create(first, 2, 2));
-    const oska::gfx::AtlasRect placedA = a.atlasRect;
-    const glm::vec4 uvA = a.uvRect;
-    EXPECT_EQ(state.textureRows, oska::gfx::kAtlasInitialRows);
-    // A reservation reaching row 520 makes the array store 640 rows (not a
-    // power of two: the shaders' v scale is not exact); the first image
-    // keeps its rectangle and UVs (normalised to the whole 2048-texel layer)
-    // and its texels.
+    EXPECT_EQ(a.id, 0u);
+    EXPECT_FLOAT_EQ(a.uvRect.y, 8.0f / 2048.0f);  // UVs address the whole 2048-texel layer
+    // A reservation reaching row 620 still fits the first page; one taller
+    // than it goes to layer 1, whose page stores every row.
     oska::Texture2D filler;
-    ASSERT_TRUE(filler.create(nullptr, 2000 - 16, 520 - 16));
-    EXPECT_EQ(filler.atlasRect.y1, 520u);
-    EXPECT_EQ(state.textureRows, 640u);
-    EXPECT_EQ(storedRows(), 640);
-    EXPECT_EQ(a.atlasRect, placedA);
-    EXPECT_EQ(a.uvRect, uvA);
-    EXPECT_FLOAT_EQ(uvA.y, 8.0f / 2048.0f);
+    ASSERT_TRUE(filler.create(nullptr, 2030 - 16, 620 - 16));
+    EXPECT_EQ(filler.id, 0u);
+    EXPECT_EQ(filler.atlasRect.y1, 620u);
+    oska::Texture2D tall;
+    ASSERT_TRUE(tall.create(nullptr, 10, 700));
+    EXPECT_EQ(tall.id, 1u);
+    EXPECT_EQ(storedRows(1), 2048);
+    EXPECT_EQ(storedRows(0), 640);
     oska::Texture2D b;
     ASSERT_TRUE(b.create(second, 2, 2));
-    EXPECT_EQ(state.textureRows, 640u);
+    EXPECT_EQ(b.id, 0u);
+    EXPECT_EQ(b.atlasRect.y0, 18u);
 
     const glm::vec4 white(1.0f, 1.0f, 1.0f, 1.0f);
     drawWholeTexture(a, white);
@@ -554,17 +580,15 @@ TEST_F(GraphicsCoreTest, AtlasStoresTheRowsItsImagesReachAndDrawsThemAtTheirAddr
     oska::gfx::destroyStandardShaders();
 }
 
-TEST_F(GraphicsCoreTest, ImagesPlacedBeforeTheAtlasGrowsKeepDrawingAfterRowsAndLayersAreAdded) {
-    // 1024-texel layers: 512 rows stored at first, one layer, three to use.
-    oska::gfx::setAtlasLimits(1024, 3, 1024 * 1024 * 4);
+TEST_F(GraphicsCoreTest, ImagesPlacedBeforeTheAtlasAddsLayersKeepDrawingAfterIt) {
+    // 1024-texel layers: one page at first, three layers to use.
+    oska::gfx::setAtlasLimits(1024, 3);
     ASSERT_TRUE(oska::gfx::createAtlas());
     ASSERT_TRUE(oska::gfx::registerStandardShader(oska::TEXTURED, "assets/shaders/textured_atlas.vs",
                                                   "assets/shaders/textured_atlas.fs"));
-    const auto& state = oska::gfx::atlasState();
     // 2 x 2 images (18 x 18 texels with their border) and reservations that
-    // fill what is left beside them, in placement order: the reservation
-    // after the first image makes every layer store all 1024 rows, those
-    // that fill layers 0 and 1 send the next image to a new layer.
+    // fill what is left beside them, in placement order: those that fill
+    // layers 0 and 1 send the next image to a new layer, with a new page.
     struct Step {
         std::uint32_t width;  // 0: a 2 x 2 image
         std::uint32_t height;
@@ -582,8 +606,8 @@ TEST_F(GraphicsCoreTest, ImagesPlacedBeforeTheAtlasGrowsKeepDrawingAfterRowsAndL
     std::vector<std::size_t> images;
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         const Step& step = steps[i];
-        const std::uint32_t rows = state.textureRows;
-        const std::uint32_t layers = state.textureLayers;
+        const std::uint32_t pages = oska::gfx::atlasPagesInUse();
+        const GLuint firstPage = oska::gfx::textureArrayId();
         if (step.width == 0) {
             const auto n = static_cast<std::uint8_t>(images.size() + 1);
             colours[i] = {rgba(static_cast<std::uint8_t>(40 * n), 255, 0, 255), rgba(0, static_cast<std::uint8_t>(50 * n), 255, 255)};
@@ -595,15 +619,11 @@ TEST_F(GraphicsCoreTest, ImagesPlacedBeforeTheAtlasGrowsKeepDrawingAfterRowsAndL
         }
         ASSERT_EQ(placed[i].id, step.layer) << "step " << i;
         ASSERT_EQ(placed[i].atlasRect, step.rect) << "step " << i;
-        if (i == 1) {
-            EXPECT_GT(state.textureRows, rows);
-        }
-        if (i == 4 || i == 7) {
-            EXPECT_GT(state.textureLayers, layers) << "step " << i;
-        }
+        EXPECT_EQ(oska::gfx::atlasPagesInUse(), i == 4 || i == 7 ? pages + 1 : pages) << "step " << i;
+        EXPECT_EQ(oska::gfx::textureArrayId(), firstPage) << "step " << i;
     }
-    EXPECT_EQ(state.textureLayers, 3u);
-    EXPECT_EQ(state.textureRows, 1024u);
+    EXPECT_EQ(oska::gfx::atlasPagesInUse(), 3u);
+    EXPECT_EQ(oska::gfx::atlasStoredBytes(), 3u * 1024u * 1024u * 4u);
 
     // Every image draws with its own colours from where it was placed,
     // whatever grew after it.
