@@ -2,6 +2,7 @@
 
 #include "engine/core/oska_engine.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_play.h"
 #include "game/editor/oska_editor_state.h"
 #include "game/ks_game_module.h"
 
@@ -13,7 +14,10 @@ oska::GameState* createEditorState(oska::Engine& engine) {
     return engine.generalAllocator().create<editor::EditorState>();
 }
 
-void beginStep(oska::Engine&) { editor::clearHandles(); }
+void beginStep(oska::Engine& engine) {
+    editor::clearHandles();
+    editor::followEngineMode(engine);
+}
 
 // The editor's cursor readout: only while the editor is open (its debug-draw
 // switches stay as they were for the next time it opens).

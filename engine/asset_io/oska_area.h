@@ -18,6 +18,7 @@
 namespace oska {
 
 class Behavior;
+class JsonValue;
 class Entity;
 struct ContactData;
 struct Ray;
@@ -81,6 +82,9 @@ public:
     // stored inactive come back inactive). A file that does not open changes
     // nothing; otherwise the path is remembered.
     void load(const std::string& path);
+    // Reads an area object as load reads a file's text; `source` names it in
+    // what is reported. The path stays as it was.
+    void read(const JsonValue& root, const std::string& source);
     // Writes the camera, the bounds and every serializable root entity not
     // queued for deletion with their subtrees; "entities" is null when there
     // is none. Roots are written in the order a load reads back to the same
@@ -89,6 +93,10 @@ public:
     // " (N)" groups comes after it. The file is replaced only once the whole
     // text is written; false (logged) when that fails.
     bool save(const std::string& path);
+    // The object save writes, built in memory (throws what the writer throws).
+    void write(JsonValue& root);
+    // Writes an area object as save writes its own; false (logged) on failure.
+    static bool saveObject(const JsonValue& root, const std::string& path);
 
     // The owner of the nearest active rigid body whose family shares a bit
     // with the ray's mask and whose collider the segment crosses, or null. On

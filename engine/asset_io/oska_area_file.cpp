@@ -97,10 +97,15 @@ void Area::load(const std::string& path) {
         JobSystem* jobs;
         ~Release() { releaseDocument(root, jobs); }
     } release{root, jobs};
-    if (!root.isObject()) return;
-    // Asset names the level gives are reported against its file.
-    const AssetSourceFile source(path);
+    read(root, path);
+}
 
+void Area::read(const JsonValue& root, const std::string& source) {
+    if (!root.isObject()) return;
+    Engine* engine = getEngine();
+    JobSystem* jobs = engine ? &engine->jobs() : nullptr;
+    // Asset names the level gives are reported against its file.
+    const AssetSourceFile sourceFile(source);
     if (const JsonValue* cameraJson = root.find("camera")) readJsonMembers(camera, *cameraJson);
     if (const JsonValue* boundsJson = root.find("bounds")) readJsonValue(bounds, *boundsJson);
 
@@ -147,12 +152,12 @@ void Area::load(const std::string& path) {
         } catch (const std::exception& e) {
             // What was read of it stays; the rest of the level still loads.
             log(LOG_ERROR, "oska::Area::load", __LINE__, "Could not read the entity [%s] of [%s]: %s",
-                entity->name().c_str(), path.c_str(), e.what());
+                entity->name().c_str(), source.c_str(), e.what());
         }
     }
     if (dropped != 0) {
         log(LOG_ERROR, "oska::Area::load", __LINE__,
-            "Ran out of entity memory while loading [%s]: %llu entities were dropped", path.c_str(),
+            "Ran out of entity memory while loading [%s]: %llu entities were dropped", source.c_str(),
             static_cast<unsigned long long>(dropped));
     }
 }
@@ -209,27 +214,40 @@ void orderForReading(std::vector<const Entity*>& roots) {
 
 }  // namespace
 
+void Area::write(JsonValue& root) {
+    root.setObject();
+    writeJsonValue(camera, root["camera"]);
+    writeJsonValue(bounds, root["bounds"]);
+    // In the order a load reproduces: inactive roots first (their names
+    // never collide with roots read later, as only active ones count),
+    // then the active ones, each list oldest first.
+    std::vector<const Entity*> roots;
+    collectRoots(inactiveEntities, roots);
+    std::vector<const Entity*> active;
+    collectRoots(activeEntities, active);
+    orderForReading(active);
+    roots.insert(roots.end(), active.begin(), active.end());
+    JsonValue& entities = root["entities"];
+    for (const Entity* e : roots) {
+        if (!entities.isArray()) entities.setArray();
+        Entity::write(*e, entities.getArray().emplace_back());
+    }
+}
+
 bool Area::save(const std::string& path) {
+    JsonValue root;
+    try {
+        write(root);
+    } catch (const std::exception& e) {
+        log(LOG_ERROR, "oska::Area::save", __LINE__, "Could not save the area [%s]: %s", path.c_str(), e.what());
+        return false;
+    }
+    return saveObject(root, path);
+}
+
+bool Area::saveObject(const JsonValue& root, const std::string& path) {
     std::string text;
     try {
-        JsonValue root;
-        root.setObject();
-        writeJsonValue(camera, root["camera"]);
-        writeJsonValue(bounds, root["bounds"]);
-        // In the order a load reproduces: inactive roots first (their names
-        // never collide with roots read later, as only active ones count),
-        // then the active ones, each list oldest first.
-        std::vector<const Entity*> roots;
-        collectRoots(inactiveEntities, roots);
-        std::vector<const Entity*> active;
-        collectRoots(activeEntities, active);
-        orderForReading(active);
-        roots.insert(roots.end(), active.begin(), active.end());
-        JsonValue& entities = root["entities"];
-        for (const Entity* e : roots) {
-            if (!entities.isArray()) entities.setArray();
-            Entity::write(*e, entities.getArray().emplace_back());
-        }
         JsonValue::write(root, text, true, 4, 0);
     } catch (const std::exception& e) {
         log(LOG_ERROR, "oska::Area::save", __LINE__, "Could not save the area [%s]: %s", path.c_str(), e.what());

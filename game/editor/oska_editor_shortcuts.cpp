@@ -17,6 +17,7 @@
 #include "engine/oska_engine_init.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_dialogs.h"
+#include "game/editor/oska_editor_play.h"
 #include "game/editor/oska_editor_undo.h"
 
 namespace editor {
@@ -191,9 +192,13 @@ void actionSaveArea(Editor& editor, oska::Engine&) {
     editorServices().saveFile(request, [&editor](const std::string& chosen) {
         if (!editor.editedArea) return;
         const std::string path = withSuffix(chosen, ".area.json");
-        // Reported only once the file is really written.
-        if (editor.editedArea->save(path)) {
+        // While the area plays, what it was when play began is saved: the
+        // run's changes go when play stops. Reported only once the file is
+        // really written.
+        const oska::JsonValue* beforePlay = areaBeforePlay(*editor.editedArea);
+        if (beforePlay ? oska::Area::saveObject(*beforePlay, path) : editor.editedArea->save(path)) {
             oska::log(oska::LOG_VERBOSE, "editor::actionSaveArea", __LINE__, "Saved Area To [%s]", path.c_str());
+            if (beforePlay) showStatus("Saved the area as it was when play began: changes made while it plays are not kept.");
             return;
         }
         oska::log(oska::LOG_ERROR, "editor::actionSaveArea", __LINE__, "Could not save the Area to [%s]",
@@ -210,6 +215,8 @@ void actionOpenArea(Editor& editor, oska::Engine& engine) {
         oska::Area* area = editor.editedArea;
         if (!area) return;
         engine.setArea(nullptr);
+        // The file opened is what editor mode returns to.
+        forgetAreaBeforePlay();
         area->load(path);
         // The history points at the entities the load replaced.
         clearUndoRedo();

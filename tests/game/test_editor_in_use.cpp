@@ -252,6 +252,75 @@ TEST_F(EditorInUse, ASaveAfterPlayingWritesTheDesignersValues) {
     EXPECT_GT(compared, designed.size() * 3 / 4) << "most of the level is still there";
 }
 
+// The first line where two texts differ, with its number, for a short report.
+std::string firstDifference(const std::string& a, const std::string& b) {
+    std::size_t line = 1, start = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] != b[i]) {
+            const std::size_t endA = a.find('\n', i), endB = b.find('\n', i);
+            return "line " + std::to_string(line) + ": \"" + a.substr(start, endA - start) + "\" became \"" +
+                   b.substr(start, endB - start) + "\"";
+        }
+        if (a[i] == '\n') {
+            ++line;
+            start = i + 1;
+        }
+    }
+    return a.size() == b.size() ? std::string() : "one text ends at line " + std::to_string(line);
+}
+
+// Playing the main level from the editor is a trial run. The designer moves
+// a ledge, plays ten seconds (the players fall and walk, drones patrol and
+// behaviours derive their values), saves while it plays, and stops: both the
+// save made while it played and one made after it stopped hold exactly what
+// the designer had, the moved ledge included.
+TEST_F(EditorInUse, PlayAndStopLeaveTheDesignersAreaAsItWas) {
+    Area& level = game.loadArea("assets/areas/NewMainLevel.area.json");
+    editor::setEditedSpace(ed(), &level);
+    frames(2);
+    ASSERT_EQ(game.engine().getMode(), MODE_EDITOR);
+    Entity* ledge = level.findEntity("Ledge 1");
+    ASSERT_NE(ledge, nullptr);
+    ledge->transform().setPosition(ledge->transform().localPosition() + glm::vec3(1.5f, 0.5f, 0.0f));
+    frames(1);
+
+    const std::string base = (std::filesystem::temp_directory_path() /
+                              ("oska-trial-" + std::to_string(::getpid()))).string();
+    auto savedText = [&](const std::string& path) {
+        const std::string text = readTextFile(path);
+        std::filesystem::remove(path);
+        return text;
+    };
+    ASSERT_TRUE(level.save(base + "-designed.area.json"));
+    const std::string designed = savedText(base + "-designed.area.json");
+
+    editor::actionPlayMode(ed(), game.engine());
+    for (int i = 0; i < 40; ++i) {
+        game.step(15);
+        frame();
+    }
+    ASSERT_EQ(game.engine().getMode(), MODE_PLAYING);
+    ASSERT_TRUE(level.save(base + "-running.area.json"));
+    EXPECT_NE(savedText(base + "-running.area.json"), designed) << "the run changes the live area";
+
+    // The editor's own save, made while the level plays.
+    static std::string chosen;
+    chosen = base + "-saved-in-play.area.json";
+    editor::editorServices().saveFile = [](const editor::FileDialogRequest&, editor::FileChosenFn onChosen) {
+        onChosen(chosen);
+    };
+    editor::actionSaveArea(ed(), game.engine());
+    editor::resetEditorServices();
+    EXPECT_EQ(firstDifference(designed, savedText(base + "-saved-in-play.area.json")), "");
+
+    editor::actionEditorMode(ed(), game.engine());
+    frames(2);
+    ASSERT_EQ(game.engine().getMode(), MODE_EDITOR);
+    ASSERT_TRUE(level.save(base + "-stopped.area.json"));
+    EXPECT_EQ(firstDifference(designed, savedText(base + "-stopped.area.json")), "");
+    EXPECT_TRUE(ed().isSelectionEmpty());
+}
+
 // The cursor readout is the editor's: closing the editor takes it off the
 // game's screen, opening it again brings it back.
 TEST_F(EditorInUse, TheCursorReadoutGoesWithTheEditor) {

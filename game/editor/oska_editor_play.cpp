@@ -1,0 +1,92 @@
+#include "game/editor/oska_editor_play.h"
+
+#include <exception>
+#include <utility>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_json.h"
+#include "engine/data_structures/oska_log.h"
+#include "game/editor/oska_editor.h"
+
+namespace editor {
+
+namespace {
+
+struct AreaBeforePlay {
+    bool held = false;
+    std::string path;
+    oska::JsonValue object;
+};
+
+AreaBeforePlay& kept() {
+    static AreaBeforePlay value;
+    return value;
+}
+
+int g_lastMode = -1;
+
+void keep(oska::Area& area) {
+    AreaBeforePlay& k = kept();
+    try {
+        k.object = oska::JsonValue();
+        area.write(k.object);
+    } catch (const std::exception& e) {
+        oska::log(oska::LOG_ERROR, "editor::followEngineMode", __LINE__,
+                  "Could not keep the area [%s] before play: %s", area.path().c_str(), e.what());
+        forgetAreaBeforePlay();
+        return;
+    }
+    k.held = true;
+    k.path = area.path();
+}
+
+void restore(Editor& editor, oska::Area& area) {
+    AreaBeforePlay& k = kept();
+    area.read(k.object, k.path);
+    // The entities of the run go now, before anything draws them beside
+    // the ones read back.
+    area.flushDestroyed();
+    // The history and the selection point at the entities of the run.
+    setEditedSpace(editor, &area);
+    showStatus("Play stopped: the area is back as it was when play began.");
+}
+
+}  // namespace
+
+void followEngineMode(oska::Engine& engine) {
+    const int mode = engine.getMode();
+    const int last = std::exchange(g_lastMode, mode);
+    if (!engine.isEditorOpen()) {
+        forgetAreaBeforePlay();
+        return;
+    }
+    Editor& editor = getEditor();
+    oska::Area* area = editor.editedArea;
+    if (mode != oska::MODE_EDITOR) {
+        if (last == oska::MODE_EDITOR && !kept().held && area && area == engine.getArea()) keep(*area);
+        return;
+    }
+    if (!kept().held) return;
+    // Back in editor mode. The game may have put a fresh copy of the same
+    // level in place of the one that was played (a restart after a death):
+    // what the designer had comes back into whichever holds that file now.
+    if (area && area == engine.getArea() && area->path() == kept().path) restore(editor, *area);
+    forgetAreaBeforePlay();
+}
+
+const oska::JsonValue* areaBeforePlay(const oska::Area& area) {
+    const AreaBeforePlay& k = kept();
+    if (!k.held || area.path() != k.path) return nullptr;
+    return &k.object;
+}
+
+void forgetAreaBeforePlay() {
+    AreaBeforePlay& k = kept();
+    if (!k.held) return;
+    k.held = false;
+    k.path.clear();
+    k.object = oska::JsonValue();
+}
+
+}  // namespace editor
