@@ -343,7 +343,9 @@ bool MainGameState::onEvent(const oska::Event& event) {
         return true;
     }
 
-    if (engine->getMode() != oska::MODE_PAUSED) {
+    // Only a running level pauses: in editor mode the editor holds it still
+    // and Escape is the editor's (it closes a dialog).
+    if (engine->getMode() == oska::MODE_PLAYING) {
         for (std::int32_t controller = 0; controller < 2; ++controller) {
             if (oska::Input::isButtonPressed(controller, 7)) {
                 openPause(*engine, controller);

@@ -405,6 +405,22 @@ TEST_F(LevelUnderTheEditor, StartsWhenTheEditorCloses) {
     EXPECT_EQ(engine().getMode(), MODE_PLAYING);
 }
 
+// While the editor holds the level in editor mode, Escape is the editor's
+// (it closes the editor's dialogs): the game opens no pause menu over the
+// level and the mode stays as it is.
+TEST_F(StatesTest, NoPauseOpensWhileTheLevelIsHeldInEditorMode) {
+    begin<game::MainGameState>(std::string(game::kMainLevelPath));
+    settle();
+    engine().setPendingMode(MODE_EDITOR);
+    game.step();
+    const auto stack = engine().stackSize();
+    tap(GLFW_KEY_ESCAPE);
+    game.step(2);
+    EXPECT_EQ(engine().stackSize(), stack);
+    EXPECT_EQ(stateAt<game::PauseState>(3), nullptr);
+    EXPECT_EQ(engine().getMode(), MODE_EDITOR);
+}
+
 TEST_F(StatesTest, PauseMenuRoutesToDialogsAndScreens) {
     struct Row {
         int button;
