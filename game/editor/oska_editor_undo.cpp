@@ -95,11 +95,40 @@ void MoveAction::forgetEntity(oska::Entity* entity) {
 
 // ---- deletion -----------------------------------------------------------------
 
+namespace {
+
+// Reading an object marked as a prefab instance takes its prefab's contents;
+// the copy is read as a plain entity instead, and the marks put back after.
+void clearInstanceMarks(oska::JsonValue& object) {
+    if (!object.isObject()) return;
+    if (oska::JsonValue* mark = object.find("is instance"); mark && mark->isBool()) mark->setBool(false);
+    if (oska::JsonValue* children = object.find("children"); children && children->isArray())
+        for (oska::JsonValue& child : children->getArray()) clearInstanceMarks(child);
+}
+
+void restoreInstanceMarks(oska::Entity& entity, const oska::JsonValue& object) {
+    if (!object.isObject()) return;
+    if (const oska::JsonValue* mark = object.find("is instance"); mark && mark->isBool() && mark->getBool())
+        entity.setPrefabInstance(true);
+    const oska::JsonValue* children = object.find("children");
+    if (!children || !children->isArray()) return;
+    const auto& elements = children->getArray();
+    const std::size_t count = std::min(elements.size(), entity.children().size());
+    for (std::size_t i = 0; i < count; ++i) restoreInstanceMarks(*entity.children()[i], elements[i]);
+}
+
+}  // namespace
+
 oska::Entity* recreateEntity(oska::Area& area, const oska::JsonValue& data, const EntityPlace& place) {
     oska::Entity* entity = area.createEntity("Untitled");
     if (!entity) return nullptr;
-    // An entity stored inactive comes back inactive, with its whole subtree.
-    oska::Entity::read(*entity, data);
+    // What was deleted comes back, a prefab instance with what the designer
+    // changed on it; an entity stored inactive comes back inactive, with its
+    // whole subtree.
+    oska::JsonValue plain = data;
+    clearInstanceMarks(plain);
+    oska::Entity::read(*entity, plain);
+    restoreInstanceMarks(*entity, data);
     if (!place.parentPath.empty()) {
         oska::EntityRef ref(place.parentPath);
         oska::Entity* parent = ref.resolve(area, true);

@@ -129,6 +129,41 @@ TEST_F(EditorUndo, DeleteUndoRedoRecreatesFromJson) {
     EXPECT_EQ(findRoot(*area, "Crate"), nullptr);
 }
 
+// A prefab instance the designer changed (a component added to it) comes
+// back from an undone delete as it was deleted, still an instance of its
+// prefab: the delete keeps what the entity held, not what its prefab holds.
+TEST_F(EditorUndo, UndoingADeleteBringsBackAChangedPrefabInstanceAsItWas) {
+    const std::string prefab = "assets/prefabs/Level/HealthPickup.prefab.json";
+    for (const bool several : {false, true}) {
+        SCOPED_TRACE(several ? "deleted with another entity" : "deleted alone");
+        Entity* instance = game.engine().assets().instantiatePrefab(*area, prefab);
+        ASSERT_NE(instance, nullptr);
+        ASSERT_TRUE(instance->isPrefabInstance());
+        ASSERT_FALSE(instance->hasComponent<TextComponent>());
+        instance->addComponent<TextComponent>();
+        instance->transform().setPosition(glm::vec3(7.0f, 2.0f, -1.0f));
+        const std::string name = instance->name();
+
+        if (several)
+            editor::deleteEntities({instance, make("Other")});
+        else
+            editor::deleteEntity(instance);
+        flush();
+        ASSERT_EQ(findRoot(*area, name), nullptr);
+
+        editor::undo();
+        Entity* back = findRoot(*area, name);
+        ASSERT_NE(back, nullptr);
+        EXPECT_TRUE(back->hasComponent<TextComponent>()) << "the designer's component is back";
+        EXPECT_EQ(back->transform().localPosition(), glm::vec3(7.0f, 2.0f, -1.0f));
+        EXPECT_TRUE(back->isPrefabInstance());
+        EXPECT_EQ(back->prefab().prefab_path, prefab);
+        back->deleteSelf();
+        if (Entity* other = findRoot(*area, "Other")) other->deleteSelf();
+        flush();
+    }
+}
+
 TEST_F(EditorUndo, UndoPutsADeletedChildBackUnderItsParentAndKeepsInactiveEntities) {
     Entity* parent = make("Parent");
     Entity* child = parent->addChild("Child");
