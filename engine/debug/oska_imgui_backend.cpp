@@ -206,6 +206,9 @@ void applyPendingInput(BackendState& s, ImGuiIO& io) {
                     stop = true;
                     break;
                 }
+                // A key pressed with Control or Alt held is a shortcut, not
+                // text (the window system reports its character all the same).
+                if ((e.character.mods & (MOD_CONTROL | MOD_ALT)) != 0) break;
                 io.AddInputCharacter(e.character.codepoint);
                 typed = true;
                 break;

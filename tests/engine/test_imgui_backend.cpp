@@ -372,6 +372,26 @@ TEST_F(GuiBackendTest, TypedTextAndEditingKeysKeepTheirOrder) {
     type('c');
     for (int i = 0; i < 6; ++i) frame();
     EXPECT_EQ(text, "ac");
+
+    // A letter pressed with Control or Alt held is a shortcut (Ctrl+S saves,
+    // Alt+Q toggles a window), not text, though the window system also
+    // reports its character.
+    const struct {
+        int modifierKey;
+        std::int32_t mods;
+        char letter;
+    } shortcuts[] = {{GLFW_KEY_LEFT_CONTROL, oska::MOD_CONTROL, 's'},
+                     {GLFW_KEY_LEFT_ALT, oska::MOD_ALT, 'q'},
+                     {GLFW_KEY_RIGHT_CONTROL, oska::MOD_CONTROL | oska::MOD_SHIFT, 'Z'}};
+    for (const auto& shortcut : shortcuts) {
+        Event character(oska::EVENT_CHARACTER);
+        character.character = oska::CharacterEvent{shortcut.mods, static_cast<std::uint32_t>(shortcut.letter)};
+        ImGuiBackend::onEvent(keyEvent(oska::EVENT_KEY_PRESS, shortcut.modifierKey));
+        ImGuiBackend::onEvent(character);
+        ImGuiBackend::onEvent(keyEvent(oska::EVENT_KEY_RELEASE, shortcut.modifierKey));
+        for (int i = 0; i < 4; ++i) frame();
+        EXPECT_EQ(text, "ac") << shortcut.letter;
+    }
 }
 
 TEST_F(GuiBackendTest, FramesPushTheWindowRoundingAndDrawNothingWithoutAContext) {
