@@ -10,6 +10,7 @@
 #include "engine/graphics/oska_texture.h"
 #include "engine/graphics/oska_texture_atlas.h"
 #include "engine/graphics/oska_vertex_buffer.h"
+#include "bench/oska_counting_device.h"
 #include "support/oska_asset_test_support.h"
 #include "support/oska_gl_backend_fixture.h"
 #include "support/oska_test_support.h"
@@ -154,44 +155,6 @@ TEST_F(ReplayTest, TexturedQuadsAndMeshesReplayIdentically) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-namespace {
-
-// The GL device, counting the draws it makes.
-class CountingDevice final : public gfx::BatchDevice {
-public:
-    explicit CountingDevice(gfx::BatchDevice& gl) : m_gl(gl) {}
-    void* map(gfx::BatchTarget target, std::uint64_t offset, std::uint64_t bytes, std::uint32_t access) override {
-        return m_gl.map(target, offset, bytes, access);
-    }
-    void unmap(gfx::BatchTarget target) override { m_gl.unmap(target); }
-    void writeCustom(oska::VertexBuffer& buffer, std::uint64_t first, std::uint64_t count,
-                     const std::uint8_t* bytes) override {
-        m_gl.writeCustom(buffer, first, count, bytes);
-    }
-    void draw(const gfx::DrawCall& call) override {
-        ++draws;
-        m_gl.draw(call);
-    }
-    void viewport(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override {
-        m_gl.viewport(x, y, width, height);
-    }
-    void bindFramebuffer(std::uint32_t target, std::uint32_t framebuffer) override {
-        m_gl.bindFramebuffer(target, framebuffer);
-    }
-    void clear(float r, float g, float b, float a) override { m_gl.clear(r, g, b, a); }
-    void scissor(bool enabled, const glm::ivec4& rect) override { m_gl.scissor(enabled, rect); }
-    void setUniform(oska::StandardShader shader, const oska::PassUniform& uniform) override {
-        m_gl.setUniform(shader, uniform);
-    }
-
-    int draws = 0;
-
-private:
-    gfx::BatchDevice& m_gl;
-};
-
-}  // namespace
-
 // Each layer of the atlas is a texture of its own: quads whose images lie on
 // different layers still draw in one batch, each with its own texels.
 TEST_F(ReplayTest, ImagesOnTwoLayersDrawInOneBatch) {
@@ -219,7 +182,7 @@ TEST_F(ReplayTest, ImagesOnTwoLayersDrawInOneBatch) {
 
     gfx::MaterialHandle left = assets.material(oska::TEXTURED, oska::ALPHA_BLENDING, a);
     gfx::MaterialHandle other = assets.material(oska::TEXTURED, oska::ALPHA_BLENDING, b);
-    CountingDevice device(gfx::batchDevice());
+    oska::bench::CountingDevice device(gfx::batchDevice());
     gfx::setBatchDevice(&device);
     openPass(kPass, 0);
     rect(0, left, {0, 0, 8, 9}, {1, 1, 1, 1});
@@ -227,7 +190,7 @@ TEST_F(ReplayTest, ImagesOnTwoLayersDrawInOneBatch) {
     render();
     gfx::setBatchDevice(nullptr);
 
-    EXPECT_EQ(device.draws, 1);
+    EXPECT_EQ(device.draws, 1u);
     EXPECT_EQ(pixel(16, 60), packed(255, 255, 0, 255));  // layer 0: top and bottom of the image
     EXPECT_EQ(pixel(16, 3), packed(0, 255, 255, 255));
     EXPECT_EQ(pixel(48, 60), packed(255, 0, 0, 255));  // layer 1
