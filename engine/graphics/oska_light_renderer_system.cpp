@@ -183,7 +183,7 @@ bool LightRendererSystem::updateLight(LightComponent& light, float dt) {
     return true;
 }
 
-void LightRendererSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
+void LightRendererSystem::beginUpdate() {
     lightsVisited = lightsRendered = occludersDrawnTotal = 0;
     const std::uint32_t s = mapSizeFor(Camera::renderWidth());
     if (s != m_mapSize) {
@@ -191,19 +191,36 @@ void LightRendererSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
         deleteTextures();
     }
     if (m_occlusionTexture == 0 || m_shadowTexture == 0) generateTextures();
+}
+
+void LightRendererSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
+    beginUpdate();
     for (auto& element : area.activeComponents.pool<LightComponent>()) {
         LightComponent& light = element.value;
         ++lightsVisited;
         light.occluders_drawn = 0;
         if (!updateLight(light, dt)) continue;
-        renderLight(engine, light, area);
+        renderLight(engine, light, area, light.current_color);
     }
 }
 
-void LightRendererSystem::onEditorUpdate(Engine& engine, Area& area) { onFrameUpdate(engine, area, 0.0f); }
+Color LightRendererSystem::editorColor(const LightComponent& light) {
+    if (!light.light_on) return Color(0.0f, 0.0f, 0.0f, 0.0f);
+    return light.single_color ? light.color : light.interpColor.evaluate(light.interpTime);
+}
 
-void LightRendererSystem::renderLight(Engine& engine, LightComponent& light, Area& area) {
-    if (light.current_color.a8() == 0) return;
+void LightRendererSystem::onEditorUpdate(Engine& engine, Area& area) {
+    beginUpdate();
+    for (auto& element : area.activeComponents.pool<LightComponent>()) {
+        LightComponent& light = element.value;
+        ++lightsVisited;
+        light.occluders_drawn = 0;
+        renderLight(engine, light, area, editorColor(light));
+    }
+}
+
+void LightRendererSystem::renderLight(Engine& engine, LightComponent& light, Area& area, const Color& drawn) {
+    if (drawn.a8() == 0) return;
     if (!area.camera.isRectVisible(light.getWorldBounds(), 0.0f)) return;
     light.getLightToWorld(static_cast<float>(Camera::renderWidth()) / static_cast<float>(Camera::renderHeight()),
                           m_heightRatio);
@@ -318,8 +335,7 @@ void LightRendererSystem::renderLight(Engine& engine, LightComponent& light, Are
         const glm::vec3 positions[4] = {corner(g.light_to_world, h, -h, 0.0f), corner(g.light_to_world, -h, -h, 0.0f),
                                         corner(g.light_to_world, -h, h, 0.0f), corner(g.light_to_world, h, h, 0.0f)};
         const glm::vec2 uvs[4] = {{1.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 0.0f}, {1.0f, 0.0f}};
-        const Color c = light.current_color;
-        const Color colors[4] = {c, c, c, c};
+        const Color colors[4] = {drawn, drawn, drawn, drawn};
         gfx::pushQuad(0.0f, m_unwarpMaterial, positions, uvs, colors);
     }
     gfx::endRenderPass();

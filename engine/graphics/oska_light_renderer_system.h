@@ -16,6 +16,7 @@
 
 #include "engine/asset_io/oska_asset_handle.h"
 #include "engine/core/oska_system.h"
+#include "engine/graphics/oska_color.h"
 
 namespace oska {
 
@@ -40,18 +41,24 @@ public:
     const char* getName() const override { return "Light Renderer"; }
     void onInitialize(Engine& engine) override;
     void onFrameUpdate(Engine& engine, Area& area, float dt) override;
-    // Lights are drawn in the editor with gradients and flicker standing still.
+    // Lights are drawn in the editor as they stand: gradients, flicker and
+    // fades run only while the game plays, and nothing a light derives is
+    // written back, so a save made in the editor keeps what the designer set.
     void onEditorUpdate(Engine& engine, Area& area) override;
     void onDeInitialize(Engine& engine) override;
 
     // Creates each light texture whose name is 0 and attaches it; an
     // incomplete framebuffer is logged and used all the same.
     void generateTextures();
-    // Records the three passes of one light (nothing when it is culled).
-    void renderLight(Engine& engine, LightComponent& light, Area& area);
+    // Records the three passes of one light in the given colour (nothing when
+    // it is culled).
+    void renderLight(Engine& engine, LightComponent& light, Area& area, const Color& drawn);
     // The per-step colour of one light: gradient, flicker and on/off fade.
     // False when the light is skipped this step (faded out).
     bool updateLight(LightComponent& light, float dt);
+    // The colour a light shows in editor mode: its gradient's colour at its
+    // time, or its colour, when it is on; nothing when it is off.
+    static Color editorColor(const LightComponent& light);
 
     // Editor views of the two maps.
     void inspectOcclusionMap();
@@ -73,6 +80,8 @@ public:
 private:
     void setMapSize(std::uint32_t size);
     void deleteTextures();
+    // Clears the counters and remakes the maps for the render width.
+    void beginUpdate();
 
     std::uint32_t m_mapSize = 0;
     float m_heightRatio = 1.0f;

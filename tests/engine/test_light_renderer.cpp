@@ -7,9 +7,11 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
+#include "engine/asset_io/oska_component_json.h"
 #include "engine/core/oska_random.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_camera.h"
@@ -372,6 +374,63 @@ TEST_F(LightRecording, ColourStateTable) {
     while (r.updateLight(fade, 0.016f) && steps < 100) ++steps;
     EXPECT_LT(steps, 100);
     EXPECT_EQ(fade.current_color.a, 0.0f);
+}
+
+// In editor mode a light is drawn as the designer set it and nothing the
+// renderer derives is written back into it: a save made there keeps the
+// designer's values, whatever the flicker, fade or gradient would do.
+TEST_F(LightRecording, EditorModeDrawsLightsWithoutChangingThem) {
+    LightComponent* plain = light({8.0f, 4.5f, 0.0f});
+    plain->color = Color(1.0f, 0.0f, 0.0f, 1.0f);
+    plain->current_color = Color(0.1f, 0.2f, 0.3f, 1.0f);
+    plain->flicker_active = true;
+    plain->flicker_timer = -1.0f;  // due: a step would switch it off
+    LightComponent* faded = light({7.0f, 4.0f, 0.0f});
+    faded->setOnOffInterpolation(true, 0.5f);
+    faded->color = Color(0.0f, 1.0f, 0.0f, 1.0f);
+    faded->current_color = Color(0.0f, 0.0f, 0.0f, 0.0f);
+    LightComponent* gradient = light({9.0f, 5.0f, 0.0f});
+    gradient->single_color = false;
+    gradient->interpColor.addKey(Color(0, 0, 1, 1), 0.0f, false);
+    gradient->interpColor.addKey(Color(0, 0, 1, 1), 1.0f, false);
+    gradient->color = Color(0.5f, 0.5f, 0.5f, 1.0f);
+    gradient->interpTime = 0.25f;
+
+    auto saved = [](const LightComponent& l) {
+        JsonValue out;
+        writeJsonValue(l, out);
+        return JsonValue::toString(out, false);
+    };
+    const std::string before[3] = {saved(*plain), saved(*faded), saved(*gradient)};
+    game.engine().setPendingMode(MODE_EDITOR);
+    for (int i = 0; i < 5; ++i) game.step();
+    ASSERT_EQ(game.engine().getMode(), MODE_EDITOR);
+    EXPECT_EQ(saved(*plain), before[0]);
+    EXPECT_EQ(saved(*faded), before[1]);
+    EXPECT_EQ(saved(*gradient), before[2]);
+    EXPECT_TRUE(plain->light_on);
+    EXPECT_EQ(plain->flicker_timer, -1.0f);
+
+    // Each light is drawn in the colour it shows: its colour, or its
+    // gradient's at its time, at once (no fade in the editor).
+    EXPECT_EQ(renderer().lightsRendered, 3u);
+    std::vector<Color> drawn;
+    for (const gfx::RenderPass& p : gfx::renderPasses()) {
+        if (p.name != LightRendererSystem::kOutputPass) continue;
+        for (const gfx::Command& c : p.commands) {
+            if (c.kind == gfx::CMD_QUAD) drawn.emplace_back(c.quad.colors[0][0], c.quad.colors[0][1], c.quad.colors[0][2], c.quad.colors[0][3]);
+        }
+    }
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_EQ(drawn[0], Color(1, 0, 0, 1));
+    EXPECT_EQ(drawn[1], Color(0, 1, 0, 1));
+    EXPECT_EQ(drawn[2], Color(0, 0, 1, 1));
+
+    // Play runs the light's own per-step state again.
+    game.engine().setPendingMode(MODE_PLAYING);
+    game.step();
+    EXPECT_FALSE(plain->light_on);
+    EXPECT_EQ(faded->current_color, Color(0.0f, 0.5f, 0.0f, 1.0f));
 }
 
 TEST_F(LightRecording, MapSizeFollowsTheRenderWidth) {

@@ -275,15 +275,6 @@ std::string firstDifference(const std::string& a, const std::string& b) {
 // save made while it played and one made after it stopped hold exactly what
 // the designer had, the moved ledge included.
 TEST_F(EditorInUse, PlayAndStopLeaveTheDesignersAreaAsItWas) {
-    Area& level = game.loadArea("assets/areas/NewMainLevel.area.json");
-    editor::setEditedSpace(ed(), &level);
-    frames(2);
-    ASSERT_EQ(game.engine().getMode(), MODE_EDITOR);
-    Entity* ledge = level.findEntity("Ledge 1");
-    ASSERT_NE(ledge, nullptr);
-    ledge->transform().setPosition(ledge->transform().localPosition() + glm::vec3(1.5f, 0.5f, 0.0f));
-    frames(1);
-
     const std::string base = (std::filesystem::temp_directory_path() /
                               ("oska-trial-" + std::to_string(::getpid()))).string();
     auto savedText = [&](const std::string& path) {
@@ -291,6 +282,21 @@ TEST_F(EditorInUse, PlayAndStopLeaveTheDesignersAreaAsItWas) {
         std::filesystem::remove(path);
         return text;
     };
+    Area& level = game.loadArea("assets/areas/NewMainLevel.area.json");
+    ASSERT_TRUE(level.save(base + "-loaded.area.json"));
+    const std::string loaded = savedText(base + "-loaded.area.json");
+    editor::setEditedSpace(ed(), &level);
+    frames(2);
+    ASSERT_EQ(game.engine().getMode(), MODE_EDITOR);
+    // Showing the level in editor mode changes nothing that is saved (the
+    // lights' drawn colours among it).
+    ASSERT_TRUE(level.save(base + "-shown.area.json"));
+    EXPECT_EQ(firstDifference(loaded, savedText(base + "-shown.area.json")), "");
+
+    Entity* ledge = level.findEntity("Ledge 1");
+    ASSERT_NE(ledge, nullptr);
+    ledge->transform().setPosition(ledge->transform().localPosition() + glm::vec3(1.5f, 0.5f, 0.0f));
+    frames(1);
     ASSERT_TRUE(level.save(base + "-designed.area.json"));
     const std::string designed = savedText(base + "-designed.area.json");
 
