@@ -3,6 +3,7 @@
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/audio/oska_audio_system.h"
+#include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_animation_component.h"
 #include "engine/graphics/oska_camera_movement_system.h"
@@ -190,10 +191,48 @@ void ConfirmQuitState::drawUI() {
 
 void ConfirmQuitState::onYes(oska::Engine& engine) { engine.stop(); }
 
+// ---- screens over an area of their own --------------------------------------------------
+
+namespace {
+
+// The event makes the area active again after another file than `ownPath`
+// was read into it: the editor opened that file into the area it edits.
+bool reopenedWithAnotherFile(const oska::Event& event, const oska::Area* area, const std::string& ownPath) {
+    return event.type == oska::EVENT_AREA_CHANGED && area && event.area == area && !area->path().empty() &&
+           area->path() != ownPath;
+}
+
+constexpr const char* kLoadingAreaPath = "assets/areas/_engine/Loading.area.json";
+
+// An opened level starts at its own spawn points, not at a checkpoint of the
+// level played before.
+void forgetCheckpoint(oska::Engine& engine) {
+    engine.removeGlobal("PlayerSpawnX");
+    engine.removeGlobal("PlayerSpawnY");
+}
+
+}  // namespace
+
+bool AreaScreenState::gaveWayToOpenedLevel(oska::Engine& engine, const oska::Event& event, const oska::Area* shown,
+                                           const char* shownPath) {
+    if (m_gaveWay) return true;
+    if (!reopenedWithAnotherFile(event, shown, shownPath)) return false;
+    m_gaveWay = true;
+    forgetCheckpoint(engine);
+    // The level reads the file again into an area of its own once the screen
+    // has gone; while the editor is open it waits there until it is played.
+    const std::string path = shown->path();
+    oska::log(oska::LOG_VERBOSE, "game::AreaScreenState", __LINE__,
+              "The level [%s] opened over the screen takes its place", path.c_str());
+    engine.popState(index);
+    engine.pushStateAt<MainGameState>(index, path)->setInGameLookOnEnter();
+    return true;
+}
+
 // ---- loading ---------------------------------------------------------------------------
 
 void LoadingState::enter(oska::Engine& engine) {
-    m_area = engine.assets().loadArea("Load_Area", "assets/areas/_engine/Loading.area.json");
+    m_area = engine.assets().loadArea("Load_Area", kLoadingAreaPath);
     m_underline = engine.assets().createTextureMaterial("UI_LoadingUnderline",
                                                         "assets/graphics/ui/load_screen/title_underline.png");
     if (oska::Area* area = m_area.get()) {
@@ -215,9 +254,17 @@ const char* LoadingState::label() const {
 }
 
 bool LoadingState::onEvent(const oska::Event& event) {
-    if (event.type != oska::EVENT_UPDATE) return true;
     oska::Engine* engine = oska::getEngine();
     if (!engine) return true;
+    // The editor opened another file into the loading screen's area: that
+    // level is the one loaded, also by a level queued already.
+    if (reopenedWithAnotherFile(event, m_area.get(), kLoadingAreaPath)) {
+        m_areaPath = m_area.get()->path();
+        if (m_requested) m_requested->setAreaPath(m_areaPath);
+        forgetCheckpoint(*engine);
+        return true;
+    }
+    if (event.type != oska::EVENT_UPDATE) return true;
     const float v = m_wipe.update(event.dt);
     ++m_updates;
 
@@ -240,7 +287,7 @@ bool LoadingState::onEvent(const oska::Event& event) {
     }
     if (m_wipe.isFinished()) {
         // At this state's own index: the level lands below the loading screen.
-        engine->pushStateAt<MainGameState>(index, m_areaPath);
+        m_requested = engine->pushStateAt<MainGameState>(index, m_areaPath);
         m_mainGameNotRequested = false;
     }
     return true;
@@ -272,6 +319,8 @@ void MainGameState::enter(oska::Engine& engine) {
     sounds.ridizevdie = assets.loadAudioSfx("assets/audio/sfx_json/ridizevdie.audiosfx.json", false);
     sounds.gutzdie = assets.loadAudioSfx("assets/audio/sfx_json/gutzdie.audiosfx.json", false);
     g_currentMainGame = this;
+    // Faded in from the menu look once the level's area is active.
+    if (m_setsInGameLook) hdrTransition(engine, HDR_IN_MENU, HDR_IN_GAME, false, HDR_FAST_IN_POW_05_EXP_SCALE);
 }
 
 void MainGameState::start(oska::Engine& engine) {
@@ -326,6 +375,13 @@ void MainGameState::openPause(oska::Engine& engine, std::int32_t controller) {
 bool MainGameState::onEvent(const oska::Event& event) {
     oska::Engine* engine = oska::getEngine();
     if (!engine) return true;
+    // The editor opened another file into the level's area: that level is
+    // the one played from now on (a restart or a death starts it again).
+    if (reopenedWithAnotherFile(event, m_area.get(), m_areaPath)) {
+        m_areaPath = m_area.get()->path();
+        forgetCheckpoint(*engine);
+        return true;
+    }
     const bool playing = engine->getMode() == oska::MODE_PLAYING;
     if ((event.type == oska::EVENT_ICONIFY && playing && event.window.iconified) ||
         (event.type == oska::EVENT_FOCUS && playing && !event.window.focused)) {
@@ -364,6 +420,8 @@ bool MainGameState::onEvent(const oska::Event& event) {
             if (oska::AudioSystem* audio = engine->getSystem<oska::AudioSystem>())
                 audio->pause(levelSounds().titletrack);
             m_levelStarted = true;
+            oska::log(oska::LOG_VERBOSE, "game::MainGameState", __LINE__, "Playing the level [%s]",
+                      m_areaPath.c_str());
         }
         m_pendingTextures = pending;
     }

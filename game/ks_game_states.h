@@ -114,10 +114,35 @@ bool quitDialogAllowed();
 // state.
 void closeDialogOnControllerButton(oska::Engine& engine, oska::GameState& state);
 
+// ---- screens over an area of their own -------------------------------------------------
+
+// A screen that shows an area of its own (the splash, the title, the death
+// and win screens). The editor may open another file into that area (its
+// Ctrl+O loads the file into the area it edits): the opened level then takes
+// the screen's place, as the level that is edited and played, instead of the
+// screen going on into its next one with the designer's level in it.
+class AreaScreenState : public oska::GameState {
+public:
+    // The screen has given way to a level opened over it.
+    bool gaveWay() const { return m_gaveWay; }
+
+protected:
+    // True when the screen has given way (at this event or before): the
+    // event made its area active again with another file than the screen's
+    // own, and a level state for that file replaces the screen.
+    bool gaveWayToOpenedLevel(oska::Engine& engine, const oska::Event& event, const oska::Area* shown,
+                              const char* shownPath);
+
+private:
+    bool m_gaveWay = false;
+};
+
 // ---- loading and the level ------------------------------------------------------------
 
 // Shows the loading screen, queues the main game below itself once its wipe
 // has run, and pops itself when no texture is pending.
+class MainGameState;
+
 class LoadingState final : public oska::GameState {
 public:
     explicit LoadingState(std::string areaPath) : m_areaPath(std::move(areaPath)) {}
@@ -137,6 +162,8 @@ private:
     oska::Tween m_wipe{0.0f, 0.6f, -20.0f, 0.0f, oska::EaseType::QUADRATIC_IN_OUT};
     std::string m_areaPath;
     bool m_mainGameNotRequested = true;
+    // The level queued below, until it starts and shows its own area.
+    MainGameState* m_requested = nullptr;
     std::uint64_t m_updates = 0;
     Material m_underline;
 };
@@ -160,6 +187,11 @@ public:
     static void placePlayerAtSpawn(oska::Engine& engine, oska::Area& area, const char* entityName);
 
     const std::string& areaPath() const { return m_areaPath; }
+    // Another file for the level, taken when the state starts.
+    void setAreaPath(const std::string& path) { m_areaPath = path; }
+    // The level was opened from the editor in place of a screen: it sets the
+    // in-game look itself, which the loading screen sets on the usual way in.
+    void setInGameLookOnEnter() { m_setsInGameLook = true; }
     oska::Area* area() const;
     bool levelStarted() const { return m_levelStarted; }
     bool deathFadeRunning() const { return m_deathFade; }
@@ -181,13 +213,14 @@ private:
     bool m_deathFade = false;
     std::uint64_t m_pendingTextures = 0;
     bool m_levelStarted = false;
+    bool m_setsInGameLook = false;
     // Per player (One, Two): its death sequence has begun in this level.
     bool m_deathStarted[2] = {false, false};
 };
 
 // ---- title ------------------------------------------------------------------------
 
-class TitleState final : public oska::GameState {
+class TitleState final : public AreaScreenState {
 public:
     TitleState();
     void enter(oska::Engine& engine) override;
@@ -255,7 +288,7 @@ private:
 
 // ---- death and win ------------------------------------------------------------------
 
-class DeathState final : public oska::GameState {
+class DeathState final : public AreaScreenState {
 public:
     explicit DeathState(std::string areaPath) : m_areaPath(std::move(areaPath)) {}
     void enter(oska::Engine& engine) override;
@@ -270,7 +303,7 @@ private:
     std::string m_areaPath;
 };
 
-class WinState final : public oska::GameState {
+class WinState final : public AreaScreenState {
 public:
     void enter(oska::Engine& engine) override;
     void start(oska::Engine& engine) override;
@@ -323,7 +356,7 @@ void setScreenShakeLevel(std::int32_t level);
 
 // ---- splash, credits, controls ---------------------------------------------------------
 
-class SplashState final : public oska::GameState {
+class SplashState final : public AreaScreenState {
 public:
     void enter(oska::Engine& engine) override;
     void start(oska::Engine& engine) override;

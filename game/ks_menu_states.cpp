@@ -97,6 +97,7 @@ TitleShared& titleShared() {
     static TitleShared shared;
     return shared;
 }
+constexpr const char* kStartAreaPath = "assets/areas/_engine/StartScreen.area.json";
 constexpr float kTitleClipTop = 4.4043136f;
 constexpr float kUnderlineWidth = 13.932936f;
 }  // namespace
@@ -112,7 +113,7 @@ void goToTitle(oska::Engine& engine, std::int32_t index) { replaceWith<TitleStat
 void TitleState::enter(oska::Engine& engine) {
     TitleShared& s = titleShared();
     oska::Assets& assets = engine.assets();
-    s.startArea = assets.loadArea("__START_Area__", "assets/areas/_engine/StartScreen.area.json");
+    s.startArea = assets.loadArea("__START_Area__", kStartAreaPath);
     s.title = assets.createTextureMaterial("Project Kestrel Title", "assets/graphics/ui/titlescreen/title.png");
     s.underline = assets.createTextureMaterial("Project Kestrel Title Underline",
                                                "assets/graphics/ui/titlescreen/title_underline.png");
@@ -166,9 +167,10 @@ void TitleState::exit(oska::Engine& engine) {
 }
 
 bool TitleState::onEvent(const oska::Event& event) {
-    if (event.type != oska::EVENT_UPDATE) return true;
     oska::Engine* engine = oska::getEngine();
     if (!engine) return true;
+    if (gaveWayToOpenedLevel(*engine, event, titleShared().startArea.get(), kStartAreaPath)) return true;
+    if (event.type != oska::EVENT_UPDATE) return true;
     const float dt = event.dt;
 
     // The layers move against the pointer.
@@ -231,7 +233,7 @@ bool TitleState::onEvent(const oska::Event& event) {
 
 void TitleState::drawUI() {
     oska::Engine* engine = oska::getEngine();
-    if (!engine) return;
+    if (!engine || gaveWay()) return;
     // A screen above the title takes button 7 for itself (it closes on it).
     const bool onTop = engine->numStates() <= index + 1;
     for (std::int32_t controller = 0; onTop && controller < 2; ++controller) {
@@ -407,13 +409,14 @@ AreaHandle& deathArea() {
     static AreaHandle area;
     return area;
 }
+constexpr const char* kDeathAreaPath = "assets/areas/_engine/DeathScreen.area.json";
 constexpr float kDeathButtonWidth = 6.0f;
 constexpr float kDeathMenuX = 8.0f - kDeathButtonWidth / 2.0f;
 constexpr float kDeathMenuY = 4.85f;
 }  // namespace
 
 void DeathState::enter(oska::Engine& engine) {
-    deathArea() = engine.assets().loadArea("lose", "assets/areas/_engine/DeathScreen.area.json");
+    deathArea() = engine.assets().loadArea("lose", kDeathAreaPath);
     if (deathArea().get()) engine.setArea(deathArea().get());
 }
 
@@ -436,9 +439,10 @@ void DeathState::exit(oska::Engine& engine) {
 }
 
 bool DeathState::onEvent(const oska::Event& event) {
-    if (event.type != oska::EVENT_UPDATE) return true;
     oska::Engine* engine = oska::getEngine();
     if (!engine) return true;
+    if (gaveWayToOpenedLevel(*engine, event, deathArea().get(), kDeathAreaPath)) return true;
+    if (event.type != oska::EVENT_UPDATE) return true;
     const bool hasCheckpoint = engine->findGlobal("PlayerSpawnX") != nullptr;
     if (oska::Area* area = deathArea().get()) area->camera.setPosition(glm::vec3(0.0f));
 
@@ -464,8 +468,12 @@ bool DeathState::onEvent(const oska::Event& event) {
 
 // ---- win ------------------------------------------------------------------------------------
 
+namespace {
+constexpr const char* kWinAreaPath = "assets/areas/_engine/WinScreen.area.json";
+}  // namespace
+
 void WinState::enter(oska::Engine& engine) {
-    m_area = engine.assets().loadArea("Engine_WinScreen", "assets/areas/_engine/WinScreen.area.json");
+    m_area = engine.assets().loadArea("Engine_WinScreen", kWinAreaPath);
     setGamepadsConnected(true);
     engine.removeGlobal("PlayerSpawnX");
     engine.removeGlobal("PlayerSpawnY");
@@ -498,9 +506,10 @@ void WinState::exit(oska::Engine& engine) {
 }
 
 bool WinState::onEvent(const oska::Event& event) {
-    if (event.type != oska::EVENT_UPDATE) return true;
     oska::Engine* engine = oska::getEngine();
     if (!engine) return true;
+    if (gaveWayToOpenedLevel(*engine, event, m_area.get(), kWinAreaPath)) return true;
+    if (event.type != oska::EVENT_UPDATE) return true;
     if (oska::Entity* title = m_title.entity()) {
         glm::vec3 p = title->transform().localPosition();
         p.y = *m_titleY;
@@ -541,9 +550,13 @@ bool WinState::onEvent(const oska::Event& event) {
 
 // ---- splash ---------------------------------------------------------------------------------
 
+namespace {
+constexpr const char* kSplashAreaPath = "assets/areas/_engine/SplashScreen.area.json";
+}  // namespace
+
 void SplashState::enter(oska::Engine& engine) {
     oska::Assets& assets = engine.assets();
-    m_area = assets.loadArea("SplashScreen_Area", "assets/areas/_engine/SplashScreen.area.json");
+    m_area = assets.loadArea("SplashScreen_Area", kSplashAreaPath);
     m_secondLogo = assets.createTextureMaterial("m_EmberlaneLogo", "assets/graphics/emberlane_logo.png");
     m_controllerIcon = assets.createTextureMaterial(
         "m_XboxController", "assets/graphics/ui/xbox_360_controller_icons/360_controller.png");
@@ -573,7 +586,10 @@ void SplashState::exit(oska::Engine& engine) {
 
 bool SplashState::onEvent(const oska::Event& event) {
     oska::Engine* engine = oska::getEngine();
-    if (!engine || engine->getMode() != oska::MODE_PLAYING) return false;
+    if (!engine) return false;
+    // Whatever the mode: the designer opens levels in editor mode.
+    if (gaveWayToOpenedLevel(*engine, event, m_area.get(), kSplashAreaPath)) return false;
+    if (engine->getMode() != oska::MODE_PLAYING) return false;
     if (event.type == oska::EVENT_UPDATE) {
         const float dt = event.dt;
         m_curves.advance(dt);
@@ -603,6 +619,7 @@ bool SplashState::onEvent(const oska::Event& event) {
 }
 
 void SplashState::drawUI() {
+    if (gaveWay()) return;
     ui::setCursor(0.0f, 0.0f, 0.0f);
     ui::pushRect(16.0f, 9.0f, Color(0.0f, 0.0f, 0.0f, *m_fade));
     if (m_logo.isSet()) return;

@@ -719,58 +719,114 @@ void answerOpenDialog(const editor::FileDialogRequest&, editor::FileChosenFn onC
 
 }  // namespace
 
-// The editor opens another file into the area a screen shows (Ctrl+O), then
-// play resumes (Ctrl+3): the entities the screen held are gone, and the
-// screen goes on without them, through its timed phases and into the next.
-TEST(ScreensUnderTheEditor, GoOnAfterAnotherAreaIsOpenedOverThem) {
-    enum Screen { SPLASH, TITLE, WIN };
+// The editor opens the main level into the area a screen shows (Ctrl+O),
+// then plays it (Ctrl+3): the opened level takes the screen's place, stopped
+// until it is played, and it is the level that plays however long it runs:
+// the screen's own flow (the splash running out into the title) never takes
+// over. The screen's entities, freed by the open, are never touched again.
+TEST(ScreensUnderTheEditor, GiveWayToALevelOpenedOverThem) {
+    enum Screen { SPLASH, TITLE, DEATH, WIN };
     struct Case {
         const char* name;
         Screen screen;
-        int steps;  // enough for every timed phase of the screen
     };
-    const Case cases[] = {{"splash", SPLASH, 560}, {"title", TITLE, 120}, {"win", WIN, 160}};
+    const Case cases[] = {{"splash", SPLASH}, {"title", TITLE}, {"death", DEATH}, {"win", WIN}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::resetEditorRecord();
         test::HeadlessGame g;
         Engine& engine = g.engine();
         engine.pushState<game::WindowCloseState>();
-        GameState* screen = nullptr;
         switch (c.screen) {
-            case SPLASH: screen = engine.pushState<game::SplashState>(); break;
-            case TITLE: screen = engine.pushState<game::TitleState>(); break;
-            case WIN: screen = engine.pushState<game::WinState>(); break;
+            case SPLASH: engine.pushState<game::SplashState>(); break;
+            case TITLE: engine.pushState<game::TitleState>(); break;
+            case DEATH: engine.pushState<game::DeathState>(std::string(game::kMainLevelPath)); break;
+            case WIN: engine.pushState<game::WinState>(); break;
         }
         g.step(30);
         ASSERT_NE(engine.getArea(), nullptr);
+        // A checkpoint of an earlier run.
+        engine.globalFloat("PlayerSpawnX") = 40.0f;
+        engine.globalFloat("PlayerSpawnY") = 2.0f;
         engine.toggleEditor();
         g.step();
 
         editor::editorServices().openFile = answerOpenDialog;
         g_openedPath = game::kMainLevelPath;
         editor::actionOpenArea(editor::getEditor(), engine);
-        ASSERT_NE(engine.getArea(), nullptr);
-        EXPECT_EQ(engine.getArea()->path(), game::kMainLevelPath);
-        engine.setPendingMode(MODE_PLAYING);
         g.step();
-        // The logo went with the splash area's old entities.
-        if (c.screen == SPLASH) {
-            EXPECT_TRUE(static_cast<game::SplashState*>(screen)->logoGone());
-        }
-        for (int i = 0; i < c.steps; ++i) {
-            // The pointer moves over the view: the title's layers follow it.
+        auto* level = dynamic_cast<game::MainGameState*>(engine.getState(2));
+        ASSERT_NE(level, nullptr) << "the opened level takes the screen's place";
+        EXPECT_EQ(level->areaPath(), game::kMainLevelPath);
+        ASSERT_NE(level->area(), nullptr);
+        EXPECT_EQ(engine.getArea(), level->area());
+        EXPECT_EQ(editor::getEditor().editedArea, level->area()) << "the editor edits the level that plays";
+        EXPECT_EQ(engine.findGlobal("PlayerSpawnX"), nullptr) << "the opened level starts at its own spawn";
+        g.step(20);
+        EXPECT_FALSE(level->levelStarted()) << "stopped until the designer plays it";
+
+        engine.setPendingMode(MODE_PLAYING);
+        // Play begins once the level's textures are decoded.
+        EXPECT_TRUE(test::waitUntil([&] { return level->levelStarted(); }, [&] { g.step(); }));
+        // Past the splash's whole run (8 s), the pointer moving over the view.
+        for (int i = 0; i < 560; ++i) {
             Event move(EVENT_MOUSE_MOVE);
             move.mouse = MouseEvent{0, 100 + i, 200, 0, 0};
             g.send(move);
             g.step();
         }
-        if (c.screen == SPLASH) {
-            // The splash ran out and gave way to the title.
-            EXPECT_NE(dynamic_cast<game::TitleState*>(engine.getState(2)), nullptr);
-        } else {
-            EXPECT_EQ(engine.getState(2), screen);
-        }
+        EXPECT_EQ(engine.getState(2), level) << "the level is still the one below the editor";
+        EXPECT_EQ(engine.getMode(), MODE_PLAYING);
+        ASSERT_NE(engine.getArea(), nullptr);
+        EXPECT_EQ(engine.getArea(), level->area());
+        EXPECT_EQ(engine.getArea()->path(), game::kMainLevelPath);
+        EXPECT_NE(engine.getArea()->findEntity("Player One"), nullptr);
+        EXPECT_EQ(engine.stackSize(), 4) << "no screen came back above the level";
+        engine.toggleEditor();
+        g.step(2);
+        editor::resetEditorServices();
+        test::resetEditorRecord();
+    }
+}
+
+// The level states follow a file the editor opens into their area: the
+// loading screen goes on to load that level (also when it has queued the
+// level already), and a running level restarts into it.
+TEST(LevelsUnderTheEditor, FollowAFileOpenedIntoTheirArea) {
+    const char* const kOther = "assets/areas/test/RenderTest.area.json";
+    for (const bool loading : {true, false}) {
+        SCOPED_TRACE(loading ? "loading screen" : "running level");
+        test::resetEditorRecord();
+        test::HeadlessGame g;
+        Engine& engine = g.engine();
+        engine.pushState<game::WindowCloseState>();
+        if (loading)
+            engine.pushState<game::LoadingState>(std::string(kOther));
+        else
+            engine.pushState<game::MainGameState>(std::string(kOther));
+        engine.toggleEditor();
+        g.step(2);
+        ASSERT_NE(engine.getArea(), nullptr);
+
+        editor::editorServices().openFile = answerOpenDialog;
+        g_openedPath = game::kMainLevelPath;
+        editor::actionOpenArea(editor::getEditor(), engine);
+        game::MainGameState* level = nullptr;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                level = dynamic_cast<game::MainGameState*>(engine.getState(2));
+                return level && engine.stackSize() == 4 && engine.getArea() == level->area();
+            },
+            [&] { g.step(); }));
+        ASSERT_NE(level, nullptr);
+        EXPECT_EQ(level->areaPath(), game::kMainLevelPath);
+        ASSERT_NE(engine.getArea(), nullptr);
+        EXPECT_EQ(engine.getArea()->path(), game::kMainLevelPath);
+
+        engine.restartState(2);
+        ASSERT_NE(engine.getArea(), nullptr);
+        EXPECT_EQ(engine.getArea()->path(), game::kMainLevelPath);
+        EXPECT_NE(engine.getArea()->findEntity("Player One"), nullptr);
         engine.toggleEditor();
         g.step(2);
         editor::resetEditorServices();

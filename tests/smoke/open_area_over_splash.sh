@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A level designer opens the main level from the editor while the splash is
-# still showing, then plays it: the splash's own entities went with the area
-# it showed, and the splash must still run out into the title. The program
-# keeps running and quits cleanly on Shift+Escape.
+# still showing, then plays it: the opened level takes the splash's place
+# (the splash's own entities went with the area it showed) and is the level
+# that plays; the splash never runs out into the title. The program keeps
+# running and quits cleanly on Shift+Escape.
 set -uo pipefail
 exe="$1"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -44,22 +45,26 @@ run() {
   wait_for more_than "$before" "The dialog [Select an Area] was answered OK"
   alive "$pid" || { fail "the program ended while opening the level"; return 1; }
   grep -qF "The dialog [Select an Area] was answered OK" "$log" || { fail "the level was not opened"; return 1; }
+  local level="assets/areas/NewMainLevel.area.json"
+  wait_for log_has_or_gone "$log" "$pid" "The level [$level] opened over the screen takes its place"
+  grep -qF "The level [$level] opened over the screen takes its place" "$log" \
+    || { fail "the opened level did not take the splash's place"; return 1; }
 
-  # Ctrl+3 plays: the splash runs its phases (the first one ends by deleting
-  # its logo) and gives way to the title, which edits its own area.
-  shortcut ctrl+3 "Editing the area [assets/areas/_engine/StartScreen.area.json]" \
-    || { fail "the splash did not give way to the title"; return 1; }
-  alive "$pid" || { fail "the program ended after the splash"; return 1; }
-  # Some more frames of the title under the editor.
+  # Ctrl+3 plays the opened level.
+  shortcut ctrl+3 "Playing the level [$level]" || { fail "the opened level did not play"; return 1; }
+  alive "$pid" || { fail "the program ended when the level began"; return 1; }
+  # Some frames of the level under the editor.
   wait_for screen_has_colours 2
-  alive "$pid" || { fail "the program ended on the title"; return 1; }
+  alive "$pid" || { fail "the program ended while the level played"; return 1; }
+  ! grep -qF "Editing the area [assets/areas/_engine/StartScreen.area.json]" "$log" \
+    || { fail "the title took the opened level's place"; return 1; }
 
   if ! quit_with_shift_escape "$win" "$pid"; then fail "still running after Shift+Escape"; kill -9 "$pid"; return 1; fi
   wait "$pid"
   local status=$?
   [ "$status" = 0 ] || { fail "exit status $status"; return 1; }
   rm -f "$log"
-  echo "the splash gave way to the title"
+  echo "the opened level played in the splash's place"
 }
 
 export -f run
