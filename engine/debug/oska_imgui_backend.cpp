@@ -301,6 +301,9 @@ void ImGuiBackend::init(Allocator*, Assets& assets, const Engine* engine) {
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.BackendRendererName = kRendererName;
+    // Draws start at each command's vertex offset, so a window with more
+    // vertices than 16-bit indices reach is drawn whole.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     io.ConfigWindowsMoveFromTitleBarOnly = true;
 
     if (GLFWwindow* window = getWindow()) {
@@ -578,24 +581,22 @@ void ImGuiBackend::renderDrawData(ImDrawData* drawData) {
                      list->VtxBuffer.Data, GL_STREAM_DRAW);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(list->IdxBuffer.Size) * sizeof(ImDrawIdx),
                      list->IdxBuffer.Data, GL_STREAM_DRAW);
-        std::uintptr_t offset = 0;
+        // Each command says where its indices and vertices start: the
+        // library can move a command out of index order (a modal window's
+        // dimming goes first in its list, its indices last).
         for (int i = 0; i < list->CmdBuffer.Size; ++i) {
             const ImDrawCmd& cmd = list->CmdBuffer[i];
-            const std::uintptr_t bytes = static_cast<std::uintptr_t>(cmd.ElemCount) * sizeof(ImDrawIdx);
-            if (cmd.UserCallback) {
-                offset += bytes;
+            if (cmd.UserCallback) continue;
+            if (cmd.ElemCount == 0 ||
+                static_cast<std::uint64_t>(cmd.IdxOffset) + cmd.ElemCount > static_cast<std::uint64_t>(list->IdxBuffer.Size))
                 continue;
-            }
             const float x0 = (cmd.ClipRect.x - L) * scale.x;
             const float y0 = (cmd.ClipRect.y - T) * scale.y;
             const float x1 = (cmd.ClipRect.z - L) * scale.x;
             const float y1 = (cmd.ClipRect.w - T) * scale.y;
             // An empty clip rectangle shows nothing; a negative scissor size
             // would be refused by OpenGL and leave the previous box in force.
-            if (x1 <= x0 || y1 <= y0) {
-                offset += bytes;
-                continue;
-            }
+            if (x1 <= x0 || y1 <= y0) continue;
             glScissor(static_cast<GLint>(x0), static_cast<GLint>(static_cast<float>(fbHeight) - y1),
                       static_cast<GLsizei>(x1 - x0), static_cast<GLsizei>(y1 - y0));
 
@@ -616,10 +617,11 @@ void ImGuiBackend::renderDrawData(ImDrawData* drawData) {
             // Blending what covers its pixels fully gives what is drawn:
             // leaving it out saves reading the target back.
             if (opaque) glDisable(GL_BLEND);
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount), GL_UNSIGNED_SHORT,
-                           reinterpret_cast<const void*>(offset));
+            glDrawElementsBaseVertex(
+                GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount), GL_UNSIGNED_SHORT,
+                reinterpret_cast<const void*>(static_cast<std::uintptr_t>(cmd.IdxOffset) * sizeof(ImDrawIdx)),
+                static_cast<GLint>(cmd.VtxOffset));
             if (opaque) glEnable(GL_BLEND);
-            offset += bytes;
         }
     }
 

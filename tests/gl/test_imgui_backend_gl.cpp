@@ -268,6 +268,47 @@ TEST_F(GuiBackendGlTest, CommandsAreClippedToTheirRectangles) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A modal window's dimming is the first command of its list but its indices
+// come last: drawn in index order instead, the dimming lands on the modal's
+// own text and buttons, which then look disabled.
+TEST_F(GuiBackendGlTest, AModalWindowIsDrawnOverItsDimmingNotUnderIt) {
+    auto drawModal = [] {
+        ImGuiBackend::newFrame();
+        if (!ImGui::IsPopupOpen("Question")) ImGui::OpenPopup("Question");
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(64, 64));
+        if (ImGui::BeginPopupModal("Question", nullptr, ImGuiWindowFlags_NoTitleBar)) {
+            ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(8, 8), ImVec2(56, 56), IM_COL32(255, 255, 255, 255));
+            ImGui::EndPopup();
+        }
+        ImGuiBackend::render();
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+        clearTarget();
+        drawModal();
+    }
+    EXPECT_TRUE(near(pixel(32, 32), 255, 255, 255)) << std::hex << pixel(32, 32);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// More vertices in one list than 16-bit indices reach: the library starts
+// later commands at a vertex offset, and each is drawn where it belongs.
+TEST_F(GuiBackendGlTest, ListsBeyondSixtyFiveThousandVerticesDrawWhole) {
+    clearTarget();
+    ImGuiBackend::newFrame();
+    ImDrawList* list = ImGui::GetForegroundDrawList();
+    // 17,000 quads off the target (68,000 vertices), then one on it.
+    for (int i = 0; i < 17000; ++i) list->AddRectFilled(ImVec2(-20, -20), ImVec2(-10, -10), IM_COL32(255, 0, 0, 255));
+    list->AddRectFilled(ImVec2(16, 16), ImVec2(48, 48), IM_COL32(0, 0, 255, 255));
+    ImGuiBackend::render();
+    bool offsetUsed = false;
+    for (const ImDrawCmd& cmd : ImGui::GetDrawData()->CmdLists[0]->CmdBuffer) offsetUsed |= cmd.VtxOffset > 0;
+    EXPECT_TRUE(offsetUsed);
+    EXPECT_TRUE(near(pixel(32, 32), 0, 0, 255)) << std::hex << pixel(32, 32);
+    EXPECT_TRUE(near(pixel(4, 60), 0, 0, 0));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(GuiBackendGlTest, ImagesReplaceWhatLiesUnderThemOnlyWhenNothingOfThemIsTranslucent) {
     // A texture without alpha (as the game view's frame) and one with half alpha.
     auto makeTexture = [](GLenum internalFormat, GLenum format, GLenum type, const void* texel) {
