@@ -37,14 +37,18 @@ namespace {
 // Tells the editor when an entity it points to is destroyed.
 class EntityWatcher final : public oska::EntityRefListener {
 public:
-    void watch(oska::Entity* entity) {
-        if (!entity || m_watched.count(entity)) return;
+    bool watch(oska::Entity* entity) {
+        if (!entity) return false;
+        if (m_watched.count(entity)) return true;
         // A dying entity takes no listener; it is about to go anyway.
-        if (entity->addReferrer(this)) m_watched.insert(entity);
+        if (!entity->addReferrer(this)) return false;
+        m_watched.insert(entity);
+        return true;
     }
     void unwatchAll() {
         for (oska::Entity* entity : m_watched) entity->removeReferrer(this);
         m_watched.clear();
+        forgetAllEntityKeys();
     }
     void onEntityDestroyed(oska::Entity* entity) override {
         m_watched.erase(entity);
@@ -54,7 +58,7 @@ public:
         auto& places = editor.selection.pressPlaces;
         places.erase(std::remove_if(places.begin(), places.end(), [&](const auto& p) { return p.first == entity; }),
                      places.end());
-        forgetEntityInActions(entity);
+        forgetEntityKeys(entity);
     }
 
 private:
@@ -160,7 +164,7 @@ void setEditedSpace(Editor& editor, oska::Area* area) {
     editor.clearSelection();
 }
 
-void watchEntity(oska::Entity* entity) { watcher().watch(entity); }
+bool watchEntity(oska::Entity* entity) { return watcher().watch(entity); }
 void unwatchAllEntities() { watcher().unwatchAll(); }
 
 // ---- windows -----------------------------------------------------------------------

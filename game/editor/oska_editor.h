@@ -159,8 +159,9 @@ inline glm::vec2 getCursorWorldPosition() { return Editor::cursorView; }
 void setEditedSpace(Editor& editor, oska::Area* area);
 
 // Watches an entity the editor keeps a pointer to: when it is destroyed it
-// leaves the selection and every undo or redo action.
-void watchEntity(oska::Entity* entity);
+// leaves the selection, and the undo history's keys of it read null. False
+// for an entity that cannot be watched (none, or one being destroyed).
+bool watchEntity(oska::Entity* entity);
 // Stops watching every entity (the editor closes).
 void unwatchAllEntities();
 

@@ -429,26 +429,25 @@ oska::Entity* instantiatePrefabWithUndo(oska::Area& area, const std::string& pat
 }
 
 InstantiatePrefabAction::InstantiatePrefabAction(oska::Area* owner, oska::Entity* instance)
-    : EditorAction(GENERIC_UNDO_REDO), area(owner), entity(instance) {
-    watchEntity(entity);
-}
+    : EditorAction(GENERIC_UNDO_REDO), area(owner), keys(EntityKeyTree::of(instance)) {}
 
 void InstantiatePrefabAction::undo() {
-    if (!entity) return;
+    oska::Entity* entity = keys.key.get();
+    if (!entity || entity->isDeleted()) return;
     oska::Entity::write(*entity, data);
+    // Its descendants as they are now, the ones steps were recorded on.
+    keys = EntityKeyTree::of(entity);
     getEditor().deselect(entity);
     entity->deleteSelf();
-    entity = nullptr;
 }
 
 void InstantiatePrefabAction::redo() {
-    if (entity || !area || !data.isObject()) return;
-    entity = recreateEntity(*area, data, EntityPlace{});
-    if (entity) getEditor().select(entity);
-}
-
-void InstantiatePrefabAction::forgetEntity(oska::Entity* e) {
-    if (entity == e) entity = nullptr;
+    if (const oska::Entity* present = keys.key.get(); present && !present->isDeleted()) return;
+    if (!area || !data.isObject()) return;
+    oska::Entity* entity = recreateEntity(*area, data, EntityPlace{});
+    if (!entity) return;
+    keys.rebind(*entity);
+    getEditor().select(entity);
 }
 
 }  // namespace editor

@@ -78,10 +78,11 @@ public:
     InstantiatePrefabAction(oska::Area* owner, oska::Entity* instance);
     void undo() override;
     void redo() override;
-    void forgetEntity(oska::Entity* e) override;
 
     oska::Area* area;
-    oska::Entity* entity;
+    // The instance and its descendants: the steps recorded on them act on
+    // the instance a redo makes again.
+    EntityKeyTree keys;
     // The instance as it was when undone, read back on redo.
     oska::JsonValue data;
 };

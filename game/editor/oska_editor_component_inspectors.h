@@ -63,9 +63,8 @@ public:
     SetValueAction(oska::Entity* target, const oska::Color& before, const oska::Color& after);
     void undo() override { apply(oldValue); }
     void redo() override { apply(newValue); }
-    void forgetEntity(oska::Entity* e) override;
 
-    oska::Entity* entity;
+    EntityKey entity;
     oska::Color oldValue;
     oska::Color newValue;
 

@@ -12,16 +12,11 @@ ComponentEditAction::ComponentEditAction(oska::Entity* target, Apply apply, oska
       entity(target),
       applyMembers(apply),
       oldMembers(std::move(before)),
-      newMembers(std::move(after)) {
-    if (entity) watchEntity(entity);
-}
-
-void ComponentEditAction::forgetEntity(oska::Entity* e) {
-    if (entity == e) entity = nullptr;
-}
+      newMembers(std::move(after)) {}
 
 void ComponentEditAction::put(const oska::JsonValue& members) {
-    if (entity && applyMembers) applyMembers(*entity, members);
+    oska::Entity* e = entity.get();
+    if (e && applyMembers) applyMembers(*e, members);
 }
 
 namespace detail {

@@ -13,7 +13,8 @@
 // back into the entity's component of that kind through the member table, so
 // the component's setters keep derived data consistent (a collider's mass and
 // normals, an animation's frames). A kind the entity no longer has, or an
-// entity that was destroyed, makes the step do nothing.
+// entity that was destroyed (and not brought back by an undone delete),
+// makes the step do nothing.
 
 #include <type_traits>
 
@@ -43,9 +44,8 @@ public:
     ComponentEditAction(oska::Entity* target, Apply apply, oska::JsonValue before, oska::JsonValue after);
     void undo() override { put(oldMembers); }
     void redo() override { put(newMembers); }
-    void forgetEntity(oska::Entity* e) override;
 
-    oska::Entity* entity;
+    EntityKey entity;
     Apply applyMembers;
     oska::JsonValue oldMembers;
     oska::JsonValue newMembers;
@@ -189,17 +189,14 @@ public:
     explicit AddComponentAction(oska::Entity* target) : EditorAction(COMPONENT_REMOVE), entity(target) {}
     // Nothing happens when the component is already gone.
     void undo() override {
-        if (entity) entity->removeComponent<T>();
+        if (oska::Entity* e = entity.get()) e->removeComponent<T>();
     }
     // Gives back the present component when there is one.
     void redo() override {
-        if (entity) entity->addComponent<T>();
-    }
-    void forgetEntity(oska::Entity* e) override {
-        if (e == entity) entity = nullptr;
+        if (oska::Entity* e = entity.get()) e->addComponent<T>();
     }
 
-    oska::Entity* entity;
+    EntityKey entity;
 };
 
 // Records a removal with a copy of the component as it was.
@@ -212,16 +209,14 @@ public:
     }
     // A component of the kind added again meanwhile wins: nothing happens.
     void undo() override {
-        if (entity && !entity->hasComponent<T>()) entity->addComponentCopy<T>(saved);
+        oska::Entity* e = entity.get();
+        if (e && !e->hasComponent<T>()) e->addComponentCopy<T>(saved);
     }
     void redo() override {
-        if (entity) entity->removeComponent<T>();
-    }
-    void forgetEntity(oska::Entity* e) override {
-        if (e == entity) entity = nullptr;
+        if (oska::Entity* e = entity.get()) e->removeComponent<T>();
     }
 
-    oska::Entity* entity;
+    EntityKey entity;
     T saved;
 };
 
@@ -232,7 +227,6 @@ template <typename T>
 T* addComponentWithUndo(oska::Entity* entity) {
     if (!entity) return nullptr;
     if (T* present = entity->getComponent<T>()) return present;
-    watchEntity(entity);
     pushAction<AddComponentAction<T>>(entity);
     return entity->addComponent<T>();
 }
@@ -244,7 +238,6 @@ bool removeComponentWithUndo(oska::Entity* entity) {
     if (!entity) return false;
     T* present = entity->getComponent<T>();
     if (!present) return false;
-    watchEntity(entity);
     pushAction<RemoveComponentAction<T>>(entity, *present);
     entity->removeComponent<T>();
     return true;

@@ -32,27 +32,22 @@ constexpr float kMinRadius = 0.00001f;
 HandleList& list() { return getEditor().handleList; }
 
 // One finished handle drag of an entity's value: undo puts `before` back,
-// redo `after`. The entity is watched; once it is destroyed the action does
-// nothing.
+// redo `after`. Once the entity is destroyed (and not brought back by an
+// undone delete) the action does nothing.
 template <typename T>
 class HandleEditAction final : public EditorAction {
 public:
     using Apply = void (*)(oska::Entity&, const T&);
     HandleEditAction(ActionType type, oska::Entity* target, T from, T to, Apply applyValue)
-        : EditorAction(type), entity(target), before(std::move(from)), after(std::move(to)), apply(applyValue) {
-        watchEntity(entity);
-    }
+        : EditorAction(type), entity(target), before(std::move(from)), after(std::move(to)), apply(applyValue) {}
     void undo() override {
-        if (entity) apply(*entity, before);
+        if (oska::Entity* e = entity.get()) apply(*e, before);
     }
     void redo() override {
-        if (entity) apply(*entity, after);
-    }
-    void forgetEntity(oska::Entity* e) override {
-        if (e == entity) entity = nullptr;
+        if (oska::Entity* e = entity.get()) apply(*e, after);
     }
 
-    oska::Entity* entity;
+    EntityKey entity;
     T before;
     T after;
     Apply apply;

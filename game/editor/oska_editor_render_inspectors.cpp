@@ -73,17 +73,12 @@ bool alignmentCombo(const char* label, std::uint8_t* alignment, bool horizontal)
 // ---- sprite colour with undo ----------------------------------------------------------
 
 SetValueAction::SetValueAction(oska::Entity* target, const oska::Color& before, const oska::Color& after)
-    : EditorAction(FIELD_CHANGE), entity(target), oldValue(before), newValue(after) {
-    if (entity) watchEntity(entity);
-}
-
-void SetValueAction::forgetEntity(oska::Entity* e) {
-    if (entity == e) entity = nullptr;
-}
+    : EditorAction(FIELD_CHANGE), entity(target), oldValue(before), newValue(after) {}
 
 void SetValueAction::apply(const oska::Color& value) {
-    if (!entity) return;
-    if (oska::SpriteComponent* sprite = entity->getComponent<oska::SpriteComponent>()) sprite->color = value;
+    oska::Entity* e = entity.get();
+    if (!e) return;
+    if (oska::SpriteComponent* sprite = e->getComponent<oska::SpriteComponent>()) sprite->color = value;
 }
 
 bool inspectSpriteColor(oska::Entity& entity, const char* label, oska::Color* color) {

@@ -1,6 +1,7 @@
 #include "game/editor/oska_editor_undo.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/data_structures/oska_log.h"
@@ -17,9 +18,11 @@ namespace {
 ActionStack g_undo;
 ActionStack g_redo;
 
-void removeEntityItems(std::vector<SelectionItem>& items, const oska::Entity* entity) {
-    items.erase(std::remove_if(items.begin(), items.end(), [&](const SelectionItem& item) { return item.holds(entity); }),
-                items.end());
+// The slots of the keys of each entity that has keys. Usually one; an
+// entity re-created for keys of its own gets theirs too.
+std::unordered_map<const oska::Entity*, std::vector<std::weak_ptr<EntityKey::Slot>>>& slotsByEntity() {
+    static std::unordered_map<const oska::Entity*, std::vector<std::weak_ptr<EntityKey::Slot>>> slots;
+    return slots;
 }
 
 void watchItems(const std::vector<SelectionItem>& items) {
@@ -33,6 +36,75 @@ EntityPlace placeOf(const oska::Entity* entity) {
     return place;
 }
 }  // namespace
+
+// ---- entity keys --------------------------------------------------------------
+
+EntityKey::EntityKey(oska::Entity* entity) {
+    // Only a watched entity tells its keys when it goes.
+    if (!entity || !watchEntity(entity)) return;
+    std::vector<std::weak_ptr<Slot>>& slots = slotsByEntity()[entity];
+    std::erase_if(slots, [](const std::weak_ptr<Slot>& slot) { return slot.expired(); });
+    if (!slots.empty()) {
+        m_slot = slots.front().lock();
+        return;
+    }
+    m_slot = std::make_shared<Slot>(Slot{entity});
+    slots.push_back(m_slot);
+}
+
+void EntityKey::rebind(oska::Entity* entity) const {
+    if (!m_slot || m_slot->entity == entity) return;
+    auto& byEntity = slotsByEntity();
+    if (m_slot->entity) {
+        // The entity the key named is on its way out (deleted, not yet
+        // destroyed): the key no longer waits for it.
+        if (auto found = byEntity.find(m_slot->entity); found != byEntity.end()) {
+            std::erase_if(found->second, [&](const std::weak_ptr<Slot>& slot) {
+                const std::shared_ptr<Slot> held = slot.lock();
+                return !held || held == m_slot;
+            });
+            if (found->second.empty()) byEntity.erase(found);
+        }
+    }
+    m_slot->entity = nullptr;
+    if (!entity || !watchEntity(entity)) return;
+    m_slot->entity = entity;
+    byEntity[entity].push_back(m_slot);
+}
+
+EntityKeyTree EntityKeyTree::of(oska::Entity* entity) {
+    EntityKeyTree tree;
+    tree.key = EntityKey(entity);
+    if (!entity) return tree;
+    tree.children.reserve(entity->children().size());
+    for (oska::Entity* child : entity->children()) tree.children.push_back(of(child));
+    return tree;
+}
+
+void EntityKeyTree::rebind(oska::Entity& entity) const {
+    key.rebind(&entity);
+    const std::size_t count = std::min(children.size(), entity.children().size());
+    for (std::size_t i = 0; i < count; ++i) children[i].rebind(*entity.children()[i]);
+}
+
+void forgetEntityKeys(oska::Entity* entity) {
+    auto& byEntity = slotsByEntity();
+    const auto found = byEntity.find(entity);
+    if (found == byEntity.end()) return;
+    for (const std::weak_ptr<EntityKey::Slot>& slot : found->second)
+        if (const std::shared_ptr<EntityKey::Slot> held = slot.lock(); held && held->entity == entity)
+            held->entity = nullptr;
+    byEntity.erase(found);
+}
+
+void forgetAllEntityKeys() {
+    for (auto& [entity, slots] : slotsByEntity())
+        for (const std::weak_ptr<EntityKey::Slot>& slot : slots)
+            if (const std::shared_ptr<EntityKey::Slot> held = slot.lock()) held->entity = nullptr;
+    slotsByEntity().clear();
+}
+
+// ---- the stacks -----------------------------------------------------------------
 
 ActionStack& getUndoStack() { return g_undo; }
 ActionStack& getRedoStack() { return g_redo; }
@@ -60,37 +132,26 @@ void clearUndoRedo() {
     g_redo.clear();
 }
 
-void forgetEntityInActions(oska::Entity* entity) {
-    for (auto& action : g_undo) action->forgetEntity(entity);
-    for (auto& action : g_redo) action->forgetEntity(entity);
-}
-
 // ---- move ---------------------------------------------------------------------
 
-MoveAction::MoveAction(std::vector<SelectionItem> selected, glm::vec2 displacement)
-    : EditorAction(TRANSLATION), items(std::move(selected)), delta(displacement) {
-    watchItems(items);
+MoveAction::MoveAction(const std::vector<SelectionItem>& selected, glm::vec2 displacement)
+    : EditorAction(TRANSLATION), delta(displacement) {
+    for (const SelectionItem& item : selected)
+        if (item.kind() == SelectionItem::Entity) entities.emplace_back(item.entity());
 }
 
 void MoveAction::apply(glm::vec2 d, bool forward) {
-    for (const SelectionItem& item : items) {
-        if (item.kind() != SelectionItem::Entity) continue;
-        oska::Entity* entity = item.entity();
-        if (entity->parent()) continue;
+    for (const EntityKey& key : entities) {
+        oska::Entity* entity = key.get();
+        if (!entity || entity->parent()) continue;
         const auto place =
-            std::find_if(places.begin(), places.end(), [&](const Place& p) { return p.entity == entity; });
+            std::find_if(places.begin(), places.end(), [&](const Place& p) { return p.entity.refersTo(entity); });
         if (place != places.end()) {
             entity->transform().setPosition(forward ? place->to : place->from);
         } else {
             entity->transform().translate(glm::vec3(d.x, d.y, 0.0f));
         }
     }
-}
-
-void MoveAction::forgetEntity(oska::Entity* entity) {
-    removeEntityItems(items, entity);
-    places.erase(std::remove_if(places.begin(), places.end(), [&](const Place& p) { return p.entity == entity; }),
-                 places.end());
 }
 
 // ---- deletion -----------------------------------------------------------------
@@ -138,77 +199,97 @@ oska::Entity* recreateEntity(oska::Area& area, const oska::JsonValue& data, cons
     return entity;
 }
 
-DeleteEntityAction::DeleteEntityAction(oska::JsonValue written, oska::Area* owner, oska::Entity* target)
-    : EditorAction(GENERIC_UNDO_REDO), data(std::move(written)), area(owner), entity(target), place(placeOf(target)) {
-    watchEntity(entity);
+namespace {
+
+void deleteKeyed(const EntityKeyTree& keys) {
+    oska::Entity* entity = keys.key.get();
+    if (!entity || entity->isDeleted()) return;
+    getEditor().deselect(entity);
+    entity->deleteSelf();
 }
 
-void DeleteEntityAction::redo() {
-    if (entity) {
-        getEditor().deselect(entity);
-        entity->deleteSelf();
-    }
-    entity = nullptr;
+void recreateKeyed(oska::Area& area, const oska::JsonValue& data, const EntityPlace& place,
+                   const EntityKeyTree& keys) {
+    // Already back (an undo without the redo that deleted it again).
+    if (const oska::Entity* present = keys.key.get(); present && !present->isDeleted()) return;
+    if (oska::Entity* entity = recreateEntity(area, data, place)) keys.rebind(*entity);
 }
+
+}  // namespace
+
+DeleteEntityAction::DeleteEntityAction(oska::JsonValue written, oska::Area* owner, oska::Entity* target)
+    : EditorAction(GENERIC_UNDO_REDO),
+      data(std::move(written)),
+      area(owner),
+      keys(EntityKeyTree::of(target)),
+      place(placeOf(target)) {}
+
+void DeleteEntityAction::redo() { deleteKeyed(keys); }
 
 void DeleteEntityAction::undo() {
-    if (!area) return;
-    entity = recreateEntity(*area, data, place);
-}
-
-void DeleteEntityAction::forgetEntity(oska::Entity* e) {
-    if (entity == e) entity = nullptr;
+    if (area) recreateKeyed(*area, data, place, keys);
 }
 
 DeleteEntitiesAction::DeleteEntitiesAction(oska::JsonValue written, oska::Area* owner,
-                                           std::vector<oska::Entity*> targets)
-    : EditorAction(GENERIC_UNDO_REDO), data(std::move(written)), area(owner), entities(std::move(targets)) {
-    for (oska::Entity* entity : entities) {
+                                           const std::vector<oska::Entity*>& targets)
+    : EditorAction(GENERIC_UNDO_REDO), data(std::move(written)), area(owner) {
+    for (oska::Entity* entity : targets) {
         places.push_back(placeOf(entity));
-        watchEntity(entity);
+        keys.push_back(EntityKeyTree::of(entity));
     }
 }
 
 void DeleteEntitiesAction::redo() {
-    for (oska::Entity* entity : entities) {
-        if (!entity) continue;
-        getEditor().deselect(entity);
-        entity->deleteSelf();
-    }
-    entities.clear();
+    for (const EntityKeyTree& tree : keys) deleteKeyed(tree);
 }
 
 void DeleteEntitiesAction::undo() {
     if (!data.isArray()) throw std::bad_cast();
     if (!area) return;
-    entities.clear();
     const auto& elements = data.getArray();
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const EntityPlace place = i < places.size() ? places[i] : EntityPlace{};
-        entities.push_back(recreateEntity(*area, elements[i], place));
+        recreateKeyed(*area, elements[i], place, i < keys.size() ? keys[i] : EntityKeyTree{});
     }
-}
-
-void DeleteEntitiesAction::forgetEntity(oska::Entity* e) {
-    // Keep the list aligned with the data: a forgotten entity is deleted
-    // already and needs no deletion on redo.
-    std::replace(entities.begin(), entities.end(), e, static_cast<oska::Entity*>(nullptr));
 }
 
 // ---- selection ----------------------------------------------------------------
 
-SelectionChangeAction::SelectionChangeAction(std::vector<SelectionItem>* current, std::vector<SelectionItem> previous)
-    : EditorAction(SELECTION_CHANGED), selection(current), saved(std::move(previous)) {
-    watchItems(saved);
+namespace {
+
+std::vector<SelectionChangeAction::KeptItem> keep(const std::vector<SelectionItem>& items) {
+    std::vector<SelectionChangeAction::KeptItem> kept;
+    kept.reserve(items.size());
+    for (const SelectionItem& item : items) {
+        SelectionChangeAction::KeptItem& k = kept.emplace_back();
+        k.kind = item.kind();
+        if (item.kind() == SelectionItem::Entity) k.entity = EntityKey(item.entity());
+        if (item.kind() == SelectionItem::Material) k.material = item.material();
+    }
+    return kept;
 }
+
+}  // namespace
+
+SelectionChangeAction::SelectionChangeAction(std::vector<SelectionItem>* current,
+                                             const std::vector<SelectionItem>& previous)
+    : EditorAction(SELECTION_CHANGED), selection(current), saved(keep(previous)) {}
 
 void SelectionChangeAction::swap() {
-    if (!selection || selection == &saved) return;
-    std::swap(*selection, saved);
+    if (!selection) return;
+    std::vector<SelectionItem> restored;
+    restored.reserve(saved.size());
+    for (const KeptItem& item : saved) {
+        if (item.kind == SelectionItem::Entity) {
+            if (oska::Entity* entity = item.entity.get()) restored.emplace_back(entity);
+        } else if (item.kind == SelectionItem::Material) {
+            restored.emplace_back(item.material);
+        }
+    }
+    saved = keep(*selection);
+    *selection = std::move(restored);
     watchItems(*selection);
 }
-
-void SelectionChangeAction::forgetEntity(oska::Entity* e) { removeEntityItems(saved, e); }
 
 // ---- recording helpers --------------------------------------------------------------
 
@@ -217,12 +298,12 @@ void pushMoveAction() {
     const glm::vec2 delta = editor.selection.currentPosition - editor.selection.pressPosition;
     if (delta.x * delta.x + delta.y * delta.y <= 1e-5f) return;
     MoveAction& action = pushAction<MoveAction>(editor.selection.items, delta);
-    for (const SelectionItem& item : action.items) {
-        if (item.kind() != SelectionItem::Entity || item.entity()->parent()) continue;
-        oska::Entity* entity = item.entity();
+    for (const EntityKey& key : action.entities) {
+        oska::Entity* entity = key.get();
+        if (!entity || entity->parent()) continue;
         for (const auto& [pressed, from] : editor.selection.pressPlaces) {
             if (pressed != entity) continue;
-            action.places.push_back({entity, from, entity->transform().localPosition()});
+            action.places.push_back({key, from, entity->transform().localPosition()});
             break;
         }
     }
@@ -253,7 +334,7 @@ void deleteEntities(const std::vector<oska::Entity*>& entities) {
     oska::JsonValue data;
     writeEntitiesToJson(list, data);
     oska::Area* area = &list.front()->area();
-    doAction<DeleteEntitiesAction>(std::move(data), area, std::move(list));
+    doAction<DeleteEntitiesAction>(std::move(data), area, list);
 }
 
 // ---- copy and paste -----------------------------------------------------------

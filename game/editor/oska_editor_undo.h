@@ -31,14 +31,54 @@ enum ActionType : std::int32_t {
 };
 extern const char* const kActionTypeNames[5];
 
+// An entity as an undo step holds it. It reads as null once the entity is
+// destroyed, and as the new entity once an undone delete (or a redone
+// instantiation) brings the entity back: every step recorded on the entity,
+// older or newer than the delete, then acts on what stands for it now.
+// Copies of a key, and keys made of the same entity, read alike.
+class EntityKey {
+public:
+    EntityKey() = default;
+    // A null key for a null entity.
+    explicit EntityKey(oska::Entity* entity);
+
+    oska::Entity* get() const { return m_slot ? m_slot->entity : nullptr; }
+    bool refersTo(const oska::Entity* entity) const { return entity && get() == entity; }
+    // The entity now stands for what the key named: this key and every key
+    // sharing its slot read it from now on.
+    void rebind(oska::Entity* entity) const;
+
+    struct Slot {
+        oska::Entity* entity = nullptr;
+    };
+
+private:
+    std::shared_ptr<Slot> m_slot;
+};
+
+// The keys of an entity and of its descendants, in the shape of the object
+// Entity::write gives for it, so that the subtree read back from that object
+// takes them over.
+struct EntityKeyTree {
+    EntityKey key;
+    std::vector<EntityKeyTree> children;
+
+    static EntityKeyTree of(oska::Entity* entity);
+    // Rebinds the keys to the entity and its descendants, child by child.
+    void rebind(oska::Entity& entity) const;
+};
+
+// The entity is being destroyed: every key of it reads null from now on.
+void forgetEntityKeys(oska::Entity* entity);
+// Every key reads null (the editor closes and stops watching entities).
+void forgetAllEntityKeys();
+
 class EditorAction {
 public:
     explicit EditorAction(ActionType type) : kind(type) {}
     virtual void undo() = 0;
     virtual void redo() = 0;
     virtual ~EditorAction() = default;
-    // The entity is being destroyed: the action drops every pointer to it.
-    virtual void forgetEntity(oska::Entity*) {}
 
     const ActionType kind;
 };
@@ -53,8 +93,6 @@ void undo();
 void redo();
 // Destroys the actions of both stacks, the undo stack first.
 void clearUndoRedo();
-// Every action on both stacks forgets the entity.
-void forgetEntityInActions(oska::Entity* entity);
 
 // Records an action whose edit the caller has already made.
 template <typename T, typename... Args>
@@ -76,18 +114,18 @@ T& doAction(Args&&... args) {
 
 class MoveAction final : public EditorAction {
 public:
-    MoveAction(std::vector<SelectionItem> selected, glm::vec2 displacement);
+    // The selection's entities move; its materials are left out.
+    MoveAction(const std::vector<SelectionItem>& selected, glm::vec2 displacement);
     void undo() override { apply(-delta, false); }
     void redo() override { apply(delta, true); }
-    void forgetEntity(oska::Entity* entity) override;
 
-    std::vector<SelectionItem> items;
+    std::vector<EntityKey> entities;
     glm::vec2 delta;
     // Where the moved roots were before and after the move, when known: undo
     // and redo put them there exactly instead of adding the displacement,
     // which float rounding would leave a little off.
     struct Place {
-        oska::Entity* entity;
+        EntityKey entity;
         glm::vec3 from;
         glm::vec3 to;
     };
@@ -103,41 +141,48 @@ struct EntityPlace {
     std::string parentPath;
 };
 
+// Undo reads the deleted entity back from its written object and gives it
+// the keys of the one deleted (its descendants too), so that the steps
+// recorded on it act on the entity brought back.
 class DeleteEntityAction final : public EditorAction {
 public:
     DeleteEntityAction(oska::JsonValue written, oska::Area* owner, oska::Entity* target);
     void undo() override;
     void redo() override;
-    void forgetEntity(oska::Entity* e) override;
 
     oska::JsonValue data;
     oska::Area* area;
-    oska::Entity* entity;
+    EntityKeyTree keys;
     EntityPlace place;
 };
 
 class DeleteEntitiesAction final : public EditorAction {
 public:
-    DeleteEntitiesAction(oska::JsonValue written, oska::Area* owner, std::vector<oska::Entity*> targets);
+    DeleteEntitiesAction(oska::JsonValue written, oska::Area* owner, const std::vector<oska::Entity*>& targets);
     void undo() override;
     void redo() override;
-    void forgetEntity(oska::Entity* e) override;
 
     oska::JsonValue data;
     oska::Area* area;
-    std::vector<oska::Entity*> entities;
+    std::vector<EntityKeyTree> keys;  // one per element of the data
     std::vector<EntityPlace> places;
 };
 
 class SelectionChangeAction final : public EditorAction {
 public:
-    SelectionChangeAction(std::vector<SelectionItem>* current, std::vector<SelectionItem> previous);
+    SelectionChangeAction(std::vector<SelectionItem>* current, const std::vector<SelectionItem>& previous);
     void undo() override { swap(); }
     void redo() override { swap(); }
-    void forgetEntity(oska::Entity* e) override;
 
+    // A selection as the step keeps it: its entities by key (an entity
+    // destroyed meanwhile is left out when the selection is put back).
+    struct KeptItem {
+        SelectionItem::Kind kind = SelectionItem::None;
+        EntityKey entity;
+        SelectionItem::MaterialHandle material;
+    };
     std::vector<SelectionItem>* selection;
-    std::vector<SelectionItem> saved;
+    std::vector<KeptItem> saved;
 
 private:
     void swap();

@@ -395,7 +395,7 @@ TEST_F(EntityInspector, AKeptCopyOutlivesItsEntity) {
     target = nullptr;
     flush();
     // The entity is gone and the step forgot it; its copy is whole.
-    EXPECT_EQ(removal->entity, nullptr);
+    EXPECT_EQ(removal->entity.get(), nullptr);
     EXPECT_EQ(removal->saved.color, red);
     EXPECT_EQ(removal->saved.transform.localPosition(), glm::vec3(0.25f, 0.5f, 0.0f));
     EXPECT_EQ(removal->saved.transform.parentNode(), nullptr);

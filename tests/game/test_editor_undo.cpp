@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/graphics/oska_text_component.h"
+#include "game/editor/oska_editor_assets.h"
+#include "game/editor/oska_editor_component_undo.h"
 #include "game/editor/oska_editor_selection.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
@@ -213,19 +215,120 @@ TEST_F(EditorUndo, DestroyedEntitiesLeaveTheSelectionAndEveryAction) {
     EXPECT_EQ(ed().selection.items[0].entity(), b);
 }
 
-TEST_F(EditorUndo, DeleteUndoThenOlderUndoDoesNotReachTheFreedEntity) {
-    Entity* a = make("A", 1.0f, 0.0f);
-    ed().select(a);
-    ed().selection.pressPosition = {0.0f, 0.0f};
-    ed().selection.currentPosition = {2.0f, 0.0f};
-    editor::pushMoveAction();
+// The steps recorded on an entity before it was deleted act on the entity an
+// undone delete brings back, whether it was deleted alone, with another or
+// with its parent (the steps then recorded on a child of what was deleted);
+// redo runs them on it again up to the delete, and it comes back once more.
+TEST_F(EditorUndo, OlderStepsActOnTheEntityAnUndoneDeleteBroughtBack) {
+    enum How { ALONE, WITH_ANOTHER, WITH_ITS_PARENT };
+    for (const How how : {ALONE, WITH_ANOTHER, WITH_ITS_PARENT}) {
+        SCOPED_TRACE(how == ALONE ? "alone" : how == WITH_ANOTHER ? "with another" : "with its parent");
+        editor::clearUndoRedo();
+        Entity* root = make("Crate", 1.0f, 2.0f);
+        Entity* edited = how == WITH_ITS_PARENT ? root->addChild("Lid") : root;
+        TextComponent* text = edited->addComponent<TextComponent>();
+        text->text = "first";
+
+        // A drag of the crate from (1, 2) to (4, 6).
+        ed().clearSelection();
+        ed().select(root);
+        ed().selection.pressPlaces = {{root, root->transform().localPosition()}};
+        ed().selection.pressPosition = {0.0f, 0.0f};
+        ed().selection.currentPosition = {3.0f, 4.0f};
+        root->transform().setPosition(glm::vec3(4.0f, 6.0f, 0.0f));
+        editor::pushMoveAction();
+        // A field edit, as the Inspector records it.
+        JsonValue before;
+        editor::detail::snapshotMembers(*text, before);
+        text->text = "second";
+        JsonValue after;
+        editor::detail::snapshotMembers(*text, after);
+        editor::detail::recordComponentEdit(edited, &editor::detail::applyMembers<TextComponent>, before, after);
+
+        if (how == WITH_ANOTHER)
+            editor::deleteEntities({make("Other"), root});
+        else
+            editor::deleteEntity(root);
+        flush();
+        ASSERT_EQ(findRoot(*area, "Crate"), nullptr);
+
+        const auto editedOf = [&](Entity* back) -> Entity* {
+            if (how != WITH_ITS_PARENT) return back;
+            return back->children().empty() ? nullptr : back->children()[0];
+        };
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "first undo" : "undone again after the redos");
+            editor::undo();  // the delete
+            editor::undo();  // the field edit
+            editor::undo();  // the move
+            Entity* back = findRoot(*area, "Crate");
+            ASSERT_NE(back, nullptr);
+            ASSERT_NE(editedOf(back), nullptr);
+            EXPECT_EQ(back->transform().localPosition(), glm::vec3(1.0f, 2.0f, 0.0f));
+            ASSERT_TRUE(editedOf(back)->hasComponent<TextComponent>());
+            EXPECT_EQ(editedOf(back)->getComponent<TextComponent>()->text, "first");
+
+            editor::redo();
+            EXPECT_EQ(back->transform().localPosition(), glm::vec3(4.0f, 6.0f, 0.0f));
+            editor::redo();
+            EXPECT_EQ(editedOf(back)->getComponent<TextComponent>()->text, "second");
+            editor::redo();
+            EXPECT_TRUE(back->isDeleted());
+            flush();
+            EXPECT_EQ(findRoot(*area, "Crate"), nullptr);
+        }
+        if (Entity* other = findRoot(*area, "Other")) other->deleteSelf();
+        flush();
+    }
+}
+
+// A selection step keeps an entity by the same key: the selection it puts
+// back holds the entity an undone delete brought back.
+TEST_F(EditorUndo, ASelectionStepSelectsTheEntityAnUndoneDeleteBroughtBack) {
+    Entity* a = make("A");
+    editor::selectWithUndo(a);
+    editor::deselectAllWithUndo();
     editor::deleteEntity(a);
     flush();
-    editor::undo();  // a new A
-    editor::undo();  // the move of the old A: forgotten, nothing to move
+    editor::undo();  // the delete
     Entity* back = findRoot(*area, "A");
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->transform().localPosition(), glm::vec3(1.0f, 0.0f, 0.0f));
+    editor::undo();  // the deselection: the selection was [A]
+    ASSERT_EQ(ed().selectionCount(), 1u);
+    EXPECT_EQ(ed().selection.items[0].entity(), back);
+    editor::undo();  // the selection of A: nothing was selected
+    EXPECT_TRUE(ed().isSelectionEmpty());
+    editor::redo();
+    ASSERT_EQ(ed().selectionCount(), 1u);
+    EXPECT_EQ(ed().selection.items[0].entity(), back);
+}
+
+// A step recorded on a prefab instance acts on the instance a redo of its
+// placing makes again.
+TEST_F(EditorUndo, StepsOnAPlacedPrefabActOnTheInstanceARedoPlacesAgain) {
+    Entity* instance =
+        editor::instantiatePrefabWithUndo(*area, "assets/prefabs/Level/HealthPickup.prefab.json", {2.0f, 3.0f});
+    ASSERT_NE(instance, nullptr);
+    const std::string name = instance->name();
+    const float z = instance->transform().localPosition().z;
+    ed().clearSelection();
+    ed().select(instance);
+    ed().selection.pressPlaces = {{instance, instance->transform().localPosition()}};
+    ed().selection.pressPosition = {0.0f, 0.0f};
+    ed().selection.currentPosition = {5.0f, 0.0f};
+    instance->transform().setPosition(glm::vec3(7.0f, 3.0f, z));
+    editor::pushMoveAction();
+
+    editor::undo();  // the move
+    editor::undo();  // the placing
+    flush();
+    ASSERT_EQ(findRoot(*area, name), nullptr);
+    editor::redo();  // placed again, at (2, 3)
+    Entity* again = findRoot(*area, name);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->transform().localPosition(), glm::vec3(2.0f, 3.0f, z));
+    editor::redo();  // the move
+    EXPECT_EQ(again->transform().localPosition(), glm::vec3(7.0f, 3.0f, z));
 }
 
 TEST_F(EditorUndo, ChangingTheEditedAreaEmptiesTheStacks) {
