@@ -50,12 +50,53 @@ const char* sectionTitle() {
     return oska::componentNames[oska::kComponentKinds - 1 - T::kComponentIndex];
 }
 
+// The entity is read back from its prefab, not from its own object, when an
+// area holding it is loaded: an instance of a prefab file, or anything under
+// one.
+bool rebuiltFromPrefab(const oska::Entity& entity) {
+    for (const oska::Entity* e = &entity; e; e = e->parent())
+        if (e->isPrefabInstance() && !e->prefab().prefab_path.empty()) return true;
+    return false;
+}
+
+// The template the entity is rebuilt from (null for an entity the designer
+// put under an instance: nothing rebuilds it).
+const oska::Prefab* templateOf(const oska::Entity& entity) {
+    return entity.isPrefabInstance() ? entity.prefabInstanceOf() : nullptr;
+}
+
+void notKeptNote(const char* note) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.72f, 0.25f, 1.0f));
+    ImGui::TextWrapped("%s", note);
+    ImGui::PopStyleColor();
+}
+
+template <typename T>
+bool componentKeptOnReload(const oska::Entity& entity) {
+    if (!rebuiltFromPrefab(entity)) return true;
+    const oska::Prefab* prefab = templateOf(entity);
+    return prefab && prefab->component<T>().present;
+}
+
+bool behaviorKeptOnReload(const oska::Entity& entity, const oska::Behavior& behavior) {
+    if (!rebuiltFromPrefab(entity)) return true;
+    const oska::Prefab* prefab = templateOf(entity);
+    if (!prefab) return false;
+    oska::Engine* engine = oska::getEngine();
+    const oska::BehaviorSystem* system = engine ? engine->findSystem<oska::BehaviorSystem>() : nullptr;
+    // Stored under the name its factory is registered by, as a save writes it.
+    const char* key = system ? system->displayNameOf(behavior) : behavior.getName();
+    return key && prefab->behavior_data.findValue(key) != nullptr;
+}
+
 template <typename T>
 void componentSection(oska::Entity& entity) {
     const char* title = sectionTitle<T>();
     ImGui::PushID(title);
     if (T* component = entity.getComponent<T>()) {
-        if (ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_Bullet)) {
+        const bool open = ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_Bullet);
+        if (!componentKeptOnReload<T>(entity)) notKeptNote(kComponentNotKeptNote);
+        if (open) {
             const LabelColumn column("##fields");
             inspect(entity, component);
             const std::string removeLabel = std::string("Remove ") + title;
@@ -323,7 +364,9 @@ bool inspectBehaviorSection(oska::Entity& entity, oska::Behavior& behavior) {
     ImGui::PushID(&behavior);
     const char* title = behavior.getName();
     bool removeRequested = false;
-    if (ImGui::CollapsingHeader(title ? title : "")) {
+    const bool open = ImGui::CollapsingHeader(title ? title : "");
+    if (!behaviorKeptOnReload(entity, behavior)) notKeptNote(kBehaviorNotKeptNote);
+    if (open) {
         const LabelColumn column("##fields");
         const std::string removeLabel = removeBehaviorLabel(title);
         behavior.setFlags(oska::DEBUG_DRAW);

@@ -35,6 +35,15 @@ bool inspect(const char* label, oska::Transform* transform);
 // first live instance as "Template" (nothing without instances). False.
 bool inspect(const char* label, oska::Prefab* prefab);
 
+// Reading an area back rebuilds each prefab instance, and everything under
+// it, from its prefab: a component or behaviour the prefab does not give it is
+// saved with it but gone after the next load. Its section says so under its
+// title with these notes.
+constexpr const char* kComponentNotKeptNote =
+    "Not kept on reload: prefab instances keep only their prefab's components";
+constexpr const char* kBehaviorNotKeptNote =
+    "Not kept on reload: prefab instances keep only their prefab's behaviours";
+
 // The "Scale Uniformly" switch shared by every transform inspector.
 bool& scaleUniformly();
 // The scale after an edit with "Scale Uniformly" on: when y was edited the

@@ -5,8 +5,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <glm/gtc/constants.hpp>
 #include <string>
@@ -143,6 +147,20 @@ protected:
     void openTransform() {
         setOpen(idIn({}, {}, "transform"), true);
         draw();
+    }
+    // The text one frame of the inspector draws, its sections as they are.
+    std::string drawnText() {
+        // One file per process: ctest runs other tests beside this one.
+        const std::string path =
+            ::testing::TempDir() + "oska_inspector_text_" + std::to_string(::getpid()) + ".txt";
+        std::remove(path.c_str());  // the GUI appends to a log file
+        beginFrame();
+        ImGui::LogToFile(0, path.c_str());
+        if (target) editor::inspect("entity", target);
+        ImGui::LogFinish();
+        endFrame();
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     Entity* target = nullptr;
@@ -610,6 +628,64 @@ TEST_F(EntityInspector, BreakPrefabDetachesTheInstanceAndTheSectionGoes) {
     EXPECT_FALSE(target->isPrefabInstance());
     ed().windows[editor::WINDOW_PREFAB_MASTERS].openRequest = false;
     ed().editedPrefab.clear();
+}
+
+// A component or behaviour a designer adds to a prefab instance is saved with
+// it but gone once the area is read again (the instance is rebuilt from its
+// prefab): its section says so under its title, whether open or closed. The
+// prefab's own components and behaviours, a plain entity's and those of an
+// instance whose prefab link was broken say nothing.
+TEST_F(EntityInspector, WhatAPrefabInstanceLosesOnReloadSaysSo) {
+    const std::string prefab = "assets/prefabs/Level/HealthPickup.prefab.json";
+    const auto count = [](const std::string& text, const char* note) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(note); at != std::string::npos; at = text.find(note, at + 1)) ++n;
+        return n;
+    };
+    std::string added;
+    for (const std::string& name : editor::behaviorFactoryNames())
+        if (added.empty() && name != "HealthPickupBehavior") added = name;
+    ASSERT_FALSE(added.empty());
+
+    target = game.engine().assets().instantiatePrefab(*area, prefab);
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(target->hasComponent<SpriteComponent>());
+    ASSERT_FALSE(target->hasComponent<TextComponent>());
+    const std::size_t behaviors = target->behaviors().countEntries();
+    std::string text = drawnText();
+    EXPECT_EQ(count(text, "Not kept on reload"), 0u) << "the prefab's own parts are kept";
+
+    target->addComponent<TextComponent>()->text = "added";
+    ASSERT_TRUE(editor::addBehaviorByName(*target, added));
+    ASSERT_EQ(target->behaviors().countEntries(), behaviors + 1);
+    text = drawnText();
+    EXPECT_EQ(count(text, editor::kComponentNotKeptNote), 1u) << text;
+    EXPECT_EQ(count(text, editor::kBehaviorNotKeptNote), 1u) << text;
+    // The note follows the Text section's title.
+    EXPECT_LT(text.find("Text"), text.find(editor::kComponentNotKeptNote));
+
+    // What the notes say: saved, and read back without them.
+    JsonValue saved;
+    area->write(saved);
+    // Beside the edited area, which stays.
+    AssetHandle<Area> reread = game.engine().assets().createArea("reread");
+    ASSERT_NE(reread.get(), nullptr);
+    reread.get()->read(saved, "reread");
+    Entity* back = reread.get()->findEntity(target->name());
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->isPrefabInstance());
+    EXPECT_TRUE(back->hasComponent<SpriteComponent>());
+    EXPECT_FALSE(back->hasComponent<TextComponent>());
+    EXPECT_EQ(back->behaviors().countEntries(), behaviors);
+
+    // A plain entity keeps what it is given; so does a broken instance.
+    Entity* instance = target;
+    target = make("Plain");
+    target->addComponent<TextComponent>();
+    EXPECT_EQ(count(drawnText(), "Not kept on reload"), 0u);
+    target = instance;
+    target->breakPrefab();
+    EXPECT_EQ(count(drawnText(), "Not kept on reload"), 0u);
 }
 
 TEST_F(EntityInspector, ChildrenAreInspectedRecursivelyWithTheWholeInspector) {
