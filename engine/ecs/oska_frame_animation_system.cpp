@@ -102,22 +102,45 @@ void FrameAnimationSystem::stepComponent(AnimationComponent& anim, float dt) {
     anim.frameTimer = (*frames)[anim.currentFrame].frame_time / std::fabs(anim.speed);
 }
 
+SpriteComponent* FrameAnimationSystem::frameTarget(AnimationComponent& anim, const Rect2f** frame) {
+    *frame = nullptr;
+    Entity* owner = anim.owner();
+    SpriteComponent* sprite = owner ? owner->getComponent<SpriteComponent>() : nullptr;
+    if (!sprite) return nullptr;
+    const SpriteSheetFrames* frames = anim.frames;
+    if (!frames || frames->empty() || anim.currentFrame >= frames->size()) return sprite;
+    if (!anim.spritesheet.isLoaded()) return sprite;
+    const SpriteSheet* sheet = anim.spritesheet.get();
+    const std::uint32_t index = (*frames)[anim.currentFrame].frame_index;
+    // A frame naming a rectangle the sheet lacks shows nothing new.
+    if (index < sheet->frameUVs.size()) *frame = &sheet->frameUVs[index];
+    return sprite;
+}
+
 void FrameAnimationSystem::step(float dt, Element* first, std::uint64_t count) {
     for (std::uint64_t i = 0; i < count; ++i) {
         AnimationComponent& anim = first[i].value;
         stepComponent(anim, dt);
-        const SpriteSheetFrames* frames = anim.frames;
-        if (!frames || frames->empty() || anim.currentFrame >= frames->size()) continue;
-        if (!anim.spritesheet.isLoaded()) continue;
-        Entity* owner = anim.owner();
-        if (!owner) continue;
-        SpriteComponent* sprite = owner->getComponent<SpriteComponent>();
+        const Rect2f* frame = nullptr;
+        SpriteComponent* sprite = frameTarget(anim, &frame);
         if (!sprite) continue;
-        const SpriteSheet* sheet = anim.spritesheet.get();
-        const std::uint32_t index = (*frames)[anim.currentFrame].frame_index;
-        // A frame naming a rectangle the sheet lacks shows nothing new.
-        if (index >= sheet->frameUVs.size()) continue;
-        sprite->uvs = sheet->frameUVs[index];
+        sprite->clearEditorFrame();
+        if (frame) sprite->uvs = *frame;
+    }
+}
+
+void FrameAnimationSystem::onEditorUpdate(Engine&, Area& area) {
+    for (auto& element : area.activeComponents.pool<AnimationComponent>()) {
+        AnimationComponent& anim = element.value;
+        anim.revalidateFrames();
+        const Rect2f* frame = nullptr;
+        SpriteComponent* sprite = frameTarget(anim, &frame);
+        if (!sprite) continue;
+        if (frame) {
+            sprite->showEditorFrame(*frame);
+        } else {
+            sprite->clearEditorFrame();
+        }
     }
 }
 

@@ -10,10 +10,12 @@
 #include "engine/core/oska_system.h"
 #include "engine/ecs/oska_component_pool.h"
 #include "engine/graphics/oska_animation_component.h"
+#include "engine/graphics/oska_rect.h"
 
 namespace oska {
 
 class JobSystem;
+class SpriteComponent;
 struct Job;
 
 class FrameAnimationSystem final : public System {
@@ -30,6 +32,10 @@ public:
 
     const char* getName() const override { return "Frame Animation"; }
     void onFrameUpdate(Engine& engine, Area& area, float dt) override;
+    // In editor mode the animations stand still and each animated sprite
+    // shows its current frame without it being written into the sprite's own
+    // rectangle, so a save keeps what the designer set.
+    void onEditorUpdate(Engine& engine, Area& area) override;
 
     // A job of the calling worker's pool over the slice, child of parent.
     static Job* createUpdateJob(JobSystem& jobs, Element* first, float dt, std::uint64_t count, Job* parent);
@@ -39,6 +45,9 @@ public:
     static void step(float dt, Element* first, std::uint64_t count);
     // One component's frame timing and frame change (no sprite write).
     static void stepComponent(AnimationComponent& anim, float dt);
+    // The sprite the animation drives (null without one) and, in *frame, its
+    // current frame's rectangle on the sheet (null when there is none).
+    static SpriteComponent* frameTarget(AnimationComponent& anim, const Rect2f** frame);
 };
 
 }  // namespace oska

@@ -38,7 +38,7 @@ SpriteComponent::WorldAxes SpriteComponent::getWorldAxes() const {
 }
 
 Rect2f SpriteComponent::getUVRect() const {
-    Rect2f r = uvs;
+    Rect2f r = shownUVs();
     if (flags & FLIP_X) std::swap(r.x0, r.x1);
     if (flags & FLIP_Y) std::swap(r.y0, r.y1);
     return r;

@@ -57,14 +57,26 @@ public:
     // The flags as saved: what the sprite was given, without what the
     // renderer derives each update.
     std::uint32_t savedFlags() const { return flags & ~static_cast<std::uint32_t>(CULLED); }
+    // The texture rectangle drawn: in editor mode an animated sprite shows
+    // its animation's current frame, kept apart from `uvs` (which is saved).
+    const Rect2f& shownUVs() const { return m_showsEditorFrame ? m_editorFrame : uvs; }
+    void showEditorFrame(const Rect2f& frame) {
+        m_editorFrame = frame;
+        m_showsEditorFrame = true;
+    }
+    void clearEditorFrame() { m_showsEditorFrame = false; }
 
     // The smallest axis-aligned rectangle holding the quad's four corners in
     // the world (x, y only).
     Rect2f getWorldBounds() const;
     WorldAxes getWorldAxes() const;
-    // The texture rectangle with the flips applied (flip X swaps u0 and u1,
+    // The texture rectangle shown, with the flips applied (flip X swaps u0 and u1,
     // flip Y swaps v0 and v1), in the texture's own coordinates.
     Rect2f getUVRect() const;
+
+private:
+    Rect2f m_editorFrame{0.0f, 0.0f, 1.0f, 1.0f};
+    bool m_showsEditorFrame = false;
 };
 
 // Inverts a 2 x 2 matrix; false (out untouched) when the determinant is 0 or

@@ -6,10 +6,16 @@
 #include <vector>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
+#include "engine/asset_io/oska_component_json.h"
+#include "engine/core/oska_engine.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/ecs/oska_frame_animation_system.h"
 #include "engine/graphics/oska_animation_component.h"
+#include "engine/graphics/oska_material.h"
+#include "engine/graphics/oska_render_pass.h"
 #include "engine/graphics/oska_sprite_component.h"
+#include "engine/ecs/oska_renderer_system.h"
 #include "engine/graphics/oska_sprite_sheet.h"
 #include "engine/threading/oska_job.h"
 #include "support/oska_asset_test_support.h"
@@ -231,4 +237,54 @@ TEST_F(FrameAnimationSystemTest, WritesTheOwnersSpriteAlsoWhenStopped) {
     hero->setActive(false);
     update(0.1001f);
     EXPECT_EQ(hero->getComponent<AnimationComponent>()->currentFrame, 0u);
+}
+
+// In editor mode an animated sprite is drawn with its animation's current
+// frame, not its whole sheet, while the animation stands still and the
+// sprite's own rectangle (what a save writes) stays as the designer set it.
+// Play writes the frames into the sprite again.
+TEST_F(FrameAnimationSystemTest, EditorModeShowsTheCurrentFrameWithoutWritingIt) {
+    AssetHandle<RenderMaterial2> material = game.engine().assets().createMaterial("animated", COLORED, ALPHA_BLENDING);
+    area.camera.setPosition({0, 0, 0});
+    area.camera.setZoom({1, 1, 1});
+    Entity* hero = animated("hero", true);
+    hero->transform().setPosition({2, 2, 0});
+    SpriteComponent* sprite = hero->getComponent<SpriteComponent>();
+    sprite->material = material;
+    AnimationComponent* anim = hero->getComponent<AnimationComponent>();
+    anim->currentFrame = 2;
+    const Rect2f designed(0.0f, 0.0f, 1.0f, 1.0f);
+    ASSERT_EQ(sprite->uvs, designed);
+    auto saved = [&] {
+        JsonValue out;
+        writeJsonValue(*sprite, out);
+        return JsonValue::toString(out, false);
+    };
+    const std::string before = saved();
+    auto drawnUVs = [] {
+        for (const gfx::RenderPass& p : gfx::renderPasses()) {
+            if (p.name != SpriteRendererSystem::kScenePass) continue;
+            for (const gfx::Command& c : p.commands)
+                if (c.kind == gfx::CMD_QUAD) return Rect2f(c.quad.uvs[0][0], c.quad.uvs[0][1], c.quad.uvs[2][0], c.quad.uvs[2][1]);
+        }
+        return Rect2f(-1, -1, -1, -1);
+    };
+
+    game.engine().setPendingMode(MODE_EDITOR);
+    for (int i = 0; i < 5; ++i) game.step();
+    ASSERT_EQ(game.engine().getMode(), MODE_EDITOR);
+    EXPECT_EQ(drawnUVs(), Rect2f(0.5f, 0.0f, 0.75f, 1.0f));
+    EXPECT_EQ(anim->currentFrame, 2u);
+    EXPECT_EQ(sprite->uvs, designed);
+    EXPECT_EQ(saved(), before);
+
+    game.engine().setPendingMode(MODE_PLAYING);
+    game.step();
+    ASSERT_EQ(game.engine().getMode(), MODE_PLAYING);
+    const Rect2f played = sprite->uvs;
+    EXPECT_NE(played, designed);
+    EXPECT_EQ(sprite->shownUVs(), played);
+    EXPECT_EQ(drawnUVs(), played);
+    area.clearEntities();
+    material.release();
 }
