@@ -371,7 +371,7 @@ void Engine::render(std::uint32_t targetFramebuffer) {
     if (m_area && gfx::isInitialized()) {
         m_area->camera.bindFrameBuffer();
         m_area->camera.clear();
-        gfx::renderAllPasses();
+        gfx::renderAllPasses(Camera::clearedSceneStart());
         if (m_gameViewShownLastFrame) {
             // The editor's game view shows the frame itself: nothing is
             // presented into the window, which is cleared for its windows.

@@ -574,11 +574,20 @@ bool hasIndexRoom(std::uint64_t n) {
     return batch.indexOffset + n * 4 < batch.indexCapacity;
 }
 
-void submitPass(const RenderPass& pass) {
+void submitPass(const RenderPass& pass, const std::uint8_t* hidden) {
     SubmitState s{&pass, 0, batchBuffers().indexOffset / 4, 0, nullptr, -1};
     restartPending();
     BatchDevice& device = batchDevice();
-    for (const Command& c : pass.commands) {
+    for (std::size_t i = 0; i < pass.commands.size(); ++i) {
+        const Command& c = pass.commands[i];
+        if (hidden && hidden[i] && (c.kind <= CMD_MESH || c.kind == CMD_CLEAR)) {
+            // Painted over later in the frame: nothing is drawn, but a mesh
+            // leaves its blend mode on its material as when drawn.
+            if (c.kind == CMD_MESH && c.mesh.vertexCount != 0 && slotMaterial(s, c.head.slot)) {
+                pass.materials[c.head.slot]->blendMode = static_cast<BlendMode>(c.mesh.blendMode);
+            }
+            continue;
+        }
         switch (c.kind) {
             case CMD_LINE:
             case CMD_TRIANGLE:

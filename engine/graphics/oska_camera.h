@@ -21,6 +21,10 @@
 
 namespace oska {
 
+namespace gfx {
+struct ReplayStart;
+}
+
 // The shared scene framebuffer: GL names, 0 while it does not exist.
 struct SceneFrameBuffer {
     std::uint32_t framebuffer = 0;
@@ -119,6 +123,9 @@ public:
     void bindFrameBuffer();
     // Clears colour and depth to the clear colour.
     void clear() const;
+    // What the passes replay from after bindFrameBuffer and clear: the scene
+    // framebuffer with its depth at 1 (see gfx::findHiddenCommands).
+    static gfx::ReplayStart clearedSceneStart();
     // Presents the scene colour texture into the target framebuffer: through
     // the HDR chain when the HDR control system takes it, else as a plain
     // copy into the letterbox on a dark grey (0.2, 0.2, 0.2) background.

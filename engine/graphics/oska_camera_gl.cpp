@@ -94,6 +94,14 @@ void Camera::clear() const {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
+gfx::ReplayStart Camera::clearedSceneStart() {
+    gfx::ReplayStart start;
+    start.known = true;
+    start.framebuffer = sceneFrameBuffer().framebuffer;
+    start.depthCleared = true;
+    return start;
+}
+
 void Camera::presentFrame(std::uint32_t target) const {
     PresentState& state = beginPresent();
     const std::uint32_t sceneTexture = sceneFrameBuffer().colorTexture;

@@ -65,6 +65,8 @@ struct PassState {
     std::uint64_t current = kNoPass;
     FrameStats stats;
     StepScratch scratch;
+    // The commands replay leaves out (see findHiddenCommands).
+    std::vector<std::uint8_t> hidden;
     std::int32_t renderWidth = 1920;
     std::int32_t renderHeight = 1080;
 };
@@ -301,16 +303,19 @@ glm::ivec4 scissorPixels(const Rect2f& rect, std::int32_t width, std::int32_t he
     return glm::ivec4(x, y, std::max(sw, 0), std::max(sh, 0));
 }
 
-void renderAllPasses() {
+void renderAllPasses(const ReplayStart& start) {
     PassState& state = passState();
     BatchDevice& device = batchDevice();
+    findHiddenCommands(state.passes, start, state.hidden);
+    const std::uint8_t* hidden = state.hidden.data();
     for (const RenderPass& pass : state.passes) {
         if (pass.flags & PASS_SCISSOR) {
             device.scissor(true, scissorPixels(pass.scissor, state.renderWidth, state.renderHeight));
         } else {
             device.scissor(false, glm::ivec4(0));
         }
-        submitPass(pass);
+        submitPass(pass, hidden);
+        hidden += pass.commands.size();
     }
     device.scissor(false, glm::ivec4(0));
 }

@@ -201,8 +201,26 @@ void addPassUniform(const char* name, const ShaderUniformValue& value);
 void bindPassTexture(std::int32_t unit, std::uint32_t texture);
 // Closes every pass with a flush and depth-sorts the passes that ask for it.
 void finishPasses();
-// Replays every pass in order through the batch device.
-void renderAllPasses();
+// What replay knows of the framebuffer bound when it starts.
+struct ReplayStart {
+    bool known = false;             // false: nothing (what is bound is not named)
+    std::uint32_t framebuffer = 0;  // the framebuffer bound
+    bool depthCleared = false;      // its depth buffer was just cleared to 1
+};
+// Marks the commands whose drawing never reaches the picture: every pixel
+// they can touch is painted over later in the frame by an opaque draw (no
+// blending, a standard colour or image shader) whose triangle or quad
+// covers the whole viewport of the same framebuffer, with nothing in
+// between that changes the framebuffer or the viewport, reads what was
+// drawn (pass textures, custom materials), or tests depth or stencil. A
+// cover in a depth-tested pass counts only as the first depth-tested draw
+// into a start framebuffer whose depth was cleared. One flag per command,
+// pass after pass; only geometry and clears are ever marked.
+void findHiddenCommands(const std::vector<RenderPass>& passes, const ReplayStart& start,
+                        std::vector<std::uint8_t>& hidden);
+// Replays every pass in order through the batch device, leaving out the
+// geometry and clears findHiddenCommands marks.
+void renderAllPasses(const ReplayStart& start = {});
 
 // The render resolution in pixels, used to turn pass scissors into pixels.
 void setRenderResolution(std::int32_t width, std::int32_t height);
@@ -365,8 +383,9 @@ std::uint64_t indicesInUse();
 void setBatchDevice(BatchDevice* device);
 BatchDevice& batchDevice();
 
-// Replays one pass (used by renderAllPasses).
-void submitPass(const RenderPass& pass);
+// Replays one pass (used by renderAllPasses); with `hidden`, one flag per
+// command, the geometry and clears flagged are left out.
+void submitPass(const RenderPass& pass, const std::uint8_t* hidden = nullptr);
 
 }  // namespace gfx
 }  // namespace oska

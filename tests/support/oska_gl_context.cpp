@@ -47,7 +47,7 @@ void GlTest::renderPassesToTarget() {
     camera.clearColor() = Color(0, 0, 0, 1);
     camera.bindFrameBuffer();
     camera.clear();
-    gfx::renderAllPasses();
+    gfx::renderAllPasses(Camera::clearedSceneStart());
     camera.setWindowSize(m_width, m_height);
     camera.presentFrame(m_framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
