@@ -11,6 +11,7 @@
 #include "engine/graphics/oska_render_pass.h"
 #include "engine/graphics/oska_texture.h"
 #include "support/oska_asset_test_support.h"
+#include "support/oska_batch_device_test.h"
 #include "support/oska_test_support.h"
 
 namespace gfx = oska::gfx;
@@ -49,20 +50,8 @@ const char* const kBetween = "between";
 const char* const kCover = "cover";
 constexpr std::uint32_t kScene = 7;  // the framebuffer bound when replay starts
 
-class HiddenDrawsTest : public ::testing::Test {
+class HiddenDrawsTest : public oska::test::BatchDeviceTest<RecordingDevice> {
 protected:
-    void SetUp() override {
-        gfx::setBatchDevice(&device);
-        gfx::beginFrame();
-        gfx::resetBatch();
-        gfx::endRenderPass();
-    }
-    void TearDown() override {
-        gfx::beginFrame();
-        gfx::endRenderPass();
-        gfx::resetBatch();
-        gfx::setBatchDevice(nullptr);
-    }
 
     // A quad over view units [x0, x1] x [y0, y1] at depth z, clockwise on
     // screen (the front) unless `reversed`.
@@ -102,7 +91,6 @@ protected:
 
 public:
     oska::test::TestAssets assets;
-    RecordingDevice device;
     MaterialHandle alpha = assets.material(oska::COLORED, oska::ALPHA_BLENDING);
     MaterialHandle opaque = assets.material(oska::COLORED, oska::NONE);
 };

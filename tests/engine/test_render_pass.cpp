@@ -16,6 +16,7 @@
 #include "engine/graphics/oska_texture.h"
 #include "engine/graphics/oska_vertex_buffer.h"
 #include "support/oska_asset_test_support.h"
+#include "support/oska_batch_device_test.h"
 #include "support/oska_test_support.h"
 
 namespace gfx = oska::gfx;
@@ -77,20 +78,8 @@ public:
     std::vector<std::pair<oska::StandardShader, oska::PassUniform>> uniforms;
 };
 
-class RenderPassTest : public ::testing::Test {
+class RenderPassTest : public oska::test::BatchDeviceTest<FakeDevice> {
 protected:
-    void SetUp() override {
-        gfx::setBatchDevice(&device);
-        gfx::beginFrame();
-        gfx::resetBatch();
-        gfx::endRenderPass();
-    }
-    void TearDown() override {
-        gfx::beginFrame();
-        gfx::endRenderPass();
-        gfx::resetBatch();
-        gfx::setBatchDevice(nullptr);
-    }
 
     static void quad(float z, const MaterialHandle& m, glm::vec2 uvSpan = {1, 1}) {
         const glm::vec3 p[4] = {{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}};
@@ -100,7 +89,6 @@ protected:
     }
 
     oska::test::TestAssets assets;
-    FakeDevice device;
     oska::test::AssertCapture asserts;
 };
 

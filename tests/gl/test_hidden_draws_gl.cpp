@@ -18,10 +18,7 @@ namespace gfx = oska::gfx;
 
 namespace {
 
-constexpr std::uint32_t texel(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-    return static_cast<std::uint32_t>(r) | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b) << 16 |
-           static_cast<std::uint32_t>(a) << 24;
-}
+using oska::test::texel;
 
 const char* const kFar = "HiddenTest_Far";
 const char* const kScene = "HiddenTest_Scene";
@@ -30,9 +27,8 @@ class HiddenDrawsGlTest : public oska::test::GlBackendTest {
 protected:
     void SetUp() override {
         GlBackendTest::SetUp();
-        ASSERT_TRUE(gfx::registerStandardShader(oska::COLORED, "assets/shaders/color.vs", "assets/shaders/color.fs"));
-        ASSERT_TRUE(gfx::registerStandardShader(oska::TEXTURED, "assets/shaders/textured_atlas.vs",
-                                                "assets/shaders/textured_atlas.fs"));
+        registerSpriteShaders();
+        if (HasFatalFailure()) return;
         // Made once the atlas exists.
         farOpaque = image({texel(200, 90, 40, 255), texel(20, 20, 40, 255), texel(20, 20, 40, 255),
                            texel(250, 200, 90, 255)},

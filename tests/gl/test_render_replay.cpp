@@ -24,10 +24,7 @@ constexpr std::uint32_t packed(std::uint8_t r, std::uint8_t g, std::uint8_t b, s
     return static_cast<std::uint32_t>(r) << 24 | static_cast<std::uint32_t>(g) << 16 |
            static_cast<std::uint32_t>(b) << 8 | a;
 }
-constexpr std::uint32_t texel(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-    return static_cast<std::uint32_t>(r) | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b) << 16 |
-           static_cast<std::uint32_t>(a) << 24;
-}
+using oska::test::texel;
 
 const char* const kPass = "ReplayTest_RP";
 const char* const kSecond = "ReplayTest_RP2";
@@ -36,9 +33,8 @@ class ReplayTest : public oska::test::GlBackendTest {
 protected:
     void SetUp() override {
         GlBackendTest::SetUp();
-        ASSERT_TRUE(gfx::registerStandardShader(oska::COLORED, "assets/shaders/color.vs", "assets/shaders/color.fs"));
-        ASSERT_TRUE(gfx::registerStandardShader(oska::TEXTURED, "assets/shaders/textured_atlas.vs",
-                                                "assets/shaders/textured_atlas.fs"));
+        registerSpriteShaders();
+        if (HasFatalFailure()) return;
     }
 
     // Opens a pass drawing into the fixture's target, cleared to colour.

@@ -1,6 +1,7 @@
 #include "support/oska_gl_backend_fixture.h"
 
 #include <epoxy/gl.h>
+#include <gtest/gtest.h>
 
 #include "engine/graphics/oska_graphics.h"
 #include "engine/graphics/oska_render_pass.h"
@@ -30,6 +31,12 @@ void GlBackendTest::TearDown() {
     glUseProgram(0);
     glDisable(GL_BLEND);
     GlTest::TearDown();
+}
+
+void GlBackendTest::registerSpriteShaders() {
+    ASSERT_TRUE(gfx::registerStandardShader(COLORED, "assets/shaders/color.vs", "assets/shaders/color.fs"));
+    ASSERT_TRUE(
+        gfx::registerStandardShader(TEXTURED, "assets/shaders/textured_atlas.vs", "assets/shaders/textured_atlas.fs"));
 }
 
 }  // namespace oska::test
