@@ -1,15 +1,22 @@
 // Growth of the texture atlas while images arrive: the default 4096 x 4096
 // atlas on a windowless context, filled with 1000 x 1000 images (sixteen to
-// a layer) until three layers are in use, each placement and its upload
-// timed with the GPU work (Mesa) finished. A placement that makes the atlas
-// store more texels is a growth; the counters give the worst time of one
-// (worst_layer_ms for a new layer's page, worst_rows_ms for more rows of a
-// page in use, which pages never need; target: under 50 ms, the length of a
-// frame the player would notice), the worst placement that needed no growth
-// beside them (worst_place_ms), and how much memory the process held at the
-// peak of a growth beyond what it held before the atlas existed, as a
-// multiple of the atlas's size after it (the bytes of texels its pages
-// store; worst_peak_ratio, target: under 1.25).
+// a layer) until four layers are in use, one image arriving per 16 ms
+// frame, each frame's work timed with the GPU work (Mesa) finished. The
+// images are decoded before the atlas exists, as the texture loader's own
+// buffers; a frame writes the images that have arrived, in order, as the
+// loader does: an image whose atlas page is not there yet (atlasHasPageFor)
+// stays with it for a later frame. A frame from the one that asks for a new
+// page (ahead of need, or because an image needs it) to the one that has it
+// belongs to a growth; the counters give the main thread's worst time in
+// such a frame (worst_layer_ms; target: under 50 ms, the length of a frame
+// the player would notice; worst_rows_ms, for more rows of a page in use,
+// stays 0: pages never grow), the worst frame outside growths
+// (worst_place_ms), how much memory the process held at the peak of a
+// growth beyond what it held before the atlas existed, as a multiple of the
+// atlas's size after it (the bytes of texels its pages store;
+// worst_peak_ratio, target: under 1.25), and in how many frames an arrived
+// image waited for its page (frames_waited). Argument 0 makes pages on a
+// thread of their own with a shared context, argument 1 on the main thread.
 //
 //   ./build/bench/oska_bench --benchmark_filter=AtlasGrowth
 
@@ -21,6 +28,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/data_structures/oska_log.h"
@@ -52,18 +60,25 @@ bool resetResidentPeak() {
     return static_cast<bool>(refs);
 }
 
-void BM_AtlasGrowth_ThreeLayersOfImages(benchmark::State& state) {
+void BM_AtlasGrowth_FourLayersOfImages(benchmark::State& state) {
     if (!oska::test::acquireHeadlessGl()) {
         state.SkipWithError("no OpenGL 3.3+ context could be created");
         return;
     }
     oska::setLogLevel(oska::LOG_ERROR + 1);
     gfx::setAtlasLimits(0, 0);
+    // Argument 1 makes the pages on the main thread, as a comparison.
+    const bool ownThread = state.range(0) == 0;
+    const oska::test::SharedGlContext shared = ownThread ? oska::test::headlessSharedContext() : oska::test::SharedGlContext{};
+    gfx::setAtlasPageContext(shared.bind, shared.unbind);
     constexpr std::uint32_t kImage = 1000;
     constexpr int kImages = 48;
-    std::vector<std::uint32_t> pixels(std::size_t(kImage) * kImage, 0xFF336699u);
+    // One image arrives per frame of this length.
+    constexpr auto kFrame = std::chrono::milliseconds(16);
+    std::vector<std::vector<std::uint32_t>> decoded(kImages);
+    for (int i = 0; i < kImages; ++i) decoded[i].assign(std::size_t(kImage) * kImage, 0xFF336699u + std::uint32_t(i));
     bool peaks = true;
-    double worstLayer = 0, worstRows = 0, worstPlace = 0, worstRatio = 0, growths = 0;
+    double worstLayer = 0, worstRows = 0, worstPlace = 0, worstRatio = 0, growths = 0, framesWaited = 0;
     for (auto _ : state) {
         glFinish();
         const double baseline = statusBytes("VmRSS");
@@ -72,34 +87,56 @@ void BM_AtlasGrowth_ThreeLayersOfImages(benchmark::State& state) {
             break;
         }
         glFinish();
-        const gfx::AtlasState& atlas = gfx::atlasState();
-        std::vector<oska::Texture2D> textures;
-        textures.reserve(kImages);
+        state.SetLabel(gfx::atlasPagesOnOwnThread() ? "pages made on their own thread" : "pages made on the main thread");
+        std::vector<oska::Texture2D> textures(kImages);
         double total = 0;
-        for (int i = 0; i < kImages; ++i) {
+        int written = 0;
+        // A growth lasts from the frame that needs a new page to the one
+        // that has it; the peak is watched over all of it.
+        bool growing = false;
+        for (int frame = 0; written < kImages || growing; ++frame) {
+            const auto frameStart = std::chrono::steady_clock::now();
             const std::uint64_t stored = gfx::atlasStoredBytes();
-            const std::uint32_t pages = atlas.pagesInUse;
-            peaks = resetResidentPeak() && peaks;
+            if (!growing) peaks = resetResidentPeak() && peaks;
+            // The frame takes the pages made meanwhile and writes every
+            // image arrived so far whose page is there; the first one whose
+            // page is not waits, with those after it.
+            const int arrived = std::min(frame + 1, kImages);
             const auto start = std::chrono::steady_clock::now();
-            textures.emplace_back(false);
-            if (!gfx::writeTextureToAtlas(textures.back(), kImage, kImage, pixels.data())) {
-                state.SkipWithError("an image found no room in the atlas");
-                break;
+            gfx::pumpAtlasPages();
+            bool failed = false;
+            while (written < arrived && gfx::atlasHasPageFor(kImage, kImage)) {
+                if (!gfx::writeTextureToAtlas(textures[written], kImage, kImage, decoded[written].data())) {
+                    failed = true;
+                    break;
+                }
+                ++written;
             }
             glFinish();
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            total += ms;
-            if (gfx::atlasStoredBytes() == stored) {
-                worstPlace = std::max(worstPlace, ms);
-                continue;
+            if (failed) {
+                state.SkipWithError("an image found no room in the atlas");
+                break;
             }
-            growths += 1;
-            double& worst = atlas.pagesInUse != pages ? worstLayer : worstRows;
-            worst = std::max(worst, ms);
-            const double size = double(gfx::atlasStoredBytes());
-            worstRatio = std::max(worstRatio, (statusBytes("VmHWM") - baseline) / size);
+            total += ms;
+            if (written < arrived) framesWaited += 1;
+            const bool asked = gfx::atlasPagesPending();
+            const bool grown = gfx::atlasStoredBytes() != stored;
+            if (!grown && !asked && !growing) {
+                worstPlace = std::max(worstPlace, ms);
+            } else {
+                worstLayer = std::max(worstLayer, ms);
+            }
+            if (grown) {
+                growths += 1;
+                worstRatio =
+                    std::max(worstRatio, (statusBytes("VmHWM") - baseline) / double(gfx::atlasStoredBytes()));
+            }
+            growing = asked;
+            std::this_thread::sleep_until(frameStart + kFrame);
         }
+        gfx::finishAtlasPages();
         state.SetIterationTime(total * 1e-3);
         textures.clear();
         gfx::destroyAtlas();
@@ -111,9 +148,11 @@ void BM_AtlasGrowth_ThreeLayersOfImages(benchmark::State& state) {
     state.counters["worst_rows_ms"] = worstRows;
     state.counters["worst_place_ms"] = worstPlace;
     if (peaks) state.counters["worst_peak_ratio"] = worstRatio;
+    state.counters["frames_waited"] = framesWaited / n;
+    gfx::setAtlasPageContext({}, {});
     gfx::setAtlasLimits(0, 0);
     oska::setLogLevel(oska::LOG_VERBOSE);
 }
-BENCHMARK(BM_AtlasGrowth_ThreeLayersOfImages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AtlasGrowth_FourLayersOfImages)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

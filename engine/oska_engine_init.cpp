@@ -19,6 +19,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/core/oska_stop_signals.h"
 #include "engine/data_structures/oska_log.h"
+#include "engine/graphics/oska_texture_atlas.h"
 #include "engine/debug/oska_frame_record.h"
 #include "engine/debug/oska_imgui_backend.h"
 #include "engine/graphics/oska_camera.h"
@@ -194,6 +195,44 @@ int scheduleFixedSteps(std::int64_t& accumulated) {
 
 GLFWwindow* getWindow() { return g_window; }
 
+namespace {
+
+// A hidden window whose context shares objects with the main one: the atlas
+// makes the pages of its later layers with it on a thread of their own.
+// Without it (no such context) pages are made on the main thread.
+GLFWwindow* g_atlasPageWindow = nullptr;
+
+void makeAtlasPageWindow(GLFWwindow* main) {
+    releaseAtlasPageWindow();
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_MAXIMIZED, GLFW_FALSE);
+    g_atlasPageWindow = glfwCreateWindow(1, 1, "atlas pages", nullptr, main);
+    // The hints the main window was made with stay for later windows.
+    glfwWindowHint(GLFW_VISIBLE, GLFW_TRUE);
+    glfwWindowHint(GLFW_MAXIMIZED, GLFW_TRUE);
+    if (!g_atlasPageWindow) {
+        log(LOG_WARNING, "oska::createWindow", __LINE__,
+            "No second GL context sharing the window's: atlas layers are made on the main thread");
+        return;
+    }
+    GLFWwindow* pages = g_atlasPageWindow;
+    gfx::setAtlasPageContext(
+        [pages] {
+            glfwMakeContextCurrent(pages);
+            return glfwGetCurrentContext() == pages;
+        },
+        [] { glfwMakeContextCurrent(nullptr); });
+}
+
+}  // namespace
+
+void releaseAtlasPageWindow() {
+    if (!g_atlasPageWindow) return;
+    gfx::setAtlasPageContext({}, {});
+    glfwDestroyWindow(g_atlasPageWindow);
+    g_atlasPageWindow = nullptr;
+}
+
 GLFWwindow* createWindow(Engine& engine, std::int32_t width, std::int32_t height, const char* title,
                          std::int32_t& error) {
     error = WINDOW_OK;
@@ -229,8 +268,10 @@ GLFWwindow* createWindow(Engine& engine, std::int32_t width, std::int32_t height
         return nullptr;
     }
 
+    makeAtlasPageWindow(g_window);
     if (!engine.init()) {
         error = WINDOW_ENGINE_INIT_FAILED;
+        releaseAtlasPageWindow();
         glfwDestroyWindow(g_window);
         g_window = nullptr;
         glfwTerminate();

@@ -27,6 +27,9 @@ constexpr int kMaxStepsPerFrame = 4;
 GLFWwindow* createWindow(Engine& engine, std::int32_t width, std::int32_t height, const char* title,
                          std::int32_t& error);
 GLFWwindow* getWindow();
+// Stops the atlas's page thread and destroys the hidden window whose context
+// it used (the engine's shutdown does this; the main context must be current).
+void releaseAtlasPageWindow();
 void installWindowCallbacks(GLFWwindow* window, Engine& engine);
 void setWindowTitle(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Runs one frame (events, the fixed steps due, rendering, the swap) and

@@ -19,6 +19,7 @@
 #include "engine/graphics/oska_shader.h"
 #include "engine/graphics/oska_sprite_sheet.h"
 #include "engine/graphics/oska_texture.h"
+#include "engine/graphics/oska_texture_atlas.h"
 #include "engine/scripting/oska_script_environment.h"
 #include "engine/threading/oska_job.h"
 
@@ -57,6 +58,7 @@ Assets::~Assets() {
         }
     }
     for (TextureDecodeResult& r : m_decoded) std::free(r.pixels);
+    for (TextureDecodeResult& r : m_held) std::free(r.pixels);
 }
 
 // ---- registration ------------------------------------------------------------
@@ -558,6 +560,8 @@ void Assets::postDecoded(const TextureDecodeResult& result) {
 }
 
 void Assets::processTextures(std::uint32_t budget) {
+    // While decoded images wait for an atlas page, no further decodes start.
+    if (!m_held.empty()) budget = 0;
     const std::size_t n = std::min<std::size_t>(m_waiting.size(), budget);
     m_inFlight += n;
     for (std::size_t i = 0; i < n; ++i) {
@@ -577,8 +581,16 @@ void Assets::processTextures(std::uint32_t budget) {
     }
 
     if (m_inFlight == 0) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (TextureDecodeResult& r : m_decoded) {
+    // Images held back last time go first, in the order they came.
+    std::vector<TextureDecodeResult> results = std::move(m_held);
+    m_held.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        results.insert(results.end(), m_decoded.begin(), m_decoded.end());
+        m_decoded.clear();
+    }
+    std::uint64_t finished = 0;
+    for (TextureDecodeResult& r : results) {
         Texture2D* texture = payloadAs<Texture2D>(r.entry, AssetType::TEXTURE);
         // A result is uploaded only into the texture its job was started
         // for. When that texture was released and the entry looked up again
@@ -601,6 +613,12 @@ void Assets::processTextures(std::uint32_t budget) {
             log(LOG_ERROR, "oska::Assets::processTextures", __LINE__, "Could not decode the image [%s]: %s",
                 r.path.c_str(), r.failure.c_str());
         } else if (texture && r.pixels) {
+            if (!texture->standalone && !gfx::atlasHasPageFor(r.width, r.height)) {
+                // The atlas page it would go to is still being made: the
+                // decoded image is kept (not copied) until it is there.
+                m_held.push_back(r);
+                continue;
+            }
             if (!texture->create(r.pixels, r.width, r.height)) {
                 log(LOG_ERROR, "oska::Assets::processTextures", __LINE__, "Failed to load the texture [%s]",
                     r.entry->path.c_str());
@@ -608,9 +626,9 @@ void Assets::processTextures(std::uint32_t budget) {
         }
         if (r.pixels) gfx::freeImage(r.pixels);
         r.pixels = nullptr;
+        ++finished;
     }
-    m_inFlight -= std::min<std::uint64_t>(m_inFlight, m_decoded.size());
-    m_decoded.clear();
+    m_inFlight -= std::min<std::uint64_t>(m_inFlight, finished);
 }
 
 namespace {
@@ -656,6 +674,10 @@ void Assets::purge() {
         m_lists[type] = nullptr;
     }
     m_failedScripts.clear();
+    // Images held for an atlas page belonged to entries that are gone.
+    for (TextureDecodeResult& r : m_held) gfx::freeImage(r.pixels);
+    m_inFlight -= std::min<std::uint64_t>(m_inFlight, m_held.size());
+    m_held.clear();
 }
 
 }  // namespace oska

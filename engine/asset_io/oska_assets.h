@@ -106,8 +106,9 @@ public:
     JsonValue loadJson(const std::string& path);
 
     // ---- textures -----------------------------------------------------------
-    // Starts at most `budget` decodes (the most recently queued first) and
-    // uploads every image decoded since the last call.
+    // Starts at most `budget` decodes (the most recently queued first; none
+    // while decoded images wait for an atlas page) and uploads every image
+    // decoded since the last call whose atlas page is there.
     void processTextures(std::uint32_t budget);
     std::uint64_t getPendingTextureCount() const;
     // Decode jobs go to this job system; without one they run at once.
@@ -169,6 +170,9 @@ private:
     std::uint64_t m_inFlight = 0;
     mutable std::mutex m_mutex;
     std::vector<TextureDecodeResult> m_decoded;
+    // Decoded images kept until the atlas page they go to is there (main
+    // thread); they count as in flight.
+    std::vector<TextureDecodeResult> m_held;
     // The load number of the texture each texture entry holds (main thread).
     std::unordered_map<const AssetEntry*, std::uint64_t> m_textureLoads;
     std::uint64_t m_lastTextureLoad = 0;

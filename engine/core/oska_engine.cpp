@@ -156,6 +156,7 @@ void Engine::shutdown() {
     } else {
         m_graphics.releaseMaterials();
     }
+    releaseAtlasPageWindow();
     gfx::beginFrame();  // recorded passes hold material handles: drop them before the purge
     m_assets.setJobSystem(nullptr);
     m_assets.purge();

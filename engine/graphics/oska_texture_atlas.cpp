@@ -3,9 +3,14 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/data_structures/oska_log.h"
@@ -22,9 +27,27 @@ std::uint32_t g_firstPageRows = kAtlasFirstPageRows;
 
 bool canClearTextures() { return epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_clear_texture"); }
 
+// The atlas's sampling settings for the bound page.
+void setPageSampling() {
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, 0);
+}
+
+// Clears a page to transparent where the driver can (an unplaced texture
+// then shows nothing).
+void clearPage(GLuint name, std::uint32_t size, std::uint32_t rows) {
+    if (!canClearTextures()) return;
+    const unsigned char zero[4] = {0, 0, 0, 0};
+    glClearTexSubImage(name, 0, 0, 0, 0, static_cast<GLsizei>(size), static_cast<GLsizei>(rows), 1, GL_RGBA,
+                       GL_UNSIGNED_BYTE, zero);
+}
+
 // A new, bound texture array of one layer of size × rows RGBA texels with
 // the atlas's sampling settings, cleared to transparent where the driver
-// can (an unplaced texture then shows nothing). 0 when no name could be had.
+// can. 0 when no name could be had.
 GLuint makePage(std::uint32_t size, std::uint32_t rows) {
     GLuint name = 0;
     glGenTextures(1, &name);
@@ -32,20 +55,230 @@ GLuint makePage(std::uint32_t size, std::uint32_t rows) {
     glBindTexture(GL_TEXTURE_2D_ARRAY, name);
     glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, static_cast<GLsizei>(size), static_cast<GLsizei>(rows), 1, 0,
                  GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, 0);
-    if (canClearTextures()) {
-        const unsigned char zero[4] = {0, 0, 0, 0};
-        glClearTexSubImage(name, 0, 0, 0, 0, static_cast<GLsizei>(size), static_cast<GLsizei>(rows), 1, GL_RGBA,
-                           GL_UNSIGNED_BYTE, zero);
-    }
+    setPageSampling();
+    clearPage(name, size, rows);
     return name;
 }
 
+bool canStorePages() { return epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_storage"); }
+
+// The page thread's version of makePage, with immutable storage (made with
+// glTexImage3D there, a page keeps the main thread's texture uploads
+// waiting until it is made; glTexStorage3D does not). The page is complete
+// when this returns, so that the main thread may bind it as soon as it has
+// the name. 0 when the driver could not make it.
+GLuint makeStoredPage(std::uint32_t size, std::uint32_t rows) {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    if (name == 0) return 0;
+    glBindTexture(GL_TEXTURE_2D_ARRAY, name);
+    glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, static_cast<GLsizei>(size), static_cast<GLsizei>(rows), 1);
+    setPageSampling();
+    clearPage(name, size, rows);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &name);
+        name = 0;
+    }
+    glFinish();
+    return name;
+}
+
+// Pages after the first made on a thread of their own, with a context that
+// shares objects with the main one: the driver touches all of a page's
+// storage when it is made (tens to hundreds of milliseconds for a whole
+// layer on a software renderer), and no frame then waits for it. The next
+// layer's page is asked for ahead of need, once a layer is half full. The
+// texture loader asks atlasHasPageFor before it writes a decoded image and
+// keeps the image (its own decoded texels, no copy) until the page is
+// there; other callers that need a page still being made wait for it.
+struct PageMaker {
+    std::function<bool()> bind;
+    std::function<void()> unbind;
+    std::uint32_t size = 0;  // layer width; set before the thread starts
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;  // to the thread: a request, or stop
+    std::condition_variable done;  // to the main thread: the context tried, or a page made
+    // Guarded by mutex:
+    std::deque<std::pair<std::uint32_t, std::uint32_t>> requests;  // layer, rows
+    std::vector<std::pair<std::uint32_t, GLuint>> made;             // layer, name (0: could not)
+    std::uint32_t outstanding = 0;                                  // asked for and not yet taken
+    int usable = -1;                                                // the context: -1 not tried yet, 0 no, 1 yes
+    bool stop = false;
+};
+
+std::function<bool()> g_bindPageContext;
+std::function<void()> g_unbindPageContext;
+PageMaker* g_maker = nullptr;    // main thread only
+std::vector<char> g_requested;   // per layer: its page has been asked of the thread
+
+// The context is made current for each page and released after it, so that
+// the thread holds it only while it works.
+void runPageMaker(PageMaker* maker) {
+    const bool usable = maker->bind();
+    if (usable) maker->unbind();
+    std::unique_lock<std::mutex> lock(maker->mutex);
+    maker->usable = usable ? 1 : 0;
+    maker->done.notify_all();
+    if (!usable) return;
+    for (;;) {
+        maker->wake.wait(lock, [maker] { return maker->stop || !maker->requests.empty(); });
+        if (maker->stop) break;
+        const auto [layer, rows] = maker->requests.front();
+        maker->requests.pop_front();
+        lock.unlock();
+        GLuint name = 0;
+        if (maker->bind()) {
+            name = makeStoredPage(maker->size, rows);
+            maker->unbind();
+        }
+        lock.lock();
+        maker->made.emplace_back(layer, name);
+        maker->done.notify_all();
+    }
+}
+
+// Starts the page thread when a page context is given and the driver has
+// immutable texture storage; without them, or when the context cannot be
+// made current, pages are made on the main thread.
+void startPageMaker(std::uint32_t size) {
+    if (!g_bindPageContext || !canStorePages()) return;
+    auto* maker = new PageMaker;
+    maker->bind = g_bindPageContext;
+    maker->unbind = g_unbindPageContext ? g_unbindPageContext : [] {};
+    maker->size = size;
+    maker->thread = std::thread(runPageMaker, maker);
+    bool usable = false;
+    {
+        std::unique_lock<std::mutex> lock(maker->mutex);
+        maker->done.wait(lock, [maker] { return maker->usable >= 0; });
+        usable = maker->usable == 1;
+    }
+    if (!usable) {
+        maker->thread.join();
+        delete maker;
+        log(LOG_WARNING, "oska::gfx::createAtlas", __LINE__,
+            "The second GL context could not be made current: atlas layers are made on the main thread");
+        return;
+    }
+    g_maker = maker;
+}
+
+// Stops the page thread once the page it is making, if any, is made, and
+// hands back the pages it made but the main thread has not taken.
+std::vector<std::pair<std::uint32_t, GLuint>> stopPageMaker() {
+    if (!g_maker) return {};
+    {
+        std::lock_guard<std::mutex> lock(g_maker->mutex);
+        g_maker->stop = true;
+    }
+    g_maker->wake.notify_all();
+    g_maker->thread.join();
+    std::vector<std::pair<std::uint32_t, GLuint>> made = std::move(g_maker->made);
+    delete g_maker;
+    g_maker = nullptr;
+    return made;
+}
+
+// The pages in use: the layers from 0 on that all have their page.
+void countPagesInUse() {
+    AtlasState& state = atlasState();
+    std::uint32_t n = 0;
+    while (n < state.pages.size() && state.pages[n].texture != 0) ++n;
+    state.pagesInUse = n;
+}
+
+// Takes a page made here or on the page thread (0: it could not be made
+// there, so it is made here).
+void takePage(std::uint32_t layer, GLuint name) {
+    AtlasState& state = atlasState();
+    if (layer < g_requested.size()) g_requested[layer] = 0;
+    if (layer >= state.pages.size() || state.pages[layer].texture != 0) {
+        if (name != 0) glDeleteTextures(1, &name);
+        return;
+    }
+    if (name == 0) name = makePage(state.atlasWidth, state.pages[layer].rows);
+    if (name == 0) {
+        log(LOG_ERROR, "oska::gfx::ensureAtlasPage", __LINE__, "Could not make the texture array of atlas layer %u",
+            layer);
+        return;
+    }
+    state.pages[layer].texture = name;
+    countPagesInUse();
+    if (layer > 0) log(LOG_VERBOSE, "oska::gfx::ensureAtlasPage", __LINE__, "atlas layer %u added", layer);
+}
+
+// Asks the page thread for a layer's page, once.
+void askForPage(std::uint32_t layer) {
+    const AtlasState& state = atlasState();
+    if (g_requested.size() < state.pages.size()) g_requested.resize(state.pages.size(), 0);
+    if (g_requested[layer]) return;
+    g_requested[layer] = 1;
+    {
+        std::lock_guard<std::mutex> lock(g_maker->mutex);
+        g_maker->requests.emplace_back(layer, state.pages[layer].rows);
+        g_maker->outstanding += 1;
+    }
+    g_maker->wake.notify_all();
+}
+
+bool pageAsked(std::uint32_t layer) { return layer < g_requested.size() && g_requested[layer]; }
+
+// With a page thread, the next layer's page is asked for once a layer is
+// half full, before any image needs it.
+void askAhead(std::uint32_t layer) {
+    const AtlasState& state = atlasState();
+    if (!g_maker || layer + 1 >= state.pages.size() || state.pages[layer + 1].texture != 0) return;
+    const std::uint64_t stored = std::uint64_t(state.atlasWidth) * state.pages[layer].rows;
+    if (state.freeLists[layer].used * 2 < stored) return;
+    askForPage(layer + 1);
+}
+
 }  // namespace
+
+void setAtlasPageContext(std::function<bool()> bind, std::function<void()> unbind) {
+    // A page thread running with the old context stops; the pages it made
+    // join the atlas and the ones still asked for are made here.
+    for (const auto& [layer, name] : stopPageMaker()) takePage(layer, name);
+    for (std::uint32_t layer = 0; layer < g_requested.size(); ++layer) {
+        if (g_requested[layer]) takePage(layer, 0);
+    }
+    g_bindPageContext = std::move(bind);
+    g_unbindPageContext = std::move(unbind);
+}
+
+void pumpAtlasPages() {
+    if (!g_maker) return;
+    std::vector<std::pair<std::uint32_t, GLuint>> made;
+    {
+        std::lock_guard<std::mutex> lock(g_maker->mutex);
+        made.swap(g_maker->made);
+        g_maker->outstanding -= static_cast<std::uint32_t>(made.size());
+    }
+    for (const auto& [layer, name] : made) takePage(layer, name);
+}
+
+bool atlasPagesPending() {
+    if (!g_maker) return false;
+    std::lock_guard<std::mutex> lock(g_maker->mutex);
+    return g_maker->outstanding != 0;
+}
+
+bool atlasPagesOnOwnThread() { return g_maker != nullptr; }
+
+void finishAtlasPages() {
+    while (g_maker) {
+        {
+            std::unique_lock<std::mutex> lock(g_maker->mutex);
+            g_maker->done.wait(lock, [] { return !g_maker->made.empty() || g_maker->outstanding == 0; });
+            if (g_maker->made.empty()) break;
+        }
+        pumpAtlasPages();
+    }
+}
 
 AtlasState& atlasState() {
     static AtlasState state;
@@ -78,7 +311,8 @@ std::string atlasShaderPreamble(std::uint32_t pages) {
     pages = std::max<std::uint32_t>(1, pages);
     std::string text = "uniform sampler2DArray uDiffuseTexture;\n";
     for (std::uint32_t p = 1; p < pages; ++p) text += "uniform sampler2DArray uAtlasPage" + std::to_string(p) + ";\n";
-    // A page stores the top rows of its size x size layer: v is scaled by
+    // A layer whose page is not there yet reads as transparent. A page
+    // stores the top rows of its size x size layer: v is scaled by
     // width / stored rows (v * width first: exact for a power-of-two width,
     // so that only the division by the stored rows rounds). No mipmaps: the
     // level is given, so that no derivative is taken inside the branches.
@@ -89,7 +323,8 @@ std::string atlasShaderPreamble(std::uint32_t pages) {
         "    return textureLod(page, vec3(uv.x, uv.y * float(stored.x) / float(stored.y), 0.0), 0.0);\n"
         "}\n"
         "vec4 atlasTexel(vec2 uv, uint layer)\n"
-        "{\n";
+        "{\n"
+        "    if (layer >= " + std::to_string(pages) + "u) return vec4(0.0);\n";
     for (std::uint32_t p = 1; p < pages; ++p) {
         text += "    if (layer == " + std::to_string(p) + "u) return atlasPageTexel(uAtlasPage" + std::to_string(p) +
                 ", uv);\n";
@@ -163,30 +398,59 @@ bool createAtlas() {
         state.freeLists[0].reset(chosen.size, rows);
         state.pages[0].rows = rows;
     }
+    // Page 0 is made here, before any image can want it.
     if (chosen.layers == 0 || chosen.size == 0 || !ensureAtlasPage(0)) {
         destroyAtlas();
         return false;
     }
+    startPageMaker(chosen.size);
     return true;
 }
 
 bool ensureAtlasPage(std::uint32_t layer) {
     AtlasState& state = atlasState();
     if (layer >= state.pages.size()) return false;
-    AtlasPage& page = state.pages[layer];
-    if (page.texture != 0) return true;
-    page.texture = makePage(state.atlasWidth, page.rows);
-    if (page.texture == 0) {
-        log(LOG_ERROR, "oska::gfx::ensureAtlasPage", __LINE__, "Could not make the texture array of atlas layer %u",
-            layer);
-        return false;
+    if (state.pages[layer].texture != 0) return true;
+    if (g_maker) {
+        pumpAtlasPages();
+        // A page the thread is making is waited for; one it was never
+        // asked for is made here at once.
+        while (state.pages[layer].texture == 0 && pageAsked(layer)) {
+            {
+                std::unique_lock<std::mutex> lock(g_maker->mutex);
+                g_maker->done.wait(lock, [] { return !g_maker->made.empty(); });
+            }
+            pumpAtlasPages();
+        }
+        if (state.pages[layer].texture != 0) return true;
     }
-    state.pagesInUse = std::max(state.pagesInUse, layer + 1);
-    if (layer > 0) log(LOG_VERBOSE, "oska::gfx::ensureAtlasPage", __LINE__, "atlas layer %u added", layer);
+    takePage(layer, makePage(state.atlasWidth, state.pages[layer].rows));
+    return state.pages[layer].texture != 0;
+}
+
+bool atlasHasPageFor(std::uint32_t width, std::uint32_t height) {
+    AtlasState& state = atlasState();
+    if (!g_maker || width == 0 || height == 0) return true;
+    pumpAtlasPages();
+    const AtlasRect wanted{0, 0, std::min(width, state.atlasWidth) + 2 * kAtlasBorder,
+                           std::min(height, state.atlasHeight) + 2 * kAtlasBorder};
+    for (std::uint32_t layer = 0; layer < state.freeLists.size(); ++layer) {
+        const std::vector<AtlasRect>& free = state.freeLists[layer].rects;
+        if (std::none_of(free.begin(), free.end(), [&](const AtlasRect& f) { return f.fits(wanted); })) continue;
+        if (layer < state.pages.size() && state.pages[layer].texture == 0) {
+            askForPage(layer);
+            return false;
+        }
+        return true;
+    }
     return true;
 }
 
 void destroyAtlas() {
+    g_requested.clear();
+    for (const auto& [layer, name] : stopPageMaker()) {
+        if (name != 0) glDeleteTextures(1, &name);
+    }
     AtlasState& state = atlasState();
     for (AtlasPage& page : state.pages) {
         if (page.texture != 0) glDeleteTextures(1, &page.texture);
@@ -275,6 +539,7 @@ bool allocateFromFreeList(AtlasFreeList& list, AtlasRect& rect) {
     }
     rects.resize(kept);
     rects.insert(rects.end(), cut.begin(), cut.end());
+    list.used += std::uint64_t(w) * h;
     // An untouched rectangle is never inside a piece of one it did not lie in.
     std::vector<char> changed(rects.size(), 0);
     std::fill(changed.begin() + static_cast<std::ptrdiff_t>(kept), changed.end(), 1);
@@ -348,6 +613,7 @@ bool growEdge(AtlasRect& f, int axis, int outwards, const std::vector<AtlasRect>
 
 void returnToFreeList(AtlasFreeList& list, const AtlasRect& a) {
     if (a.width() * a.height() == 0) return;
+    list.used -= std::min<std::uint64_t>(list.used, std::uint64_t(a.width()) * a.height());
     std::vector<AtlasRect>& rects = list.rects;
     rects.push_back(a);
     // The returned texels may join free rectangles on several sides: every
@@ -399,6 +665,7 @@ bool writeTextureToAtlas(Texture2D& texture, std::uint32_t width, std::uint32_t 
         if (pixels) {
             uploadToAtlas(r.x0 + kAtlasBorder, r.y0 + kAtlasBorder, static_cast<std::uint32_t>(layer), w, h, pixels);
         }
+        askAhead(static_cast<std::uint32_t>(layer));
         return true;
     }
 

@@ -9,6 +9,7 @@
 // pages themselves and uploads need the context.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,12 +75,14 @@ struct AtlasRect {
 // cover exactly the layer's free texels.
 struct AtlasFreeList {
     std::vector<AtlasRect> rects;
+    std::uint64_t used = 0;  // texels placed and not given back
 
     AtlasFreeList() = default;
     AtlasFreeList(std::uint32_t width, std::uint32_t height) { reset(width, height); }
     void reset(std::uint32_t width, std::uint32_t height) {
         rects.clear();
         rects.push_back(AtlasRect{0, 0, width, height});
+        used = 0;
     }
     std::size_t size() const { return rects.size(); }
     const AtlasRect& operator[](std::size_t i) const { return rects[i]; }
@@ -98,7 +101,7 @@ struct AtlasState {
     std::uint32_t atlasHeight = 0;
     std::vector<AtlasFreeList> freeLists;  // one per layer, in layer order
     std::vector<AtlasPage> pages;          // one per layer, in layer order
-    std::uint32_t pagesInUse = 0;          // 1 + the last layer with a page
+    std::uint32_t pagesInUse = 0;          // the layers from 0 on that all have their page
 };
 AtlasState& atlasState();
 // The GL name of page 0 (layer 0), 0 when there is no atlas.
@@ -109,9 +112,10 @@ std::uint32_t atlasPageTexture(std::uint32_t layer);
 std::int32_t atlasPageUnit(std::uint32_t layer);
 // Bytes of texels the pages made so far store.
 std::uint64_t atlasStoredBytes();
-// How many pages the shaders sample: 1 + the last layer with a page (at
-// least 1). A shader that samples the atlas through atlasTexel() is built
-// for this many pages (see atlasShaderPreamble).
+// How many pages the shaders sample: the layers from 0 on that all have
+// their page (at least 1); later layers read as transparent. A shader that
+// samples the atlas through atlasTexel() is built for this many pages (see
+// atlasShaderPreamble).
 std::uint32_t atlasPagesInUse();
 // GLSL declaring the page samplers and `vec4 atlasTexel(vec2 uv, uint
 // layer)` for `pages` pages: the texel at atlas coordinates uv of a layer,
@@ -146,8 +150,32 @@ void resetAtlasFreeLists(std::uint32_t size, std::uint32_t layers);
 bool createAtlas();
 // Makes the page of a layer when it has none: a texture array of one layer
 // at its final size, cleared to transparent where the driver can; no other
-// page is touched. True when the page exists afterwards.
+// page is touched. True when the page exists afterwards. With a page thread
+// (setAtlasPageContext), a page it is making is waited for.
 bool ensureAtlasPage(std::uint32_t layer);
+// Lets atlases created afterwards make the pages after the first on a
+// thread of their own, where the driver has immutable texture storage:
+// `bind` makes a context that shares objects with the main one current on
+// the calling thread (false when it cannot), `unbind` releases it. The
+// thread makes the next layer's page once a layer is half full. When the
+// context cannot be made current, pages are made on the main thread.
+// Empty functions make pages on the main thread again: a page thread
+// running stops, and the pages asked of it are made before this returns.
+void setAtlasPageContext(std::function<bool()> bind, std::function<void()> unbind);
+// True when a width × height image written now would land on a layer whose
+// page is there, so that writing it waits for nothing (always true when
+// pages are made on the main thread). Otherwise the page thread is asked
+// for that page and false is returned: the texture loader keeps its
+// decoded image until this turns true.
+bool atlasHasPageFor(std::uint32_t width, std::uint32_t height);
+// Takes the pages made on the page thread since the last call. Main thread.
+void pumpAtlasPages();
+// True while a page asked of the page thread has not been taken.
+bool atlasPagesPending();
+// True when the atlas makes its pages on a thread of their own.
+bool atlasPagesOnOwnThread();
+// Waits until every page asked for is made and taken (tests, benchmarks).
+void finishAtlasPages();
 // Deletes every page and drops the free lists.
 void destroyAtlas();
 

@@ -4,14 +4,19 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "engine/asset_io/oska_assets.h"
+#include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/debug/oska_imgui_backend.h"
 #include "engine/graphics/oska_graphics.h"
@@ -20,6 +25,7 @@
 #include "engine/graphics/oska_texture_atlas.h"
 #include "engine/graphics/oska_vertex_buffer.h"
 #include "support/oska_gl_context.h"
+#include "support/oska_headless_gl.h"
 #include "support/oska_test_support.h"
 
 using oska::Shader;
@@ -65,6 +71,7 @@ class GraphicsCoreTest : public GlTest {
 protected:
     void TearDown() override {
         oska::gfx::destroyAtlas();
+        oska::gfx::setAtlasPageContext({}, {});
         oska::gfx::setAtlasLimits(0, 0);
         glBindVertexArray(0);
         glUseProgram(0);
@@ -639,6 +646,287 @@ TEST_F(GraphicsCoreTest, ImagesPlacedBeforeTheAtlasAddsLayersKeepDrawingAfterIt)
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     oska::gfx::destroyStandardShaders();
+}
+
+// A context sharing objects with the test's, for the atlas's page thread,
+// whose binds can be held back or made to fail. The first bind is the
+// atlas's check that the context can be made current when it starts; the
+// ones after it each make a page.
+class PageContext {
+public:
+    ~PageContext() {
+        release();
+        oska::gfx::destroyAtlas();
+        oska::gfx::setAtlasPageContext({}, {});
+    }
+    // False when no such context can be had.
+    bool install() {
+        m_shared = oska::test::headlessSharedContext();
+        if (!m_shared.bind) return false;
+        oska::gfx::setAtlasPageContext(
+            [this] {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                const int n = ++m_binds;
+                m_changed.notify_all();
+                if (n >= m_failFrom) return false;
+                m_changed.wait(lock, [&] { return m_open || n == 1; });
+                lock.unlock();
+                return m_shared.bind();
+            },
+            [this] { m_shared.unbind(); });
+        return true;
+    }
+    void hold() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = false;
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    void failFrom(int bind) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_failFrom = bind;
+    }
+    // Waits until the page thread has begun this many binds.
+    bool waitForBinds(int n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, oska::test::kGenerousWait, [&] { return m_binds >= n; });
+    }
+
+private:
+    oska::test::SharedGlContext m_shared;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = true;
+    int m_binds = 0;
+    int m_failFrom = 1 << 30;
+};
+
+// Places a green 4 x 4 image at the top left corner of a 64 x 64 layer 0
+// (under half of it), then fills the rest of the layer.
+static void fillFirstLayer(oska::Texture2D& early, oska::Texture2D& right, oska::Texture2D& below) {
+    std::uint32_t green[16];
+    std::fill(std::begin(green), std::end(green), rgba(0, 255, 0, 255));
+    ASSERT_TRUE(early.create(green, 4, 4));
+    ASSERT_EQ(early.id, 0u);
+    ASSERT_FALSE(oska::gfx::atlasPagesPending());
+    ASSERT_TRUE(right.create(nullptr, 44 - 16, 64 - 16));
+    ASSERT_TRUE(below.create(nullptr, 20 - 16, 44 - 16));
+    ASSERT_EQ(right.id, 0u);
+    ASSERT_EQ(below.id, 0u);
+}
+
+TEST_F(GraphicsCoreTest, TheNextLayersPageIsMadeOnItsOwnThreadBeforeAnImageNeedsIt) {
+    PageContext context;
+    if (!context.install()) GTEST_SKIP() << "no second context sharing objects";
+    oska::gfx::setAtlasLimits(64, 3);
+    ASSERT_TRUE(oska::gfx::createAtlas());
+    ASSERT_TRUE(oska::gfx::atlasPagesOnOwnThread());
+    ASSERT_TRUE(oska::gfx::registerStandardShader(oska::TEXTURED, "assets/shaders/textured_atlas.vs",
+                                                  "assets/shaders/textured_atlas.fs"));
+    context.hold();
+
+    // A layer under half full asks for nothing; past half, the next layer's
+    // page is asked for before any image needs it.
+    oska::Texture2D early, right, below;
+    fillFirstLayer(early, right, below);
+    EXPECT_TRUE(oska::gfx::atlasPagesPending());
+    EXPECT_EQ(oska::gfx::atlasPageTexture(1), 0u);
+    // While it is being made, an image that would go there is not ready to
+    // be written (the loader keeps it); asking again asks for nothing more.
+    EXPECT_FALSE(oska::gfx::atlasHasPageFor(2, 2));
+    EXPECT_FALSE(oska::gfx::atlasHasPageFor(2, 2));
+    EXPECT_EQ(oska::gfx::atlasPagesInUse(), 1u);
+    EXPECT_EQ(oska::gfx::atlasStoredBytes(), 64u * 64u * 4u);
+
+    context.release();
+    ASSERT_TRUE(oska::test::waitUntil([] { return oska::gfx::atlasHasPageFor(2, 2); }));
+    EXPECT_NE(oska::gfx::atlasPageTexture(1), 0u);
+    EXPECT_FALSE(oska::gfx::atlasPagesPending());
+    EXPECT_EQ(oska::gfx::atlasPagesInUse(), 2u);
+    EXPECT_EQ(oska::gfx::atlasStoredBytes(), 2u * 64u * 64u * 4u);
+
+    // Green over white, and red over blue, written at once on layer 1.
+    const std::uint32_t first[4] = {rgba(0, 255, 0, 255), rgba(0, 255, 0, 255), rgba(255, 255, 255, 255),
+                                    rgba(255, 255, 255, 255)};
+    const std::uint32_t second[4] = {rgba(255, 0, 0, 255), rgba(255, 0, 0, 255), rgba(0, 0, 255, 255),
+                                     rgba(0, 0, 255, 255)};
+    oska::Texture2D a, b;
+    ASSERT_TRUE(a.create(first, 2, 2));
+    ASSERT_TRUE(b.create(second, 2, 2));
+    ASSERT_EQ(a.id, 1u);
+    ASSERT_EQ(b.id, 1u);
+    // Layer 1 is far from half full: layer 2 was not asked for.
+    EXPECT_FALSE(oska::gfx::atlasPagesPending());
+    EXPECT_EQ(oska::gfx::atlasPageTexture(2), 0u);
+
+    const glm::vec4 white(1.0f, 1.0f, 1.0f, 1.0f);
+    drawWholeTexture(a, white);
+    EXPECT_EQ(pixel(32, 60), packed(0, 255, 0, 255));
+    EXPECT_EQ(pixel(32, 3), packed(255, 255, 255, 255));
+    EXPECT_EQ(pixel(2, 62), packed(0, 255, 0, 255));  // the border keeps the edge colour
+    drawWholeTexture(b, white);
+    EXPECT_EQ(pixel(32, 60), packed(255, 0, 0, 255));
+    EXPECT_EQ(pixel(32, 3), packed(0, 0, 255, 255));
+    drawWholeTexture(early, white);
+    EXPECT_EQ(pixel(32, 60), packed(0, 255, 0, 255));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    const GLuint made = oska::gfx::atlasPageTexture(1);
+    oska::gfx::destroyAtlas();
+    EXPECT_FALSE(glIsTexture(made));
+    EXPECT_FALSE(oska::gfx::atlasPagesOnOwnThread());
+    oska::gfx::destroyStandardShaders();
+}
+
+TEST_F(GraphicsCoreTest, AnImageWrittenWhileItsPageIsMadeWaitsForThatPage) {
+    PageContext context;
+    if (!context.install()) GTEST_SKIP() << "no second context sharing objects";
+    oska::gfx::setAtlasLimits(64, 3);
+    ASSERT_TRUE(oska::gfx::createAtlas());
+    context.hold();
+    oska::Texture2D early, right, below;
+    fillFirstLayer(early, right, below);
+    ASSERT_TRUE(context.waitForBinds(2));  // the thread has begun on layer 1's page
+
+    // Written directly (not through the loader), the image waits for the
+    // page the thread is making, and is written to it with its border.
+    const std::uint32_t image[4] = {rgba(40, 50, 60, 255), rgba(40, 50, 60, 255), rgba(70, 80, 90, 255),
+                                    rgba(70, 80, 90, 255)};
+    std::thread opener([&context] { context.release(); });
+    oska::Texture2D a;
+    ASSERT_TRUE(a.create(image, 2, 2));
+    opener.join();
+    ASSERT_EQ(a.id, 1u);
+    EXPECT_FALSE(oska::gfx::atlasPagesPending());
+    const std::vector<std::uint32_t> page = readPage(1);
+    ASSERT_EQ(page.size(), 64u * 64u);
+    EXPECT_EQ(page[(a.atlasRect.y0 + 8) * 64 + a.atlasRect.x0 + 8], image[0]);
+    EXPECT_EQ(page[(a.atlasRect.y0 + 9) * 64 + a.atlasRect.x0 + 9], image[3]);
+    EXPECT_EQ(page[(a.atlasRect.y0 + 2) * 64 + a.atlasRect.x0 + 2], image[0]);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GraphicsCoreTest, DestroyingTheAtlasWhileAPageIsMadeStopsItsThreadCleanly) {
+    PageContext context;
+    if (!context.install()) GTEST_SKIP() << "no second context sharing objects";
+    const std::uint32_t image[4] = {rgba(9, 8, 7, 255), rgba(9, 8, 7, 255), rgba(1, 2, 3, 255), rgba(1, 2, 3, 255)};
+    oska::gfx::setAtlasLimits(64, 3);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(oska::gfx::createAtlas());
+        ASSERT_TRUE(oska::gfx::atlasPagesOnOwnThread());
+        context.hold();
+        oska::Texture2D right, below, early;
+        fillFirstLayer(early, right, below);
+        EXPECT_FALSE(oska::gfx::atlasHasPageFor(2, 2));
+        // The thread has begun on layer 1's page (its bind is held) when
+        // the atlas goes: the page is made, then deleted.
+        ASSERT_TRUE(context.waitForBinds(2 + 2 * round));
+        std::thread opener([&context] { context.release(); });
+        oska::gfx::destroyAtlas();
+        opener.join();
+        EXPECT_FALSE(oska::gfx::atlasPagesOnOwnThread());
+        EXPECT_FALSE(oska::gfx::atlasPagesPending());
+        EXPECT_EQ(oska::gfx::atlasStoredBytes(), 0u);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    // A new atlas starts its own thread and makes its pages as before.
+    ASSERT_TRUE(oska::gfx::createAtlas());
+    oska::Texture2D right, below, early, later;
+    fillFirstLayer(early, right, below);
+    ASSERT_TRUE(later.create(image, 2, 2));
+    const std::vector<std::uint32_t> page = readPage(1);
+    ASSERT_EQ(page.size(), 64u * 64u);
+    EXPECT_EQ(page[(later.atlasRect.y0 + 8) * 64 + later.atlasRect.x0 + 8], image[0]);
+    EXPECT_EQ(page[(later.atlasRect.y0 + 9) * 64 + later.atlasRect.x0 + 9], image[3]);
+}
+
+TEST_F(GraphicsCoreTest, TheLoaderKeepsADecodedImageUntilItsAtlasPageIsThereAndDecodesNothingMeanwhile) {
+    PageContext context;
+    if (!context.install()) GTEST_SKIP() << "no second context sharing objects";
+    oska::gfx::setAtlasLimits(64, 3);
+    ASSERT_TRUE(oska::gfx::createAtlas());
+    context.hold();
+    oska::Texture2D early, right, below;
+    fillFirstLayer(early, right, below);
+
+    oska::test::TempWorkingDirectory dir;
+    oska::Engine engine(0, nullptr);
+    oska::Assets assets(&engine.generalAllocator());
+    const std::string grey = "P6\n2 2\n255\n" + std::string(12, '\x7f');
+    oska::test::writeTextFile("a.ppm", grey);
+    oska::test::writeTextFile("b.ppm", grey);
+    assets.addAsset(oska::AssetType::TEXTURE, "a", "a.ppm");
+    assets.addAsset(oska::AssetType::TEXTURE, "b", "b.ppm");
+    {
+        // Without a job system an image is decoded when its turn comes.
+        oska::AssetHandle<oska::Texture2D> a = assets.getTexture("a");
+        assets.processTextures(8);
+        EXPECT_EQ(a->width, 0u);  // decoded, kept for layer 1's page
+        EXPECT_EQ(assets.getPendingTextureCount(), 1u);
+        oska::AssetHandle<oska::Texture2D> b = assets.getTexture("b");
+        assets.processTextures(8);
+        EXPECT_EQ(b->width, 0u);  // not decoded yet
+        EXPECT_GE(assets.getPendingTextureCount(), 1u);
+
+        context.release();
+        ASSERT_TRUE(oska::test::waitUntil([&] { return assets.getPendingTextureCount() == 0; },
+                                          [&] { assets.processTextures(8); }));
+        const std::vector<std::uint32_t> page = readPage(1);
+        for (const oska::Texture2D* t : {a.get(), b.get()}) {
+            EXPECT_EQ(t->width, 2u);
+            EXPECT_EQ(t->id, 1u);
+            EXPECT_EQ(page[(t->atlasRect.y0 + 8) * 64 + t->atlasRect.x0 + 8], rgba(0x7f, 0x7f, 0x7f, 255));
+        }
+    }
+    assets.purge();
+}
+
+TEST_F(GraphicsCoreTest, WithoutAUsableSecondContextPagesAreMadeOnTheMainThread) {
+    // How the page thread fails: its context cannot be made current at all,
+    // only for the page it was asked for, or the context is taken away while
+    // a page is asked for.
+    enum class Failure { AtStart, ForThePage, ContextTakenAway };
+    for (const Failure failure : {Failure::AtStart, Failure::ForThePage, Failure::ContextTakenAway}) {
+        SCOPED_TRACE(static_cast<int>(failure));
+        PageContext context;
+        if (!context.install()) GTEST_SKIP() << "no second context sharing objects";
+        if (failure == Failure::AtStart) context.failFrom(1);
+        if (failure == Failure::ForThePage) context.failFrom(2);
+        oska::gfx::setAtlasLimits(64, 3);
+        ASSERT_TRUE(oska::gfx::createAtlas());
+        EXPECT_EQ(oska::gfx::atlasPagesOnOwnThread(), failure != Failure::AtStart);
+
+        const std::uint32_t image[4] = {rgba(40, 50, 60, 255), rgba(40, 50, 60, 255), rgba(70, 80, 90, 255),
+                                        rgba(70, 80, 90, 255)};
+        oska::Texture2D right, below, early, a;
+        fillFirstLayer(early, right, below);
+        if (failure == Failure::AtStart) {
+            // Nothing is asked ahead, and nothing waits.
+            EXPECT_FALSE(oska::gfx::atlasPagesPending());
+            EXPECT_TRUE(oska::gfx::atlasHasPageFor(2, 2));
+        } else if (failure == Failure::ContextTakenAway) {
+            oska::gfx::setAtlasPageContext({}, {});
+            EXPECT_FALSE(oska::gfx::atlasPagesOnOwnThread());
+        }
+        ASSERT_TRUE(a.create(image, 2, 2));
+        ASSERT_EQ(a.id, 1u);
+        ASSERT_NE(oska::gfx::atlasPageTexture(1), 0u);
+        EXPECT_FALSE(oska::gfx::atlasPagesPending());
+        EXPECT_EQ(oska::gfx::atlasPagesInUse(), 2u);
+        const std::vector<std::uint32_t> page = readPage(1);
+        ASSERT_EQ(page.size(), 64u * 64u);
+        EXPECT_EQ(page[(a.atlasRect.y0 + 8) * 64 + a.atlasRect.x0 + 8], image[0]);
+        EXPECT_EQ(page[(a.atlasRect.y0 + 9) * 64 + a.atlasRect.x0 + 9], image[3]);
+        EXPECT_EQ(page[(a.atlasRect.y0 + 2) * 64 + a.atlasRect.x0 + 2], image[0]);
+        EXPECT_EQ(page[50 * 64 + 50], 0u);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        oska::gfx::destroyAtlas();
+        oska::gfx::setAtlasPageContext({}, {});
+    }
 }
 
 TEST_F(GraphicsCoreTest, StandaloneTexturesOwnTheirNameWrappersDoNot) {

@@ -75,6 +75,36 @@ bool acquireHeadlessGl() {
 
 bool headlessGlAvailable() { return state().ok; }
 
+SharedGlContext headlessSharedContext() {
+    ContextState& s = state();
+    if (!s.ok) return {};
+    static EGLContext eglShared = EGL_NO_CONTEXT;
+    static GLFWwindow* windowShared = nullptr;
+    if (s.context != EGL_NO_CONTEXT) {
+        if (eglShared == EGL_NO_CONTEXT) {
+            const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, epoxy_gl_version() / 10, EGL_CONTEXT_MINOR_VERSION,
+                                         epoxy_gl_version() % 10, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                         EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+            eglShared = eglCreateContext(s.display, EGL_NO_CONFIG_KHR, s.context, attributes);
+            if (eglShared == EGL_NO_CONTEXT) return {};
+        }
+        EGLDisplay display = s.display;
+        return {[display] { return eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, eglShared) == EGL_TRUE; },
+                [display] { eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }};
+    }
+    if (!s.window) return {};
+    if (!windowShared) {
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        windowShared = glfwCreateWindow(1, 1, "oska headless pages", nullptr, s.window);
+        if (!windowShared) return {};
+    }
+    return {[] {
+                glfwMakeContextCurrent(windowShared);
+                return glfwGetCurrentContext() == windowShared;
+            },
+            [] { glfwMakeContextCurrent(nullptr); }};
+}
+
 bool OffscreenTarget::create(int width, int height) {
     destroy();
     m_width = width;

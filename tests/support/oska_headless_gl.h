@@ -4,6 +4,7 @@
 // when EGL cannot give one (an X display is needed then). No test framework.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace oska::test {
@@ -13,6 +14,15 @@ namespace oska::test {
 bool acquireHeadlessGl();
 // True once acquireHeadlessGl() has succeeded.
 bool headlessGlAvailable();
+
+// A second context that shares objects with the headless one, for a thread
+// of its own: `bind` makes it current on the calling thread (false when it
+// cannot), `unbind` releases it. Both empty when there is no such context.
+struct SharedGlContext {
+    std::function<bool()> bind;
+    std::function<void()> unbind;
+};
+SharedGlContext headlessSharedContext();
 
 // An offscreen RGBA8 colour texture attached to a framebuffer.
 class OffscreenTarget {
