@@ -718,20 +718,26 @@ static void fillFirstLayer(oska::Texture2D& early, oska::Texture2D& right, oska:
     ASSERT_EQ(below.id, 0u);
 }
 
-TEST_F(GraphicsCoreTest, TheNextLayersPageIsMadeOnItsOwnThreadBeforeAnImageNeedsIt) {
-    PageContext context;
-    if (!context.install()) GTEST_SKIP() << "no second context sharing objects";
+// A 64 x 64 atlas of three layers whose page thread is held, with layer 0
+// filled: layer 1's page has been asked for and is not made yet.
+static void startWithFirstLayerFull(PageContext& context, oska::Texture2D& early, oska::Texture2D& right,
+                                    oska::Texture2D& below) {
     oska::gfx::setAtlasLimits(64, 3);
     ASSERT_TRUE(oska::gfx::createAtlas());
     ASSERT_TRUE(oska::gfx::atlasPagesOnOwnThread());
-    ASSERT_TRUE(oska::gfx::registerStandardShader(oska::TEXTURED, "assets/shaders/textured_atlas.vs",
-                                                  "assets/shaders/textured_atlas.fs"));
     context.hold();
+    fillFirstLayer(early, right, below);
+}
 
+TEST_F(GraphicsCoreTest, TheNextLayersPageIsMadeOnItsOwnThreadBeforeAnImageNeedsIt) {
+    PageContext context;
+    if (!context.install()) GTEST_SKIP() << "no second context sharing objects";
     // A layer under half full asks for nothing; past half, the next layer's
     // page is asked for before any image needs it.
     oska::Texture2D early, right, below;
-    fillFirstLayer(early, right, below);
+    ASSERT_NO_FATAL_FAILURE(startWithFirstLayerFull(context, early, right, below));
+    ASSERT_TRUE(oska::gfx::registerStandardShader(oska::TEXTURED, "assets/shaders/textured_atlas.vs",
+                                                  "assets/shaders/textured_atlas.fs"));
     EXPECT_TRUE(oska::gfx::atlasPagesPending());
     EXPECT_EQ(oska::gfx::atlasPageTexture(1), 0u);
     // While it is being made, an image that would go there is not ready to
@@ -784,11 +790,8 @@ TEST_F(GraphicsCoreTest, TheNextLayersPageIsMadeOnItsOwnThreadBeforeAnImageNeeds
 TEST_F(GraphicsCoreTest, AnImageWrittenWhileItsPageIsMadeWaitsForThatPage) {
     PageContext context;
     if (!context.install()) GTEST_SKIP() << "no second context sharing objects";
-    oska::gfx::setAtlasLimits(64, 3);
-    ASSERT_TRUE(oska::gfx::createAtlas());
-    context.hold();
     oska::Texture2D early, right, below;
-    fillFirstLayer(early, right, below);
+    ASSERT_NO_FATAL_FAILURE(startWithFirstLayerFull(context, early, right, below));
     ASSERT_TRUE(context.waitForBinds(2));  // the thread has begun on layer 1's page
 
     // Written directly (not through the loader), the image waits for the
@@ -847,11 +850,8 @@ TEST_F(GraphicsCoreTest, DestroyingTheAtlasWhileAPageIsMadeStopsItsThreadCleanly
 TEST_F(GraphicsCoreTest, TheLoaderKeepsADecodedImageUntilItsAtlasPageIsThereAndDecodesNothingMeanwhile) {
     PageContext context;
     if (!context.install()) GTEST_SKIP() << "no second context sharing objects";
-    oska::gfx::setAtlasLimits(64, 3);
-    ASSERT_TRUE(oska::gfx::createAtlas());
-    context.hold();
     oska::Texture2D early, right, below;
-    fillFirstLayer(early, right, below);
+    ASSERT_NO_FATAL_FAILURE(startWithFirstLayerFull(context, early, right, below));
 
     oska::test::TempWorkingDirectory dir;
     oska::Engine engine(0, nullptr);
