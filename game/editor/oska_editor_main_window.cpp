@@ -117,14 +117,15 @@ bool isTiledWindow(int index) {
 
 }  // namespace
 
-oska::Rect2f floatingWindowRect(int index, const oska::Rect2f& work) {
+oska::Rect2f floatingWindowRect(int index, const oska::Rect2f& work, ImVec2 wanted) {
     // Over the Asset Preview, in the strip below the Game View beside the
     // Asset Library, so that no tool window hides the view or the library's
     // catalog. They cascade down the strip in table order, each one's title
     // bar a little below the one before, and all reach the strip's bottom
     // (each at least 200 pixels tall); a preview narrower than 300 pixels
     // gives them 300 towards the library, and a work area too small for that
-    // keeps them inside it.
+    // keeps them inside it. A window wanting more room than that grows
+    // towards the library and upwards, up to the whole strip.
     constexpr float kMinWidth = 300.0f;
     constexpr float kMinHeight = 200.0f;
     constexpr float kTitleStep = 26.0f;
@@ -134,15 +135,19 @@ oska::Rect2f floatingWindowRect(int index, const oska::Rect2f& work) {
         if (i < index) ++rank;
         ++floating;
     }
-    const oska::Rect2f column = layoutRects(work).assetPreview;
+    const EditorLayout layout = layoutRects(work);
+    const oska::Rect2f& column = layout.assetPreview;
+    const float stripWidth = std::max(column.x1 - layout.assetLibrary.x0, 1.0f);
     const float workWidth = std::max(work.x1 - work.x0, 1.0f);
     const float workHeight = std::max(work.y1 - work.y0, 1.0f);
     const float stripHeight = std::max(column.y1 - column.y0, 1.0f);
     const float later = static_cast<float>(std::max(floating - 1, 0));
-    const float width = std::min(std::max(column.x1 - column.x0, kMinWidth), workWidth);
+    const float width =
+        std::min(std::max({column.x1 - column.x0, kMinWidth, std::min(wanted.x, stripWidth)}), workWidth);
     const float step = later > 0.0f ? std::clamp((stripHeight - kMinHeight) / later, 0.0f, kTitleStep) : 0.0f;
     const float below = step * static_cast<float>(rank);
-    const float height = std::min(std::max(stripHeight - below, kMinHeight), workHeight);
+    const float height =
+        std::min(std::max({stripHeight - below, kMinHeight, std::min(wanted.y, stripHeight)}), workHeight);
     const float x0 = std::max(std::min(column.x1 - width, work.x1 - width), work.x0);
     const float y0 = std::max(std::min(column.y0 + below, work.y1 - height), work.y0);
     return {x0, y0, x0 + width, y0 + height};
@@ -158,7 +163,7 @@ bool layoutResetPending() {
     return ImGui::GetCurrentContext() == g_resetContext && ImGui::GetFrameCount() <= g_resetFrame + 1;
 }
 
-void placeNextWindow(int index) {
+void placeNextWindow(int index, ImVec2 firstSize) {
     const oska::Rect2f work = workRect();
     const EditorLayout layout = layoutRects(work);
     const oska::Rect2f* rect = nullptr;
@@ -172,7 +177,7 @@ void placeNextWindow(int index) {
         default: {
             // Floating windows start at their place below the Game View and
             // go back there on "Reset Layout".
-            const oska::Rect2f floating = floatingWindowRect(index, work);
+            const oska::Rect2f floating = floatingWindowRect(index, work, firstSize);
             const ImGuiCond cond = reset ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
             ImGui::SetNextWindowPos(ImVec2(floating.x0, floating.y0), cond);
             ImGui::SetNextWindowSize(ImVec2(floating.x1 - floating.x0, floating.y1 - floating.y0), cond);
@@ -185,10 +190,10 @@ void placeNextWindow(int index) {
     ImGui::SetNextWindowSize(ImVec2(rect->x1 - rect->x0, rect->y1 - rect->y0), cond);
 }
 
-bool beginWindow(EditorWindow* table, int index, int windowFlags) {
+bool beginWindow(EditorWindow* table, int index, int windowFlags, ImVec2 firstSize) {
     EditorWindow& window = table[index];
     if (!window.open) return false;
-    placeNextWindow(index);
+    placeNextWindow(index, firstSize);
     // Tiled windows are the panes behind the floating ones: a click in one
     // never hides a tool window lying over it.
     const bool tiled = g_tiledLayout && isTiledWindow(index);

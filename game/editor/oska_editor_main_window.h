@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <imgui.h>
+
 #include "engine/graphics/oska_rect.h"
 #include "engine/input/oska_event.h"
 #include "game/editor/oska_editor.h"
@@ -13,8 +15,10 @@
 namespace editor {
 
 // Begins the window of the table entry when it is open (close button bound to
-// its open request); false, beginning nothing, when it is not open.
-bool beginWindow(EditorWindow* table, int index, int windowFlags);
+// its open request); false, beginning nothing, when it is not open. A
+// floating window opens at least `firstSize` large where the strip below the
+// Game View has room for it (see floatingWindowRect).
+bool beginWindow(EditorWindow* table, int index, int windowFlags, ImVec2 firstSize = ImVec2(0.0f, 0.0f));
 // Ends the window when it was open, then open := open request.
 void endWindow(EditorWindow* table, int index);
 // Every entry of the editor's table whose window was not drawn this frame
@@ -45,16 +49,20 @@ struct EditorLayout {
 EditorLayout layoutRects(const oska::Rect2f& work);
 // Places the next window of the given table entry (or the Game View for -1)
 // at its layout rectangle: every frame while the tiled layout is on, on first
-// use otherwise.
-void placeNextWindow(int index);
+// use otherwise; a floating window wanting `firstSize` gets it as far as the
+// strip allows.
+void placeNextWindow(int index, ImVec2 firstSize = ImVec2(0.0f, 0.0f));
 bool& tiledLayout();
 // Where a floating window (every table entry but the four tiled ones) is
 // placed: over the Asset Preview, beside the Asset Library below the Game
 // View, as wide as the preview (at least 300 pixels, reaching towards the
 // library), cascaded down the strip by table order with each title bar a
 // little below the one before (at most 26 pixels), all reaching the strip's
-// bottom and each at least 200 pixels tall; inside the work area.
-oska::Rect2f floatingWindowRect(int index, const oska::Rect2f& work);
+// bottom and each at least 200 pixels tall; inside the work area. A window
+// wanting a larger size grows towards the library and upwards as far as the
+// strip below the Game View reaches (its whole width and height), never over
+// the Game View or the Inspector.
+oska::Rect2f floatingWindowRect(int index, const oska::Rect2f& work, ImVec2 wanted = ImVec2(0.0f, 0.0f));
 // "Reset Layout": the tiled layout is switched on and every window, tiled or
 // floating, goes back to its rectangle (this frame and the next).
 void resetLayout();

@@ -31,8 +31,13 @@ namespace {
 constexpr const char* kTimelineSuffix = ".timeline.json";
 constexpr const char* kTimelineFolder = "assets/timelines";
 constexpr const char* kTimelineFilter = "Animation";
-constexpr float kRowHeight = 22.0f;
-constexpr float kTrackListWidth = 300.0f;
+// Heights and widths in font sizes, so that the window follows the GUI font.
+constexpr float kMinRowHeight = 22.0f;
+constexpr float kMinTimelineWidthEms = 16.0f;
+constexpr float kClipInfoWidthEms = 16.0f;
+constexpr float kMinTrackNameEms = 10.0f;
+constexpr float kFirstWidthEms = 60.0f;
+constexpr float kFirstHeightEms = 17.0f;
 
 const ImU32 kRowBackground = IM_COL32(255, 255, 255, 36);
 const ImVec4 kClipBody(0.384f, 0.4f, 0.518f, 1.0f);
@@ -448,14 +453,48 @@ void drawTrackMenu(TimelineEditorInfo& info) {
     ImGui::EndPopup();
 }
 
+// A track's row: as tall as a button at the GUI font.
+float rowHeight() { return std::max(kMinRowHeight, ImGui::GetFrameHeight()); }
+
+// A button's width for its label at the GUI font.
+float buttonWidth(const char* label) {
+    return ImGui::CalcTextSize(label).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
+// The track list's columns: the names as wide as the longest, then REC (active
+// tracks only) and KEY; an inactive track's name reaches over REC's place.
+struct TrackListColumns {
+    float name = 0.0f;
+    float rec = 0.0f;
+    float key = 0.0f;
+    float list = 0.0f;  // the bordered child's whole width
+};
+
+TrackListColumns trackListColumns(oska::Timeline& timeline) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    TrackListColumns columns;
+    columns.name = ImGui::GetFontSize() * kMinTrackNameEms;
+    for (std::uint64_t i = 0; i < timeline.numTracks(); ++i)
+        if (const oska::TimelineTrack* track = timeline.getTrack(i); track != nullptr)
+            columns.name = std::max(columns.name,
+                                    ImGui::CalcTextSize(track->name.c_str()).x + 2.0f * style.FramePadding.x);
+    columns.rec = buttonWidth("REC");
+    columns.key = buttonWidth("KEY");
+    // The child is as tall as its rows: it shows no vertical scroll bar.
+    columns.list = columns.name + columns.rec + columns.key + 2.0f * style.ItemSpacing.x + 2.0f * style.WindowPadding.x;
+    return columns;
+}
+
 // Returns the list's vertical scroll.
-float drawTrackList(TimelineEditorInfo& info, oska::TweenAnimationSystem& tweens) {
+float drawTrackList(TimelineEditorInfo& info, oska::TweenAnimationSystem& tweens, const TrackListColumns& columns) {
     oska::Timeline& timeline = *info.timeline;
-    ImGui::BeginChild("Track List", ImVec2(kTrackListWidth, g_trackListHeight + 30.0f), true);
+    ImGui::BeginChild("Track List", ImVec2(columns.list, g_trackListHeight + 30.0f), true);
     const std::uint64_t count = timeline.numTracks();
     const std::vector<oska::TrackHandle> handles = timeline.trackHandles();
     info.trackRowY.assign(count, 0.0f);
-    const float rowHeight = kRowHeight - ImGui::GetStyle().FramePadding.y;
+    const float buttonHeight = rowHeight();
+    const float selectableHeight = buttonHeight - ImGui::GetStyle().FramePadding.y;
+    const float inactiveName = columns.name + columns.rec + ImGui::GetStyle().ItemSpacing.x;
     for (std::uint64_t i = 0; i < count; ++i) {
         oska::TimelineTrack* track = timeline.trackFromHandle(timeline.trackHandles()[i]);
         if (track == nullptr) continue;
@@ -470,7 +509,7 @@ float drawTrackList(TimelineEditorInfo& info, oska::TweenAnimationSystem& tweens
         }
         const ImGuiSelectableFlags flags = active ? 0 : ImGuiSelectableFlags_Disabled;
         if (ImGui::Selectable(track->name.c_str(), info.selectedTrack == index, flags,
-                              ImVec2(active ? 200.0f : 230.0f, rowHeight)))
+                              ImVec2(active ? columns.name : inactiveName, selectableHeight)))
             info.selectTrack(index);
         if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
             info.selectTrack(index);
@@ -483,12 +522,12 @@ float drawTrackList(TimelineEditorInfo& info, oska::TweenAnimationSystem& tweens
                 ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(1.0f, 0.1f, 0.1f, 1.0f));
                 ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.4f, 0.1f, 0.2f, 0.6f));
             }
-            const bool toggle = ImGui::Button("REC", ImVec2(30.0f, kRowHeight));
+            const bool toggle = ImGui::Button("REC", ImVec2(columns.rec, buttonHeight));
             if (recording) ImGui::PopStyleColor(3);
             if (toggle) track->setRecording(!recording);
         }
         ImGui::SameLine();
-        if (ImGui::Button("KEY", ImVec2(30.0f, kRowHeight))) {
+        if (ImGui::Button("KEY", ImVec2(columns.key, buttonHeight))) {
             info.selectTrack(index);
             info.addKey(*track, timeline.currentTime(), tweens);
         }
@@ -564,7 +603,7 @@ void drawClips(RowContext& rc, oska::TimelineTrack& track, int trackIndex, float
         const float x0 = rc.originX + clip.startTime * m;
         const float x1 = rc.originX + clip.endTime * m;
         const float y0 = rowY;
-        const float y1 = rowY + kRowHeight;
+        const float y1 = rowY + rowHeight();
         rc.draw->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y1), color(kClipBody));
         rc.draw->AddLine(ImVec2(x0, y0), ImVec2(x1, y0), color(kClipLight), 1.0f);
         rc.draw->AddLine(ImVec2(x0 + 1.0f, y0), ImVec2(x0 + 1.0f, y1), color(kClipLight), 2.0f);
@@ -641,7 +680,7 @@ void drawKeyframes(RowContext& rc, oska::TimelineTrack& track, int trackIndex, f
     for (std::size_t k = 0; k < keys.size(); ++k) {
         oska::TimelineKeyframe& key = keys[k];
         const int itemIndex = static_cast<int>(k);
-        const ImVec2 centre(rc.originX + key.time * m, rowY + 11.0f);
+        const ImVec2 centre(rc.originX + key.time * m, rowY + 0.5f * rowHeight());
         rc.draw->AddCircleFilled(centre, 5.0f, color(kKeyframeFill), 4);
         rc.draw->AddCircle(centre, 6.0f, color(kKeyframeRing), 4);
         if (rc.info.selectedTrack == trackIndex && rc.info.selectedItem == itemIndex)
@@ -683,7 +722,12 @@ void drawKeyframes(RowContext& rc, oska::TimelineTrack& track, int trackIndex, f
 float drawTimelineView(TimelineEditorInfo& info, oska::TweenAnimationSystem& tweens, float trackListScroll) {
     oska::Timeline& timeline = *info.timeline;
     const float m = g_view.zoom * kPixelsPerSecond;
-    const float width = std::max(50.0f, ImGui::GetContentRegionAvail().x - kTrackListWidth);
+    // The rest of the width but the clip details' column, never narrower than
+    // a usable minimum.
+    const float fontSize = ImGui::GetFontSize();
+    const float width = std::max(fontSize * kMinTimelineWidthEms, ImGui::GetContentRegionAvail().x -
+                                                                       fontSize * kClipInfoWidthEms -
+                                                                       ImGui::GetStyle().ItemSpacing.x);
     ImGui::SetNextWindowContentSize(ImVec2(timelineContentWidth(timeline.length(), g_view.zoom), 0.0f));
     ImGui::BeginChild("Timeline View", ImVec2(width, g_trackListHeight + 30.0f), true,
                       ImGuiWindowFlags_HorizontalScrollbar);
@@ -706,7 +750,7 @@ float drawTimelineView(TimelineEditorInfo& info, oska::TweenAnimationSystem& twe
         const int index = static_cast<int>(i);
         const float rowY = info.trackRowY[i];
         ImGui::PushID(index);
-        rc.draw->AddRectFilled(ImVec2(left, rowY), ImVec2(right, rowY + kRowHeight), kRowBackground);
+        rc.draw->AddRectFilled(ImVec2(left, rowY), ImVec2(right, rowY + rowHeight()), kRowBackground);
         rc.itemHovered = false;
         switch (track->getType()) {
             case oska::TrackType::Clips:
@@ -721,7 +765,7 @@ float drawTimelineView(TimelineEditorInfo& info, oska::TweenAnimationSystem& twe
         }
         // After the items: the first item under the mouse takes it, so the
         // row's own button gets only what no item covers.
-        if (rectButton("Context Btn", oska::Rect2f(left, rowY, right, rowY + kRowHeight))) info.selectTrack(index);
+        if (rectButton("Context Btn", oska::Rect2f(left, rowY, right, rowY + rowHeight()))) info.selectTrack(index);
         if (!rc.itemHovered && ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
             // "Add At Cursor" adds where the menu was opened, not where the
             // mouse is when the entry is chosen.
@@ -811,16 +855,12 @@ void windowTimelineEditor(Editor& editor, oska::Engine& engine) {
         endWindow(editor.windows, WINDOW_TIMELINE_EDITOR);
         return;
     }
-    if (!beginWindow(editor.windows, WINDOW_TIMELINE_EDITOR, ImGuiWindowFlags_MenuBar)) {
+    // The time line wants width: the first time the window shows it reaches
+    // along the strip below the Game View as far as the GUI font asks.
+    const ImVec2 firstSize(ImGui::GetFontSize() * kFirstWidthEms, ImGui::GetFontSize() * kFirstHeightEms);
+    if (!beginWindow(editor.windows, WINDOW_TIMELINE_EDITOR, ImGuiWindowFlags_MenuBar, firstSize)) {
         endWindow(editor.windows, WINDOW_TIMELINE_EDITOR);
         return;
-    }
-    // The time line wants width: 750 × 300 the first time the window shows.
-    ImGuiStorage* storage = ImGui::GetStateStorage();
-    const ImGuiID sizedKey = ImGui::GetID("##sized");
-    if (!storage->GetBool(sizedKey)) {
-        ImGui::SetWindowSize(ImVec2(750.0f, 300.0f));
-        storage->SetBool(sizedKey, true);
     }
     oska::TweenAnimationSystem* tweens = tweenSystem(engine);
     if (tweens == nullptr) {
@@ -869,7 +909,7 @@ void windowTimelineEditor(Editor& editor, oska::Engine& engine) {
 
     // Room above the time line for the ruler's labels and the scrubber head.
     ImGui::Dummy(ImVec2(1.0f, 2.0f * ImGui::GetFontSize()));
-    const float trackListScroll = drawTrackList(info, *tweens);
+    const float trackListScroll = drawTrackList(info, *tweens, trackListColumns(timeline));
     ImGui::SameLine();
     const ImVec2 viewMin = ImGui::GetCursorScreenPos();
     const float scrollX = drawTimelineView(info, *tweens, trackListScroll);

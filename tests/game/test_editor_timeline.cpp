@@ -16,11 +16,13 @@
 #include "engine/asset_io/oska_file.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
+#include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_shortcuts.h"
 #include "game/editor/oska_editor_state.h"
 #include "game/editor/oska_editor_timeline.h"
 #include "game/editor/oska_editor_timeline_widgets.h"
 #include "support/oska_gui_frames.h"
+#include "tests/game/oska_editor_gui.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
 namespace oska::test {
@@ -795,6 +797,80 @@ TEST_F(TimelineWidgets, VariantFieldsFollowTheKindAndANoneValueIsNotEditable) {
     EXPECT_GT(vec2.get<glm::vec2>().x, 1.0f);
     EXPECT_FLOAT_EQ(vec2.get<glm::vec2>().y, 2.0f);
     EXPECT_TRUE(none.isNone());
+}
+
+// The whole editor drawn at the program's GUI font, the Timeline Editor
+// opened for the first time with an active and an inactive track: every
+// label of the track list shows whole, the time line gets real width, and
+// the window leaves the Inspector and the Game View to be seen.
+TEST_F(EditorTimeline, OpensAtTheGuiFontWithWholeLabelsAndAWideTimeLineBesideTheInspector) {
+    Entity* mover = make("Mover");
+    ed().select(mover);
+    ASSERT_TRUE(editor::attachTimeline(info(), game.engine(), mover));
+    Timeline& timeline = *info().timeline;
+    for (const char* path : {kPositionX, "Entity/transform/scale/y"})
+        ASSERT_NE(editor::addTrackFromGenerator(timeline, tweens(), path), nullptr) << path;
+    editor::timelineToggleTrack(info(), 1);
+    ASSERT_FALSE(timeline.isTrackActive(1));
+    const std::vector<std::string> names{timeline.getTrack(0)->name, timeline.getTrack(1)->name};
+
+    editor::EditorWindow& inspectorEntry = ed().windows[editor::WINDOW_INSPECTOR];
+    const bool inspectorWasOpen = inspectorEntry.open;
+    editor::openWindow(ed().windows, editor::WINDOW_INSPECTOR);
+    editor::tiledLayout() = true;
+    const auto rectOf = [](const ImGuiWindow* w) {
+        return Rect2f{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
+    };
+    const auto apart = [](const Rect2f& a, const Rect2f& b) {
+        return a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
+    };
+    for (const ImVec2 display : {ImVec2(1920.0f, 1080.0f), ImVec2(1280.0f, 720.0f)}) {
+        SCOPED_TRACE(display.x);
+        EditorGui gui(display, EditorGui::Font::Program);
+        const auto draw = [&] { editor::drawEditor(game.engine()); };
+        // Opened from the menu bar: the work area is below it by then.
+        editor::EditorWindow& entry = ed().windows[editor::WINDOW_TIMELINE_EDITOR];
+        entry.open = entry.openRequest = false;
+        gui.frame(draw);
+        editor::openWindow(ed().windows, editor::WINDOW_TIMELINE_EDITOR);
+        for (int i = 0; i < 3; ++i) gui.frame(draw);
+
+        ImGuiWindow* timelineWindow = mainWindow();
+        ImGuiWindow* inspector = ImGui::FindWindowByName(inspectorEntry.title);
+        ImGuiWindow* gameView = ImGui::FindWindowByName("Game View");
+        ImGuiWindow* list = window("/Track List_");
+        ImGuiWindow* view = window("/Timeline View_");
+        ASSERT_TRUE(timelineWindow && inspector && gameView && list && view);
+        const Rect2f r = rectOf(timelineWindow);
+        EXPECT_TRUE(apart(r, rectOf(inspector))) << r.x0 << "," << r.y0 << " - " << r.x1 << "," << r.y1;
+        EXPECT_TRUE(apart(r, rectOf(gameView))) << r.x0 << "," << r.y0 << " - " << r.x1 << "," << r.y1;
+
+        // Glyphs cut by a widget's edge are not among the rendered lines.
+        std::string shown;
+        for (const EditorGui::RenderedLine& line : EditorGui::renderedLines(list)) shown += line.text + "\n";
+        std::size_t recs = 0, keys = 0;
+        for (std::size_t at = shown.find("REC"); at != std::string::npos; at = shown.find("REC", at + 1)) ++recs;
+        for (std::size_t at = shown.find("KEY"); at != std::string::npos; at = shown.find("KEY", at + 1)) ++keys;
+        EXPECT_EQ(recs, 1u) << shown;
+        EXPECT_EQ(keys, 2u) << shown;
+        for (const std::string& name : names) {
+            std::string glyphs;  // spaces draw nothing
+            for (const char c : name)
+                if (c != ' ') glyphs += c;
+            EXPECT_NE(shown.find(glyphs), std::string::npos) << name << " in\n" << shown;
+        }
+
+        // The time line: wider than the track list where the strip below the
+        // Game View has the room, and some 16 characters at the least.
+        const float fontSize = ImGui::GetFontSize();
+        EXPECT_GE(view->Size.x, 16.0f * fontSize - 0.5f);
+        if (display.x >= 1920.0f) {
+            EXPECT_GT(view->Size.x, list->Size.x);
+        }
+        EXPECT_LE(r.x1, display.x);
+        EXPECT_LE(r.y1, display.y);
+    }
+    inspectorEntry.open = inspectorEntry.openRequest = inspectorWasOpen;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -112,16 +113,23 @@ TEST_F(EditorToolWindows, EveryWindowOpensBesideTheGameViewAtFullHd) {
         return Rect2f{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
     };
     ASSERT_NE(shown(editor::WINDOW_ASSET_LIBRARY), nullptr);
+    ASSERT_NE(shown(editor::WINDOW_INSPECTOR), nullptr);
     const Rect2f catalog = rectOf(shown(editor::WINDOW_ASSET_LIBRARY));
+    const Rect2f inspector = rectOf(shown(editor::WINDOW_INSPECTOR));
     for (int i = 0; i < editor::kWindowCount; ++i) {
         SCOPED_TRACE(ed().windows[i].title);
         ImGuiWindow* window = shown(i);
         ASSERT_NE(window, nullptr);
         const Rect2f r = rectOf(window);
         EXPECT_TRUE(apart(r, game)) << r.x0 << "," << r.y0 << " - " << r.x1 << "," << r.y1;
-        // Tool windows leave the Asset Library's catalog to be seen.
+        // Tool windows leave the Inspector and the Asset Library's catalog to
+        // be seen; the Timeline Editor's time line wants the strip's width and
+        // reaches over the library.
         if (!isTiled(i)) {
-            EXPECT_TRUE(apart(r, catalog)) << r.x0 << "," << r.y0 << " - " << r.x1 << "," << r.y1;
+            EXPECT_TRUE(apart(r, inspector)) << r.x0 << "," << r.y0 << " - " << r.x1 << "," << r.y1;
+            if (i != editor::WINDOW_TIMELINE_EDITOR) {
+                EXPECT_TRUE(apart(r, catalog)) << r.x0 << "," << r.y0 << " - " << r.x1 << "," << r.y1;
+            }
         }
         EXPECT_LE(r.x1, 1920.0f);
         EXPECT_LE(r.y1, 1080.0f);
@@ -279,6 +287,31 @@ TEST(EditorToolWindowLayout, FloatingWindowsOpenBesideTheAssetLibraryInsideTheWo
                 EXPECT_LE(r.y0 - previous, 26.0f) << "each title bar just below the one before: " << i;
             }
             previous = r.y0;
+        }
+    }
+    // A window wanting more room grows towards the library and upwards, as
+    // far as the strip below the Game View reaches.
+    for (const Rect2f& work : {Rect2f{0.0f, 20.0f, 1280.0f, 720.0f}, Rect2f{0.0f, 25.0f, 1920.0f, 1080.0f}}) {
+        SCOPED_TRACE(work.x1);
+        const editor::EditorLayout layout = editor::layoutRects(work);
+        const Rect2f strip{layout.assetLibrary.x0, layout.assetPreview.y0, layout.assetPreview.x1,
+                           layout.assetPreview.y1};
+        const float stripWidth = strip.x1 - strip.x0;
+        const float stripHeight = strip.y1 - strip.y0;
+        struct Wanted {
+            ImVec2 size;
+            float width;  // what the window gets
+        };
+        for (const Wanted& w : {Wanted{ImVec2(stripWidth * 0.8f, 250.0f), stripWidth * 0.8f},
+                                Wanted{ImVec2(5000.0f, 5000.0f), stripWidth}}) {
+            SCOPED_TRACE(w.size.x);
+            const Rect2f r = editor::floatingWindowRect(editor::WINDOW_TIMELINE_EDITOR, work, w.size);
+            EXPECT_NEAR(r.x1 - r.x0, w.width, 0.01f);
+            EXPECT_GE(r.y1 - r.y0, std::min(w.size.y, stripHeight) - 0.01f);
+            EXPECT_NEAR(r.x1, strip.x1, 0.01f) << "the preview's right edge, beside the Inspector";
+            EXPECT_NEAR(r.y1, strip.y1, 0.01f);
+            EXPECT_GE(r.x0, strip.x0 - 0.01f);
+            EXPECT_GE(r.y0, strip.y0 - 0.01f) << "below the Game View";
         }
     }
     // A tiny work area still gives windows of some size, inside it.
