@@ -580,7 +580,7 @@ void submitPass(const RenderPass& pass, const std::uint8_t* hidden) {
     BatchDevice& device = batchDevice();
     for (std::size_t i = 0; i < pass.commands.size(); ++i) {
         const Command& c = pass.commands[i];
-        if (hidden && hidden[i] && (c.kind <= CMD_MESH || c.kind == CMD_CLEAR)) {
+        if (hidden && hidden[i]) {
             // Painted over later in the frame: nothing is drawn, but a mesh
             // leaves its blend mode on its material as when drawn.
             if (c.kind == CMD_MESH && c.mesh.vertexCount != 0 && slotMaterial(s, c.head.slot)) {

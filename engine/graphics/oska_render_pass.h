@@ -384,7 +384,8 @@ void setBatchDevice(BatchDevice* device);
 BatchDevice& batchDevice();
 
 // Replays one pass (used by renderAllPasses); with `hidden`, one flag per
-// command, the geometry and clears flagged are left out.
+// command as findHiddenCommands marks them, the flagged commands are left
+// out.
 void submitPass(const RenderPass& pass, const std::uint8_t* hidden = nullptr);
 
 }  // namespace gfx
