@@ -4,6 +4,7 @@
 // goes the payload is destroyed; the next lookup loads it again from its path.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -119,10 +120,17 @@ public:
 
     // ---- prefabs -------------------------------------------------------------
     // The prefab registered under the path (the text exactly as given), read
-    // from its file on first use; a path without a file gets an empty prefab
-    // (logged once). Never null; the prefab keeps its address until the
-    // table is cleared.
+    // from its file on first use; a path without a usable prefab file (none,
+    // not a ".prefab.json", or not a JSON object) gets an empty prefab whose
+    // path member stays empty (logged once). Such an entry reads the file
+    // when it is asked for again and the file is there by then, so a prefab
+    // put back is found without a restart. Never null; the prefab keeps its
+    // address until the table is cleared.
     Prefab* findPrefab(const std::string& path);
+    // Why an entity's prefab link leads to no prefab: "does not exist", "is
+    // not a prefab file" or "could not be read"; empty when it leads to one
+    // (that prefab is then in the table).
+    std::string prefabLinkProblem(const std::string& path);
     // A new root entity of the area made an instance of the prefab; null for
     // an empty path.
     Entity* instantiatePrefab(Area& area, const std::string& path);
@@ -145,6 +153,10 @@ public:
     Allocator* allocator() const { return m_allocator; }
 
 private:
+    // Reads the prefab file at path into prefab; false (logged, prefab left
+    // as it was) when the path is no prefab file, is missing or does not
+    // hold a JSON object.
+    bool readPrefabFile(Prefab& prefab, const std::string& path);
     bool dispatchDecodeJob(const TextureDecodeResult& result);
     template <typename T>
     AssetHandle<T> lookup(const std::string& name, AssetType type,
@@ -178,6 +190,9 @@ private:
     std::uint64_t m_lastTextureLoad = 0;
     JobSystem* m_jobs = nullptr;
     PrefabTable m_prefabs;
+    // Prefab files that could not be read when asked for (missing, damaged),
+    // with when they were last written then (the earliest time for none).
+    std::unordered_map<std::string, std::filesystem::file_time_type> m_unreadPrefabs;
     // Script entries whose last load failed: their next lookup loads again.
     std::vector<const AssetEntry*> m_failedScripts;
     // Loads the entry's script into it and notes whether that failed.

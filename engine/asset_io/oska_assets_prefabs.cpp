@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_asset_source.h"
@@ -14,24 +15,85 @@
 
 namespace oska {
 
+namespace {
+
+bool isPrefabFileName(const std::string& path) {
+    return path.size() > std::strlen(kPrefabFileSuffix) && path.ends_with(kPrefabFileSuffix);
+}
+
+// When the file was last written; the earliest time for a file that is not
+// there.
+std::filesystem::file_time_type fileStamp(const std::string& path) {
+    std::error_code error;
+    const auto stamp = std::filesystem::last_write_time(path, error);
+    return error ? std::filesystem::file_time_type::min() : stamp;
+}
+
+}  // namespace
+
+bool Assets::readPrefabFile(Prefab& prefab, const std::string& path) {
+    if (!isPrefabFileName(path)) {
+        log(LOG_ERROR, "oska::Assets::findPrefab", __LINE__, "Not a prefab file (%s). [%s]", kPrefabFileSuffix,
+            path.c_str());
+        return false;
+    }
+    if (!fileExists(path.c_str())) return false;
+    const JsonValue value = loadJson(path);
+    if (!value.isObject()) {
+        log(LOG_ERROR, "oska::Assets::findPrefab", __LINE__, "The prefab file could not be read. [%s]",
+            path.c_str());
+        return false;
+    }
+    // Read whole into a new prefab, then copied over: the table's prefab
+    // keeps its address and its instances.
+    Prefab read;
+    const AssetSourceFile source(path);
+    Prefab::readJson(read, value);
+    read.path = path;
+    read.flags = static_cast<std::uint8_t>(read.flags | ENTITY_ACTIVE);
+    prefab = read;
+    return true;
+}
+
 Prefab* Assets::findPrefab(const std::string& path) {
     if (path.empty()) assertHandler("engine/asset_io/oska_assets", 58, "An empty string is not a prefab, go off I guess.");
-    if (std::unique_ptr<Prefab>* found = m_prefabs.findValue(path)) return found->get();
+    if (std::unique_ptr<Prefab>* found = m_prefabs.findValue(path)) {
+        Prefab* prefab = found->get();
+        // An entry whose file was missing or could not be read takes the
+        // file once it is there or has been written again; until then it
+        // is not read (nor reported) again.
+        if (auto failed = m_unreadPrefabs.find(path); failed != m_unreadPrefabs.end()) {
+            const auto stamp = fileStamp(path);
+            if (stamp != failed->second) {
+                if (readPrefabFile(*prefab, path))
+                    m_unreadPrefabs.erase(failed);
+                else
+                    failed->second = stamp;
+            }
+        }
+        return prefab;
+    }
 
     // Prefabs live in their own allocations, so growing the table never moves
     // one that callers (and instances) point at.
     Prefab* prefab = new Prefab();
     m_prefabs.insert(path, std::unique_ptr<Prefab>(prefab));
-    if (fileExists(path.c_str())) {
-        const JsonValue value = loadJson(path);
-        const AssetSourceFile source(path);
-        Prefab::readJson(*prefab, value);
-        prefab->path = path;
-        prefab->flags = static_cast<std::uint8_t>(prefab->flags | ENTITY_ACTIVE);
-    } else {
+    bool read = false;
+    if (isPrefabFileName(path) && !fileExists(path.c_str())) {
         log(LOG_ERROR, "oska::Assets::findPrefab", 79, "File does not exist. [%s]", path.c_str());
+    } else {
+        read = readPrefabFile(*prefab, path);
     }
+    // Only prefab file names are tried again.
+    if (!read && isPrefabFileName(path)) m_unreadPrefabs[path] = fileStamp(path);
     return prefab;
+}
+
+std::string Assets::prefabLinkProblem(const std::string& path) {
+    if (path.empty() || !fileExists(path.c_str())) return "does not exist";
+    if (!isPrefabFileName(path)) return "is not a prefab file";
+    if (findPrefab(path)->path.empty()) return "could not be read";
+    return {};
 }
 
 Entity* Assets::instantiatePrefab(Area& area, const std::string& path) {
@@ -107,6 +169,9 @@ bool Assets::savePrefab(const std::string& path, const Prefab& prefab) {
     return true;
 }
 
-void Assets::clearPrefabs() { m_prefabs.clear(); }
+void Assets::clearPrefabs() {
+    m_prefabs.clear();
+    m_unreadPrefabs.clear();
+}
 
 }  // namespace oska

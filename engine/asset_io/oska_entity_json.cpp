@@ -19,6 +19,39 @@ std::uint64_t Entity::countEntityObjects(const JsonValue& value) {
     return count;
 }
 
+namespace {
+
+// The name and transform an instance was saved with, over what its prefab
+// gave it; the same for its children, matched by place while the prefab
+// gives as many children as were saved.
+void applySavedLooks(Entity& entity, const JsonValue& value) {
+    if (const JsonValue* name = value.find("name"); name && name->isString()) entity.setName(name->getString());
+    if (const JsonValue* transform = value.find("transform")) readJsonValue(entity.transform(), *transform);
+    const JsonValue* children = value.find("children");
+    if (!children || !children->isArray() || children->size() != entity.children().size()) return;
+    for (std::size_t i = 0; i < entity.children().size(); ++i) {
+        applySavedLooks(*entity.children()[i], children->getArray()[i]);
+    }
+}
+
+}  // namespace
+
+bool Entity::readFromPrefab(Entity& entity, const JsonValue& value) {
+    Engine* engine = getEngine();
+    if (!engine) return false;
+    const std::string path = entity.prefab().prefab_path;
+    const std::string problem = engine->assets().prefabLinkProblem(path);
+    if (!problem.empty()) {
+        log(LOG_ERROR, "oska::Entity::read", __LINE__,
+            "[%s] entity [%s]: the prefab [%s] %s; the entity is kept as it was saved, link included.",
+            assetSourceFile().c_str(), entity.name().c_str(), path.c_str(), problem.c_str());
+        return false;
+    }
+    entity.setPrefab(*engine->assets().findPrefab(path));
+    applySavedLooks(entity, value);
+    return true;
+}
+
 void Entity::read(Entity& entity, const JsonValue& value) {
     std::uint64_t dropped = 0;
     read(entity, value, dropped);
@@ -42,17 +75,19 @@ void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped
     // components go to the inactive pools and its behaviours are not run.
     const bool active = entity.isActive();
 
-    // An instance comes from its prefab, not from the object.
+    // An instance comes from its prefab, not from the object; only its own
+    // name and transform are taken from the object.
     if (entity.isPrefabInstance() && !entity.prefab().prefab_path.empty()) {
-        if (Engine* engine = getEngine()) {
-            const std::string path = entity.prefab().prefab_path;
-            entity.setPrefab(*engine->assets().findPrefab(path));
+        if (readFromPrefab(entity, value)) {
+            // The prefab brings its own activity; one switched off stays off.
+            if (!active) entity.setActive(false);
+            return;
         }
-        // The prefab brings its own activity; one switched off stays off.
-        if (!active) entity.setActive(false);
-        return;
+        // A link that leads to no prefab is kept as it is, and the entity
+        // is read as it was saved, so that a save writes it back whole.
+    } else {
+        entity.setPrefabInstance(false);
     }
-    entity.setPrefabInstance(false);
 
     if (const JsonValue* components = value.find("components"); components && components->isObject()) {
         forEachComponentKind([&]<typename T>() {

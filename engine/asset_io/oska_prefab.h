@@ -31,6 +31,9 @@ namespace oska {
 class BehaviorSystem;
 class Entity;
 
+// How every prefab file's name ends.
+inline constexpr const char* kPrefabFileSuffix = ".prefab.json";
+
 // Creates (or reloads) a behaviour on the entity from stored data. A
 // behaviour whose loading code throws is logged and the rest of the world
 // still loads.

@@ -83,8 +83,12 @@ public:
     // Applies an entity object to an existing entity (normally new and empty):
     // reading adds and never removes. An entity stored inactive is read in
     // full and left inactive, with every descendant; an instance with a prefab
-    // path is rebuilt from its prefab. Children and behaviours are created as
-    // the object lists them.
+    // path is rebuilt from its prefab and then takes the name and transform
+    // it was saved with (its children too, while the prefab gives as many).
+    // An instance whose link leads to no prefab (missing file, another kind
+    // of file, a damaged one) is logged and read as it was saved, keeping its
+    // link and flag. Children and behaviours are created as the object lists
+    // them.
     static void read(Entity& entity, const JsonValue& value);
     // The same, adding to dropped the entity objects of the subtree that could
     // not be created because the area's allocator ran out (the caller
@@ -230,6 +234,9 @@ public:
     const std::vector<EntityRefListener*>& referrers() const { return m_referrers; }
 
 private:
+    // Rebuilds an instance from the prefab its link names, with its saved
+    // name and transform; false (logged) when the link leads to no prefab.
+    static bool readFromPrefab(Entity& entity, const JsonValue& value);
     friend class EntityList;
     friend class Prefab;
     // Out of the instance set that holds it, whatever its flag and link.

@@ -52,10 +52,11 @@ const char* sectionTitle() {
 
 // The entity is read back from its prefab, not from its own object, when an
 // area holding it is loaded: an instance of a prefab file, or anything under
-// one.
+// one. An instance whose prefab file was not there to read is kept as it was
+// saved.
 bool rebuiltFromPrefab(const oska::Entity& entity) {
     for (const oska::Entity* e = &entity; e; e = e->parent())
-        if (e->isPrefabInstance() && !e->prefab().prefab_path.empty()) return true;
+        if (e->isPrefabInstance() && !e->prefab().prefab_path.empty()) return e->prefabInstanceOf() != nullptr;
     return false;
 }
 
@@ -145,8 +146,18 @@ bool inspectName(oska::Entity& entity) {
 
 void prefabSection(oska::Entity& entity) {
     if (!entity.isPrefabInstance()) return;
-    if (!ImGui::CollapsingHeader("Prefab")) return;
     const std::string path = entity.prefab().prefab_path;
+    if (!path.empty() && !entity.prefabInstanceOf()) {
+        // The link leads to no prefab: say which file, and why.
+        oska::Engine* engine = oska::getEngine();
+        const std::string problem = engine ? engine->assets().prefabLinkProblem(path) : std::string();
+        if (!problem.empty()) {
+            const std::string note = "The prefab file [" + path + "] " + problem +
+                                     ": this instance is kept as it was saved, link included.";
+            notKeptNote(note.c_str());
+        }
+    }
+    if (!ImGui::CollapsingHeader("Prefab")) return;
     if (ImGui::Button("edit")) getEditor().editPrefab(path);
     ImGui::SameLine();
     ImGui::Text("[%s]", prefabDisplayName(path).c_str());

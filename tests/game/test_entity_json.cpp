@@ -241,15 +241,16 @@ TEST_F(EntityJson, InstancesComeFromTheirPrefab) {
         "components": {"Sprite": {}}, "children": [{"name": "Extra"}], "behaviors": {"Turret": {}}})";
 
     Entity* root = readNew(instance);
-    EXPECT_EQ(root->name(), "Drone");
+    EXPECT_EQ(root->name(), "Whatever");  // its own name, over the prefab's
     EXPECT_TRUE(root->isPrefabInstance());
     EXPECT_EQ(root->transform().localPosition(), glm::vec3(1, 1, 0));  // a root keeps its own
-    EXPECT_EQ(root->transform().localScale(), glm::vec3(2, 2, 1));
+    EXPECT_EQ(root->transform().localScale(), glm::vec3(2, 2, 1));  // none saved: the prefab's
     EXPECT_FALSE(root->hasComponent<SpriteComponent>());
     ASSERT_TRUE(root->hasComponent<ColliderComponent>());
     EXPECT_FLOAT_EQ(root->getComponent<ColliderComponent>()->circle_radius, 0.75f);
+    // The prefab's child, under the name saved for the child in its place.
     ASSERT_EQ(root->children().size(), 1u);
-    EXPECT_EQ(root->children()[0]->name(), "Gun");
+    EXPECT_EQ(root->children()[0]->name(), "Extra");
     EXPECT_TRUE(root->children()[0]->hasComponent<SpriteComponent>());
     EXPECT_EQ(root->get<game::Turret>(), nullptr);
     ASSERT_NE(root->get<CounterBehavior>(), nullptr);
@@ -257,13 +258,13 @@ TEST_F(EntityJson, InstancesComeFromTheirPrefab) {
     EXPECT_TRUE(root->get<CounterBehavior>()->loadedAsCopy);
     EXPECT_EQ(root->get<CounterBehavior>()->getUpdateFrequency(), 1);
 
-    // A second instance is named uniquely; one read as a child takes the prefab's position.
+    // A second instance is named uniquely; one read as a child keeps its saved position too.
     Entity* second = readNew(instance);
-    EXPECT_EQ(second->name(), "Drone (1)");
+    EXPECT_EQ(second->name(), "Whatever (1)");
     Entity* holder = area.createEntity("Holder");
     Entity* child = holder->addChild("");
     Entity::read(*child, parseJson(instance));
-    EXPECT_EQ(child->transform().localPosition(), glm::vec3(5, 6, 0));
+    EXPECT_EQ(child->transform().localPosition(), glm::vec3(1, 1, 0));
 
     // With an empty path the flag is dropped and the object itself is read.
     Entity* plain = readNew(R"({"name": "Plain", "is instance": true, "prefab_link": {"prefab_path": ""},

@@ -1,0 +1,191 @@
+// Prefab instances in a level: what a reload keeps of each instance, and what
+// happens to an instance whose prefab file is gone or is not a prefab.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/asset_io/oska_prefab.h"
+#include "support/oska_world_fixture.h"
+
+using namespace oska;
+using test::parseJson;
+
+namespace {
+
+constexpr const char* kLevel = "assets/areas/level.area.json";
+constexpr const char* kCrate = "assets/prefabs/Crate.prefab.json";
+
+// A crate prefab with one child, "Lid".
+void writeCrate() {
+    test::writeTextFile(kCrate, R"({
+        "name": "Crate",
+        "transform": {"position": {"x": 9, "y": 9, "z": 0}, "scale": {"x": 1, "y": 1, "z": 1},
+                      "rotation": {"x": 0, "y": 0, "z": 0}},
+        "components": {"Collider": {"circle_radius": 0.75}},
+        "children": [{"name": "Lid", "flags": 1,
+                      "transform": {"position": {"x": 0, "y": 1, "z": 0}}}]
+    })");
+}
+
+// A level of one instance of the path, as a save writes it: its own name,
+// transform, components and child.
+std::string levelLinkingTo(const std::string& path) {
+    return R"({"entities": [{"name": "Crate Renamed", "is instance": true, "is active": true,
+        "prefab_link": {"prefab_path": ")" +
+           path + R"("},
+        "transform": {"position": {"x": 4, "y": 5, "z": 0}, "scale": {"x": 2, "y": 3, "z": 1},
+                      "rotation": {"x": 0, "y": 0, "z": 0.5}},
+        "components": {"Collider": {"circle_radius": 0.75}, "Sprite": {}},
+        "children": [{"name": "Lid", "is instance": true, "prefab_link": {"prefab_path": ""},
+                      "transform": {"position": {"x": 0, "y": 2.5, "z": 0}}}],
+        "behaviors": {}}]})";
+}
+
+struct PrefabLinks : test::InitializedWorldFixture {
+    Area area{&engine.generalAllocator()};
+
+    Entity* loadLevel(const std::string& text) {
+        test::writeTextFile(kLevel, text);
+        return reload();
+    }
+    // The level read again from its file; its first root.
+    Entity* reload() {
+        area.load(kLevel);
+        area.flushDestroyed();
+        for (Entity* e = area.activeEntities.head(); e; e = e->next())
+            if (!e->parent()) return e;
+        return nullptr;
+    }
+    // The level's one entity object as a save writes it.
+    JsonValue savedEntity() {
+        JsonValue root;
+        area.write(root);
+        const JsonValue* entities = root.find("entities");
+        if (!entities || !entities->isArray() || entities->size() != 1) return JsonValue();
+        return entities->getArray()[0];
+    }
+};
+
+void expectSavedLooks(const Entity& e) {
+    EXPECT_EQ(e.name(), "Crate Renamed");
+    EXPECT_EQ(e.transform().localPosition(), glm::vec3(4, 5, 0));
+    EXPECT_EQ(e.transform().localScale(), glm::vec3(2, 3, 1));
+    EXPECT_FLOAT_EQ(e.transform().localRotation().z, 0.5f);
+    ASSERT_EQ(e.children().size(), 1u);
+    EXPECT_EQ(e.children()[0]->name(), "Lid");
+    EXPECT_EQ(e.children()[0]->transform().localPosition(), glm::vec3(0, 2.5f, 0));
+}
+
+}  // namespace
+
+// An instance whose link does not lead to a prefab keeps everything it was
+// saved with, is written back the same way, and says so once.
+TEST_F(PrefabLinks, ALinkThatLeadsToNoPrefabKeepsTheInstanceAsSaved) {
+    struct Case {
+        const char* what;
+        const char* path;
+        const char* file;  // written at path first; null for none
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing file", "assets/prefabs/Gone.prefab.json", nullptr, "does not exist"},
+        {"a material", "assets/materials/Wall.material.json", R"({"name": "Wall", "shader": "x"})",
+         "is not a prefab file"},
+        {"an area", "assets/areas/other.area.json", R"({"entities": []})", "is not a prefab file"},
+        {"a damaged prefab", "assets/prefabs/Cut.prefab.json", R"({"name": "Cut", "compo)",
+         "could not be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.file) test::writeTextFile(c.path, c.file);
+        test::LogCapture capture;
+        Entity* e = loadLevel(levelLinkingTo(c.path));
+        ASSERT_NE(e, nullptr);
+        expectSavedLooks(*e);
+        EXPECT_TRUE(e->isActive());
+        EXPECT_TRUE(e->isPrefabInstance());
+        EXPECT_EQ(e->prefab().prefab_path, c.path);
+        EXPECT_TRUE(e->hasComponent<SpriteComponent>());
+        ASSERT_TRUE(e->hasComponent<ColliderComponent>());
+        EXPECT_FLOAT_EQ(e->getComponent<ColliderComponent>()->circle_radius, 0.75f);
+
+        int lines = 0;
+        for (const auto& entry : capture.entries()) {
+            if (entry.text.find(c.path) == std::string::npos || entry.text.find(kLevel) == std::string::npos)
+                continue;
+            ++lines;
+            EXPECT_NE(entry.text.find("[Crate Renamed]"), std::string::npos) << entry.text;
+            EXPECT_NE(entry.text.find(c.reason), std::string::npos) << entry.text;
+        }
+        EXPECT_EQ(lines, 1);
+
+        JsonValue saved = savedEntity();
+        EXPECT_EQ(saved["name"].getString(), "Crate Renamed");
+        EXPECT_EQ(saved["prefab_link"]["prefab_path"].getString(), c.path);
+        EXPECT_TRUE(saved["is instance"].getBool());
+        EXPECT_DOUBLE_EQ(saved["transform"]["scale"]["y"].getNumber(), 3.0);
+        EXPECT_NE(saved["components"].find("Sprite"), nullptr);
+        EXPECT_EQ(saved["children"].size(), 1u);
+    }
+}
+
+// Putting the prefab file back brings the instances back: the link was kept,
+// and the table reads a file that was missing before.
+TEST_F(PrefabLinks, APrefabFilePutBackIsUsedOnTheNextLoad) {
+    const std::string level = levelLinkingTo(kCrate);
+    Entity* kept = loadLevel(level);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->prefabInstanceOf(), nullptr);
+    ASSERT_TRUE(area.save(kLevel));
+
+    // Somebody asked for the prefab while it was missing: an empty entry.
+    EXPECT_TRUE(assets().findPrefab(kCrate)->path.empty());
+
+    writeCrate();
+    test::LogCapture capture;
+    Entity* e = reload();
+    ASSERT_NE(e, nullptr);
+    Prefab* crate = assets().findPrefab(kCrate);
+    EXPECT_EQ(crate->path, kCrate);
+    EXPECT_EQ(e->prefabInstanceOf(), crate);
+    expectSavedLooks(*e);
+    // The prefab supplies the components again: the sprite the kept
+    // instance had is not the prefab's.
+    EXPECT_FALSE(e->hasComponent<SpriteComponent>());
+    EXPECT_TRUE(e->hasComponent<ColliderComponent>());
+    EXPECT_FALSE(capture.contains("does not exist"));
+}
+
+// A saved instance keeps its own name and transform, and its children theirs;
+// the prefab still supplies components, children and behaviours. A new
+// instance takes the prefab's.
+TEST_F(PrefabLinks, AnInstanceReadsBackItsOwnNameAndTransform) {
+    writeCrate();
+    Entity* e = loadLevel(levelLinkingTo(kCrate));
+    ASSERT_NE(e, nullptr);
+    expectSavedLooks(*e);
+    EXPECT_EQ(e->prefabInstanceOf(), assets().findPrefab(kCrate));
+    EXPECT_FALSE(e->hasComponent<SpriteComponent>());
+
+    // Saved and read again: the same.
+    ASSERT_TRUE(area.save(kLevel));
+    Entity* again = reload();
+    ASSERT_NE(again, nullptr);
+    expectSavedLooks(*again);
+
+    // Without a transform or a name in the object the prefab's stay.
+    Entity* bare = area.createEntity("");
+    Entity::read(*bare, parseJson(R"({"is instance": true, "prefab_link": {"prefab_path": ")" +
+                                  std::string(kCrate) + R"("}})"));
+    EXPECT_EQ(bare->name(), "Crate");
+    EXPECT_EQ(bare->transform().localScale(), glm::vec3(1, 1, 1));
+    ASSERT_EQ(bare->children().size(), 1u);
+    EXPECT_EQ(bare->children()[0]->transform().localPosition(), glm::vec3(0, 1, 0));
+
+    Entity* dropped = assets().instantiatePrefab(area, kCrate);
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(dropped->name(), "Crate (1)");
+    EXPECT_EQ(dropped->transform().localScale(), glm::vec3(1, 1, 1));
+}
