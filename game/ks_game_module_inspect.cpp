@@ -3,6 +3,7 @@
 #include "engine/core/oska_engine.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_play.h"
+#include "game/editor/oska_editor_shortcuts.h"
 #include "game/editor/oska_editor_state.h"
 #include "game/ks_game_module.h"
 
@@ -17,6 +18,7 @@ oska::GameState* createEditorState(oska::Engine& engine) {
 void beginStep(oska::Engine& engine) {
     editor::clearHandles();
     editor::followEngineMode(engine);
+    editor::reportFailedAreaLoads(engine);
 }
 
 // The editor's cursor readout: only while the editor is open (its debug-draw

@@ -79,9 +79,21 @@ public:
     // Reads an area file: "camera" and "bounds" when they are objects; when
     // "entities" is an array, every entity of the area, active or not, is
     // queued for deletion and one root entity is created per element (those
-    // stored inactive come back inactive). A file that does not open changes
-    // nothing; otherwise the path is remembered.
-    void load(const std::string& path);
+    // stored inactive come back inactive). A file that cannot be read (it
+    // does not open, its text is not JSON, or the value is not an object)
+    // changes nothing, not even the path: false, and loadError() says why.
+    // Otherwise the path is remembered and true returned.
+    bool load(const std::string& path);
+    // Why the last load failed ("<path>: line 12, column 5: expected ...");
+    // empty after a load that read its file.
+    const std::string& loadError() const { return m_loadError; }
+    // The loads of any area that failed since the program started, and the
+    // last one's loadError(): whoever reports them can report each once.
+    static std::uint32_t failedLoads();
+    static std::string lastLoadError();
+    // Why the file at path cannot be read as an area, in the words of
+    // loadError(); empty when it reads, and when there is no file there.
+    static std::string damageOf(const std::string& path);
     // Reads an area object as load reads a file's text; `source` names it in
     // what is reported. The path stays as it was.
     void read(const JsonValue& root, const std::string& source);
@@ -91,12 +103,14 @@ public:
     // names and the same lists: inactive ones first, then the active ones,
     // oldest first, except that a root whose name extends another's by
     // " (N)" groups comes after it. The file is replaced only once the whole
-    // text is written; false (logged) when that fails.
-    bool save(const std::string& path);
+    // text is written; false (logged) when that fails, with the reason
+    // (the system's words, such as "Read-only file system") in reason when
+    // it is given.
+    bool save(const std::string& path, std::string* reason = nullptr);
     // The object save writes, built in memory (throws what the writer throws).
     void write(JsonValue& root);
     // Writes an area object as save writes its own; false (logged) on failure.
-    static bool saveObject(const JsonValue& root, const std::string& path);
+    static bool saveObject(const JsonValue& root, const std::string& path, std::string* reason = nullptr);
 
     // The owner of the nearest active rigid body whose family shares a bit
     // with the ray's mask and whose collider the segment crosses, or null. On
@@ -130,6 +144,7 @@ private:
 
     Allocator* m_allocator;
     std::string m_path;
+    std::string m_loadError;
     std::vector<Entity*> m_flushing;  // the batch a flush is freeing
 };
 

@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <exception>
+#include <filesystem>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -69,35 +72,99 @@ void releaseDocument(JsonValue& root, JobSystem* jobs) {
     root = JsonValue();
 }
 
-}  // namespace
-
-void Area::load(const std::string& path) {
-    Engine* engine = getEngine();
-    JobSystem* jobs = engine ? &engine->jobs() : nullptr;
-    JsonValue root;
+// Reads an area file's text into root; why it cannot (logged), or empty.
+std::string readAreaFile(const std::string& path, JsonValue& root, JobSystem* jobs) {
+    std::string reason;
     {
         File file(path.c_str(), File::Read);
         if (!file.isOpen()) {
-            // The area is left as it was; a file refused for its kind was
-            // reported by File already.
-            if (file.openError() != 0) {
-                log(LOG_ERROR, "oska::Area::load", __LINE__, "Could not read the area file [%s]: %s", path.c_str(),
-                    std::strerror(file.openError()));
+            // A file refused for its kind was reported by File already.
+            if (file.openError() == 0) return "not a regular file";
+            reason = std::strerror(file.openError());
+        } else {
+            const FileBytes text = file.readBytes(jobs);
+            JsonJobRunner runner(jobs);
+            if (!JsonValue::parse(root, text.view(), path, &runner)) {
+                const JsonValue::ParseError& fault = JsonValue::lastParseError();
+                reason = "line " + std::to_string(fault.line) + ", column " + std::to_string(fault.column) + ": " +
+                         fault.what;
+            } else if (!root.isObject()) {
+                reason = "the file holds no JSON object, so it is not an area";
             }
-            return;
         }
-        m_path = path;
-        const FileBytes text = file.readBytes(jobs);
-        JsonJobRunner runner(jobs);
-        JsonValue::parse(root, text.view(), path, &runner);
     }
+    if (!reason.empty()) {
+        log(LOG_ERROR, "oska::Area::load", __LINE__, "Could not read the area file [%s]: %s", path.c_str(),
+            reason.c_str());
+    }
+    return reason;
+}
+
+struct FailedLoads {
+    std::mutex mutex;
+    std::uint32_t count = 0;
+    std::string last;
+};
+
+FailedLoads& failedLoadRecord() {
+    static FailedLoads record;
+    return record;
+}
+
+void noteFailedLoad(const std::string& error) {
+    FailedLoads& record = failedLoadRecord();
+    const std::lock_guard<std::mutex> lock(record.mutex);
+    ++record.count;
+    record.last = error;
+}
+
+}  // namespace
+
+std::uint32_t Area::failedLoads() {
+    FailedLoads& record = failedLoadRecord();
+    const std::lock_guard<std::mutex> lock(record.mutex);
+    return record.count;
+}
+
+std::string Area::lastLoadError() {
+    FailedLoads& record = failedLoadRecord();
+    const std::lock_guard<std::mutex> lock(record.mutex);
+    return record.last;
+}
+
+bool Area::load(const std::string& path) {
+    Engine* engine = getEngine();
+    JobSystem* jobs = engine ? &engine->jobs() : nullptr;
+    JsonValue root;
     // The document goes once the level is read, whichever way the read ends.
     struct Release {
         JsonValue& root;
         JobSystem* jobs;
         ~Release() { releaseDocument(root, jobs); }
     } release{root, jobs};
+    const std::string error = readAreaFile(path, root, jobs);
+    if (!error.empty()) {
+        // The area is left as it was, its path included: a save cannot put
+        // what it holds in place of the file that could not be read.
+        m_loadError = path + ": " + error;
+        noteFailedLoad(m_loadError);
+        return false;
+    }
+    m_path = path;
+    m_loadError.clear();
     read(root, path);
+    return true;
+}
+
+std::string Area::damageOf(const std::string& path) {
+    std::error_code missing;
+    if (!std::filesystem::exists(path, missing)) return {};
+    Engine* engine = getEngine();
+    JobSystem* jobs = engine ? &engine->jobs() : nullptr;
+    JsonValue root;
+    const std::string error = readAreaFile(path, root, jobs);
+    releaseDocument(root, jobs);
+    return error.empty() ? error : path + ": " + error;
 }
 
 void Area::read(const JsonValue& root, const std::string& source) {
@@ -234,28 +301,37 @@ void Area::write(JsonValue& root) {
     }
 }
 
-bool Area::save(const std::string& path) {
+namespace {
+
+bool saveFailed(const std::string& path, const char* why, std::string* reason) {
+    log(LOG_ERROR, "oska::Area::save", __LINE__, "Could not save the area [%s]: %s", path.c_str(), why);
+    if (reason) *reason = why;
+    return false;
+}
+
+}  // namespace
+
+bool Area::save(const std::string& path, std::string* reason) {
     JsonValue root;
     try {
         write(root);
     } catch (const std::exception& e) {
-        log(LOG_ERROR, "oska::Area::save", __LINE__, "Could not save the area [%s]: %s", path.c_str(), e.what());
-        return false;
+        return saveFailed(path, e.what(), reason);
     }
-    return saveObject(root, path);
+    return saveObject(root, path, reason);
 }
 
-bool Area::saveObject(const JsonValue& root, const std::string& path) {
+bool Area::saveObject(const JsonValue& root, const std::string& path, std::string* reason) {
     std::string text;
     try {
         JsonValue::write(root, text, true, 4, 0);
     } catch (const std::exception& e) {
-        log(LOG_ERROR, "oska::Area::save", __LINE__, "Could not save the area [%s]: %s", path.c_str(), e.what());
-        return false;
+        return saveFailed(path, e.what(), reason);
     }
     if (!writeFileAtomically(path.c_str(), text)) {
-        log(LOG_ERROR, "oska::Area::save", __LINE__, "Could not write the area file [%s]: %s", path.c_str(),
-            std::strerror(errno));
+        const std::string why = std::strerror(errno);
+        log(LOG_ERROR, "oska::Area::save", __LINE__, "Could not write the area file [%s]: %s", path.c_str(), why.c_str());
+        if (reason) *reason = why;
         return false;
     }
     return true;

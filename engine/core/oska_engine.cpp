@@ -234,7 +234,7 @@ void Engine::beginFrame() {
     m_perStep.clear();
     applyStateChanges();
     ui::beginFrame();
-    if (m_area && m_mode != MODE_EDITOR) {
+    if (m_area && systemsMode() != MODE_EDITOR) {
         for (System* system : m_systems) {
             if (!system->enabled) continue;
             ProfileScope systemScope(system->getName());
@@ -252,7 +252,7 @@ void Engine::updateFrame(float dt) {
     for (System* system : m_systems) {
         if (!system->enabled) continue;
         ProfileScope systemScope(system->getName());
-        switch (m_mode) {
+        switch (systemsMode()) {
             case MODE_PLAYING: system->onFrameUpdate(*this, *m_area, dt * m_timeScale); break;
             case MODE_EDITOR: system->onEditorUpdate(*this, *m_area); break;
             case MODE_PAUSED: system->onFrameUpdate(*this, *m_area, 0.0f); break;
@@ -268,7 +268,7 @@ void Engine::updateFrame(float dt) {
 void Engine::endFrame() {
     {
         ProfileScope scope("endFrame");
-        if (m_area && m_mode != MODE_EDITOR) {
+        if (m_area && systemsMode() != MODE_EDITOR) {
             for (System* system : m_systems) {
                 if (!system->enabled) continue;
                 ProfileScope systemScope(system->getName());

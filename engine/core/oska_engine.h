@@ -159,6 +159,16 @@ public:
     EngineMode getPendingMode() const { return m_pendingMode; }
     // Takes effect at the start of the next fixed step.
     void setPendingMode(EngineMode mode) { m_pendingMode = mode; }
+    // While set, a paused step runs the systems as editor mode does (their
+    // editor update only), so that nothing the game derives while it stands
+    // still reaches the area: the editor sets it while the engine is paused
+    // from editor mode and nothing has played since. Read each step, after
+    // the game module's step hook.
+    void setPausedLikeEditor(bool held) { m_pausedLikeEditor = held; }
+    // The mode the systems run in this step.
+    EngineMode systemsMode() const {
+        return m_mode == MODE_PAUSED && m_pausedLikeEditor ? MODE_EDITOR : m_mode;
+    }
 
     float timeScale() const { return m_timeScale; }
     void setTimeScale(float scale) { m_timeScale = scale; }
@@ -210,6 +220,7 @@ private:
     Graphics m_graphics;
 
     EngineMode m_mode = MODE_PLAYING;
+    bool m_pausedLikeEditor = false;
     EngineMode m_pendingMode = MODE_PLAYING;
     float m_timeScale = 1.0f;
     float m_frameTime = 0.0f;

@@ -381,6 +381,15 @@ public:
     // column and offset, out becomes null and the result is false. Reading
     // never throws.
     static bool parse(JsonValue& out, std::string_view text);
+    // The first fault of the last read on this thread that failed and
+    // logged it: its line and column (from 1) and what was wrong. Line 0
+    // before any read failed.
+    struct ParseError {
+        int line = 0;
+        int column = 0;
+        std::string what;
+    };
+    static const ParseError& lastParseError();
     // The same for text read from a file: every error line also names source
     // (the file's path), so a failed read says which file it was.
     static bool parse(JsonValue& out, std::string_view text, std::string_view source);

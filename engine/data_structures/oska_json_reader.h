@@ -38,6 +38,9 @@ namespace json_detail {
 // recursion off the stack.
 inline constexpr int kMaxDepth = 512;
 
+// Keeps a logged fault as the thread's last parse error.
+void noteParseError(int line, int column, const char* what);
+
 // How a token starting with each character is read: a literal (true, false,
 // null), a number, a string, or a token of that one character (the
 // punctuation, and anything that is no token at all).
@@ -174,6 +177,7 @@ private:
         std::vsnprintf(what, sizeof(what), format, args);
         va_end(args);
         const auto [line, column] = lineAndColumn(at);
+        noteParseError(line, column, what);
         if (m_source.empty()) {
             logNoLocation(LOG_ERROR, "JSON_PARSE_ERROR Line: %i, Column: %i, %s at character#[%zu]\n", line, column,
                           what, at);

@@ -22,6 +22,7 @@
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_handles.h"
 #include "game/editor/oska_editor_main_window.h"
+#include "game/editor/oska_editor_play.h"
 #include "game/editor/oska_editor_selection.h"
 
 namespace editor {
@@ -40,6 +41,26 @@ bool gameViewNeedsResize(const oska::Camera& camera, const oska::Rect2i& rect, b
     const glm::ivec2 size = camera.windowSize();
     return rect.x1 - rect.x0 != size.x || rect.y1 - rect.y0 != size.y || !shownLastFrame;
 }
+
+namespace {
+
+// A trial run is plain to see: an amber frame round the view and, in its top
+// left corner, what it means.
+void drawTrialRunFrame(ImVec2 min, ImVec2 max) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImU32 amber = IM_COL32(255, 176, 32, 255);
+    constexpr float kThickness = 4.0f;
+    const float inset = kThickness * 0.5f;
+    draw->AddRect(ImVec2(min.x + inset, min.y + inset), ImVec2(max.x - inset, max.y - inset), amber, 0.0f, 0,
+                  kThickness);
+    const ImVec2 size = ImGui::CalcTextSize(kTrialRunNotice);
+    const ImVec2 padding(8.0f, 4.0f);
+    const ImVec2 at(min.x + kThickness, min.y + kThickness);
+    draw->AddRectFilled(at, ImVec2(at.x + size.x + padding.x * 2.0f, at.y + size.y + padding.y * 2.0f), amber);
+    draw->AddText(ImVec2(at.x + padding.x, at.y + padding.y), IM_COL32(24, 16, 0, 255), kTrialRunNotice);
+}
+
+}  // namespace
 
 void windowGameView(Editor& editor, oska::Engine& engine) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
@@ -77,6 +98,7 @@ void windowGameView(Editor& editor, oska::Engine& engine) {
             ImGui::Image(static_cast<ImTextureID>(&frame),
                          ImVec2(static_cast<float>(rect.x1 - rect.x0), static_cast<float>(rect.y1 - rect.y0)),
                          ImVec2(0.0f, 1.0f), ImVec2(1.0f, 0.0f));
+            if (trialRunOn(engine)) drawTrialRunFrame(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
         } else {
             engine.setGameViewShown(0, 0, 0, 0);
         }

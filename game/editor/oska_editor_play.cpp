@@ -25,6 +25,9 @@ AreaBeforePlay& kept() {
 }
 
 int g_lastMode = -1;
+// Editor mode was left and nothing has played since: the designer's edits
+// made meanwhile (paused) are still the level's.
+bool g_leftEditorMode = false;
 
 void keep(oska::Area& area) {
     AreaBeforePlay& k = kept();
@@ -49,7 +52,7 @@ void restore(Editor& editor, oska::Area& area) {
     area.flushDestroyed();
     // The history and the selection point at the entities of the run.
     setEditedSpace(editor, &area);
-    showStatus("Play stopped: the area is back as it was when play began.");
+    showStatus(kTrialRunStoppedNotice);
 }
 
 }  // namespace
@@ -58,21 +61,36 @@ void followEngineMode(oska::Engine& engine) {
     const int mode = engine.getMode();
     const int last = std::exchange(g_lastMode, mode);
     if (!engine.isEditorOpen()) {
+        g_leftEditorMode = false;
+        engine.setPausedLikeEditor(false);
         forgetAreaBeforePlay();
         return;
     }
     Editor& editor = getEditor();
     oska::Area* area = editor.editedArea;
     if (mode != oska::MODE_EDITOR) {
-        if (last == oska::MODE_EDITOR && !kept().held && area && area == engine.getArea()) keep(*area);
+        if (last == oska::MODE_EDITOR) g_leftEditorMode = true;
+        // The trial run begins with the first step that plays: what was
+        // edited while paused before it is the designer's, and the paused
+        // steps before it derive nothing into the level.
+        if (mode == oska::MODE_PLAYING && g_leftEditorMode && !kept().held && area && area == engine.getArea())
+            keep(*area);
+        if (kept().held) g_leftEditorMode = false;
+        engine.setPausedLikeEditor(mode == oska::MODE_PAUSED && g_leftEditorMode);
         return;
     }
+    g_leftEditorMode = false;
+    engine.setPausedLikeEditor(false);
     if (!kept().held) return;
     // Back in editor mode. The game may have put a fresh copy of the same
     // level in place of the one that was played (a restart after a death):
     // what the designer had comes back into whichever holds that file now.
     if (area && area == engine.getArea() && area->path() == kept().path) restore(editor, *area);
     forgetAreaBeforePlay();
+}
+
+bool trialRunOn(const oska::Engine& engine) {
+    return kept().held && engine.isEditorOpen() && engine.getMode() != oska::MODE_EDITOR;
 }
 
 const oska::JsonValue* areaBeforePlay(const oska::Area& area) {

@@ -1,9 +1,11 @@
 #pragma once
 // Playing the edited area from the editor is a trial run: what the area was
-// when play began is kept, comes back when the engine returns to editor mode,
-// and is what a save made meanwhile writes. What the game did to the area
-// while it ran (bodies moved, drones shot down, pickups taken, values the
-// behaviours derive) never reaches the designer's file.
+// at the first step that played is kept, comes back when the engine returns
+// to editor mode, and is what a save made meanwhile writes. What the game did
+// to the area while it ran (bodies moved, drones shot down, pickups taken,
+// values the behaviours derive), and what the designer edited meanwhile,
+// never reaches the designer's file. Pausing from editor mode starts no run:
+// edits made then, before anything plays, are kept.
 
 #include <string>
 
@@ -15,9 +17,19 @@ class JsonValue;
 
 namespace editor {
 
+// What the Game View shows while a trial run is on, and the status line
+// when it stops.
+inline constexpr const char* kTrialRunNotice = "Trial run: changes made now are not kept";
+inline constexpr const char* kTrialRunStoppedNotice =
+    "Trial run stopped: its changes were discarded; the area is back as it was when play began.";
+
 // At the start of every fixed step, once the engine has taken its new mode:
-// leaving editor mode keeps the edited area; coming back restores it.
+// the first step that plays after editor mode keeps the edited area; coming
+// back to editor mode restores it.
 void followEngineMode(oska::Engine& engine);
+// A trial run is on: the editor is open, the engine is out of editor mode and
+// the edited area is kept.
+bool trialRunOn(const oska::Engine& engine);
 // The area as it was when play began, while the engine plays or is paused
 // after play began from editor mode; null otherwise, or for another area.
 const oska::JsonValue* areaBeforePlay(const oska::Area& area);

@@ -192,18 +192,30 @@ void actionSaveArea(Editor& editor, oska::Engine&) {
     editorServices().saveFile(request, [&editor](const std::string& chosen) {
         if (!editor.editedArea) return;
         const std::string path = withSuffix(chosen, ".area.json");
+        // A level file that cannot be read is never replaced: it may be all
+        // the designer has of that level, one mend away from reading again.
+        if (const std::string damage = oska::Area::damageOf(path); !damage.empty()) {
+            oska::log(oska::LOG_ERROR, "editor::actionSaveArea", __LINE__,
+                      "Not saved: the file in place cannot be read [%s]", damage.c_str());
+            const std::string text = "Not saved: the file [" + path + "] cannot be read (" + damage +
+                                     "), and saving would replace it.\nMend the file, or save the level under "
+                                     "another name.";
+            editorServices().showError("Error", text.c_str());
+            return;
+        }
         // While the area plays, what it was when play began is saved: the
         // run's changes go when play stops. Reported only once the file is
         // really written.
         const oska::JsonValue* beforePlay = areaBeforePlay(*editor.editedArea);
-        if (beforePlay ? oska::Area::saveObject(*beforePlay, path) : editor.editedArea->save(path)) {
+        std::string reason;
+        if (beforePlay ? oska::Area::saveObject(*beforePlay, path, &reason) : editor.editedArea->save(path, &reason)) {
             oska::log(oska::LOG_VERBOSE, "editor::actionSaveArea", __LINE__, "Saved Area To [%s]", path.c_str());
             if (beforePlay) showStatus("Saved the area as it was when play began: changes made while it plays are not kept.");
             return;
         }
-        oska::log(oska::LOG_ERROR, "editor::actionSaveArea", __LINE__, "Could not save the Area to [%s]",
-                  path.c_str());
-        const std::string text = "Could not save the Area to [" + path + "].";
+        oska::log(oska::LOG_ERROR, "editor::actionSaveArea", __LINE__, "Could not save the Area to [%s]: %s",
+                  path.c_str(), reason.c_str());
+        const std::string text = "Could not save the Area to [" + path + "]: " + reason + ".";
         editorServices().showError("Error", text.c_str());
     });
 }
@@ -215,13 +227,35 @@ void actionOpenArea(Editor& editor, oska::Engine& engine) {
         oska::Area* area = editor.editedArea;
         if (!area) return;
         engine.setArea(nullptr);
+        // A file that cannot be read leaves the level as it is (the next
+        // step's report says why).
+        if (!area->load(path)) {
+            engine.setArea(area);
+            return;
+        }
         // The file opened is what editor mode returns to.
         forgetAreaBeforePlay();
-        area->load(path);
         // The history points at the entities the load replaced.
         clearUndoRedo();
         engine.setArea(area);
     });
+}
+
+namespace {
+std::uint32_t g_reportedFailedLoads = 0;
+}  // namespace
+
+void forgetFailedAreaLoads() { g_reportedFailedLoads = oska::Area::failedLoads(); }
+
+void reportFailedAreaLoads(oska::Engine& engine) {
+    const std::uint32_t failed = oska::Area::failedLoads();
+    if (failed == g_reportedFailedLoads) return;
+    g_reportedFailedLoads = failed;
+    if (!engine.isEditorOpen()) return;
+    const std::string text = "Could not open the area: " + oska::Area::lastLoadError() +
+                             ".\nThe file is left as it is, and the level shown was not replaced by it; saving "
+                             "over that file is refused until it reads again.";
+    editorServices().showError("Error", text.c_str());
 }
 
 void actionEditorMode(Editor&, oska::Engine& engine) { engine.setPendingMode(oska::MODE_EDITOR); }

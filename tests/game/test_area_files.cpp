@@ -73,11 +73,13 @@ TEST_F(AreaFiles, AMissingFileChangesNothing) {
     EXPECT_TRUE(area.destructionQueue.empty());
     EXPECT_EQ(area.bounds, Rect2f(1, 2, 3, 4));
 
-    // A file that is no object: only the path changes.
+    // A file that is no object changes nothing either, not even the path (a
+    // save would put the level in its place), and says why.
     test::writeTextFile("list.area.json", "[1, 2]");
-    area.load("list.area.json");
-    EXPECT_EQ(area.path(), "list.area.json");
+    EXPECT_FALSE(area.load("list.area.json"));
+    EXPECT_EQ(area.path(), "before.area.json");
     EXPECT_TRUE(area.destructionQueue.empty());
+    EXPECT_EQ(area.loadError(), "list.area.json: the file holds no JSON object, so it is not an area");
 }
 
 TEST_F(AreaFiles, TheEntitiesKeyDecidesWhatHappensToTheOldOnes) {
@@ -447,7 +449,7 @@ TEST_F(AreaFiles, AWholeLevelSurvivesSaveAndLoad) {
     Entity* ground = area.findEntity("Ground");
     Entity* hero = area.findEntity("Hero");
     Entity* backdrop = area.findEntity("Backdrop");
-    Entity* drone = area.findEntity("Drone");
+    Entity* drone = area.findEntity("Spawner");  // an instance keeps its own name
     ASSERT_TRUE(ground && hero && backdrop && drone);
     EXPECT_EQ(ground->transform().localScale(), glm::vec3(32, 1, 1));
     EXPECT_EQ(ground->getComponent<SpriteComponent>()->material.entry(), assets().findEntry("stone"));
@@ -508,5 +510,5 @@ TEST_F(AreaFiles, AWholeLevelSurvivesSaveAndLoad) {
     EXPECT_EQ(heroAgain->get<CounterBehavior>()->label, "hero");
     EXPECT_NE(heroAgain->get<game::BulletStunMovement>(), nullptr);
     EXPECT_EQ(heroAgain->children()[0]->getComponent<LightComponent>()->interpColor.colors[0].c, Color(0, 1, 0, 1));
-    EXPECT_EQ(again.findEntity("Drone")->prefabInstanceOf(), assets().findPrefab("assets/prefabs/drone.prefab.json"));
+    EXPECT_EQ(again.findEntity("Spawner")->prefabInstanceOf(), assets().findPrefab("assets/prefabs/drone.prefab.json"));
 }

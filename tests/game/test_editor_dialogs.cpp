@@ -219,7 +219,10 @@ TEST_F(EditorDialogs, SaveAreaToANewNameThroughTheDrawnDialog) {
 TEST_F(EditorDialogs, OverwriteIsAskedOnTheFinalPathAfterTheSuffixIsAdded) {
     TempWorkingDirectory dir;
     fs::create_directories("assets/areas");
-    writeTextFile("assets/areas/level.area.json", "old");
+    // A level file already there (one that reads: a file that does not is
+    // never saved over).
+    const std::string old = R"({"entities": null, "old": true})";
+    writeTextFile("assets/areas/level.area.json", old);
     writeTextFile("assets/areas/plain", "a file without the suffix");
     make("Saved");
 
@@ -229,11 +232,11 @@ TEST_F(EditorDialogs, OverwriteIsAskedOnTheFinalPathAfterTheSuffixIsAdded) {
     type("level");
     click("Save");
     ASSERT_TRUE(shows("Yes"));
-    EXPECT_EQ(readTextFile("assets/areas/level.area.json"), "old");
+    EXPECT_EQ(readTextFile("assets/areas/level.area.json"), old);
     click("No");
     EXPECT_TRUE(editor::isDialogOpen());
     EXPECT_TRUE(shows("Save"));
-    EXPECT_EQ(readTextFile("assets/areas/level.area.json"), "old");
+    EXPECT_EQ(readTextFile("assets/areas/level.area.json"), old);
 
     click("Save");
     ASSERT_TRUE(shows("Yes"));
@@ -243,18 +246,18 @@ TEST_F(EditorDialogs, OverwriteIsAskedOnTheFinalPathAfterTheSuffixIsAdded) {
 
     // The same by keyboard: one Enter asks, Escape says No, and each Enter
     // answers one question only.
-    writeTextFile("assets/areas/level.area.json", "old");
+    writeTextFile("assets/areas/level.area.json", old);
     pressShortcut(GLFW_KEY_S, kCtrl);
     type("level");
     pressKey(GLFW_KEY_ENTER);
     ASSERT_TRUE(shows("Yes"));
     frames(3);
-    EXPECT_EQ(readTextFile("assets/areas/level.area.json"), "old");
+    EXPECT_EQ(readTextFile("assets/areas/level.area.json"), old);
     pressKey(GLFW_KEY_ESCAPE);
     EXPECT_TRUE(shows("Save"));
     pressKey(GLFW_KEY_ENTER);
     EXPECT_TRUE(shows("Yes"));
-    EXPECT_EQ(readTextFile("assets/areas/level.area.json"), "old");
+    EXPECT_EQ(readTextFile("assets/areas/level.area.json"), old);
     pressKey(GLFW_KEY_ENTER);
     EXPECT_FALSE(editor::isDialogOpen());
     EXPECT_NE(readTextFile("assets/areas/level.area.json").find("Saved"), std::string::npos);

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
+
 #include <unistd.h>
 
 #include "engine/asset_io/oska_area.h"
@@ -16,6 +18,8 @@
 #include "engine/debug/oska_imgui_backend.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/data_structures/oska_json.h"
+#include "game/editor/oska_editor_play.h"
+#include "game/editor/oska_editor_scene_window.h"
 #include "game/editor/oska_editor_selection.h"
 #include "game/editor/oska_editor_shortcuts.h"
 #include "game/editor/oska_editor_state.h"
@@ -325,6 +329,169 @@ TEST_F(EditorInUse, PlayAndStopLeaveTheDesignersAreaAsItWas) {
     ASSERT_TRUE(level.save(base + "-stopped.area.json"));
     EXPECT_EQ(firstDifference(designed, savedText(base + "-stopped.area.json")), "");
     EXPECT_TRUE(ed().isSelectionEmpty());
+}
+
+// What the editor's services were asked to show and save, for the tests
+// below.
+struct ScriptedServices {
+    static inline std::vector<std::string> errors;
+    static inline std::string chosen;
+    ScriptedServices() {
+        errors.clear();
+        editor::editorServices().showError = [](const char*, const char* text) { errors.emplace_back(text); };
+        editor::editorServices().saveFile = [](const editor::FileDialogRequest&, editor::FileChosenFn onChosen) {
+            onChosen(chosen);
+        };
+        editor::editorServices().openFile = [](const editor::FileDialogRequest&, editor::FileChosenFn onChosen) {
+            onChosen(chosen);
+        };
+    }
+    ~ScriptedServices() { editor::resetEditorServices(); }
+};
+
+// The designer edits in three ways after leaving editor mode; only an edit
+// made once the level has played is a trial run's, and goes when the
+// designer returns to editor mode, with the notice saying so.
+TEST_F(EditorInUse, EditsArePartOfATrialRunOnlyOnceTheLevelHasPlayed) {
+    struct Case {
+        const char* what;
+        std::vector<EngineMode> modes;  // each for a few frames, before the edit
+        bool kept;
+    };
+    const Case cases[] = {
+        {"Ctrl+2, an edit, Ctrl+1", {MODE_PAUSED}, true},
+        {"the Scene window's play button once, an edit, Ctrl+1", {editor::nextPlayMode(MODE_EDITOR)}, true},
+        {"Ctrl+3, Ctrl+2, an edit, Ctrl+1", {MODE_PLAYING, MODE_PAUSED}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Area& level = game.loadArea("assets/areas/NewMainLevel.area.json");
+        editor::setEditedSpace(ed(), &level);
+        editor::actionEditorMode(ed(), game.engine());
+        frames(2);
+        ASSERT_EQ(game.engine().getMode(), MODE_EDITOR);
+        EXPECT_FALSE(editor::trialRunOn(game.engine()));
+        const float before = level.findEntity("Ledge 1")->transform().localPosition().x;
+
+        for (EngineMode mode : c.modes) {
+            game.engine().setPendingMode(mode);
+            frames(2);
+            ASSERT_EQ(game.engine().getMode(), mode);
+        }
+        EXPECT_EQ(editor::trialRunOn(game.engine()), !c.kept);
+        Entity* ledge = level.findEntity("Ledge 1");
+        ASSERT_NE(ledge, nullptr);
+        ledge->transform().setPosition(ledge->transform().localPosition() + glm::vec3(1.5f, 0.0f, 0.0f));
+        frames(1);
+
+        editor::actionEditorMode(ed(), game.engine());
+        frames(2);
+        ASSERT_EQ(game.engine().getMode(), MODE_EDITOR);
+        EXPECT_FALSE(editor::trialRunOn(game.engine()));
+        ledge = level.findEntity("Ledge 1");
+        ASSERT_NE(ledge, nullptr);
+        EXPECT_FLOAT_EQ(ledge->transform().localPosition().x, c.kept ? before + 1.5f : before);
+        if (!c.kept) {
+            EXPECT_EQ(editor::statusText(), editor::kTrialRunStoppedNotice);
+        }
+    }
+}
+
+// Pausing from editor mode and coming back, with no edit, leaves nothing of
+// the paused steps in what a save writes.
+TEST_F(EditorInUse, PausingFromEditorModeChangesNothingSaved) {
+    const std::string base = (std::filesystem::temp_directory_path() /
+                              ("oska-paused-" + std::to_string(::getpid()))).string();
+    Area& level = game.loadArea("assets/areas/NewMainLevel.area.json");
+    editor::setEditedSpace(ed(), &level);
+    frames(2);
+    ASSERT_TRUE(level.save(base + "-shown.area.json"));
+    editor::actionPausedMode(ed(), game.engine());
+    frames(8);
+    ASSERT_EQ(game.engine().getMode(), MODE_PAUSED);
+    editor::actionEditorMode(ed(), game.engine());
+    frames(2);
+    ASSERT_TRUE(level.save(base + "-back.area.json"));
+    const std::string shown = readTextFile(base + "-shown.area.json");
+    const std::string back = readTextFile(base + "-back.area.json");
+    std::filesystem::remove(base + "-shown.area.json");
+    std::filesystem::remove(base + "-back.area.json");
+    EXPECT_EQ(firstDifference(shown, back), "");
+}
+
+// A level file that does not read is never replaced: opening it shows why
+// and leaves the level shown as it was; saving over it is refused with the
+// damage named, however the damaged file was opened. Another name saves.
+TEST_F(EditorInUse, ADamagedLevelIsShownWhyAndNeverSavedOver) {
+    const std::string base = (std::filesystem::temp_directory_path() /
+                              ("oska-damaged-" + std::to_string(::getpid()))).string();
+    const std::string damaged = base + ".area.json";
+    std::string text = readTextFile("assets/areas/NewMainLevel.area.json");
+    text.resize(text.size() - 3);
+    writeTextFile(damaged, text);
+    const std::string elsewhere = base + "-elsewhere.area.json";
+    ScriptedServices services;
+
+    struct Case {
+        const char* what;
+        bool overALevel;  // opened with Ctrl+O over the main level, or read into a new area as -l does
+    };
+    for (const Case c : {Case{"Ctrl+O over a level", true}, Case{"a level read at start-up", false}}) {
+        SCOPED_TRACE(c.what);
+        ScriptedServices::errors.clear();
+        Area& level = c.overALevel ? game.loadArea("assets/areas/NewMainLevel.area.json") : game.createArea();
+        editor::setEditedSpace(ed(), &level);
+        frames(1);
+        const std::string pathBefore = level.path();
+        std::size_t entitiesBefore = 0;
+        for (Entity* e = level.activeEntities.head(); e; e = e->next()) ++entitiesBefore;
+
+        ScriptedServices::chosen = damaged;
+        if (c.overALevel) {
+            editor::actionOpenArea(ed(), game.engine());
+        } else {
+            EXPECT_FALSE(level.load(damaged));
+        }
+        frames(1);
+        ASSERT_EQ(ScriptedServices::errors.size(), 1u);
+        const std::string& shown = ScriptedServices::errors[0];
+        EXPECT_NE(shown.find(damaged), std::string::npos) << shown;
+        EXPECT_NE(shown.find("line 1"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("column"), std::string::npos) << shown;
+        EXPECT_EQ(level.path(), pathBefore);
+        std::size_t entitiesAfter = 0;
+        for (Entity* e = level.activeEntities.head(); e; e = e->next()) ++entitiesAfter;
+        EXPECT_EQ(entitiesAfter, entitiesBefore);
+
+        // Ctrl+S onto the damaged file: refused, the file as it was.
+        editor::actionSaveArea(ed(), game.engine());
+        ASSERT_EQ(ScriptedServices::errors.size(), 2u);
+        EXPECT_NE(ScriptedServices::errors[1].find("Not saved"), std::string::npos) << ScriptedServices::errors[1];
+        EXPECT_NE(ScriptedServices::errors[1].find("line 1"), std::string::npos) << ScriptedServices::errors[1];
+        EXPECT_TRUE(readTextFile(damaged) == text);
+
+        // Elsewhere it saves.
+        ScriptedServices::chosen = elsewhere;
+        editor::actionSaveArea(ed(), game.engine());
+        EXPECT_EQ(ScriptedServices::errors.size(), 2u);
+        EXPECT_TRUE(std::filesystem::exists(elsewhere));
+        std::filesystem::remove(elsewhere);
+    }
+    std::filesystem::remove(damaged);
+}
+
+// A save that fails says why in its box, in the system's words.
+TEST_F(EditorInUse, AFailedSaveSaysWhy) {
+    ScriptedServices services;
+    ScriptedServices::chosen = "/proc/oska-cannot-write-here.area.json";
+    make("Anything");
+    editor::actionSaveArea(ed(), game.engine());
+    ASSERT_EQ(ScriptedServices::errors.size(), 1u);
+    const std::string& shown = ScriptedServices::errors[0];
+    EXPECT_NE(shown.find("Could not save the Area to [/proc/oska-cannot-write-here.area.json]: "), std::string::npos)
+        << shown;
+    EXPECT_GT(shown.size(), std::string("Could not save the Area to [/proc/oska-cannot-write-here.area.json]: .").size())
+        << shown;
 }
 
 // The cursor readout is the editor's: closing the editor takes it off the

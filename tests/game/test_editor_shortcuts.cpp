@@ -278,7 +278,7 @@ TEST_F(EditorShortcuts, SaveAreaAppendsTheExtensionOnceAndCancelWritesNothing) {
     press(GLFW_KEY_S, kCtrl);
     EXPECT_FALSE(log.contains("Saved Area To"));
     ASSERT_EQ(g_script.errors.size(), 1u) << "the user is told";
-    EXPECT_EQ(g_script.errors[0], "Could not save the Area to [missing/folder/x.area.json].");
+    EXPECT_EQ(g_script.errors[0], "Could not save the Area to [missing/folder/x.area.json]: No such file or directory.");
 }
 
 TEST_F(EditorShortcuts, OpenAreaReplacesTheEntitiesAndResetsSelectionAndHistory) {
