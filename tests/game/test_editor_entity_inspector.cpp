@@ -952,6 +952,41 @@ TEST_F(EntityInspector, AnEditInProgressIsRecordedBeforeWhatFollowsIt) {
     }
 }
 
+// The steps hold the entity by key and the behaviour by its type: after the
+// entity is deleted and the delete undone they act on the entity brought
+// back, and a behaviour removed meanwhile makes its step do nothing.
+TEST_F(EntityInspector, StepsFollowTheirEntityAndForgetARemovedBehaviour) {
+    target = make("Gun");
+    ASSERT_TRUE(editor::addBehaviorByName(*target, "Turret"));
+    target->get<game::Turret>()->setDegrees(10.0f);
+    draw();
+    setOpen(idIn({target->get<game::Turret>()}, {}, "Turret"), true);
+    draw();
+    typeInto(idIn({target->get<game::Turret>()}, {}, "Degrees"), "45");
+    typeInto(idIn({}, {}, "name"), "Cannon");
+    ASSERT_EQ(editor::getUndoStack().size(), 2u);
+
+    editor::deleteEntity(target);
+    target = nullptr;
+    flush();
+    editor::undo();
+    Entity* back = area->findEntity("Cannon");
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->get<game::Turret>(), nullptr);
+    EXPECT_FLOAT_EQ(back->get<game::Turret>()->degrees(), 45.0f);
+    editor::undo();
+    EXPECT_EQ(back->name(), "Gun");
+    editor::undo();
+    EXPECT_FLOAT_EQ(back->get<game::Turret>()->degrees(), 10.0f);
+    editor::redo();
+    EXPECT_FLOAT_EQ(back->get<game::Turret>()->degrees(), 45.0f);
+
+    back->removeBehavior(back->get<game::Turret>());
+    editor::undo();
+    EXPECT_EQ(back->get<game::Turret>(), nullptr) << "nothing is added back";
+    editor::redo();
+}
+
 // The prefab node: "edit" inspects the prefab's first live instance.
 TEST_F(EntityInspector, ThePrefabNodeInspectsItsFirstInstance) {
     std::string path;
