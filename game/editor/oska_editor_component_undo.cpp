@@ -35,8 +35,8 @@ SectionWatch watchSection() {
     return SectionWatch{g.ActiveIdIsAlive, g.ActiveIdPreviousFrameIsAlive};
 }
 
-void followEdit(const SectionWatch& watch, const void* target, oska::JsonValue before,
-                const oska::JsonValue& after, const std::function<RecordFrom()>& recorder) {
+void followEdit(const SectionWatch& watch, const void* target, oska::JsonValue before, const oska::JsonValue& after,
+                const std::function<RecordFrom()>& recorder) {
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     bool mine = isPendingEdit(target);
     if (mine) markPendingEditDrawn(g.FrameCount);

@@ -158,8 +158,8 @@ SectionWatch watchSection();
 // elsewhere) is no edit. A change made in one frame (a click) is a step at
 // once; one made while an item stays in use (a drag, a text entry) becomes
 // the pending edit, a step once that item is left.
-void followEdit(const SectionWatch& watch, const void* target, oska::JsonValue before,
-                const oska::JsonValue& after, const std::function<RecordFrom()>& recorder);
+void followEdit(const SectionWatch& watch, const void* target, oska::JsonValue before, const oska::JsonValue& after,
+                const std::function<RecordFrom()>& recorder);
 
 template <typename T>
 RecordFrom componentRecorder(oska::Entity& entity) {

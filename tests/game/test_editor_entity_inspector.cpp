@@ -987,6 +987,33 @@ TEST_F(EntityInspector, StepsFollowTheirEntityAndForgetARemovedBehaviour) {
     editor::redo();
 }
 
+// Only the section whose field is in use records a change: a rule that
+// brings another section's values in line meanwhile is no edit, nor is the
+// game moving the entity between frames.
+TEST_F(EntityInspector, WhileOneFieldIsInUseOtherSectionsRecordNothing) {
+    target = make("Sparks", 1.0f, 2.0f);
+    auto* emitter = target->addComponent<ParticleEmitterComponent>();
+    draw();
+    openTransform();
+    setOpen(idIn({}, {"ParticleEmitter"}, "ParticleEmitter"), true);
+    draw();
+    typeInto(idIn({}, {}, "name"), "Embers", [&] {
+        // The emitter's section draws min lifetime down to max lifetime.
+        emitter->min_lifetime = 5.0f;
+        emitter->max_lifetime = 2.0f;
+        draw();
+        target->transform().setPosition(glm::vec3(4.0f, 2.0f, 0.0f));
+        draw();
+    });
+    ASSERT_FLOAT_EQ(emitter->min_lifetime, 2.0f) << "the section's rule ran";
+    ASSERT_EQ(editor::getUndoStack().size(), 1u);
+    EXPECT_NE(dynamic_cast<editor::RenameAction*>(editor::getUndoStack().back().get()), nullptr);
+    editor::undo();
+    EXPECT_EQ(target->name(), "Sparks");
+    EXPECT_FLOAT_EQ(emitter->min_lifetime, 2.0f);
+    EXPECT_EQ(target->transform().localPosition(), glm::vec3(4.0f, 2.0f, 0.0f));
+}
+
 // The prefab node: "edit" inspects the prefab's first live instance.
 TEST_F(EntityInspector, ThePrefabNodeInspectsItsFirstInstance) {
     std::string path;
