@@ -101,8 +101,9 @@ void clearUndoRedo();
 // It is finished by its own field when that field is left, and, so that the
 // steps keep the order in which the edits were made, by anything that
 // records another step, by undo and redo, and by the end of a GUI frame that
-// no longer drew it (its field went away while in use). `target` names what
-// is edited; `item` is the GUI item in use.
+// no longer drew it (its field went away while in use); beginning one
+// finishes the one before. `target` names what is edited; `item` is the GUI
+// item in use.
 void beginPendingEdit(const void* target, std::uint32_t item, int frame, std::function<void()> finish);
 bool isPendingEdit(const void* target);
 std::uint32_t pendingEditItem();
