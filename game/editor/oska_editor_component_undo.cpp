@@ -1,7 +1,11 @@
 #include "game/editor/oska_editor_component_undo.h"
 
+#include <typeinfo>
 #include <utility>
 
+#include "engine/ecs/oska_behavior.h"
+#include "engine/graphics/oska_transform.h"
+#include "engine/scripting/oska_lua_behavior.h"
 #include "game/editor/oska_editor.h"
 
 namespace editor {
@@ -21,16 +25,165 @@ void ComponentEditAction::put(const oska::JsonValue& members) {
 
 namespace detail {
 
-EditSession& editSession() {
-    static EditSession session;
-    return session;
-}
-
 void recordComponentEdit(oska::Entity* entity, ComponentEditAction::Apply apply, oska::JsonValue before,
                          oska::JsonValue after) {
     pushAction<ComponentEditAction>(entity, apply, std::move(before), std::move(after));
 }
 
+SectionWatch watchSection() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    return SectionWatch{g.ActiveIdIsAlive, g.ActiveIdPreviousFrameIsAlive};
+}
+
+void followEdit(const SectionWatch& watch, const void* target, oska::JsonValue before, const oska::JsonValue& after,
+                const std::function<RecordFrom()>& recorder) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    bool mine = isPendingEdit(target);
+    if (mine) markPendingEditDrawn(g.FrameCount);
+    // The item in use, or the one left in this frame, is the section's when
+    // the section drew it (drawing an item marks it alive).
+    const bool inUseHere = g.ActiveId != 0 && g.ActiveIdIsAlive == g.ActiveId && watch.aliveBefore != g.ActiveId;
+    const bool leftHere = g.ActiveIdPreviousFrame != 0 && g.ActiveIdPreviousFrameIsAlive && !watch.previousAliveBefore;
+    const bool dropped = g.DragDropActive && g.DragDropPayload.Delivery;
+    const bool byUser = inUseHere || leftHere || dropped;
+    if (!mine && byUser && !(before == after)) {
+        RecordFrom record = recorder();
+        if (g.ActiveId != 0) {
+            // A drag or a text entry starts.
+            beginPendingEdit(target, g.ActiveId, g.FrameCount,
+                             [record = std::move(record), from = std::move(before)] { record(from); });
+            mine = true;
+        } else {
+            record(before);
+        }
+    }
+    if (mine && g.ActiveId != pendingEditItem()) finishPendingEdit();
+}
+
 }  // namespace detail
+
+// ---- the entity's own fields --------------------------------------------------------
+
+namespace {
+
+void writeEntityFields(const oska::Entity& entity, oska::JsonValue& out) {
+    out.setObject();
+    out["is active"] = oska::JsonValue(entity.isActive());
+    out["is serializable"] = oska::JsonValue(entity.isSerializable());
+    oska::JsonCodec<oska::Transform>::write(entity.transform(), out["transform"]);
+}
+
+}  // namespace
+
+RenameAction::RenameAction(oska::Entity* target, std::string before, std::string after)
+    : EditorAction(FIELD_CHANGE), entity(target), oldName(std::move(before)), newName(std::move(after)) {}
+
+void RenameAction::rename(const std::string& name) {
+    if (oska::Entity* e = entity.get()) e->setName(name);
+}
+
+EntityEditAction::EntityEditAction(oska::Entity* target, oska::JsonValue before, oska::JsonValue after)
+    : EditorAction(FIELD_CHANGE), entity(target), oldFields(std::move(before)), newFields(std::move(after)) {}
+
+void EntityEditAction::put(const oska::JsonValue& fields) {
+    oska::Entity* e = entity.get();
+    if (!e || !fields.isObject()) return;
+    if (const oska::JsonValue* active = fields.find("is active"); active && active->isBool())
+        if (e->isActive() != active->getBool()) e->setActive(active->getBool());
+    if (const oska::JsonValue* saved = fields.find("is serializable"); saved && saved->isBool())
+        e->setSerializable(saved->getBool());
+    if (const oska::JsonValue* transform = fields.find("transform"))
+        oska::JsonCodec<oska::Transform>::read(e->transform(), *transform);
+}
+
+bool renameWithUndo(oska::Entity& entity, const std::string& name) {
+    if (name == entity.name()) return false;
+    std::string before = entity.name();
+    entity.setName(name);
+    // Redo gives the name the entity took (made unique among its siblings).
+    pushAction<RenameAction>(&entity, std::move(before), entity.name());
+    return true;
+}
+
+bool inspectEntityFieldsWithUndo(oska::Entity& entity, const std::function<bool()>& draw) {
+    oska::JsonValue before;
+    writeEntityFields(entity, before);
+    const detail::SectionWatch watch = detail::watchSection();
+    const bool changed = draw();
+    oska::JsonValue after;
+    writeEntityFields(entity, after);
+    // The transform's address tells this entity's fields from its components.
+    detail::followEdit(watch, &entity.transform(), std::move(before), after, [&entity]() -> detail::RecordFrom {
+        return [key = EntityKey(&entity)](const oska::JsonValue& from) {
+            oska::Entity* e = key.get();
+            if (!e) return;
+            oska::JsonValue now;
+            writeEntityFields(*e, now);
+            if (!(from == now)) pushAction<EntityEditAction>(e, from, std::move(now));
+        };
+    });
+    return changed;
+}
+
+// ---- behaviours -------------------------------------------------------------------
+
+namespace {
+
+oska::Behavior* behaviorOf(oska::Entity& entity, std::type_index type) {
+    oska::Behavior* const* found = entity.behaviors().findValue(type);
+    return found ? *found : nullptr;
+}
+
+void writeBehavior(oska::Behavior& behavior, oska::JsonValue& out) {
+    out.setObject();
+    behavior.save(&out);
+}
+
+}  // namespace
+
+BehaviorEditAction::BehaviorEditAction(oska::Entity* target, std::type_index behaviorType, oska::JsonValue before,
+                                       oska::JsonValue after)
+    : EditorAction(FIELD_CHANGE),
+      entity(target),
+      type(behaviorType),
+      oldData(std::move(before)),
+      newData(std::move(after)) {}
+
+void BehaviorEditAction::put(const oska::JsonValue& data) {
+    oska::Entity* e = entity.get();
+    oska::Behavior* behavior = e ? behaviorOf(*e, type) : nullptr;
+    if (!behavior) return;
+    // Reading takes a value it may change.
+    oska::JsonValue copy = data;
+    behavior->load(&copy, false);
+}
+
+void inspectBehaviorWithUndo(oska::Entity& entity, oska::Behavior& behavior, const std::function<void()>& draw) {
+    // A script's data is read and written by its own hooks, which an edit
+    // step would run every frame.
+    if (dynamic_cast<oska::LuaBehavior*>(&behavior)) {
+        draw();
+        return;
+    }
+    const std::type_index type(typeid(behavior));
+    oska::JsonValue before;
+    writeBehavior(behavior, before);
+    const detail::SectionWatch watch = detail::watchSection();
+    draw();
+    // Its own fields may have taken it off the entity.
+    if (behaviorOf(entity, type) != &behavior) return;
+    oska::JsonValue after;
+    writeBehavior(behavior, after);
+    detail::followEdit(watch, &behavior, std::move(before), after, [&entity, type]() -> detail::RecordFrom {
+        return [key = EntityKey(&entity), type](const oska::JsonValue& from) {
+            oska::Entity* e = key.get();
+            oska::Behavior* b = e ? behaviorOf(*e, type) : nullptr;
+            if (!b) return;
+            oska::JsonValue now;
+            writeBehavior(*b, now);
+            if (!(from == now)) pushAction<BehaviorEditAction>(e, type, from, std::move(now));
+        };
+    });
+}
 
 }  // namespace editor

@@ -1,6 +1,13 @@
 #pragma once
 // Undo steps of the entity inspector.
 //
+// The entity's own fields: a finished rename is one step; so is each
+// finished edit of "is active", "is serializable" and the transform
+// (position, scale, rotation, origin), typed or dragged. Behaviour sections:
+// each finished edit of a behaviour's fields (its update frequency too) is
+// one step holding the behaviour's saved data before and after; a Lua
+// behaviour's fields and fields a behaviour does not save are not recorded.
+//
 // Adding and removing a component: an add is undone by removing that kind
 // again; a removal keeps a full copy of the component and its undo puts the
 // copy back as it was (same settings, asset handles and lists, a new pool
@@ -16,7 +23,10 @@
 // entity that was destroyed (and not brought back by an undone delete),
 // makes the step do nothing.
 
+#include <functional>
+#include <string>
 #include <type_traits>
+#include <typeindex>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -125,16 +135,43 @@ bool applyMembers(oska::Entity& entity, const oska::JsonValue& members) {
     return true;
 }
 
-// The edit in progress (one at a time: one GUI item is active at a time).
-struct EditSession {
-    const void* component = nullptr;
-    oska::Entity* entity = nullptr;
-    ImGuiID item = 0;
-    oska::JsonValue before;
-};
-EditSession& editSession();
 void recordComponentEdit(oska::Entity* entity, ComponentEditAction::Apply apply, oska::JsonValue before,
                          oska::JsonValue after);
+
+// Records a step from the state `from` to the edited object's state now.
+using RecordFrom = std::function<void(const oska::JsonValue& from)>;
+
+// The GUI's item in use as it stood before a section was drawn, to tell the
+// section's own items from the others.
+struct SectionWatch {
+    ImGuiID aliveBefore = 0;
+    bool previousAliveBefore = false;
+};
+SectionWatch watchSection();
+
+// Follows one edit of `target` over the frames it takes. `before` and `after`
+// are the target's state around this frame's drawing, `watch` what the GUI
+// said before it; `recorder` gives what records the step, asked for only in
+// a frame that changed something. A change is the user's when an item of the
+// section is in use or was left in this frame, or something was dropped on
+// it; anything else (the game running, a rule applied to values set from
+// elsewhere) is no edit. A change made in one frame (a click) is a step at
+// once; one made while an item stays in use (a drag, a text entry) becomes
+// the pending edit, a step once that item is left.
+void followEdit(const SectionWatch& watch, const void* target, oska::JsonValue before, const oska::JsonValue& after,
+                const std::function<RecordFrom()>& recorder);
+
+template <typename T>
+RecordFrom componentRecorder(oska::Entity& entity) {
+    return [key = EntityKey(&entity)](const oska::JsonValue& from) {
+        oska::Entity* e = key.get();
+        T* component = e ? e->getComponent<T>() : nullptr;
+        if (!component) return;
+        oska::JsonValue now;
+        snapshotMembers(*component, now);
+        if (!(from == now)) recordComponentEdit(e, &applyMembers<T>, from, std::move(now));
+    };
+}
 
 }  // namespace detail
 
@@ -143,33 +180,79 @@ template <typename T, typename Draw>
 bool inspectWithUndo(oska::Entity& entity, T* component, Draw&& draw) {
     oska::JsonValue before;
     detail::snapshotMembers(*component, before);
+    const detail::SectionWatch watch = detail::watchSection();
     const bool result = draw();
     oska::JsonValue after;
     detail::snapshotMembers(*component, after);
-
-    const ImGuiContext& g = *ImGui::GetCurrentContext();
-    detail::EditSession& session = detail::editSession();
-    const bool edited = !(before == after);
-    // A change made with no item in use (a rule applied to values set from
-    // elsewhere) is no edit of the user's.
-    const bool byUser = g.ActiveId != 0 || g.ActiveIdPreviousFrame != 0;
-    bool mine = session.component == component && session.entity == &entity;
-    if (edited && byUser) {
-        if (g.ActiveId != 0 && !mine) {
-            // A drag or a text entry starts; an unfinished one elsewhere is dropped.
-            session = detail::EditSession{component, &entity, g.ActiveId, std::move(before)};
-            mine = true;
-        } else if (g.ActiveId == 0 && !mine) {
-            detail::recordComponentEdit(&entity, &detail::applyMembers<T>, std::move(before), after);
-        }
-    }
-    if (mine && g.ActiveId != session.item) {
-        if (!(session.before == after))
-            detail::recordComponentEdit(&entity, &detail::applyMembers<T>, std::move(session.before), after);
-        session = detail::EditSession{};
-    }
+    detail::followEdit(watch, component, std::move(before), after,
+                       [&entity] { return detail::componentRecorder<T>(entity); });
     return result;
 }
+
+// ---- the entity's own fields and its behaviours ----------------------------------------
+
+// A finished rename: undo and redo name the entity again (Entity::setName,
+// which keeps names unique among siblings and updates references).
+class RenameAction final : public EditorAction {
+public:
+    RenameAction(oska::Entity* target, std::string before, std::string after);
+    void undo() override { rename(oldName); }
+    void redo() override { rename(newName); }
+
+    EntityKey entity;
+    std::string oldName;
+    std::string newName;
+
+private:
+    void rename(const std::string& name);
+};
+
+// An edit of the entity's activity, serialisation flag or transform: both
+// states hold all three ("is active", "is serializable", "transform").
+class EntityEditAction final : public EditorAction {
+public:
+    EntityEditAction(oska::Entity* target, oska::JsonValue before, oska::JsonValue after);
+    void undo() override { put(oldFields); }
+    void redo() override { put(newFields); }
+
+    EntityKey entity;
+    oska::JsonValue oldFields;
+    oska::JsonValue newFields;
+
+private:
+    void put(const oska::JsonValue& fields);
+};
+
+// An edit in a behaviour's section: the behaviour's saved data (what an area
+// file stores of it, the update frequency too) before and after; undo and
+// redo read it back into the entity's behaviour of that type, and do nothing
+// once the entity has none.
+class BehaviorEditAction final : public EditorAction {
+public:
+    BehaviorEditAction(oska::Entity* target, std::type_index behaviorType, oska::JsonValue before,
+                       oska::JsonValue after);
+    void undo() override { put(oldData); }
+    void redo() override { put(newData); }
+
+    EntityKey entity;
+    std::type_index type;
+    oska::JsonValue oldData;
+    oska::JsonValue newData;
+
+private:
+    void put(const oska::JsonValue& data);
+};
+
+// Renames the entity (setName) and records it; nothing when the name is the
+// entity's already. True when renamed.
+bool renameWithUndo(oska::Entity& entity, const std::string& name);
+// Draws the entity's activity, serialisation flag and transform, and records
+// the edits made in them.
+bool inspectEntityFieldsWithUndo(oska::Entity& entity, const std::function<bool()>& draw);
+// Draws a behaviour's own fields and records the edits made in them, as far
+// as the behaviour saves them: a Lua behaviour's fields, and fields the
+// behaviour does not save, are not recorded.
+void inspectBehaviorWithUndo(oska::Entity& entity, oska::Behavior& behavior, const std::function<void()>& draw);
 
 // ---- adding and removing components ----------------------------------------------------
 namespace detail {

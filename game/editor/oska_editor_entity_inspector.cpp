@@ -21,6 +21,7 @@
 #include "game/editor/oska_editor_component_undo.h"
 #include "game/editor/oska_editor_inspect.h"
 #include "game/editor/oska_editor_prefab_masters.h"
+#include "game/editor/oska_editor_undo.h"
 
 namespace editor {
 
@@ -124,24 +125,41 @@ bool stillListed(const oska::Entity& entity, const oska::Behavior* behavior) {
 const oska::Entity* g_nameOwner = nullptr;
 std::string g_nameEdit;
 
+// The entity takes the name being typed (as one undo step).
+void finishNameEdit(const EntityKey& key) {
+    g_nameOwner = nullptr;
+    if (oska::Entity* entity = key.get()) renameWithUndo(*entity, g_nameEdit);
+}
+
 bool inspectName(oska::Entity& entity) {
     std::string text = g_nameOwner == &entity ? g_nameEdit : entity.name();
     inspect("name", &text, ImGuiInputTextFlags_None);
-    bool renamed = false;
+    const std::string before = entity.name();
     if (ImGui::IsItemDeactivatedAfterEdit()) {
         // An edit that ends on the name it started from (Escape) renames nothing.
-        if (text != entity.name()) {
-            entity.setName(text);
-            renamed = true;
+        g_nameEdit = text;
+        if (isPendingEdit(&g_nameEdit)) {
+            finishPendingEdit();
+        } else {
+            finishNameEdit(EntityKey(&entity));
         }
         g_nameOwner = nullptr;
     } else if (ImGui::IsItemActive()) {
         g_nameOwner = &entity;
         g_nameEdit = text;
+        // A name typed and not yet confirmed is kept when its field goes away
+        // (another entity selected meanwhile) or another step is recorded.
+        const int frame = ImGui::GetFrameCount();
+        if (isPendingEdit(&g_nameEdit)) {
+            markPendingEditDrawn(frame);
+        } else if (text != entity.name()) {
+            beginPendingEdit(&g_nameEdit, ImGui::GetItemID(), frame,
+                             [key = EntityKey(&entity)] { finishNameEdit(key); });
+        }
     } else if (g_nameOwner == &entity) {
         g_nameOwner = nullptr;
     }
-    return renamed;
+    return entity.name() != before;
 }
 
 void prefabSection(oska::Entity& entity) {
@@ -295,18 +313,21 @@ bool inspect(const char*, oska::Entity* entity) {
     // of its own.
     const LabelColumn column("##entity");
     bool changed = inspectName(*entity);
-
-    bool active = entity->isActive();
-    if (ImGui::Checkbox("is active", &active)) {
-        entity->setActive(active);
-        changed = true;
-    }
-    bool serializable = entity->isSerializable();
-    if (ImGui::Checkbox("is serializable", &serializable)) {
-        entity->setSerializable(serializable);
-        changed = true;
-    }
-    changed |= inspect("transform", &entity->transform());
+    changed |= inspectEntityFieldsWithUndo(*entity, [entity] {
+        bool edited = false;
+        bool active = entity->isActive();
+        if (ImGui::Checkbox("is active", &active)) {
+            entity->setActive(active);
+            edited = true;
+        }
+        bool serializable = entity->isSerializable();
+        if (ImGui::Checkbox("is serializable", &serializable)) {
+            entity->setSerializable(serializable);
+            edited = true;
+        }
+        edited |= inspect("transform", &entity->transform());
+        return edited;
+    });
 
     prefabSection(*entity);
 
@@ -381,17 +402,21 @@ bool inspectBehaviorSection(oska::Entity& entity, oska::Behavior& behavior) {
         const LabelColumn column("##fields");
         const std::string removeLabel = removeBehaviorLabel(title);
         behavior.setFlags(oska::DEBUG_DRAW);
-        behavior.onInspect();
-        // The behaviour's own fields may have removed it (a Lua behaviour
-        // whose last script went).
-        if (!stillListed(entity, &behavior)) {
+        bool listed = true;
+        inspectBehaviorWithUndo(entity, behavior, [&] {
+            behavior.onInspect();
+            // The behaviour's own fields may have removed it (a Lua behaviour
+            // whose last script went).
+            listed = stillListed(entity, &behavior);
+            if (listed && ImGui::TreeNode("advanced")) {
+                std::uint8_t frequency = behavior.getUpdateFrequency();
+                if (inspect("update frequency", &frequency)) behavior.setUpdateFrequency(frequency);
+                ImGui::TreePop();
+            }
+        });
+        if (!listed) {
             ImGui::PopID();
             return false;
-        }
-        if (ImGui::TreeNode("advanced")) {
-            std::uint8_t frequency = behavior.getUpdateFrequency();
-            if (inspect("update frequency", &frequency)) behavior.setUpdateFrequency(frequency);
-            ImGui::TreePop();
         }
         if (ImGui::Button(removeLabel.c_str())) removeRequested = true;
         ImGui::Separator();

@@ -15,6 +15,7 @@
 #include "game/editor/oska_editor_shortcuts.h"
 #include "game/editor/oska_editor_timeline.h"
 #include "game/editor/oska_editor_tool_windows.h"
+#include "game/editor/oska_editor_undo.h"
 
 namespace editor {
 
@@ -46,6 +47,9 @@ void drawEditor(oska::Engine& engine) {
     windowAssetPreview(editor, engine);
     windowTimelineEditor(editor, engine);
     onEditorInspect(editor);
+    // An edit whose field went away while in use (its entity deselected, its
+    // section closed) is finished now, before anything else is recorded.
+    finishUndrawnEdit(ImGui::GetFrameCount());
     // An empty window for every entry nobody drew.
     drawUndrawnWindows(editor);
     watchAssetDrops();

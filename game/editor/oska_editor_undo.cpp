@@ -18,6 +18,14 @@ namespace {
 ActionStack g_undo;
 ActionStack g_redo;
 
+struct PendingEdit {
+    const void* target = nullptr;
+    std::uint32_t item = 0;
+    int drawnFrame = 0;
+    std::function<void()> finish;
+};
+PendingEdit g_pending;
+
 // The slots of the keys of each entity that has keys. Usually one; an
 // entity re-created for keys of its own gets theirs too.
 std::unordered_map<const oska::Entity*, std::vector<std::weak_ptr<EntityKey::Slot>>>& slotsByEntity() {
@@ -112,6 +120,7 @@ bool canUndo() { return !g_undo.empty(); }
 bool canRedo() { return !g_redo.empty(); }
 
 void undo() {
+    finishPendingEdit();
     if (g_undo.empty()) return;
     std::unique_ptr<EditorAction> action = std::move(g_undo.back());
     g_undo.pop_back();
@@ -120,6 +129,7 @@ void undo() {
 }
 
 void redo() {
+    finishPendingEdit();
     if (g_redo.empty()) return;
     std::unique_ptr<EditorAction> action = std::move(g_redo.back());
     g_redo.pop_back();
@@ -128,8 +138,34 @@ void redo() {
 }
 
 void clearUndoRedo() {
+    g_pending = PendingEdit{};
     g_undo.clear();
     g_redo.clear();
+}
+
+// ---- the pending edit -------------------------------------------------------------
+
+void beginPendingEdit(const void* target, std::uint32_t item, int frame, std::function<void()> finish) {
+    finishPendingEdit();
+    g_pending = PendingEdit{target, item, frame, std::move(finish)};
+}
+
+bool isPendingEdit(const void* target) { return g_pending.finish && g_pending.target == target; }
+
+std::uint32_t pendingEditItem() { return g_pending.finish ? g_pending.item : 0; }
+
+void markPendingEditDrawn(int frame) { g_pending.drawnFrame = frame; }
+
+void finishPendingEdit() {
+    if (!g_pending.finish) return;
+    // Forgotten first: the finish records a step, which finishes the pending edit.
+    const std::function<void()> finish = std::move(g_pending.finish);
+    g_pending = PendingEdit{};
+    finish();
+}
+
+void finishUndrawnEdit(int frame) {
+    if (g_pending.finish && g_pending.drawnFrame != frame) finishPendingEdit();
 }
 
 // ---- move ---------------------------------------------------------------------

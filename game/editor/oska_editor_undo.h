@@ -5,6 +5,7 @@
 // stack.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -91,12 +92,34 @@ bool canUndo();
 bool canRedo();
 void undo();
 void redo();
-// Destroys the actions of both stacks, the undo stack first.
+// Destroys the actions of both stacks, the undo stack first, and drops the
+// pending edit.
 void clearUndoRedo();
+
+// The Inspector edit in progress (a drag, a text entry), recorded as one step
+// once it is finished: one at a time, as one GUI item is in use at a time.
+// It is finished by its own field when that field is left, and, so that the
+// steps keep the order in which the edits were made, by anything that
+// records another step, by undo and redo, and by the end of a GUI frame that
+// no longer drew it (its field went away while in use); beginning one
+// finishes the one before. `target` names what is edited; `item` is the GUI
+// item in use.
+void beginPendingEdit(const void* target, std::uint32_t item, int frame, std::function<void()> finish);
+bool isPendingEdit(const void* target);
+std::uint32_t pendingEditItem();
+// The edit's field was drawn in the frame.
+void markPendingEditDrawn(int frame);
+// Records the pending edit (runs its finish) and forgets it; nothing when
+// there is none.
+void finishPendingEdit();
+// Finishes the pending edit unless the frame drew its field.
+void finishUndrawnEdit(int frame);
 
 // Records an action whose edit the caller has already made.
 template <typename T, typename... Args>
 T& pushAction(Args&&... args) {
+    // An edit still in progress was made before this one.
+    finishPendingEdit();
     auto action = std::make_unique<T>(std::forward<Args>(args)...);
     T& result = *action;
     getUndoStack().push_back(std::move(action));

@@ -27,9 +27,11 @@
 #include "engine/scripting/oska_behavior_system.h"
 #include "engine/scripting/oska_lua_behavior.h"
 #include "engine/scripting/oska_script_environment.h"
+#include "game/behaviors/ks_turret.h"
 #include "game/editor/oska_editor_component_undo.h"
 #include "game/editor/oska_editor_entity_inspector.h"
 #include "game/editor/oska_editor_lua.h"
+#include "game/editor/oska_editor_selection.h"
 #include "support/oska_gui_frames.h"
 #include "support/oska_test_support.h"
 #include "tests/game/oska_editor_test_fixture.h"
@@ -146,6 +148,41 @@ protected:
     }
     void openTransform() {
         setOpen(idIn({}, {}, "transform"), true);
+        draw();
+    }
+    // The middle of the item as the last frame drew it, checked by hovering
+    // it: the GUI's navigation notes the rectangle of the item it is on.
+    bool locate(ImGuiID id, ImVec2* at) {
+        ImGuiWindow* window = ImGui::FindWindowByName("Fields");
+        if (!window) return false;
+        ImGui::SetFocusID(id, window);
+        draw();
+        ImRect rect = window->NavRectRel[0];
+        rect.Translate(window->Pos);
+        mouse = rect.GetCenter();
+        draw();
+        const bool hovered = ImGui::GetCurrentContext()->HoveredId == id;
+        *at = mouse;
+        mouse = kAway;
+        draw();
+        return hovered;
+    }
+    // Presses on the item, moves right by `steps` x `pixels`, one step per
+    // frame, then lets go.
+    void dragItem(ImGuiID id, int steps, float pixels) {
+        ImVec2 at;
+        ASSERT_TRUE(locate(id, &at)) << "the item is not drawn";
+        mouse = at;
+        draw();
+        down = true;
+        draw();
+        for (int i = 1; i <= steps; ++i) {
+            mouse = ImVec2(at.x + pixels * static_cast<float>(i), at.y);
+            draw();
+        }
+        down = false;
+        draw();
+        mouse = kAway;
         draw();
     }
     // The text one frame of the inspector draws, its sections as they are.
@@ -764,6 +801,217 @@ TEST_F(EntityInspector, TheAreaSavedAfterEditsHoldsTheEditedValues) {
     EXPECT_FLOAT_EQ(barrel->getComponent<CombatComponent>()->max_health, 40.0f);
     EXPECT_EQ(editor::missingComponentTitles(*barrel).size(), 9u) << "nothing else was added";
     fresh.clearEntities();
+}
+
+// ---- undo of the inspector's own fields ------------------------------------------------
+
+std::string vec3Text(const glm::vec3& v) {
+    char text[96];
+    std::snprintf(text, sizeof(text), "%.9g %.9g %.9g", v.x, v.y, v.z);
+    return text;
+}
+
+// Every finished edit of the entity's own fields and of a behaviour's fields
+// is one undo step on top of the selection step before it: undo gives back
+// the value the field had, redo exactly the edited one, and neither touches
+// the selection step.
+TEST_F(EntityInspector, EachFinishedEditIsOneStepAfterTheSelectionStep) {
+    target = make("Crate", 1.0f, 2.0f, 0.5f);
+    ASSERT_TRUE(editor::addBehaviorByName(*target, "Turret"));
+    auto* turret = target->get<game::Turret>();
+    ASSERT_NE(turret, nullptr);
+    turret->setDegrees(10.0f);
+    draw();
+    openTransform();
+    setOpen(idIn({turret}, {}, "Turret"), true);
+    setOpen(idIn({turret}, {}, "advanced"), true);
+    draw();
+
+    const auto position = [&] { return vec3Text(target->transform().localPosition()); };
+    const auto scale = [&] { return vec3Text(target->transform().localScale()); };
+    const auto rotation = [&] { return vec3Text(target->transform().localRotation()); };
+    const auto origin = [&] { return vec3Text(target->transform().origin()); };
+    Entity* scratch = make("Scratch");
+    scratch->transform().setRotationDeg(glm::vec3(0.0f, 0.0f, 90.0f));
+    const std::string quarterTurn = vec3Text(scratch->transform().localRotation());
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        std::function<std::string()> value;
+        std::string edited;  // the value the edit gives
+    };
+    const std::vector<Case> cases = {
+        {"name typed", [&] { typeInto(idIn({}, {}, "name"), "Barrel"); }, [&] { return target->name(); }, "Barrel"},
+        {"position typed", [&] { typeInto(vec3Component("position", 0), "3.5"); }, position, "3.5 2 0.5"},
+        // 60 pixels at 0.05 a pixel.
+        {"position dragged", [&] { dragItem(vec3Component("position", 1), 12, 5.0f); }, position, "3.5 5 0.5"},
+        {"scale typed", [&] { typeInto(vec3Component("scale", 1), "2"); }, scale, "1 2 1"},
+        {"rotation typed", [&] { typeInto(vec3Component("rotation", 2), "90"); }, rotation, quarterTurn},
+        {"origin typed", [&] { typeInto(vec3Component("origin", 0), "0.25"); }, origin, "0.25 0 0"},
+        {"behaviour field typed", [&] { typeInto(idIn({turret}, {}, "Degrees"), "45"); },
+         [&] { return std::to_string(turret->degrees()); }, std::to_string(45.0f)},
+        {"update frequency typed", [&] { typeInto(idIn({turret}, {"advanced"}, "update frequency"), "4"); },
+         [&] { return std::to_string(turret->getUpdateFrequency()); }, "4"},
+        {"activity", [&] { press(idIn({}, {}, "is active")); },
+         [&] { return std::string(target->isActive() ? "active" : "inactive"); }, "inactive"},
+        {"serialisation", [&] { press(idIn({}, {}, "is serializable")); },
+         [&] { return std::string(target->isSerializable() ? "saved" : "not saved"); }, "not saved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor::clearUndoRedo();
+        ed().clearSelection();
+        editor::selectWithUndo(target);
+        draw();
+        ASSERT_EQ(editor::getUndoStack().size(), 1u);
+        const std::string before = c.value();
+        ASSERT_NE(before, c.edited);
+
+        c.edit();
+        draw();
+        EXPECT_EQ(c.value(), c.edited);
+        ASSERT_EQ(editor::getUndoStack().size(), 2u) << "the finished edit is one step";
+        EXPECT_EQ(editor::getUndoStack().back()->kind, editor::FIELD_CHANGE);
+
+        editor::undo();
+        EXPECT_EQ(c.value(), before);
+        ASSERT_EQ(editor::getUndoStack().size(), 1u);
+        EXPECT_EQ(editor::getUndoStack().back()->kind, editor::SELECTION_CHANGED);
+        EXPECT_TRUE(ed().isSelected(target)) << "the selection step is untouched";
+        draw();
+        editor::redo();
+        EXPECT_EQ(c.value(), c.edited);
+        draw();
+        draw();
+        EXPECT_EQ(editor::getUndoStack().size(), 2u) << "undo and redo record nothing";
+        EXPECT_FALSE(editor::canRedo());
+    }
+}
+
+// An edit still in progress when something else happens is recorded first:
+// when another step is recorded (another entity selected in the Game View
+// while the field still has the keyboard) and when its field goes away
+// without being left (the Inspector shows another entity).
+TEST_F(EntityInspector, AnEditInProgressIsRecordedBeforeWhatFollowsIt) {
+    Entity* crate = make("Crate", 1.0f, 2.0f);
+    Entity* other = make("Other");
+    const auto position = [&] { return vec3Text(crate->transform().localPosition()); };
+    struct Field {
+        const char* name;
+        std::function<ImGuiID()> id;
+        std::string typed;
+        std::function<std::string()> value;
+        std::string edited;
+    };
+    const std::vector<Field> fields = {
+        {"name", [&] { return idIn({}, {}, "name"); }, "Barrel", [&] { return crate->name(); }, "Barrel"},
+        {"position", [&] { return vec3Component("position", 0); }, "3.5", position, "3.5 2 0"},
+    };
+    struct Ending {
+        const char* name;
+        std::function<void()> happen;
+        std::size_t steps;  // on the undo stack afterwards
+    };
+    const std::vector<Ending> endings = {
+        {"another step", [&] { editor::selectWithUndo(other); }, 3},
+        {"field gone",
+         [&] {
+             target = other;
+             draw();
+             editor::finishUndrawnEdit(ImGui::GetFrameCount());
+         },
+         2},
+    };
+    for (const Field& field : fields) {
+        for (const Ending& ending : endings) {
+            SCOPED_TRACE(std::string(field.name) + ", " + ending.name);
+            editor::clearUndoRedo();
+            ed().clearSelection();
+            editor::selectWithUndo(crate);
+            target = crate;
+            draw();
+            openTransform();
+            const std::string before = field.value();
+            typeInto(field.id(), field.typed, [&] {
+                EXPECT_EQ(editor::getUndoStack().size(), 1u) << "nothing is recorded while typing";
+                ending.happen();
+            });
+            draw();
+            EXPECT_EQ(field.value(), field.edited) << "what was typed is kept";
+            ASSERT_EQ(editor::getUndoStack().size(), ending.steps);
+            EXPECT_EQ(editor::getUndoStack()[1]->kind, editor::FIELD_CHANGE) << "the edit comes first";
+            while (editor::getUndoStack().size() > 1) editor::undo();
+            EXPECT_EQ(field.value(), before);
+            EXPECT_TRUE(ed().isSelected(crate));
+            while (editor::canRedo()) editor::redo();
+            EXPECT_EQ(field.value(), field.edited);
+            // Back to where it started for the next ending.
+            crate->setName("Crate");
+            crate->transform().setPosition(glm::vec3(1.0f, 2.0f, 0.0f));
+        }
+    }
+}
+
+// The steps hold the entity by key and the behaviour by its type: after the
+// entity is deleted and the delete undone they act on the entity brought
+// back, and a behaviour removed meanwhile makes its step do nothing.
+TEST_F(EntityInspector, StepsFollowTheirEntityAndForgetARemovedBehaviour) {
+    target = make("Gun");
+    ASSERT_TRUE(editor::addBehaviorByName(*target, "Turret"));
+    target->get<game::Turret>()->setDegrees(10.0f);
+    draw();
+    setOpen(idIn({target->get<game::Turret>()}, {}, "Turret"), true);
+    draw();
+    typeInto(idIn({target->get<game::Turret>()}, {}, "Degrees"), "45");
+    typeInto(idIn({}, {}, "name"), "Cannon");
+    ASSERT_EQ(editor::getUndoStack().size(), 2u);
+
+    editor::deleteEntity(target);
+    target = nullptr;
+    flush();
+    editor::undo();
+    Entity* back = area->findEntity("Cannon");
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->get<game::Turret>(), nullptr);
+    EXPECT_FLOAT_EQ(back->get<game::Turret>()->degrees(), 45.0f);
+    editor::undo();
+    EXPECT_EQ(back->name(), "Gun");
+    editor::undo();
+    EXPECT_FLOAT_EQ(back->get<game::Turret>()->degrees(), 10.0f);
+    editor::redo();
+    EXPECT_FLOAT_EQ(back->get<game::Turret>()->degrees(), 45.0f);
+
+    back->removeBehavior(back->get<game::Turret>());
+    editor::undo();
+    EXPECT_EQ(back->get<game::Turret>(), nullptr) << "nothing is added back";
+    editor::redo();
+}
+
+// Only the section whose field is in use records a change: a rule that
+// brings another section's values in line meanwhile is no edit, nor is the
+// game moving the entity between frames.
+TEST_F(EntityInspector, WhileOneFieldIsInUseOtherSectionsRecordNothing) {
+    target = make("Sparks", 1.0f, 2.0f);
+    auto* emitter = target->addComponent<ParticleEmitterComponent>();
+    draw();
+    openTransform();
+    setOpen(idIn({}, {"ParticleEmitter"}, "ParticleEmitter"), true);
+    draw();
+    typeInto(idIn({}, {}, "name"), "Embers", [&] {
+        // The emitter's section draws min lifetime down to max lifetime.
+        emitter->min_lifetime = 5.0f;
+        emitter->max_lifetime = 2.0f;
+        draw();
+        target->transform().setPosition(glm::vec3(4.0f, 2.0f, 0.0f));
+        draw();
+    });
+    ASSERT_FLOAT_EQ(emitter->min_lifetime, 2.0f) << "the section's rule ran";
+    ASSERT_EQ(editor::getUndoStack().size(), 1u);
+    EXPECT_NE(dynamic_cast<editor::RenameAction*>(editor::getUndoStack().back().get()), nullptr);
+    editor::undo();
+    EXPECT_EQ(target->name(), "Sparks");
+    EXPECT_FLOAT_EQ(emitter->min_lifetime, 2.0f);
+    EXPECT_EQ(target->transform().localPosition(), glm::vec3(4.0f, 2.0f, 0.0f));
 }
 
 // The prefab node: "edit" inspects the prefab's first live instance.
