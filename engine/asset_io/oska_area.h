@@ -87,10 +87,10 @@ public:
     // Why the last load failed ("<path>: line 12, column 5: expected ...");
     // empty after a load that read its file.
     const std::string& loadError() const { return m_loadError; }
-    // The loads of any area that failed since the program started, and the
-    // last one's loadError(): whoever reports them can report each once.
-    static std::uint32_t failedLoads();
-    static std::string lastLoadError();
+    // The last failed load's loadError() the first time it is asked for
+    // since that load (so that whoever shows it shows it once); empty
+    // otherwise.
+    std::string takeUnreportedLoadError();
     // Why the file at path cannot be read as an area, in the words of
     // loadError(); empty when it reads, and when there is no file there.
     static std::string damageOf(const std::string& path);
@@ -145,6 +145,7 @@ private:
     Allocator* m_allocator;
     std::string m_path;
     std::string m_loadError;
+    bool m_loadErrorReported = true;
     std::vector<Entity*> m_flushing;  // the batch a flush is freeing
 };
 

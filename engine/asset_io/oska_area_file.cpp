@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -100,36 +99,12 @@ std::string readAreaFile(const std::string& path, JsonValue& root, JobSystem* jo
     return reason;
 }
 
-struct FailedLoads {
-    std::mutex mutex;
-    std::uint32_t count = 0;
-    std::string last;
-};
-
-FailedLoads& failedLoadRecord() {
-    static FailedLoads record;
-    return record;
-}
-
-void noteFailedLoad(const std::string& error) {
-    FailedLoads& record = failedLoadRecord();
-    const std::lock_guard<std::mutex> lock(record.mutex);
-    ++record.count;
-    record.last = error;
-}
-
 }  // namespace
 
-std::uint32_t Area::failedLoads() {
-    FailedLoads& record = failedLoadRecord();
-    const std::lock_guard<std::mutex> lock(record.mutex);
-    return record.count;
-}
-
-std::string Area::lastLoadError() {
-    FailedLoads& record = failedLoadRecord();
-    const std::lock_guard<std::mutex> lock(record.mutex);
-    return record.last;
+std::string Area::takeUnreportedLoadError() {
+    if (m_loadErrorReported) return {};
+    m_loadErrorReported = true;
+    return m_loadError;
 }
 
 bool Area::load(const std::string& path) {
@@ -147,7 +122,7 @@ bool Area::load(const std::string& path) {
         // The area is left as it was, its path included: a save cannot put
         // what it holds in place of the file that could not be read.
         m_loadError = path + ": " + error;
-        noteFailedLoad(m_loadError);
+        m_loadErrorReported = false;
         return false;
     }
     m_path = path;

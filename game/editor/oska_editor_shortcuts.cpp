@@ -241,21 +241,19 @@ void actionOpenArea(Editor& editor, oska::Engine& engine) {
     });
 }
 
-namespace {
-std::uint32_t g_reportedFailedLoads = 0;
-}  // namespace
-
-void forgetFailedAreaLoads() { g_reportedFailedLoads = oska::Area::failedLoads(); }
-
 void reportFailedAreaLoads(oska::Engine& engine) {
-    const std::uint32_t failed = oska::Area::failedLoads();
-    if (failed == g_reportedFailedLoads) return;
-    g_reportedFailedLoads = failed;
     if (!engine.isEditorOpen()) return;
-    const std::string text = "Could not open the area: " + oska::Area::lastLoadError() +
-                             ".\nThe file is left as it is, and the level shown was not replaced by it; saving "
-                             "over that file is refused until it reads again.";
-    editorServices().showError("Error", text.c_str());
+    oska::Area* shown = engine.getArea();
+    oska::Area* edited = getEditor().editedArea;
+    for (oska::Area* area : {shown, edited == shown ? nullptr : edited}) {
+        if (!area) continue;
+        const std::string error = area->takeUnreportedLoadError();
+        if (error.empty()) continue;
+        const std::string text = "Could not open the area: " + error +
+                                 ".\nThe file is left as it is, and the level shown was not replaced by it; saving "
+                                 "over that file is refused until it reads again.";
+        editorServices().showError("Error", text.c_str());
+    }
 }
 
 void actionEditorMode(Editor&, oska::Engine& engine) { engine.setPendingMode(oska::MODE_EDITOR); }

@@ -38,13 +38,11 @@ void actionOpenArea(Editor& editor, oska::Engine& engine);
 void actionEditorMode(Editor& editor, oska::Engine& engine);
 void actionPausedMode(Editor& editor, oska::Engine& engine);
 void actionPlayMode(Editor& editor, oska::Engine& engine);
-// While the editor is open, an area file that could not be read since the
-// last call (opened from the editor, or from the command line) is shown in
-// an error box with the reason, once; the level it would have replaced is
-// left as it was. Called at the start of every fixed step.
+// While the editor is open, an area file that could not be read into the
+// shown or the edited area (opened from the editor, or from the command line)
+// is shown in an error box with the reason, once; the level it would have
+// replaced is left as it was. Called at the start of every fixed step.
 void reportFailedAreaLoads(oska::Engine& engine);
-// Takes every failed load so far as reported (the editor opens).
-void forgetFailedAreaLoads();
 
 // The system services the actions use, replaceable (tests script them). The
 // defaults are the dialogs the editor draws (oska_editor_dialogs.h): they answer

@@ -12,7 +12,6 @@
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_prefab_masters.h"
 #include "game/editor/oska_editor_scene_window.h"
-#include "game/editor/oska_editor_shortcuts.h"
 #include "game/editor/oska_editor_timeline.h"
 #include "game/editor/oska_editor_tool_windows.h"
 #include "game/editor/oska_editor_undo.h"
@@ -21,7 +20,6 @@ namespace editor {
 
 void EditorState::enter(oska::Engine& engine) {
     initialize();
-    forgetFailedAreaLoads();
     setEditedSpace(getEditor(), engine.getArea());
     saveEngineMode(engine.getMode());
     engine.setPendingMode(oska::MODE_EDITOR);
