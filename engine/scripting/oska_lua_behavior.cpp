@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/asset_io/oska_asset_source.h"
+#include "engine/core/oska_activity.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
@@ -131,6 +132,8 @@ bool LuaBehavior::callHookOn(std::size_t index, const char* name, ArgumentPusher
     lua::Box* arguments[4] = {};
     int argumentCount = 0;
     bool ok = true;
+    ActivityScope activity(ActivityScope::FORMAT, "the script [%s] %s of the entity [%s]", scriptPath(script).c_str(),
+                           name, owner() ? owner()->name().c_str() : "");
     try {
         lua::pushEntity(L, owner());
         m_instances[index].push();

@@ -17,6 +17,7 @@
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
+#include "engine/core/oska_activity.h"
 #include "engine/core/oska_engine.h"
 #include "engine/core/oska_stop_signals.h"
 #include "engine/ecs/oska_entity.h"
@@ -233,4 +234,30 @@ TEST_F(ScriptLimits, ScriptPathsOutsideTheAssetsFolderAreRefused) {
     ASSERT_NE(lua, nullptr);
     ASSERT_EQ(lua->scripts().size(), 1u);
     EXPECT_EQ(lua->scripts()[0].entry()->name, "assets/scripts/fine.lua");
+}
+
+// While a hook runs, the record of what the main thread does (which the stop
+// watchdog reports) names the script, the hook and the entity, inside the
+// system that called it.
+TEST_F(ScriptLimits, TheActivityNamesTheRunningScriptHookAndEntity) {
+    lua_pushcfunction(L(), [](lua_State* state) {
+        char text[1024];
+        describeActivity(text, sizeof text);
+        lua_pushstring(state, text);
+        return 1;
+    });
+    lua_setglobal(L(), "activity");
+    test::writeTextFile("assets/scripts/probe.lua", "function onUpdate(owner, inst, dt) _G.seen = activity() end\n");
+    loadLevel({"assets/scripts/probe.lua"});
+    engine.setArea(area.get());
+    engine.fixedUpdate(0.016f);
+    lua_getglobal(L(), "seen");
+    const std::string seen = lua_tostring(L(), -1) ? lua_tostring(L(), -1) : "nil";
+    lua_pop(L(), 1);
+    const std::string expected = "Behavior System > the script [assets/scripts/probe.lua] onUpdate of the entity [Thing]";
+    ASSERT_GE(seen.size(), expected.size()) << seen;
+    EXPECT_EQ(seen.substr(seen.size() - expected.size()), expected);
+    char after[1024];
+    describeActivity(after, sizeof after);
+    EXPECT_STREQ(after, "nothing recorded") << "every scope closed";
 }
