@@ -20,7 +20,10 @@ void LuaBehavior::onInspect() {
         ImGui::SameLine();
         const std::string path = scriptFilePath(i);
         bool alive = true;
-        if (ImGui::TreeNode(path.c_str())) {
+        if (scriptSwitchedOff(i)) {
+            // Its hooks no longer run (onInspect neither): say why.
+            ImGui::TextDisabled("%s (switched off: it ran too long)", path.c_str());
+        } else if (ImGui::TreeNode(path.c_str())) {
             alive = callHookGuarded(i, "onInspect", nullptr, nullptr);
             ImGui::TreePop();
         }

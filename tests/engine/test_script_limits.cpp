@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -128,11 +129,13 @@ TEST_F(ScriptLimits, EndlessHooksAreStoppedAndTheGameStepsOn) {
         ASSERT_NE(area->findEntity("Thing"), nullptr);
         engine.setArea(area.get());
         for (int i = 0; i < 3; ++i) engine.fixedUpdate(0.016f);
-        EXPECT_EQ(globalInteger("steps"), 3) << "the game went on, and so did the script's other hooks";
+        // The game went on; the script, stopped once, is switched off: none
+        // of its hooks runs after the stop.
+        const bool inInit = std::string(c.hook) == "onInit";
+        EXPECT_EQ(globalInteger("steps"), inInit ? 0 : 1);
         const std::string stopped = std::string("the script [") + c.path + "] ran longer than 0.25 seconds and was stopped at line ";
-        const std::size_t expected = std::string(c.hook) == "onInit" ? 1 : 3;
-        EXPECT_EQ(linesWith(log, stopped + std::to_string(c.line)), expected);
-        EXPECT_EQ(linesWith(log, std::string("LuaBehavior->") + c.hook), expected) << "logged by the hook";
+        EXPECT_EQ(linesWith(log, stopped + std::to_string(c.line)), 1u);
+        EXPECT_EQ(linesWith(log, std::string("LuaBehavior->") + c.hook), 1u) << "logged by the hook";
         engine.setArea(nullptr);
         area->clearEntities();
         area->flushDestroyed();
@@ -234,6 +237,49 @@ TEST_F(ScriptLimits, ScriptPathsOutsideTheAssetsFolderAreRefused) {
     ASSERT_NE(lua, nullptr);
     ASSERT_EQ(lua->scripts().size(), 1u);
     EXPECT_EQ(lua->scripts()[0].entry()->name, "assets/scripts/fine.lua");
+}
+
+// One stop is enough: a script stopped for running too long is switched off
+// for its entity, with one line naming both, and the steps after it run at
+// full speed. Its entity's other scripts and the other entities go on.
+TEST_F(ScriptLimits, AScriptStoppedForItsTimeIsSwitchedOffForItsEntity) {
+    test::writeTextFile("assets/scripts/endless.lua",
+                        "function onUpdate(owner, inst, dt)\n"
+                        "    _G.loops = (_G.loops or 0) + 1\n"
+                        "    while true do end\n"
+                        "end\n");
+    test::writeTextFile("assets/scripts/counter.lua",
+                        "function onUpdate(owner, inst, dt) _G[owner:name()] = (_G[owner:name()] or 0) + 1 end\n");
+    test::writeTextFile("assets/areas/level.area.json", R"({"entities": [
+        {"name": "Looper", "behaviors": {"Lua Behavior": {"__scriptList__":
+            ["assets/scripts/endless.lua", "assets/scripts/counter.lua"]}}},
+        {"name": "Other", "behaviors": {"Lua Behavior": {"__scriptList__": ["assets/scripts/counter.lua"]}}}]})");
+    area->load("assets/areas/level.area.json");
+    engine.setArea(area.get());
+    test::LogCapture log;
+    engine.fixedUpdate(0.016f);
+    EXPECT_EQ(globalInteger("loops"), 1);
+    for (int step = 2; step <= 4; ++step) {
+        SCOPED_TRACE(step);
+        const auto start = std::chrono::steady_clock::now();
+        engine.fixedUpdate(0.016f);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took.count(), kLimit) << "a full-speed step";
+    }
+    EXPECT_EQ(globalInteger("loops"), 1) << "switched off after one stop";
+    EXPECT_EQ(globalInteger("Looper"), 3) << "the entity's other script goes on (it missed the step of the stop)";
+    EXPECT_EQ(globalInteger("Other"), 4);
+    std::vector<std::string> lines;
+    for (const auto& e : log.entries()) {
+        if (e.level == LOG_ERROR) lines.push_back(e.text);
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("the script [assets/scripts/endless.lua] ran longer than 0.25 seconds and was stopped at "
+                            "line 3"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("switched off for the entity [Looper]"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find('\n'), lines[0].size() - 1) << "one line: " << lines[0];
 }
 
 // While a hook runs, the record of what the main thread does (which the stop
