@@ -74,10 +74,8 @@ std::string firstLine(const char* message) {
     return end ? std::string(message, end) : std::string(message);
 }
 
-// A script path as a level or prefab gives it, resolved like every other
-// asset: relative to the working folder and inside its assets folder, in the
-// form the folder scan registers ('/' separators, no "." or ".." parts).
-// Empty for a path that is absolute or leads out of the assets folder.
+}  // namespace
+
 std::string scriptPathInsideAssets(std::string given) {
     std::replace(given.begin(), given.end(), '\\', '/');
     const std::filesystem::path path(given);
@@ -90,8 +88,6 @@ std::string scriptPathInsideAssets(std::string given) {
     const std::string text = normal.generic_string();
     return text.back() == '/' ? std::string() : text;
 }
-
-}  // namespace
 
 LuaBehavior::LuaBehavior(Entity* owner) : Behavior(owner) { setFlags(0xFFFF); }
 
@@ -264,16 +260,9 @@ void LuaBehavior::deserialize(JsonValue& data) {
         for (const JsonValue& name : list->getArray()) {
             if (name.isString()) names.push_back(name.getString());
         }
+        // Entity::addLuaBehavior refuses a path outside the assets folder.
         const AssetSourceField field("__scriptList__");
-        for (const std::string& given : names) {
-            const std::string name = scriptPathInsideAssets(given);
-            if (name.empty()) {
-                log(LOG_ERROR, "oska::LuaBehavior::deserialize", __LINE__,
-                    "[%s] field \"%s\": the script path [%s] is refused: scripts are read from inside the assets "
-                    "folder.",
-                    assetSourceFile().c_str(), assetSourceField().c_str(), given.c_str());
-                continue;
-            }
+        for (const std::string& name : names) {
             bool destroyed = false;
             bool* outer = m_destroyedFlag;
             m_destroyedFlag = &destroyed;

@@ -239,6 +239,52 @@ TEST_F(ScriptLimits, ScriptPathsOutsideTheAssetsFolderAreRefused) {
     EXPECT_EQ(lua->scripts()[0].entry()->name, "assets/scripts/fine.lua");
 }
 
+// A script attaching another keeps to the same rule as a level: a path
+// outside the assets folder attaches nothing, runs nothing and says so in one
+// line naming the calling line.
+TEST_F(ScriptLimits, AddLuaBehaviorFromAScriptKeepsInsideTheAssetsFolder) {
+    test::writeTextFile("x.lua", "_G.ran = (_G.ran or 0) + 1\n");
+    test::writeTextFile("assets/scripts/x.lua", "_G.fine = (_G.fine or 0) + 1\n");
+    struct Case {
+        std::string path;
+        bool attached;
+    };
+    const Case cases[] = {
+        {"../x.lua", false},
+        {dir.path() + "/x.lua", false},
+        {"assets/../x.lua", false},
+        {"assets/scripts/../../x.lua", false},
+        {"assets/scripts/x.lua", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Entity* entity = area->createEntity("Scripted");
+        lua::pushEntity(L(), entity);
+        lua_setglobal(L(), "scripted");
+        test::LogCapture log;
+        EXPECT_TRUE(env().runString("scripted:addLuaBehavior('" + c.path + "')", "=probe"));
+        const auto* lua = entity->get<LuaBehavior>();
+        if (c.attached) {
+            ASSERT_NE(lua, nullptr);
+            ASSERT_EQ(lua->scripts().size(), 1u);
+            EXPECT_EQ(lua->scripts()[0].entry()->name, c.path);
+            EXPECT_TRUE(log.entries().empty());
+        } else {
+            EXPECT_EQ(lua, nullptr) << "nothing attached";
+            ASSERT_EQ(log.entries().size(), 1u);
+            EXPECT_EQ(log.entries()[0].level, LOG_ERROR);
+            EXPECT_NE(log.entries()[0].text.find("[probe:1] field \"addLuaBehavior\": the script path [" + c.path +
+                                                 "] is refused: scripts are read from inside the assets folder."),
+                      std::string::npos)
+                << log.entries()[0].text;
+        }
+        entity->deleteSelf();
+        area->flushDestroyed();
+    }
+    EXPECT_EQ(globalInteger("ran"), 0);
+    EXPECT_EQ(globalInteger("fine"), 1);
+}
+
 // One stop is enough: a script stopped for running too long is switched off
 // for its entity, with one line naming both, and the steps after it run at
 // full speed. Its entity's other scripts and the other entities go on.
