@@ -16,12 +16,16 @@
 
 #include <signal.h>
 
+#include <imgui.h>
+
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/core/oska_activity.h"
 #include "engine/core/oska_engine.h"
 #include "engine/core/oska_stop_signals.h"
+#include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/input/oska_event.h"
 #include "engine/scripting/oska_lua_behavior.h"
 #include "engine/scripting/oska_script_environment.h"
 #include "support/oska_lua_test_support.h"
@@ -352,4 +356,64 @@ TEST_F(ScriptLimits, TheActivityNamesTheRunningScriptHookAndEntity) {
     char after[1024];
     describeActivity(after, sizeof after);
     EXPECT_STREQ(after, "nothing recorded") << "every scope closed";
+}
+
+// Switched off, a script runs none of its hooks, the editor's onInspect and
+// onDeInit included (either could stop the program for the whole limit
+// again), except onIO: saving the entity keeps the script's data.
+TEST_F(ScriptLimits, ASwitchedOffScriptOnlyKeepsItsData) {
+    constexpr const char* kPath = "assets/scripts/stuck.lua";
+    test::writeTextFile(kPath, R"(
+local function count(name) _G[name] = (_G[name] or 0) + 1 end
+function onInit(owner, inst) inst.value = 7 end
+function onUpdate(owner, inst, dt) count("updates") while true do end end
+function onKeyDown(owner, inst, key) count("keys") end
+function onEvent(owner, inst, event) count("events") end
+function onInspect(owner, inst) count("inspections") end
+function onIO(owner, inst, data, fn) inst.value = fn(inst.value, "value", data) end
+function onDeInit(owner, inst) count("deinits") end
+)");
+    Entity* entity = area->createEntity("Stuck");
+    LuaBehavior* behavior = entity->addLuaBehavior(kPath);
+    ASSERT_NE(behavior, nullptr);
+    behavior->onUpdate(0.016f);
+    ASSERT_TRUE(behavior->scriptSwitchedOff(0));
+
+    behavior->onUpdate(0.016f);
+    behavior->onKeyDown(KeyEvent{0, 65});
+    behavior->onEvent(Event{});
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGui::GetIO().DisplaySize = ImVec2(400.0f, 200.0f);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    for (int frame = 0; frame < 2; ++frame) {
+        ImGui::NewFrame();
+        ImGui::Begin("inspector");
+        ImGui::PushID(0);  // the script's section open, as a click leaves it
+        ImGui::GetStateStorage()->SetInt(ImGui::GetID(kPath), 1);
+        ImGui::PopID();
+        behavior->onInspect();
+        ImGui::End();
+        ImGui::EndFrame();
+    }
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
+    for (const char* hook : {"keys", "events", "inspections"}) EXPECT_EQ(globalInteger(hook), 0) << hook;
+    EXPECT_EQ(globalInteger("updates"), 1);
+
+    JsonValue out;
+    behavior->serialize(out);
+    const JsonValue* saved = out.find(kPath);
+    ASSERT_NE(saved, nullptr) << "onIO still writes the script's data";
+    ASSERT_NE(saved->find("value"), nullptr);
+    EXPECT_DOUBLE_EQ(saved->find("value")->getNumber(), 7.0);
+    ASSERT_NE(out.find("__scriptList__"), nullptr);
+    EXPECT_EQ(out.find("__scriptList__")->getArray()[0].getString(), kPath);
+
+    entity->deleteSelf();
+    area->flushDestroyed();
+    EXPECT_EQ(globalInteger("deinits"), 0);
 }
