@@ -48,10 +48,12 @@ ActivityScope::ActivityScope(Format, const char* format, ...) {
     const int depth = g_depth.load(std::memory_order_relaxed);
     if (depth >= 0 && depth < kActivityDepth) {
         char text[kActivityTextSize] = {};
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format ? format : "", args);
-        va_end(args);
+        if (format) {
+            va_list args;
+            va_start(args, format);
+            std::vsnprintf(text, sizeof text, format, args);
+            va_end(args);
+        }
         Slot& slot = g_slots[depth];
         for (std::size_t i = 0; i < kActivityTextSize; ++i) {
             slot.text[i].store(text[i], std::memory_order_relaxed);
