@@ -14,7 +14,7 @@ namespace oska {
 // A script path as a level, a prefab or a script gives it, resolved like every
 // other asset: relative to the working folder and inside its assets folder,
 // in the form the folder scan registers ('/' separators, no "." or ".."
-// parts). Empty for a path that is absolute or leads out of the assets folder.
+// steps). Empty for a path that is absolute or leads out of the assets folder.
 std::string scriptPathInsideAssets(std::string given);
 
 class LuaBehavior final : public Behavior {
