@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/core/oska_activity.h"
 #include "engine/core/oska_engine.h"
 #include "engine/core/oska_stop_signals.h"
 #include "engine/data_structures/oska_log.h"
@@ -326,16 +327,26 @@ int runFrame(GLFWwindow* window, Engine& engine) {
         engine.setFrameTime(static_cast<float>(elapsed / 1'000'000));
         g_clock.accumulated += elapsed;
 
-        glfwPollEvents();
-        engine.drainEvents();
+        {
+            ActivityScope scope("the frame's events");
+            glfwPollEvents();
+            engine.drainEvents();
+        }
 
         g_clock.steppingAllowed = false;
         engine.startFrame();
         steps = scheduleFixedSteps(g_clock.accumulated);
-        for (int i = 0; i < steps; ++i) engine.fixedUpdate(kFixedStepSeconds);
+        for (int i = 0; i < steps; ++i) {
+            ActivityScope scope("a fixed step");
+            engine.fixedUpdate(kFixedStepSeconds);
+        }
         g_clock.steppingAllowed = true;
     }
-    engine.render(0);
+    {
+        ActivityScope scope("rendering");
+        engine.render(0);
+    }
+    ActivityScope scope("swapping the window's buffers");
     glfwSwapBuffers(window);
     return steps;
 }

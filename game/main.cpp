@@ -4,12 +4,14 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
 #include <stb_image.h>
 
+#include "engine/core/oska_activity.h"
 #include "engine/core/oska_engine.h"
 #include "engine/core/oska_stop_signals.h"
 #include "engine/data_structures/oska_log.h"
@@ -62,8 +64,10 @@ void setWindowIcon(GLFWwindow* window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // SIGTERM and SIGINT end the program cleanly, as Shift+Escape does.
+    // SIGTERM and SIGINT end the program cleanly, as Shift+Escape does, and
+    // end it anyway when the clean way does not finish in time.
     oska::installStopSignalHandlers();
+    oska::startStopWatchdog(oska::kStopWatchdogSeconds);
     if (!oska::locateAssets()) {
         oska::log(oska::LOG_WARNING, "main", __LINE__,
                   "No assets/ folder in the working directory or beside the executable.");
@@ -72,6 +76,7 @@ int main(int argc, char** argv) {
     oska::Engine engine(argc, argv);
     engine.setGameModule(game::gameModule());
 
+    std::optional<oska::ActivityScope> startingUp(std::in_place, "starting up");
     std::int32_t error = 0;
     GLFWwindow* window = oska::createWindow(engine, 1280, 720, "Project Kestrel", error);
     oska::setWindowTitle("Project Kestrel (v%s)", oska::kEngineVersion);
@@ -95,14 +100,22 @@ int main(int argc, char** argv) {
 
     oska::toggleFullscreen();
     glfwSwapInterval(1);
+    startingUp.reset();
     oska::runMainLoop(window, engine);
 
-    game::releasePreloadedAssets();
-    game::releaseLevelSounds();
-    oska::compute::shutdown();
+    {
+        oska::ActivityScope scope("shutting down: the game's cached assets");
+        game::releasePreloadedAssets();
+        game::releaseLevelSounds();
+        oska::compute::shutdown();
+    }
     engine.shutdown();
-    if (cursor) glfwDestroyCursor(cursor);
-    glfwDestroyWindow(window);
-    glfwTerminate();
+    {
+        oska::ActivityScope scope("shutting down: the window");
+        if (cursor) glfwDestroyCursor(cursor);
+        glfwDestroyWindow(window);
+        glfwTerminate();
+    }
+    oska::stopFinished();
     return 0;
 }

@@ -1,11 +1,13 @@
 #include "engine/core/oska_engine.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/core/oska_activity.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/debug/oska_debug_draw.h"
 #include "engine/debug/oska_debug_profiler.h"
@@ -124,6 +126,9 @@ bool Engine::initialize() {
 void Engine::shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
+    // Each step says what it is doing: the stop watchdog names the one that
+    // does not finish (oska_stop_signals.h).
+    std::optional<ActivityScope> step(std::in_place, "shutting down: the game states");
     ui::shutdown();
     // States, bottom first; queued operations that never applied are dropped.
     for (GameState* state : m_states) {
@@ -137,20 +142,31 @@ void Engine::shutdown() {
     }
     m_pendingStates.clear();
     g_editorOpen = false;
+    step.emplace("shutting down: the area's entities");
     if (m_area) m_area->clearEntities();
+    step.emplace("shutting down: collecting Lua's garbage (finalisers run)");
     if (m_scripts) m_scripts->collectGarbage();
     m_assets.clearPrefabs();
+    step.emplace("shutting down: the debug tools");
     ImGuiBackend::shutdown();
     DebugDraw::shutdown();
     Profiler::shutdown();
-    for (System* system : m_systems) system->onDeInitialize(*this);
+    step.emplace("shutting down: the systems");
+    for (System* system : m_systems) {
+        ActivityScope scope(system->getName());
+        system->onDeInitialize(*this);
+    }
+    step.emplace("shutting down: closing the Lua state (finalisers run)");
     delete m_scripts;
     m_scripts = nullptr;
+    step.emplace("shutting down: the systems");
     for (System* system : m_systems) system->~System();
     m_systems.clear();
     m_systemTable.clear();
+    step.emplace("shutting down: the worker threads");
     m_jobs.shutdown();
     m_jobs.releaseMemory();
+    step.emplace("shutting down: the graphics");
     if (gfx::isInitialized()) {
         m_graphics.shutdown();  // shuts the back end down too
     } else {
@@ -158,6 +174,7 @@ void Engine::shutdown() {
     }
     releaseAtlasPageWindow();
     gfx::beginFrame();  // recorded passes hold material handles: drop them before the purge
+    step.emplace("shutting down: the assets");
     m_assets.setJobSystem(nullptr);
     m_assets.purge();
     setLogArena(nullptr);
@@ -238,6 +255,7 @@ void Engine::beginFrame() {
         for (System* system : m_systems) {
             if (!system->enabled) continue;
             ProfileScope systemScope(system->getName());
+            ActivityScope activity(system->getName());
             system->onFrameBegin(*this, *m_area);
         }
     }
@@ -252,6 +270,7 @@ void Engine::updateFrame(float dt) {
     for (System* system : m_systems) {
         if (!system->enabled) continue;
         ProfileScope systemScope(system->getName());
+        ActivityScope activity(system->getName());
         switch (systemsMode()) {
             case MODE_PLAYING: system->onFrameUpdate(*this, *m_area, dt * m_timeScale); break;
             case MODE_EDITOR: system->onEditorUpdate(*this, *m_area); break;
@@ -259,6 +278,7 @@ void Engine::updateFrame(float dt) {
         }
     }
     // States draw bottom up, each on its own UI layer.
+    ActivityScope activity("the game states' UI");
     for (GameState* state : m_states) {
         ui::setLayer(state->index);
         state->drawUI();
@@ -272,6 +292,7 @@ void Engine::endFrame() {
             for (System* system : m_systems) {
                 if (!system->enabled) continue;
                 ProfileScope systemScope(system->getName());
+                ActivityScope activity(system->getName());
                 system->onFrameEnd(*this, *m_area);
             }
         }
@@ -343,6 +364,7 @@ void Engine::toggleEditor() {
 
 void Engine::applyStateChanges() {
     if (m_pendingStates.empty()) return;
+    ActivityScope activity("the game states' changes");
     std::vector<PendingStateOp> ops;
     ops.swap(m_pendingStates);
     for (const PendingStateOp& op : ops) {

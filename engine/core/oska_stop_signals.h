@@ -1,6 +1,7 @@
 #pragma once
 // Ending the program from outside: SIGTERM and SIGINT ask the frame loop to
-// stop, as Shift+Escape does, so that the program shuts down cleanly.
+// stop, as Shift+Escape does, so that the program shuts down cleanly; a
+// watchdog makes sure it ends even when the main thread is stuck.
 
 namespace oska {
 
@@ -20,6 +21,27 @@ int takeStopSignal();
 // Taking the signal does not clear it: the program is ending from then on
 // (scripts that keep running are stopped, see lua::State).
 int receivedStopSignal();
+
+// How long the program has to shut down cleanly after a stop signal.
+constexpr double kStopWatchdogSeconds = 4.0;
+
+// Makes sure a stop signal ends the program. A watchdog thread (started by
+// the first call; later calls only change the time) waits for SIGTERM or
+// SIGINT; once one has come, the clean shutdown has `seconds` to finish
+// (stopFinished). Past that the watchdog logs what the main thread was doing
+// (oska_activity.h) and ends the program as the signal's default action does,
+// so that a shell sees 128 + the signal: a script stuck where it cannot be
+// stopped (a finaliser, a long call into Lua's C library) or a hung driver
+// cannot keep the program running. False (logged) when the thread could not
+// be started.
+bool startStopWatchdog(double seconds);
+
+// The clean shutdown after a stop signal is over: the watchdog stands down.
+// Installing the handlers again stands it down too (the signal is forgotten).
+void stopFinished();
+
+// Whether the watchdog is counting down to ending the program now.
+bool stopWatchdogCounting();
 
 // "SIGTERM", "SIGINT", or "signal" for any other number.
 const char* stopSignalName(int signal);

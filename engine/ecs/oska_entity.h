@@ -215,7 +215,9 @@ public:
     void removeAllBehaviors();
     // Loads the script asset of that name and attaches it to the entity's Lua
     // behaviour, which is added when the entity has none. Returns the Lua
-    // behaviour (null when it could not be made).
+    // behaviour (null when it could not be made). A path outside the assets
+    // folder (see scriptPathInsideAssets) is refused with one line naming the
+    // asset source being read; nothing is added and null is returned.
     LuaBehavior* addLuaBehavior(const std::string& scriptName);
     Behavior* registerBehavior(Behavior* behavior);
     template <typename F>

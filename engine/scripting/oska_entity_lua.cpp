@@ -1,15 +1,24 @@
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/scripting/oska_lua_behavior.h"
 
 namespace oska {
 
 LuaBehavior* Entity::addLuaBehavior(const std::string& scriptName) {
+    const std::string path = scriptPathInsideAssets(scriptName);
+    if (path.empty()) {
+        log(LOG_ERROR, "oska::Entity::addLuaBehavior", __LINE__,
+            "[%s] field \"%s\": the script path [%s] is refused: scripts are read from inside the assets folder.",
+            assetSourceFile().c_str(), assetSourceField().c_str(), scriptName.c_str());
+        return nullptr;
+    }
     LuaBehavior* behavior = add<LuaBehavior>();
     Engine* engine = getEngine();
     if (!behavior || !engine) return behavior;
-    behavior->addScript(engine->assets().loadScript(scriptName));
+    behavior->addScript(engine->assets().loadScript(path));
     return behavior;
 }
 

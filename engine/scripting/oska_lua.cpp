@@ -163,7 +163,7 @@ constexpr int kHookInstructions = 1000;
 // the hook runs at every instruction: a script that catches the error (pcall,
 // a coroutine) raises it again at its first instruction outside the catch.
 void limitHook(lua_State* L, lua_Debug* ar) {
-    const State::Budget* budget = State::budgetOf(L);
+    State::Budget* budget = State::budgetOf(L);
     if (!budget || budget->callDepth == 0) return;
     const auto now = std::chrono::steady_clock::now();
     const int signal = receivedStopSignal();
@@ -183,6 +183,7 @@ void limitHook(lua_State* L, lua_Debug* ar) {
         std::snprintf(limit, sizeof limit, "%g", budget->callTimeLimit);
         lua_pushfstring(L, "the script [%s] ran longer than %s seconds and was stopped at line %d", script.c_str(),
                         limit, ar->currentline);
+        ++budget->timeLimitStops;
     }
     lua_error(L);
 }
@@ -417,12 +418,16 @@ void call(lua_State* L, int nargs, int nresults) {
                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                std::chrono::duration<double>(std::clamp(budget->callTimeLimit, 0.0, 1e6)));
     }
+    const unsigned timeLimitStops = budget ? budget->timeLimitStops : 0;
     const int status = lua_pcall(L, nargs, nresults, base);
     if (budget) --budget->callDepth;
     lua_remove(L, base);
     if (status != LUA_OK) {
         std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error object is not a string)";
         lua_pop(L, 1);
+        // The hook stopped this call for its time (maybe more than once, when
+        // the script caught the error): whatever error ended it, it was stuck.
+        if (budget && budget->timeLimitStops != timeLimitStops) throw TimeLimitError(message);
         throw Error(message);
     }
 }

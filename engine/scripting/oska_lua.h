@@ -47,6 +47,12 @@ struct Error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A call the count hook stopped because it ran longer than the state's call
+// time limit (see State): the script is stuck rather than wrong.
+struct TimeLimitError : Error {
+    using Error::Error;
+};
+
 inline constexpr const char* kNoMatchingCall =
     "oska.lua: no matching function call takes this number of arguments and the specified types";
 
@@ -127,6 +133,7 @@ public:
         std::size_t memoryLimit = kDefaultMemoryLimit;
         double callTimeLimit = kDefaultCallTimeLimit;
         int callDepth = 0;  // engine calls into Lua now running, nested
+        unsigned timeLimitStops = 0;  // errors the hook has raised for time used up
         std::chrono::steady_clock::time_point started{};  // of the outermost call
         std::chrono::steady_clock::time_point deadline{};
     };
@@ -164,7 +171,8 @@ std::string callerLocation(lua_State* L);
 // Runs body(L) protected: a Lua error or C++ exception inside becomes Error.
 void protect(lua_State* L, const std::function<void(lua_State*)>& body);
 // Calls the function below nargs arguments with a traceback handler; throws
-// Error with the message on failure.
+// Error with the message on failure, TimeLimitError when the call failed
+// after running out of time.
 void call(lua_State* L, int nargs, int nresults);
 
 template <int (*Body)(lua_State*)>

@@ -1,10 +1,12 @@
 #include "engine/scripting/oska_lua_behavior.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "engine/asset_io/oska_asset_source.h"
+#include "engine/core/oska_activity.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
@@ -62,10 +64,18 @@ int pushIoArguments(lua_State* L, const void* data) {
 
 std::string scriptPath(const AssetHandle<LuaRef>& script) { return script.entry() ? script.entry()->path : ""; }
 
-// A script path as a level or prefab gives it, resolved like every other
-// asset: relative to the working folder and inside its assets folder, in the
-// form the folder scan registers ('/' separators, no "." or ".." parts).
-// Empty for a path that is absolute or leads out of the assets folder.
+// A script switched off still reads and writes its data, so that saving the
+// entity keeps what the designer gave it; none of its game hooks runs.
+bool runsWhenSwitchedOff(const char* hook) { return std::strcmp(hook, "onIO") == 0; }
+
+// The first line of a Lua error message (the traceback follows it).
+std::string firstLine(const char* message) {
+    const char* end = std::strchr(message, '\n');
+    return end ? std::string(message, end) : std::string(message);
+}
+
+}  // namespace
+
 std::string scriptPathInsideAssets(std::string given) {
     std::replace(given.begin(), given.end(), '\\', '/');
     const std::filesystem::path path(given);
@@ -79,8 +89,6 @@ std::string scriptPathInsideAssets(std::string given) {
     return text.back() == '/' ? std::string() : text;
 }
 
-}  // namespace
-
 LuaBehavior::LuaBehavior(Entity* owner) : Behavior(owner) { setFlags(0xFFFF); }
 
 LuaBehavior::~LuaBehavior() {
@@ -90,6 +98,7 @@ LuaBehavior::~LuaBehavior() {
     callHook("onDeInit");
     m_instances.clear();
     m_scripts.clear();
+    m_switchedOff.clear();
 }
 
 bool LuaBehavior::scriptHasFunction(std::size_t index, const char* name) const {
@@ -109,6 +118,7 @@ bool LuaBehavior::scriptHasFunction(std::size_t index, const char* name) const {
 bool LuaBehavior::callHookOn(std::size_t index, const char* name, ArgumentPusher push, const void* data) {
     ScriptEnvironment* env = environment();
     if (!env || index >= m_scripts.size()) return true;
+    if (m_switchedOff[index] && !runsWhenSwitchedOff(name)) return true;
     const AssetHandle<LuaRef>& script = m_scripts[index];
     if (!OSKA_ASSERT(script.isLoaded() && script.get()->valid(), "An invalid script should NOT be attached.")) {
         return true;
@@ -131,6 +141,13 @@ bool LuaBehavior::callHookOn(std::size_t index, const char* name, ArgumentPusher
     lua::Box* arguments[4] = {};
     int argumentCount = 0;
     bool ok = true;
+    // The hook may destroy this behaviour and its entity: what the messages
+    // need is taken first, and the flag says whether this is still there.
+    const std::string path = scriptPath(script);
+    const std::string entityName = owner() ? owner()->name() : std::string();
+    bool* const destroyed = m_destroyedFlag;
+    ActivityScope activity(ActivityScope::FORMAT, "the script [%s] %s of the entity [%s]", path.c_str(), name,
+                           entityName.c_str());
     try {
         lua::pushEntity(L, owner());
         m_instances[index].push();
@@ -143,6 +160,15 @@ bool LuaBehavior::callHookOn(std::size_t index, const char* name, ArgumentPusher
             nargs += pushed;
         }
         lua::call(L, nargs, 0);
+    } catch (const lua::TimeLimitError& e) {
+        // Stuck rather than wrong: it would stop the game for the whole time
+        // limit again at every call.
+        lua_settop(L, top);
+        const std::string function = std::string("oska::LuaBehavior::") + name;
+        log(LOG_ERROR, function.c_str(), __LINE__, "ERR: (%s); the script [%s] is switched off for the entity [%s].",
+            firstLine(e.what()).c_str(), path.c_str(), entityName.c_str());
+        if (!(destroyed && *destroyed) && index < m_switchedOff.size()) m_switchedOff[index] = true;
+        ok = false;
     } catch (const lua::Error& e) {
         lua_settop(L, top);
         const std::string function = std::string("oska::LuaBehavior::") + name;
@@ -194,6 +220,7 @@ void LuaBehavior::addScript(const AssetHandle<LuaRef>& script) {
             "The script [%s] did not make a table; it has no hooks.", scriptPath(script).c_str());
     }
     m_scripts.push_back(script);
+    m_switchedOff.push_back(false);
     lua_newtable(env->state());
     m_instances.push_back(LuaRef::fromTop(env->state()));
     callHookGuarded(m_scripts.size() - 1, "onInit", nullptr, nullptr);
@@ -211,6 +238,8 @@ bool LuaBehavior::removeScript(std::size_t index) {
     m_scripts.pop_back();
     m_instances[index] = std::move(m_instances.back());
     m_instances.pop_back();
+    m_switchedOff[index] = m_switchedOff.back();
+    m_switchedOff.pop_back();
     return true;
 }
 
@@ -231,16 +260,9 @@ void LuaBehavior::deserialize(JsonValue& data) {
         for (const JsonValue& name : list->getArray()) {
             if (name.isString()) names.push_back(name.getString());
         }
+        // Entity::addLuaBehavior refuses a path outside the assets folder.
         const AssetSourceField field("__scriptList__");
-        for (const std::string& given : names) {
-            const std::string name = scriptPathInsideAssets(given);
-            if (name.empty()) {
-                log(LOG_ERROR, "oska::LuaBehavior::deserialize", __LINE__,
-                    "[%s] field \"%s\": the script path [%s] is refused: scripts are read from inside the assets "
-                    "folder.",
-                    assetSourceFile().c_str(), assetSourceField().c_str(), given.c_str());
-                continue;
-            }
+        for (const std::string& name : names) {
             bool destroyed = false;
             bool* outer = m_destroyedFlag;
             m_destroyedFlag = &destroyed;

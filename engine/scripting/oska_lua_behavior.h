@@ -11,6 +11,12 @@
 
 namespace oska {
 
+// A script path as a level, a prefab or a script gives it, resolved like every
+// other asset: relative to the working folder and inside its assets folder,
+// in the form the folder scan registers ('/' separators, no "." or ".."
+// steps). Empty for a path that is absolute or leads out of the assets folder.
+std::string scriptPathInsideAssets(std::string given);
+
 class LuaBehavior final : public Behavior {
 public:
     explicit LuaBehavior(Entity* owner);
@@ -26,7 +32,8 @@ public:
     void onCollisionExit(const CollisionEvent& event) override;
     void onEvent(const Event& event) override;
     // Per script: a button "X" that removes it (after its "onDeInit") and a
-    // tree node labelled with its path that runs its "onInspect" while open.
+    // tree node labelled with its path that runs its "onInspect" while open
+    // (a switched-off script shows its path and why, and runs nothing).
     void onInspect() override;
     void deserialize(JsonValue& data) override;
     void serialize(JsonValue& out) override;
@@ -42,6 +49,12 @@ public:
     // The file script i came from; empty for none.
     std::string scriptFilePath(std::size_t index) const;
     const std::vector<LuaRef>& instances() const { return m_instances; }
+    // Whether script i was switched off for this entity: a call of one of its
+    // hooks ran longer than the script time limit and was stopped (logged
+    // once). From then on only its "onIO" runs, so that its data is kept.
+    bool scriptSwitchedOff(std::size_t index) const {
+        return index < m_switchedOff.size() && m_switchedOff[index];
+    }
 
     // Whether script i's table holds a function of that name.
     bool scriptHasFunction(std::size_t index, const char* name) const;
@@ -50,7 +63,8 @@ private:
     // Pushes the hook's own arguments and returns how many.
     using ArgumentPusher = int (*)(lua_State* L, const void* data);
     // Calls the named function of every script; a script error is logged
-    // ("ERR: (%s)") and stops the walk. False when the walk stopped, or when
+    // ("ERR: (%s)") and stops the walk; a call stopped for its time switches
+    // its script off. False when the walk stopped, or when
     // a hook destroyed this behaviour (then nothing of it may be touched).
     bool callHook(const char* name, ArgumentPusher push = nullptr, const void* data = nullptr);
     bool callHookOn(std::size_t index, const char* name, ArgumentPusher push = nullptr, const void* data = nullptr);
@@ -59,6 +73,7 @@ private:
 
     std::vector<AssetHandle<LuaRef>> m_scripts;
     std::vector<LuaRef> m_instances;
+    std::vector<bool> m_switchedOff;  // per script, as m_instances
     // Set while a hook runs: the destructor marks it so the running call
     // stops touching the behaviour.
     bool* m_destroyedFlag = nullptr;

@@ -20,7 +20,12 @@ void LuaBehavior::onInspect() {
         ImGui::SameLine();
         const std::string path = scriptFilePath(i);
         bool alive = true;
-        if (ImGui::TreeNode(path.c_str())) {
+        if (scriptSwitchedOff(i)) {
+            // Its hooks no longer run (onInspect neither): say why, on a line
+            // of its own so that a narrow inspector still shows it.
+            ImGui::TextDisabled("%s", path.c_str());
+            ImGui::TextDisabled("switched off: a call ran too long");
+        } else if (ImGui::TreeNode(path.c_str())) {
             alive = callHookGuarded(i, "onInspect", nullptr, nullptr);
             ImGui::TreePop();
         }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -15,11 +16,16 @@
 
 #include <signal.h>
 
+#include <imgui.h>
+
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
+#include "engine/core/oska_activity.h"
 #include "engine/core/oska_engine.h"
 #include "engine/core/oska_stop_signals.h"
+#include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/input/oska_event.h"
 #include "engine/scripting/oska_lua_behavior.h"
 #include "engine/scripting/oska_script_environment.h"
 #include "support/oska_lua_test_support.h"
@@ -127,11 +133,13 @@ TEST_F(ScriptLimits, EndlessHooksAreStoppedAndTheGameStepsOn) {
         ASSERT_NE(area->findEntity("Thing"), nullptr);
         engine.setArea(area.get());
         for (int i = 0; i < 3; ++i) engine.fixedUpdate(0.016f);
-        EXPECT_EQ(globalInteger("steps"), 3) << "the game went on, and so did the script's other hooks";
+        // The game went on; the script, stopped once, is switched off: none
+        // of its hooks runs after the stop.
+        const bool inInit = std::string(c.hook) == "onInit";
+        EXPECT_EQ(globalInteger("steps"), inInit ? 0 : 1);
         const std::string stopped = std::string("the script [") + c.path + "] ran longer than 0.25 seconds and was stopped at line ";
-        const std::size_t expected = std::string(c.hook) == "onInit" ? 1 : 3;
-        EXPECT_EQ(linesWith(log, stopped + std::to_string(c.line)), expected);
-        EXPECT_EQ(linesWith(log, std::string("LuaBehavior->") + c.hook), expected) << "logged by the hook";
+        EXPECT_EQ(linesWith(log, stopped + std::to_string(c.line)), 1u);
+        EXPECT_EQ(linesWith(log, std::string("LuaBehavior->") + c.hook), 1u) << "logged by the hook";
         engine.setArea(nullptr);
         area->clearEntities();
         area->flushDestroyed();
@@ -233,4 +241,179 @@ TEST_F(ScriptLimits, ScriptPathsOutsideTheAssetsFolderAreRefused) {
     ASSERT_NE(lua, nullptr);
     ASSERT_EQ(lua->scripts().size(), 1u);
     EXPECT_EQ(lua->scripts()[0].entry()->name, "assets/scripts/fine.lua");
+}
+
+// A script attaching another keeps to the same rule as a level: a path
+// outside the assets folder attaches nothing, runs nothing and says so in one
+// line naming the calling line.
+TEST_F(ScriptLimits, AddLuaBehaviorFromAScriptKeepsInsideTheAssetsFolder) {
+    test::writeTextFile("x.lua", "_G.ran = (_G.ran or 0) + 1\n");
+    test::writeTextFile("assets/scripts/x.lua", "_G.fine = (_G.fine or 0) + 1\n");
+    struct Case {
+        std::string path;
+        bool attached;
+    };
+    const Case cases[] = {
+        {"../x.lua", false},
+        {dir.path() + "/x.lua", false},
+        {"assets/../x.lua", false},
+        {"assets/scripts/../../x.lua", false},
+        {"assets/scripts/x.lua", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Entity* entity = area->createEntity("Scripted");
+        lua::pushEntity(L(), entity);
+        lua_setglobal(L(), "scripted");
+        test::LogCapture log;
+        EXPECT_TRUE(env().runString("scripted:addLuaBehavior('" + c.path + "')", "=probe"));
+        const auto* lua = entity->get<LuaBehavior>();
+        if (c.attached) {
+            ASSERT_NE(lua, nullptr);
+            ASSERT_EQ(lua->scripts().size(), 1u);
+            EXPECT_EQ(lua->scripts()[0].entry()->name, c.path);
+            EXPECT_TRUE(log.entries().empty());
+        } else {
+            EXPECT_EQ(lua, nullptr) << "nothing attached";
+            ASSERT_EQ(log.entries().size(), 1u);
+            EXPECT_EQ(log.entries()[0].level, LOG_ERROR);
+            EXPECT_NE(log.entries()[0].text.find("[probe:1] field \"addLuaBehavior\": the script path [" + c.path +
+                                                 "] is refused: scripts are read from inside the assets folder."),
+                      std::string::npos)
+                << log.entries()[0].text;
+        }
+        entity->deleteSelf();
+        area->flushDestroyed();
+    }
+    EXPECT_EQ(globalInteger("ran"), 0);
+    EXPECT_EQ(globalInteger("fine"), 1);
+}
+
+// One stop is enough: a script stopped for running too long is switched off
+// for its entity, with one line naming both, and the steps after it run at
+// full speed. Its entity's other scripts and the other entities go on.
+TEST_F(ScriptLimits, AScriptStoppedForItsTimeIsSwitchedOffForItsEntity) {
+    test::writeTextFile("assets/scripts/endless.lua",
+                        "function onUpdate(owner, inst, dt)\n"
+                        "    _G.loops = (_G.loops or 0) + 1\n"
+                        "    while true do end\n"
+                        "end\n");
+    test::writeTextFile("assets/scripts/counter.lua",
+                        "function onUpdate(owner, inst, dt) _G[owner:name()] = (_G[owner:name()] or 0) + 1 end\n");
+    test::writeTextFile("assets/areas/level.area.json", R"({"entities": [
+        {"name": "Looper", "behaviors": {"Lua Behavior": {"__scriptList__":
+            ["assets/scripts/endless.lua", "assets/scripts/counter.lua"]}}},
+        {"name": "Other", "behaviors": {"Lua Behavior": {"__scriptList__": ["assets/scripts/counter.lua"]}}}]})");
+    area->load("assets/areas/level.area.json");
+    engine.setArea(area.get());
+    test::LogCapture log;
+    engine.fixedUpdate(0.016f);
+    EXPECT_EQ(globalInteger("loops"), 1);
+    for (int step = 2; step <= 4; ++step) {
+        SCOPED_TRACE(step);
+        const auto start = std::chrono::steady_clock::now();
+        engine.fixedUpdate(0.016f);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took.count(), kLimit) << "a full-speed step";
+    }
+    EXPECT_EQ(globalInteger("loops"), 1) << "switched off after one stop";
+    EXPECT_EQ(globalInteger("Looper"), 3) << "the entity's other script goes on (it missed the step of the stop)";
+    EXPECT_EQ(globalInteger("Other"), 4);
+    std::vector<std::string> lines;
+    for (const auto& e : log.entries()) {
+        if (e.level == LOG_ERROR) lines.push_back(e.text);
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("the script [assets/scripts/endless.lua] ran longer than 0.25 seconds and was stopped at "
+                            "line 3"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("switched off for the entity [Looper]"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find('\n'), lines[0].size() - 1) << "one line: " << lines[0];
+}
+
+// While a hook runs, the record of what the main thread does (which the stop
+// watchdog reports) names the script, the hook and the entity, inside the
+// system that called it.
+TEST_F(ScriptLimits, TheActivityNamesTheRunningScriptHookAndEntity) {
+    lua_pushcfunction(L(), [](lua_State* state) {
+        char text[1024];
+        describeActivity(text, sizeof text);
+        lua_pushstring(state, text);
+        return 1;
+    });
+    lua_setglobal(L(), "activity");
+    test::writeTextFile("assets/scripts/probe.lua", "function onUpdate(owner, inst, dt) _G.seen = activity() end\n");
+    loadLevel({"assets/scripts/probe.lua"});
+    engine.setArea(area.get());
+    engine.fixedUpdate(0.016f);
+    lua_getglobal(L(), "seen");
+    const std::string seen = lua_tostring(L(), -1) ? lua_tostring(L(), -1) : "nil";
+    lua_pop(L(), 1);
+    const std::string expected = "Behavior System > the script [assets/scripts/probe.lua] onUpdate of the entity [Thing]";
+    ASSERT_GE(seen.size(), expected.size()) << seen;
+    EXPECT_EQ(seen.substr(seen.size() - expected.size()), expected);
+    char after[1024];
+    describeActivity(after, sizeof after);
+    EXPECT_STREQ(after, "nothing recorded") << "every scope closed";
+}
+
+// Switched off, a script runs none of its hooks, the editor's onInspect and
+// onDeInit included (either could stop the program for the whole limit
+// again), except onIO: saving the entity keeps the script's data.
+TEST_F(ScriptLimits, ASwitchedOffScriptOnlyKeepsItsData) {
+    constexpr const char* kPath = "assets/scripts/stuck.lua";
+    test::writeTextFile(kPath, R"(
+local function count(name) _G[name] = (_G[name] or 0) + 1 end
+function onInit(owner, inst) inst.value = 7 end
+function onUpdate(owner, inst, dt) count("updates") while true do end end
+function onKeyDown(owner, inst, key) count("keys") end
+function onEvent(owner, inst, event) count("events") end
+function onInspect(owner, inst) count("inspections") end
+function onIO(owner, inst, data, fn) inst.value = fn(inst.value, "value", data) end
+function onDeInit(owner, inst) count("deinits") end
+)");
+    Entity* entity = area->createEntity("Stuck");
+    LuaBehavior* behavior = entity->addLuaBehavior(kPath);
+    ASSERT_NE(behavior, nullptr);
+    behavior->onUpdate(0.016f);
+    ASSERT_TRUE(behavior->scriptSwitchedOff(0));
+
+    behavior->onUpdate(0.016f);
+    behavior->onKeyDown(KeyEvent{0, 65});
+    behavior->onEvent(Event{});
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGui::GetIO().DisplaySize = ImVec2(400.0f, 200.0f);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    for (int frame = 0; frame < 2; ++frame) {
+        ImGui::NewFrame();
+        ImGui::Begin("inspector");
+        ImGui::PushID(0);  // the script's section open, as a click leaves it
+        ImGui::GetStateStorage()->SetInt(ImGui::GetID(kPath), 1);
+        ImGui::PopID();
+        behavior->onInspect();
+        ImGui::End();
+        ImGui::EndFrame();
+    }
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
+    for (const char* hook : {"keys", "events", "inspections"}) EXPECT_EQ(globalInteger(hook), 0) << hook;
+    EXPECT_EQ(globalInteger("updates"), 1);
+
+    JsonValue out;
+    behavior->serialize(out);
+    const JsonValue* saved = out.find(kPath);
+    ASSERT_NE(saved, nullptr) << "onIO still writes the script's data";
+    ASSERT_NE(saved->find("value"), nullptr);
+    EXPECT_DOUBLE_EQ(saved->find("value")->getNumber(), 7.0);
+    ASSERT_NE(out.find("__scriptList__"), nullptr);
+    EXPECT_EQ(out.find("__scriptList__")->getArray()[0].getString(), kPath);
+
+    entity->deleteSelf();
+    area->flushDestroyed();
+    EXPECT_EQ(globalInteger("deinits"), 0);
 }

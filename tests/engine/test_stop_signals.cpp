@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <SDL2/SDL_hints.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include "engine/core/oska_activity.h"
 #include "engine/core/oska_stop_signals.h"
+#include "support/oska_test_support.h"
 
 using namespace oska;
 
@@ -51,4 +58,106 @@ TEST(StopSignals, ASignalIsRecordedForTheLoopAndTakenOnce) {
     EXPECT_EQ(receivedStopSignal(), 0) << "installing the handlers starts anew";
     EXPECT_STREQ(stopSignalName(SIGTERM), "SIGTERM");
     EXPECT_STREQ(stopSignalName(SIGINT), "SIGINT");
+}
+
+// The watchdog's cases run in a child process of their own (a death test):
+// the watchdog thread lives as long as its process, and ending the process is
+// what it is for. The log goes to the console, which the child points at
+// what the test reads.
+namespace {
+
+constexpr double kWatchdogSeconds = 0.2;
+
+void startWatchedChild() {
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    installStopSignalHandlers();
+    startStopWatchdog(kWatchdogSeconds);
+}
+
+}  // namespace
+
+// A program stuck after a stop signal (here: it never gets back to its loop)
+// is ended as the signal would end it, after a line naming what the main
+// thread was doing.
+TEST(StopSignals, AStopThatDoesNotFinishEndsTheProgramAsTheSignalDoes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(stopSignalName(signal));
+        const std::string name = stopSignalName(signal);
+        EXPECT_EXIT(
+            {
+                startWatchedChild();
+                ActivityScope outer("a test that never stops");
+                ActivityScope inner(ActivityScope::FORMAT, "step %d", 7);
+                raise(signal);
+                test::waitUntil([] { return false; });
+                _exit(0);  // the watchdog never ended it
+            },
+            ::testing::KilledBySignal(signal),
+            "The program did not end within 0.2 s of \\[" + name +
+                "\\]; the main thread was busy with: a test that never stops > step 7\\. Ending it as \\[" + name +
+                "\\] does\\.");
+    }
+}
+
+// A shutdown that finishes in time is left alone, and so is one the handlers'
+// new installation has put aside.
+TEST(StopSignals, AStopThatFinishesIsLeftAlone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        void (*standDown)();
+    };
+    const Case cases[] = {
+        {"finished", [] { stopFinished(); }},
+        {"handlers installed again", [] { installStopSignalHandlers(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                startWatchedChild();
+                raise(SIGTERM);
+                if (!test::waitUntil([] { return stopWatchdogCounting(); })) _exit(3);
+                c.standDown();
+                if (!test::waitUntil([] { return !stopWatchdogCounting(); })) _exit(4);
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// What the watchdog says the main thread was doing: the open scopes,
+// outermost first.
+TEST(StopSignals, TheActivityNamesTheOpenScopesOutermostFirst) {
+    const auto described = [](std::size_t size = 1024) {
+        std::string text(size, '?');
+        describeActivity(text.data(), size);
+        return std::string(text.c_str());
+    };
+    EXPECT_EQ(described(), "nothing recorded");
+    {
+        ActivityScope frame("a frame");
+        {
+            ActivityScope hook(ActivityScope::FORMAT, "the script [%s] %s", "assets/scripts/a.lua", "onUpdate");
+            EXPECT_EQ(described(), "a frame > the script [assets/scripts/a.lua] onUpdate");
+        }
+        ActivityScope render("rendering");
+        EXPECT_EQ(described(), "a frame > rendering");
+        EXPECT_EQ(described(8), "a frame") << "cut to the buffer";
+        const std::string longText(kActivityTextSize * 2, 'x');
+        ActivityScope cut(ActivityScope::FORMAT, "%s", longText.c_str());
+        EXPECT_EQ(described(), "a frame > rendering > " + std::string(kActivityTextSize - 1, 'x'));
+    }
+    EXPECT_EQ(described(), "nothing recorded");
+    // Deeper than kept: the scopes beyond are counted, not described.
+    std::vector<std::unique_ptr<ActivityScope>> scopes;
+    std::string expected;
+    for (int i = 0; i < kActivityDepth + 2; ++i) {
+        scopes.push_back(std::make_unique<ActivityScope>(ActivityScope::FORMAT, "%d", i));
+        if (i < kActivityDepth) expected += (i ? " > " : "") + std::to_string(i);
+    }
+    EXPECT_EQ(described(), expected + " > ...");
+    while (!scopes.empty()) scopes.pop_back();
+    EXPECT_EQ(described(), "nothing recorded");
 }
