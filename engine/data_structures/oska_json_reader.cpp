@@ -131,4 +131,11 @@ bool JsonValue::parse(JsonValue& out, std::string_view text, std::string_view so
     return !reader.failed();
 }
 
+bool JsonValue::parse(JsonValue& out, std::string_view text, JsonParseFault& fault) {
+    JsonTokenizer reader(text, fault);
+    ParseStack stack;
+    out = json_detail::parseText(reader, stack);
+    return !reader.failed();
+}
+
 }  // namespace oska
