@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -197,6 +198,34 @@ GLFWwindow* getWindow() { return g_window; }
 
 namespace {
 
+// GLFW's description of its last error, for the failure messages.
+std::string lastGlfwError() {
+    const char* description = nullptr;
+    if (glfwGetError(&description) == GLFW_NO_ERROR || !description) return "GLFW gave no reason";
+    return description;
+}
+
+}  // namespace
+
+std::string describeDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display) return "DISPLAY is not set";
+    return std::string("DISPLAY=\"") + display + "\"";
+}
+
+void reportStartupFailure(const char* format, ...) {
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    std::fflush(stdout);
+    std::fprintf(stderr, "oska: %s\n", message);
+    std::fflush(stderr);
+}
+
+namespace {
+
 // A hidden window whose context shares objects with the main one: the atlas
 // makes the pages of its later layers with it on a thread of their own.
 // Without it (no such context) pages are made on the main thread.
@@ -237,7 +266,11 @@ GLFWwindow* createWindow(Engine& engine, std::int32_t width, std::int32_t height
                          std::int32_t& error) {
     error = WINDOW_OK;
     if (!glfwInit()) {
-        dbg_error("GLFW failed to initialize!");
+        // Mostly no display to open a window on: the message names the one
+        // GLFW was given.
+        const std::string why = describeDisplay() + "; " + lastGlfwError();
+        log(LOG_ERROR, "oska::createWindow", __LINE__, "GLFW failed to initialize! Display: %s", why.c_str());
+        reportStartupFailure("cannot open a window: GLFW failed to initialize. Display: %s", why.c_str());
         error = WINDOW_GLFW_INIT_FAILED;
         return nullptr;
     }
@@ -251,7 +284,9 @@ GLFWwindow* createWindow(Engine& engine, std::int32_t width, std::int32_t height
 
     g_window = glfwCreateWindow(width, height, title, nullptr, nullptr);
     if (!g_window) {
-        dbg_error("GLFW failed to create a window!");
+        const std::string why = lastGlfwError();
+        log(LOG_ERROR, "oska::createWindow", __LINE__, "GLFW failed to create a window! %s", why.c_str());
+        reportStartupFailure("cannot open a window: GLFW failed to create it (%s)", why.c_str());
         glfwTerminate();
         error = WINDOW_CREATE_FAILED;
         return nullptr;
@@ -260,7 +295,10 @@ GLFWwindow* createWindow(Engine& engine, std::int32_t width, std::int32_t height
     glfwMakeContextCurrent(g_window);
     // The renderer needs desktop OpenGL 3.3 or newer.
     if (!epoxy_is_desktop_gl() || epoxy_gl_version() < 33) {
-        dbg_error("Failed to initialize the OpenGL context!");
+        const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        log(LOG_ERROR, "oska::createWindow", __LINE__, "Failed to initialize the OpenGL context!");
+        reportStartupFailure("cannot open a window: its OpenGL context is not desktop OpenGL 3.3 or newer (%s)",
+                             version ? version : "no version");
         glfwDestroyWindow(g_window);
         g_window = nullptr;
         glfwTerminate();
@@ -275,7 +313,8 @@ GLFWwindow* createWindow(Engine& engine, std::int32_t width, std::int32_t height
         glfwDestroyWindow(g_window);
         g_window = nullptr;
         glfwTerminate();
-        dbg_error("The Engine failed to initialize!");
+        log(LOG_ERROR, "oska::createWindow", __LINE__, "The Engine failed to initialize!");
+        reportStartupFailure("the engine failed to initialize (see the log above)");
         std::string line;
         std::getline(std::cin, line);  // returns at once when there is no input
         return nullptr;

@@ -73,6 +73,14 @@ int scheduleFixedSteps(std::int64_t& accumulated);
 // makes that folder's parent the working directory. False when none is found.
 bool locateAssets();
 
+// A start-up that cannot go on: one line, "oska: " and the message, on the
+// standard error.
+void reportStartupFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The display a window would open on, for messages: DISPLAY="value", or that
+// DISPLAY is not set.
+std::string describeDisplay();
+
 // The GLFW callbacks, reachable for tests that drive a real window.
 namespace window_callbacks {
 void onGlfwError(int code, const char* description);
