@@ -1,5 +1,6 @@
 #include "engine/oska_engine_init.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdlib>
@@ -14,9 +15,11 @@
 
 #include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_area_check.h"
 #include "engine/core/oska_engine.h"
 #include "engine/core/oska_stop_signals.h"
 #include "engine/data_structures/oska_log.h"
@@ -493,18 +496,62 @@ std::uint64_t runMainLoop(GLFWwindow* window, Engine& engine) {
     return frames;
 }
 
-bool locateAssets() {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::is_directory("assets", ec)) return true;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return false;
-    const fs::path dir = exe.parent_path();
-    if (fs::is_directory(dir / "assets", ec)) {
-        fs::current_path(dir, ec);
-        return !ec;
+AssetsFolderCheck checkAssetsFolder(const std::string& parent) {
+    const std::string path = parent.empty() ? std::string("assets") : parent + "/assets";
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {AssetsFolderState::Absent, {}};
+        return {AssetsFolderState::Unusable, std::strerror(errno)};
     }
-    return false;
+    if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0) {
+        const int why = errno;
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(path, ec).string();
+        return {AssetsFolderState::Unusable,
+                "it is a link to [" + target + "], which cannot be followed: " + std::strerror(why)};
+    }
+    if (!S_ISDIR(info.st_mode)) return {AssetsFolderState::Unusable, "it is not a folder"};
+    if (::access(path.c_str(), R_OK | X_OK) != 0) return {AssetsFolderState::Unusable, std::strerror(errno)};
+    return {AssetsFolderState::Usable, {}};
+}
+
+bool locateAssets(std::string* problem) {
+    namespace fs = std::filesystem;
+    const auto fail = [problem](std::string text) {
+        if (problem) *problem = std::move(text);
+        return false;
+    };
+    const auto unusable = [&](const fs::path& folder, const AssetsFolderCheck& check) {
+        return fail("the assets folder [" + (folder / "assets").string() + "] cannot be used: " + check.reason);
+    };
+    std::error_code ec;
+    const fs::path here = fs::current_path(ec);
+    const AssetsFolderCheck local = checkAssetsFolder("");
+    if (local.state == AssetsFolderState::Usable) return true;
+    if (local.state == AssetsFolderState::Unusable) return unusable(here, local);
+    const std::string notHere = "there is no assets/ folder in the working directory [" + here.string() + "]";
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return fail(notHere);
+    const fs::path dir = exe.parent_path();
+    const AssetsFolderCheck beside = checkAssetsFolder(dir.string());
+    if (beside.state == AssetsFolderState::Unusable) return unusable(dir, beside);
+    if (beside.state == AssetsFolderState::Absent) return fail(notHere + " or beside the program [" + dir.string() + "]");
+    fs::current_path(dir, ec);
+    if (ec) return fail("cannot make [" + dir.string() + "], which holds assets/, the working directory: " + ec.message());
+    return true;
+}
+
+std::string startupAreaProblem(const CommandLine& commandLine) {
+    for (const std::string& area : commandLine.areas) {
+        const AreaFileCheck check = checkAreaFile(area);
+        if (check.state == AreaFileState::Fine) continue;
+        if (check.state == AreaFileState::Damaged && commandLine.openEditor) continue;
+        std::string where;
+        std::error_code ec;
+        if (!area.empty() && area[0] != '/') where = " in [" + std::filesystem::current_path(ec).string() + "]";
+        return "cannot open the area [" + area + "]" + where + ": " + check.reason;
+    }
+    return {};
 }
 
 namespace compute {
