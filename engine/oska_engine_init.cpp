@@ -1,7 +1,9 @@
 #include "engine/oska_engine_init.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,9 +15,11 @@
 
 #include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_area_check.h"
 #include "engine/core/oska_activity.h"
 #include "engine/core/oska_engine.h"
 #include "engine/core/oska_stop_signals.h"
@@ -198,6 +202,34 @@ GLFWwindow* getWindow() { return g_window; }
 
 namespace {
 
+// GLFW's description of its last error, for the failure messages.
+std::string lastGlfwError() {
+    const char* description = nullptr;
+    if (glfwGetError(&description) == GLFW_NO_ERROR || !description) return "GLFW gave no reason";
+    return description;
+}
+
+}  // namespace
+
+std::string describeDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display) return "DISPLAY is not set";
+    return std::string("DISPLAY=\"") + display + "\"";
+}
+
+void reportStartupFailure(const char* format, ...) {
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    std::fflush(stdout);
+    std::fprintf(stderr, "oska: %s\n", message);
+    std::fflush(stderr);
+}
+
+namespace {
+
 // A hidden window whose context shares objects with the main one: the atlas
 // makes the pages of its later layers with it on a thread of their own.
 // Without it (no such context) pages are made on the main thread.
@@ -238,7 +270,11 @@ GLFWwindow* createWindow(Engine& engine, std::int32_t width, std::int32_t height
                          std::int32_t& error) {
     error = WINDOW_OK;
     if (!glfwInit()) {
-        dbg_error("GLFW failed to initialize!");
+        // Mostly no display to open a window on: the message names the one
+        // GLFW was given.
+        const std::string why = describeDisplay() + "; " + lastGlfwError();
+        log(LOG_ERROR, "oska::createWindow", __LINE__, "GLFW failed to initialize! Display: %s", why.c_str());
+        reportStartupFailure("cannot open a window: GLFW failed to initialize. Display: %s", why.c_str());
         error = WINDOW_GLFW_INIT_FAILED;
         return nullptr;
     }
@@ -252,7 +288,9 @@ GLFWwindow* createWindow(Engine& engine, std::int32_t width, std::int32_t height
 
     g_window = glfwCreateWindow(width, height, title, nullptr, nullptr);
     if (!g_window) {
-        dbg_error("GLFW failed to create a window!");
+        const std::string why = lastGlfwError();
+        log(LOG_ERROR, "oska::createWindow", __LINE__, "GLFW failed to create a window! %s", why.c_str());
+        reportStartupFailure("cannot open a window: GLFW failed to create it (%s)", why.c_str());
         glfwTerminate();
         error = WINDOW_CREATE_FAILED;
         return nullptr;
@@ -261,7 +299,10 @@ GLFWwindow* createWindow(Engine& engine, std::int32_t width, std::int32_t height
     glfwMakeContextCurrent(g_window);
     // The renderer needs desktop OpenGL 3.3 or newer.
     if (!epoxy_is_desktop_gl() || epoxy_gl_version() < 33) {
-        dbg_error("Failed to initialize the OpenGL context!");
+        const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        log(LOG_ERROR, "oska::createWindow", __LINE__, "Failed to initialize the OpenGL context!");
+        reportStartupFailure("cannot open a window: its OpenGL context is not desktop OpenGL 3.3 or newer (%s)",
+                             version ? version : "no version");
         glfwDestroyWindow(g_window);
         g_window = nullptr;
         glfwTerminate();
@@ -276,7 +317,8 @@ GLFWwindow* createWindow(Engine& engine, std::int32_t width, std::int32_t height
         glfwDestroyWindow(g_window);
         g_window = nullptr;
         glfwTerminate();
-        dbg_error("The Engine failed to initialize!");
+        log(LOG_ERROR, "oska::createWindow", __LINE__, "The Engine failed to initialize!");
+        reportStartupFailure("the engine failed to initialize (see the log above)");
         std::string line;
         std::getline(std::cin, line);  // returns at once when there is no input
         return nullptr;
@@ -465,18 +507,62 @@ std::uint64_t runMainLoop(GLFWwindow* window, Engine& engine) {
     return frames;
 }
 
-bool locateAssets() {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::is_directory("assets", ec)) return true;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return false;
-    const fs::path dir = exe.parent_path();
-    if (fs::is_directory(dir / "assets", ec)) {
-        fs::current_path(dir, ec);
-        return !ec;
+AssetsFolderCheck checkAssetsFolder(const std::string& parent) {
+    const std::string path = parent.empty() ? std::string("assets") : parent + "/assets";
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {AssetsFolderState::Absent, {}};
+        return {AssetsFolderState::Unusable, std::strerror(errno)};
     }
-    return false;
+    if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0) {
+        const int why = errno;
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(path, ec).string();
+        return {AssetsFolderState::Unusable,
+                "it is a link to [" + target + "], which cannot be followed: " + std::strerror(why)};
+    }
+    if (!S_ISDIR(info.st_mode)) return {AssetsFolderState::Unusable, "it is not a folder"};
+    if (::access(path.c_str(), R_OK | X_OK) != 0) return {AssetsFolderState::Unusable, std::strerror(errno)};
+    return {AssetsFolderState::Usable, {}};
+}
+
+bool locateAssets(std::string* problem) {
+    namespace fs = std::filesystem;
+    const auto fail = [problem](std::string text) {
+        if (problem) *problem = std::move(text);
+        return false;
+    };
+    const auto unusable = [&](const fs::path& folder, const AssetsFolderCheck& check) {
+        return fail("the assets folder [" + (folder / "assets").string() + "] cannot be used: " + check.reason);
+    };
+    std::error_code ec;
+    const fs::path here = fs::current_path(ec);
+    const AssetsFolderCheck local = checkAssetsFolder("");
+    if (local.state == AssetsFolderState::Usable) return true;
+    if (local.state == AssetsFolderState::Unusable) return unusable(here, local);
+    const std::string notHere = "there is no assets/ folder in the working directory [" + here.string() + "]";
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return fail(notHere);
+    const fs::path dir = exe.parent_path();
+    const AssetsFolderCheck beside = checkAssetsFolder(dir.string());
+    if (beside.state == AssetsFolderState::Unusable) return unusable(dir, beside);
+    if (beside.state == AssetsFolderState::Absent) return fail(notHere + " or beside the program [" + dir.string() + "]");
+    fs::current_path(dir, ec);
+    if (ec) return fail("cannot make [" + dir.string() + "], which holds assets/, the working directory: " + ec.message());
+    return true;
+}
+
+std::string startupAreaProblem(const CommandLine& commandLine) {
+    for (const std::string& area : commandLine.areas) {
+        const AreaFileCheck check = checkAreaFile(area);
+        if (check.state == AreaFileState::Fine) continue;
+        if (check.state == AreaFileState::Damaged && commandLine.openEditor) continue;
+        std::string where;
+        std::error_code ec;
+        if (!area.empty() && area[0] != '/') where = " in [" + std::filesystem::current_path(ec).string() + "]";
+        return "cannot open the area [" + area + "]" + where + ": " + check.reason;
+    }
+    return {};
 }
 
 namespace compute {

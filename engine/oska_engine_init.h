@@ -69,9 +69,36 @@ void resetFrameClock();
 // after which the rest is dropped. Updates `accumulated`.
 int scheduleFixedSteps(std::int64_t& accumulated);
 
+// What a folder's assets/ entry is: a folder this process can read (Usable),
+// nothing of that name (Absent), or something that cannot serve (Unusable: a
+// file, a link to nothing, a folder it may not read), with why.
+enum class AssetsFolderState { Usable, Absent, Unusable };
+struct AssetsFolderCheck {
+    AssetsFolderState state = AssetsFolderState::Absent;
+    std::string reason;  // for Unusable: "it is not a folder", "Permission denied" ...
+};
+AssetsFolderCheck checkAssetsFolder(const std::string& parent);
+
 // Looks for assets/ in the working directory, then beside the executable, and
-// makes that folder's parent the working directory. False when none is found.
-bool locateAssets();
+// makes the folder holding it the working directory. An assets/ entry that is
+// there but cannot be used ends the search. False when no usable one is
+// found; `problem`, when given, then says where it looked and why it failed.
+bool locateAssets(std::string* problem = nullptr);
+
+// Why the program cannot start with the areas the command line names: one
+// line naming the first area that fails and the reason, or empty when every
+// one can be opened. A damaged area file (an *.area.json whose text is not
+// JSON) stops the start only without the editor: the editor opens it and
+// shows the damage itself.
+std::string startupAreaProblem(const CommandLine& commandLine);
+
+// A start-up that cannot go on: one line, "oska: " and the message, on the
+// standard error.
+void reportStartupFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The display a window would open on, for messages: DISPLAY="value", or that
+// DISPLAY is not set.
+std::string describeDisplay();
 
 // The GLFW callbacks, reachable for tests that drive a real window.
 namespace window_callbacks {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -68,9 +69,19 @@ int main(int argc, char** argv) {
     // end it anyway when the clean way does not finish in time.
     oska::installStopSignalHandlers();
     oska::startStopWatchdog(oska::kStopWatchdogSeconds);
-    if (!oska::locateAssets()) {
-        oska::log(oska::LOG_WARNING, "main", __LINE__,
-                  "No assets/ folder in the working directory or beside the executable.");
+    // What the program cannot start without is checked before anything is
+    // built: a start that cannot go on ends here with one line on stderr,
+    // before a window opens.
+    std::string problem;
+    if (!oska::locateAssets(&problem)) {
+        oska::reportStartupFailure("cannot start: %s", problem.c_str());
+        return EXIT_FAILURE;
+    }
+    const oska::CommandLine commandLine = oska::parseCommandLine(argc, argv);
+    problem = oska::startupAreaProblem(commandLine);
+    if (!problem.empty()) {
+        oska::reportStartupFailure("%s", problem.c_str());
+        return EXIT_FAILURE;
     }
 
     oska::Engine engine(argc, argv);
@@ -86,7 +97,6 @@ int main(int argc, char** argv) {
 
     game::preloadAssets();
     engine.pushState<game::WindowCloseState>();
-    const oska::CommandLine commandLine = oska::parseCommandLine(argc, argv);
     for (const std::string& area : commandLine.areas) engine.pushState<game::LoadingState>(area);
     if (commandLine.areas.empty()) engine.pushState<game::SplashState>();
     if (commandLine.openEditor) engine.toggleEditor();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_area_check.h"
 #include "engine/asset_io/oska_asset_source.h"
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/asset_io/oska_file.h"
@@ -84,7 +85,10 @@ std::string readAreaFile(const std::string& path, JsonValue& root, JobSystem* jo
             const FileBytes text = file.readBytes(jobs);
             JsonJobRunner runner(jobs);
             if (!JsonValue::parse(root, text.view(), path, &runner)) {
-                const JsonValue::ParseError& fault = JsonValue::lastParseError();
+                // Where and why, for the reader: read once more, quietly.
+                JsonParseFault fault;
+                JsonValue ignored;
+                JsonValue::parse(ignored, text.view(), fault);
                 reason = "line " + std::to_string(fault.line) + ", column " + std::to_string(fault.column) + ": " +
                          fault.what;
             } else if (!root.isObject()) {
@@ -134,12 +138,8 @@ bool Area::load(const std::string& path) {
 std::string Area::damageOf(const std::string& path) {
     std::error_code missing;
     if (!std::filesystem::exists(path, missing)) return {};
-    Engine* engine = getEngine();
-    JobSystem* jobs = engine ? &engine->jobs() : nullptr;
-    JsonValue root;
-    const std::string error = readAreaFile(path, root, jobs);
-    releaseDocument(root, jobs);
-    return error.empty() ? error : path + ": " + error;
+    const AreaFileCheck check = checkAreaFile(path);
+    return check.state == AreaFileState::Fine ? std::string() : path + ": " + check.reason;
 }
 
 void Area::read(const JsonValue& root, const std::string& source) {

@@ -44,6 +44,15 @@ namespace oska {
 class JsonValue;
 class JsonEntryArena;
 
+// Where and why a read stopped: the line and the column (characters, from 1)
+// and the byte offset of the first thing that is not JSON, and what it is.
+struct JsonParseFault {
+    int line = 0;
+    int column = 0;
+    std::size_t offset = 0;
+    std::string what;
+};
+
 // Runs numbered tasks for a reader that spreads its work over threads.
 class JsonTaskRunner {
 public:
@@ -381,15 +390,6 @@ public:
     // column and offset, out becomes null and the result is false. Reading
     // never throws.
     static bool parse(JsonValue& out, std::string_view text);
-    // The first fault of the last read on this thread that failed and
-    // logged it: its line and column (from 1) and what was wrong. Line 0
-    // before any read failed.
-    struct ParseError {
-        int line = 0;
-        int column = 0;
-        std::string what;
-    };
-    static const ParseError& lastParseError();
     // The same for text read from a file: every error line also names source
     // (the file's path), so a failed read says which file it was.
     static bool parse(JsonValue& out, std::string_view text, std::string_view source);
@@ -398,6 +398,9 @@ public:
     // the one-thread read (which it falls back to for small texts and for
     // text with errors).
     static bool parse(JsonValue& out, std::string_view text, std::string_view source, JsonTaskRunner* runner);
+    // The same as the one-thread read, logging nothing: the first fault is
+    // given back in `fault` (left as it was when the text reads).
+    static bool parse(JsonValue& out, std::string_view text, JsonParseFault& fault);
     // Reads with a runner that were started over on one thread (text with
     // errors, or element starts the check turned down), since the program
     // started.

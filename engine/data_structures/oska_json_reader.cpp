@@ -117,23 +117,23 @@ JsonValue parseText(JsonTokenizer& reader, ParseStack& stack) {
     return value;
 }
 
-namespace {
-thread_local JsonValue::ParseError t_lastParseError;
-}  // namespace
-
-void noteParseError(int line, int column, const char* what) { t_lastParseError = {line, column, what}; }
-
 }  // namespace json_detail
 
 using json_detail::JsonTokenizer;
 
-const JsonValue::ParseError& JsonValue::lastParseError() { return json_detail::t_lastParseError; }
 using json_detail::ParseStack;
 
 bool JsonValue::parse(JsonValue& out, std::string_view text) { return parse(out, text, {}); }
 
 bool JsonValue::parse(JsonValue& out, std::string_view text, std::string_view source) {
     JsonTokenizer reader(text, source);
+    ParseStack stack;
+    out = json_detail::parseText(reader, stack);
+    return !reader.failed();
+}
+
+bool JsonValue::parse(JsonValue& out, std::string_view text, JsonParseFault& fault) {
+    JsonTokenizer reader(text, fault);
     ParseStack stack;
     out = json_detail::parseText(reader, stack);
     return !reader.failed();

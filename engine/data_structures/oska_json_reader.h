@@ -38,9 +38,6 @@ namespace json_detail {
 // recursion off the stack.
 inline constexpr int kMaxDepth = 512;
 
-// Keeps a logged fault as the thread's last parse error.
-void noteParseError(int line, int column, const char* what);
-
 // How a token starting with each character is read: a literal (true, false,
 // null), a number, a string, or a token of that one character (the
 // punctuation, and anything that is no token at all).
@@ -85,6 +82,9 @@ public:
     // A reader that logs nothing: its first fault only marks it failed.
     struct Quiet {};
     JsonTokenizer(const char* text, std::size_t length, Quiet) : m_text(text), m_length(length), m_quiet(true) {}
+    // A reader that logs nothing and describes its first fault in `fault`.
+    JsonTokenizer(std::string_view text, JsonParseFault& fault)
+        : m_text(text.data()), m_length(text.size()), m_fault(&fault), m_quiet(true) {}
 
     std::size_t length() const { return m_length; }
     const char* textData() const { return m_text; }
@@ -164,20 +164,23 @@ public:
     }
 
 private:
-    // Logs the first fault of the read (nothing for a quiet reader) and
-    // stops the read.
+    // Logs the first fault of the read (nothing for a quiet reader, which
+    // may describe it in its fault record instead) and stops the read.
     __attribute__((format(printf, 3, 4))) void fail(std::size_t at, const char* format, ...) {
         m_kind = '?';
         if (m_failed) return;
         m_failed = true;
-        if (m_quiet) return;
+        if (m_quiet && !m_fault) return;
         char what[256];
         va_list args;
         va_start(args, format);
         std::vsnprintf(what, sizeof(what), format, args);
         va_end(args);
         const auto [line, column] = lineAndColumn(at);
-        noteParseError(line, column, what);
+        if (m_fault) {
+            *m_fault = JsonParseFault{line, column, at, what};
+            return;
+        }
         if (m_source.empty()) {
             logNoLocation(LOG_ERROR, "JSON_PARSE_ERROR Line: %i, Column: %i, %s at character#[%zu]\n", line, column,
                           what, at);
@@ -510,6 +513,7 @@ private:
     const char* m_text;
     std::size_t m_length;
     std::string m_source;  // the file the text came from; empty when unknown
+    JsonParseFault* m_fault = nullptr;  // where a quiet reader describes its fault
     std::deque<std::string> m_decoded;  // strings with escapes, decoded (they stay where they are)
     const char* m_token = nullptr;      // a string's or number's text
     std::size_t m_tokenLength = 0;

@@ -307,6 +307,4 @@ void dbg_pop(std::uint32_t count) {
     s.depth -= static_cast<int>(count);
 }
 
-void dbg_verbose(const char* text) { oska::log(oska::LOG_VERBOSE, "Lua", -1, "%s", text ? text : ""); }
-void dbg_warn(const char* text) { oska::log(oska::LOG_WARNING, "Lua", -1, "%s", text ? text : ""); }
-void dbg_error(const char* text) { oska::log(oska::LOG_ERROR, "Lua", -1, "%s", text ? text : ""); }
+void oska::logScriptLine(std::uint32_t level, const char* text) { log(level, "Lua", -1, "%s", text ? text : ""); }

@@ -56,9 +56,14 @@ const char* sourcePath(const char* file);
 
 void dbg_push(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void dbg_pop(std::uint32_t count);
-void dbg_verbose(const char* text);
-void dbg_warn(const char* text);
-void dbg_error(const char* text);
+
+namespace oska {
+// The line a script's dbg_verbose, dbg_warn or dbg_error writes: the text as
+// it is (never a format), tagged "Lua" with line -1, as a script has no
+// function or line of this program to show. C++ code logs through log() or
+// the OSKA_ macros, which name the function and the line that failed.
+void logScriptLine(std::uint32_t level, const char* text);
+}  // namespace oska
 
 #define OSKA_LOG(level, ...) ::oska::logFromSignature((level), __PRETTY_FUNCTION__, __LINE__, __VA_ARGS__)
 #define OSKA_VERBOSE(...) OSKA_LOG(::oska::LOG_VERBOSE, __VA_ARGS__)

@@ -99,11 +99,23 @@ void ColliderComponent::computeMass(float newDensity) {
     applyMass(newDensity, m);
 }
 
-void ColliderComponent::setRadius(float radius) {
+bool ColliderComponent::acceptsRadius(float radius) {
+    // A negative radius weighs as much as its positive one but gives inverted
+    // bounds, which nothing touches; a zero radius weighs nothing.
     if (!std::isfinite(radius)) {
-        OSKA_ERROR("A non-finite radius (%g) is ignored.", radius);
-        return;
+        log(LOG_ERROR, "oska::ColliderComponent::setRadius", __LINE__, "A non-finite radius (%g) is ignored.", radius);
+        return false;
     }
+    if (!(radius > 0.0f)) {
+        log(LOG_ERROR, "oska::ColliderComponent::setRadius", __LINE__, "A radius of %g is not positive; it is ignored.",
+            radius);
+        return false;
+    }
+    return true;
+}
+
+void ColliderComponent::setRadius(float radius) {
+    if (!acceptsRadius(radius)) return;
     const float previous = circle_radius;
     circle_radius = radius;
     MassProperties m;

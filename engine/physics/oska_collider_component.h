@@ -66,8 +66,14 @@ public:
     // or small) is refused with an error line and changes nothing.
     void computeMass(float newDensity);
     // Stores the radius, recomputes the mass with the stored density and the
-    // bounds; refused like computeMass for a radius without a finite mass.
+    // bounds. A radius that is not a positive finite number is refused with
+    // an error line, as is one without a finite mass (like computeMass); the
+    // collider then stays as it was.
     void setRadius(float radius);
+    // Whether setRadius takes this radius for its size: a positive finite
+    // number. Logs the error line of a refused one. Scripts, which assign the
+    // radius directly, are held to the same rule.
+    static bool acceptsRadius(float radius);
     // The polygon (0, 0), (width, 0), (width, height), (0, height).
     bool setBox(float width, float height);
     // Builds the convex hull of the points, its edge normals, mass and bounds.

@@ -24,6 +24,28 @@ namespace {
 
 using lua::Error;
 
+// ---- collider ------------------------------------------------------------------
+
+// Scripts assign the collider's radius directly, like its other members with
+// a setter and no getter (the mass and bounds setRadius recomputes are left as
+// they were), but a radius setRadius refuses is refused here too, with the
+// same error line, and the radius stays as it was.
+class ColliderRadiusField final : public lua::FieldAccess {
+public:
+    void get(lua_State* L, int selfIndex) override { lua::pushResult(L, collider(L, selfIndex).circle_radius); }
+    void set(lua_State* L, int selfIndex, int valueIndex) override {
+        ColliderComponent& c = collider(L, selfIndex);
+        float radius = c.circle_radius;
+        lua::detail::storeMember<float>(L, valueIndex, radius);
+        if (ColliderComponent::acceptsRadius(radius)) c.circle_radius = radius;
+    }
+
+private:
+    static ColliderComponent& collider(lua_State* L, int index) {
+        return *static_cast<ColliderComponent*>(lua::resolve(lua::toBox(L, index)));
+    }
+};
+
 // ---- entity ------------------------------------------------------------------
 
 Entity& selfEntity(lua_State* L, int expectedArguments) {
@@ -378,6 +400,8 @@ void registerReflectedTypes(lua_State* L) {
     registerClassT<PhysicsMaterial>("PhysicsMaterial", L);
     registerClassT<RigidBodyComponent>("RigidBodyComponent", L);
     registerClassT<ColliderComponent>("ColliderComponent", L);
+    lua::detail::addField(L, lua::tagOf<ColliderComponent>(), &lua::detail::setupMetatable<ColliderComponent>,
+                          "circle_radius", new ColliderRadiusField());
     registerClassT<ParticleEmitterComponent>("ParticleEmitterComponent", L);
     registerClassT<AnimationComponent>("AnimationComponent", L);
     registerClassT<CameraTargetComponent>("CameraTargetComponent", L);

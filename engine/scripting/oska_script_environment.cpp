@@ -20,15 +20,15 @@ int luaDbgPush(lua_State* L) {
     return 0;
 }
 int luaDbgVerbose(lua_State* L) {
-    dbg_verbose(luaL_checkstring(L, 1));
+    logScriptLine(LOG_VERBOSE, luaL_checkstring(L, 1));
     return 0;
 }
 int luaDbgWarn(lua_State* L) {
-    dbg_warn(luaL_checkstring(L, 1));
+    logScriptLine(LOG_WARNING, luaL_checkstring(L, 1));
     return 0;
 }
 int luaDbgError(lua_State* L) {
-    dbg_error(luaL_checkstring(L, 1));
+    logScriptLine(LOG_ERROR, luaL_checkstring(L, 1));
     return 0;
 }
 // Scripts cannot close more levels than are open.

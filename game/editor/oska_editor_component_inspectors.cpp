@@ -26,6 +26,9 @@ namespace {
 constexpr float kRadiansToDegrees = 57.295776f;
 constexpr std::uint32_t kMinPolygonVertices = 3;
 constexpr float kMinBoxSide = 1e-5f;
+// A radius dragged down to nothing stops here: the collider refuses a radius
+// that is not positive.
+constexpr float kMinRadius = 1e-5f;
 constexpr const char* kRefusedPolygon =
     "The collider refused these vertices: a polygon needs 3 to 64 distinct, finite points that enclose an area.";
 
@@ -202,7 +205,7 @@ static bool drawSection(oska::Entity&, oska::ColliderComponent* collider) {
     if (collider->type == oska::ColliderType::Circle) {
         float radius = collider->circle_radius;
         if (inspect("radius", &radius, 0.005f)) {
-            collider->setRadius(radius);
+            collider->setRadius(std::max(radius, kMinRadius));
             changed = true;
         }
         return changed;

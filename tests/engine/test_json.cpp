@@ -23,6 +23,7 @@
 
 namespace {
 
+using oska::JsonParseFault;
 using oska::JsonValue;
 using oska::test::LogCapture;
 
@@ -173,12 +174,24 @@ TEST(JsonParse, MalformedTextsAreRefusedWithTheirPosition) {
         EXPECT_FALSE(JsonValue::parse(value, c.text));
         EXPECT_TRUE(value.isNull());
         ASSERT_EQ(parseErrors(log), 1);
-        const std::string& line = log.entries()[0].text;
+        const std::string line = log.entries()[0].text;  // a copy: the quiet read below must add nothing
         const std::string position =
             "JSON_PARSE_ERROR Line: " + std::to_string(c.line) + ", Column: " + std::to_string(c.column) + ", ";
         EXPECT_NE(line.find(position), std::string::npos) << line;
         EXPECT_NE(line.find(c.says), std::string::npos) << line;
         EXPECT_NE(line.find("at character#[" + std::to_string(c.offset) + "]\n"), std::string::npos) << line;
+
+        // Read quietly, the same fault comes back to the caller instead.
+        JsonParseFault fault;
+        JsonValue quiet(5.0);
+        EXPECT_FALSE(JsonValue::parse(quiet, c.text, fault));
+        EXPECT_TRUE(quiet.isNull());
+        EXPECT_EQ(log.entries().size(), 1u);
+        EXPECT_EQ(fault.line, c.line);
+        EXPECT_EQ(fault.column, c.column);
+        EXPECT_EQ(fault.offset, static_cast<std::size_t>(c.offset));
+        EXPECT_NE(fault.what.find(c.says), std::string::npos) << fault.what;
+        EXPECT_NE(line.find(", " + fault.what + " at character#"), std::string::npos) << fault.what;
     }
 }
 

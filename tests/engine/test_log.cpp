@@ -90,7 +90,7 @@ TEST_F(LogTest, SignatureNamesShowLastTwoParts) {
 
 TEST_F(LogTest, PercentInPushedTextIsNotExpandedByLuaStyleCalls) {
     test::LogCapture capture;
-    dbg_warn("100% sure %s %n");
+    logScriptLine(LOG_WARNING, "100% sure %s %n");
     ASSERT_EQ(capture.entries().size(), 1u);
     EXPECT_EQ(capture.entries()[0].text, " w:[Lua[-1]]: 100% sure %s %n\n");
 }

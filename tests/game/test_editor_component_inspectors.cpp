@@ -520,6 +520,24 @@ TEST_F(ComponentInspectors, ColliderTypeSwitchGoesThroughItsSetters) {
     EXPECT_FLOAT_EQ(collider->circle_radius, 0.5f);
 }
 
+// Dragged down past nothing, a circle's radius stops at a tiny positive size:
+// the collider refuses a radius that is not positive, and a drag must neither
+// turn the circle inside out nor fill the log with refusals.
+TEST_F(ComponentInspectors, ARadiusDraggedBelowZeroStopsAboveIt) {
+    Entity* e = make("Ball");
+    auto* collider = e->addComponent<ColliderComponent>();
+    collider->setRadius(0.5f);
+    const Widget widget = [&] { editor::inspect(*e, collider); };
+    ImVec2 field;
+    ASSERT_TRUE(locate(idOf({"radius"}), widget, &field));
+    LogCapture log;
+    drag(field, 30, widget, -10.0f);  // 300 pixels left: 1.5 units at 0.005 a pixel
+    EXPECT_GT(collider->circle_radius, 0.0f);
+    EXPECT_LT(collider->circle_radius, 0.001f);
+    EXPECT_GT(collider->mass, 0.0f);
+    for (const auto& line : log.entries()) EXPECT_NE(line.level, LOG_ERROR) << line.text;
+}
+
 TEST_F(ComponentInspectors, PolygonEditsAreStagedUntilCommittedAndARefusalKeepsThem) {
     Entity* e = make("Box");
     auto* collider = e->addComponent<ColliderComponent>();
