@@ -88,9 +88,14 @@ public:
     // Stored only: the inspector's own step chooses the kind.
     static auto fields() {
         using P = PlatformMaterial;
-        return std::make_tuple(
-            field("footstepName", &P::m_footstepName).orIfMissing(std::string(kFootstepNames[STONE])).hidden(),
-            field("landingName", &P::m_landingName).orIfMissing(std::string(kLandingNames[STONE])).hidden());
+        return std::make_tuple(field("footstepName", &P::m_footstepName)
+                                   .orIfMissing(std::string(kFootstepNames[STONE]))
+                                   .naming(oska::AssetType::AUDIO)
+                                   .hidden(),
+                               field("landingName", &P::m_landingName)
+                                   .orIfMissing(std::string(kLandingNames[STONE]))
+                                   .naming(oska::AssetType::AUDIO)
+                                   .hidden());
     }
 
     // Sets the kind and both sound names; a value outside the table changes
