@@ -71,6 +71,7 @@ private:
 
 // The surface of a platform: a player landing on its top face gets the
 // surface's "footstep" and "land" sounds until another surface changes them.
+// A surface whose sound name is empty keeps the player's sound.
 class PlatformMaterial final : public oska::Behavior {
 public:
     enum Kind : std::int32_t { STONE = 0, METAL = 1, CARPET = 2 };

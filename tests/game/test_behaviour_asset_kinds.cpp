@@ -287,9 +287,12 @@ TEST_F(BehaviourAssetKinds, FilesReadByPathMustCarryTheirEnding) {
 }
 
 // A surface whose footstep named a material said so on every landing, with
-// neither file nor field; refused at load, a landing logs nothing and gives
-// the player no sound of the wrong kind.
-TEST_F(BehaviourAssetKinds, ARefusedSurfaceSoundIsNotLookedUpAgainOnLanding) {
+// neither file nor field, and the player's footsteps then warned at every
+// step that they had nothing to play. Refused at load, the surface has no
+// footstep of its own: a landing keeps the player's, and logs nothing.
+TEST_F(BehaviourAssetKinds, ARefusedSurfaceSoundLeavesThePlayersOwnAndLogsNothingInPlay) {
+    registerSound("step");
+    const AssetHandle<AudioStream> step = assets().getAudioSfx("step", false);
     const std::string path = "assets/areas/surface.area.json";
     test::writeTextFile(path, std::string(R"({"entities": [{"name": "Floor", "behaviors": {"PlatformMaterial":
         {"footstepName": ")") + kStone +
@@ -302,6 +305,7 @@ TEST_F(BehaviourAssetKinds, ARefusedSurfaceSoundIsNotLookedUpAgainOnLanding) {
     ASSERT_NE(floor, nullptr);
     Entity* player = area->createEntity("Player One");
     AudioComponent* audio = player->addComponent<AudioComponent>();
+    audio->handles.findOrInsert("footstep") = step;
     CollisionEvent landing;
     landing.self = floor->addComponent<RigidBodyComponent>();
     landing.other = player->addComponent<RigidBodyComponent>();
@@ -312,7 +316,9 @@ TEST_F(BehaviourAssetKinds, ARefusedSurfaceSoundIsNotLookedUpAgainOnLanding) {
     test::LogCapture playing;
     floor->get<game::PlatformMaterial>()->onCollisionEnter(landing);
     EXPECT_TRUE(playing.entries().empty());
-    ASSERT_NE(audio->findEffect("footstep"), nullptr);
-    EXPECT_EQ(audio->findEffect("footstep")->entry(), nullptr);
+    // The player's footsteps play a loaded sound, not an empty one that
+    // warns at each step.
+    EXPECT_EQ(audio->findEffect("footstep")->entry(), step.entry());
+    EXPECT_TRUE(audio->findEffect("footstep")->isLoaded());
     EXPECT_EQ(audio->findEffect("land")->entry(), sound.entry());
 }
