@@ -26,17 +26,37 @@
 // their own under its key (readRecord, writeRecord).
 // A field whose stored form the table cannot express gets a hand-written
 // reader or writer (readWith, writeWith) in its place in the table.
+// A field that keeps an asset's name to look it up later (a sound, a prefab,
+// a particle effect) says which kind it names (naming, namingFile): a name of
+// another kind is refused as it is read, with the line the asset manager
+// gives for it, and the field left empty. Asset names read for a field are
+// reported under its key.
 //
 // This header holds no editor code: gameplay sources include it freely.
 
+#include <concepts>
 #include <cstdint>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
+#include "engine/asset_io/oska_asset_handle.h"
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/data_structures/oska_json.h"
 
 namespace game {
+
+// The kind of asset a field names: a registered type, or a kind of file read
+// by its path (oska::kPrefabKind, oska::kParticleEffectKind).
+struct NamedAssetKind {
+    oska::AssetType type = oska::AssetType::MATERIAL;
+    const char* fileKind = nullptr;
+};
+
+// Empties the name when it names an asset of another kind than the one
+// wanted (logged by the asset manager); without an engine nothing is checked.
+void refuseNameOfOtherKind(const NamedAssetKind& wanted, std::string& name);
 
 // The inspector widget, where the value type allows more than one.
 enum class FieldWidget : std::uint8_t {
@@ -51,6 +71,12 @@ template <typename T>
 concept SelfStoringRecord = requires(T& record, const T& constRecord, const oska::JsonValue& in, oska::JsonValue& out) {
     record.read("", in);
     constRecord.write("", out);
+};
+
+// A value that holds an asset's name: a string, or a prefab link's path.
+template <typename T>
+concept HoldsAssetName = std::is_same_v<T, std::string> || requires(T& value) {
+    { value.prefab_path } -> std::same_as<std::string&>;
 };
 
 template <typename B, typename T>
@@ -90,6 +116,9 @@ struct BehaviorField {
     bool floorOnlyWhenEdited = false;  // raised only on the update it was edited
     FieldWidget widget = FieldWidget::Plain;
     int position = -1;
+    // Set for a field naming an asset (a string, or a prefab link's path).
+    bool namesAsset = false;
+    NamedAssetKind named;
 
     T& ref(B& behaviour) const {
         if (member) return behaviour.*member;
@@ -114,6 +143,23 @@ struct BehaviorField {
     }
     // A missing key or one of another kind gives `value`.
     BehaviorField orDefault(const T& value) const { return orIfMissing(value).checkingKind(); }
+    // The field holds the name of an asset of the type (a sound's name).
+    BehaviorField naming(oska::AssetType type) const {
+        static_assert(HoldsAssetName<T>);
+        BehaviorField f = *this;
+        f.namesAsset = true;
+        f.named = NamedAssetKind{type, nullptr};
+        return f;
+    }
+    // The field holds the path of a file of a kind read by path
+    // (oska::kPrefabKind, oska::kParticleEffectKind).
+    BehaviorField namingFile(const char* kind) const {
+        static_assert(HoldsAssetName<T>);
+        BehaviorField f = *this;
+        f.namesAsset = true;
+        f.named = NamedAssetKind{oska::AssetType::MATERIAL, kind};
+        return f;
+    }
     BehaviorField writtenOnly() const {
         BehaviorField f = *this;
         f.read = false;
@@ -252,13 +298,17 @@ bool hasKindOf(const oska::JsonValue& json) {
     }
 }
 
-}  // namespace detail
+template <HoldsAssetName T>
+std::string& assetNameIn(T& value) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return value;
+    } else {
+        return value.prefab_path;
+    }
+}
 
-// Reads one field from the behaviour's JSON object.
-template <typename B, typename T, typename Object>
-void readField(const BehaviorField<B, T>& f, Object& behaviour, const oska::JsonValue& data) {
-    if (!f.key || !f.read) return;
-    B& owner = behaviour;
+template <typename B, typename T>
+void readFieldValue(const BehaviorField<B, T>& f, B& owner, const oska::JsonValue& data) {
     if (f.reader) {
         f.reader(owner, data);
         return;
@@ -268,11 +318,26 @@ void readField(const BehaviorField<B, T>& f, Object& behaviour, const oska::Json
         value.read(f.key, data);
     } else {
         const oska::JsonValue* found = data.find(f.key);
-        if (!found || (f.checksKind && !detail::hasKindOf<T>(*found))) {
+        if (!found || (f.checksKind && !hasKindOf<T>(*found))) {
             if (f.hasFallback) value = f.fallback;
             return;
         }
         oska::readJsonValue(value, *found);
+    }
+}
+
+}  // namespace detail
+
+// Reads one field from the behaviour's JSON object.
+template <typename B, typename T, typename Object>
+void readField(const BehaviorField<B, T>& f, Object& behaviour, const oska::JsonValue& data) {
+    if (!f.key || !f.read) return;
+    B& owner = behaviour;
+    const oska::AssetSourceField named(f.key);
+    detail::readFieldValue(f, owner, data);
+    // A name given by the data is checked; a default is the code's own.
+    if constexpr (HoldsAssetName<T>) {
+        if (f.namesAsset && data.find(f.key)) refuseNameOfOtherKind(f.named, detail::assetNameIn(f.ref(owner)));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "engine/asset_io/oska_asset_handle.h"
 
+#include <cctype>
+
 #include "engine/data_structures/oska_log.h"
 #include "engine/memory/oska_allocator.h"
 
@@ -10,6 +12,76 @@ const char* assetTypeName(AssetType type) {
                                                             "area",     "sprite sheet", "Lua script", "font"};
     const auto index = static_cast<std::uint32_t>(type);
     return index < kAssetTypeCount ? kNames[index] : "unknown asset";
+}
+
+namespace {
+
+// The endings of asset files and the kinds they hold: a registered type, or
+// a kind read by path.
+struct AssetFileEnding {
+    const char* ending;
+    AssetType type;
+    const char* pathKind;  // set for the kinds that are never registered
+};
+constexpr AssetFileEnding kAssetFileEndings[] = {
+    {".material.json", AssetType::MATERIAL, nullptr},
+    {".png", AssetType::TEXTURE, nullptr},
+    {".jpg", AssetType::TEXTURE, nullptr},
+    {".gif", AssetType::TEXTURE, nullptr},
+    {".vs", AssetType::SHADER, nullptr},
+    {".fs", AssetType::SHADER, nullptr},
+    {".audiosfx.json", AssetType::AUDIO, nullptr},
+    {".audiostream.json", AssetType::AUDIO, nullptr},
+    {".area.json", AssetType::AREA, nullptr},
+    {".spritesheet.json", AssetType::SPRITE_SHEET, nullptr},
+    {".lua", AssetType::LUA_SCRIPT, nullptr},
+    {".fnt", AssetType::FONT, nullptr},
+    {".prefab.json", AssetType::MATERIAL, kPrefabKind},
+    {".pfx", AssetType::MATERIAL, kParticleEffectKind},
+};
+
+const char* kindOf(const AssetFileEnding& e) { return e.pathKind ? e.pathKind : assetTypeName(e.type); }
+
+bool endsWithIgnoringCase(std::string_view text, std::string_view ending) {
+    if (text.size() < ending.size()) return false;
+    const std::string_view tail = text.substr(text.size() - ending.size());
+    for (std::size_t i = 0; i < ending.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(tail[i])) != std::tolower(static_cast<unsigned char>(ending[i])))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* assetKindOfPath(std::string_view path) {
+    for (const AssetFileEnding& e : kAssetFileEndings) {
+        if (endsWithIgnoringCase(path, e.ending)) return kindOf(e);
+    }
+    return nullptr;
+}
+
+const char* assetFileEnding(std::string_view kind) {
+    for (const AssetFileEnding& e : kAssetFileEndings) {
+        if (e.pathKind && kind == e.pathKind) return e.ending;
+    }
+    return nullptr;
+}
+
+bool isPrefabPath(std::string_view path) { return endsWithIgnoringCase(path, assetFileEnding(kPrefabKind)); }
+
+const char* articleFor(std::string_view kind) {
+    if (kind.empty()) return "a";
+    switch (std::tolower(static_cast<unsigned char>(kind.front()))) {
+        case 'a':
+        case 'e':
+        case 'i':
+        case 'o':
+        case 'u':
+            return "an";
+        default:
+            return "a";
+    }
 }
 
 AssetEntry::AssetEntry(std::string entryName, std::string entryPath, Allocator* cellAllocator, AssetType entryType)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace oska {
@@ -25,6 +26,24 @@ constexpr std::uint32_t kAssetTypeCount = 8;
 
 // The kind as messages name it: "material", "texture", ... "font".
 const char* assetTypeName(AssetType type);
+
+// Kinds of asset that are never registered: their files are read by path
+// where they are wanted, and known by their ending.
+inline constexpr const char* kPrefabKind = "prefab";
+inline constexpr const char* kParticleEffectKind = "particle effect";
+
+// The kind of asset a path's ending says its file holds, as messages name
+// kinds (".material.json" a material, ".png" a texture, ".area.json" an
+// area, ".prefab.json" a prefab, ".pfx" a particle effect, ...; endings are
+// compared ignoring case); null when no asset file ends so.
+const char* assetKindOfPath(std::string_view path);
+// The ending the files of a kind read by path carry (".prefab.json" for
+// kPrefabKind, ".pfx" for kParticleEffectKind); null for any other kind.
+const char* assetFileEnding(std::string_view kind);
+// Whether the path names a prefab file: it ends in ".prefab.json".
+bool isPrefabPath(std::string_view path);
+// "a" or "an", as the kind's name begins.
+const char* articleFor(std::string_view kind);
 
 // The path of assets built in code; they are never reloaded.
 inline constexpr const char* kInternalAssetPath = "__InternalAsset__";

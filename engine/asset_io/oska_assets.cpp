@@ -84,9 +84,44 @@ AssetEntry* Assets::findEntry(std::string_view name) const {
 }
 
 void Assets::refuseKind(const std::string& name, AssetType wanted, AssetType found) const {
+    refuseKind(name, assetTypeName(wanted), assetTypeName(found));
+}
+
+void Assets::refuseKind(const std::string& name, std::string_view wanted, std::string_view found) const {
+    const std::string w(wanted), f(found);
     log(LOG_ERROR, "oska::Assets::refuseKind", __LINE__,
-        "[%s] field \"%s\": the asset [%s] is a %s, not a %s; the field is left empty.", assetSourceFile().c_str(),
-        assetSourceField().c_str(), name.c_str(), assetTypeName(found), assetTypeName(wanted));
+        "[%s] field \"%s\": the asset [%s] is %s %s, not %s %s; the field is left empty.", assetSourceFile().c_str(),
+        assetSourceField().c_str(), name.c_str(), articleFor(f), f.c_str(), articleFor(w), w.c_str());
+}
+
+const char* Assets::kindOfName(const std::string& name) const {
+    if (const AssetEntry* entry = findEntry(name)) return assetTypeName(entry->type);
+    return assetKindOfPath(name);
+}
+
+bool Assets::acceptsName(const std::string& name, AssetType wanted) const {
+    if (name.empty()) return true;
+    const char* kind = kindOfName(name);
+    if (!kind || std::string_view(kind) == assetTypeName(wanted)) return true;
+    refuseKind(name, assetTypeName(wanted), kind);
+    return false;
+}
+
+bool Assets::acceptsFileName(const std::string& name, std::string_view kind) const {
+    if (name.empty()) return true;
+    const char* found = kindOfName(name);
+    if (found && kind == found) return true;
+    if (found) {
+        refuseKind(name, kind, found);
+        return false;
+    }
+    const char* ending = assetFileEnding(kind);
+    const std::string wanted(kind);
+    log(LOG_ERROR, "oska::Assets::acceptsFileName", __LINE__,
+        "[%s] field \"%s\": the asset [%s] is not %s %s: its name does not end in \"%s\"; the field is left empty.",
+        assetSourceFile().c_str(), assetSourceField().c_str(), name.c_str(), articleFor(wanted), wanted.c_str(),
+        ending ? ending : "");
+    return false;
 }
 
 AssetEntry* Assets::entryOfType(const std::string& name, AssetType type) const {

@@ -71,6 +71,20 @@ public:
     AssetHandle<AudioStream> getAudioSource(const std::string& name);
     AssetHandle<LuaRef> getScript(const std::string& name);
     AssetHandle<BitmapFont> getFont(const std::string& name);
+    // A name read into a field that keeps it to look the asset up later (a
+    // sound's name, a prefab's or an effect's path) is checked here as it is
+    // read, so that a wrong one is reported where it was written rather than
+    // each time it is used. False, with the line a lookup refusing the name
+    // gives, when the name is registered as another type, or is not
+    // registered and its file ending says it holds another kind of asset
+    // (see assetKindOfPath). A name of no known kind passes: an asset that
+    // is missing is not one of the wrong kind. So does the empty name.
+    bool acceptsName(const std::string& name, AssetType wanted) const;
+    // The same for a field that wants a file of a kind read by its path
+    // (kPrefabKind, kParticleEffectKind): the name must end as the kind's
+    // files do (assetFileEnding); a name of another kind, or of none, is
+    // refused.
+    bool acceptsFileName(const std::string& name, std::string_view kind) const;
     // The entries of one type, newest registration first.
     AssetEntry* firstOfType(AssetType type) const { return m_lists[static_cast<std::uint32_t>(type)]; }
 
@@ -164,6 +178,10 @@ private:
     // Logs that the name, read where the thread's asset source marks (file
     // and field), belongs to an asset of another kind than the one wanted.
     void refuseKind(const std::string& name, AssetType wanted, AssetType found) const;
+    void refuseKind(const std::string& name, std::string_view wanted, std::string_view found) const;
+    // The kind the name stands for, as messages name kinds: its registered
+    // type's, else the one its file ending says; null when neither tells.
+    const char* kindOfName(const std::string& name) const;
     // The entry registered under the name when it is of the type; null when
     // there is none, or (refused and logged) when it is of another type.
     AssetEntry* entryOfType(const std::string& name, AssetType type) const;

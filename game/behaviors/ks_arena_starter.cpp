@@ -139,6 +139,11 @@ void ArenaStarterBehavior::readBlockMaterial(ArenaStarterBehavior& arena, const 
     const oska::JsonValue* material = data.find("block material");
     if (!material || !material->isString() || material->getString().empty()) return;
     if (oska::Engine* engine = oska::getEngine()) {
+        // A name of another kind empties the field: no wall shows it.
+        if (!engine->assets().acceptsName(material->getString(), oska::AssetType::MATERIAL)) {
+            arena.m_blockMaterial = {};
+            return;
+        }
         oska::AssetHandle<oska::RenderMaterial2> found = engine->assets().getMaterial(material->getString());
         if (found.isLoaded()) arena.m_blockMaterial = found;
     }

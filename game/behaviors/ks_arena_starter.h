@@ -42,7 +42,9 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
-    // "block material" names a loaded material; any other value keeps the one held.
+    // "block material" names a loaded material; the name of another kind of
+    // asset is refused and leaves no material; any other value keeps the one
+    // held.
     static void readBlockMaterial(ArenaStarterBehavior& arena, const oska::JsonValue& data);
     static auto fields() {
         using A = ArenaStarterBehavior;

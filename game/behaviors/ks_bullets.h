@@ -41,10 +41,13 @@ public:
     static void writeImpactDecal(const BulletMovement& bullet, oska::JsonValue& data);
     static auto fields() {
         using M = BulletMovement;
-        return std::make_tuple(
-            field("Speed", &M::m_speed).orIfMissing(kDefaultDataSpeed).shown("speed"),
-            field("ImpactDecal", &M::m_impactDecal).readWith(&M::readImpactDecal).writeWith(&M::writeImpactDecal).hidden(),
-            shownOnly("use impact decal", &M::m_useImpactDecal));
+        return std::make_tuple(field("Speed", &M::m_speed).orIfMissing(kDefaultDataSpeed).shown("speed"),
+                               field("ImpactDecal", &M::m_impactDecal)
+                                   .readWith(&M::readImpactDecal)
+                                   .writeWith(&M::writeImpactDecal)
+                                   .namingFile(oska::kPrefabKind)
+                                   .hidden(),
+                               shownOnly("use impact decal", &M::m_useImpactDecal));
     }
 
     glm::vec2 direction() const { return m_direction; }

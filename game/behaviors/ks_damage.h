@@ -152,8 +152,10 @@ public:
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
     static auto fields() {
-        return std::make_tuple(
-            field("Effect", &ParticlesOnContact::m_effect).orIfMissing(std::string()).as(FieldWidget::Text));
+        return std::make_tuple(field("Effect", &ParticlesOnContact::m_effect)
+                                   .orIfMissing(std::string())
+                                   .namingFile(oska::kParticleEffectKind)
+                                   .as(FieldWidget::Text));
     }
 
     bool hasCallback() const { return static_cast<bool>(m_onContact); }

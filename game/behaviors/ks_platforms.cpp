@@ -109,8 +109,12 @@ void PlatformMaterial::onCollisionEnter(const oska::CollisionEvent& event) {
     oska::AudioComponent* audio = player ? player->getComponent<oska::AudioComponent>() : nullptr;
     oska::Engine* engine = oska::getEngine();
     if (!audio || !engine) return;
-    audio->handles.findOrInsert("footstep") = engine->assets().getAudioSfx(m_footstepName, false);
-    audio->handles.findOrInsert("land") = engine->assets().getAudioSfx(m_landingName, false);
+    // A surface without a sound of its own (its name refused when read)
+    // leaves the player's.
+    if (!m_footstepName.empty())
+        audio->handles.findOrInsert("footstep") = engine->assets().getAudioSfx(m_footstepName, false);
+    if (!m_landingName.empty())
+        audio->handles.findOrInsert("land") = engine->assets().getAudioSfx(m_landingName, false);
 }
 
 void PlatformMaterial::deserialize(oska::JsonValue& data) { readFields(*this, data); }

@@ -71,6 +71,7 @@ private:
 
 // The surface of a platform: a player landing on its top face gets the
 // surface's "footstep" and "land" sounds until another surface changes them.
+// A surface whose sound name is empty keeps the player's sound.
 class PlatformMaterial final : public oska::Behavior {
 public:
     enum Kind : std::int32_t { STONE = 0, METAL = 1, CARPET = 2 };
@@ -88,9 +89,14 @@ public:
     // Stored only: the inspector's own step chooses the kind.
     static auto fields() {
         using P = PlatformMaterial;
-        return std::make_tuple(
-            field("footstepName", &P::m_footstepName).orIfMissing(std::string(kFootstepNames[STONE])).hidden(),
-            field("landingName", &P::m_landingName).orIfMissing(std::string(kLandingNames[STONE])).hidden());
+        return std::make_tuple(field("footstepName", &P::m_footstepName)
+                                   .orIfMissing(std::string(kFootstepNames[STONE]))
+                                   .naming(oska::AssetType::AUDIO)
+                                   .hidden(),
+                               field("landingName", &P::m_landingName)
+                                   .orIfMissing(std::string(kLandingNames[STONE]))
+                                   .naming(oska::AssetType::AUDIO)
+                                   .hidden());
     }
 
     // Sets the kind and both sound names; a value outside the table changes

@@ -142,11 +142,13 @@ public:
     void onInspect() override;
     static auto fields() {
         using A = AudioToEntity;
-        return std::make_tuple(
-            field("inner radius", &A::m_innerRadius).orDefault(kDefaultDataValue),
-            field("outer radius", &A::m_outerRadius).orDefault(kDefaultDataValue),
-            field("max_volume", &A::m_maxVolume).orDefault(kDefaultDataValue).shownAt(0),
-            field("sound name", &A::m_soundName).orIfMissing(std::string()).as(FieldWidget::Text));
+        return std::make_tuple(field("inner radius", &A::m_innerRadius).orDefault(kDefaultDataValue),
+                               field("outer radius", &A::m_outerRadius).orDefault(kDefaultDataValue),
+                               field("max_volume", &A::m_maxVolume).orDefault(kDefaultDataValue).shownAt(0),
+                               field("sound name", &A::m_soundName)
+                                   .orIfMissing(std::string())
+                                   .naming(oska::AssetType::AUDIO)
+                                   .as(FieldWidget::Text));
     }
 
     float maxVolume() const { return m_maxVolume; }

@@ -32,7 +32,10 @@ struct ShootData {
     static auto fields() {
         using S = ShootData;
         return std::make_tuple(
-            field("bullet_prefab", &S::bullet_prefab).orIfMissing(oska::PrefabLink{}).hidden(),
+            field("bullet_prefab", &S::bullet_prefab)
+                .orIfMissing(oska::PrefabLink{})
+                .namingFile(oska::kPrefabKind)
+                .hidden(),
             field("speed", &S::speed).orIfMissing(1.0f).notBelow(1e-5f),
             field("life_time", &S::life_time).orIfMissing(0.1f).shown("life time").notBelow(1e-5f),
             field("spawn_offset", &S::spawn_offset).orIfMissing(glm::vec2(0.0f, 0.0f)).shown("spawn offset"),
