@@ -29,6 +29,18 @@ bool g_editorOpen = false;
 
 void* heapBlock(std::size_t size) { return std::malloc(size); }
 
+// A mouse event in the pixels of the game's image: while the editor shows the
+// game in a view, relative to that view.
+Event inGameView(Event event, bool viewShown, const std::int32_t viewRect[4]) {
+    const bool mouse = event.type == EVENT_MOUSE_PRESS || event.type == EVENT_MOUSE_MOVE ||
+                       event.type == EVENT_MOUSE_RELEASE;
+    if (mouse && viewShown) {
+        event.mouse.x -= viewRect[0];
+        event.mouse.y -= viewRect[1];
+    }
+    return event;
+}
+
 }  // namespace
 
 // The three arenas come from the root allocator in order; with no block they
@@ -423,32 +435,46 @@ void Engine::render(std::uint32_t targetFramebuffer) {
     }
 }
 
-void Engine::onEvent(const Event& incoming) {
-    Event event = incoming;
+void Engine::onEvent(const Event& event) {
     if (event.type == EVENT_WINDOW_SIZE) {
         m_windowWidth = event.size.width;
         m_windowHeight = event.size.height;
     }
     ImGuiBackend::onEvent(event);
-    if ((event.type == EVENT_MOUSE_PRESS || event.type == EVENT_MOUSE_MOVE || event.type == EVENT_MOUSE_RELEASE) &&
-        m_gameViewShownLastFrame) {
-        event.mouse.x -= m_gameViewRect[0];
-        event.mouse.y -= m_gameViewRect[1];
+    GuiClaims claims;
+    claims.keyboard = ImGuiBackend::hasKeyboard();
+    if (event.type == EVENT_MOUSE_PRESS || event.type == EVENT_MOUSE_RELEASE || event.type == EVENT_SCROLL) {
+        const glm::ivec2 at = m_guiGate.pointerFor(event);
+        claims.pointer = ImGuiBackend::hasPointerAt(at.x, at.y);
     }
+    if (m_guiGate.route(event, claims, this, &Engine::gameEventListener)) return;
+    if (event.type == EVENT_KEY_PRESS) engineKeys(event.key, true);
+    // Input keeps the mouse button for the gamepads' pointer, which presses
+    // it while it is up; the game has no query of it.
+    if (event.type == EVENT_MOUSE_PRESS || event.type == EVENT_MOUSE_RELEASE)
+        Input::update(inGameView(event, m_gameViewShownLastFrame, m_gameViewRect), m_events);
+}
+
+void Engine::gameEventListener(void* user, const Event& event) { static_cast<Engine*>(user)->deliverToGame(event); }
+
+void Engine::deliverToGame(const Event& incoming) {
+    const Event event = inGameView(incoming, m_gameViewShownLastFrame, m_gameViewRect);
     Input::update(event, m_events);
     // States from the top down while each passes the event on. A state may
     // queue pops of itself here; the stack only changes at the next step.
     for (std::size_t i = m_states.size(); i-- > 0;) {
         if (!m_states[i]->onEvent(event)) break;
     }
-    if (event.type == EVENT_KEY_PRESS) {
-        if (event.key.key == GLFW_KEY_GRAVE_ACCENT) toggleEditor();
-        if (event.key.key == GLFW_KEY_ESCAPE && (event.key.mods & MOD_SHIFT)) stop();
-        if (event.key.key == GLFW_KEY_F11) toggleFullscreen();
-    }
+    if (event.type == EVENT_KEY_PRESS) engineKeys(event.key, false);
     if (m_area) {
         for (System* system : m_systems) system->onEvent(*this, *m_area, event);
     }
+}
+
+void Engine::engineKeys(const KeyEvent& key, bool guiHasKeyboard) {
+    if (key.key == GLFW_KEY_GRAVE_ACCENT && !guiHasKeyboard) toggleEditor();
+    if (key.key == GLFW_KEY_ESCAPE && (key.mods & MOD_SHIFT)) stop();
+    if (key.key == GLFW_KEY_F11) toggleFullscreen();
 }
 
 bool BaseEngineState::onEvent(const Event& event) { return ui::onEvent(event); }

@@ -21,6 +21,7 @@
 #include "engine/data_structures/oska_hash_table.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/input/oska_event.h"
+#include "engine/input/oska_gui_gate.h"
 #include "engine/threading/oska_job.h"
 #include "engine/memory/oska_allocator.h"
 
@@ -79,6 +80,9 @@ public:
     void endFrame();
     void render(std::uint32_t targetFramebuffer);
 
+    // Every event, in order: the GUI back end first; then, for what the GUI
+    // leaves to the game (see oska_gui_gate.h), input, the game states from
+    // the top down, the engine's keys and the systems.
     void onEvent(const Event& event);
 
     // ---- systems --------------------------------------------------------
@@ -203,6 +207,12 @@ private:
     };
     static ArenaRegions carveRegions(StackAllocator& root);
     static void eventListener(void* user, const Event& event);
+    static void gameEventListener(void* user, const Event& event);
+    // An event of the game's: input, the states, the engine's keys, the systems.
+    void deliverToGame(const Event& event);
+    // The grave accent toggles the editor (not while the GUI has the
+    // keyboard: it may be typed), Shift+Escape stops, F11 toggles full screen.
+    void engineKeys(const KeyEvent& key, bool guiHasKeyboard);
 
     void* m_memoryBlock = nullptr;
     StackAllocator m_root;
@@ -211,6 +221,7 @@ private:
     LinearAllocator m_perStep;
     LinearAllocator m_perFrame;
     EventQueue m_events;
+    GuiGate m_guiGate;
     std::vector<System*> m_systems;
     HashTable<std::type_index, System*, 128> m_systemTable;
     std::vector<GameState*> m_states;

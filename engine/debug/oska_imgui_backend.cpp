@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_glfw.h>
 
 #include <glm/glm.hpp>
@@ -72,6 +73,9 @@ namespace {
 struct BackendState {
     bool initialized = false;
     bool platform = false;
+    ImGuiContext* context = nullptr;
+    // The root window that shows the game (see markGameWindow), 0 for none.
+    ImGuiID gameWindow = 0;
     bool frameStarted = false;
     const Engine* engine = nullptr;
     RenderMaterial* materials[2] = {nullptr, nullptr};
@@ -88,8 +92,12 @@ struct BackendState {
     struct PendingInput {
         Event event;
         double arrived;
+        bool guiClick = false;  // a press over one of the GUI's windows
     };
     std::vector<PendingInput> pending;
+    // A press over one of the GUI's windows was given to the library in the
+    // frame under way: its widgets take it when they are drawn.
+    bool clickInFrame = false;
     // The mouse as the events given so far leave it.
     ImVec2 mousePos{-FLT_MAX, -FLT_MAX};
     bool mouseMoved = false;  // an event has placed it
@@ -236,6 +244,7 @@ void applyPendingInput(BackendState& s, ImGuiIO& io) {
                 s.mouseDown[button] = isDown;
                 buttonsChanged |= 1u << button;
                 if (!isDown) break;
+                if (s.pending[used].guiClick) s.clickInFrame = true;
                 // A second press soon after the first, near it, is a double
                 // click, however many frames the two took to arrive in.
                 const ImVec2 at = s.mouseMoved ? s.mousePos : io.MousePos;
@@ -276,6 +285,7 @@ void applyPendingInput(BackendState& s, ImGuiIO& io) {
 
 void forgetInput(BackendState& s) {
     s.pending.clear();
+    s.clickInFrame = false;
     s.mousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     s.mouseMoved = false;
     for (int b = 0; b < 3; ++b) {
@@ -298,7 +308,7 @@ void ImGuiBackend::init(Allocator*, Assets& assets, const Engine* engine) {
     if (s.initialized) return;
     s.engine = engine;
 
-    ImGui::CreateContext();
+    s.context = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.BackendRendererName = kRendererName;
     // Draws start at each command's vertex offset, so a window with more
@@ -410,6 +420,7 @@ void ImGuiBackend::newFrame() {
         ImGui::PopStyleVar();
         ImGui::EndFrame();
         s.frameStarted = false;
+        s.clickInFrame = false;
     }
     ImGuiIO& io = ImGui::GetIO();
     if (s.platform) {
@@ -442,6 +453,9 @@ void ImGuiBackend::onEvent(const Event& event) {
             if (event.key.key < 0 || event.key.key >= 512) return;
             break;
         case EVENT_MOUSE_PRESS:
+            if (guiButton(event.mouse.button) < 0) return;
+            s.pending.push_back({event, secondsNow(), hasPointerAt(event.mouse.x, event.mouse.y)});
+            return;
         case EVENT_MOUSE_RELEASE:
             if (guiButton(event.mouse.button) < 0) return;
             break;
@@ -463,6 +477,7 @@ void ImGuiBackend::render() {
     s.frameStarted = false;
     ImGui::PopStyleVar();
     ImGui::Render();
+    s.clickInFrame = false;
     renderDrawData(ImGui::GetDrawData());
 }
 
@@ -665,12 +680,73 @@ void ImGuiBackend::shutdown() {
     s.font.release();
     if (s.platform) ImGui_ImplGlfw_Shutdown();
     s.platform = false;
-    ImGui::DestroyContext();
+    ImGui::DestroyContext(s.context);
+    s.context = nullptr;
+    s.gameWindow = 0;
     s.initialized = false;
     s.frameStarted = false;
     s.engine = nullptr;
     s.current = 0;
     forgetInput(s);
+}
+
+namespace {
+
+bool showsGame(const BackendState& s, const ImGuiWindow* window) {
+    return s.gameWindow != 0 && window && window->RootWindow && window->RootWindow->ID == s.gameWindow;
+}
+
+bool shown(const ImGuiWindow* window) { return window && (window->Active || window->WasActive) && !window->Hidden; }
+
+}  // namespace
+
+bool ImGuiBackend::hasKeyboard() {
+    const BackendState& s = state();
+    if (!s.initialized || !s.context) return false;
+    if (s.clickInFrame) return true;
+    for (const BackendState::PendingInput& input : s.pending)
+        if (input.guiClick) return true;
+    const ImGuiContext& g = *s.context;
+    for (const ImGuiPopupData& popup : g.OpenPopupStack)
+        if (shown(popup.Window) && (popup.Window->Flags & ImGuiWindowFlags_Modal)) return true;
+    if (g.ActiveId == 0) return false;
+    // The library makes a window held by its body active (to move it); the
+    // game's own window held so is the game's.
+    const ImGuiWindow* holder = g.ActiveIdWindow;
+    return !(holder && g.ActiveId == holder->MoveId && showsGame(s, holder));
+}
+
+bool ImGuiBackend::hasPointerAt(int x, int y) {
+    const BackendState& s = state();
+    if (!s.initialized || !s.context) return false;
+    ImGuiContext& g = *s.context;
+    for (const ImGuiPopupData& popup : g.OpenPopupStack)
+        if (shown(popup.Window)) return true;
+    const ImGuiWindow* window = frontWindowAt(g, static_cast<float>(x), static_cast<float>(y));
+    return window && !showsGame(s, window);
+}
+
+void ImGuiBackend::markGameWindow() {
+    BackendState& s = state();
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (!s.initialized || !g || g != s.context || !g->CurrentWindow) return;
+    s.gameWindow = g->CurrentWindow->RootWindow ? g->CurrentWindow->RootWindow->ID : g->CurrentWindow->ID;
+}
+
+ImGuiWindow* ImGuiBackend::frontWindowAt(ImGuiContext& gui, float x, float y) {
+    const ImVec2 origin = gui.Viewports.Size > 0 ? gui.Viewports[0]->Pos : ImVec2(0.0f, 0.0f);
+    const ImVec2 at(x + origin.x, y + origin.y);
+    // Windows are kept back to front; the library's fallback window is never
+    // shown unless drawn into, and then only inside its frame.
+    for (int i = gui.Windows.Size - 1; i >= 0; --i) {
+        ImGuiWindow* window = gui.Windows[i];
+        if (!shown(window) || window->IsFallbackWindow) continue;
+        if (window->Flags & ImGuiWindowFlags_NoMouseInputs) continue;
+        ImRect box = window->OuterRectClipped;
+        box.Expand(gui.Style.TouchExtraPadding);
+        if (box.Contains(at)) return window;
+    }
+    return nullptr;
 }
 
 void ImGuiBackend::forwardWindowFocus(GLFWwindow* window, int focused) {

@@ -23,6 +23,8 @@
 
 struct GLFWwindow;
 struct ImDrawData;
+struct ImGuiContext;
+struct ImGuiWindow;
 
 namespace oska {
 
@@ -77,6 +79,28 @@ public:
     static void applyTheme();
     // Keeps the library from changing the mouse cursor (the game draws its own).
     static void leaveMouseCursorAlone();
+
+    // Whether the GUI has the keyboard now, as its last frame left it and
+    // with the input not yet given to it: a modal popup is open, one of its
+    // items is active (a text field being edited, a slider held, a window
+    // held by its body unless it shows the game), or a click on one of its
+    // windows waits for its widgets, given to the library or not yet (the
+    // field it lands on takes the keys that follow). The library's own
+    // WantCaptureKeyboard is worked out at the start of a frame and misses
+    // what that frame opened or activated.
+    static bool hasKeyboard();
+    // Whether the GUI has the pointer at window pixel (x, y): a popup is
+    // open (a click anywhere is its), or the front-most of its windows at
+    // that point is not the one that shows the game.
+    static bool hasPointerAt(int x, int y);
+    // Called by the window that shows the game (the editor's Game View)
+    // while it is being drawn: the pointer over it is the game's, and
+    // holding the mouse on it leaves the keyboard with the game.
+    static void markGameWindow();
+    // The front-most window of `gui` that takes the mouse at window pixel
+    // (x, y), as the library finds the hovered one, from the windows shown
+    // in its last frame; null for none.
+    static ImGuiWindow* frontWindowAt(ImGuiContext& gui, float x, float y);
 
     // The engine replaces some of the platform back end's GLFW callbacks
     // with its own; this hands the window-focus callback on to the platform

@@ -11,6 +11,7 @@
 #include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
 #include "engine/debug/oska_debug_draw.h"
+#include "engine/debug/oska_imgui_backend.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_camera_movement_system.h"
@@ -70,6 +71,8 @@ void windowGameView(Editor& editor, oska::Engine& engine) {
                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                         ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoBringToFrontOnFocus;
     const bool visible = ImGui::Begin("Game View", nullptr, kFlags);
+    // The pointer over this window is the game's.
+    oska::ImGuiBackend::markGameWindow();
     if (visible) {
         if (oska::Area* area = editor.editedArea) {
             const float cursorY = ImGui::GetCursorPosY();
@@ -114,19 +117,8 @@ bool gameViewAt(const Editor& editor, float x, float y) {
     // Before the GUI has laid the view out, what it said last is all there is.
     if (!view || !(view->Active || view->WasActive)) return editor.gameViewHovered;
     if (ImGui::GetTopMostPopupModal()) return false;
-    const ImVec2 at(x + ImGui::GetMainViewport()->Pos.x, y + ImGui::GetMainViewport()->Pos.y);
-    // The front-most window that takes the mouse at that point, as the GUI
-    // finds the hovered window (its windows are kept back to front).
-    for (int i = gui->Windows.Size - 1; i >= 0; --i) {
-        ImGuiWindow* window = gui->Windows[i];
-        if (!(window->Active || window->WasActive) || window->Hidden) continue;
-        if (window->Flags & ImGuiWindowFlags_NoMouseInputs) continue;
-        ImRect box = window->OuterRectClipped;
-        box.Expand(gui->Style.TouchExtraPadding);
-        if (!box.Contains(at)) continue;
-        return window->RootWindow == view;
-    }
-    return false;
+    const ImGuiWindow* window = oska::ImGuiBackend::frontWindowAt(*gui, x, y);
+    return window && window->RootWindow == view;
 }
 
 void drawColliderOutline(oska::Entity& entity) {
