@@ -45,3 +45,34 @@ quit_with_shift_escape() {
     while alive "$2" && [ "$(date +%s)" -lt "$resend" ]; do sleep 0.2; done
   done
 }
+
+# scratch_with_scripts ROOT WORK: WORK/assets links to every entry of
+# ROOT/assets but scripts/, a folder of links to ROOT's scripts that a test
+# adds scripts of its own to.
+scratch_with_scripts() {
+  mkdir -p "$2/assets/scripts"
+  local entry
+  for entry in "$1"/assets/*; do
+    [ "$(basename "$entry")" = scripts ] || ln -s "$entry" "$2/assets/"
+  done
+  for entry in "$1"/assets/scripts/*; do ln -s "$entry" "$2/assets/scripts/"; done
+}
+
+# start_script_level EXE WORK NAME ENTITY READY: writes WORK/NAME.area.json,
+# one entity named ENTITY running assets/scripts/NAME.lua, starts EXE on it from WORK with
+# the default handling of SIGINT and SIGTERM (see stop_on_signal.sh), its
+# output in WORK/log.txt, and waits until the log holds READY. started_pid
+# is the program's; false (the log shown, the program killed) when READY
+# never came.
+start_script_level() {
+  cat >"$2/$3.area.json" <<JSON
+{"entities": [{"name": "$4", "behaviors": {"Lua Behavior": {"__scriptList__": ["assets/scripts/$3.lua"]}}}]}
+JSON
+  cd "$2" || return 1
+  env --default-signal=INT,TERM "$1" -l "$2/$3.area.json" >"$2/log.txt" 2>&1 &
+  started_pid=$!
+  wait_for log_has_or_gone "$2/log.txt" "$started_pid" "$5"
+  if ! grep -qF "$5" "$2/log.txt"; then
+    echo "the script did not start"; cat "$2/log.txt"; kill -9 "$started_pid" 2>/dev/null; return 1
+  fi
+}

@@ -11,11 +11,7 @@ run() {
   local work log
   work="$(mktemp -d)"
   trap 'rm -rf "$work"' RETURN
-  mkdir -p "$work/assets/scripts"
-  for entry in "$root"/assets/*; do
-    [ "$(basename "$entry")" = scripts ] || ln -s "$entry" "$work/assets/"
-  done
-  for script in "$root"/assets/scripts/*; do ln -s "$script" "$work/assets/scripts/"; done
+  scratch_with_scripts "$root" "$work"
   cat >"$work/assets/scripts/endless.lua" <<'LUA'
 function onInit(owner, inst)
     dbg_warn("endless script entered")
@@ -25,18 +21,9 @@ function onUpdate(owner, inst, dt)
     while true do end
 end
 LUA
-  cat >"$work/endless.area.json" <<'JSON'
-{"entities": [{"name": "Looper", "behaviors": {"Lua Behavior": {"__scriptList__": ["assets/scripts/endless.lua"]}}}]}
-JSON
   log="$work/log.txt"
-  cd "$work"
-  # Started with the default handling of both signals (see stop_on_signal.sh).
-  env --default-signal=INT,TERM "$exe" -l "$work/endless.area.json" >"$log" 2>&1 &
-  local pid=$!
-  wait_for log_has_or_gone "$log" "$pid" "endless script entered"
-  if ! grep -qF "endless script entered" "$log"; then
-    echo "the script did not start"; cat "$log"; kill -9 "$pid" 2>/dev/null; return 1
-  fi
+  start_script_level "$exe" "$work" endless Looper "endless script entered" || return 1
+  local pid=$started_pid
   kill -s TERM "$pid"
   wait_for eval "! alive $pid"
   if alive "$pid"; then

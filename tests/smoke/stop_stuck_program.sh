@@ -18,11 +18,7 @@ run() {
   local work log ready busy
   work="$(mktemp -d)"
   trap 'rm -rf "$work"' RETURN
-  mkdir -p "$work/assets/scripts"
-  for entry in "$root"/assets/*; do
-    [ "$(basename "$entry")" = scripts ] || ln -s "$entry" "$work/assets/"
-  done
-  for script in "$root"/assets/scripts/*; do ln -s "$script" "$work/assets/scripts/"; done
+  scratch_with_scripts "$root" "$work"
   local in_update="the script [assets/scripts/stuck.lua] onUpdate of the entity [Stuck]"
   case "$stuck_case" in
     finaliser_in_play)
@@ -63,18 +59,9 @@ LUA
       ;;
     *) echo "unknown case [$stuck_case]"; return 1 ;;
   esac
-  cat >"$work/stuck.area.json" <<'JSON'
-{"entities": [{"name": "Stuck", "behaviors": {"Lua Behavior": {"__scriptList__": ["assets/scripts/stuck.lua"]}}}]}
-JSON
   log="$work/log.txt"
-  cd "$work"
-  # Started with the default handling of both signals (see stop_on_signal.sh).
-  env --default-signal=INT,TERM "$exe" -l "$work/stuck.area.json" >"$log" 2>&1 &
-  local pid=$!
-  wait_for log_has_or_gone "$log" "$pid" "$ready"
-  if ! grep -qF "$ready" "$log"; then
-    echo "the script did not start"; cat "$log"; kill -9 "$pid" 2>/dev/null; return 1
-  fi
+  start_script_level "$exe" "$work" stuck Stuck "$ready" || return 1
+  local pid=$started_pid
   local sent ended
   sent="$(date +%s.%N)"
   kill -s TERM "$pid"
