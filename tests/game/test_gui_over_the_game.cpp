@@ -19,7 +19,6 @@
 #include "engine/input/oska_input.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_dialogs.h"
-#include "game/editor/oska_editor_main_window.h"
 #include "game/ks_game_states.h"
 #include "support/oska_fake_pads.h"
 #include "support/oska_headless_game.h"
