@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The main level with behaviour fields naming assets of the wrong kind (a
+# surface's footstep and an ambient sound naming a material and a texture,
+# the contact effect naming an area, the arena wall naming a sound, the
+# gatling drone's bullet naming a sound and the turret prefab's bullet naming
+# a material): the real program reports each once as the level loads, naming
+# the file, the field and both kinds, and nothing more while both players run
+# and jump over the damaged surface. Runs from a scratch folder whose assets/
+# links to the tree's, with the damaged level and turret prefab copied in.
+set -uo pipefail
+exe="$1"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+
+run() {
+  source "$root/tests/smoke/smoke_lib.sh"
+  local work log
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' RETURN
+  mkdir -p "$work/assets/areas" "$work/assets/prefabs/Level"
+  for entry in "$root"/assets/*; do
+    case "$(basename "$entry")" in areas | prefabs) ;; *) ln -s "$entry" "$work/assets/" ;; esac
+  done
+  for entry in "$root"/assets/areas/*; do
+    [ "$(basename "$entry")" = NewMainLevel.area.json ] || ln -s "$entry" "$work/assets/areas/"
+  done
+  for entry in "$root"/assets/prefabs/*; do
+    [ "$(basename "$entry")" = Level ] || ln -s "$entry" "$work/assets/prefabs/"
+  done
+  for entry in "$root"/assets/prefabs/Level/*; do
+    [ "$(basename "$entry")" = Turret.prefab.json ] || ln -s "$entry" "$work/assets/prefabs/Level/"
+  done
+
+  local wall="assets/materials/level/wall.material.json"
+  local picture="assets/graphics/ui/hud/shield_full.png"
+  local area="assets/areas/NewMainLevel.area.json"
+  local bullet="assets/materials/bullet.material.json"
+  # Each entity's first behaviour of the kind is damaged.
+  jq --arg wall "$wall" --arg picture "$picture" --arg area "$area" '
+    def damage(f): if (.behaviors | type) == "object" then f else . end;
+    .entities |= map(
+      if .name == "Ground Start" then damage(
+          .behaviors.PlatformMaterial.footstepName = $wall
+          | .behaviors["Particles On Contact"].Effect = $area)
+      elif .name == "Gate Hum" then damage(.behaviors.AudioToEntity["sound name"] = $picture)
+      elif .name == "Arena" then damage(.behaviors.ArenaStarterBehavior["block material"] = "droneidle")
+      elif .name == "Gatling Drone" then
+        damage(.behaviors["Gatling Drone"].m_MovementWayPoints.bullet_prefab.prefab_path = "droneidle")
+      else . end)' "$root/$area" >"$work/$area" || { echo "jq failed on the level"; return 1; }
+  jq --arg bullet "$bullet" '.behavior_data.Turret.m_BulletData.bullet_prefab.prefab_path = $bullet' \
+    "$root/assets/prefabs/Level/Turret.prefab.json" >"$work/assets/prefabs/Level/Turret.prefab.json" ||
+    { echo "jq failed on the turret"; return 1; }
+
+  log="$work/log.txt"
+  cd "$work"
+  "$exe" -l "$area" >"$log" 2>&1 &
+  local pid=$!
+  wait_for log_has_or_gone "$log" "$pid" "Playing the level"
+  if ! grep -qF "Playing the level" "$log"; then
+    echo "the level did not start"; cat "$log"; kill -9 "$pid" 2>/dev/null; return 1
+  fi
+  local win=""
+  find_window() {
+    win="$(xdotool search --pid "$pid" --name "Project Kestrel" 2>/dev/null | head -n1)"
+    [ -n "$win" ] || ! alive "$pid"
+  }
+  wait_for find_window
+  if [ -z "$win" ] || ! wait_for screen_has_colours 16; then
+    echo "the level was not drawn"; cat "$log"; kill -9 "$pid" 2>/dev/null; return 1
+  fi
+
+  # Both players run right and jump, landing on the damaged surface: the
+  # screen changes once they have moved, again once they have jumped, and
+  # twice more as they run on (the view follows them), by which time both
+  # have come down again.
+  local before="$work/before.png" now="$work/now.png"
+  moved() {
+    import -window root "$now" 2>/dev/null || return 1
+    compare -metric AE "$before" "$now" null: 2>&1 | awk '{ exit !($1 > 20000) }'
+  }
+  look() { import -window root "$before"; }
+  xdotool windowfocus --sync "$win" 2>/dev/null || true
+  local ok=0
+  xdotool keydown d keydown Right
+  look; wait_for moved || ok=1
+  look; xdotool key --delay 300 w Up w Up
+  wait_for moved || ok=1
+  look; wait_for moved || ok=1
+  look; wait_for moved || ok=1
+  xdotool keyup d keyup Right
+  if ! quit_with_shift_escape "$win" "$pid"; then
+    echo "still running after Shift+Escape"; cat "$log"; kill -9 "$pid"; return 1
+  fi
+  wait "$pid"
+  local status=$?
+  cat "$log"
+  [ "$status" = 0 ] || { echo "exit status $status"; return 1; }
+  [ "$ok" = 0 ] || { echo "the players did not move"; return 1; }
+
+  local file="[$area]" turret="[assets/prefabs/Level/Turret.prefab.json]"
+  local expected=(
+    "$file field \"Ground Start/PlatformMaterial/footstepName\": the asset [$wall] is a material, not a sound; the field is left empty."
+    "$file field \"Ground Start/Particles On Contact/Effect\": the asset [$area] is an area, not a particle effect; the field is left empty."
+    "$file field \"Gate Hum/AudioToEntity/sound name\": the asset [$picture] is a texture, not a sound; the field is left empty."
+    "$file field \"Arena/ArenaStarterBehavior/block material\": the asset [droneidle] is a sound, not a material; the field is left empty."
+    "$file field \"Gatling Drone/Gatling Drone/m_MovementWayPoints/bullet_prefab\": the asset [droneidle] is a sound, not a prefab; the field is left empty."
+    "$turret field \"Turret/Turret/m_BulletData/bullet_prefab\": the asset [$bullet] is a material, not a prefab; the field is left empty."
+  )
+  local line failed=0
+  for line in "${expected[@]}"; do
+    local n
+    n="$(grep -cF "$line" "$log")"
+    [ "$n" = 1 ] || { echo "seen $n times: $line"; failed=1; }
+  done
+  # Those are the only error lines, and no sound is missing in play.
+  local errors
+  errors="$(grep -c '^ *e:' "$log")"
+  [ "$errors" = "${#expected[@]}" ] || { echo "$errors error lines, ${#expected[@]} expected"; failed=1; }
+  if grep -qF "Unable to play effect" "$log"; then echo "a sound was missing in play"; failed=1; fi
+  return "$failed"
+}
+
+export -f run
+export exe root
+exec "$root/tools/with_display.sh" bash -c run
