@@ -68,22 +68,6 @@ const char* assetFileEnding(std::string_view kind) {
     return nullptr;
 }
 
-bool isPrefabPath(std::string_view path) { return endsWithIgnoringCase(path, assetFileEnding(kPrefabKind)); }
-
-const char* articleFor(std::string_view kind) {
-    if (kind.empty()) return "a";
-    switch (std::tolower(static_cast<unsigned char>(kind.front()))) {
-        case 'a':
-        case 'e':
-        case 'i':
-        case 'o':
-        case 'u':
-            return "an";
-        default:
-            return "a";
-    }
-}
-
 AssetEntry::AssetEntry(std::string entryName, std::string entryPath, Allocator* cellAllocator, AssetType entryType)
     : name(std::move(entryName)), path(std::move(entryPath)), type(entryType), m_allocator(cellAllocator) {
     if (m_allocator) m_count = static_cast<std::uint16_t*>(m_allocator->allocate(sizeof(std::uint16_t), 2));

@@ -40,10 +40,6 @@ const char* assetKindOfPath(std::string_view path);
 // The ending the files of a kind read by path carry (".prefab.json" for
 // kPrefabKind, ".pfx" for kParticleEffectKind); null for any other kind.
 const char* assetFileEnding(std::string_view kind);
-// Whether the path names a prefab file: it ends in ".prefab.json".
-bool isPrefabPath(std::string_view path);
-// "a" or "an", as the kind's name begins.
-const char* articleFor(std::string_view kind);
 
 // The path of assets built in code; they are never reloaded.
 inline constexpr const char* kInternalAssetPath = "__InternalAsset__";

@@ -42,6 +42,11 @@ std::string normalised(std::string path) {
     return path;
 }
 
+// "a" or "an", as the kind's name begins.
+const char* articleFor(std::string_view kind) {
+    return !kind.empty() && std::string_view("aeiouAEIOU").find(kind.front()) != std::string_view::npos ? "an" : "a";
+}
+
 }  // namespace
 
 Assets::Assets(Allocator* allocator) : m_allocator(allocator) {}
