@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include <glm/vec2.hpp>
 
@@ -20,10 +21,25 @@ struct Rect2T {
 
     constexpr Rect2T() = default;
     constexpr Rect2T(T minX, T minY, T maxX, T maxY) : x0(minX), y0(minY), x1(maxX), y1(maxY) {}
-    constexpr Rect2T(const Vec& minCorner, const Vec& maxCorner)
-        : x0(minCorner.x), y0(minCorner.y), x1(maxCorner.x), y1(maxCorner.y) {}
+    // The rectangle spanned by two points, ordered whatever their order.
+    constexpr Rect2T(const Vec& a, const Vec& b)
+        : x0(std::min(a.x, b.x)), y0(std::min(a.y, b.y)), x1(std::max(a.x, b.x)), y1(std::max(a.y, b.y)) {}
 
     constexpr bool operator==(const Rect2T&) const = default;
+
+    // Adding or subtracting adds or subtracts the minimum corners and the
+    // sizes, which comes to doing it corner by corner.
+    constexpr Rect2T operator+(const Rect2T& o) const { return Rect2T(x0 + o.x0, y0 + o.y0, x1 + o.x1, y1 + o.y1); }
+    constexpr Rect2T operator-(const Rect2T& o) const { return Rect2T(x0 - o.x0, y0 - o.y0, x1 - o.x1, y1 - o.y1); }
+    // Scales both corners, then orders each axis again (a negative factor
+    // swaps them).
+    template <typename F>
+        requires std::is_arithmetic_v<F>
+    constexpr Rect2T operator*(F f) const {
+        return Rect2T(Vec(T(x0 * f), T(y0 * f)), Vec(T(x1 * f), T(y1 * f)));
+    }
+    // Mirrored through the origin, still ordered.
+    constexpr Rect2T operator-() const { return Rect2T(-x1, -y1, -x0, -y0); }
 
     // Reflected members "x", "y", "width", "height".
     constexpr T x() const { return x0; }
@@ -92,6 +108,12 @@ struct Rect2T {
         return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1;
     }
 };
+
+template <typename T, typename F>
+    requires std::is_arithmetic_v<F>
+constexpr Rect2T<T> operator*(F f, const Rect2T<T>& r) {
+    return r * f;
+}
 
 }  // namespace detail
 

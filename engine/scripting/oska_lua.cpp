@@ -534,6 +534,13 @@ void addMethod(lua_State* L, TypeTag& tag, void (*setup)(lua_State*), const char
     lua_pop(L, 3);
 }
 
+void addMetamethod(lua_State* L, TypeTag& tag, void (*setup)(lua_State*), const char* name) {
+    pushMetatable(L, tag, setup);
+    lua_pushvalue(L, -2);
+    lua_setfield(L, -2, name);
+    lua_pop(L, 2);
+}
+
 void publish(lua_State* L, TypeTag& tag, void (*setup)(lua_State*), const char* name, lua_CFunction construct) {
     pushMetatable(L, tag, setup);
     lua_getfield(L, -1, kMethods);

@@ -647,6 +647,9 @@ void addField(lua_State* L, TypeTag& tag, void (*setup)(lua_State*), const char*
 // Pops the function on top into the metatable's method table (and the global
 // table of the type, when it has one).
 void addMethod(lua_State* L, TypeTag& tag, void (*setup)(lua_State*), const char* name);
+// Sets the value on the top of the stack as the metamethod `name` ("__add"…)
+// of the type's metatable, and pops it.
+void addMetamethod(lua_State* L, TypeTag& tag, void (*setup)(lua_State*), const char* name);
 void publish(lua_State* L, TypeTag& tag, void (*setup)(lua_State*), const char* name, lua_CFunction construct);
 
 }  // namespace detail
@@ -707,6 +710,15 @@ void setConstructors(lua_State* L) {
     const lua_CFunction construct = &trampoline<&detail::construct<T, Ctors...>>;
     lua_pushcfunction(L, construct);
     detail::addMethod(L, tagOf<T>(), &detail::setupMetatable<T>, "new");
+}
+
+// Gives T's usertype an operator: `name` is the metamethod ("__add",
+// "__unm"…); the overloads are tried in order, as for a method. Lua passes
+// a unary operator's operand twice.
+template <typename T, typename... F>
+void setMetamethod(lua_State* L, const char* name, F... overloads) {
+    pushOverloads(L, overloads...);
+    detail::addMetamethod(L, tagOf<T>(), &detail::setupMetatable<T>, name);
 }
 
 template <typename T>

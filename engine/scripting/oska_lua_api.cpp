@@ -386,6 +386,11 @@ void registerReflectedTypes(lua_State* L) {
     registerClassT<Rect2f>("Rect2f", L);
     lua::setConstructors<Rect2f, Ctor<>, Ctor<float, float, float, float>, Ctor<const vec2&, const vec2&>,
                          Ctor<const Rect2f&>>(L);
+    lua::setMetamethod<Rect2f>(L, "__add", [](const Rect2f& a, const Rect2f& b) { return a + b; });
+    lua::setMetamethod<Rect2f>(L, "__sub", [](const Rect2f& a, const Rect2f& b) { return a - b; });
+    lua::setMetamethod<Rect2f>(L, "__mul", [](const Rect2f& r, float f) { return r * f; },
+                               [](float f, const Rect2f& r) { return f * r; });
+    lua::setMetamethod<Rect2f>(L, "__unm", [](const Rect2f& r, const Rect2f&) { return -r; });
     registerClassT<vec2>("Vec2", L);
     lua::setConstructors<vec2, Ctor<>, Ctor<float>, Ctor<float, float>, Ctor<const vec2&>, Ctor<const vec3&>,
                          Ctor<const vec4&>>(L);

@@ -494,6 +494,12 @@ TEST_F(LuaApi, ConstructorsTakeTheValuesOfTheTypesConstructors) {
         {"Rect2f.new(1, 2, 5, 7):width() == 4 and Rect2f.new(1, 2, 5, 7):height() == 5"},
         {"Rect2f.new(Vec2.new(1, 2), Vec2.new(3, 5)):y() == 2"},
         {"Rect2f.new(Vec2.new(1, 2), Vec2.new(3, 5)):height() == 3"},
+        {"Rect2f.new(Vec2.new(5, 5), Vec2.new(1, 2)) == Rect2f.new(1, 2, 5, 5)"},  // points in either order
+        {"Rect2f.new(1, 2, 4, 6) + Rect2f.new(-1, 1, 1, 2) == Rect2f.new(0, 3, 5, 8)"},
+        {"Rect2f.new(1, 2, 4, 6) - Rect2f.new(-1, 1, 1, 2) == Rect2f.new(2, 1, 3, 4)"},
+        {"Rect2f.new(1, 2, 4, 6) * -2 == Rect2f.new(-8, -12, -2, -4)"},
+        {"2 * Rect2f.new(1, 2, 4, 6) == Rect2f.new(2, 4, 8, 12)"},
+        {"-Rect2f.new(1, 2, 4, 6) == Rect2f.new(-4, -6, -1, -2)"},
         {"PhysicsMaterial.new(PhysicsMaterial.new()) ~= nil"},
     };
     for (const Case& c : made) {
@@ -503,7 +509,7 @@ TEST_F(LuaApi, ConstructorsTakeTheValuesOfTheTypesConstructors) {
     const char* refused[] = {
         "Vec3.new(1, 2)",         "Vec3.new('1', 2, 3)", "Vec2.new(1, 2, 3)",         "Color.new(1, 2)",
         "Color.new(true, 1, 1)",  "Rect2f.new(1, 2, 3)", "Rect2f.new(Vec2.new(), 1)", "Vec4.new(Color.new())",
-        "PhysicsMaterial.new(1)", "Transform.new(3)",
+        "PhysicsMaterial.new(1)", "Transform.new(3)",        "Rect2f.new() + 1",    "Rect2f.new() * Rect2f.new()",
     };
     for (const char* code : refused) {
         SCOPED_TRACE(code);

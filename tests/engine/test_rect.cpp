@@ -52,3 +52,52 @@ TEST(Rect2f, FramingOperations) {
     EXPECT_TRUE(a.contains({4, 0}));
     EXPECT_FALSE(a.contains({4.01f, 0}));
 }
+
+TEST(Rect2f, TwoPointsSpanTheRectangleInAnyOrder) {
+    struct Case {
+        glm::vec2 a, b;
+    };
+    const Case cases[] = {
+        {{1, 2}, {5, 5}},  // min corner first
+        {{5, 5}, {1, 2}},  // max corner first
+        {{1, 5}, {5, 2}},  // the other diagonal
+        {{5, 2}, {1, 5}},
+    };
+    for (const Case& c : cases) {
+        const Rect2f r(c.a, c.b);
+        EXPECT_EQ(r, Rect2f(1, 2, 5, 5)) << c.a.x << "," << c.a.y << " " << c.b.x << "," << c.b.y;
+        EXPECT_EQ(r.x(), 1.0f);
+        EXPECT_EQ(r.y(), 2.0f);
+        EXPECT_EQ(r.width(), 4.0f);
+        EXPECT_EQ(r.height(), 3.0f);
+    }
+    EXPECT_EQ(Rect2f(glm::vec2(3, 3), glm::vec2(3, 3)), Rect2f(3, 3, 3, 3));  // a point
+}
+
+TEST(Rect2f, Arithmetic) {
+    const Rect2f a(1, 2, 4, 6);  // min (1, 2), size (3, 4)
+    const Rect2f b(-1, 1, 1, 2);  // min (-1, 1), size (2, 1)
+    struct Case {
+        const char* what;
+        Rect2f got, want;
+    };
+    const Case cases[] = {
+        // min corners and sizes add: min (0, 3), size (5, 5)
+        {"a + b", a + b, Rect2f(0, 3, 5, 8)},
+        // min corners and sizes subtract: min (2, 1), size (1, 3)
+        {"a - b", a - b, Rect2f(2, 1, 3, 4)},
+        {"a * 2", a * 2.0f, Rect2f(2, 4, 8, 12)},
+        {"2 * a", 2.0f * a, Rect2f(2, 4, 8, 12)},
+        // both corners scaled, then each axis ordered again
+        {"a * -2", a * -2.0f, Rect2f(-8, -12, -2, -4)},
+        {"a * 0", a * 0.0f, Rect2f(0, 0, 0, 0)},
+        // mirrored through the origin and kept ordered
+        {"-a", -a, Rect2f(-4, -6, -1, -2)},
+        {"-b", -b, Rect2f(-1, -2, 1, -1)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.got, c.want) << c.what;
+        EXPECT_LE(c.got.x0, c.got.x1) << c.what;
+        EXPECT_LE(c.got.y0, c.got.y1) << c.what;
+    }
+}
