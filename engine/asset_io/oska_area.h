@@ -91,6 +91,13 @@ public:
     // since that load (so that whoever shows it shows it once); empty
     // otherwise.
     std::string takeUnreportedLoadError();
+    // How many entity objects the last level read left out because entity
+    // memory ran out; 0 when it all fit. Such a level is not whole, and a
+    // save over its file would lose them.
+    std::uint64_t droppedOnLoad() const { return m_droppedOnLoad; }
+    // droppedOnLoad() the first time it is asked for since that read (so
+    // that whoever shows it shows it once); 0 otherwise.
+    std::uint64_t takeUnreportedDroppedEntities();
     // Why the file at path cannot be read as an area, in the words of
     // loadError(); empty when it reads, and when there is no file there.
     static std::string damageOf(const std::string& path);
@@ -146,6 +153,8 @@ private:
     std::string m_path;
     std::string m_loadError;
     bool m_loadErrorReported = true;
+    std::uint64_t m_droppedOnLoad = 0;
+    bool m_droppedReported = true;
     std::vector<Entity*> m_flushing;  // the batch a flush is freeing
 };
 

@@ -111,6 +111,12 @@ std::string Area::takeUnreportedLoadError() {
     return m_loadError;
 }
 
+std::uint64_t Area::takeUnreportedDroppedEntities() {
+    if (m_droppedReported) return 0;
+    m_droppedReported = true;
+    return m_droppedOnLoad;
+}
+
 bool Area::load(const std::string& path) {
     Engine* engine = getEngine();
     JobSystem* jobs = engine ? &engine->jobs() : nullptr;
@@ -197,6 +203,8 @@ void Area::read(const JsonValue& root, const std::string& source) {
                 entity->name().c_str(), source.c_str(), e.what());
         }
     }
+    m_droppedOnLoad = dropped;
+    m_droppedReported = dropped == 0;
     if (dropped != 0) {
         log(LOG_ERROR, "oska::Area::load", __LINE__,
             "Ran out of entity memory while loading [%s]: %llu entities were dropped", source.c_str(),

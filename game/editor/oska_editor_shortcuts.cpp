@@ -1,6 +1,7 @@
 #include "game/editor/oska_editor_shortcuts.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -184,6 +185,18 @@ std::string startInFolderOf(FileDialogRequest& request, const oska::Area& area) 
 
 }  // namespace
 
+namespace {
+
+// True when both name the same file (or the same path, where neither exists).
+bool sameFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
+}
+
+}  // namespace
+
 void actionSaveArea(Editor& editor, oska::Engine&) {
     if (!editor.editedArea) return;
     FileDialogRequest request{"Save Area", "Area", ".area.json", "assets/areas"};
@@ -200,6 +213,20 @@ void actionSaveArea(Editor& editor, oska::Engine&) {
             const std::string text = "Not saved: the file [" + path + "] cannot be read (" + damage +
                                      "), and saving would replace it.\nMend the file, or save the level under "
                                      "another name.";
+            editorServices().showError("Error", text.c_str());
+            return;
+        }
+        // A level read without some of its entities (entity memory ran out)
+        // is not whole: saved over its own file, it would lose them.
+        if (const std::uint64_t dropped = editor.editedArea->droppedOnLoad(); dropped != 0 &&
+                                                                            sameFile(path, editor.editedArea->path())) {
+            oska::log(oska::LOG_ERROR, "editor::actionSaveArea", __LINE__,
+                      "Not saved: [%s] was opened without %llu of its entities", path.c_str(),
+                      static_cast<unsigned long long>(dropped));
+            const std::string text = "Not saved: the level was opened from [" + path + "] without " +
+                                     std::to_string(dropped) +
+                                     " of its entities (entity memory ran out), and saving would lose them "
+                                     "from the file.\nSave the level under another name.";
             editorServices().showError("Error", text.c_str());
             return;
         }
@@ -247,12 +274,18 @@ void reportFailedAreaLoads(oska::Engine& engine) {
     oska::Area* edited = getEditor().editedArea;
     for (oska::Area* area : {shown, edited == shown ? nullptr : edited}) {
         if (!area) continue;
-        const std::string error = area->takeUnreportedLoadError();
-        if (error.empty()) continue;
-        const std::string text = "Could not open the area: " + error +
-                                 ".\nThe file is left as it is, and the level shown was not replaced by it; saving "
-                                 "over that file is refused until it reads again.";
-        editorServices().showError("Error", text.c_str());
+        if (const std::string error = area->takeUnreportedLoadError(); !error.empty()) {
+            const std::string text = "Could not open the area: " + error +
+                                     ".\nThe file is left as it is, and the level shown was not replaced by it; "
+                                     "saving over that file is refused until it reads again.";
+            editorServices().showError("Error", text.c_str());
+        }
+        if (const std::uint64_t dropped = area->takeUnreportedDroppedEntities(); dropped != 0) {
+            const std::string text = "The area [" + area->path() + "] was opened without " + std::to_string(dropped) +
+                                     " of its entities: entity memory ran out.\nSaving over that file is refused, "
+                                     "so that they are not lost; save the level under another name.";
+            editorServices().showError("Error", text.c_str());
+        }
     }
 }
 

@@ -155,6 +155,10 @@ TEST_F(UntrustedFiles, ALoadThatRunsOutOfEntityMemoryCountsWhatItDropped) {
         " entities were dropped";
     EXPECT_EQ(errorLinesWith(log, "Ran out of entity memory"), 1u);
     EXPECT_EQ(errorLinesWith(log, expected), 1u) << (log.entries().empty() ? "" : log.entries().back().text);
+    // The area knows it is not whole, and says so once to whoever shows it.
+    EXPECT_EQ(area.droppedOnLoad(), 204 - made);
+    EXPECT_EQ(area.takeUnreportedDroppedEntities(), 204 - made);
+    EXPECT_EQ(area.takeUnreportedDroppedEntities(), 0u);
 
     // Reading one entity object by itself reports the same way.
     area.clearEntities();
@@ -165,6 +169,13 @@ TEST_F(UntrustedFiles, ALoadThatRunsOutOfEntityMemoryCountsWhatItDropped) {
     log.clear();
     Entity::read(*root, object["entities"].at(0));
     EXPECT_EQ(errorLinesWith(log, "Ran out of entity memory while reading [Crowd]"), 1u);
+    area.clearEntities();
+
+    // A level that fits is whole again.
+    test::writeTextFile("few.area.json", "{\"entities\": [{\"name\": \"One\"}]}");
+    ASSERT_TRUE(area.load("few.area.json"));
+    EXPECT_EQ(area.droppedOnLoad(), 0u);
+    EXPECT_EQ(area.takeUnreportedDroppedEntities(), 0u);
     area.clearEntities();
 }
 

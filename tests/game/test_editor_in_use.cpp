@@ -17,6 +17,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/debug/oska_imgui_backend.h"
 #include "engine/graphics/oska_sprite_component.h"
+#include "engine/memory/oska_allocator.h"
 #include "engine/data_structures/oska_json.h"
 #include "game/editor/oska_editor_play.h"
 #include "game/editor/oska_editor_scene_window.h"
@@ -478,6 +479,53 @@ TEST_F(EditorInUse, ADamagedLevelIsShownWhyAndNeverSavedOver) {
         std::filesystem::remove(elsewhere);
     }
     std::filesystem::remove(damaged);
+}
+
+// A level read without some of its entities (entity memory ran out) says so
+// in the editor's box, and is never saved over its own file, which still
+// holds them all. Another name saves.
+TEST_F(EditorInUse, ALevelOpenedWithoutSomeEntitiesIsNeverSavedOverItsFile) {
+    const std::string base = (std::filesystem::temp_directory_path() /
+                              ("oska-crowd-" + std::to_string(::getpid()))).string();
+    const std::string crowd = base + ".area.json";
+    std::string text = "{\"entities\": [";
+    for (int i = 0; i < 200; ++i) text += std::string(i ? "," : "") + "{\"name\": \"E" + std::to_string(i) + "\"}";
+    text += "]}";
+    writeTextFile(crowd, text);
+    const std::string elsewhere = base + "-elsewhere.area.json";
+    ScriptedServices services;
+
+    std::vector<unsigned char> region(40 * (sizeof(Entity) + 64));  // room for a few dozen
+    FreeListAllocator small(region.data(), region.size());
+    oska::Area* const editedBefore = ed().editedArea;
+    {
+        Area level(&small);
+        ASSERT_TRUE(level.load(crowd));
+        ASSERT_GT(level.droppedOnLoad(), 0u);
+        editor::setEditedSpace(ed(), &level);
+        frames(1);
+        ASSERT_EQ(ScriptedServices::errors.size(), 1u);
+        EXPECT_NE(ScriptedServices::errors[0].find("without " + std::to_string(level.droppedOnLoad()) + " of its entities"),
+                  std::string::npos)
+            << ScriptedServices::errors[0];
+        frames(1);
+        EXPECT_EQ(ScriptedServices::errors.size(), 1u);  // shown once
+
+        ScriptedServices::chosen = crowd;
+        editor::actionSaveArea(ed(), game.engine());
+        ASSERT_EQ(ScriptedServices::errors.size(), 2u);
+        EXPECT_NE(ScriptedServices::errors[1].find("Not saved"), std::string::npos) << ScriptedServices::errors[1];
+        EXPECT_TRUE(readTextFile(crowd) == text);
+
+        ScriptedServices::chosen = elsewhere;
+        editor::actionSaveArea(ed(), game.engine());
+        EXPECT_EQ(ScriptedServices::errors.size(), 2u);
+        EXPECT_TRUE(std::filesystem::exists(elsewhere));
+        editor::setEditedSpace(ed(), editedBefore);
+        level.clearEntities();
+    }
+    std::filesystem::remove(crowd);
+    std::filesystem::remove(elsewhere);
 }
 
 // A save that fails says why in its box, in the system's words.
