@@ -249,6 +249,29 @@ void BM_AreaLoadIntoNewAreaBySize(benchmark::State& state) {
 }
 BENCHMARK(BM_AreaLoadIntoNewAreaBySize)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// How many entities of the benchmark level's kind an area holds before the
+// engine's general arena is full: roots with their children are added, one
+// at a time, to an area of their own (the level of the rows above is put
+// aside meanwhile and read back after). Not a timing: the count is the figure.
+void BM_AreaEntityCeiling(benchmark::State& state) {
+    World& w = world();
+    w.area->clearEntities();
+    w.area->flushDestroyed();
+    std::size_t most = 0;
+    for (auto _ : state) {
+        auto fresh = std::make_unique<oska::Area>(&w.engine->generalAllocator());
+        int roots = 0;
+        while (oska::test::populateLargeLevel(*fresh, 1)) ++roots;
+        most = static_cast<std::size_t>(roots) * (1 + kChildrenPerRoot);
+        fresh.reset();
+        w.stepBoundary();
+    }
+    w.area->load(w.path);
+    state.counters["entities"] = static_cast<double>(most);
+    state.counters["arena_MB"] = static_cast<double>(oska::kEngineArenaSize) / 1e6;
+}
+BENCHMARK(BM_AreaEntityCeiling)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // The level's file, for the JSON benchmarks.
