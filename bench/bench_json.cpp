@@ -304,6 +304,8 @@ std::size_t rapidWrite(rapidjson::StringBuffer& buffer) {
 }
 
 void BM_JsonWriteArea_RapidJSON(benchmark::State& state) {
+    // The document is read before the first write is timed.
+    rapidDocument();
     double seconds = 0.0;
     std::size_t size = 0;
     for (auto _ : state) {
