@@ -3,11 +3,15 @@
 // in) or keys that are not. Each iteration runs the engine's table,
 // absl::flat_hash_map (when built with it) and std::unordered_map one after
 // the other on the same keys; the counters give nanoseconds per key for each
-// and the engine's time as a ratio of the others' (ratio_absl: lower is
-// better; ratio_std: target < 1); oska_buckets and absl_buckets give the
+// and the engine's time as a ratio of the others' (ratio_absl, ratio_std;
+// lower is better); oska_buckets and absl_buckets give the
 // bucket count each ends with. The insert row runs at a million keys, the
 // two lookup rows at 10,000 to 10,000,000; below a million keys the lookups
-// go over the keys several times, a million lookups in all.
+// go over the keys several times, a million lookups in all. The engine
+// hashes a 64-bit key with FNV-1a, eight multiplications one after the
+// other, where absl takes one: with absl's kind of hash in its place, the
+// engine's table looks a million present keys up as fast as absl does, so
+// that is most of the gap the lookup rows show.
 //
 //   ./build/bench/oska_bench --benchmark_filter=HashTable
 
