@@ -2,24 +2,25 @@
 // keys that are present (visited in a shuffled order, not the order they went
 // in) or keys that are not. Each iteration runs the engine's table,
 // absl::flat_hash_map (when built with it) and std::unordered_map one after
-// the other on the same keys; the counters give nanoseconds per key for each
-// and the engine's time as a ratio of the others' (ratio_absl, ratio_std;
-// lower is better); oska_buckets and absl_buckets give the
-// bucket count each ends with. The insert row runs at a million keys, the
-// two lookup rows at 10,000 to 10,000,000; below a million keys the lookups
-// go over the keys several times, a million lookups in all. The engine
-// hashes a 64-bit key with FNV-1a, eight multiplications one after the
-// other, where absl takes one: with absl's kind of hash in its place, the
-// engine's table looks a million present keys up as fast as absl does, so
-// that is most of the gap the lookup rows show.
+// the other on the same keys, timed on the thread's CPU clock; the counters
+// give nanoseconds per key for each and the engine's time as a ratio of the
+// others' (ratio_absl, ratio_std; lower is better); oska_buckets and
+// absl_buckets give the bucket count each ends with. The insert row runs at
+// a million keys, the two lookup rows at 10,000 to 10,000,000; below a
+// million keys the lookups go over the keys several times, a million
+// lookups in all. The engine hashes a 64-bit key with FNV-1a, eight
+// multiplications one after the other, where absl takes one: with absl's
+// kind of hash in its place, the engine's table looked a million present
+// keys up as fast as absl did, so that is most of the gap the lookup rows
+// show.
 //
 //   ./build/bench/oska_bench --benchmark_filter=HashTable
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -71,9 +72,13 @@ struct Times {
     std::size_t buckets = 0;
 };
 
-using Clock = std::chrono::steady_clock;
-double nanoseconds(Clock::time_point start, Clock::time_point stop) {
-    return std::chrono::duration<double, std::nano>(stop - start).count();
+// The calling thread's CPU time in nanoseconds: on a machine shared with
+// other work it counts only what this thread did (page faults included),
+// not the time it waited for a core.
+double threadNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
 // Inserts the present keys, then looks up those the row asks for (present
@@ -83,16 +88,15 @@ template <typename Map, typename Insert, typename Lookup, typename Buckets>
 Times runMap(const Keys& keys, Row row, Insert insert, Lookup lookup, Buckets buckets) {
     Times times;
     Map map;
-    auto start = Clock::now();
+    double start = threadNanoseconds();
     for (std::uint64_t key : keys.present) insert(map, key);
-    auto stop = Clock::now();
-    times.insertNs = nanoseconds(start, stop) / static_cast<double>(keys.present.size());
+    times.insertNs = (threadNanoseconds() - start) / static_cast<double>(keys.present.size());
     times.buckets = buckets(map);
     if (row == Row::Insert) return times;
     const std::vector<std::uint64_t>& wanted = row == Row::Hit ? keys.lookedUp : keys.missing;
     const std::size_t passes = std::max<std::size_t>(1, 1'000'000 / wanted.size());
     std::uint64_t found = 0, sum = 0;
-    start = Clock::now();
+    start = threadNanoseconds();
     for (std::size_t pass = 0; pass < passes; ++pass) {
         for (std::uint64_t key : wanted) {
             const std::uint64_t* value = lookup(map, key);
@@ -100,11 +104,11 @@ Times runMap(const Keys& keys, Row row, Insert insert, Lookup lookup, Buckets bu
             sum += value != nullptr ? *value : 0;
         }
     }
-    stop = Clock::now();
+    const double stop = threadNanoseconds();
     benchmark::DoNotOptimize(sum);
     times.found = found;
     times.lookups = passes * wanted.size();
-    times.lookupNs = nanoseconds(start, stop) / static_cast<double>(times.lookups);
+    times.lookupNs = (stop - start) / static_cast<double>(times.lookups);
     return times;
 }
 
