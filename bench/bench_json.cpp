@@ -5,6 +5,16 @@
 // ratios to RapidJSON measured in the same run. RapidJSON writes the very text
 // the engine writes (same layout and number form; the engine's row checks);
 // nlohmann-json writes its own layout ("text_MB" gives each row's size).
+//
+// Parsing is timed on the thread's CPU clock, from the start of the parse to
+// the release of the document, after an untimed parse by each parser the
+// row uses (the heap then holds the pages a document needs). The engine turns every number into the
+// nearest double; RapidJSON does so only with kParseFullPrecisionFlag, and
+// by default takes a quicker conversion that may be off in the last bits.
+// Its rows and the engine's run in both modes, each row naming its mode: the
+// engine's row parses beside RapidJSON in that mode within each iteration
+// (taking turns at going first) and gives the median of the iterations'
+// ratios (x_rapidjson_cpu; x_rapidjson_time in elapsed time).
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -55,11 +66,9 @@ std::int64_t heapInUse() {
     return static_cast<std::int64_t>(info.uordblks) + static_cast<std::int64_t>(info.hblkhd);
 }
 
-// Seconds per iteration and document bytes of the reference, filled by its
-// rows (which run first) and read by the engine's rows for the ratios.
+// Seconds per write of the reference, filled by its row (which runs first)
+// and read by nlohmann-json's write row for its ratio.
 struct Reference {
-    double parseSeconds = 0.0;
-    double parseBytes = 0.0;
     double writeSeconds = 0.0;
 };
 Reference& rapid() {
@@ -92,24 +101,101 @@ void report(benchmark::State& state, double seconds, double bytes, double refSec
                             static_cast<std::int64_t>(areaText().size()));
 }
 
-#if defined(OSKA_BENCH_HAVE_RAPIDJSON)
-void BM_JsonParseArea_RapidJSON(benchmark::State& state) {
-    const std::string& text = areaText();
-    double seconds = 0.0, bytes = 0.0;
-    for (auto _ : state) {
-        const std::int64_t before = heapInUse();
-        seconds += timed([&] {
-            rapidjson::Document doc;
-            doc.Parse(text.data(), text.size());
-            bytes = static_cast<double>(heapInUse() - before);
-            benchmark::DoNotOptimize(doc.HasParseError());
-        });
-    }
-    rapid().parseSeconds = seconds / static_cast<double>(state.iterations());
-    rapid().parseBytes = bytes;
-    report(state, seconds, bytes, 0.0, 0.0);
+// What one parse of the area cost: the thread's CPU seconds, the elapsed
+// seconds (both from the start of the parse to the release of the document)
+// and the heap the document held.
+struct ParseCost {
+    double cpu = 0.0;
+    double elapsed = 0.0;
+    double bytes = 0.0;
+};
+
+// Runs parse(heldNow), which parses the area (read beforehand) into a
+// document of its own, calls heldNow() while the document is alive, and
+// releases it on return. The time heldNow takes to read the heap's figures
+// is not counted. False when the parse failed.
+template <typename Parse>
+bool parseCost(Parse&& parse, ParseCost& cost) {
+    const std::int64_t before = heapInUse();
+    double heldCpu = 0.0, heldElapsed = 0.0;
+    const auto heldNow = [&] {
+        const double cpuStart = threadSeconds();
+        heldElapsed = timed([&] { cost.bytes = static_cast<double>(heapInUse() - before); });
+        heldCpu = threadSeconds() - cpuStart;
+    };
+    const double cpuStart = threadSeconds();
+    bool ok = false;
+    cost.elapsed = timed([&] { ok = parse(heldNow); }) - heldElapsed;
+    cost.cpu = threadSeconds() - cpuStart - heldCpu;
+    return ok;
 }
-BENCHMARK(BM_JsonParseArea_RapidJSON)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One untimed parse with each parser a row uses, before its first timed one:
+// the area's text is read, and the heap holds pages enough for a document
+// of each (the first parse in a process also pays for filling those).
+void warmUp(const std::function<bool(const std::function<void()>&)>& parse) {
+    areaText();
+    parse([] {});
+}
+
+bool parseWithEngine(const std::function<void()>& heldNow) {
+    oska::JsonValue doc;
+    const bool ok = oska::JsonValue::parse(doc, areaText());
+    heldNow();
+    return ok && doc.isObject();
+}
+
+#if defined(OSKA_BENCH_HAVE_RAPIDJSON)
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// RapidJSON's number modes, the argument of the rows that use it.
+enum RapidMode : std::int64_t { kRapidDefault = 0, kRapidFullPrecision = 1 };
+
+const char* rapidModeName(std::int64_t mode) {
+    return mode == kRapidFullPrecision ? "full-precision numbers (kParseFullPrecisionFlag)"
+                                       : "default number mode";
+}
+
+bool parseWithRapid(std::int64_t mode, const std::function<void()>& heldNow) {
+    const std::string& text = areaText();
+    rapidjson::Document doc;
+    if (mode == kRapidFullPrecision) {
+        doc.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+    } else {
+        doc.Parse(text.data(), text.size());
+    }
+    heldNow();
+    return !doc.HasParseError();
+}
+
+// Argument: RapidJSON's number mode. The iteration time is the thread's CPU
+// time.
+void BM_JsonParseArea_RapidJSON(benchmark::State& state) {
+    const std::int64_t mode = state.range(0);
+    state.SetLabel(rapidModeName(mode));
+    double seconds = 0.0;
+    ParseCost cost;
+    warmUp([&](auto& heldNow) { return parseWithRapid(mode, heldNow); });
+    for (auto _ : state) {
+        if (!parseCost([&](auto& heldNow) { return parseWithRapid(mode, heldNow); }, cost)) {
+            state.SkipWithError("RapidJSON did not parse the area");
+            return;
+        }
+        state.SetIterationTime(cost.cpu);
+        seconds += cost.cpu;
+    }
+    report(state, seconds, cost.bytes, 0.0, 0.0);
+}
+BENCHMARK(BM_JsonParseArea_RapidJSON)
+    ->ArgName("full_precision")
+    ->Arg(kRapidDefault)
+    ->Arg(kRapidFullPrecision)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // RapidJSON's writer set out as the engine writes area files, so both write
 // the same text: `step` spaces per level, a line feed after every opening
@@ -218,6 +304,8 @@ std::size_t rapidWrite(rapidjson::StringBuffer& buffer) {
 }
 
 void BM_JsonWriteArea_RapidJSON(benchmark::State& state) {
+    // The document is read before the first write is timed.
+    rapidDocument();
     double seconds = 0.0;
     std::size_t size = 0;
     for (auto _ : state) {
@@ -235,20 +323,46 @@ BENCHMARK(BM_JsonWriteArea_RapidJSON)->Unit(benchmark::kMillisecond)->UseRealTim
 #endif
 
 #if defined(OSKA_BENCH_HAVE_NLOHMANN)
-void BM_JsonParseArea_Nlohmann(benchmark::State& state) {
-    const std::string& text = areaText();
-    double seconds = 0.0, bytes = 0.0;
-    for (auto _ : state) {
-        const std::int64_t before = heapInUse();
-        seconds += timed([&] {
-            nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-            bytes = static_cast<double>(heapInUse() - before);
-            benchmark::DoNotOptimize(doc.is_discarded());
-        });
-    }
-    report(state, seconds, bytes, rapid().parseSeconds, rapid().parseBytes);
+bool parseWithNlohmann(const std::function<void()>& heldNow) {
+    nlohmann::json doc = nlohmann::json::parse(areaText(), nullptr, false);
+    heldNow();
+    return !doc.is_discarded();
 }
-BENCHMARK(BM_JsonParseArea_Nlohmann)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The iteration time is the thread's CPU time. nlohmann-json converts
+// numbers exactly, so its ratios are to RapidJSON with full-precision
+// numbers, parsing right before it in the same iteration.
+void BM_JsonParseArea_Nlohmann(benchmark::State& state) {
+    double seconds = 0.0;
+    ParseCost cost;
+#if defined(OSKA_BENCH_HAVE_RAPIDJSON)
+    state.SetLabel("beside RapidJSON with full-precision numbers");
+    std::vector<double> cpuRatios;
+    ParseCost reference;
+    warmUp([](auto& heldNow) { return parseWithRapid(kRapidFullPrecision, heldNow); });
+#endif
+    warmUp([](auto& heldNow) { return parseWithNlohmann(heldNow); });
+    for (auto _ : state) {
+#if defined(OSKA_BENCH_HAVE_RAPIDJSON)
+        parseCost([](auto& heldNow) { return parseWithRapid(kRapidFullPrecision, heldNow); }, reference);
+#endif
+        if (!parseCost([](auto& heldNow) { return parseWithNlohmann(heldNow); }, cost)) {
+            state.SkipWithError("nlohmann-json did not parse the area");
+            return;
+        }
+        state.SetIterationTime(cost.cpu);
+        seconds += cost.cpu;
+#if defined(OSKA_BENCH_HAVE_RAPIDJSON)
+        if (reference.cpu > 0.0) cpuRatios.push_back(cost.cpu / reference.cpu);
+#endif
+    }
+#if defined(OSKA_BENCH_HAVE_RAPIDJSON)
+    state.counters["x_rapidjson_cpu"] = median(cpuRatios);
+    if (reference.bytes > 0.0) state.counters["x_rapidjson_mem"] = cost.bytes / reference.bytes;
+#endif
+    report(state, seconds, cost.bytes, 0.0, 0.0);
+}
+BENCHMARK(BM_JsonParseArea_Nlohmann)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_JsonWriteArea_Nlohmann(benchmark::State& state) {
     const nlohmann::json doc = nlohmann::json::parse(areaText(), nullptr, false);
@@ -265,21 +379,64 @@ void BM_JsonWriteArea_Nlohmann(benchmark::State& state) {
 BENCHMARK(BM_JsonWriteArea_Nlohmann)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
+// The engine's parse. Argument: the number mode of RapidJSON, which parses
+// beside it in each iteration, first in one iteration and second in the
+// next (so neither always finds the caches as the other left them). The
+// iteration time is the engine's CPU time; the ratios are the medians of
+// the iterations' and the memory ratio is the last iteration's.
 void BM_JsonParseArea(benchmark::State& state) {
-    const std::string& text = areaText();
-    double seconds = 0.0, bytes = 0.0;
+    double seconds = 0.0;
+    ParseCost own;
+    warmUp([](auto& heldNow) { return parseWithEngine(heldNow); });
+#if defined(OSKA_BENCH_HAVE_RAPIDJSON)
+    const std::int64_t mode = state.range(0);
+    warmUp([&](auto& heldNow) { return parseWithRapid(mode, heldNow); });
+    state.SetLabel(std::string("beside RapidJSON, ") + rapidModeName(mode));
+    std::vector<double> cpuRatios, elapsedRatios;
+    ParseCost reference;
+    bool referenceFirst = true;
+    const auto parseReference = [&] {
+        parseCost([&](auto& heldNow) { return parseWithRapid(mode, heldNow); }, reference);
+    };
+#endif
     for (auto _ : state) {
-        const std::int64_t before = heapInUse();
-        seconds += timed([&] {
-            oska::JsonValue doc;
-            const bool ok = oska::JsonValue::parse(doc, text);
-            bytes = static_cast<double>(heapInUse() - before);
-            if (!ok || !doc.isObject()) state.SkipWithError("the area did not parse");
-        });
+#if defined(OSKA_BENCH_HAVE_RAPIDJSON)
+        if (referenceFirst) parseReference();
+#endif
+        const bool ok = parseCost([](auto& heldNow) { return parseWithEngine(heldNow); }, own);
+#if defined(OSKA_BENCH_HAVE_RAPIDJSON)
+        if (!referenceFirst) parseReference();
+        referenceFirst = !referenceFirst;
+#endif
+        if (!ok) {
+            state.SkipWithError("the area did not parse");
+            return;
+        }
+        state.SetIterationTime(own.cpu);
+        seconds += own.cpu;
+#if defined(OSKA_BENCH_HAVE_RAPIDJSON)
+        if (reference.cpu > 0.0) cpuRatios.push_back(own.cpu / reference.cpu);
+        if (reference.elapsed > 0.0) elapsedRatios.push_back(own.elapsed / reference.elapsed);
+#endif
     }
-    report(state, seconds, bytes, rapid().parseSeconds, rapid().parseBytes);
+#if defined(OSKA_BENCH_HAVE_RAPIDJSON)
+    state.counters["x_rapidjson_cpu"] = median(cpuRatios);
+    state.counters["x_rapidjson_time"] = median(elapsedRatios);
+    if (reference.bytes > 0.0) state.counters["x_rapidjson_mem"] = own.bytes / reference.bytes;
+#endif
+    report(state, seconds, own.bytes, 0.0, 0.0);
 }
-BENCHMARK(BM_JsonParseArea)->Unit(benchmark::kMillisecond)->UseRealTime();
+#if defined(OSKA_BENCH_HAVE_RAPIDJSON)
+BENCHMARK(BM_JsonParseArea)
+    ->ArgName("rapidjson_full_precision")
+    ->Arg(kRapidDefault)
+    ->Arg(kRapidFullPrecision)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(7);
+#else
+BENCHMARK(BM_JsonParseArea)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+#endif
 
 // The engine's indented write of the area. Beside RapidJSON, each iteration
 // also times RapidJSON writing the same text right before, and the row gives
@@ -320,7 +477,7 @@ void BM_JsonWriteArea(benchmark::State& state) {
             oska::JsonValue::write(doc, written, true, 4, 0);
             benchmark::DoNotOptimize(written.size());
         });
-        const double ownCpu = threadSeconds() - ownStart;
+        [[maybe_unused]] const double ownCpu = threadSeconds() - ownStart;
         state.SetIterationTime(own);
         seconds += own;
 #if defined(OSKA_BENCH_HAVE_RAPIDJSON)
