@@ -124,6 +124,44 @@ bool masksMeet(const RigidBodyComponent& a, const RigidBodyComponent& b) {
 
 }  // namespace
 
+// ---- pair bookkeeping ----------------------------------------------------------------
+
+void BodyPairSet::sort() {
+    if (!std::is_sorted(m_pairs.begin(), m_pairs.end())) std::sort(m_pairs.begin(), m_pairs.end());
+    m_pairs.erase(std::unique(m_pairs.begin(), m_pairs.end()), m_pairs.end());
+}
+
+namespace {
+bool entryBefore(const PairContacts::Entry& e, const BodyPair& pair) { return e.pair < pair; }
+}  // namespace
+
+const ContactData* PairContacts::find(const BodyPair& pair) const {
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), pair, entryBefore);
+    return it != m_entries.end() && it->pair == pair ? &it->contact : nullptr;
+}
+
+void PairContacts::update(const std::vector<Entry>& latest) {
+    m_merged.clear();
+    auto old = m_entries.begin();
+    for (const Entry& entry : latest) {
+        for (; old != m_entries.end() && old->pair < entry.pair; ++old) m_merged.push_back(*old);
+        if (old != m_entries.end() && old->pair == entry.pair) ++old;
+        m_merged.push_back(entry);
+    }
+    m_merged.insert(m_merged.end(), old, m_entries.end());
+    m_entries.swap(m_merged);
+}
+
+void PairContacts::keepOnly(const BodyPairSet& pairs) {
+    auto kept = pairs.begin();
+    std::size_t out = 0;
+    for (const Entry& entry : m_entries) {
+        while (kept != pairs.end() && *kept < entry.pair) ++kept;
+        if (kept != pairs.end() && *kept == entry.pair) m_entries[out++] = entry;
+    }
+    m_entries.resize(out);
+}
+
 // ---- manifold ------------------------------------------------------------------------
 
 void Manifold::initialize(float dt, const glm::vec2& g) {
@@ -552,10 +590,10 @@ bool PhysicsSystem::findContacts(ComponentPool<RigidBodyComponent>& pool, Compon
         const ColliderComponent* ca = m.bodyA->colliderLink();
         const ColliderComponent* cb = m.bodyB->colliderLink();
         if (ca->invMass + cb->invMass > 0.0f && !ca->is_trigger && !cb->is_trigger) manifolds.push_back(m);
-        currentPairs.insert(m.pair);
-        lastContacts[m.pair] = m.contact;
+        currentPairs.add(m.pair);
+        m_newContacts.push_back(PairContacts::Entry{m.pair, m.contact});
 
-        const bool stays = previousPairs.count(m.pair) != 0;
+        const bool stays = previousPairs.contains(m.pair);
         if (!report(pool, m.pair, m.contact,
                     stays ? &BehaviorSystem::notifyCollisionStay : &BehaviorSystem::notifyCollisionEnter)) {
             return false;  // the area changed under the step
@@ -571,6 +609,9 @@ bool PhysicsSystem::findContacts(ComponentPool<RigidBodyComponent>& pool, Compon
             c = static_cast<std::size_t>(-1);  // from the first pair after this one
         }
     }
+    currentPairs.sort();
+    std::sort(m_newContacts.begin(), m_newContacts.end(),
+              [](const PairContacts::Entry& a, const PairContacts::Entry& b) { return a.pair < b.pair; });
     return true;
 }
 
@@ -655,18 +696,25 @@ void PhysicsSystem::writeBack(ComponentPool<RigidBodyComponent>& pool) {
 void PhysicsSystem::reportExits(ComponentPool<RigidBodyComponent>& pool) {
     // Pairs that touched in the previous step and no longer do. The list is
     // taken first: exit hooks may do anything, switching the area included.
+    // Both sets are sorted: one walk finds them, with the contact each
+    // last had; then this step's contacts take their pairs' places.
     m_exits.clear();
+    auto current = currentPairs.begin();
     for (const BodyPair& pair : previousPairs) {
-        if (currentPairs.count(pair) == 0) m_exits.push_back(pair);
+        while (current != currentPairs.end() && *current < pair) ++current;
+        if (current != currentPairs.end() && *current == pair) continue;
+        const ContactData* last = lastContacts.find(pair);
+        m_exits.push_back(PairContacts::Entry{pair, last ? *last : ContactData{}});
     }
-    for (const BodyPair& pair : m_exits) {
-        auto found = lastContacts.find(pair);
-        const ContactData contact = found != lastContacts.end() ? found->second : ContactData{};
-        if (!report(pool, pair, contact, &BehaviorSystem::notifyCollisionExit)) return;
+    lastContacts.update(m_newContacts);
+    m_newContacts.clear();
+    for (const PairContacts::Entry& exit : m_exits) {
+        if (!report(pool, exit.pair, exit.contact, &BehaviorSystem::notifyCollisionExit)) return;
     }
 }
 
 void PhysicsSystem::onFrameEnd(Engine&, Area& area) {
+    currentPairs.sort();
     previousPairs.swap(currentPairs);
     currentPairs.clear();
     // Pairs whose body is gone, or whose owner is queued for destruction, end
@@ -676,21 +724,9 @@ void PhysicsSystem::onFrameEnd(Engine&, Area& area) {
         RigidBodyComponent* body = lookUp(pool, h);
         return !body || !body->owner() || body->owner()->isDeleted();
     };
-    for (auto it = previousPairs.begin(); it != previousPairs.end();) {
-        if (gone(it->first) || gone(it->second)) {
-            it = previousPairs.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    previousPairs.eraseIf([&](const BodyPair& pair) { return gone(pair.first) || gone(pair.second); });
     // Only pairs still in contact can need their last contact for an exit.
-    for (auto it = lastContacts.begin(); it != lastContacts.end();) {
-        if (previousPairs.count(it->first) == 0) {
-            it = lastContacts.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    lastContacts.keepOnly(previousPairs);
 }
 
 void PhysicsSystem::onEvent(Engine&, Area&, const Event& event) {
@@ -698,6 +734,7 @@ void PhysicsSystem::onEvent(Engine&, Area&, const Event& event) {
     previousPairs.clear();
     currentPairs.clear();
     lastContacts.clear();
+    m_newContacts.clear();
     manifolds.clear();
     m_leftOut.clear();
     m_reported.clear();
