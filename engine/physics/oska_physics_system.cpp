@@ -164,7 +164,36 @@ void PairContacts::keepOnly(const BodyPairSet& pairs) {
 
 // ---- manifold ------------------------------------------------------------------------
 
+namespace {
+
+Manifold::Side sideOf(const RigidBodyComponent& body) {
+    Manifold::Side side;
+    side.invMass = invMassOf(body);
+    side.invInertia = invInertiaOf(body);
+    side.moves = isSolid(body);
+    side.turns = (body.flags & RigidBodyComponent::ROTATES) != 0;
+    return side;
+}
+
+// RigidBodyComponent::applyImpulse with the body's values taken once: the same
+// sums, and the body's own call (which refuses and tells) when one is not finite.
+void push(RigidBodyComponent& body, const Manifold::Side& side, const glm::vec2& impulse, const glm::vec2& r) {
+    if (!side.moves) return;
+    const glm::vec2 v = body.velocity + side.invMass * impulse;
+    const float w = side.turns ? body.angularVelocity + side.invInertia * cross(r, impulse) : body.angularVelocity;
+    if (!isFiniteVec2(v) || !std::isfinite(w) || !isFiniteVec2(r)) {
+        body.applyImpulse(impulse, r);
+        return;
+    }
+    body.velocity = v;
+    body.angularVelocity = w;
+}
+
+}  // namespace
+
 void Manifold::initialize(float dt, const glm::vec2& g) {
+    sideA = sideOf(*bodyA);
+    sideB = sideOf(*bodyB);
     restitution = (bodyA->material.restitution + bodyB->material.restitution) * 0.5f;
     const float restingSpeed2 = lengthSquared(dt * g) + kEpsilon;
     for (std::uint32_t i = 0; i < contact.contactCount; ++i) {
@@ -177,10 +206,10 @@ void Manifold::initialize(float dt, const glm::vec2& g) {
 
 void Manifold::applyImpulse() {
     const std::uint32_t count = contact.contactCount;
-    const float invMassA = invMassOf(*bodyA);
-    const float invMassB = invMassOf(*bodyB);
-    const float invInertiaA = invInertiaOf(*bodyA);
-    const float invInertiaB = invInertiaOf(*bodyB);
+    const float invMassA = sideA.invMass;
+    const float invMassB = sideB.invMass;
+    const float invInertiaA = sideA.invInertia;
+    const float invInertiaB = sideB.invInertia;
     for (std::uint32_t i = 0; i < count; ++i) {
         const glm::vec2 ra = contact.contacts[i] - bodyA->position;
         const glm::vec2 rb = contact.contacts[i] - bodyB->position;
@@ -194,8 +223,8 @@ void Manifold::applyImpulse() {
         const float j = -(1.0f + restitution) * vn / denominator / static_cast<float>(count);
         if (!std::isfinite(j)) return;  // beyond the float range (extreme masses): nothing to hand on
         const glm::vec2 impulse = contact.normal * j;
-        bodyA->applyImpulse(-impulse, ra);
-        bodyB->applyImpulse(impulse, rb);
+        push(*bodyA, sideA, -impulse, ra);
+        push(*bodyB, sideB, impulse, rb);
     }
 }
 
@@ -395,7 +424,26 @@ void PhysicsSystem::findBoxPairs(const std::vector<RigidBodyComponent*>& bodies,
             if (key > after) m_candidates.push_back(key);
         }
     }
-    std::sort(m_candidates.begin(), m_candidates.end());
+    sortCandidates(bodies.size());
+}
+
+void PhysicsSystem::sortCandidates(std::size_t bodies) {
+    // A counting pass puts the keys in order of their lower index; the few
+    // keys of each lower index are then sorted among themselves.
+    m_firstOfLower.assign(bodies + 1, 0);
+    for (const std::uint64_t key : m_candidates) ++m_firstOfLower[(key >> 32) + 1];
+    for (std::size_t i = 1; i <= bodies; ++i) m_firstOfLower[i] += m_firstOfLower[i - 1];
+    m_sortedCandidates.resize(m_candidates.size());
+    for (const std::uint64_t key : m_candidates) m_sortedCandidates[m_firstOfLower[key >> 32]++] = key;
+    // Each entry now holds the end of its lower index's keys.
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < bodies; ++i) {
+        const std::size_t end = m_firstOfLower[i];
+        std::sort(m_sortedCandidates.begin() + static_cast<std::ptrdiff_t>(begin),
+                  m_sortedCandidates.begin() + static_cast<std::ptrdiff_t>(end));
+        begin = end;
+    }
+    m_candidates.swap(m_sortedCandidates);
 }
 
 void PhysicsSystem::refreshSearch(ComponentPool<RigidBodyComponent>& pool) {

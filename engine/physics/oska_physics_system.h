@@ -120,6 +120,16 @@ struct Manifold {
     void applyImpulse();
     // Pushes the bodies apart by 65% of the overlap beyond a slop of 0.01.
     void correctPositions();
+
+    // What the solver's passes need of each body, taken by initialize (the
+    // colliders and flags cannot change between it and the passes).
+    struct Side {
+        float invMass = 0.0f;
+        float invInertia = 0.0f;
+        bool moves = false;  // has a collider of its own, so impulses act on it
+        bool turns = false;  // ... and change its angular velocity
+    };
+    Side sideA, sideB;
 };
 
 class PhysicsSystem final : public System {
@@ -184,6 +194,8 @@ private:
     // longer do.
     void reportExits(ComponentPool<RigidBodyComponent>& pool);
 
+    // Puts m_candidates (keys of search indices below `bodies`) in ascending order.
+    void sortCandidates(std::size_t bodies);
     // Looks every body of the search up again after a hook changed the pools.
     void refreshSearch(ComponentPool<RigidBodyComponent>& pool);
     // Sends the event; false when the hooks switched the area (the step
@@ -233,6 +245,8 @@ private:
     };
     std::vector<SweepBox> m_sweep;            // the search's boxes, by their left edge
     std::vector<std::uint64_t> m_candidates;  // see boxPairs
+    std::vector<std::uint64_t> m_sortedCandidates;  // sortCandidates' scratch
+    std::vector<std::size_t> m_firstOfLower;         // ... and its counts by lower index
     std::vector<SweepBox> m_statics;          // see findStatics
     std::vector<float> m_staticsRight;        // the right-most right edge up to each of m_statics
     std::vector<PairContacts::Entry> m_newContacts;  // this step's contacts, until the exits are known
