@@ -124,9 +124,76 @@ bool masksMeet(const RigidBodyComponent& a, const RigidBodyComponent& b) {
 
 }  // namespace
 
+// ---- pair bookkeeping ----------------------------------------------------------------
+
+void BodyPairSet::sort() {
+    if (!std::is_sorted(m_pairs.begin(), m_pairs.end())) std::sort(m_pairs.begin(), m_pairs.end());
+    m_pairs.erase(std::unique(m_pairs.begin(), m_pairs.end()), m_pairs.end());
+}
+
+namespace {
+bool entryBefore(const PairContacts::Entry& e, const BodyPair& pair) { return e.pair < pair; }
+}  // namespace
+
+const ContactData* PairContacts::find(const BodyPair& pair) const {
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), pair, entryBefore);
+    return it != m_entries.end() && it->pair == pair ? &it->contact : nullptr;
+}
+
+void PairContacts::update(const std::vector<Entry>& latest) {
+    m_merged.clear();
+    auto old = m_entries.begin();
+    for (const Entry& entry : latest) {
+        for (; old != m_entries.end() && old->pair < entry.pair; ++old) m_merged.push_back(*old);
+        if (old != m_entries.end() && old->pair == entry.pair) ++old;
+        m_merged.push_back(entry);
+    }
+    m_merged.insert(m_merged.end(), old, m_entries.end());
+    m_entries.swap(m_merged);
+}
+
+void PairContacts::keepOnly(const BodyPairSet& pairs) {
+    auto kept = pairs.begin();
+    std::size_t out = 0;
+    for (const Entry& entry : m_entries) {
+        while (kept != pairs.end() && *kept < entry.pair) ++kept;
+        if (kept != pairs.end() && *kept == entry.pair) m_entries[out++] = entry;
+    }
+    m_entries.resize(out);
+}
+
 // ---- manifold ------------------------------------------------------------------------
 
+namespace {
+
+Manifold::Side sideOf(const RigidBodyComponent& body) {
+    Manifold::Side side;
+    side.invMass = invMassOf(body);
+    side.invInertia = invInertiaOf(body);
+    side.moves = isSolid(body);
+    side.turns = (body.flags & RigidBodyComponent::ROTATES) != 0;
+    return side;
+}
+
+// RigidBodyComponent::applyImpulse with the body's values taken once: the same
+// sums, and the body's own call (which refuses and tells) when one is not finite.
+void push(RigidBodyComponent& body, const Manifold::Side& side, const glm::vec2& impulse, const glm::vec2& r) {
+    if (!side.moves) return;
+    const glm::vec2 v = body.velocity + side.invMass * impulse;
+    const float w = side.turns ? body.angularVelocity + side.invInertia * cross(r, impulse) : body.angularVelocity;
+    if (!isFiniteVec2(v) || !std::isfinite(w) || !isFiniteVec2(r)) {
+        body.applyImpulse(impulse, r);
+        return;
+    }
+    body.velocity = v;
+    body.angularVelocity = w;
+}
+
+}  // namespace
+
 void Manifold::initialize(float dt, const glm::vec2& g) {
+    sideA = sideOf(*bodyA);
+    sideB = sideOf(*bodyB);
     restitution = (bodyA->material.restitution + bodyB->material.restitution) * 0.5f;
     const float restingSpeed2 = lengthSquared(dt * g) + kEpsilon;
     for (std::uint32_t i = 0; i < contact.contactCount; ++i) {
@@ -139,10 +206,10 @@ void Manifold::initialize(float dt, const glm::vec2& g) {
 
 void Manifold::applyImpulse() {
     const std::uint32_t count = contact.contactCount;
-    const float invMassA = invMassOf(*bodyA);
-    const float invMassB = invMassOf(*bodyB);
-    const float invInertiaA = invInertiaOf(*bodyA);
-    const float invInertiaB = invInertiaOf(*bodyB);
+    const float invMassA = sideA.invMass;
+    const float invMassB = sideB.invMass;
+    const float invInertiaA = sideA.invInertia;
+    const float invInertiaB = sideB.invInertia;
     for (std::uint32_t i = 0; i < count; ++i) {
         const glm::vec2 ra = contact.contacts[i] - bodyA->position;
         const glm::vec2 rb = contact.contacts[i] - bodyB->position;
@@ -156,8 +223,8 @@ void Manifold::applyImpulse() {
         const float j = -(1.0f + restitution) * vn / denominator / static_cast<float>(count);
         if (!std::isfinite(j)) return;  // beyond the float range (extreme masses): nothing to hand on
         const glm::vec2 impulse = contact.normal * j;
-        bodyA->applyImpulse(-impulse, ra);
-        bodyB->applyImpulse(impulse, rb);
+        push(*bodyA, sideA, -impulse, ra);
+        push(*bodyB, sideB, impulse, rb);
     }
 }
 
@@ -357,7 +424,26 @@ void PhysicsSystem::findBoxPairs(const std::vector<RigidBodyComponent*>& bodies,
             if (key > after) m_candidates.push_back(key);
         }
     }
-    std::sort(m_candidates.begin(), m_candidates.end());
+    sortCandidates(bodies.size());
+}
+
+void PhysicsSystem::sortCandidates(std::size_t bodies) {
+    // A counting pass puts the keys in order of their lower index; the few
+    // keys of each lower index are then sorted among themselves.
+    m_firstOfLower.assign(bodies + 1, 0);
+    for (const std::uint64_t key : m_candidates) ++m_firstOfLower[(key >> 32) + 1];
+    for (std::size_t i = 1; i <= bodies; ++i) m_firstOfLower[i] += m_firstOfLower[i - 1];
+    m_sortedCandidates.resize(m_candidates.size());
+    for (const std::uint64_t key : m_candidates) m_sortedCandidates[m_firstOfLower[key >> 32]++] = key;
+    // Each entry now holds the end of its lower index's keys.
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < bodies; ++i) {
+        const std::size_t end = m_firstOfLower[i];
+        std::sort(m_sortedCandidates.begin() + static_cast<std::ptrdiff_t>(begin),
+                  m_sortedCandidates.begin() + static_cast<std::ptrdiff_t>(end));
+        begin = end;
+    }
+    m_candidates.swap(m_sortedCandidates);
 }
 
 void PhysicsSystem::refreshSearch(ComponentPool<RigidBodyComponent>& pool) {
@@ -552,10 +638,10 @@ bool PhysicsSystem::findContacts(ComponentPool<RigidBodyComponent>& pool, Compon
         const ColliderComponent* ca = m.bodyA->colliderLink();
         const ColliderComponent* cb = m.bodyB->colliderLink();
         if (ca->invMass + cb->invMass > 0.0f && !ca->is_trigger && !cb->is_trigger) manifolds.push_back(m);
-        currentPairs.insert(m.pair);
-        lastContacts[m.pair] = m.contact;
+        currentPairs.add(m.pair);
+        m_newContacts.push_back(PairContacts::Entry{m.pair, m.contact});
 
-        const bool stays = previousPairs.count(m.pair) != 0;
+        const bool stays = previousPairs.contains(m.pair);
         if (!report(pool, m.pair, m.contact,
                     stays ? &BehaviorSystem::notifyCollisionStay : &BehaviorSystem::notifyCollisionEnter)) {
             return false;  // the area changed under the step
@@ -571,6 +657,9 @@ bool PhysicsSystem::findContacts(ComponentPool<RigidBodyComponent>& pool, Compon
             c = static_cast<std::size_t>(-1);  // from the first pair after this one
         }
     }
+    currentPairs.sort();
+    std::sort(m_newContacts.begin(), m_newContacts.end(),
+              [](const PairContacts::Entry& a, const PairContacts::Entry& b) { return a.pair < b.pair; });
     return true;
 }
 
@@ -655,18 +744,25 @@ void PhysicsSystem::writeBack(ComponentPool<RigidBodyComponent>& pool) {
 void PhysicsSystem::reportExits(ComponentPool<RigidBodyComponent>& pool) {
     // Pairs that touched in the previous step and no longer do. The list is
     // taken first: exit hooks may do anything, switching the area included.
+    // Both sets are sorted: one walk finds them, with the contact each
+    // last had; then this step's contacts take their pairs' places.
     m_exits.clear();
+    auto current = currentPairs.begin();
     for (const BodyPair& pair : previousPairs) {
-        if (currentPairs.count(pair) == 0) m_exits.push_back(pair);
+        while (current != currentPairs.end() && *current < pair) ++current;
+        if (current != currentPairs.end() && *current == pair) continue;
+        const ContactData* last = lastContacts.find(pair);
+        m_exits.push_back(PairContacts::Entry{pair, last ? *last : ContactData{}});
     }
-    for (const BodyPair& pair : m_exits) {
-        auto found = lastContacts.find(pair);
-        const ContactData contact = found != lastContacts.end() ? found->second : ContactData{};
-        if (!report(pool, pair, contact, &BehaviorSystem::notifyCollisionExit)) return;
+    lastContacts.update(m_newContacts);
+    m_newContacts.clear();
+    for (const PairContacts::Entry& exit : m_exits) {
+        if (!report(pool, exit.pair, exit.contact, &BehaviorSystem::notifyCollisionExit)) return;
     }
 }
 
 void PhysicsSystem::onFrameEnd(Engine&, Area& area) {
+    currentPairs.sort();
     previousPairs.swap(currentPairs);
     currentPairs.clear();
     // Pairs whose body is gone, or whose owner is queued for destruction, end
@@ -676,21 +772,9 @@ void PhysicsSystem::onFrameEnd(Engine&, Area& area) {
         RigidBodyComponent* body = lookUp(pool, h);
         return !body || !body->owner() || body->owner()->isDeleted();
     };
-    for (auto it = previousPairs.begin(); it != previousPairs.end();) {
-        if (gone(it->first) || gone(it->second)) {
-            it = previousPairs.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    previousPairs.eraseIf([&](const BodyPair& pair) { return gone(pair.first) || gone(pair.second); });
     // Only pairs still in contact can need their last contact for an exit.
-    for (auto it = lastContacts.begin(); it != lastContacts.end();) {
-        if (previousPairs.count(it->first) == 0) {
-            it = lastContacts.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    lastContacts.keepOnly(previousPairs);
 }
 
 void PhysicsSystem::onEvent(Engine&, Area&, const Event& event) {
@@ -698,6 +782,7 @@ void PhysicsSystem::onEvent(Engine&, Area&, const Event& event) {
     previousPairs.clear();
     currentPairs.clear();
     lastContacts.clear();
+    m_newContacts.clear();
     manifolds.clear();
     m_leftOut.clear();
     m_reported.clear();

@@ -27,8 +27,8 @@
 // bodies move inside their pool whenever one is added or removed, also from a
 // collision hook, and a pair whose body is gone is forgotten without an exit.
 
+#include <algorithm>
 #include <cstdint>
-#include <map>
 #include <set>
 #include <vector>
 
@@ -56,6 +56,55 @@ struct BodyPair {
     bool operator==(const BodyPair& o) const = default;
 };
 
+// Body pairs kept sorted in a vector: a step adds its pairs in any order and
+// sorts them once; a look-up is a binary search, and the storage stays from
+// step to step (an ordered tree would allocate a node for every pair, every
+// step). Iteration is in pair order.
+class BodyPairSet {
+public:
+    std::size_t size() const { return m_pairs.size(); }
+    bool empty() const { return m_pairs.empty(); }
+    std::vector<BodyPair>::const_iterator begin() const { return m_pairs.begin(); }
+    std::vector<BodyPair>::const_iterator end() const { return m_pairs.end(); }
+    void clear() { m_pairs.clear(); }
+    void swap(BodyPairSet& other) { m_pairs.swap(other.m_pairs); }
+    // Appends; the set is unsorted until sort().
+    void add(const BodyPair& pair) { m_pairs.push_back(pair); }
+    // Sorts and drops repeated pairs.
+    void sort();
+    // Only on a sorted set.
+    bool contains(const BodyPair& pair) const { return std::binary_search(m_pairs.begin(), m_pairs.end(), pair); }
+    template <class Drop>
+    void eraseIf(Drop drop) {
+        m_pairs.erase(std::remove_if(m_pairs.begin(), m_pairs.end(), drop), m_pairs.end());
+    }
+
+private:
+    std::vector<BodyPair> m_pairs;
+};
+
+// The latest contact of body pairs, sorted by pair like BodyPairSet.
+class PairContacts {
+public:
+    struct Entry {
+        BodyPair pair;
+        ContactData contact;
+    };
+    std::size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    void clear() { m_entries.clear(); }
+    // Null when the pair has none.
+    const ContactData* find(const BodyPair& pair) const;
+    // Every entry of `latest` (sorted), in place of the same pair's here.
+    void update(const std::vector<Entry>& latest);
+    // Keeps only the pairs of the set (sorted).
+    void keepOnly(const BodyPairSet& pairs);
+
+private:
+    std::vector<Entry> m_entries;
+    std::vector<Entry> m_merged;  // update's scratch
+};
+
 struct Manifold {
     RigidBodyComponent* bodyA = nullptr;  // the pair's first
     RigidBodyComponent* bodyB = nullptr;
@@ -71,6 +120,16 @@ struct Manifold {
     void applyImpulse();
     // Pushes the bodies apart by 65% of the overlap beyond a slop of 0.01.
     void correctPositions();
+
+    // What the solver's passes need of each body, taken by initialize (the
+    // colliders and flags cannot change between it and the passes).
+    struct Side {
+        float invMass = 0.0f;
+        float invInertia = 0.0f;
+        bool moves = false;  // has a collider of its own, so impulses act on it
+        bool turns = false;  // ... and change its angular velocity
+    };
+    Side sideA, sideB;
 };
 
 class PhysicsSystem final : public System {
@@ -99,9 +158,9 @@ public:
     static bool boxesOverlapCentred(const RigidBodyComponent& a, const RigidBodyComponent& b);
 
     glm::vec2 gravity{0.0f, 0.0f};
-    std::set<BodyPair> previousPairs;  // in contact during the previous step
-    std::set<BodyPair> currentPairs;   // in contact during this step
-    std::map<BodyPair, ContactData> lastContacts;  // latest contact of every pair still remembered
+    BodyPairSet previousPairs;  // in contact during the previous step
+    BodyPairSet currentPairs;   // in contact during this step (sorted once the search is over)
+    PairContacts lastContacts;  // latest contact of every pair still remembered
     std::vector<Manifold> manifolds;
 
     // The pairs (i, j), i < j, of search indices whose bodies both have a
@@ -135,6 +194,8 @@ private:
     // longer do.
     void reportExits(ComponentPool<RigidBodyComponent>& pool);
 
+    // Puts m_candidates (keys of search indices below `bodies`) in ascending order.
+    void sortCandidates(std::size_t bodies);
     // Looks every body of the search up again after a hook changed the pools.
     void refreshSearch(ComponentPool<RigidBodyComponent>& pool);
     // Sends the event; false when the hooks switched the area (the step
@@ -184,9 +245,12 @@ private:
     };
     std::vector<SweepBox> m_sweep;            // the search's boxes, by their left edge
     std::vector<std::uint64_t> m_candidates;  // see boxPairs
+    std::vector<std::uint64_t> m_sortedCandidates;  // sortCandidates' scratch
+    std::vector<std::size_t> m_firstOfLower;         // ... and its counts by lower index
     std::vector<SweepBox> m_statics;          // see findStatics
     std::vector<float> m_staticsRight;        // the right-most right edge up to each of m_statics
-    std::vector<BodyPair> m_exits;
+    std::vector<PairContacts::Entry> m_newContacts;  // this step's contacts, until the exits are known
+    std::vector<PairContacts::Entry> m_exits;
     std::uint64_t m_epoch = 0;  // advanced whenever the pair state is forgotten
 };
 

@@ -195,6 +195,50 @@ TEST_F(PhysicsWorld, RestingBallGetsEnterOnceStayEveryStepAndOneExit) {
     EXPECT_TRUE(physics().lastContacts.empty());
 }
 
+// Several pairs leaving in the same step: each exits once, on both sides,
+// with the latest contact of its own pair (the balls land at different
+// speeds, so a first contact differs from a later one).
+TEST_F(PhysicsWorld, PairsLeavingTogetherEachExitWithTheirOwnLatestContact) {
+    const float down = gravity() > 0 ? 1.0f : -1.0f;
+    Entity* ground = block("Ground", {0, 2 * down}, {30, 1}, 2, 1);
+    Recorder* groundRec = ground->add<Recorder>();
+    const float xs[] = {-9.0f, -4.0f, 1.0f, 6.0f, 11.0f};
+    std::vector<Entity*> balls;
+    std::vector<Recorder*> recs;
+    for (int i = 0; i < 5; ++i) {
+        // Dropped from heights that differ ball by ball.
+        balls.push_back(ball("Ball", {xs[i], (1.0f - 0.1f * static_cast<float>(i)) * down}, 0.5f, 1, 2));
+        recs.push_back(balls.back()->add<Recorder>());
+    }
+    game.step(120);
+    ASSERT_EQ(physics().previousPairs.size(), 5u);  // all resting (after bounces, each with its exit)
+
+    std::vector<ContactData> lastStays;
+    std::vector<int> exitsBefore, groundExitsBefore;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(recs[i]->seen.back().kind, 's');
+        lastStays.push_back(recs[i]->seen.back().event.contact);
+        exitsBefore.push_back(recs[i]->count('x'));
+        groundExitsBefore.push_back(groundRec->count('x', balls[i]));
+    }
+    for (Entity* b : balls) {
+        b->transform().setPosition({at(b).x, -5 * down, 0});
+        body(b).velocity = {0, 0};
+    }
+    game.step(3);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(recs[i]->count('x'), exitsBefore[i] + 1);
+        const ContactData& exit = recs[i]->last('x')->event.contact;
+        EXPECT_EQ(exit.penetration, lastStays[i].penetration);
+        EXPECT_EQ(exit.contacts[0], lastStays[i].contacts[0]);
+        EXPECT_EQ(groundRec->count('x', balls[i]), groundExitsBefore[i] + 1);
+        expectWellFormed(*recs[i]);
+    }
+    EXPECT_TRUE(physics().previousPairs.empty());
+    EXPECT_TRUE(physics().lastContacts.empty());
+}
+
 TEST_F(PhysicsWorld, TriggerReportsButNeverPushes) {
     const float down = gravity() > 0 ? 1.0f : -1.0f;
     Entity* zone = block("Zone", {0, 1.5f * down}, {4, 1}, 2, 1, 1.0f);
