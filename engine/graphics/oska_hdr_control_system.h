@@ -4,13 +4,14 @@
 // frame through them (tone mapping, bloom, composite, letterboxed copy).
 //
 // This is the system the engine registers, and the one face of the HDR code
-// for game states, the options screen, the editor and scripts. It owns the
-// parts and hands each its work:
+// for game states, the options screen, the editor and scripts. Its settings
+// (HDRLiveSettings) and the GL names of its targets (HDRTargets) are its
+// bases, so that callers reach their fields on it directly; it owns the GL
+// chain (HDRGlChain) and the CPU path (HDRCpuPath) and hands them the work:
 //   oska_hdr_presets       the settings, the presets and the transitions
-//                          between them (HDRLiveSettings, which this is)
+//                          between them
 //   oska_hdr_frame_plan    what a presentation draws with, from the settings
-//   oska_hdr_gl_chain      the render targets (HDRTargets, which this is
-//                          too), the shaders and the GL passes
+//   oska_hdr_gl_chain      the render targets, the shaders and the GL passes
 //   oska_hdr_cpu_path      the tone mapping and bloom sum done on the CPU
 //                          where the renderer rasterizes in software
 // What stays here is the choice between the GL passes and the CPU path, and

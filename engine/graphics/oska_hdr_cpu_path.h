@@ -3,7 +3,7 @@
 // llvmpipe and its kin), where a full-screen pass costs many times the same
 // arithmetic done as plain loops on the job system's threads.
 //
-// It takes over two parts of a presentation from the GL chain (see
+// It takes over two steps of a presentation from the GL chain (see
 // HDRGlChain), choosing nothing itself (see HDRControlSystem::sumsOnCpu and
 // tonesOnCpu):
 //   the bloom's sum   bright level 1 read back (or left by the tone pass

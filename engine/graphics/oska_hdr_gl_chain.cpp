@@ -183,7 +183,7 @@ void HDRGlChain::generateTargets() {
     if (m_t.colorTexture == 0) makeTexture(m_t.colorTexture, w, h, true);
     // The output texture is made when first written (see outputTarget): a
     // composite straight into the window never needs it; so is the
-    // full-size pair (see present).
+    // full-size pair (see toneAndBrightPass).
     if (m_t.bloomTexture == 0) makeChain(m_t.bloomTexture, hdrBloomLevels(), 1);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_t.colorTexture, 0);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);

@@ -4,7 +4,7 @@
 //
 //   tone pass     the scene, tone mapped (HDR_GAMMA_REINHARD,
 //                 HDR_GAMMA_EXPOSURE or HDR_MANUAL), into the colour texture
-//   bright pass   the part above bloomMin at half size into bloom level 1,
+//   bright pass   what lies above bloomMin, at half size into bloom level 1,
 //                 reduced into the deeper levels by mipmapping
 //   blur          each blurred level blurred horizontally into the blur
 //                 chain, then vertically back, the deeper levels added into
