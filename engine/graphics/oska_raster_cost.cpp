@@ -57,7 +57,9 @@ public:
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(m_draw));
         glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(m_read));
         glViewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
-        glUseProgram(static_cast<GLuint>(m_program));
+        // A program deleted while in use (an engine that ended before this
+        // one started) went for good when the measurement's took its place.
+        glUseProgram(glIsProgram(static_cast<GLuint>(m_program)) ? static_cast<GLuint>(m_program) : 0);
         glBindVertexArray(static_cast<GLuint>(m_vertexArray));
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(m_texture));
         for (int i = 0; i < 5; ++i) {

@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "engine/graphics/oska_hdr_control_system.h"
 #include "engine/graphics/oska_texture_atlas.h"
 #include "support/oska_engine_gl_test.h"
+#include "support/oska_test_support.h"
 
 using namespace oska;
 
@@ -73,6 +75,130 @@ TEST_F(HDRChain, EveryShaderLinksWithAllItsUniforms) {
     // Made when a composite first needs it, not at start-up.
     EXPECT_EQ(hdr->outputTexture, 0u);
     EXPECT_EQ(hdr->levelCount, 11u);
+}
+
+TEST_F(HDRChain, AUniformNameAShaderLacksIsReportedAndSetsNothing) {
+    // A misspelt name, and names that belong to other shaders of the chain.
+    const struct {
+        std::int32_t shader;
+        const char* name;
+    } cases[] = {
+        {HDRControlSystem::SHADER_MANUAL, "uGama"},
+        {HDRControlSystem::SHADER_MANUAL, "uExposure"},
+        {HDRControlSystem::SHADER_BLUR_COPY, "uConsoleTime"},
+        {HDRControlSystem::SHADER_BLUR_COLOR_CONSOLE_OUT, "uWarpScale"},
+    };
+    for (const auto& c : cases) {
+        test::LogCapture capture;
+        EXPECT_EQ(hdr->uniformLocation(c.shader, c.name), -1) << c.name;
+        const std::string line = std::string("HDR shader ") + HDRControlSystem::shaderName(c.shader) +
+                                 " has no uniform \"" + c.name + "\"";
+        EXPECT_TRUE(capture.contains(line)) << line;
+        // Said once, not at every frame that asks again.
+        capture.clear();
+        hdr->uniformLocation(c.shader, c.name);
+        EXPECT_FALSE(capture.contains(line)) << line;
+    }
+}
+
+// Reads a float uniform (up to four components) of one of the chain's shaders.
+static glm::vec4 uniformValue(const HDRControlSystem& hdr, std::int32_t shader, const char* name) {
+    glm::vec4 v(-99.0f);
+    const GLuint program = hdr.shader(shader)->program();
+    const GLint at = glGetUniformLocation(program, name);
+    if (at >= 0) glGetUniformfv(program, at, &v[0]);
+    return v;
+}
+
+TEST_F(HDRChain, EverySettingReachesTheUniformOfItsName) {
+    // Every value distinct, so that one landing in a neighbour's uniform shows.
+    hdr->blurOnCpu = false;
+    HDRConfiguration& l = hdr->live();
+    l.inverseGamma = 0.71f;
+    l.exposure = 1.37f;
+    l.ambient = 0.23f;
+    l.manualMin = 0.11f;
+    l.manualMax = 0.9f;  // below 1: the bright pass grades the scene again
+    l.bloomMin = 5.5f;
+    l.colorMod = Color(0.61f, 0.62f, 0.63f, 0.64f);
+    l.bloomScale = 2.9f;
+    l.normaliseBloom = false;
+    l.postBloomInverseGamma = 0.83f;
+    l.postBloomExposure = 1.91f;
+    l.scanlineController = glm::vec2(2.4f, 0.47f);
+    l.screenWarpScale = 0.031f;
+    l.screenEdgeSharpness = 0.0043f;
+    l.consoleIntensity = 0.057f;
+    l.minBloomIterations = 1;
+    l.maxBloomIterations = 3;
+    const glm::vec4 colorMod(0.61f, 0.62f, 0.63f, 0.64f);
+    const struct Expect {
+        const char* name;
+        glm::vec4 value;
+        int components;
+    } tone[] = {{"uGamma", glm::vec4(0.71f), 1},   {"uExposure", glm::vec4(1.37f), 1}, {"uAmbient", glm::vec4(0.23f), 1},
+                {"uMin", glm::vec4(0.11f), 1},     {"uMax", glm::vec4(0.9f), 1},       {"uBloomMin", glm::vec4(5.5f), 1},
+                {"uColorMod", colorMod, 4}};
+    // The clocks and the console's intensity as the last present left them.
+    auto composite = [this] {
+        const float scanline = hdr->scanlineTime, console = hdr->consoleTime;
+        const float intensity = hdr->plan().consoleIntensity;
+        return std::vector<Expect>{{"uBloomScale", glm::vec4(2.9f), 1},
+                                   {"uGamma", glm::vec4(0.83f), 1},
+                                   {"uExposure", glm::vec4(1.91f), 1},
+                                   {"uScanlineController", glm::vec4(2.4f, 0.47f, 0, 0), 2},
+                                   {"uTime", glm::vec4(scanline), 1},
+                                   {"uScanlineTime", glm::vec4(scanline), 1},
+                                   {"uWarpScale", glm::vec4(0.031f), 1},
+                                   {"uEdgeSharpness", glm::vec4(0.0043f), 1},
+                                   {"uConsoleIntensity", glm::vec4(intensity), 1},
+                                   {"uConsoleTime", glm::vec4(console), 1}};
+    };
+    auto check = [this](std::int32_t shader, const Expect* begin, const Expect* end) {
+        const GLuint program = hdr->shader(shader)->program();
+        for (const Expect* e = begin; e != end; ++e) {
+            if (glGetUniformLocation(program, e->name) < 0) continue;  // not one of this shader's
+            const glm::vec4 v = uniformValue(*hdr, shader, e->name);
+            for (int i = 0; i < e->components; ++i) {
+                EXPECT_FLOAT_EQ(v[i], e->value[i]) << HDRControlSystem::shaderName(shader) << " " << e->name;
+            }
+        }
+    };
+    const struct {
+        HDRDisplayMethod display;
+        HDRPostBloomMethod post;
+        std::int32_t toneShader, compositeShader;
+    } cases[] = {
+        {HDR_GAMMA_REINHARD, BLUR, HDRControlSystem::SHADER_GAMMA_REINHARD, HDRControlSystem::SHADER_BLUR_OUT},
+        {HDR_GAMMA_EXPOSURE, COLOR_BLOOM, HDRControlSystem::SHADER_GAMMA_EXPOSURE,
+         HDRControlSystem::SHADER_BLUR_COLOR_OUT},
+        {HDR_MANUAL, COLOR_BLOOM_WARP, HDRControlSystem::SHADER_MANUAL, HDRControlSystem::SHADER_BLUR_COLOR_WARP_OUT},
+        {HDR_MANUAL, COLOR_BLOOM_WARP_GE, HDRControlSystem::SHADER_MANUAL,
+         HDRControlSystem::SHADER_BLUR_COLOR_WARP_GE_OUT},
+        {HDR_MANUAL, COLOR_BLOOM_WARP_CONSOLE, HDRControlSystem::SHADER_MANUAL,
+         HDRControlSystem::SHADER_BLUR_COLOR_WARP_OUT_CONSOLE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kHDRPostBloomMethodNames[c.post]);
+        l.displayMethod = c.display;
+        l.postBloomMethod = c.post;
+        presentColour(Color(0.5f, 0.5f, 0.5f));
+        ASSERT_EQ(hdr->compositeShader(hdr->plan()), c.compositeShader);
+        check(c.toneShader, std::begin(tone), std::end(tone));
+        check(HDRControlSystem::SHADER_BRIGHT_HALF, std::begin(tone), std::end(tone));
+        const std::vector<Expect> out = composite();
+        check(c.compositeShader, out.data(), out.data() + out.size());
+    }
+    // The plain console composite: no warp, no scanlines, no edge.
+    l.screenWarpScale = 0.0f;
+    l.scanlineController = glm::vec2(2.4f, 1.0f);
+    l.screenEdgeSharpness = 0.0f;
+    presentColour(Color(0.5f, 0.5f, 0.5f));
+    ASSERT_EQ(hdr->compositeShader(hdr->plan()), HDRControlSystem::SHADER_BLUR_COLOR_CONSOLE_OUT);
+    std::vector<Expect> out = composite();
+    out[3].value = glm::vec4(2.4f, 1.0f, 0.0f, 0.0f);
+    check(HDRControlSystem::SHADER_BLUR_COLOR_CONSOLE_OUT, out.data(), out.data() + out.size());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(HDRChain, TheOutputTextureIsMadeOnlyWhenTheCompositeGoesThroughIt) {
