@@ -17,6 +17,7 @@
 #include "engine/graphics/oska_render_pass.h"
 #include "engine/graphics/oska_ui.h"
 #include "engine/input/oska_input.h"
+#include "engine/memory/oska_system_heap.h"
 #include "engine/scripting/oska_script_environment.h"
 #include "engine/oska_engine_init.h"
 
@@ -56,6 +57,8 @@ Engine::ArenaRegions Engine::carveRegions(StackAllocator& root) {
 namespace {
 
 void* takeBlock(Engine::BlockSource source) {
+    // Before the first block: what a load frees goes back to the system.
+    keepLargeBlocksMapped();
     void* block = (source ? source : heapBlock)(kEngineMemorySize);
     OSKA_ASSERT(block != nullptr, "Could not allocate memory for the engine.");
     return block;
