@@ -27,6 +27,8 @@ enum BehaviorFlags : std::uint16_t {
     DEBUG_DRAW = 0x0200,
     NO_THROTTLE = 0x0400,
     LOADING_COPY = 0x0800,
+    // onEditorUpdate, once per step while the systems run in editor mode.
+    EDITOR_HOOK = 0x1000,
 };
 
 class Behavior {
@@ -44,6 +46,9 @@ public:
     virtual void onCollisionExit(const CollisionEvent&) {}
     virtual void onHealthChanged(float, float, float) {}
     virtual void onDebugDraw() {}
+    // Shows in editor mode what the behaviour derives in play, without
+    // changing anything that is saved.
+    virtual void onEditorUpdate() {}
     virtual void onEvent(const Event&) {}
     virtual const char* getName() const = 0;
     virtual void deserialize(JsonValue&) {}

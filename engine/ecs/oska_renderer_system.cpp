@@ -49,7 +49,7 @@ void corners(const SpriteComponent& sprite, glm::vec3 out[4]) {
 
 // Corner texture coordinates with the flips applied.
 void cornerUVs(const SpriteComponent& sprite, glm::vec2 out[4]) {
-    const Rect2f& r = sprite.shownUVs();
+    const Rect2f r = sprite.shownUVs();
     out[0] = {r.x0, r.y0};
     out[1] = {r.x1, r.y0};
     out[2] = {r.x1, r.y1};

@@ -266,7 +266,7 @@ void LightRendererSystem::renderLight(Engine& engine, LightComponent& light, Are
                 const glm::mat4& world = sprite.transform.worldMatrix();
                 const glm::vec3 positions[4] = {corner(world, 0, 0, -10.0f), corner(world, 1, 0, -10.0f),
                                                 corner(world, 1, 1, -10.0f), corner(world, 0, 1, -10.0f)};
-                const Rect2f& r = sprite.shownUVs();
+                const Rect2f r = sprite.shownUVs();
                 glm::vec2 uvs[4] = {{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}};
                 if (sprite.hasFlag(SpriteComponent::FLIP_X)) {
                     std::swap(uvs[0], uvs[1]);

@@ -37,6 +37,13 @@ SpriteComponent::WorldAxes SpriteComponent::getWorldAxes() const {
     return result;
 }
 
+Rect2f SpriteComponent::shownUVs() const {
+    Rect2f r = m_showsEditorFrame ? m_editorFrame : uvs;
+    if (m_editorRepeatU) r.x1 = r.x0 + *m_editorRepeatU;
+    if (m_editorRepeatV) r.y1 = r.y0 + *m_editorRepeatV;
+    return r;
+}
+
 Rect2f SpriteComponent::getUVRect() const {
     Rect2f r = shownUVs();
     if (flags & FLIP_X) std::swap(r.x0, r.x1);

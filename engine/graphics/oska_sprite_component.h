@@ -3,6 +3,7 @@
 // (1, 1) of the sprite's own transform, which is a child of the entity's.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,14 +58,24 @@ public:
     // The flags as saved: what the sprite was given, without what the
     // renderer derives each update.
     std::uint32_t savedFlags() const { return flags & ~static_cast<std::uint32_t>(CULLED); }
-    // The texture rectangle drawn: in editor mode an animated sprite shows
-    // its animation's current frame, kept apart from `uvs` (which is saved).
-    const Rect2f& shownUVs() const { return m_showsEditorFrame ? m_editorFrame : uvs; }
+    // The texture rectangle drawn. In editor mode an animated sprite shows
+    // its animation's current frame, and a tiled one repeats its texture as
+    // it does in play: both kept apart from `uvs`, which is saved.
+    Rect2f shownUVs() const;
     void showEditorFrame(const Rect2f& frame) {
         m_editorFrame = frame;
         m_showsEditorFrame = true;
     }
     void clearEditorFrame() { m_showsEditorFrame = false; }
+    // In editor mode the rectangle drawn spans this many repeats of the
+    // texture from its start (u max = u min + u repeats), on each axis given.
+    void showEditorRepeats(std::optional<float> u, std::optional<float> v) {
+        m_editorRepeatU = u;
+        m_editorRepeatV = v;
+    }
+    void clearEditorRepeats() { m_editorRepeatU = m_editorRepeatV = std::nullopt; }
+    // Whether the rectangle drawn is not the one saved.
+    bool showsDerivedUVs() const { return m_showsEditorFrame || m_editorRepeatU || m_editorRepeatV; }
 
     // The smallest axis-aligned rectangle holding the quad's four corners in
     // the world (x, y only).
@@ -77,6 +88,8 @@ public:
 private:
     Rect2f m_editorFrame{0.0f, 0.0f, 1.0f, 1.0f};
     bool m_showsEditorFrame = false;
+    std::optional<float> m_editorRepeatU;
+    std::optional<float> m_editorRepeatV;
 };
 
 // Inverts a 2 x 2 matrix; false (out untouched) when the determinant is 0 or

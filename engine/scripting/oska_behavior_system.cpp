@@ -179,7 +179,8 @@ void BehaviorSystem::onEditorUpdate(Engine&, Area& area) {
     const std::size_t n = area.activationList.size();
     for (std::size_t i = 0; i < n && i < area.activationList.size(); ++i) {
         Behavior* b = area.activationList[i];
-        if (b->hasFlags(DEBUG_DRAW)) b->onDebugDraw();
+        if (b->hasFlags(EDITOR_HOOK)) b->onEditorUpdate();
+        if (i < area.activationList.size() && area.activationList[i] == b && b->hasFlags(DEBUG_DRAW)) b->onDebugDraw();
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
@@ -23,8 +25,21 @@ namespace game {
 
 // ---- AutoTiler ------------------------------------------------------------------------------
 
+namespace {
+
+// How often the texture repeats along each axis whose tile size is not 0.
+std::pair<std::optional<float>, std::optional<float>> repeats(const oska::SpriteComponent& sprite, glm::vec2 tile) {
+    const glm::vec3& scale = sprite.transform.localScale();
+    std::optional<float> u, v;
+    if (tile.x != 0.0f) u = scale.x / tile.x;
+    if (tile.y != 0.0f) v = scale.y / tile.y;
+    return {u, v};
+}
+
+}  // namespace
+
 AutoTiler::AutoTiler(oska::Entity* owner) : oska::Behavior(owner) {
-    setFlags(oska::FRAME_HOOKS);
+    setFlags(oska::FRAME_HOOKS | oska::EDITOR_HOOK);
     setUpdateFrequency(1);
     // A new tiler shows the texture once over the sprite.
     if (const oska::SpriteComponent* sprite = owner->getComponent<oska::SpriteComponent>()) {
@@ -33,12 +48,26 @@ AutoTiler::AutoTiler(oska::Entity* owner) : oska::Behavior(owner) {
     }
 }
 
+AutoTiler::~AutoTiler() {
+    // A tiler taken off in the editor leaves the sprite drawn as it is set
+    // (an entity that goes loses its components first).
+    if (oska::SpriteComponent* sprite = owner()->getComponent<oska::SpriteComponent>()) sprite->clearEditorRepeats();
+}
+
+void AutoTiler::onEditorUpdate() {
+    oska::SpriteComponent* sprite = owner()->getComponent<oska::SpriteComponent>();
+    if (!sprite) return;
+    const auto [u, v] = repeats(*sprite, m_tileSize);
+    sprite->showEditorRepeats(u, v);
+}
+
 void AutoTiler::onUpdate(float) {
     oska::SpriteComponent* sprite = owner()->getComponent<oska::SpriteComponent>();
     if (!sprite) return;
-    const glm::vec3& scale = sprite->transform.localScale();
-    if (m_tileSize.x != 0.0f) sprite->uvs.x1 = sprite->uvs.x0 + scale.x / m_tileSize.x;
-    if (m_tileSize.y != 0.0f) sprite->uvs.y1 = sprite->uvs.y0 + scale.y / m_tileSize.y;
+    sprite->clearEditorRepeats();
+    const auto [u, v] = repeats(*sprite, m_tileSize);
+    if (u) sprite->uvs.x1 = sprite->uvs.x0 + *u;
+    if (v) sprite->uvs.y1 = sprite->uvs.y0 + *v;
 
     if (!m_updateCollider) return;
     oska::ColliderComponent* collider = owner()->getComponent<oska::ColliderComponent>();

@@ -23,10 +23,15 @@ namespace game {
 class AutoTiler final : public oska::Behavior {
 public:
     explicit AutoTiler(oska::Entity* owner);
+    ~AutoTiler() override;
     const char* getName() const override { return "Auto Tiler"; }
+    // In play: writes the repeats into the sprite's texture rectangle and
+    // fits the collider.
     void onUpdate(float dt) override;
-    // Tiles in the editor too, while debug drawing is on.
-    void onDebugDraw() override { onUpdate(0.0f); }
+    // In editor mode the sprite is drawn tiled as in play, but neither its
+    // texture rectangle nor the collider changes: a save writes what the
+    // designer set.
+    void onEditorUpdate() override;
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;

@@ -4,8 +4,10 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
@@ -251,6 +253,79 @@ void drawPrefabCatalogNode(oska::Area* area, PrefabTree& node) {
     ImGui::PopID();
 }
 
+namespace {
+
+const char* tabLabel(int tab) { return tab == 0 ? "Prefabs" : kAssetTabNames[tab - 1]; }
+
+// Where the rows of tabs start: tabs of these widths side by side, `spacing`
+// apart, each row as full as `room` allows (a tab wider than that alone on
+// its row).
+std::vector<int> tabRowStarts(const std::vector<float>& widths, float room, float spacing) {
+    std::vector<int> starts;
+    float used = 0.0f;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        if (starts.empty() || used + spacing + widths[i] > room) {
+            starts.push_back(static_cast<int>(i));
+            used = widths[i];
+        } else {
+            used += spacing + widths[i];
+        }
+    }
+    return starts;
+}
+
+// The search field after the last item, as wide as the rest of its line
+// leaves beside the label; on a line of its own when that is too little.
+void searchBesideLastItem(std::string* text) {
+    constexpr const char* kLabel = "search";
+    const float label = ImGui::CalcTextSize(kLabel).x + ImGui::GetStyle().ItemInnerSpacing.x;
+    ImGui::SameLine();
+    float room = ImGui::GetContentRegionAvail().x - label;
+    if (room < ImGui::GetFontSize() * 6.0f) {
+        ImGui::NewLine();
+        room = ImGui::GetContentRegionAvail().x - label;
+    }
+    ImGui::SetNextItemWidth(std::max(room, 1.0f));
+    ImGui::InputText(kLabel, text);
+}
+
+// The library's tabs, each label whole, in as many rows as the width needs;
+// returns the tab to show: 0 the prefabs, then one per asset kind. The
+// choice is kept with the window's own state.
+int drawTabRows() {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID("shown tab");
+    constexpr int kTabs = 1 + static_cast<int>(oska::kAssetTypeCount);
+    std::vector<float> widths;
+    for (int tab = 0; tab < kTabs; ++tab) widths.push_back(ImGui::TabItemCalcSize(tabLabel(tab), false).x);
+    std::vector<int> starts =
+        tabRowStarts(widths, ImGui::GetContentRegionAvail().x, ImGui::GetStyle().ItemInnerSpacing.x);
+    starts.push_back(kTabs);
+    // Each row is a tab bar of tab buttons; the shown tab's button wears the
+    // colour of a selected tab. A row too narrow for even one label scrolls
+    // rather than shortening it.
+    for (std::size_t row = 0; row + 1 < starts.size(); ++row) {
+        ImGui::PushID(static_cast<int>(row));
+        if (ImGui::BeginTabBar("Asset Tabs", ImGuiTabBarFlags_FittingPolicyScroll)) {
+            for (int tab = starts[row]; tab < starts[row + 1]; ++tab) {
+                const bool shown = tab == storage->GetInt(key, 0);
+                if (shown) {
+                    const ImVec4 selected = ImGui::GetStyleColorVec4(ImGuiCol_TabActive);
+                    ImGui::PushStyleColor(ImGuiCol_Tab, selected);
+                    ImGui::PushStyleColor(ImGuiCol_TabUnfocused, selected);
+                }
+                if (ImGui::TabItemButton(tabLabel(tab))) storage->SetInt(key, tab);
+                if (shown) ImGui::PopStyleColor(2);
+            }
+            ImGui::EndTabBar();
+        }
+        ImGui::PopID();
+    }
+    return std::clamp(storage->GetInt(key, 0), 0, kTabs - 1);
+}
+
+}  // namespace
+
 void windowAssetLibrary(Editor& editor, oska::Engine& engine) {
     // Only a catalog drawn in this frame cancels a drop.
     g_dropCancelled = false;
@@ -259,28 +334,20 @@ void windowAssetLibrary(Editor& editor, oska::Engine& engine) {
         if (ImGui::Button("Refresh Library")) assets.scanAssetFolders();
         ImGui::SameLine();
         ImGui::Checkbox("full name", &g_showFullNames);
-        ImGui::SameLine();
-        ImGui::InputText("search", &g_search);
+        searchBesideLastItem(&g_search);
 
         oska::AssetEntry* clicked = nullptr;
         oska::AssetType clickedType = oska::AssetType::MATERIAL;
         ImGui::BeginChild("Asset Catalog", ImVec2(0.0f, 0.0f), false);
-        if (ImGui::BeginTabBar("Asset Tabs",
-                               ImGuiTabBarFlags_FittingPolicyResizeDown | ImGuiTabBarFlags_FittingPolicyScroll)) {
-            if (ImGui::BeginTabItem("Prefabs")) {
-                drawPrefabTab(engine.getArea());
-                ImGui::EndTabItem();
+        const int shown = drawTabRows();
+        if (shown == 0) {
+            drawPrefabTab(engine.getArea());
+        } else {
+            const auto type = static_cast<oska::AssetType>(shown - 1);
+            if (oska::AssetEntry* entry = drawAssetTab(assets, type)) {
+                clicked = entry;
+                clickedType = type;
             }
-            for (std::uint32_t kind = 0; kind < oska::kAssetTypeCount; ++kind) {
-                if (!ImGui::BeginTabItem(kAssetTabNames[kind])) continue;
-                const auto type = static_cast<oska::AssetType>(kind);
-                if (oska::AssetEntry* entry = drawAssetTab(assets, type)) {
-                    clicked = entry;
-                    clickedType = type;
-                }
-                ImGui::EndTabItem();
-            }
-            ImGui::EndTabBar();
         }
         ImGui::EndChild();
         if (clicked) previewAssetEntry(editor, engine, clickedType, *clicked);

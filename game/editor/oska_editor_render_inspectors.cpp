@@ -117,6 +117,16 @@ static bool drawSection(oska::Entity& entity, oska::SpriteComponent* sprite) {
     changed |= inspect("material", &sprite->material);
     helpTooltip({"Drag a material from the 'Asset Library' window."});
     changed |= inspect("texture uvs", &sprite->uvs, 0.005f);
+    if (sprite->showsDerivedUVs()) {
+        // What a tiler or an animation shows in editor mode is not the saved value.
+        const oska::Rect2f drawn = sprite->shownUVs();
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+        ImGui::TextWrapped("drawn as (%.3f, %.3f) to (%.3f, %.3f), not saved", static_cast<double>(drawn.x0),
+                           static_cast<double>(drawn.y0), static_cast<double>(drawn.x1), static_cast<double>(drawn.y1));
+        ImGui::PopStyleColor();
+        helpTooltip({"The texture is shown as it will be in play (tiled, or the animation's frame).",
+                     "The texture uvs above are what the area saves."});
+    }
     inspectSpriteColor(entity, "color", &sprite->color);
     helpTooltip({"Going about 1.0 in any component will cause bloom in that color."});
     const bool featuresOpen = ImGui::TreeNode("features");

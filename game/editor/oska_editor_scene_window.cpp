@@ -12,6 +12,7 @@
 #include "engine/ecs/oska_entity.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_component_inspectors.h"
+#include "game/editor/oska_editor_inspect.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_undo.h"
 
@@ -170,7 +171,7 @@ void windowScene(Editor& editor, oska::Engine& engine) {
         if (ImGui::Button("Step Frame")) requestStepFrame();
 
         float scale = engine.timeScale();
-        if (ImGui::DragFloat("Time Scale", &scale, 0.05f)) setTimeScale(engine, scale);
+        if (ImGui::DragFloat(fitLabel("Time Scale").c_str(), &scale, 0.05f)) setTimeScale(engine, scale);
         ImGui::Separator();
 
         inspect("Camera", &area->camera);

@@ -19,6 +19,7 @@
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/memory/oska_allocator.h"
 #include "engine/data_structures/oska_json.h"
+#include "game/behaviors/ks_utilities.h"
 #include "game/editor/oska_editor_play.h"
 #include "game/editor/oska_editor_scene_window.h"
 #include "game/editor/oska_editor_selection.h"
@@ -418,6 +419,57 @@ TEST_F(EditorInUse, PausingFromEditorModeChangesNothingSaved) {
     std::filesystem::remove(base + "-shown.area.json");
     std::filesystem::remove(base + "-back.area.json");
     EXPECT_EQ(firstDifference(shown, back), "");
+}
+
+// The main level's grounds are drawn tiled in the editor as in play, in
+// editor mode and paused from it, with or without the tilers' Inspector
+// sections open (their debug drawing on); the editor's save still writes
+// the file's own text.
+TEST_F(EditorInUse, TiledGroundsShowTiledAndSaveAsTheFile) {
+    const std::string levelPath = "assets/areas/NewMainLevel.area.json";
+    const std::string file = readTextFile(levelPath);
+    const struct {
+        const char* what;
+        EngineMode mode;
+        bool debugDraw;
+    } cases[] = {
+        {"editor mode", MODE_EDITOR, false},
+        {"editor mode, the tilers inspected", MODE_EDITOR, true},
+        {"paused from editor mode, the tilers inspected", MODE_PAUSED, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Area& level = game.loadFreshArea(levelPath);
+        editor::setEditedSpace(ed(), &level);
+        editor::actionEditorMode(ed(), game.engine());
+        frames(2);
+        std::vector<std::pair<const game::AutoTiler*, const SpriteComponent*>> tiled;
+        for (Behavior* b : level.activationList) {
+            auto* tiler = dynamic_cast<game::AutoTiler*>(b);
+            if (!tiler || !tiler->owner()->getComponent<SpriteComponent>()) continue;
+            if (c.debugDraw) tiler->setFlags(DEBUG_DRAW);
+            tiled.emplace_back(tiler, tiler->owner()->getComponent<SpriteComponent>());
+        }
+        ASSERT_GT(tiled.size(), 3u) << "the grounds are tiled";
+        if (c.mode == MODE_PAUSED) editor::actionPausedMode(ed(), game.engine());
+        frames(4);
+        ASSERT_EQ(game.engine().getMode(), c.mode);
+
+        for (const auto& [tiler, sprite] : tiled) {
+            const glm::vec3 scale = sprite->transform.localScale();
+            const Rect2f drawn = sprite->shownUVs();
+            EXPECT_NEAR(drawn.x1 - drawn.x0, scale.x / tiler->tileSize().x, 1e-4f) << tiler->owner()->name();
+            EXPECT_NEAR(drawn.y1 - drawn.y0, scale.y / tiler->tileSize().y, 1e-4f) << tiler->owner()->name();
+        }
+        ScriptedServices services;
+        ScriptedServices::chosen = (std::filesystem::temp_directory_path() /
+                                    ("oska-tiled-" + std::to_string(::getpid()) + ".area.json")).string();
+        editor::actionSaveArea(ed(), game.engine());
+        const std::string saved = readTextFile(ScriptedServices::chosen);
+        std::filesystem::remove(ScriptedServices::chosen);
+        EXPECT_TRUE(ScriptedServices::errors.empty());
+        EXPECT_EQ(firstDifference(file, saved), "");
+    }
 }
 
 // A level file that does not read is never replaced: opening it shows why

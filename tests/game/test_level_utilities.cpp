@@ -10,13 +10,17 @@
 #include <string>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
 #include "engine/audio/oska_audio_component.h"
 #include "engine/audio/oska_audio_stream.h"
+#include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/debug/oska_debug_draw.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_renderer_system.h"
 #include "engine/graphics/oska_gif_system.h"
 #include "engine/graphics/oska_material.h"
+#include "engine/graphics/oska_render_pass.h"
 #include "engine/graphics/oska_shader.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/graphics/oska_texture.h"
@@ -160,6 +164,95 @@ TEST_F(LevelUtilities, AutoTilerSavesBesideTheBaseKeys) {
     copy->load(&partial, false);
     EXPECT_EQ(copy->tileSize(), glm::vec2(2.0f, 3.0f));
     EXPECT_TRUE(copy->updatesCollider());
+}
+
+// In editor mode a tiled sprite is drawn repeating its texture as in play
+// (whether or not its debug drawing is on), but
+// its texture rectangle, collider and place stay as the designer set them,
+// so a save writes the same text. Play writes the repeats into the sprite as
+// before; a tiler taken off leaves the sprite drawn as it is set.
+TEST_F(LevelUtilities, AutoTilerTilesTheDrawnSpriteInEditorModeWithoutWritingIt) {
+    Engine& engine = game.engine();
+    AssetHandle<RenderMaterial2> material = engine.assets().createMaterial("tiled", COLORED, ALPHA_BLENDING);
+    area.camera.setPosition({0, 0, 0});
+    area.camera.setZoom({1, 1, 1});
+    Entity* e = withSprite("Tiled", {6.0f, 2.0f, 1.0f});
+    e->transform().setPosition({4.0f, 3.0f, 0.0f});
+    SpriteComponent* sprite = e->getComponent<SpriteComponent>();
+    sprite->material = material;
+    sprite->transform.setOrigin({0.5f, 0.5f, 0.0f});
+    ColliderComponent* collider = e->addComponent<ColliderComponent>(ColliderType::Polygon);
+    collider->setBox(1.0f, 1.0f);
+    game::AutoTiler* tiler = e->add<game::AutoTiler>();
+    tiler->setTileSize({2.0f, 2.0f});
+    const Rect2f designed = sprite->uvs;
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("oska-tiler-" + std::to_string(::getpid()) + ".area.json")).string();
+    auto saved = [&] {
+        EXPECT_TRUE(area.save(path));
+        const std::string text = test::readTextFile(path);
+        std::filesystem::remove(path);
+        return text;
+    };
+    const std::string before = saved();
+    auto drawnUVs = [] {
+        for (const gfx::RenderPass& p : gfx::renderPasses()) {
+            if (p.name != SpriteRendererSystem::kScenePass) continue;
+            for (const gfx::Command& c : p.commands)
+                if (c.kind == gfx::CMD_QUAD)
+                    return Rect2f(c.quad.uvs[0][0], c.quad.uvs[0][1], c.quad.uvs[2][0], c.quad.uvs[2][1]);
+        }
+        return Rect2f(-1, -1, -1, -1);
+    };
+    const Rect2f tiled(0.25f, 0.5f, 0.25f + 3.0f, 0.5f + 1.0f);
+
+    const struct {
+        const char* name;
+        EngineMode mode;
+        bool debugDraw;
+    } cases[] = {
+        {"editor mode", MODE_EDITOR, false},
+        {"editor mode, debug drawing on", MODE_EDITOR, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.debugDraw) {
+            tiler->setFlags(DEBUG_DRAW);
+        } else {
+            tiler->clearFlags(DEBUG_DRAW);
+        }
+        engine.setPendingMode(c.mode);
+        game.step(3);
+        ASSERT_EQ(engine.getMode(), c.mode);
+        EXPECT_EQ(drawnUVs(), tiled);
+        EXPECT_EQ(sprite->uvs, designed);
+        EXPECT_EQ(saved(), before);
+    }
+
+    // A tile size of 0 leaves that axis as set.
+    tiler->setTileSize({3.0f, 0.0f});
+    engine.setPendingMode(MODE_EDITOR);
+    game.step();
+    EXPECT_EQ(drawnUVs(), Rect2f(0.25f, 0.5f, 0.25f + 2.0f, 1.0f));
+    tiler->setTileSize({2.0f, 2.0f});
+
+    // Play writes the repeats and fits the collider, as it always did.
+    engine.setPendingMode(MODE_PLAYING);
+    game.step();
+    EXPECT_EQ(sprite->uvs, tiled);
+    EXPECT_EQ(drawnUVs(), tiled);
+    EXPECT_NEAR(collider->bounds.width(), 6.0f, 1e-4f);
+
+    // Back in the editor with the designer's rectangle, then the tiler taken off.
+    sprite->uvs = designed;
+    engine.setPendingMode(MODE_EDITOR);
+    game.step();
+    EXPECT_EQ(drawnUVs(), tiled);
+    e->removeBehavior(tiler);
+    game.step();
+    EXPECT_EQ(drawnUVs(), designed);
+    area.clearEntities();
+    material.release();
 }
 
 // ---- SpriteColorInterp ------------------------------------------------------------------------
