@@ -120,6 +120,19 @@ void CameraMovementSystem::onEvent(Engine&, Area&, const Event& event) {
     onlyUseArenaTargets = 0.0f;
 }
 
+Rect2f CameraMovementSystem::withinBounds(Rect2f r) const {
+    const Rect2f& b = m_bounds;
+    if (b.x1 - b.x0 != 0.0f) {
+        r.x0 = std::clamp(r.x0, b.x0, b.x1);
+        r.x1 = std::clamp(r.x1, b.x0, b.x1);
+    }
+    if (b.y1 - b.y0 != 0.0f) {
+        r.y0 = std::clamp(r.y0, b.y0, b.y1);
+        r.y1 = std::clamp(r.y1, b.y0, b.y1);
+    }
+    return r;
+}
+
 void CameraMovementSystem::holdInView(const Entity& entity, float seconds) {
     const auto hold = [&](const Entity& e) {
         const ComponentHandle h = e.componentHandle<CameraTargetComponent>();
@@ -330,17 +343,8 @@ CameraMovementSystem::Primaries CameraMovementSystem::gatherTargets(Area& area, 
     }
     // The view never leaves the area's bounds: what lies past them on an
     // axis that has any cannot be shown, and is not asked for.
-    const Rect2f& b = area.bounds;
-    for (Rect2f& held : m_held) {
-        if (b.x1 - b.x0 != 0.0f) {
-            held.x0 = std::clamp(held.x0, b.x0, b.x1);
-            held.x1 = std::clamp(held.x1, b.x0, b.x1);
-        }
-        if (b.y1 - b.y0 != 0.0f) {
-            held.y0 = std::clamp(held.y0, b.y0, b.y1);
-            held.y1 = std::clamp(held.y1, b.y0, b.y1);
-        }
-    }
+    m_bounds = area.bounds;
+    for (Rect2f& held : m_held) held = withinBounds(held);
     return primaries;
 }
 
@@ -369,12 +373,26 @@ void CameraMovementSystem::frameTargets(const Primaries& primaries, const Rect2f
     }
     if (primaries.any) framed = true;
 
-    // Held rectangles within reach of the primaries join the framing whole.
+    // Held rectangles within reach of the primaries join the framing whole,
+    // and with them what is seen around the primaries at rest, so that
+    // widening toward a held one does not push the other side out of view.
     const float reach2 = holdReach * holdReach;
-    for (const Rect2f& held : m_held) {
-        if (primaries.all.distanceSquared(held.center()) > reach2) continue;
-        framing = framing.united(held);
-        position = position.united(held);
+    bool held = false;
+    for (const Rect2f& r : m_held) {
+        // Measured to the rectangle's nearest point.
+        const glm::vec2 c = primaries.all.center();
+        const glm::vec2 nearest(std::clamp(c.x, r.x0, r.x1), std::clamp(c.y, r.y0, r.y1));
+        if (primaries.all.distanceSquared(nearest) > reach2) continue;
+        framing = framing.united(r);
+        held = true;
+    }
+    if (held && primaries.any) {
+        const Rect2f& p = primaries.framed;
+        framing = framing.united(withinBounds(
+            Rect2f(p.x0 - holdMargin.x, p.y0 - holdMargin.y, p.x1 + holdMargin.x, p.y1 + holdMargin.y)));
+    }
+    if (held) {
+        position = position.united(framing);
         framed = true;
     }
 

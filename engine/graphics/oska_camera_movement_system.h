@@ -120,6 +120,10 @@ public:
     // What is held in view farther than this (world units) from the
     // primaries' box is let go.
     float holdReach = 24.0f;
+    // While something is held, the primaries' box widened by this much on
+    // each side (world units) is framed too: about what the view shows
+    // around the players at rest.
+    glm::vec2 holdMargin{12.0f, 5.0f};
 
 private:
     // A secondary or interest target met during a framing step.
@@ -171,6 +175,9 @@ private:
     // The rectangles held in view this step: held targets' and keepInView's.
     std::vector<Rect2f> m_held;
     std::vector<Rect2f> m_keptInView;
+    Rect2f m_bounds{};  // the area's, as of the last framing step
+    // The rectangle cut to the area's bounds on each axis that has any.
+    Rect2f withinBounds(Rect2f r) const;
 };
 
 }  // namespace oska

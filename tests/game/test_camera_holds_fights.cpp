@@ -120,8 +120,8 @@ TEST_F(CameraInFights, ADroneShootingAtThePlayersComesIntoViewAndStays) {
     const Case cases[] = {
         {60.0f, {19.0f, -3.0f}},
         {60.0f, {-20.0f, -2.0f}},
-        {120.0f, {17.0f, -9.0f}},
-        {120.0f, {4.0f, -16.0f}},
+        {60.0f, {22.0f, -8.0f}},
+        {60.0f, {5.0f, -20.0f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
