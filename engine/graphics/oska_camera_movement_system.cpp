@@ -388,8 +388,8 @@ void CameraMovementSystem::frameTargets(const Primaries& primaries, const Rect2f
     }
     if (held && primaries.any) {
         const Rect2f& p = primaries.framed;
-        framing = framing.united(withinBounds(
-            Rect2f(p.x0 - holdMargin.x, p.y0 - holdMargin.y, p.x1 + holdMargin.x, p.y1 + holdMargin.y)));
+        framing = framing.united(
+            withinBounds(Rect2f(p.x0 - holdMargin.x, p.y0 - holdMargin.y, p.x1 + holdMargin.x, p.y1 + holdMargin.y)));
     }
     if (held) {
         position = position.united(framing);
