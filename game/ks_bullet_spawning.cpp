@@ -1,5 +1,6 @@
 #include "game/ks_bullet_spawning.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_camera_movement_system.h"
 #include "engine/physics/oska_combat_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/behaviors/ks_bullets.h"
@@ -88,10 +90,21 @@ oska::Entity* createBulletEntity(oska::Area& area, const std::string& prefabName
     return bullet;
 }
 
+void holdShooterInView(oska::Entity* shooter) {
+    if (!shooter) return;
+    const oska::CombatComponent* combat = shooter->getComponent<oska::CombatComponent>();
+    if (!combat || combat->type != oska::CombatEntityType::ENEMY) return;
+    oska::Engine* engine = oska::getEngine();
+    if (!engine) return;
+    if (auto* camera = engine->getSystem<oska::CameraMovementSystem>())
+        camera->holdInView(*shooter, kShooterHeldSeconds);
+}
+
 oska::Entity* spawnBullet(oska::Area& area, const std::string& prefabName, const glm::vec2& position,
                           const glm::vec2& direction, float lifetime, float speed, oska::Entity* shooter) {
     oska::Entity* bullet = createBulletEntity(area, prefabName, position, lifetime);
     if (!bullet) return nullptr;
+    holdShooterInView(shooter);
     armBullet(*bullet, shooter);
     if (!bullet->add<BulletMovement>(direction, speed)) return dropBullet(*bullet);
     return bullet;
@@ -113,6 +126,7 @@ oska::Entity* spawnPrefabBullet(oska::Area& area, const std::string& prefabName,
     oska::Entity* bullet = instantiateBullet(area, prefabName, position);
     if (!bullet) return nullptr;
     if (!bullet->add<TimedDestruction>(lifetime)) return dropBullet(*bullet);
+    holdShooterInView(shooter);
     if (BulletMovement* movement = bullet->get<BulletMovement>()) {
         movement->setDirection(safeNormalize(direction));
         movement->setSpeed(speed);

@@ -51,4 +51,13 @@ oska::Entity* spawnBulletWithVelocity(oska::Area& area, const std::string& prefa
 oska::Entity* spawnPrefabBullet(oska::Area& area, const std::string& prefabName, const glm::vec2& position,
                                 const glm::vec2& direction, float lifetime, float speed, oska::Entity* shooter);
 
+// Seconds for which an enemy that fired stays held in view.
+inline constexpr float kShooterHeldSeconds = 4.0f;
+
+// Holds an enemy shooter (one with an enemy's combat component) in the
+// camera's view for kShooterHeldSeconds (see CameraMovementSystem::
+// holdInView). Every spawn above that knows its shooter calls it; nothing
+// for a null shooter or one of another kind.
+void holdShooterInView(oska::Entity* shooter);
+
 }  // namespace game

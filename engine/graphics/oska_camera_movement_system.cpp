@@ -7,6 +7,7 @@
 #include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
 #include "engine/core/oska_random.h"
+#include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_camera_target_component.h"
 #include "engine/graphics/oska_hdr_control_system.h"
@@ -113,8 +114,46 @@ void CameraMovementSystem::onInitialize(Engine&) {
 void CameraMovementSystem::onEvent(Engine&, Area&, const Event& event) {
     if (event.type != EVENT_AREA_CHANGED) return;
     clearShakes();
+    m_holds.clear();
+    m_keptInView.clear();
     transientOffset = glm::vec2(0.0f);
     onlyUseArenaTargets = 0.0f;
+}
+
+Rect2f CameraMovementSystem::withinBounds(Rect2f r) const {
+    const Rect2f& b = m_bounds;
+    if (b.x1 - b.x0 != 0.0f) {
+        r.x0 = std::clamp(r.x0, b.x0, b.x1);
+        r.x1 = std::clamp(r.x1, b.x0, b.x1);
+    }
+    if (b.y1 - b.y0 != 0.0f) {
+        r.y0 = std::clamp(r.y0, b.y0, b.y1);
+        r.y1 = std::clamp(r.y1, b.y0, b.y1);
+    }
+    return r;
+}
+
+void CameraMovementSystem::holdInView(const Entity& entity, float seconds) {
+    const auto hold = [&](const Entity& e) {
+        const ComponentHandle h = e.componentHandle<CameraTargetComponent>();
+        if (h == kNoComponent) return;
+        for (Hold& held : m_holds) {
+            if (held.handle != h) continue;
+            held.timeLeft = std::max(held.timeLeft, seconds);
+            return;
+        }
+        m_holds.push_back(Hold{h, seconds});
+    };
+    hold(entity);
+    for (const Entity* child : entity.children())
+        if (child) hold(*child);
+}
+
+bool CameraMovementSystem::isHeld(const Entity& entity) const {
+    const ComponentHandle h = entity.componentHandle<CameraTargetComponent>();
+    for (const Hold& held : m_holds)
+        if (held.handle == h && held.timeLeft > 0.0f) return true;
+    return false;
 }
 
 void CameraMovementSystem::addShake(float duration, float magnitude, std::int32_t falloffPower) {
@@ -216,7 +255,7 @@ void CameraMovementSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
     const glm::vec2 w1 = camera.viewToWorld(innerFrame.x1, innerFrame.y1);
     const Rect2f inner(std::min(w0.x, w1.x), std::min(w0.y, w1.y), std::max(w0.x, w1.x), std::max(w0.y, w1.y));
 
-    const Primaries primaries = gatherTargets(area, inner.center());
+    const Primaries primaries = gatherTargets(area, inner.center(), dt);
     frameTargets(primaries, inner);
     const float z = zoomStep(camera);
     if (m_framed) zoomToward(camera, z, dt);
@@ -234,16 +273,33 @@ void CameraMovementSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
     // The lists keep their room for the next step but not the pointers.
     m_secondaries.clear();
     m_interests.clear();
+    m_held.clear();
+    m_keptInView.clear();
 }
 
-CameraMovementSystem::Primaries CameraMovementSystem::gatherTargets(Area& area, const glm::vec2& centre) {
+CameraMovementSystem::Primaries CameraMovementSystem::gatherTargets(Area& area, const glm::vec2& centre, float dt) {
     const float blend = onlyUseArenaTargets;
     Primaries primaries;
     primaries.framed = Rect2f(centre.x, centre.y, centre.x, centre.y);
     m_secondaries.clear();
     m_interests.clear();
+    m_held = m_keptInView;
 
-    for (const auto& element : area.activeComponents.pool<CameraTargetComponent>()) {
+    ComponentPool<CameraTargetComponent>& pool = area.activeComponents.pool<CameraTargetComponent>();
+    for (auto hold = m_holds.begin(); hold != m_holds.end();) {
+        if (!pool.isValid(hold->handle) || hold->timeLeft <= 0.0f) {
+            hold = m_holds.erase(hold);
+            continue;
+        }
+        const CameraTargetComponent& c = pool.get(hold->handle);
+        const glm::vec3& world = c.transform.worldPosition();
+        const glm::vec2 p(world.x, world.y);
+        m_held.push_back(c.useRect ? c.regionRect.placedAt(p) : Rect2f(p.x, p.y, p.x, p.y));
+        hold->timeLeft -= dt;
+        ++hold;
+    }
+
+    for (const auto& element : pool) {
         const CameraTargetComponent& c = element.value;
         const glm::vec3& world = c.transform.worldPosition();
         const glm::vec2 p(world.x, world.y);
@@ -285,6 +341,10 @@ CameraMovementSystem::Primaries CameraMovementSystem::gatherTargets(Area& area, 
             if (!excluded) widen(primaries.framed);
         }
     }
+    // The view never leaves the area's bounds: what lies past them on an
+    // axis that has any cannot be shown, and is not asked for.
+    m_bounds = area.bounds;
+    for (Rect2f& held : m_held) held = withinBounds(held);
     return primaries;
 }
 
@@ -312,6 +372,29 @@ void CameraMovementSystem::frameTargets(const Primaries& primaries, const Rect2f
         framed = true;
     }
     if (primaries.any) framed = true;
+
+    // Held rectangles within reach of the primaries join the framing whole,
+    // and with them what is seen around the primaries at rest, so that
+    // widening toward a held one does not push the other side out of view.
+    const float reach2 = holdReach * holdReach;
+    bool held = false;
+    for (const Rect2f& r : m_held) {
+        // Measured to the rectangle's nearest point.
+        const glm::vec2 c = primaries.all.center();
+        const glm::vec2 nearest(std::clamp(c.x, r.x0, r.x1), std::clamp(c.y, r.y0, r.y1));
+        if (primaries.all.distanceSquared(nearest) > reach2) continue;
+        framing = framing.united(r);
+        held = true;
+    }
+    if (held && primaries.any) {
+        const Rect2f& p = primaries.framed;
+        framing = framing.united(
+            withinBounds(Rect2f(p.x0 - holdMargin.x, p.y0 - holdMargin.y, p.x1 + holdMargin.x, p.y1 + holdMargin.y)));
+    }
+    if (held) {
+        position = position.united(framing);
+        framed = true;
+    }
 
     m_framingRect = framing;
     m_positionRect = position;

@@ -7,6 +7,14 @@
 // by their closeness to the primaries; interest targets pull the position the
 // same way but never the zoom, and never past the inner frame. The arena blend
 // chooses between arena targets (1) and all others (0).
+//
+// Two things are held in view whatever the targets ask: the camera targets
+// of an entity given to holdInView (a drone shooting at a player), for the
+// seconds asked, and the rectangles given to keepInView for the next step
+// (an arena's walls). Both, cut to the area's bounds (the view never
+// shows past them), widen the framing as primaries do, as long as they lie
+// within holdReach of the primaries; the zoom may then go out as far as
+// minZoomLevel.
 
 #include <cstdint>
 #include <deque>
@@ -21,6 +29,7 @@ namespace oska {
 
 class Camera;
 class CameraTargetComponent;
+class Entity;
 
 // One queued shake.
 struct CameraShake {
@@ -49,6 +58,17 @@ public:
     // An active-area change clears the shakes, the transient offset and the
     // arena blend.
     void onEvent(Engine& engine, Area& area, const Event& event) override;
+
+    // Frames the world rectangle in the next framing step, with the
+    // primaries (the request lasts one step: ask again every step).
+    void keepInView(const Rect2f& world) { m_keptInView.push_back(world); }
+    // Frames the camera targets of the entity and of its children (their
+    // rectangles or points) whole for the seconds, whatever their priority,
+    // the arena blend or their attractor radii. A longer hold already running
+    // is kept; a target that goes away is let go.
+    void holdInView(const Entity& entity, float seconds);
+    // Whether a hold on the entity's own camera target is running.
+    bool isHeld(const Entity& entity) const;
 
     void addShake(float duration, float magnitude, std::int32_t falloffPower);
     void clearShakes() { shakes.clear(); }
@@ -97,6 +117,13 @@ public:
     float shakeScale = 1.0f;        // multiplies every shake
     float strongShakeScale = 5.0f;  // the strongest shake setting the options offer
     float onlyUseArenaTargets = 0.0f;
+    // What is held in view farther than this (world units) from the
+    // primaries' box is let go.
+    float holdReach = 24.0f;
+    // While something is held, the primaries' box widened by this much on
+    // each side (world units) is framed too: about what the view shows
+    // around the players at rest.
+    glm::vec2 holdMargin{12.0f, 5.0f};
 
 private:
     // A secondary or interest target met during a framing step.
@@ -115,9 +142,9 @@ private:
 
     void restoreAberration(Engine& engine);
     void raiseAberration(Engine& engine, const glm::vec2& offset);
-    // The steps of onFrameUpdate, in order. The primaries, and the secondary
-    // and interest targets into their lists.
-    Primaries gatherTargets(Area& area, const glm::vec2& centre);
+    // The steps of onFrameUpdate, in order. The primaries, and the secondary,
+    // interest and held targets into their lists (held ones lose dt).
+    Primaries gatherTargets(Area& area, const glm::vec2& centre, float dt);
     // The framing and position boxes and whether anything is framed, from
     // the targets gathered; inner is the inner frame in world units.
     void frameTargets(const Primaries& primaries, const Rect2f& inner);
@@ -139,6 +166,18 @@ private:
     // Scratch lists of one framing step, kept for their room.
     std::vector<Target> m_secondaries;
     std::vector<Target> m_interests;
+    // A camera target held by holdInView, by its handle in the active pool.
+    struct Hold {
+        std::uint32_t handle;
+        float timeLeft;  // seconds
+    };
+    std::vector<Hold> m_holds;
+    // The rectangles held in view this step: held targets' and keepInView's.
+    std::vector<Rect2f> m_held;
+    std::vector<Rect2f> m_keptInView;
+    Rect2f m_bounds{};  // the area's, as of the last framing step
+    // The rectangle cut to the area's bounds on each axis that has any.
+    Rect2f withinBounds(Rect2f r) const;
 };
 
 }  // namespace oska

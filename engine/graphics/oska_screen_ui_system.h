@@ -64,6 +64,10 @@ public:
     static constexpr int kStunBoxes = 3;
     static constexpr const char* kShieldLabel = "//. BUILDING SHIELD...";
     static constexpr const char* kStunLabel = "//. GENERATING STUN";
+    // The two top corners the HUD covers: the left bar, the shield charge
+    // and its label; the right bar, the stun boxes and their label.
+    static constexpr Rect2f kLeftCorner{0.0f, 0.0f, kLeftBarX + kBarWidth + 0.1f, 1.75f};
+    static constexpr Rect2f kRightCorner{kRightBarX - 0.1f, 0.0f, 16.0f, 1.75f};
 
     ScreenUISystem() = default;
     ~ScreenUISystem() override;

@@ -9,7 +9,10 @@
 #include "engine/ecs/oska_entity.h"
 #include "engine/ecs/oska_text_system.h"
 #include "engine/graphics/oska_bitmap_font.h"
+#include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_graphics_context.h"
+#include "engine/graphics/oska_label_layout.h"
+#include "engine/graphics/oska_screen_ui_system.h"
 #include "engine/graphics/oska_texture.h"
 #include "engine/physics/oska_combat_component.h"
 
@@ -21,10 +24,40 @@ const Color kWhite{1.0f, 1.0f, 1.0f, 1.0f};
 const Color kRunningDown{1.7f, 0.7f, 0.7f, 1.0f};
 constexpr std::uint8_t kClippedPass = Graphics::FILL | Graphics::SCISSOR;
 constexpr std::uint8_t kNameAlignment = 34;
+// The name's height over the bar's.
+constexpr float kNameScale = 1.5f;
 
 // The share of the range a health value fills, 0 to 1.
 float fraction(float value, float minimum, float range) {
     return std::clamp((value - minimum) / range, 0.0f, 1.0f);
+}
+
+// The name's width and height at the size; without a font, those of a
+// monospaced one (glyphs 0.6 of the size wide).
+glm::vec2 nameSize(const std::string& name, float units) {
+    const float size = ui::unitsToFontSize(units);
+    if (TextSystem* text = TextSystem::instance()) {
+        const AssetHandle<BitmapFont>& font = text->defaultFont();
+        if (font.isLoaded() && font->lineHeight > 0.0f)
+            return glm::vec2(font->textWidth(name.c_str(), size), font->textHeight(name.c_str(), size));
+    }
+    return glm::vec2(0.6f * units * static_cast<float>(name.size()), units);
+}
+
+// Name and bar, world space: the name's line starts at the bar's left end,
+// its size above the bar.
+Rect2f labelRect(glm::vec2 corner, float barHeight, const std::string& name) {
+    const float units = kNameScale * barHeight;
+    const glm::vec2 text = nameSize(name, units);
+    const float top = corner.y - units;
+    return Rect2f(corner.x, top, corner.x + std::max(CombatSystem::kBarWidth, text.x),
+                  std::max(corner.y + barHeight, top + text.y));
+}
+
+Rect2f toView(const Camera& camera, const Rect2f& world) {
+    const glm::vec2 a = camera.worldToView(world.x0, world.y0);
+    const glm::vec2 b = camera.worldToView(world.x1, world.y1);
+    return Rect2f(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
 }
 
 }  // namespace
@@ -68,6 +101,26 @@ void CombatSystem::onDeInitialize(Engine&) {
     healthLow.release();
 }
 
+void CombatSystem::layOut(Engine& engine, const Camera& camera) {
+    std::vector<Rect2f> labels;
+    labels.reserve(bars.size());
+    for (const Bar& bar : bars) labels.push_back(bar.label);
+    std::vector<Rect2f> keepOut;
+    // The HUD shows in this step when both players registered with it (the
+    // Screen UI runs after this system).
+    const bool hud = engine.getSystem<ScreenUISystem>() && ScreenUISystem::playerHud(0) && ScreenUISystem::playerHud(1);
+    if (hud) keepOut = {ScreenUISystem::kLeftCorner, ScreenUISystem::kRightCorner};
+    const Rect2f view(0.0f, 0.0f, kViewWidth, kViewHeight);
+    layoutLabels(labels, view, keepOut, kLabelGap);
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        // The same move in the world: the view is the world scaled and moved.
+        const glm::vec2 from = camera.viewToWorld(bars[i].label.x0, bars[i].label.y0);
+        const glm::vec2 to = camera.viewToWorld(labels[i].x0, labels[i].y0);
+        bars[i].corner += to - from;
+        bars[i].label = labels[i];
+    }
+}
+
 void CombatSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
     bars.clear();
     ComponentPool<CombatComponent>& pool = area.activeComponents.pool<CombatComponent>();
@@ -83,6 +136,8 @@ void CombatSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
     Graphics& graphics = engine.graphics();
     if (!graphics.beginColored(Graphics::FILL, kWhite)) return;
     bars.reserve(pool.size());
+    std::vector<const std::string*> names;
+    names.reserve(pool.size());
     const float lowAspect = textureAspect(healthLow);
     for (auto& element : pool) {
         CombatComponent& combat = element.value;
@@ -94,17 +149,23 @@ void CombatSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
         const Rect2f visibility(corner.x - 0.75f, corner.y - 7.5f * lowAspect, corner.x + 3.75f,
                                 corner.y + 7.5f * lowAspect);
         if (!area.camera.isRectVisible(visibility, 0.0f)) continue;
-
-        drawBarRect(graphics, healthLow, corner.x, corner.y, kBarWidth, height);
-        bars.push_back(Bar{&combat, combat.max_health - combat.min_health, height, corner});
-
         const std::string& name = combat.ingame_name.empty() ? owner->name() : combat.ingame_name;
+        const Rect2f label = toView(area.camera, labelRect(corner, height, name));
+        bars.push_back(Bar{&combat, combat.max_health - combat.min_health, height, corner, label});
+        names.push_back(&name);
+    }
+
+    layOut(engine, area.camera);
+
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        const Bar& bar = bars[i];
+        drawBarRect(graphics, healthLow, bar.corner.x, bar.corner.y, kBarWidth, bar.barHeight);
         TextRenderRequest request(nullptr, 0);
-        request.position = glm::vec3(corner.x, corner.y - 1.5f * height, 0.0f);
+        request.position = glm::vec3(bar.corner.x, bar.corner.y - kNameScale * bar.barHeight, 0.0f);
         request.alignment = kNameAlignment;
-        request.size = ui::unitsToFontSize(1.5f * height);
+        request.size = ui::unitsToFontSize(kNameScale * bar.barHeight);
         request.color = kWhite;
-        graphics.print(request, "%s", name.c_str());
+        graphics.print(request, "%s", names[i]->c_str());
     }
     graphics.end();
 

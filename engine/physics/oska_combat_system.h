@@ -5,7 +5,10 @@
 // queued changes and clamps both health values to its range, whether or not
 // anything can be drawn. Enemies on screen then get a health bar (white up to
 // the target health, reddish between it and the shown health while a change
-// runs) and their name above it.
+// runs) and their name above it. The labels (name and bar together) are laid
+// out each step in the view: each whole inside it, none over another or over
+// the HUD's corners (while the HUD shows), each as near its enemy as room
+// allows.
 
 #include <vector>
 
@@ -18,6 +21,7 @@
 
 namespace oska {
 
+class Camera;
 class CombatComponent;
 class Graphics;
 
@@ -33,8 +37,11 @@ public:
         CombatComponent* combat;
         float range;      // max_health - min_health
         float barHeight;
-        glm::vec2 corner;  // lower-left corner, world space
+        glm::vec2 corner;  // lower-left corner, world space, where the layout put it
+        Rect2f label;      // the name over the bar, view units, as laid out
     };
+    // The least space between two labels, view units.
+    static constexpr float kLabelGap = 0.05f;
 
     ~CombatSystem() override;
     const char* getName() const override { return "Combat System"; }
@@ -45,6 +52,14 @@ public:
     AssetHandle<RenderMaterial2> healthFull;
     AssetHandle<RenderMaterial2> healthLow;
     std::vector<Bar> bars;  // the bars drawn in the last step
+
+    // The view's size in units.
+    static constexpr float kViewWidth = 16.0f;
+    static constexpr float kViewHeight = 9.0f;
+
+private:
+    // Moves the bars' labels apart and inside the view.
+    void layOut(Engine& engine, const Camera& camera);
 };
 
 // Height over width of the material's texture; 0 without a loaded material

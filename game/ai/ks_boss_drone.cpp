@@ -128,7 +128,7 @@ void BossDrone::shoot(oska::AIAction& action, oska::AIActionList& list, float) {
 
 void BossDrone::onUpdate(float dt) {
     oska::Entity* self = owner();
-    applyFirstAlert(*self, m_AlertRange, m_AttackRange, m_firstAlert);
+    applyFirstAlert(*self, m_AlertRange, m_AttackRange, m_FirstAlert);
     applyPhases();
     if (dt == 0.0f) return;
 

@@ -75,7 +75,7 @@ public:
     void setDegrees(float degrees) { m_Degrees = degrees; }
     float eyeDistance() const { return m_EyeDist; }
     void setEyeDistance(float distance) { m_EyeDist = distance; }
-    bool firstAlertPending() const { return m_firstAlert; }
+    bool firstAlertPending() const { return m_FirstAlert; }
 
 private:
     // The phase of the current health; before the pause test, so the phases
@@ -106,7 +106,7 @@ private:
     float m_Degrees = 30.0f;
     bool m_phaseTwoPending = true;
     bool m_phaseOnePending = true;
-    bool m_firstAlert = true;
+    bool m_FirstAlert = true;
     float m_EyeDist = 0.2f;
     std::uint8_t m_reported = 0;
 };

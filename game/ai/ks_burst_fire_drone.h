@@ -77,7 +77,7 @@ public:
     // Chooses the explosion's colours.
     bool m_IsPurple = false;
     // Set until a player first comes inside the alert range.
-    bool m_DetectionPending = true;
+    bool m_FirstAlert = true;
     // Length of the line-of-sight test toward the nearest player.
     float blockDist = 2.0f;
     // How far the eye moves toward the target.

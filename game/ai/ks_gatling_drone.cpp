@@ -106,7 +106,7 @@ GatlingDrone::~GatlingDrone() = default;
 void GatlingDrone::onUpdate(float dt) {
     if (dt == 0.0f) return;
     oska::Entity* drone = owner();
-    if (m_DetectionPending) applyFirstAlert(*drone, m_AlertRange, m_AttackRange, m_DetectionPending);
+    if (m_FirstAlert) applyFirstAlert(*drone, m_AlertRange, m_AttackRange, m_FirstAlert);
     actions.update(dt);
     if (isDroneDead(*drone)) actions.setActiveList(kDeathList);
 }

@@ -67,7 +67,7 @@ public:
     float m_AlertRange = 7.0f;
     float m_AttackRange = 9.0f;
     // Set until a player first comes within the alert range.
-    bool m_DetectionPending = true;
+    bool m_FirstAlert = true;
 
 private:
     // The look-out of the "Movement" list: a player within the alert range

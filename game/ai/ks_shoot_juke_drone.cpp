@@ -123,7 +123,7 @@ void ShootJukeDrone::shoot(oska::AIAction& event, oska::AIActionList& list, floa
 
 void ShootJukeDrone::onUpdate(float dt) {
     oska::Entity& self = *owner();
-    applyFirstAlert(self, m_AlertRange, m_AttackRange, m_DetectionPending);
+    applyFirstAlert(self, m_AlertRange, m_AttackRange, m_FirstAlert);
     if (dt == 0.0f) return;
     actions.update(dt);
     if (isDroneDead(self)) explodeDrone(self, "BasicDroneFireball.pfx", "BasicDroneShrapnel.pfx");

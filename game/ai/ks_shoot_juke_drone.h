@@ -23,12 +23,12 @@ class ShootJukeDrone final : public oska::Behavior {
 public:
     // Values a drone read from data without the key gets (the constructor's
     // own values differ for some of them).
-    static constexpr float kDataAlertRange = 3.0f;
-    static constexpr float kDataAttackRange = 3.0f;
-    static constexpr float kDataDegrees = 40.0f;
-    static constexpr float kDataDistanceFromPlayer = 2.0f;
-    static constexpr float kDataSplitDelay = 3.0f;
-    static constexpr int kDataNumberOfSplits = 8;
+    static constexpr float kDefaultDataAlertRange = 3.0f;
+    static constexpr float kDefaultDataAttackRange = 3.0f;
+    static constexpr float kDefaultDataDegrees = 40.0f;
+    static constexpr float kDefaultDataDistanceFromPlayer = 2.0f;
+    static constexpr float kDefaultDataSplitDelay = 3.0f;
+    static constexpr int kDefaultDataNumberOfSplits = 8;
 
     explicit ShootJukeDrone(oska::Entity* owner);
     ~ShootJukeDrone() override;
@@ -43,15 +43,17 @@ public:
         using D = ShootJukeDrone;
         return std::make_tuple(
             field("bullet", &D::m_Bullet).shownAt(0), field("way points", &D::m_WayPoints).shownAt(1),
-            field("m_AlertRange", &D::m_AlertRange).orIfMissing(kDataAlertRange).shownAt(2),
-            field("m_AttackRange", &D::m_AttackRange).orIfMissing(kDataAttackRange).shownAt(3),
+            field("m_AlertRange", &D::m_AlertRange).orIfMissing(kDefaultDataAlertRange).shownAt(2),
+            field("m_AttackRange", &D::m_AttackRange).orIfMissing(kDefaultDataAttackRange).shownAt(3),
             field("m_NumberOfSplits", &D::m_NumberOfSplits)
-                .orIfMissing(kDataNumberOfSplits)
+                .orIfMissing(kDefaultDataNumberOfSplits)
                 .shown("m_NumberOfSplitBullets")
                 .shownAt(6),
-            field("timer", &D::m_SplitDelay).orIfMissing(kDataSplitDelay).shownAt(7),
-            field("m_Degrees", &D::m_Degrees).orIfMissing(kDataDegrees).shownAt(4),
-            field("m_DistanceFromPlayer", &D::m_DistanceFromPlayer).orIfMissing(kDataDistanceFromPlayer).shownAt(5));
+            field("timer", &D::m_SplitDelay).orIfMissing(kDefaultDataSplitDelay).shownAt(7),
+            field("m_Degrees", &D::m_Degrees).orIfMissing(kDefaultDataDegrees).shownAt(4),
+            field("m_DistanceFromPlayer", &D::m_DistanceFromPlayer)
+                .orIfMissing(kDefaultDataDistanceFromPlayer)
+                .shownAt(5));
     }
 
     // The "Movement" list's BlockIf predicate: true (block the shot) while no
@@ -80,7 +82,7 @@ public:
     // player.
     float m_LineOfSightDistance = 2.0f;
     // Set until a player first comes inside the alert range.
-    bool m_DetectionPending = true;
+    bool m_FirstAlert = true;
     // Bullets in the split fan.
     int m_NumberOfSplits = 18;
 };

@@ -27,8 +27,8 @@ public:
     static constexpr const char* kDeathByCollisionList = "DeathByCollision";
     // Damage dealt to every player the drone touches.
     static constexpr float kTouchDamage = 15.0f;
-    static constexpr float kDataAttackRange = 6.0f;
-    static constexpr float kDataAreaOfEffect = 1.0f;
+    static constexpr float kDefaultDataAttackRange = 6.0f;
+    static constexpr float kDefaultDataAreaOfEffect = 1.0f;
 
     explicit SuicideDrone(oska::Entity* owner);
     ~SuicideDrone() override;
@@ -48,10 +48,13 @@ public:
             field("m_DetonationTimer", &D::m_DetonationTimer).shown("Detonation Time").shownAt(1),
             field("m_FrequencyTimer", &D::m_FrequencyTimer).hidden(),
             field("m_AreaOfEffect", &D::m_AreaOfEffect)
-                .orIfMissing(kDataAreaOfEffect)
+                .orIfMissing(kDefaultDataAreaOfEffect)
                 .shown("Area of Effect Range")
                 .shownAt(3),
-            field("m_AttackRange", &D::m_AttackRange).orIfMissing(kDataAttackRange).shown("Attack Range").shownAt(0),
+            field("m_AttackRange", &D::m_AttackRange)
+                .orIfMissing(kDefaultDataAttackRange)
+                .shown("Attack Range")
+                .shownAt(0),
             shownOnly(
                 "Blink Frequency", +[](D& d) -> float& { return d.m_FrequencyTimer.time; })
                 .shownAt(2));

@@ -64,12 +64,26 @@ void ArenaStarterBehavior::onUpdate(float dt) {
         }
     }
 
-    if (wanted == m_locked) return;
-    if (m_locked)
-        removeWalls();
-    else
-        buildWalls();
-    m_locked = wanted;
+    if (wanted != m_locked) {
+        if (m_locked)
+            removeWalls();
+        else
+            buildWalls();
+        m_locked = wanted;
+    }
+    if (m_locked) keepWallsInView();
+}
+
+oska::Rect2f ArenaStarterBehavior::wallBounds() const {
+    const glm::vec2 c = centre();
+    const float r = m_radius + m_blockThickness * 0.5f;
+    return oska::Rect2f(c.x - r, c.y - r, c.x + r, c.y + r);
+}
+
+void ArenaStarterBehavior::keepWallsInView() const {
+    oska::Engine* engine = oska::getEngine();
+    if (!engine) return;
+    if (auto* camera = engine->getSystem<oska::CameraMovementSystem>()) camera->keepInView(wallBounds());
 }
 
 void ArenaStarterBehavior::buildWalls() {

@@ -8,6 +8,7 @@
 
 #include "engine/asset_io/oska_asset_handle.h"
 #include "engine/ecs/oska_behavior.h"
+#include "engine/graphics/oska_rect.h"
 #include "game/ks_behavior_fields.h"
 
 namespace oska {
@@ -21,7 +22,8 @@ namespace game {
 // radius). While a drone and both players are inside it, four walls (built
 // with makePlatform, never saved with the level) close it and the camera
 // blends over 3 s to framing only its arena targets; once that no longer
-// holds the walls go and the camera blends back.
+// holds the walls go and the camera blends back. While the walls stand the
+// camera is asked every step to keep them all in view.
 class ArenaStarterBehavior final : public oska::Behavior {
 public:
     static constexpr const char* kSoundName = "arenasound";
@@ -74,12 +76,15 @@ public:
     const std::vector<oska::Entity*>& walls() const { return m_walls; }
     // Whether the point lies in the square (its edges included).
     bool contains(glm::vec2 point) const;
+    // The square with its walls' thickness, world units.
+    oska::Rect2f wallBounds() const;
 
 private:
     void countBodies();
     void buildWalls();
     void removeWalls();
     void setUpSound();
+    void keepWallsInView() const;
 
     glm::vec2 m_offset{0.0f, 0.0f};  // "offset"
     float m_radius = 5.0f;           // "radius"

@@ -414,7 +414,7 @@ TEST_F(DronesBurstBomber, FirstAlertNarrowsTheAttackRangeForGood) {
     one->transform().setPosition({1.5f, 0.0f, 0.0f});
     game.step();
     EXPECT_FLOAT_EQ(b->m_AttackRange, 2.0f);
-    EXPECT_FALSE(b->m_DetectionPending);
+    EXPECT_FALSE(b->m_FirstAlert);
     one->transform().setPosition({2.5f, 0.0f, 0.0f});
     b->m_NumBulletsInBurstCounter = 0;
     const std::size_t shots = bullets().size();
@@ -457,7 +457,7 @@ TEST_F(DronesBurstBomber, PausedDronesNeitherActNorDie) {
     EXPECT_EQ(d->actions.activeListIndex(), 0u);
     EXPECT_TRUE(camera().shakes.empty());
     // The first alert still ran.
-    EXPECT_FALSE(b->m_DetectionPending);
+    EXPECT_FALSE(b->m_FirstAlert);
     EXPECT_FALSE(d->m_FirstAlert);
 }
 

@@ -181,13 +181,13 @@ TEST_F(DroneArena, GatlingSwitchesListsByAlertAndAttackRange) {
 
     game.step(20);
     EXPECT_EQ(drone->actions.activeListIndex(), kMovement);
-    EXPECT_TRUE(drone->m_DetectionPending);
+    EXPECT_TRUE(drone->m_FirstAlert);
     EXPECT_FLOAT_EQ(drone->m_AttackRange, 9.0f);
 
     moveTo(one, {0.0f, 5.0f});
     game.step();
     EXPECT_EQ(drone->actions.activeListIndex(), kShootPattern);
-    EXPECT_FALSE(drone->m_DetectionPending);
+    EXPECT_FALSE(drone->m_FirstAlert);
     EXPECT_FLOAT_EQ(drone->m_AttackRange, 7.0f);
     Entity** detected = drone->actions.getData<Entity*>(game::AIKeyDetectedPlayer);
     ASSERT_NE(detected, nullptr);
@@ -498,7 +498,7 @@ TEST_F(DroneArena, PausedDronesNeitherActNorDie) {
         s->onUpdate(0.0f);
     }
     EXPECT_EQ(g->actions.activeListIndex(), kMovement);
-    EXPECT_TRUE(g->m_DetectionPending);
+    EXPECT_TRUE(g->m_FirstAlert);
     EXPECT_FLOAT_EQ(g->m_AttackRange, 9.0f);
     EXPECT_EQ(s->actions.activeListIndex(), kMovement);
     EXPECT_FALSE(g->owner()->isDeleted());

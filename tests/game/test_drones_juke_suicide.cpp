@@ -319,7 +319,7 @@ TEST_F(JukeDroneTest, APausedDroneNeitherShootsNorDies) {
     // The first-alert rule still runs: the player inside the alert range
     // makes the alert range the attack range for good.
     EXPECT_FLOAT_EQ(drone->m_AttackRange, 2.0f);
-    EXPECT_FALSE(drone->m_DetectionPending);
+    EXPECT_FALSE(drone->m_FirstAlert);
 
     // Running again, it dies at once.
     drone->onUpdate(kDt);

@@ -60,8 +60,10 @@ void ShootBasic::update(oska::AIActionList&, float) {
 
 void ShootHoming::update(oska::AIActionList&, float) {
     if (!data || !data->owner || !data->target) return;
-    spawnBulletWithVelocity(data->owner->area(), data->bullet_prefab.prefab_path, spawnPosition(*data), data->direction,
-                            data->target, data->life_time, data->speed, data->max_force, data->arrive_radius);
+    if (spawnBulletWithVelocity(data->owner->area(), data->bullet_prefab.prefab_path, spawnPosition(*data),
+                                data->direction, data->target, data->life_time, data->speed, data->max_force,
+                                data->arrive_radius))
+        holdShooterInView(data->owner);
 }
 
 }  // namespace game
