@@ -45,18 +45,7 @@ protected:
     // Both players standing on the ground at x (Player Two `gap` behind),
     // with the camera on them.
     void placeAt(float x, float gap = 2.0f) {
-        const float xs[2] = {x, x - gap};
-        for (int p = 0; p < 2; ++p) {
-            Entity* player = driver.player(p);
-            const float below = player->getComponent<ColliderComponent>()->bounds.y1;
-            player->transform().setPosition(glm::vec3(xs[p], 4.0f - below - 0.02f, 0.0f));
-            player->getComponent<RigidBodyComponent>()->velocity = glm::vec2(0.0f);
-        }
-        const glm::vec2 centre = area->camera.viewToWorld(8.0f, 4.5f);
-        const glm::vec3 at = area->camera.position();
-        const float zoom = area->camera.scale().x;
-        area->camera.setPosition(
-            glm::vec3(at.x - (x - centre.x) * zoom, at.y - (2.0f - centre.y) * zoom, at.z));
+        driver.standBothAt(x, gap);
         driver.idle(30);
     }
     game::ArenaStarterBehavior* arena(const char* name) {

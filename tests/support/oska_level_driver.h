@@ -16,11 +16,13 @@
 #include <cmath>
 #include <functional>
 #include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
 #include <set>
 #include <vector>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_combat_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "support/oska_headless_game.h"
@@ -85,6 +87,25 @@ public:
     }
     void releaseAll() {
         for (int key : std::set<int>(m_down)) setKey(key, false);
+    }
+    // Stands both players on the ground at x (Player Two `gap` behind, their
+    // feet at height 4) and moves the camera so that they are at the view's
+    // centre; no step runs.
+    void standBothAt(float x, float gap = 2.0f) {
+        Area* a = area();
+        if (!a) return;
+        const float xs[2] = {x, x - gap};
+        for (int p = 0; p < 2; ++p) {
+            Entity* e = player(p);
+            if (!e) continue;
+            const float below = e->getComponent<ColliderComponent>()->bounds.y1;
+            e->transform().setPosition(glm::vec3(xs[p], 4.0f - below - 0.02f, 0.0f));
+            e->getComponent<RigidBodyComponent>()->velocity = glm::vec2(0.0f);
+        }
+        const glm::vec2 centre = a->camera.viewToWorld(8.0f, 4.5f);
+        const glm::vec3 at = a->camera.position();
+        const float zoom = a->camera.scale().x;
+        a->camera.setPosition(glm::vec3(at.x - (x - centre.x) * zoom, at.y - (2.0f - centre.y) * zoom, at.z));
     }
 
     // Walks both characters to the right (or left) until both have passed
