@@ -16,6 +16,7 @@
 #include "engine/graphics/oska_particle_renderer_system.h"
 #include "engine/graphics/oska_ui.h"
 #include "engine/input/oska_input.h"
+#include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_shortcuts.h"
 #include "game/ks_game_states.h"
 #include "tests/game/oska_editor_test_fixture.h"
@@ -403,6 +404,21 @@ TEST_F(LevelUnderTheEditor, StartsWhenTheEditorCloses) {
     game.step(3);
     EXPECT_TRUE(main->levelStarted());
     EXPECT_EQ(engine().getMode(), MODE_PLAYING);
+}
+
+// An engine shut down with the editor open over its level frees that level's
+// area: the editor keeps no pointer to it for the next engine, whose first
+// steps with the editor asked for report the edited area's load errors.
+TEST(EditorAcrossEngines, KeepsNoAreaOfAnEngineThatShutDown) {
+    {
+        test::HeadlessGame game;
+        game.engine().pushState<game::MainGameState>(std::string(game::kMainLevelPath));
+        game.engine().toggleEditor();
+        game.step(3);
+        ASSERT_TRUE(game.engine().isEditorOpen());
+        ASSERT_NE(editor::getEditor().editedArea, nullptr);
+    }
+    EXPECT_EQ(editor::getEditor().editedArea, nullptr);
 }
 
 // While the editor holds the level in editor mode, Escape is the editor's
