@@ -4,10 +4,12 @@
 #  pair  - two drones side by side: both labels drawn, apart, each whole;
 #  edges - drones at the view's left, right and top edges: each label whole
 #          inside the screen (its bar full width, its name not cut);
-#  held  - with the players' camera targets kept, a shotgun drone above
-#          the framing within its range of the players: once it has hit a
-#          player it is on the screen, label and eye, in every picture over
-#          several seconds.
+#  held  - with the players' camera targets kept and the players far apart,
+#          a shotgun drone beyond the right edge of what the camera frames,
+#          within its range of Player One, its own camera targets made too
+#          weak to pull: once it has hit Player One it is whole on the
+#          screen, label and eye, in every picture over five seconds (the
+#          hold on a drone that fires is all that brings it there).
 # In the first two the view is fixed (no camera targets), the drones are
 # copies of the shotgun drone that hold still (no way points) and never see
 # the players (no alert or attack range). A label is found as the bar's fill
@@ -44,11 +46,23 @@ run() {
               | .["way points"].spawn_pos = {x: $d[0], y: $d[1]} | .["way points"].rel_points = [])]' \
       "$level" > "$work/$1.area.json"
   }
-  # shooter NAME X Y: a copy of the level, camera targets kept, with the
-  # shotgun drone (as the level has it) moved to (X, Y).
+  # shooter NAME X1 X2 X Y: a copy of the level, camera targets kept, with
+  # Player One at x X1 and Player Two at X2 and the shotgun drone holding
+  # still at (X, Y), read from the level file rather than its prefab, its
+  # own camera targets pulling only within a unit of the players: only the
+  # hold on a drone that fires brings it into view.
   shooter() {
-    jq --argjson x "$2" --argjson y "$3" '.entities |= map(if .name == "Drone_Shotgun"
-      then .transform.position.x = $x | .transform.position.y = $y else . end)' "$level" > "$work/$1.area.json"
+    jq --argjson x1 "$2" --argjson x2 "$3" --argjson x "$4" --argjson y "$5" '
+      def near: (.components.CameraTarget | objects) |= (.innerAttractorRad = 0.5 | .outerAttractorRad = 1)
+        | .children |= map(near);
+      .entities |= map(
+        if .name == "Player One" then .transform.position.x = $x1
+        elif .name == "Player Two" then .transform.position.x = $x2
+        elif .name == "Drone_Shotgun"
+        then near | .["is instance"] = false | .prefab_link.prefab_path = ""
+          | .transform.position.x = $x | .transform.position.y = $y
+          | .behaviors["Shotgun Drone"]["way points"] |= (.spawn_pos = {x: $x, y: $y} | .rel_points = [])
+        else . end)' "$level" > "$work/$1.area.json"
   }
 
   local W H shot
@@ -162,43 +176,54 @@ run() {
       END { exit !(l && r && t) }' <<< "$found" || report+="no label at the left, right or top edge: $found"$'\n'
   }
 
-  still pair 14 0.5 '[[13, -1], [15, -1]]'
-  # The shotgun drone, on the screen with its label, its red eye below it,
-  # after Player One was hit (the right end of the HUD's cyan bar is gone),
-  # in every picture for 5 seconds; the first picture without it ends the
-  # wait.
-  local since=""
+  # The shotgun drone whole on the screen (its eye below its label, a
+  # drone's radius from every side of the screen), after Player One was hit (the right end of the HUD's cyan bar is
+  # gone), in every picture for 5 seconds. A picture without it may be a
+  # flash of a hit: two in a row end the wait. Every picture is kept.
+  local since="" misses=0 taken=0
   held_in_view() {
-    local found seen="" x y w h tx tw
+    local found seen="" x y w h tx tw n box
+    taken=$(( taken + 1 ))
+    cp "$shot" "$work/held-$taken.png"
     found="$(labels)"
     while read -r x y w h tx tw; do
       [ -n "$x" ] && [ "$x" -gt 0 ] && [ "$(( x + w ))" -lt "$W" ] && [ "$y" -gt 0 ] || continue
       local left=$(( x - w / 2 )); [ "$left" -ge 0 ] || left=0
-      local eye
+      # The eye's box, and the drone's radius (0.65 units; the fill is 2.9
+      # of the bar's 3) at the zoom the bar shows.
+      local eye r ex ey ew eh
       eye="$(convert "$shot" -crop "$(( 2 * w ))x$(( w + h ))+$left+$y" +repage \
-        -fx '(r > 0.65 && g < 0.45 && b < 0.5) ? 1 : 0' -format '%[fx:int(mean * w * h + 0.5)]' info:)"
-      [ "$eye" -ge 3 ] && seen="$x,$y"
+        -fx '(r > 0.65 && g < 0.45 && b < 0.5) ? 1 : 0' -format '%[fx:int(mean * w * h + 0.5)] %@' info:)"
+      read -r n box <<< "$eye"
+      [ "$n" -ge 3 ] || continue
+      IFS='x+' read -r ew eh ex ey <<< "$box"
+      ex=$(( left + ex )); ey=$(( y + ey )); r=$(( w * 65 / 290 ))
+      [ "$ex" -ge "$r" ] && [ "$(( ex + ew ))" -le "$(( W - r ))" ] && [ "$ey" -ge "$r" ] &&
+        [ "$(( ey + eh ))" -le "$(( H - r ))" ] && seen="$x,$y"
     done <<< "$found"
     local hit
     hit="$(convert "$shot" -format "%[fx:p{$(( W * 355 / 1600 )),$(( H * 38 / 900 ))}.b > p{$(( W * 355 / 1600 )),$(( H * 38 / 900 ))}.r + 0.1 ? 0 : 1]" info:)"
     local now
     now="$(date +%s)"
     if [ -n "$seen" ] && [ "$hit" = 1 ]; then
+      misses=0
       [ -n "$since" ] || since="$now"
       [ "$(( now - since ))" -ge 5 ] || report+="in view for $(( now - since )) s so far"$'\n'
     elif [ -n "$since" ]; then
-      report+="out of view $(( now - since )) s after it was first seen held (labels: ${found:-none})"$'\n'
-      given_up=1
+      misses=$(( misses + 1 ))
+      report+="out of view $(( now - since )) s after it was first seen held (picture $taken; labels: ${found:-none})"$'\n'
+      [ "$misses" -lt 2 ] || given_up=1
     else
       [ -n "$seen" ] || report+="no drone label with its eye below (labels: ${found:-none})"$'\n'
       [ "$hit" = 1 ] || report+="Player One not hit"$'\n'
     fi
   }
 
+  still pair 14 0.5 '[[13, -1], [15, -1]]'
   show pair side_by_side
   still edges 14 0.5 '[[4.3, -1], [23.7, -1], [14, -4]]'
   show edges at_edges
-  shooter held 8 -4.5
+  shooter held 26 5 33 1
   show held held_in_view
 
   if [ "$failed" != 0 ]; then
