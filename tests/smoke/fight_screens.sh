@@ -178,9 +178,9 @@ run() {
 
   # The shotgun drone whole on the screen (its eye below its label, a
   # drone's radius from every side of the screen), after Player One was hit (the right end of the HUD's cyan bar is
-  # gone), in every picture for 5 seconds. A picture without it may be a
+  # gone), in every picture for 5 seconds and at least 4 pictures. A picture without it may be a
   # flash of a hit: two in a row end the wait. Every picture is kept.
-  local since="" misses=0 taken=0
+  local since="" misses=0 taken=0 seen_in=0
   held_in_view() {
     local found seen="" x y w h tx tw n box
     taken=$(( taken + 1 ))
@@ -207,8 +207,10 @@ run() {
     now="$(date +%s)"
     if [ -n "$seen" ] && [ "$hit" = 1 ]; then
       misses=0
+      seen_in=$(( seen_in + 1 ))
       [ -n "$since" ] || since="$now"
-      [ "$(( now - since ))" -ge 5 ] || report+="in view for $(( now - since )) s so far"$'\n'
+      [ "$(( now - since ))" -ge 5 ] && [ "$seen_in" -ge 4 ] ||
+        report+="in view for $(( now - since )) s and $seen_in pictures so far"$'\n'
     elif [ -n "$since" ]; then
       misses=$(( misses + 1 ))
       report+="out of view $(( now - since )) s after it was first seen held (picture $taken; labels: ${found:-none})"$'\n'
