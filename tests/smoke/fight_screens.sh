@@ -12,7 +12,9 @@
 #          hold on a drone that fires is all that brings it there).
 # In the first two the view is fixed (no camera targets), the drones are
 # copies of the shotgun drone that hold still (no way points) and never see
-# the players (no alert or attack range). A label is found as the bar's fill
+# the players (no alert or attack range). The drones of the copies are read
+# from the level file, not from their prefab (an instance of a prefab takes
+# only its name and place from the file). A label is found as the bar's fill
 # (orange: red and green above blue, a strip wide for its height) with light
 # grey text (the white name under the level's light) in the band above it.
 # The program's log must hold no error line. Keeps the screenshots and logs
@@ -65,9 +67,10 @@ run() {
         else . end)' "$level" > "$work/$1.area.json"
   }
 
-  local W H shot
-  # A bar's width in pixels at the level's zoom: 3 units at 0.8 of a 16-unit view.
-  barpx() { awk -v w="$W" 'BEGIN { printf "%d\n", 3 * 0.8 * w / 16 }'; }
+  local W H shot zoom
+  zoom="$(jq -r '.camera.scale.x' "$level")"
+  # A bar's width in pixels at the level's zoom: 3 units of a 16-unit view.
+  barpx() { awk -v w="$W" -v s="$zoom" 'BEGIN { printf "%d\n", 3 * s * w / 16 }'; }
   # labels: one line "X Y W H TX TW" per label on the screenshot: the bar's
   # fill box and the horizontal extent of the name's text above it.
   labels() {
