@@ -5,10 +5,10 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer instead, in a build directory
 # of its own (OSKA_SANITIZE_BUILD_DIR, build-asan/ by default), and every test
 # runs there once: the headless, GL and window tests, the whole program's
-# smoke tests and the content checks. Each test binary runs as a few processes
-# rather than one per test (OSKA_TEST_SHARDS, 8 by default), so the sanitizers'
-# start-up is paid a few times, not once a test. A sanitizer finding stops the
-# program that ran into it, so it fails the test.
+# smoke tests and the content checks. The headless test binaries run one
+# process per test suite rather than one per test, so the sanitizers' start-up
+# is paid far fewer times. A sanitizer finding stops the program that ran
+# into it, so it fails the test.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
@@ -26,7 +26,7 @@ if [ ! -f "$asan/build.ninja" ]; then
   # enough for the sanitizers' stack traces.
   cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-    -DOSKA_SANITIZE=address,undefined -DOSKA_TEST_SHARDS="${OSKA_TEST_SHARDS:-8}" >/dev/null
+    -DOSKA_SANITIZE=address,undefined -DOSKA_TEST_PROCESS_PER_SUITE=ON >/dev/null
 fi
 echo "== every test, built with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --build "$asan"

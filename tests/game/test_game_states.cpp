@@ -167,13 +167,17 @@ TEST_F(StatesTest, SplashIsSkippedBySpaceEscapeEnterOrAClickButFrozenOutsidePlay
         EXPECT_NE(dynamic_cast<game::TitleState*>(local.engine().getState(1)), nullptr);
     }
     // Outside play (the editor open) the splash neither counts down nor skips.
+    // (The step that applies the mode may still count one frame down.)
     game::SplashState* splash = begin<game::SplashState>();
     engine().setPendingMode(MODE_EDITOR);
     game.step();
+    ASSERT_EQ(engine().getMode(), MODE_EDITOR);
+    const float left = splash->totalTime();
+    EXPECT_GT(left, 7.9f);
     game.pressKey(GLFW_KEY_SPACE);
     game.step(600);
     EXPECT_EQ(top(), splash);
-    EXPECT_FLOAT_EQ(splash->totalTime(), 8.0f);
+    EXPECT_FLOAT_EQ(splash->totalTime(), left);
 }
 
 TEST_F(StatesTest, TitleErasesTheCheckpointAndStartGameReplacesItWithLoading) {
