@@ -120,61 +120,27 @@ run() {
     [ -z "$bad" ] || report+="$bad"$'\n'
   }
 
-  # show NAME CHECKS: opens the copy NAME, waits for a picture that passes
-  # the checks (a function setting `report`), takes it down.
-  show() {
-    local name="$1" checks="$2"
-    shot="$work/$name.png"
-    local log="$work/$name.log"
-    "$exe" -l "$work/$name.area.json" >"$log" 2>&1 &
-    local pid=$!
-    local win=""
-    find_window() {
-      win="$(xdotool search --pid "$pid" --name "Project Kestrel" 2>/dev/null | head -n1)"
-      [ -n "$win" ] || ! alive "$pid"
-    }
-    wait_for find_window
-    if [ -z "$win" ]; then echo "$name: no window"; tail -n 20 "$log"; failed=1; return; fi
-    report=""
-    given_up=""
-    looks_right() {
-      report=""
-      alive "$pid" || { report="the program ended"; return 0; }
-      import -window root "$shot" 2>/dev/null || { report="no screenshot"; return 1; }
-      read -r W H <<< "$(identify -format '%w %h' "$shot")"
-      "$checks"
-      [ -z "$report" ] || [ -n "$given_up" ]
-    }
-    wait_for looks_right
-    if [ -n "$report" ]; then
-      printf '%s: %s\n' "$name" "$report"
-      failed=1
-    fi
-    quit_with_shift_escape "$win" "$pid" || kill -9 "$pid"
-    wait "$pid" 2>/dev/null
-    if grep -n ' e:\[' "$log" >/dev/null; then
-      echo "$name: error lines in the program's log:"
-      grep -n ' e:\[' "$log" | head -n 10
-      failed=1
-    fi
-  }
+  # show NAME CHECKS: opens the copy NAME and waits for a picture that
+  # passes the checks (show_level in smoke_lib.sh).
+  show() { show_level "$1" "$work/$1.area.json" "$2"; }
 
+  # whole_and_apart COUNT WORD: that many labels (found), each whole, apart.
+  whole_and_apart() {
+    found="$(labels)"
+    [ "$(grep -c . <<< "$found")" = "$1" ] || { report+="not $2 labels but: ${found:-none}"$'\n'; return 1; }
+    whole "$found"
+    apart "$found"
+  }
   # Two drones 2 units apart (their bars are 3 wide): two labels, whole, apart.
   side_by_side() {
     local found
-    found="$(labels)"
-    [ "$(grep -c . <<< "$found")" = 2 ] || { report+="not two labels but: ${found:-none}"$'\n'; return; }
-    whole "$found"
-    apart "$found"
+    whole_and_apart 2 two
   }
   # Drones whose labels, where they ask to be, would stick out of the view
   # on the left, on the right and at the top.
   at_edges() {
     local found
-    found="$(labels)"
-    [ "$(grep -c . <<< "$found")" = 3 ] || { report+="not three labels but: ${found:-none}"$'\n'; return; }
-    whole "$found"
-    apart "$found"
+    whole_and_apart 3 three || return
     awk -v w="$W" -v h="$H" '{ if ($1 < w / 10) l = 1; if ($1 + $3 > w * 9 / 10) r = 1; if ($2 < h / 5) t = 1 }
       END { exit !(l && r && t) }' <<< "$found" || report+="no label at the left, right or top edge: $found"$'\n'
   }

@@ -76,3 +76,46 @@ JSON
     echo "the script did not start"; cat "$2/log.txt"; kill -9 "$started_pid" 2>/dev/null; return 1
   fi
 }
+
+# show_level NAME AREA CHECKS: starts the program ($exe) on AREA, its output in
+# $work/NAME.log, and waits for a screenshot ($work/NAME.png; its size in W
+# and H) that passes CHECKS, a function that adds what is wrong to `report`
+# (and may set `given_up` to stop waiting); then quits the program with
+# Shift+Escape. Says what was wrong and sets failed=1 when no picture passed
+# or the log holds an error line.
+show_level() {
+  local name="$1" checks="$3"
+  shot="$work/$name.png"
+  local log="$work/$name.log"
+  "$exe" -l "$2" >"$log" 2>&1 &
+  local pid=$!
+  local win=""
+  find_window() {
+    win="$(xdotool search --pid "$pid" --name "Project Kestrel" 2>/dev/null | head -n1)"
+    [ -n "$win" ] || ! alive "$pid"
+  }
+  wait_for find_window
+  if [ -z "$win" ]; then echo "$name: no window"; tail -n 20 "$log"; failed=1; return; fi
+  report=""
+  given_up=""
+  looks_right() {
+    report=""
+    alive "$pid" || { report="the program ended"; return 0; }
+    import -window root "$shot" 2>/dev/null || { report="no screenshot"; return 1; }
+    read -r W H <<< "$(identify -format '%w %h' "$shot")"
+    "$checks"
+    [ -z "$report" ] || [ -n "$given_up" ]
+  }
+  wait_for looks_right
+  if [ -n "$report" ]; then
+    printf '%s: %s\n' "$name" "$report"
+    failed=1
+  fi
+  quit_with_shift_escape "$win" "$pid" || kill -9 "$pid"
+  wait "$pid" 2>/dev/null
+  if grep -n ' e:\[' "$log" >/dev/null; then
+    echo "$name: error lines in the program's log:"
+    grep -n ' e:\[' "$log" | head -n 10
+    failed=1
+  fi
+}
