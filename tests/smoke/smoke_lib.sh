@@ -31,6 +31,19 @@ screen_has_colours() {
   [ -n "$n" ] && [ "$n" -ge "$1" ]
 }
 
+# wait_for_window PID [NAME]: waits until the program shows a window whose
+# name matches NAME ("Project Kestrel" by default) and sets win to it; win is
+# empty when the program ended first or the limit passed.
+wait_for_window() {
+  win=""
+  local pid="$1" name="${2:-Project Kestrel}"
+  window_or_gone() {
+    win="$(xdotool search --pid "$pid" --name "$name" 2>/dev/null | head -n1)"
+    [ -n "$win" ] || ! alive "$pid"
+  }
+  wait_for window_or_gone
+}
+
 # quit_with_shift_escape WIN PID: sends Shift+Escape to the window and waits for
 # the process to end; false when it keeps running. On a loaded machine a key
 # can reach the window before it takes keys (while it loads, or before it has
@@ -90,11 +103,7 @@ show_level() {
   "$exe" -l "$2" >"$log" 2>&1 &
   local pid=$!
   local win=""
-  find_window() {
-    win="$(xdotool search --pid "$pid" --name "Project Kestrel" 2>/dev/null | head -n1)"
-    [ -n "$win" ] || ! alive "$pid"
-  }
-  wait_for find_window
+  wait_for_window "$pid"
   if [ -z "$win" ]; then echo "$name: no window"; tail -n 20 "$log"; failed=1; return; fi
   report=""
   given_up=""
