@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "bench/oska_bench_process.h"
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_file.h"
 #include "engine/asset_io/oska_json_jobs.h"
@@ -251,26 +253,48 @@ BENCHMARK(BM_AreaLoadIntoNewAreaBySize)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(
 
 // How many entities of the benchmark level's kind an area holds before the
 // engine's general arena is full: roots with their children are added, one
-// at a time, to an area of their own (the level of the rows above is put
-// aside meanwhile and read back after). Not a timing: the count is the figure.
-void BM_AreaEntityCeiling(benchmark::State& state) {
-    World& w = world();
-    w.area->clearEntities();
-    w.area->flushDestroyed();
-    std::size_t most = 0;
-    for (auto _ : state) {
-        auto fresh = std::make_unique<oska::Area>(&w.engine->generalAllocator());
+// at a time, to an area of a fresh engine. Measured in a process of its own
+// (oska_bench_process.h): rows run before it in the same program (the
+// restarts row among them) change what the arena holds. Not a timing: the
+// count is the figure.
+const bool ceilingRegistered = oska::bench::registerProcessMeasure(
+    "area_entity_ceiling", [](std::int64_t, oska::bench::Figures& figures, std::string& error) {
+        oska::setLogLevel(oska::LOG_ERROR + 1);
+        oska::Engine engine(0, nullptr);
+        engine.setGameModule(game::gameModule());
+        if (!engine.init()) {
+            error = "the engine did not start";
+            return false;
+        }
+        const auto start = std::chrono::steady_clock::now();
         int roots = 0;
-        while (oska::test::populateLargeLevel(*fresh, 1)) ++roots;
-        most = static_cast<std::size_t>(roots) * (1 + kChildrenPerRoot);
-        fresh.reset();
-        w.stepBoundary();
+        {
+            oska::Area area(&engine.generalAllocator());
+            while (oska::test::populateLargeLevel(area, 1)) ++roots;
+        }
+        figures["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        figures["entities"] = static_cast<double>(roots) * (1 + kChildrenPerRoot);
+        engine.shutdown();
+        return true;
+    });
+
+void BM_AreaEntityCeiling(benchmark::State& state) {
+    double entities = 0.0;
+    for (auto _ : state) {
+        oska::bench::Figures figures;
+        std::string error;
+        if (!oska::bench::measureInOwnProcess("area_entity_ceiling", 0, figures, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        state.SetIterationTime(figures["seconds"]);
+        entities = figures["entities"];
     }
-    w.area->load(w.path);
-    state.counters["entities"] = static_cast<double>(most);
+    state.SetLabel("in a process of its own");
+    state.counters["entities"] = entities;
     state.counters["arena_MB"] = static_cast<double>(oska::kEngineArenaSize) / 1e6;
 }
-BENCHMARK(BM_AreaEntityCeiling)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AreaEntityCeiling)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,33 +1,53 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test.
 #
-# With OSKA_TEST_SANITIZERS=1 (CI sets it) the headless tests then run a second
-# time, built with AddressSanitizer and UndefinedBehaviorSanitizer in a build
-# directory of their own (OSKA_SANITIZE_BUILD_DIR, build-asan/ by default). A
-# sanitizer finding stops the test that ran into it, so it fails the run.
+# With OSKA_TEST_SANITIZERS=1 (CI sets it) everything is built once with
+# AddressSanitizer and UndefinedBehaviorSanitizer instead, in a build directory
+# of its own (OSKA_SANITIZE_BUILD_DIR, build-asan/ by default), and every test
+# runs there once: the headless, GL and window tests, the whole program's
+# smoke tests and the content checks. The headless test binaries run one
+# process per test suite rather than one per test, so the sanitizers' start-up
+# is paid far fewer times. A sanitizer finding stops the program that ran
+# into it, so it fails the test.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/tools/build.sh"
-build="${OSKA_BUILD_DIR:-$root/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
-cd "$build"
-"$root/tools/with_display.sh" ctest --output-on-failure -j "$jobs"
 
-[ "${OSKA_TEST_SANITIZERS:-0}" = 1 ] || exit 0
+if [ "${OSKA_TEST_SANITIZERS:-0}" != 1 ]; then
+  "$root/tools/build.sh"
+  cd "${OSKA_BUILD_DIR:-$root/build}"
+  exec "$root/tools/with_display.sh" ctest --output-on-failure -j "$jobs"
+fi
 
-echo "== headless tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+"$root/tools/install_deps.sh"
 asan="${OSKA_SANITIZE_BUILD_DIR:-$root/build-asan}"
 if [ ! -f "$asan/build.ninja" ]; then
   # -O1 with line tables only: quicker to build than the normal build and
   # enough for the sanitizers' stack traces.
   cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-    -DOSKA_SANITIZE=address,undefined -DOSKA_BUILD_BENCHMARKS=OFF -DOSKA_BUILD_TOOLS=OFF >/dev/null
+    -DOSKA_SANITIZE=address,undefined -DOSKA_TEST_PROCESS_PER_SUITE=ON >/dev/null
 fi
-# Only the headless test binaries and what they link: no GL, no window.
-cmake --build "$asan" --target oska_engine_tests oska_tests
-export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+echo "== every test, built with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --build "$asan"
+# Every report goes to a file of its own, also from the programs a test
+# starts (the smoke tests' game, whose exit status a test may not look at);
+# a finding in any of them fails the run.
+reports="$asan/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:log_path=$reports/address${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/undefined${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 cd "$asan"
-ctest --output-on-failure -j "$jobs" -L headless
+status=0
+"$root/tools/with_display.sh" ctest --output-on-failure -j "$jobs" || status=$?
+if [ -n "$(ls -A "$reports")" ]; then
+  echo "== sanitizer reports"
+  for report in "$reports"/*; do
+    echo "-- $report"
+    cat "$report"
+  done
+  grep -lqE "ERROR: |runtime error:" "$reports"/* && status=1
+fi
+exit "$status"

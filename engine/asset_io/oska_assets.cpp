@@ -577,7 +577,7 @@ void Assets::decodeTexture(TextureDecodeResult& result) {
     result.isGif = isGifPath(result.path.c_str()) ? 1 : 0;
     if (result.isGif) {
         std::uint32_t handle = 0xffff;
-        if (gfx::gifSourceLink()) handle = gfx::gifSourceLink()->load(result.path.c_str(), false, false);
+        gfx::loadGifImage(handle, result.path.c_str());
         result.gifSource = handle;
     } else {
         std::int32_t w = 0, h = 0;

@@ -1,7 +1,9 @@
 #include "engine/core/oska_engine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
@@ -27,6 +29,14 @@ namespace {
 
 Engine* g_engine = nullptr;
 bool g_editorOpen = false;
+
+// Engines alive, oldest first; the newest is the current one (getEngine()).
+// An engine made and dropped while another lives (a benchmark's or a tool's
+// beside a long-lived one) gives the current place back to the one before.
+std::vector<Engine*>& liveEngines() {
+    static std::vector<Engine*> engines;
+    return engines;
+}
 
 void* heapBlock(std::size_t size) { return std::malloc(size); }
 
@@ -86,12 +96,17 @@ Engine::Engine(int argc, char** argv, BlockSource source)
       m_argc(argc),
       m_argv(argv) {
     if (m_memoryBlock) setLogArena(&m_perStep);
+    liveEngines().push_back(this);
     g_engine = this;
 }
 
 Engine::~Engine() {
     if (!m_shutDown) shutdown();
-    if (g_engine == this) g_engine = nullptr;
+    std::vector<Engine*>& live = liveEngines();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    if (g_engine != this) return;
+    g_engine = live.empty() ? nullptr : live.back();
+    if (g_engine && !g_engine->m_shutDown && g_engine->m_memoryBlock) setLogArena(&g_engine->m_perStep);
 }
 
 bool Engine::initialize() {

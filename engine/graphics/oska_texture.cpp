@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "engine/data_structures/oska_log.h"
@@ -213,10 +214,23 @@ void freeImage(unsigned char* pixels) {
     if (pixels) stbi_image_free(pixels);
 }
 
-void setGifSourceLink(GifSourceLink* link) { g_gifLink = link; }
+// Decode jobs load GIF files through the link on worker threads while the
+// main thread may take the GIF system down (an engine shutting down destroys
+// its systems before its workers stop). Changing the link waits for a load
+// in progress, and a load uses the link only while it stands.
+std::mutex& gifLinkMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+void setGifSourceLink(GifSourceLink* link) {
+    std::lock_guard<std::mutex> lock(gifLinkMutex());
+    g_gifLink = link;
+}
 GifSourceLink* gifSourceLink() { return g_gifLink; }
 
 std::uint32_t loadGifImage(std::uint32_t& handle, const char* path) {
+    std::lock_guard<std::mutex> lock(gifLinkMutex());
     handle = g_gifLink ? g_gifLink->load(path, false, false) : static_cast<std::uint32_t>(Texture2D::kNoGifSource);
     return handle;
 }

@@ -273,6 +273,9 @@ void shutdown() {
     // Nothing is watched while the editor is closed, so nothing is kept.
     getEditor().clearSelection();
     unwatchAllEntities();
+    // The edited area may go with the states below (an engine shutting down
+    // frees them all); opening the editor again takes the engine's area anew.
+    getEditor().editedArea = nullptr;
     const bool showCursor = controllerShowCursor();
     if (ImGui::GetCurrentContext()) {
         if (showCursor)

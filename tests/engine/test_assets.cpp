@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sndfile.h>
@@ -306,6 +310,61 @@ TEST_F(AssetsTest, GifSourcesAreLinkedOnlyToTexturesThatStillExist) {
     assets.setJobSystem(nullptr);
     jobs.shutdown();
     gfx::setGifSourceLink(nullptr);
+}
+
+namespace {
+// A GIF system whose load holds on until the test lets it finish, noting
+// when it did.
+struct HeldGifs : gfx::GifSourceLink {
+    std::uint32_t load(const char*, bool, bool) override {
+        std::unique_lock<std::mutex> lock(mutex);
+        loading = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return finish; });
+        events.push_back("loaded");
+        return 7;
+    }
+    void remove(std::uint32_t) override {}
+    bool setLayer(std::uint32_t, std::uint32_t) override { return true; }
+    bool setAtlasRegion(std::uint32_t, const gfx::AtlasRect&, const glm::vec4&) override { return true; }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool loading = false;
+    bool finish = false;
+    std::vector<std::string> events;
+};
+}  // namespace
+
+// An engine takes its GIF system down while a decode job may be loading a
+// file into it on a worker: taking the link away waits for that load, and
+// a load after it finds no GIF system.
+TEST(GifSourceLink, IsTakenAwayOnlyAfterALoadInProgressFinishes) {
+    HeldGifs gifs;
+    gfx::setGifSourceLink(&gifs);
+    std::uint32_t handle = 0;
+    std::thread worker([&] { gfx::loadGifImage(handle, "a.gif"); });
+    {
+        std::unique_lock<std::mutex> lock(gifs.mutex);
+        gifs.changed.wait(lock, [&] { return gifs.loading; });
+    }
+    std::thread shutdown([&] {
+        gfx::setGifSourceLink(nullptr);
+        std::lock_guard<std::mutex> lock(gifs.mutex);
+        gifs.events.push_back("unlinked");
+    });
+    // Time for the unlinking thread to overtake the load, were it able to.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        std::lock_guard<std::mutex> lock(gifs.mutex);
+        gifs.finish = true;
+    }
+    gifs.changed.notify_all();
+    worker.join();
+    shutdown.join();
+    EXPECT_EQ(gifs.events, (std::vector<std::string>{"loaded", "unlinked"}));
+    EXPECT_EQ(handle, 7u);
+    gfx::loadGifImage(handle, "a.gif");
+    EXPECT_EQ(handle, Texture2D::kNoGifSource);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,25 @@ TEST(Engine, GetEngineWithoutOneAsserts) {
     EXPECT_EQ(getEngine(), nullptr);
     ASSERT_EQ(asserts.entries().size(), 1u);
     EXPECT_EQ(asserts.entries()[0].message, "The engine was not initialized for some reason!");
+}
+
+// An engine made and dropped while another lives (a benchmark's beside the
+// one its other rows share) hands the current place back, whichever of the
+// two is dropped first.
+TEST(Engine, DroppingTheCurrentEngineMakesTheOneBeforeItCurrent) {
+    auto outer = std::make_unique<Engine>(0, nullptr);
+    {
+        Engine inner(0, nullptr);
+        EXPECT_EQ(getEngine(), &inner);
+    }
+    EXPECT_EQ(getEngine(), outer.get());
+
+    auto inner = std::make_unique<Engine>(0, nullptr);
+    outer.reset();  // the older one goes first: the newer stays current
+    EXPECT_EQ(getEngine(), inner.get());
+    inner.reset();
+    test::AssertCapture asserts;
+    EXPECT_EQ(getEngine(), nullptr);
 }
 
 TEST(Engine, ShiftEscapeStopsAndEscapeAloneDoesNot) {

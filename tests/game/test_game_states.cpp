@@ -16,6 +16,7 @@
 #include "engine/graphics/oska_particle_renderer_system.h"
 #include "engine/graphics/oska_ui.h"
 #include "engine/input/oska_input.h"
+#include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_shortcuts.h"
 #include "game/ks_game_states.h"
 #include "tests/game/oska_editor_test_fixture.h"
@@ -166,13 +167,17 @@ TEST_F(StatesTest, SplashIsSkippedBySpaceEscapeEnterOrAClickButFrozenOutsidePlay
         EXPECT_NE(dynamic_cast<game::TitleState*>(local.engine().getState(1)), nullptr);
     }
     // Outside play (the editor open) the splash neither counts down nor skips.
+    // (The step that applies the mode may still count one frame down.)
     game::SplashState* splash = begin<game::SplashState>();
     engine().setPendingMode(MODE_EDITOR);
     game.step();
+    ASSERT_EQ(engine().getMode(), MODE_EDITOR);
+    const float left = splash->totalTime();
+    EXPECT_GT(left, 7.9f);
     game.pressKey(GLFW_KEY_SPACE);
     game.step(600);
     EXPECT_EQ(top(), splash);
-    EXPECT_FLOAT_EQ(splash->totalTime(), 8.0f);
+    EXPECT_FLOAT_EQ(splash->totalTime(), left);
 }
 
 TEST_F(StatesTest, TitleErasesTheCheckpointAndStartGameReplacesItWithLoading) {
@@ -403,6 +408,21 @@ TEST_F(LevelUnderTheEditor, StartsWhenTheEditorCloses) {
     game.step(3);
     EXPECT_TRUE(main->levelStarted());
     EXPECT_EQ(engine().getMode(), MODE_PLAYING);
+}
+
+// An engine shut down with the editor open over its level frees that level's
+// area: the editor keeps no pointer to it for the next engine, whose first
+// steps with the editor asked for report the edited area's load errors.
+TEST(EditorAcrossEngines, KeepsNoAreaOfAnEngineThatShutDown) {
+    {
+        test::HeadlessGame game;
+        game.engine().pushState<game::MainGameState>(std::string(game::kMainLevelPath));
+        game.engine().toggleEditor();
+        game.step(3);
+        ASSERT_TRUE(game.engine().isEditorOpen());
+        ASSERT_NE(editor::getEditor().editedArea, nullptr);
+    }
+    EXPECT_EQ(editor::getEditor().editedArea, nullptr);
 }
 
 // While the editor holds the level in editor mode, Escape is the editor's

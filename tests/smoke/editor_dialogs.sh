@@ -22,11 +22,7 @@ run() {
   fail() {
     echo "$1"; cat "$log"; kill "$pid" 2>/dev/null; cp -r "$work/assets/areas" /tmp/t1-smoke-areas 2>/dev/null; cd /; rm -rf "$work"; return 1
   }
-  find_window() {
-    win="$(xdotool search --pid "$pid" --name "Oska Editor" 2>/dev/null | head -n1)"
-    [ -n "$win" ] || ! alive "$pid"
-  }
-  wait_for find_window
+  wait_for_window "$pid" "Oska Editor"
   [ -n "$win" ] || { fail "no editor window"; return 1; }
   xdotool windowfocus --sync "$win" 2>/dev/null || true
   # The test area is loaded after the loading screen's wipe.

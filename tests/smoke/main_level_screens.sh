@@ -76,44 +76,17 @@ run() {
   local eye='(r > 0.65 && g < 0.45 && b < 0.5)'
 
   # show NAME X1 X2 CX CY CHECKS: opens the copy, waits for a picture that
-  # passes every check (a function setting `report`), takes it down.
+  # passes every check (a function setting `report`) and shows both HUD
+  # bars, takes it down (show_level in smoke_lib.sh).
   show() {
-    local name="$1" checks="$6"
-    place "$name" "$2" "$3" "$4" "$5"
+    place "$1" "$2" "$3" "$4" "$5"
     cx="$4"; cy="$5"
-    shot="$work/$name.png"
-    local log="$work/$name.log"
-    "$exe" -l "$work/$name.area.json" >"$log" 2>&1 &
-    local pid=$!
-    local win=""
-    find_window() {
-      win="$(xdotool search --pid "$pid" --name "Project Kestrel" 2>/dev/null | head -n1)"
-      [ -n "$win" ] || ! alive "$pid"
-    }
-    wait_for find_window
-    if [ -z "$win" ]; then echo "$name: no window"; tail -n 20 "$log"; failed=1; return; fi
-    report=""
-    looks_right() {
-      report=""
-      alive "$pid" || { report="the program ended"; return 0; }
-      import -window root "$shot" 2>/dev/null || { report="no screenshot"; return 1; }
-      read -r W H <<< "$(identify -format '%w %h' "$shot")"
-      hud_shows || report+="no HUD bars: left $(rgb 0.8 0.38), right $(rgb 15.2 0.38)"$'\n'
-      "$checks"
-      [ -z "$report" ]
-    }
-    wait_for looks_right
-    if [ -n "$report" ]; then
-      printf '%s: %s\n' "$name" "$report"
-      failed=1
-    fi
-    quit_with_shift_escape "$win" "$pid" || kill -9 "$pid"
-    wait "$pid" 2>/dev/null
-    if grep -n ' e:\[' "$log" >/dev/null; then
-      echo "$name: error lines in the program's log:"
-      grep -n ' e:\[' "$log" | head -n 10
-      failed=1
-    fi
+    place_checks="$6"
+    show_level "$1" "$work/$1.area.json" with_hud
+  }
+  with_hud() {
+    hud_shows || report+="no HUD bars: left $(rgb 0.8 0.38), right $(rgb 15.2 0.38)"$'\n'
+    "$place_checks"
   }
 
   # A ledge's plank along its top (world x0..x1, top y).

@@ -92,11 +92,7 @@ run() {
     kill "$pid" 2>/dev/null
     return 1
   }
-  find_window() {
-    win="$(xdotool search --pid "$pid" --name "Project Kestrel" 2>/dev/null | head -n1)"
-    [ -n "$win" ] || ! alive "$pid"
-  }
-  wait_for find_window
+  wait_for_window "$pid"
   [ -n "$win" ] || { fail "no window"; return 1; }
 
   local W H report

@@ -17,11 +17,7 @@ run() {
   local pid=$!
   local win=""
   fail() { echo "$1"; cat "$log"; kill "$pid" 2>/dev/null; rm -f "$log"; return 1; }
-  find_window() {
-    win="$(xdotool search --pid "$pid" --name "Oska Editor" 2>/dev/null | head -n1)"
-    [ -n "$win" ] || ! alive "$pid"
-  }
-  wait_for find_window
+  wait_for_window "$pid" "Oska Editor"
   [ -n "$win" ] || { fail "no editor window"; return 1; }
   xdotool windowfocus --sync "$win" 2>/dev/null || true
   wait_for log_has_or_gone "$log" "$pid" "Editing the area [assets/areas/_engine/SplashScreen.area.json]"

@@ -31,6 +31,19 @@ screen_has_colours() {
   [ -n "$n" ] && [ "$n" -ge "$1" ]
 }
 
+# wait_for_window PID [NAME]: waits until the program shows a window whose
+# name matches NAME ("Project Kestrel" by default) and sets win to it; win is
+# empty when the program ended first or the limit passed.
+wait_for_window() {
+  win=""
+  local pid="$1" name="${2:-Project Kestrel}"
+  window_or_gone() {
+    win="$(xdotool search --pid "$pid" --name "$name" 2>/dev/null | head -n1)"
+    [ -n "$win" ] || ! alive "$pid"
+  }
+  wait_for window_or_gone
+}
+
 # quit_with_shift_escape WIN PID: sends Shift+Escape to the window and waits for
 # the process to end; false when it keeps running. On a loaded machine a key
 # can reach the window before it takes keys (while it loads, or before it has
@@ -74,5 +87,44 @@ JSON
   wait_for log_has_or_gone "$2/log.txt" "$started_pid" "$5"
   if ! grep -qF "$5" "$2/log.txt"; then
     echo "the script did not start"; cat "$2/log.txt"; kill -9 "$started_pid" 2>/dev/null; return 1
+  fi
+}
+
+# show_level NAME AREA CHECKS: starts the program ($exe) on AREA, its output in
+# $work/NAME.log, and waits for a screenshot ($work/NAME.png; its size in W
+# and H) that passes CHECKS, a function that adds what is wrong to `report`
+# (and may set `given_up` to stop waiting); then quits the program with
+# Shift+Escape. Says what was wrong and sets failed=1 when no picture passed
+# or the log holds an error line.
+show_level() {
+  local name="$1" checks="$3"
+  shot="$work/$name.png"
+  local log="$work/$name.log"
+  "$exe" -l "$2" >"$log" 2>&1 &
+  local pid=$!
+  local win=""
+  wait_for_window "$pid"
+  if [ -z "$win" ]; then echo "$name: no window"; tail -n 20 "$log"; failed=1; return; fi
+  report=""
+  given_up=""
+  looks_right() {
+    report=""
+    alive "$pid" || { report="the program ended"; return 0; }
+    import -window root "$shot" 2>/dev/null || { report="no screenshot"; return 1; }
+    read -r W H <<< "$(identify -format '%w %h' "$shot")"
+    "$checks"
+    [ -z "$report" ] || [ -n "$given_up" ]
+  }
+  wait_for looks_right
+  if [ -n "$report" ]; then
+    printf '%s: %s\n' "$name" "$report"
+    failed=1
+  fi
+  quit_with_shift_escape "$win" "$pid" || kill -9 "$pid"
+  wait "$pid" 2>/dev/null
+  if grep -n ' e:\[' "$log" >/dev/null; then
+    echo "$name: error lines in the program's log:"
+    grep -n ' e:\[' "$log" | head -n 10
+    failed=1
   fi
 }

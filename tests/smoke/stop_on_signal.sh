@@ -21,11 +21,7 @@ run() {
     echo "no start-up line"; cat "$log"; kill -9 "$pid" 2>/dev/null; return 1
   fi
   local win=""
-  find_window() {
-    win="$(xdotool search --pid "$pid" --name "Project Kestrel" 2>/dev/null | head -n1)"
-    [ -n "$win" ] || ! alive "$pid"
-  }
-  wait_for find_window
+  wait_for_window "$pid"
   if [ -z "$win" ]; then
     echo "no window"; cat "$log"; kill -9 "$pid" 2>/dev/null; return 1
   fi

@@ -16,11 +16,7 @@ run() {
   "$exe" -l assets/areas/test/RenderTest.area.json >"$log" 2>&1 &
   local pid=$!
   local win=""
-  find_window() {
-    win="$(xdotool search --pid "$pid" --name "Project Kestrel" 2>/dev/null | head -n1)"
-    [ -n "$win" ] || ! alive "$pid"
-  }
-  wait_for find_window
+  wait_for_window "$pid"
   [ -n "$win" ] || { echo "no window"; cat "$log"; kill "$pid"; return 1; }
 
   local W H report

@@ -59,11 +59,7 @@ run() {
     echo "the level did not start"; cat "$log"; kill -9 "$pid" 2>/dev/null; return 1
   fi
   local win=""
-  find_window() {
-    win="$(xdotool search --pid "$pid" --name "Project Kestrel" 2>/dev/null | head -n1)"
-    [ -n "$win" ] || ! alive "$pid"
-  }
-  wait_for find_window
+  wait_for_window "$pid"
   if [ -z "$win" ] || ! wait_for screen_has_colours 16; then
     echo "the level was not drawn"; cat "$log"; kill -9 "$pid" 2>/dev/null; return 1
   fi
