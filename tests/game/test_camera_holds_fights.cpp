@@ -23,6 +23,7 @@
 #include "game/ks_game_states.h"
 #include "support/oska_headless_game.h"
 #include "support/oska_level_driver.h"
+#include "support/oska_main_level_fixture.h"
 
 namespace oska::test {
 namespace {
@@ -36,17 +37,8 @@ std::string describe(const Rect2f& r) {
     return text;
 }
 
-class CameraInFights : public ::testing::Test {
+class CameraInFights : public MainLevelTest {
 protected:
-    CameraInFights() {
-        game::resetGameSettings();
-        game::PlayerMovement::resetSharedValues();
-        area = &game.loadArea(game::kMainLevelPath);
-    }
-    ~CameraInFights() override {
-        driver.releaseAll();
-        game::PlayerMovement::resetSharedValues();
-    }
 
     // Both players standing on the ground at x (Player Two `gap` behind),
     // the camera on them and settled.
@@ -93,10 +85,6 @@ protected:
             if (CombatComponent* c = driver.player(p)->getComponent<CombatComponent>())
                 if (c->targetHealth < c->max_health) c->changeHealth(c->max_health, 0.0f);
     }
-
-    HeadlessGame game;
-    Area* area = nullptr;
-    LevelDriver driver{game, [this] { return area; }};
 };
 
 // A drone firing at the players from well outside what the camera frames

@@ -26,21 +26,13 @@
 #include "game/ks_game_states.h"
 #include "support/oska_headless_game.h"
 #include "support/oska_level_driver.h"
+#include "support/oska_main_level_fixture.h"
 
 namespace oska::test {
 namespace {
 
-class MainLevelArenas : public ::testing::Test {
+class MainLevelArenas : public MainLevelTest {
 protected:
-    MainLevelArenas() {
-        game::resetGameSettings();
-        game::PlayerMovement::resetSharedValues();
-        area = &game.loadArea(game::kMainLevelPath);
-    }
-    ~MainLevelArenas() override {
-        driver.releaseAll();
-        game::PlayerMovement::resetSharedValues();
-    }
 
     // Both players standing on the ground at x (Player Two `gap` behind),
     // with the camera on them.
@@ -64,10 +56,6 @@ protected:
         const float inner = a.radius() - 0.5f * a.blockThickness();
         return p.x > a.centre().x - inner && p.x < a.centre().x + inner;
     }
-
-    HeadlessGame game;
-    Area* area = nullptr;
-    LevelDriver driver{game, [this] { return area; }};
 };
 
 // The players wait outside for a while (the drones keep patrolling), then
