@@ -17,6 +17,7 @@
 #include "engine/ecs/oska_entity.h"
 #include "engine/oska_engine_init.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_assets.h"
 #include "game/editor/oska_editor_dialogs.h"
 #include "game/editor/oska_editor_play.h"
 #include "game/editor/oska_editor_undo.h"
@@ -168,7 +169,10 @@ void actionMakePrefab(Editor& editor, oska::Engine& engine) {
         if (!engine.assets().makePrefab(path, entities.data(), entities.size())) {
             const std::string text = "Could not save the prefab to [" + path + "].";
             editorServices().showError("Error", text.c_str());
+            return;
         }
+        // Offered at once in the Prefabs tab and the Prefabs menu.
+        refreshPrefabTree();
     });
 }
 
