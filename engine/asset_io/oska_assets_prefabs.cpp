@@ -139,7 +139,18 @@ bool Assets::makePrefab(const std::string& path, Entity** entities, std::size_t 
         assertHandler("engine/asset_io/oska_assets", 86, "There should be atleast one entity to make a prefab from.");
         return false;
     }
-    Prefab* prefab = findPrefab(path);
+    // A prefab file that is not there yet is what is being made: its entry
+    // is taken without reading (or reporting) the missing file.
+    Prefab* prefab = nullptr;
+    if (std::unique_ptr<Prefab>* found = m_prefabs.findValue(path)) {
+        prefab = found->get();
+    } else if (isPrefabFileName(path) && !fileExists(path.c_str())) {
+        prefab = new Prefab();
+        m_prefabs.insert(path, std::unique_ptr<Prefab>(prefab));
+        m_unreadPrefabs[path] = fileStamp(path);
+    } else {
+        prefab = findPrefab(path);
+    }
     try {
         fillPrefab(*prefab, path, entities, count);
     } catch (const std::exception& e) {
@@ -148,7 +159,10 @@ bool Assets::makePrefab(const std::string& path, Entity** entities, std::size_t 
             e.what());
         return false;
     }
-    return savePrefab(path, *prefab);
+    if (!savePrefab(path, *prefab)) return false;
+    // The prefab is now what its file holds, as the next start reads it.
+    if (isPrefabFileName(path) && readPrefabFile(*prefab, path)) m_unreadPrefabs.erase(path);
+    return true;
 }
 
 bool Assets::savePrefab(const std::string& path, const Prefab& prefab) {

@@ -100,6 +100,26 @@ void Entity::setName(const std::string& requested) {
     for (EntityRefListener* listener : referrers) listener->onEntityRenamed(this);
 }
 
+bool Entity::setNameIfFree(const std::string& requested) {
+    std::string name = requested;
+    name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
+    if (name == m_name) return true;
+    const auto takes = [&](const Entity* other) { return other != this && !other->isDeleted() && other->m_name == name; };
+    if (m_parent) {
+        if (std::any_of(m_parent->m_children.begin(), m_parent->m_children.end(), takes)) return false;
+    } else {
+        for (const Entity* other = m_area->activeEntities.head(); other; other = other->m_next)
+            if (takes(other)) return false;
+    }
+    const bool counted = m_nameCounted;
+    setNameCounted(false);
+    m_name = std::move(name);
+    setNameCounted(counted);
+    const std::vector<EntityRefListener*> referrers = m_referrers;
+    for (EntityRefListener* listener : referrers) listener->onEntityRenamed(this);
+    return true;
+}
+
 void Entity::setNameCounted(bool counted) {
     if (counted == m_nameCounted) return;
     m_nameCounted = counted;

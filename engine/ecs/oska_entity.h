@@ -48,6 +48,13 @@ public:
     // ---- identity -------------------------------------------------------
     const std::string& name() const { return m_name; }
     void setName(const std::string& requested);
+    // Gives the entity exactly this name (without '/') when no other entity
+    // it is named against holds it: its siblings that are not deleted, or,
+    // for an entity without a parent, the area's active entities that are
+    // not deleted. Numbered namesakes ("Door (1)") do not take the name.
+    // True when the entity has the name afterwards; a taken name leaves the
+    // entity as it was.
+    bool setNameIfFree(const std::string& requested);
     Area& area() const { return *m_area; }
     Allocator* allocator() const { return m_area->allocator(); }
     Transform& transform() { return m_transform; }

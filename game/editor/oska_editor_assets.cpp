@@ -233,6 +233,16 @@ void previewAssetEntry(Editor& editor, oska::Engine& engine, oska::AssetType typ
 
 // ---- Asset Library ---------------------------------------------------------------------
 
+void refreshPrefabTree() {
+    if (ImGui::GetCurrentContext()) {
+        const ImGuiPayload* drag = ImGui::GetDragDropPayload();
+        if (drag && drag->IsDataType(kPrefabDropPayload)) ImGui::ClearDragDrop();
+    }
+    PrefabTree& tree = getPrefabTree();
+    tree.children.clear();
+    scanPrefabDirectory("assets/prefabs/", tree);
+}
+
 void drawPrefabCatalogNode(oska::Area* area, PrefabTree& node) {
     ImGui::PushID(&node);
     if (!node.children.empty()) {
@@ -331,7 +341,10 @@ void windowAssetLibrary(Editor& editor, oska::Engine& engine) {
     g_dropCancelled = false;
     if (beginWindow(editor.windows, WINDOW_ASSET_LIBRARY, 0)) {
         oska::Assets& assets = engine.assets();
-        if (ImGui::Button("Refresh Library")) assets.scanAssetFolders();
+        if (ImGui::Button("Refresh Library")) {
+            assets.scanAssetFolders();
+            refreshPrefabTree();
+        }
         ImGui::SameLine();
         ImGui::Checkbox("full name", &g_showFullNames);
         searchBesideLastItem(&g_search);

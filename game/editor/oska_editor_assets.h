@@ -33,6 +33,11 @@ void windowAssetLibrary(Editor& editor, oska::Engine& engine);
 void windowAssetPreview(Editor& editor, oska::Engine& engine);
 // One node of the Prefabs tab: folders as tree nodes, files as drag sources.
 void drawPrefabCatalogNode(oska::Area* area, PrefabTree& node);
+// Lists the prefab folder again into the prefab tree that the Prefabs tab
+// and the Prefabs menu show, so that prefab files written since the editor
+// opened are offered. A prefab drag under way is let go first: it carries
+// the address of a node of the old tree.
+void refreshPrefabTree();
 
 // Drag sources on the item just drawn. The payload is `length` bytes of name
 // (the library passes the name with its terminating NUL); nothing is sent for

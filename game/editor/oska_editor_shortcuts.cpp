@@ -17,6 +17,7 @@
 #include "engine/ecs/oska_entity.h"
 #include "engine/oska_engine_init.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_assets.h"
 #include "game/editor/oska_editor_dialogs.h"
 #include "game/editor/oska_editor_play.h"
 #include "game/editor/oska_editor_undo.h"
@@ -121,11 +122,35 @@ void actionSelectAll(Editor&, oska::Engine& engine) {
 void undo(Editor&, oska::Engine&) { undo(); }
 void redo(Editor&, oska::Engine&) { redo(); }
 
+namespace {
+
+// The question the delete asks for these entities (at least one).
+std::string deleteQuestion(const std::vector<oska::Entity*>& entities) {
+    std::string text = "Are you sure?\n\nThis deletes ";
+    if (entities.size() == 1) {
+        const oska::Entity& entity = *entities.front();
+        const std::size_t children = entity.children().size();
+        text += "\"" + entity.name() + "\"";
+        if (children == 1) text += " and its child";
+        if (children > 1) text += " and its " + std::to_string(children) + " children";
+    } else {
+        text += "the " + std::to_string(entities.size()) + " selected entities";
+        if (std::any_of(entities.begin(), entities.end(), [](const oska::Entity* e) { return !e->children().empty(); }))
+            text += " and their children";
+    }
+    return text + ".";
+}
+
+}  // namespace
+
 void actionDeleteSelection(Editor& editor, oska::Engine&) {
-    if (editor.isSelectionEmpty()) return;
-    // The selection is read when the answer comes: entities destroyed
+    // Materials in the selection are not deleted: with no entity selected
+    // there is nothing to ask about.
+    const std::vector<oska::Entity*> selected = selectedEntityList(editor);
+    if (selected.empty()) return;
+    // The selection is read again when the answer comes: entities destroyed
     // meanwhile have left it.
-    editorServices().confirm("Delete Selected Entities", "Are you sure?", [&editor](bool ok) {
+    editorServices().confirm("Delete Selected Entities", deleteQuestion(selected).c_str(), [&editor](bool ok) {
         if (!ok) return;
         const std::vector<oska::Entity*> entities = selectedEntityList(editor);
         if (entities.empty()) return;
@@ -168,7 +193,10 @@ void actionMakePrefab(Editor& editor, oska::Engine& engine) {
         if (!engine.assets().makePrefab(path, entities.data(), entities.size())) {
             const std::string text = "Could not save the prefab to [" + path + "].";
             editorServices().showError("Error", text.c_str());
+            return;
         }
+        // Offered at once in the Prefabs tab and the Prefabs menu.
+        refreshPrefabTree();
     });
 }
 

@@ -29,6 +29,8 @@ void actionDeselectAll(Editor& editor, oska::Engine& engine);
 void actionSelectAll(Editor& editor, oska::Engine& engine);
 void undo(Editor& editor, oska::Engine& engine);
 void redo(Editor& editor, oska::Engine& engine);
+// Asks first, naming what goes: the entity (and how many children it has)
+// when one is selected, how many otherwise.
 void actionDeleteSelection(Editor& editor, oska::Engine& engine);
 void actionCopy(Editor& editor, oska::Engine& engine);
 void actionPaste(Editor& editor, oska::Engine& engine);

@@ -214,6 +214,22 @@ void restoreInstanceMarks(oska::Entity& entity, const oska::JsonValue& object) {
     for (std::size_t i = 0; i < count; ++i) restoreInstanceMarks(*entity.children()[i], elements[i]);
 }
 
+// Reading numbers a name that a namesake extends ("Door" beside "Door (1)"
+// comes back "Door (2)"), and a child read at the root first is named
+// against the whole area: each entity of the subtree takes back the name it
+// was written with wherever that name is free at its place, so that
+// references by name find it again. Children are matched by place while
+// there are as many as were written.
+void restoreWrittenNames(oska::Entity& entity, const oska::JsonValue& object) {
+    if (!object.isObject()) return;
+    if (const oska::JsonValue* name = object.find("name"); name && name->isString() && entity.name() != name->getString())
+        entity.setNameIfFree(name->getString());
+    const oska::JsonValue* children = object.find("children");
+    if (!children || !children->isArray() || children->size() != entity.children().size()) return;
+    const auto& elements = children->getArray();
+    for (std::size_t i = 0; i < elements.size(); ++i) restoreWrittenNames(*entity.children()[i], elements[i]);
+}
+
 }  // namespace
 
 oska::Entity* recreateEntity(oska::Area& area, const oska::JsonValue& data, const EntityPlace& place) {
@@ -231,6 +247,7 @@ oska::Entity* recreateEntity(oska::Area& area, const oska::JsonValue& data, cons
         oska::Entity* parent = ref.resolve(area, true);
         if (parent && parent != entity && !parent->isDeleted()) parent->addChild(entity);
     }
+    restoreWrittenNames(*entity, data);
     watchEntity(entity);
     return entity;
 }

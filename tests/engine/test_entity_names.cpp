@@ -149,6 +149,61 @@ TEST_F(EntityNames, RuleAmongRoots) {
     }
 }
 
+// A name asked for as it stands: taken only by an entity of that exact name
+// in the same place (a sibling, or any active entity for a root), never by a
+// numbered namesake nor by an entity that is deleted or switched off.
+TEST_F(EntityNames, ANameAskedForAsItStandsIsGivenWhenFree) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> existing;
+        std::string requested;
+        bool given;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"nobody has it", {}, "Door", true, "Door"},
+        {"numbered namesakes only", {"Door (1)", "Door (4)"}, "Door", true, "Door"},
+        {"a longer name", {"Door Button"}, "Door", true, "Door"},
+        {"taken", {"Door (1)", "Door"}, "Door", false, "Old"},
+        {"the slash is dropped", {}, "a/b", true, "ab"},
+        {"the slash is dropped, then taken", {"ab"}, "a/b", false, "Old"},
+    };
+    for (const Case& c : cases) {
+        for (const bool asChild : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (asChild ? ", among siblings" : ", among roots"));
+            Entity* parent = area.createEntity("#");
+            for (const std::string& name : c.existing) place(name, asChild ? parent : nullptr);
+            Entity* entity = asChild ? parent->addChild("Old") : area.createEntity("Old");
+            ASSERT_EQ(entity->name(), "Old");
+            EXPECT_EQ(entity->setNameIfFree(c.requested), c.given);
+            EXPECT_EQ(entity->name(), c.expected);
+            area.clearEntities();
+            area.flushDestroyed();
+        }
+    }
+
+    // A root is named against children too; deleted and switched-off
+    // entities hold no name; asking for its own name changes nothing.
+    Entity* holder = area.createEntity("Holder");
+    holder->addChild("Lamp");
+    Entity* root = area.createEntity("Root");
+    EXPECT_FALSE(root->setNameIfFree("Lamp"));
+    place("Gone", nullptr)->deleteSelf();
+    EXPECT_TRUE(root->setNameIfFree("Gone"));
+    place("Asleep", nullptr)->setActive(false);
+    EXPECT_TRUE(root->setNameIfFree("Asleep"));
+    EXPECT_TRUE(root->setNameIfFree("Asleep"));
+    EXPECT_EQ(root->name(), "Asleep");
+    Entity* child = holder->addChild("Bulb");
+    holder->addChild("Wick")->deleteSelf();
+    EXPECT_TRUE(child->setNameIfFree("Wick")) << "a deleted sibling holds no name";
+    EXPECT_FALSE(child->setNameIfFree("Lamp"));
+    EXPECT_EQ(child->name(), "Wick");
+
+    // The name given is counted: a new root of that name is numbered.
+    EXPECT_EQ(area.createEntity("Asleep")->name(), "Asleep (1)");
+}
+
 // ---- through changes ------------------------------------------------------------
 
 // One step of a story: make a root or a child, rename, move, switch off or

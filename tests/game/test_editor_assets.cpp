@@ -573,6 +573,91 @@ TEST_F(EditorPrefabDrop, ClosingTheEditorLetsGoOfThePreviewedAsset) {
     engineStep(2);
 }
 
+// The save dialog answers with the prefab folder's "MyLedge".
+void chooseMyLedge(const editor::FileDialogRequest&, editor::FileChosenFn chosen) { chosen("assets/prefabs/MyLedge"); }
+
+// The error lines about prefabs (textures the working folder lacks are
+// reported meanwhile, by other threads too).
+std::vector<std::string> prefabErrors(const LogCapture& log) {
+    std::vector<std::string> out;
+    for (const LogCapture::Entry& entry : log.entries())
+        if (entry.level == LOG_ERROR && entry.text.find("prefab") != std::string::npos) out.push_back(entry.text);
+    return out;
+}
+
+// Whether the prefab catalog and the Prefabs menu list the prefab's name.
+bool listedByName(const editor::PrefabTree& node, const std::string& name) {
+    for (const editor::PrefabTree& child : node.children)
+        if (child.name == name || listedByName(child, name)) return true;
+    return false;
+}
+
+// A prefab made with Ctrl+P is listed at once, in the library and the Prefabs
+// menu, without an error line; "Refresh Library" lists prefab files written
+// since the editor opened.
+TEST_F(EditorPrefabDrop, AMadePrefabIsListedAtOnceAndRefreshFindsNewPrefabFiles) {
+    editor::editorServices().saveFile = chooseMyLedge;
+    Entity* ledge = make("Ledge");
+    ed().select(ledge);
+    LogCapture log;
+    editor::actionMakePrefab(ed(), game.engine());
+    ASSERT_TRUE(std::filesystem::exists("assets/prefabs/MyLedge.prefab.json"));
+    EXPECT_EQ(prefabErrors(log), std::vector<std::string>{});
+    EXPECT_TRUE(listedByName(editor::getPrefabTree(), "MyLedge.prefab"));
+
+    const auto draw = [&] { editor::drawEditor(game.engine()); };
+    settle();
+    selectTab("Prefabs");
+    settle();
+    ImGuiWindow* catalog = window("Cancel Instantiate Area");
+    ASSERT_NE(catalog, nullptr);
+    std::string shown;
+    for (const EditorGui::RenderedLine& line : EditorGui::renderedLines(catalog)) shown += line.text + "\n";
+    EXPECT_NE(shown.find("MyLedge.prefab"), std::string::npos) << "in the library's catalog:\n" << shown;
+    ASSERT_TRUE(gui->openMenu("Prefabs", draw));
+    EXPECT_NE(gui->capture({draw}).find("MyLedge.prefab"), std::string::npos) << "in the Prefabs menu";
+    gui->click(EditorGui::GuiAway(), draw);
+
+    // A file put in the prefab folder by other means shows after a refresh.
+    writeTextFile("assets/prefabs/Later.prefab.json", R"({"name": "Later"})");
+    settle();
+    EXPECT_FALSE(listedByName(editor::getPrefabTree(), "Later.prefab"));
+    ImGuiWindow* library = ImGui::FindWindowByName(ed().windows[editor::WINDOW_ASSET_LIBRARY].title);
+    ASSERT_NE(library, nullptr);
+    click(firstRow(library));  // "Refresh Library"
+    EXPECT_TRUE(listedByName(editor::getPrefabTree(), "Later.prefab"));
+    EXPECT_TRUE(listedByName(editor::getPrefabTree(), "MyLedge.prefab"));
+    EXPECT_EQ(prefabErrors(log), std::vector<std::string>{});
+}
+
+// The catalog listed anew while one of its prefabs is being dragged: the drag
+// (which carries a node of the old list) is let go, and its release over the
+// game makes nothing.
+TEST_F(EditorPrefabDrop, ListingThePrefabsAgainLetsGoOfAPrefabDragUnderWay) {
+    settle();
+    ImGuiWindow* catalog = window("Cancel Instantiate Area");
+    ImGuiWindow* view = window("Game View");
+    ASSERT_NE(catalog, nullptr);
+    ASSERT_NE(view, nullptr);
+    const ImVec2 to(view->Pos.x + view->Size.x * 0.5f, view->Pos.y + view->Size.y * 0.5f);
+    dragTo(firstRow(catalog), to);
+    ASSERT_NE(ImGui::GetDragDropPayload(), nullptr);
+    editor::refreshPrefabTree();
+    EXPECT_EQ(ImGui::GetDragDropPayload(), nullptr);
+    ASSERT_EQ(editor::getPrefabTree().children.size(), 1u) << "the folder is listed again";
+
+    editor::showStatus("");
+    engineStep();
+    sendMouse(EVENT_MOUSE_MOVE, to);
+    sendMouse(EVENT_MOUSE_RELEASE, to);
+    deliverEvents();
+    frame(to, false);
+    settle();
+    EXPECT_TRUE(crates().empty());
+    EXPECT_FALSE(editor::canUndo());
+    EXPECT_EQ(editor::statusText(), "");
+}
+
 // ---- Prefab Masters ------------------------------------------------------------------
 
 using EditorPrefabMasters = EditorPrefabDrop;

@@ -408,7 +408,7 @@ TEST_F(EditorDialogs, DeleteAsksInADrawnBoxAnsweredCancelThenOk) {
 
     pressShortcut(GLFW_KEY_DELETE, 0);
     EXPECT_EQ(caption(), "Delete Selected Entities");
-    EXPECT_EQ(text(), "Are you sure?");
+    EXPECT_EQ(text(), "Are you sure?\n\nThis deletes the 2 selected entities.");
     EXPECT_FALSE(a->isDeleted()) << "nothing happens before the answer";
     pressShortcut(GLFW_KEY_DELETE, 0);
     EXPECT_EQ(editor::pendingDialogCount(), 1u) << "no second question while one is open";

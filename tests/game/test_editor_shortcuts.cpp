@@ -168,7 +168,7 @@ TEST_F(EditorShortcuts, DeleteAsksFirstAndCancelKeepsEverything) {
     press(GLFW_KEY_DELETE, 0);
     EXPECT_EQ(g_script.confirmCalls, 1);
     EXPECT_EQ(g_script.confirmTitle, "Delete Selected Entities");
-    EXPECT_EQ(g_script.confirmText, "Are you sure?");
+    EXPECT_EQ(g_script.confirmText, "Are you sure?\n\nThis deletes the 2 selected entities.");
     EXPECT_EQ(ed().selectionCount(), 2u);
     EXPECT_FALSE(a->isDeleted());
     EXPECT_FALSE(editor::canUndo());
@@ -188,6 +188,48 @@ TEST_F(EditorShortcuts, DeleteAsksFirstAndCancelKeepsEverything) {
     g_script.confirmCalls = 0;
     press(GLFW_KEY_DELETE, 0);
     EXPECT_EQ(g_script.confirmCalls, 0) << "no question for an empty selection";
+}
+
+// The question names what the delete takes away: the entity (and how many
+// children go with it) when one is selected, how many when several are.
+// Materials are never deleted, so a selection of materials only asks nothing.
+TEST_F(EditorShortcuts, TheDeleteQuestionNamesWhatItDeletes) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;  // roots to select
+        int children;                     // children of the first
+        bool withMaterial;
+        const char* text;                 // null: no question
+    };
+    const Case cases[] = {
+        {"one entity", {"HealthPickup"}, 0, false, "Are you sure?\n\nThis deletes \"HealthPickup\"."},
+        {"one with a child", {"Lamp"}, 1, false, "Are you sure?\n\nThis deletes \"Lamp\" and its child."},
+        {"one with children", {"Billboard"}, 3, false,
+         "Are you sure?\n\nThis deletes \"Billboard\" and its 3 children."},
+        {"one and a material", {"Door"}, 0, true, "Are you sure?\n\nThis deletes \"Door\"."},
+        {"several", {"a", "b", "c"}, 0, false, "Are you sure?\n\nThis deletes the 3 selected entities."},
+        {"several, one with children", {"a", "b"}, 2, false,
+         "Are you sure?\n\nThis deletes the 2 selected entities and their children."},
+        {"a material only", {}, 0, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ed().clearSelection();
+        for (const std::string& name : c.names) ed().select(make(name));
+        for (int i = 0; i < c.children; ++i) ed().selection.items.front().entity()->addChild("Part");
+        if (c.withMaterial) ed().selectMaterial({});
+        g_script = Script{};
+        press(GLFW_KEY_DELETE, 0);
+        if (!c.text) {
+            EXPECT_EQ(g_script.confirmCalls, 0);
+        } else {
+            EXPECT_EQ(g_script.confirmCalls, 1);
+            EXPECT_EQ(g_script.confirmTitle, "Delete Selected Entities");
+            EXPECT_EQ(g_script.confirmText, c.text);
+        }
+        for (Entity* e : roots()) e->deleteSelf();
+        flush();
+    }
 }
 
 TEST_F(EditorShortcuts, CopyAndPasteOneAndTwoEntities) {

@@ -268,6 +268,29 @@ TEST_F(Prefabs, MakingPrefabsFromEntities) {
     EXPECT_FLOAT_EQ(made->children[0].transform.localPosition().x, -1.5f);
 }
 
+// A prefab made into a file that is not there yet: no error is logged, and
+// it is found at once, as a restart would find it.
+TEST_F(Prefabs, MakingANewPrefabFileLogsNoErrorAndTheFileIsItsPrefab) {
+    std::filesystem::create_directories("assets/prefabs");
+    const std::string path = "assets/prefabs/MyLedge.prefab.json";
+    Entity* ledge = area.createEntity("Ledge");
+    ledge->addComponent<LightComponent>();
+    test::LogCapture capture;
+    ASSERT_TRUE(assets().makePrefab(path, &ledge, 1));
+    for (const test::LogCapture::Entry& entry : capture.entries())
+        EXPECT_NE(entry.level, LOG_ERROR) << entry.text;
+    EXPECT_EQ(assets().prefabLinkProblem(path), "");
+    Prefab* made = assets().findPrefab(path);
+    EXPECT_EQ(made->path, path);
+    EXPECT_EQ(made->name, "Ledge");
+    Entity* placed = assets().instantiatePrefab(area, path);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_TRUE(placed->hasComponent<LightComponent>());
+    EXPECT_EQ(placed->prefabInstanceOf(), made);
+    for (const test::LogCapture::Entry& entry : capture.entries())
+        EXPECT_NE(entry.level, LOG_ERROR) << entry.text;
+}
+
 TEST_F(Prefabs, NothingToMakeAndNowhereToSave) {
     {
         test::AssertCapture asserts;
