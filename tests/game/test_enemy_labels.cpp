@@ -19,6 +19,7 @@
 #include "engine/graphics/oska_bitmap_font.h"
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_graphics_context.h"
+#include "engine/graphics/oska_render_pass.h"
 #include "engine/graphics/oska_screen_ui_system.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/graphics/oska_texture.h"
@@ -237,6 +238,39 @@ TEST_F(Labels, NamesStayLargeEnoughToReadWhenTheCameraZoomsOut) {
             for (std::size_t j = i + 1; j < labels.size(); ++j)
                 EXPECT_FALSE(overlaps(labels[i], labels[j])) << describe(labels[i]) << " covers " << describe(labels[j]);
         }
+    }
+}
+
+TEST_F(Labels, SmallNamesAreDrawnFromTheHalfSizeFont) {
+    // The default font's glyphs are 48 pixels to the line: drawn much smaller
+    // they lose strokes. A name whose line is fewer than 32 pixels high on
+    // the render target is drawn from the half-size font's page.
+    const AssetHandle<BitmapFont>& small = combat().smallFont;
+    const AssetHandle<BitmapFont>& normal = TextSystem::instance()->defaultFont();
+    ASSERT_TRUE(small.isLoaded() && small->lineHeight > 0.0f);
+    ASSERT_TRUE(normal.isLoaded() && normal->material.isLoaded());
+    // The same measures, so that names are laid out the same with either.
+    EXPECT_FLOAT_EQ(small->textWidth("Gatling Drone", 2.0f), normal->textWidth("Gatling Drone", 2.0f));
+    EXPECT_FLOAT_EQ(small->textHeight("Gatling Drone", 2.0f), normal->textHeight("Gatling Drone", 2.0f));
+    const auto drawnWith = [&](const AssetHandle<BitmapFont>& font) {
+        for (const gfx::RenderPass& pass : gfx::renderPasses())
+            for (const auto& material : pass.materials)
+                if (material.get() == font->material.get()) return true;
+        return false;
+    };
+    // The render target's pixels per view unit.
+    const float pixels = static_cast<float>(Camera::renderHeight()) / 9.0f;
+    for (const float zoom : {1.5f, 0.8f, 0.31f}) {
+        SCOPED_TRACE("zoom " + std::to_string(zoom));
+        area.clearEntities();
+        area.camera.setZoom({zoom, zoom, 1});
+        drone("Gatling Drone", {8.0f, 5.0f});
+        players();
+        game.step();
+        ASSERT_EQ(combat().bars.size(), 1u);
+        const bool smallOnScreen = 1.5f * combat().bars[0].barHeight * viewScale() * pixels < 32.0f;
+        EXPECT_EQ(drawnWith(small), smallOnScreen);
+        EXPECT_EQ(drawnWith(normal), !smallOnScreen);
     }
 }
 
