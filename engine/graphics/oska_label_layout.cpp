@@ -61,8 +61,9 @@ public:
             return;
         }
         // Those whose top edge lies within the tallest height above the band
-        // and the band's bottom.
-        auto it = std::lower_bound(m_rects.begin(), m_rects.end(), y0 - m_tallest,
+        // (and a little more, for rounding) and the band's bottom.
+        const float from = y0 - m_tallest - (std::fabs(y0) + m_tallest) * 1e-5f;
+        auto it = std::lower_bound(m_rects.begin(), m_rects.end(), from,
                                    [](const Rect2f& o, float y) { return o.y0 < y; });
         for (; it != m_rects.end() && it->y0 < y1; ++it)
             if (y0 < it->y1) f(*it);

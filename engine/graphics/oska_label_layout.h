@@ -24,7 +24,7 @@ namespace oska {
 // each row the nearest free place is found from the sorted spans the others
 // block. Rows are looked at nearest first, while they are nearer than the
 // best spot found, and only the rectangles across a row are looked at: a
-// hundred labels crowding one place are laid out in well under a
+// hundred labels crowding one place are laid out in under a
 // millisecond (bench/bench_label_layout.cpp).
 void layoutLabels(std::vector<Rect2f>& labels, const Rect2f& view, const std::vector<Rect2f>& keepOut, float gap);
 
