@@ -242,8 +242,21 @@ void CameraMovementSystem::raiseAberration(Engine& engine, const glm::vec2& offs
     m_writtenAberrationOffset = live;
 }
 
+void CameraMovementSystem::keepInView(const Rect2f& world) {
+    for (const Rect2f& kept : m_keptInView)
+        if (kept == world) return;
+    m_keptInView.push_back(world);
+}
+
+void CameraMovementSystem::onEditorUpdate(Engine&, Area&) { m_keptInView.clear(); }
+
 void CameraMovementSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
-    if (!(dt > 0.0f)) return;
+    // A paused step frames nothing, and what was asked to be kept in view
+    // for it lapses all the same.
+    if (!(dt > 0.0f)) {
+        m_keptInView.clear();
+        return;
+    }
     Camera& camera = area.camera;
 
     // Take back last step's shake and bounds correction.

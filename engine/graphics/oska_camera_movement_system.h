@@ -53,15 +53,20 @@ public:
     const char* getName() const override { return "Camera Movement System"; }
     // Clears the transient offset and sets the initial inner and outer frames.
     void onInitialize(Engine& engine) override;
-    // One framing step on the area's camera; nothing at all when dt <= 0.
+    // One framing step on the area's camera; nothing at all when dt <= 0
+    // but letting the keepInView requests go.
     void onFrameUpdate(Engine& engine, Area& area, float dt) override;
+    // The editor's steps frame nothing; they let the keepInView requests go.
+    void onEditorUpdate(Engine& engine, Area& area) override;
     // An active-area change clears the shakes, the transient offset and the
     // arena blend.
     void onEvent(Engine& engine, Area& area, const Event& event) override;
 
     // Frames the world rectangle in the next framing step, with the
-    // primaries (the request lasts one step: ask again every step).
-    void keepInView(const Rect2f& world) { m_keptInView.push_back(world); }
+    // primaries. A request lasts one step, whether that step moves the
+    // camera or not (paused, in the editor): ask again every step. The same
+    // rectangle asked twice in a step counts once.
+    void keepInView(const Rect2f& world);
     // Frames the camera targets of the entity and of its children (their
     // rectangles or points) whole for the seconds, whatever their priority,
     // the arena blend or their attractor radii. A longer hold already running

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 namespace oska {
 
@@ -17,12 +18,107 @@ float distance2(const Rect2f& a, const Rect2f& b) {
     return dx * dx + dy * dy;
 }
 
-// The spots beside an obstacle, `gap` away from it.
-void besides(const Rect2f& wanted, const Rect2f& o, float gap, std::vector<Rect2f>& out) {
-    out.push_back(movedTo(wanted, wanted.x0, o.y0 - gap - wanted.height()));
-    out.push_back(movedTo(wanted, wanted.x0, o.y1 + gap));
-    out.push_back(movedTo(wanted, o.x0 - gap - wanted.width(), wanted.y0));
-    out.push_back(movedTo(wanted, o.x1 + gap, wanted.y0));
+// A start from which a span of `size` ends at or before `edge`, as a
+// rectangle's far side is computed (start + size, rounded): edge - size, or
+// the next lower float where that sum rounds past the edge. A label put
+// there clears an obstacle whose near side is at `edge`.
+float clearStart(float edge, float size) {
+    float start = edge - size;
+    if (!std::isfinite(start)) return start;
+    while (start + size > edge) start = std::nextafter(start, -std::numeric_limits<float>::infinity());
+    return start;
+}
+
+// The rectangles a label must keep off, kept in order of their top edges so
+// that the ones across a band of rows are found without looking at the
+// others.
+class Obstacles {
+public:
+    explicit Obstacles(std::size_t capacity) { m_rects.reserve(capacity); }
+
+    const std::vector<Rect2f>& rects() const { return m_rects; }
+
+    void add(const Rect2f& r) {
+        const auto at = std::upper_bound(m_rects.begin(), m_rects.end(), r.y0,
+                                         [](float y, const Rect2f& o) { return y < o.y0; });
+        m_rects.insert(at, r);
+        // A rectangle without finite top and bottom edges breaks the order:
+        // from then on every rectangle is looked at.
+        if (std::isfinite(r.y0) && std::isfinite(r.y1)) {
+            m_tallest = std::max(m_tallest, r.height());
+        } else {
+            m_unordered = true;
+        }
+    }
+
+    // Calls f with every rectangle that reaches into the band between y0 and
+    // y1 (more than an edge).
+    template <typename F>
+    void across(float y0, float y1, F&& f) const {
+        if (m_unordered) {
+            for (const Rect2f& o : m_rects)
+                if (o.y0 < y1 && y0 < o.y1) f(o);
+            return;
+        }
+        // Those whose top edge lies within the tallest height above the band
+        // (and a little more, for rounding) and the band's bottom.
+        const float from = y0 - m_tallest - (std::fabs(y0) + m_tallest) * 1e-5f;
+        auto it = std::lower_bound(m_rects.begin(), m_rects.end(), from,
+                                   [](const Rect2f& o, float y) { return o.y0 < y; });
+        for (; it != m_rects.end() && it->y0 < y1; ++it)
+            if (y0 < it->y1) f(*it);
+    }
+
+    bool meetsAny(const Rect2f& spot) const {
+        bool met = false;
+        across(spot.y0, spot.y1, [&](const Rect2f& o) { met = met || rectsOverlap(spot, o); });
+        return met;
+    }
+
+private:
+    std::vector<Rect2f> m_rects;  // by their top edges
+    float m_tallest = 0.0f;
+    bool m_unordered = false;
+};
+
+// The nearest place to `want` between `lo` and `hi` that lies in none of the
+// open intervals `blocked` (sorted here): `want` itself moved into the range
+// when that is free, else the nearest end of a run of blocked places. False
+// when the runs cover the whole range.
+bool nearestFreeStart(float want, float lo, float hi, std::vector<std::pair<float, float>>& blocked, float& out) {
+    if (!(hi >= lo)) hi = lo;
+    const float target = std::clamp(want, lo, hi);
+    // An interval without a finite or positive length blocks nothing.
+    blocked.erase(std::remove_if(blocked.begin(), blocked.end(), [](const auto& i) { return !(i.second > i.first); }),
+                  blocked.end());
+    std::sort(blocked.begin(), blocked.end());
+    float best = target;
+    float bestDistance = std::numeric_limits<float>::infinity();
+    const auto offer = [&](float v) {
+        if (!(v >= lo && v <= hi)) return;
+        const float d = std::fabs(v - want);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = v;
+        }
+    };
+    // Runs of intervals that share more than a point; their ends are free.
+    bool targetBlocked = false;
+    for (std::size_t i = 0; i < blocked.size();) {
+        const float runStart = blocked[i].first;
+        float runEnd = blocked[i].second;
+        for (++i; i < blocked.size() && blocked[i].first < runEnd; ++i) runEnd = std::max(runEnd, blocked[i].second);
+        if (target > runStart && target < runEnd) targetBlocked = true;
+        offer(runStart);
+        offer(runEnd);
+    }
+    if (!targetBlocked) {
+        out = target;
+        return true;
+    }
+    if (!(bestDistance < std::numeric_limits<float>::infinity())) return false;
+    out = best;
+    return true;
 }
 
 }  // namespace
@@ -45,48 +141,73 @@ void layoutLabels(std::vector<Rect2f>& labels, const Rect2f& view, const std::ve
         return labels[a].x0 < labels[b].x0;
     });
 
-    // Placed labels grow their rectangles by the gap so that candidates keep
-    // it; kept-out rectangles are only to be left uncovered.
-    std::vector<Rect2f> taken;
-    taken.reserve(labels.size());
-    std::vector<Rect2f> candidates;
+    // Placed labels grow their rectangles by the gap, kept-out rectangles
+    // too: a spot that meets none of them keeps the gap.
+    Obstacles obstacles(labels.size() + keepOut.size());
+    for (const Rect2f& k : keepOut) obstacles.add(Rect2f(k.x0 - gap, k.y0 - gap, k.x1 + gap, k.y1 + gap));
+    std::vector<std::pair<float, float>> rows;
+    std::vector<std::pair<float, float>> blocked;
     for (std::size_t i : order) {
         const Rect2f wanted = labels[i];
-        const auto free = [&](const Rect2f& spot) {
-            for (const Rect2f& t : taken)
-                if (rectsOverlap(spot, t)) return false;
-            for (const Rect2f& k : keepOut)
-                if (rectsOverlap(spot, k)) return false;
-            return true;
-        };
-        candidates.clear();
-        candidates.push_back(wanted);
-        for (const Rect2f& t : taken) besides(wanted, t, 0.0f, candidates);
-        for (const Rect2f& k : keepOut) besides(wanted, k, gap, candidates);
-        // A spot beside two obstacles at once: the first round's spots moved
-        // again past whatever they meet.
-        const std::size_t firstRound = candidates.size();
-        for (std::size_t c = 0; c < firstRound; ++c) {
-            const Rect2f spot = pushedInside(candidates[c], view);
-            for (const Rect2f& t : taken)
-                if (rectsOverlap(spot, t)) besides(spot, t, 0.0f, candidates);
-            for (const Rect2f& k : keepOut)
-                if (rectsOverlap(spot, k)) besides(spot, k, gap, candidates);
-        }
+        const float w = wanted.width();
+        const float h = wanted.height();
+        const Rect2f pushed = pushedInside(wanted, view);
+        const float top = view.y0;
+        const float bottom = std::max(top, view.y1 - h);
+        const float left = view.x0;
+        const float right = std::max(left, view.x1 - w);
 
-        Rect2f best = pushedInside(wanted, view);
+        // The best spot so far: the nearest, then the highest, then the
+        // leftmost.
+        Rect2f best = pushed;
         float bestDistance = std::numeric_limits<float>::infinity();
-        for (const Rect2f& c : candidates) {
-            const Rect2f spot = pushedInside(c, view);
-            if (!free(spot)) continue;
+        const auto offer = [&](const Rect2f& spot) {
             const float d = distance2(spot, wanted);
-            if (d < bestDistance) {
+            if (d < bestDistance ||
+                (d == bestDistance && (spot.y0 < best.y0 || (spot.y0 == best.y0 && spot.x0 < best.x0)))) {
                 bestDistance = d;
                 best = spot;
             }
+        };
+        // The nearest free spot along the row whose top edge is at y: starts
+        // that meet an obstacle are blocked.
+        const auto alongRow = [&](float y) {
+            blocked.clear();
+            obstacles.across(y, y + h,
+                             [&](const Rect2f& o) { blocked.emplace_back(clearStart(o.x0, w), o.x1); });
+            float x = 0.0f;
+            if (!nearestFreeStart(wanted.x0, left, right, blocked, x)) return;
+            const Rect2f spot = movedTo(wanted, x, y);
+            if (!obstacles.meetsAny(spot)) offer(spot);
+        };
+
+        // The nearest free spot lies on the row of the asked-for spot (moved
+        // inside the view), or on a row where the label just clears the top
+        // or the bottom side of an obstacle (anywhere else it could move
+        // nearer up or down). Rows are looked at from the nearest on, while
+        // they are no farther than the best spot found.
+        alongRow(pushed.y0);
+        if (bestDistance > 0.0f) {
+            rows.clear();
+            const auto row = [&](float y) {
+                const float dy = std::fabs(y - wanted.y0);
+                if (y >= top && y <= bottom && y != pushed.y0 && dy * dy <= bestDistance) rows.emplace_back(dy, y);
+            };
+            for (const Rect2f& o : obstacles.rects()) {
+                row(clearStart(o.y0, h));
+                row(o.y1);
+            }
+            std::sort(rows.begin(), rows.end());
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                const auto [dy, y] = rows[r];
+                if (dy * dy > bestDistance) break;
+                if (r > 0 && rows[r - 1].second == y) continue;
+                alongRow(y);
+            }
         }
+
         labels[i] = best;
-        taken.push_back(Rect2f(best.x0 - gap, best.y0 - gap, best.x1 + gap, best.y1 + gap));
+        obstacles.add(Rect2f(best.x0 - gap, best.y0 - gap, best.x1 + gap, best.y1 + gap));
     }
 }
 

@@ -11,13 +11,21 @@ namespace oska {
 
 // Moves each rectangle of `labels` in place, keeping its size. Labels are
 // placed one after another (the one asking to be highest first, ties from
-// the left); each takes the spot nearest the one it asked for among: that
-// spot, and the spots just above, below, left and right of every rectangle
-// placed before it or kept out, each pushed back inside the view. A spot
-// that meets a placed label or a kept-out rectangle is never taken while a
-// free one exists; with none free, the label keeps its asked-for spot pushed
-// inside the view. `gap` is the least space left between two labels. A label
-// wider or taller than the view keeps its left or top edge on the view's.
+// the left); each takes the spot inside the view nearest the one it asked
+// for (its top left corner's distance; of equally near spots the highest,
+// then the leftmost) that keeps `gap` away from every label placed before it
+// and from every kept-out rectangle. With no such spot anywhere in the view,
+// the label keeps its asked-for spot pushed inside the view, over whatever
+// is there. A label wider or taller than the view keeps its left or top edge
+// on the view's.
+//
+// The nearest spot lies on the row of the asked-for one or on a row where
+// the label just clears the top or bottom side of something placed; along
+// each row the nearest free place is found from the sorted spans the others
+// block. Rows are looked at nearest first, while they are nearer than the
+// best spot found, and only the rectangles across a row are looked at: a
+// hundred labels crowding one place are laid out in under a
+// millisecond (bench/bench_label_layout.cpp).
 void layoutLabels(std::vector<Rect2f>& labels, const Rect2f& view, const std::vector<Rect2f>& keepOut, float gap);
 
 // Whether the two rectangles share more than an edge.

@@ -13,7 +13,9 @@
 #include "engine/graphics/oska_graphics_context.h"
 #include "engine/graphics/oska_label_layout.h"
 #include "engine/graphics/oska_screen_ui_system.h"
+#include "engine/graphics/oska_sprite_component.h"
 #include "engine/graphics/oska_texture.h"
+#include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_combat_component.h"
 
 namespace oska {
@@ -46,18 +48,34 @@ glm::vec2 nameSize(const std::string& name, float units) {
 
 // Name and bar, world space: the name's line starts at the bar's left end,
 // its size above the bar.
-Rect2f labelRect(glm::vec2 corner, float barHeight, const std::string& name) {
+Rect2f labelRect(glm::vec2 corner, float barWidth, float barHeight, const std::string& name) {
     const float units = kNameScale * barHeight;
     const glm::vec2 text = nameSize(name, units);
     const float top = corner.y - units;
-    return Rect2f(corner.x, top, corner.x + std::max(CombatSystem::kBarWidth, text.x),
-                  std::max(corner.y + barHeight, top + text.y));
+    return Rect2f(corner.x, top, corner.x + std::max(barWidth, text.x), std::max(corner.y + barHeight, top + text.y));
 }
 
 Rect2f toView(const Camera& camera, const Rect2f& world) {
     const glm::vec2 a = camera.worldToView(world.x0, world.y0);
     const glm::vec2 b = camera.worldToView(world.x1, world.y1);
     return Rect2f(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
+}
+
+// What shows of the enemy itself, world space: its sprite, else its
+// collider, else its position.
+Rect2f bodyBounds(Entity& owner, const glm::vec3& position) {
+    if (const SpriteComponent* sprite = owner.getComponent<SpriteComponent>()) return sprite->getWorldBounds();
+    if (const ColliderComponent* collider = owner.getComponent<ColliderComponent>())
+        return collider->bounds.placedAt(glm::vec2(position.x, position.y));
+    return Rect2f(position.x, position.y, position.x, position.y);
+}
+
+// How much a label of a name this high (world units) grows so that its line
+// is at least kMinNameHeight high on screen; 1 when it already is.
+float labelGrowth(float nameHeight, float viewPerWorld) {
+    const float onScreen = nameHeight * viewPerWorld;
+    if (!(onScreen > 0.0f) || !std::isfinite(onScreen)) return 1.0f;
+    return std::max(1.0f, CombatSystem::kMinNameHeight / onScreen);
 }
 
 }  // namespace
@@ -89,16 +107,19 @@ void drawClippedBar(Graphics& graphics, const AssetHandle<RenderMaterial2>& mate
 CombatSystem::~CombatSystem() {
     healthFull.release();
     healthLow.release();
+    smallFont.release();
 }
 
 void CombatSystem::onInitialize(Engine& engine) {
     healthFull = engine.assets().createTextureMaterial(kFullMaterialName, kFullTexturePath);
     healthLow = engine.assets().createTextureMaterial(kLowMaterialName, kLowTexturePath);
+    smallFont = engine.assets().loadFont(kSmallFontName);
 }
 
 void CombatSystem::onDeInitialize(Engine&) {
     healthFull.release();
     healthLow.release();
+    smallFont.release();
 }
 
 void CombatSystem::layOut(Engine& engine, const Camera& camera) {
@@ -139,6 +160,9 @@ void CombatSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
     std::vector<const std::string*> names;
     names.reserve(pool.size());
     const float lowAspect = textureAspect(healthLow);
+    const Camera& camera = area.camera;
+    const float viewPerWorld = std::fabs(camera.worldToView(0.0f, 1.0f).y - camera.worldToView(0.0f, 0.0f).y);
+    const Rect2f view(0.0f, 0.0f, kViewWidth, kViewHeight);
     for (auto& element : pool) {
         CombatComponent& combat = element.value;
         Entity* owner = combat.owner();
@@ -148,37 +172,52 @@ void CombatSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
         const float height = kBarWidth * lowAspect;
         const Rect2f visibility(corner.x - 0.75f, corner.y - 7.5f * lowAspect, corner.x + 3.75f,
                                 corner.y + 7.5f * lowAspect);
-        if (!area.camera.isRectVisible(visibility, 0.0f)) continue;
+        if (!camera.isRectVisible(visibility, 0.0f)) continue;
+        // No label for an enemy that does not show: one just past the side
+        // of the view would have its label laid out inside it.
+        if (!rectsOverlap(toView(camera, bodyBounds(*owner, p)), view)) continue;
         const std::string& name = combat.ingame_name.empty() ? owner->name() : combat.ingame_name;
-        const Rect2f label = toView(area.camera, labelRect(corner, height, name));
-        bars.push_back(Bar{&combat, combat.max_health - combat.min_health, height, corner, label});
+        // Grown about the middle of the bar's lower edge.
+        const float grow = labelGrowth(kNameScale * height, viewPerWorld);
+        const float barWidth = kBarWidth * grow;
+        const float barHeight = height * grow;
+        const glm::vec2 grown(p.x - 0.5f * barWidth, corner.y + height - barHeight);
+        const Rect2f label = toView(camera, labelRect(grown, barWidth, barHeight, name));
+        bars.push_back(Bar{&combat, combat.max_health - combat.min_health, barHeight, grown, label, barWidth});
         names.push_back(&name);
     }
 
-    layOut(engine, area.camera);
+    layOut(engine, camera);
 
+    // The render target's pixels per view unit, for the choice of font.
+    const float pixelsPerView = static_cast<float>(Camera::renderHeight()) / kViewHeight;
     for (std::size_t i = 0; i < bars.size(); ++i) {
         const Bar& bar = bars[i];
-        drawBarRect(graphics, healthLow, bar.corner.x, bar.corner.y, kBarWidth, bar.barHeight);
+        drawBarRect(graphics, healthLow, bar.corner.x, bar.corner.y, bar.barWidth, bar.barHeight);
         TextRenderRequest request(nullptr, 0);
-        request.position = glm::vec3(bar.corner.x, bar.corner.y - kNameScale * bar.barHeight, 0.0f);
+        const float nameHeight = kNameScale * bar.barHeight;
+        request.position = glm::vec3(bar.corner.x, bar.corner.y - nameHeight, 0.0f);
         request.alignment = kNameAlignment;
-        request.size = ui::unitsToFontSize(kNameScale * bar.barHeight);
+        request.size = ui::unitsToFontSize(nameHeight);
         request.color = kWhite;
+        if (nameHeight * viewPerWorld * pixelsPerView < kSmallFontBelowPixels && smallFont.isLoaded() &&
+            smallFont->lineHeight > 0.0f)
+            request.font = smallFont;
         graphics.print(request, "%s", names[i]->c_str());
     }
     graphics.end();
 
-    const float fullHeight = kBarWidth * textureAspect(healthFull);
+    const float fullAspect = textureAspect(healthFull);
     for (const Bar& bar : bars) {
         if (bar.range == 0.0f) continue;
         const CombatComponent& c = *bar.combat;
         const float h = fraction(c.health, c.min_health, bar.range);
         const float t = fraction(c.targetHealth, c.min_health, bar.range);
-        const glm::vec2 pc = area.camera.worldToView(bar.corner.x, bar.corner.y);
-        const glm::vec2 ph = area.camera.worldToView(bar.corner.x + kBarWidth * h, bar.corner.y + bar.barHeight);
-        const glm::vec2 pt = area.camera.worldToView(bar.corner.x + kBarWidth * t, bar.corner.y + bar.barHeight);
-        const Rect2f full(bar.corner.x, bar.corner.y, bar.corner.x + kBarWidth, bar.corner.y + fullHeight);
+        const glm::vec2 pc = camera.worldToView(bar.corner.x, bar.corner.y);
+        const glm::vec2 ph = camera.worldToView(bar.corner.x + bar.barWidth * h, bar.corner.y + bar.barHeight);
+        const glm::vec2 pt = camera.worldToView(bar.corner.x + bar.barWidth * t, bar.corner.y + bar.barHeight);
+        const Rect2f full(bar.corner.x, bar.corner.y, bar.corner.x + bar.barWidth,
+                          bar.corner.y + bar.barWidth * fullAspect);
         drawClippedBar(graphics, healthFull, full, Rect2f(pc, ph), kRunningDown);
         drawClippedBar(graphics, healthFull, full, Rect2f(pc, pt), kWhite);
     }

@@ -98,8 +98,10 @@ const Required kRequiredAssets[] = {
     {"assets/shaders/HDR/Copy/blur_color_warp_ge_out.fs", Kind::Shader},
     {"assets/shaders/HDR/Copy/blur_color_warp_console_out.fs", Kind::Shader},
     {"assets/shaders/HDR/Copy/blur_color_console_out.fs", Kind::Shader},
-    // Fonts: the default text font and the editor GUI's TrueType font.
+    // Fonts: the default text font, its half-size copy (enemy names drawn
+    // small) and the editor GUI's TrueType font.
     {"assets/fonts/liberation_mono", Kind::Font},
+    {"assets/fonts/liberation_mono_small", Kind::Font},
     {"assets/fonts/LiberationSans-Regular.ttf", Kind::TrueType},
     // Heads-up display and menu images.
     {"assets/graphics/ui/hud/01_health_low.png", Kind::Image},

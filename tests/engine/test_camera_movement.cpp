@@ -391,6 +391,36 @@ TEST_F(CameraFraming, ViewWiderThanTheBoundsGetsBothCorrections) {
     EXPECT_NEAR(area.camera.position().y, 0.0f, 1e-4f);
 }
 
+TEST_F(CameraFraming, KeepInViewLastsOneStepPausedOrNot) {
+    // A caller (an arena) asks every step, also while the game is paused
+    // (steps of 0 s), as the behaviours do after the camera's update.
+    target({0, 0});
+    const Rect2f right(18, -1, 20, 1);
+    const Rect2f left(-20, -1, -18, 1);
+    for (int i = 0; i < 1000; ++i) {
+        step(0.0f);
+        system.keepInView(right);
+    }
+    // Then, still paused, it asks once for another place and stops.
+    step(0.0f);
+    system.keepInView(left);
+    step();
+    // Only the last request is framed (with what is seen around the
+    // primaries at rest), none of those made before it.
+    EXPECT_LE(system.framingRect().x0, -20.0f);
+    EXPECT_LT(system.framingRect().x1, 15.0f) << "an old request is still framed";
+    // And once nobody asks, nothing is held.
+    step();
+    EXPECT_GT(system.framingRect().x0, -15.0f);
+
+    // The same rectangle asked many times in one step is one request; the
+    // editor's steps (no framing) let the requests go too.
+    for (int i = 0; i < 100; ++i) system.keepInView(right);
+    system.onEditorUpdate(engine, area);
+    step();
+    EXPECT_LT(system.framingRect().x1, 15.0f);
+}
+
 TEST(CameraShakes, StrengthByFalloffPower) {
     const struct {
         std::int32_t power;

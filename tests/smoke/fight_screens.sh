@@ -4,13 +4,22 @@
 #  pair  - two drones side by side: both labels drawn, apart, each whole;
 #  edges - drones at the view's left, right and top edges: each label whole
 #          inside the screen (its bar full width, its name not cut);
+#  zoomed - the boss arena at the zoom its walls ask for (0.31), the boss
+#          and still drones named "Gatling Drone" in it: every name's text
+#          at least 10 pixels high at 1280 x 720 and whole (its letters,
+#          lit pixels, fall into as many pieces as the name has: 13 for
+#          "Gatling Drone", the dot of the i being one, 9 for "Boss Drone";
+#          a dropped stroke splits a letter, a smudge joins two);
+#  beyond - a drone just past the right edge of the view, whose label would
+#          reach into it, and one well inside: one label only, the inside
+#          drone's;
 #  held  - with the players' camera targets kept and the players far apart,
 #          a shotgun drone beyond the right edge of what the camera frames,
 #          within its range of Player One, its own camera targets made too
 #          weak to pull: once it has hit Player One it is whole on the
 #          screen, label and eye, in every picture over five seconds (the
 #          hold on a drone that fires is all that brings it there).
-# In the first two the view is fixed (no camera targets), the drones are
+# In the first four the view is fixed (no camera targets), the drones are
 # copies of the shotgun drone that hold still (no way points) and never see
 # the players (no alert or attack range). The drones of the copies are read
 # from the level file, not from their prefab (an instance of a prefab takes
@@ -31,18 +40,21 @@ run() {
   work="$(mktemp -d)"
   local failed=0
 
-  # still NAME CX CY DRONES: a copy of the level with the view centred on
-  # (CX, CY) at the level's zoom, no camera target anywhere, and a still,
-  # blind shotgun drone at each [x, y] of the JSON array DRONES.
+  # still NAME CX CY DRONES [ZOOM]: a copy of the level with the view
+  # centred on (CX, CY) at the level's zoom (or ZOOM), no camera target
+  # anywhere, and a still, blind shotgun drone at each [x, y] or
+  # [x, y, "name"] of the JSON array DRONES.
   still() {
-    jq --argjson cx "$2" --argjson cy "$3" --argjson drones "$4" '
+    jq --argjson cx "$2" --argjson cy "$3" --argjson drones "$4" --argjson zoom "${5:-null}" '
       def untargeted: del(.components.CameraTarget) | .children |= map(untargeted);
       (.entities[] | select(.name == "Drone_Shotgun")) as $shotgun
       | .camera.position.x = (8 - $cx) | .camera.position.y = (4.5 - $cy)
+      | if $zoom then .camera.scale.x = $zoom | .camera.scale.y = $zoom else . end
       | .entities |= map(untargeted)
       | .entities += [range($drones | length) as $i | $drones[$i] as $d
           | $shotgun | untargeted
           | .name = "Still Drone \($i)" | .["is instance"] = false | .prefab_link.prefab_path = ""
+          | if $d[2] then .components.Combat.ingame_name = $d[2] else . end
           | .transform.position.x = $d[0] | .transform.position.y = $d[1]
           | .behaviors["Shotgun Drone"] |= (.m_AlertRange = 0 | .m_AttackRange = 0
               | .["way points"].spawn_pos = {x: $d[0], y: $d[1]} | .["way points"].rel_points = [])]' \
@@ -71,16 +83,22 @@ run() {
   zoom="$(jq -r '.camera.scale.x' "$level")"
   # A bar's width in pixels at the level's zoom: 3 units of a 16-unit view.
   barpx() { awk -v w="$W" -v s="$zoom" 'BEGIN { printf "%d\n", 3 * s * w / 16 }'; }
-  # labels: one line "X Y W H TX TW" per label on the screenshot: the bar's
-  # fill box and the horizontal extent of the name's text above it.
-  labels() {
-    local x y w h
+  # bars: one line "X Y W H" per health bar's fill on the screenshot, at
+  # least MIN pixels wide (a quarter of a bar at the level's zoom unless
+  # given).
+  bars() {
     convert "$shot" -color-matrix '1 0 -1 0 1 -1 0 0 0' -channel R -threshold 5% -channel G -threshold 2% +channel \
       -channel RG -separate -evaluate-sequence min -morphology Close Rectangle:9x1 \
       -define connected-components:verbose=true -define connected-components:area-threshold=100 \
       -connected-components 8 null: 2>/dev/null |
-      awk -v min="$(( $(barpx) / 4 ))" 'NR > 1 && $NF == "gray(255)" { split($2, g, /[x+]/)
-        if (g[1] >= min && g[1] >= 8 * g[2] && g[1] <= 40 * g[2]) print g[3], g[4], g[1], g[2] }' |
+      awk -v min="${1:-$(( $(barpx) / 4 ))}" 'NR > 1 && $NF == "gray(255)" { split($2, g, /[x+]/)
+        if (g[1] >= min && g[1] >= 8 * g[2] && g[1] <= 40 * g[2]) print g[3], g[4], g[1], g[2] }'
+  }
+  # labels: one line "X Y W H TX TW" per label on the screenshot: the bar's
+  # fill box and the horizontal extent of the name's text above it.
+  labels() {
+    local x y w h
+    bars |
       while read -r x y w h; do
         local top=$(( y - 3 * h )) text
         [ "$top" -ge 0 ] || top=0
@@ -145,6 +163,56 @@ run() {
       END { exit !(l && r && t) }' <<< "$found" || report+="no label at the left, right or top edge: $found"$'\n'
   }
 
+  # lit GEOMETRY: "PIECES HEIGHT" of the lit pixels in that part of the
+  # screenshot: those brighter than midway between the part's median grey
+  # (its background) and its brightest (the 99th percentile: a name's
+  # strokes); how many pieces they fall into and how high they stand.
+  lit() {
+    local t img n trim
+    t="$(convert "$shot" -crop "$1" +repage -colorspace gray -depth 8 txt:- |
+      awk -F'[()]' 'NR > 1 { split($2, a, ","); print int(a[1]) }' | sort -n |
+      awk '{ v[NR] = $1 } END { printf "%f\n", (v[int(NR / 2) + 1] + v[int(NR * 0.99)]) / 2 / 255 * 100 }')"
+    img="$work/lit.png"
+    convert "$shot" -crop "$1" +repage -colorspace gray -threshold "$t%" "$img"
+    n="$(convert "$img" -define connected-components:verbose=true -define connected-components:area-threshold=1 \
+      -connected-components 8 null: 2>/dev/null | awk 'NR > 1 && $NF == "gray(255)"' | grep -c .)"
+    trim="$(convert "$img" -format '%@' info: 2>/dev/null)"
+    trim="${trim#*x}"
+    echo "$n ${trim%%+*}"
+  }
+  # Every name readable (see zoomed at the top): above each bar, in a band
+  # twice the bar's height, its name's lit pixels stand at least 10 pixels
+  # high at 1280 x 720 and fall into the pieces of "Gatling Drone" or "Boss
+  # Drone"; COUNT bars (at least 3/4 of a unit wide), one of them the boss's.
+  readable() {
+    local found x y w h band pieces high least boss=0 gatling=0
+    found="$(bars $(( W * 3 / 64 )))"
+    [ "$(grep -c . <<< "$found")" = "$1" ] || { report+="not $1 bars but: ${found:-none}"$'\n'; return; }
+    least=$(( H * 10 / 720 ))
+    while read -r x y w h; do
+      band=$(( 2 * h )); [ "$band" -le "$y" ] || band="$y"
+      read -r pieces high <<< "$(lit "$(( w + w / 5 ))x$band+$(( x > 2 ? x - 2 : 0 ))+$(( y - band ))")"
+      [ -n "$high" ] && [ "$high" -ge "$least" ] ||
+        report+="the name over the bar at $x,$y is ${high:-0} pixels high (at least $least)"$'\n'
+      case "$pieces" in
+        13) gatling=$(( gatling + 1 )) ;;
+        9) boss=$(( boss + 1 )) ;;
+        *) report+="the name over the bar at $x,$y falls into $pieces pieces (13 or 9 wanted)"$'\n' ;;
+      esac
+    done <<< "$found"
+    [ "$boss" = 1 ] && [ "$gatling" = "$(( $1 - 1 ))" ] || report+="$boss boss names and $gatling others read"$'\n'
+  }
+  four_readable() { readable 4; }
+  # Only the label of the drone inside the view (at screen x IN), none at
+  # the right edge for the one beyond it.
+  one_inside() {
+    local found x y w h tx tw
+    found="$(labels)"
+    [ "$(grep -c . <<< "$found")" = 1 ] || { report+="not one label but: ${found:-none}"$'\n'; return; }
+    read -r x y w h tx tw <<< "$found"
+    [ "$(( x + w ))" -lt "$(( W * 3 / 4 ))" ] || report+="the label at $x,$y is not the inside drone's"$'\n'
+  }
+
   # The shotgun drone whole on the screen (its eye below its label, a
   # drone's radius from every side of the screen), after Player One was hit (the right end of the HUD's cyan bar is
   # gone), in every picture for 5 seconds and at least 4 pictures. A picture without it may be a
@@ -194,6 +262,15 @@ run() {
   show pair side_by_side
   still edges 14 0.5 '[[4.3, -1], [23.7, -1], [14, -4]]'
   show edges at_edges
+  # The boss arena at 0.31: the view 51.6 units wide; the drones high, so
+  # that their names stand against the evening sky.
+  still zoomed 800 -1.5 '[[790, -10.5, "Gatling Drone"], [800, -12, "Gatling Drone"], [812, -10, "Gatling Drone"]]' 0.31
+  show zoomed four_readable
+  # At the level's zoom the view is 20 units wide: x 4 to 24. A drone's
+  # body is 1.3 across; its label, where it asks to be, reaches 1.5 to the
+  # left of it.
+  still beyond 14 0.5 '[[24.9, 0, "Bomber Drone"], [12, 0, "Shotgun Drone"]]'
+  show beyond one_inside
   shooter held 26 5 33 1
   show held held_in_view
 

@@ -21,7 +21,18 @@ struct BakeSettings {
     int pageWidth, pageHeight;
     int padding;              // transparent pixels kept around every glyph
     int firstChar, lastChar;
+    // When not 0: the line height, base and advances are those of the font
+    // baked at this nominal size, scaled to pixelHeight (so that text
+    // measures the same with either font), written with their fractions.
+    int metricsPixelHeight = 0;
 };
+
+// A number of the descriptor: whole numbers without a fraction.
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
 
 void bake(Output& out, const BakeSettings& s) {
     TrueTypeFont font(s.ttf);
@@ -30,11 +41,17 @@ void bake(Output& out, const BakeSettings& s) {
     const float scale = stbtt_ScaleForPixelHeight(info, static_cast<float>(s.pixelHeight));
     int ascent = 0, descent = 0, lineGap = 0;
     stbtt_GetFontVMetrics(info, &ascent, &descent, &lineGap);
-    const int base = static_cast<int>(std::lround(ascent * scale));
-    const int lineHeight = static_cast<int>(std::lround((ascent - descent + lineGap) * scale));
+    // Line height, base and advances: rounded at the metrics' size, then
+    // scaled to this one.
+    const int metricsHeight = s.metricsPixelHeight ? s.metricsPixelHeight : s.pixelHeight;
+    const float metricsScale = stbtt_ScaleForPixelHeight(info, static_cast<float>(metricsHeight));
+    const double toThisSize = static_cast<double>(s.pixelHeight) / metricsHeight;
+    const double base = std::lround(ascent * metricsScale) * toThisSize;
+    const double lineHeight = std::lround((ascent - descent + lineGap) * metricsScale) * toThisSize;
 
     struct Glyph {
-        int code, x0, y0, w, h, advance;
+        int code, x0, y0, w, h;
+        double advance;
     };
     std::vector<Glyph> glyphs;
     std::vector<stbrp_rect> rects;
@@ -42,7 +59,7 @@ void bake(Output& out, const BakeSettings& s) {
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0, adv = 0, lsb = 0;
         stbtt_GetCodepointBitmapBox(info, c, scale, scale, &x0, &y0, &x1, &y1);
         stbtt_GetCodepointHMetrics(info, c, &adv, &lsb);
-        Glyph g{c, x0, y0, x1 - x0, y1 - y0, static_cast<int>(std::lround(adv * scale))};
+        Glyph g{c, x0, y0, x1 - x0, y1 - y0, std::lround(adv * metricsScale) * toThisSize};
         if (g.w <= 0 || g.h <= 0) g.w = g.h = 0;
         glyphs.push_back(g);
         stbrp_rect r{};
@@ -66,9 +83,8 @@ void bake(Output& out, const BakeSettings& s) {
                   "smooth=1 aa=1 padding=0,0,0,0 spacing=%d,%d\n",
                   s.face.c_str(), s.pixelHeight, s.padding * 2, s.padding * 2);
     fnt += line;
-    std::snprintf(line, sizeof line,
-                  "common lineHeight=%d base=%d scaleW=%d scaleH=%d pages=1 packed=0\n", lineHeight,
-                  base, s.pageWidth, s.pageHeight);
+    std::snprintf(line, sizeof line, "common lineHeight=%s base=%s scaleW=%d scaleH=%d pages=1 packed=0\n",
+                  number(lineHeight).c_str(), number(base).c_str(), s.pageWidth, s.pageHeight);
     fnt += line;
     std::snprintf(line, sizeof line, "page id=0 file=\"%s.png\"\n", s.name.c_str());
     fnt += line;
@@ -91,9 +107,9 @@ void bake(Output& out, const BakeSettings& s) {
             }
         }
         std::snprintf(line, sizeof line,
-                      "char id=%d x=%d y=%d width=%d height=%d xoffset=%d yoffset=%d xadvance=%d "
+                      "char id=%d x=%d y=%d width=%d height=%d xoffset=%d yoffset=%s xadvance=%s "
                       "page=0 chnl=15\n",
-                      g.code, gx, gy, g.w, g.h, g.x0, base + g.y0, g.advance);
+                      g.code, gx, gy, g.w, g.h, g.x0, number(base + g.y0).c_str(), number(g.advance).c_str());
         fnt += line;
     }
     fnt += "kernings count=0\n";
@@ -108,6 +124,12 @@ void makeFonts(Output& out, const Sources& src) {
     // The default font of all game text.
     bake(out, BakeSettings{"liberation_mono", "LiberationMono", src.liberationDir / "LiberationMono-Regular.ttf",
                            48, 512, 256, 2, 32, 126});
+    // The same at half the size, for text drawn small (enemy names when the
+    // camera zooms out): glyphs shrunk from the big page lose strokes, these
+    // are drawn at their size. It measures text exactly as the default font
+    // does.
+    bake(out, BakeSettings{"liberation_mono_small", "LiberationMono",
+                           src.liberationDir / "LiberationMono-Regular.ttf", 24, 256, 128, 2, 32, 126, 48});
     // The editor GUI's TrueType font, shipped unmodified with its licence.
     out.copyFrom("fonts/LiberationSans-Regular.ttf", src.liberationDir / "LiberationSans-Regular.ttf");
 }
