@@ -97,8 +97,9 @@ oska::JsonValue writtenAfterCopy(oska::Prefab& copy, const oska::Entity& instanc
 // an area of its own, which is copied back as "Save Changes?" copies: a file
 // written by hand (most keys left at their defaults, behaviours with only
 // some of their fields) and the same prefab written out in full then compare
-// equal. A file that cannot be read holds nothing.
-bool fileAlreadyHolds(oska::Assets& assets, const std::string& path, const oska::JsonValue& written) {
+// equal. A file that cannot be read holds nothing, and neither does one whose
+// behaviours fail to load or save (the file is then written).
+bool fileHolds(oska::Assets& assets, const std::string& path, const oska::JsonValue& written) {
     if (!oska::fileExists(path.c_str())) return false;
     const oska::JsonValue value = assets.loadJson(path);
     if (!value.isObject()) return false;
@@ -121,6 +122,15 @@ bool fileAlreadyHolds(oska::Assets& assets, const std::string& path, const oska:
         scratch.flushDestroyed();
     }
     return held == written;
+}
+bool fileAlreadyHolds(oska::Assets& assets, const std::string& path, const oska::JsonValue& written) {
+    try {
+        return fileHolds(assets, path, written);
+    } catch (const std::exception& error) {
+        oska::log(oska::LOG_WARNING, "editor::savePrefabChanges", __LINE__,
+                  "Could not compare [%s] with the prefab; it is written: %s", path.c_str(), error.what());
+        return false;
+    }
 }
 
 // The template is edited through the instance "Save Changes?" copies back
