@@ -111,7 +111,11 @@ template <>
 struct MemberTable<ColliderComponent> {
     using C = ColliderComponent;
     static auto make() {
+        // "vertices_in_place" is read before the shape and the density, whose
+        // setters it steers; only a polygon drawn in place carries it.
         return std::make_tuple(makeMember("type", &C::type), makeMember("is_trigger", &C::is_trigger),
+                               makeMember("vertices_in_place", &C::vertices_in_place)
+                                   .savedOnlyWhen(&C::verticesInPlace),
                                makeMember("circle_radius", &C::circle_radius).withValueSetter(&C::setRadius),
                                makeMember("polygon_vertices", &C::polygon_vertices)
                                    .withConstRefSetter(&C::setPolygonVertices),

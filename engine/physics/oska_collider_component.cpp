@@ -33,7 +33,8 @@ ColliderComponent::ColliderComponent(ColliderType shape) : type(shape) {
     bounds = Rect2f(-r, -r, r, r);
 }
 
-bool ColliderComponent::massFor(float newDensity, const glm::vec2* vertices, std::size_t count, MassProperties& out) const {
+bool ColliderComponent::massFor(float newDensity, const glm::vec2* vertices, std::size_t count, MassProperties& out,
+                                bool moveOntoCentroid) const {
     out.centroid = glm::vec2(0.0f);
     out.moveVertices = false;
     if (type == ColliderType::Circle) {
@@ -56,7 +57,7 @@ bool ColliderComponent::massFor(float newDensity, const glm::vec2* vertices, std
         // Without area there is no centroid to move to (and nothing weighs).
         if (area != 0.0f) {
             out.centroid = centroid / area;
-            out.moveVertices = true;
+            out.moveVertices = moveOntoCentroid;
         }
         out.mass = newDensity * area;
         out.inertia = newDensity * moment;
@@ -92,7 +93,7 @@ void ColliderComponent::computeMass(float newDensity) {
     MassProperties m;
     std::vector<glm::vec2> vertices;
     if (type == ColliderType::Polygon) vertices = hullVertices();
-    if (!massFor(newDensity, vertices.data(), vertices.size(), m)) {
+    if (!massFor(newDensity, vertices.data(), vertices.size(), m, !vertices_in_place)) {
         OSKA_ERROR("The density %g gives no finite mass; it is ignored.", newDensity);
         return;
     }
@@ -121,7 +122,7 @@ void ColliderComponent::setRadius(float radius) {
     MassProperties m;
     std::vector<glm::vec2> vertices;
     if (type == ColliderType::Polygon) vertices = hullVertices();
-    if (!massFor(density, vertices.data(), vertices.size(), m)) {
+    if (!massFor(density, vertices.data(), vertices.size(), m, !vertices_in_place)) {
         circle_radius = previous;
         OSKA_ERROR("The radius %g gives no finite mass with the density %g; it is ignored.", radius, density);
         return;
@@ -132,7 +133,9 @@ void ColliderComponent::setRadius(float radius) {
 
 bool ColliderComponent::setBox(float width, float height) {
     const glm::vec2 points[4] = {{0.0f, 0.0f}, {width, 0.0f}, {width, height}, {0.0f, height}};
-    return setPolygon(points, 4);
+    if (!buildPolygon(points, 4, true)) return false;
+    vertices_in_place = false;
+    return true;
 }
 
 bool ColliderComponent::setPolygon(const std::vector<glm::vec2>& points) {
@@ -143,7 +146,19 @@ bool ColliderComponent::setPolygon(const std::vector<glm::vec2>& points) {
     return setPolygon(points.data(), static_cast<std::uint16_t>(points.size()));
 }
 
+bool ColliderComponent::setPolygonInPlace(const std::vector<glm::vec2>& points) {
+    if (points.size() < 3) return false;
+    if (!OSKA_ASSERT(points.size() <= kMaxPolygonVertices, "You want too much from this engine, use less vertices plz")) {
+        return false;
+    }
+    return buildPolygon(points.data(), static_cast<std::uint16_t>(points.size()), false);
+}
+
 bool ColliderComponent::setPolygon(const glm::vec2* points, std::uint16_t count) {
+    return buildPolygon(points, count, !vertices_in_place);
+}
+
+bool ColliderComponent::buildPolygon(const glm::vec2* points, std::uint16_t count, bool moveOntoCentroid) {
     if (count < 3 || points == nullptr) return false;
     if (!OSKA_ASSERT(count <= kMaxPolygonVertices, "You want too much from this engine, use less vertices plz")) {
         return false;
@@ -204,7 +219,7 @@ bool ColliderComponent::setPolygon(const glm::vec2* points, std::uint16_t count)
     if (!(std::fabs(twiceArea) * 0.5f > kMinArea)) return false;
     // Points far apart can still overflow the area or the inertia.
     MassProperties m;
-    if (!massFor(density, hull.data(), hullCount, m)) {
+    if (!massFor(density, hull.data(), hullCount, m, moveOntoCentroid)) {
         OSKA_ERROR("The polygon gives no finite mass with the density %g; it is ignored.", density);
         return false;
     }

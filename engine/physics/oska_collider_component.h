@@ -52,16 +52,26 @@ public:
     float invMass = 0.0f;             // 0 when mass is 0
     float circle_radius = 0.2f;
     ColliderRotation rotation;        // orientation of a polygon
-    std::vector<glm::vec2> polygon_vertices;  // hull, counter-clockwise, centred on the centroid
+    std::vector<glm::vec2> polygon_vertices;  // hull, counter-clockwise, centred on the centroid (see below)
     std::vector<glm::vec2> polygon_normals;   // unit outward edge normals
     std::uint32_t vertexCount = 0;
     float density = 1.0f;
     float angle = 0.0f;               // the angle rotation was built from
     Rect2f bounds{};                  // local bounding box, relative to the body position
+    // A polygon drawn by hand (its vertices dragged in the editor) stays
+    // where it was drawn, relative to the body: while this is set, building
+    // the polygon and computing its mass leave the vertices where they are
+    // instead of moving them onto their centroid. Saved only when set, so
+    // files without it read as they always did.
+    bool vertices_in_place = false;
+    // Whether the collider is a polygon kept where it was drawn (what saving
+    // the flag depends on).
+    bool verticesInPlace() const { return vertices_in_place && type == ColliderType::Polygon; }
 
     // Stores the density and recomputes mass, inertia and their inverses from
     // the shape kind (circle: pi r^2 density and m r^2; polygon: from a
-    // triangle fan, moving the vertices onto their centroid). A density that
+    // triangle fan, moving the vertices onto their centroid unless
+    // vertices_in_place is set). A density that
     // gives no finite mass, inertia or inverse (non-finite, or far too large
     // or small) is refused with an error line and changes nothing.
     void computeMass(float newDensity);
@@ -74,15 +84,21 @@ public:
     // number. Logs the error line of a refused one. Scripts, which assign the
     // radius directly, are held to the same rule.
     static bool acceptsRadius(float radius);
-    // The polygon (0, 0), (width, 0), (width, height), (0, height).
+    // The polygon (0, 0), (width, 0), (width, height), (0, height), moved
+    // onto its centroid: a box centred on the body. It clears
+    // vertices_in_place (kept as it was when the box is refused).
     bool setBox(float width, float height);
-    // Builds the convex hull of the points, its edge normals, mass and bounds.
+    // Builds the convex hull of the points, its edge normals, mass and bounds;
+    // the hull is moved onto its centroid unless vertices_in_place is set.
     // False, leaving the collider exactly as it was, for fewer than 3 points,
     // more than 64 (after an assertion), points that make no proper hull
     // (duplicate hull points, all collinear), and, with an error line,
     // non-finite points or a hull without a finite mass.
     bool setPolygon(const glm::vec2* points, std::uint16_t count);
     bool setPolygon(const std::vector<glm::vec2>& points);
+    // setPolygon keeping the hull where the points are, whatever
+    // vertices_in_place says (it is left as it is).
+    bool setPolygonInPlace(const std::vector<glm::vec2>& points);
     // setPolygon for callers that store a member through a setter (JSON,
     // scripts); a refused polygon leaves the collider as it was.
     void setPolygonVertices(const std::vector<glm::vec2>& points) { setPolygon(points); }
@@ -107,7 +123,9 @@ private:
     };
     // The mass the density gives this shape with the given polygon vertices
     // (ignored for a circle); false when any of it is not finite.
-    bool massFor(float newDensity, const glm::vec2* vertices, std::size_t count, MassProperties& out) const;
+    bool massFor(float newDensity, const glm::vec2* vertices, std::size_t count, MassProperties& out,
+                 bool moveOntoCentroid) const;
+    bool buildPolygon(const glm::vec2* points, std::uint16_t count, bool moveOntoCentroid);
     void applyMass(float newDensity, const MassProperties& m);
     std::vector<glm::vec2> hullVertices() const;
 };

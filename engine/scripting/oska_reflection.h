@@ -53,6 +53,7 @@ struct MemberDescriptor {
     using ValueSetter = void (O::*)(T);
     using RefGetter = T& (O::*)();
     using RefSetter = void (O::*)(T&);
+    using Condition = bool (O::*)() const;
 
     // The member's name: JSON key, Lua key, inspector label and timeline path
     // element. Not owned (a string literal).
@@ -66,6 +67,9 @@ struct MemberDescriptor {
     ValueSetter valueSetter = nullptr;
     RefGetter refGetter = nullptr;
     RefSetter refSetter = nullptr;  // no builder fills it; kept for completeness of the access rules
+    // When set, a record's JSON holds the member only while this is true (an
+    // optional key: reading a record without it leaves the member as it is).
+    Condition savedWhen = nullptr;
 
     constexpr MemberDescriptor(const char* memberName, Field storage) : name(memberName), field(storage) {}
     constexpr explicit MemberDescriptor(const char* memberName) : name(memberName) {}
@@ -94,6 +98,11 @@ struct MemberDescriptor {
     constexpr MemberDescriptor withRefGetter(RefGetter getter) const {
         MemberDescriptor d = *this;
         d.refGetter = getter;
+        return d;
+    }
+    constexpr MemberDescriptor savedOnlyWhen(Condition condition) const {
+        MemberDescriptor d = *this;
+        d.savedWhen = condition;
         return d;
     }
 
@@ -256,6 +265,10 @@ struct JsonMemberWriter {
     JsonValue& json;
     template <typename T>
     void operator()(const MemberDescriptor<O, T>& member) const {
+        if (member.savedWhen && !(object.*member.savedWhen)()) {
+            json.getObject().remove(member.name);
+            return;
+        }
         writeJsonMember(member, object, json);
     }
 };

@@ -39,6 +39,7 @@
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_light_component.h"
 #include "engine/graphics/oska_sprite_component.h"
+#include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_undo.h"
@@ -98,6 +99,13 @@ inline void readEditedState<oska::RigidBodyComponent>(oska::RigidBodyComponent& 
     if (const oska::JsonValue* v = in.find("acceleration")) oska::JsonCodec<glm::vec2>::read(body.force, *v);
     if (const oska::JsonValue* v = in.find("angularVelocity")) oska::JsonCodec<float>::read(body.angularVelocity, *v);
     if (const oska::JsonValue* v = in.find("torque")) oska::JsonCodec<float>::read(body.torque, *v);
+}
+
+// A collider's "vertices_in_place" is saved only when set; the section's
+// states hold it either way, so that going back to a state puts it back.
+template <>
+inline void writeEditedState<oska::ColliderComponent>(const oska::ColliderComponent& collider, oska::JsonValue& out) {
+    out["vertices_in_place"].setBool(collider.vertices_in_place);
 }
 
 template <typename T>

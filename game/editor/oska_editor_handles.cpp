@@ -85,20 +85,35 @@ void applyColliderRadius(oska::Entity& entity, const float& radius) {
     if (auto* collider = entity.getComponent<oska::ColliderComponent>()) collider->setRadius(radius);
 }
 
-std::vector<glm::vec2> readColliderVertices(oska::Entity& entity) {
+// A polygon collider's shape as a vertex drag changes it: the vertices,
+// their edge normals and whether they are kept where they were drawn.
+struct PolygonShape {
+    std::vector<glm::vec2> vertices;
+    std::vector<glm::vec2> normals;
+    bool inPlace = false;
+    bool operator==(const PolygonShape&) const = default;
+};
+
+PolygonShape readColliderShape(oska::Entity& entity) {
     const auto* collider = entity.getComponent<oska::ColliderComponent>();
-    return collider ? collider->polygon_vertices : std::vector<glm::vec2>{};
+    if (!collider) return {};
+    return PolygonShape{collider->polygon_vertices, collider->polygon_normals, collider->vertices_in_place};
 }
-void applyColliderVertices(oska::Entity& entity, const std::vector<glm::vec2>& vertices) {
+void applyColliderShape(oska::Entity& entity, const PolygonShape& shape) {
     auto* collider = entity.getComponent<oska::ColliderComponent>();
     if (!collider) return;
-    // The hull rebuild checks the shape; while it refuses, the vertices
-    // stay as they are (a drag in progress keeps its moved vertex).
-    if (!collider->setPolygon(vertices)) {
-        collider->polygon_vertices = vertices;
-        collider->vertexCount = static_cast<std::uint32_t>(vertices.size());
+    // The vertices go back exactly where they were (no move onto their
+    // centroid) with the normals they had, as an area file gives them back;
+    // the hull rebuild checks the shape. While it refuses, the vertices stay
+    // as they are (a drag in progress keeps its moved vertex).
+    if (collider->setPolygonInPlace(shape.vertices)) {
+        if (shape.normals.size() == collider->polygon_normals.size()) collider->polygon_normals = shape.normals;
+    } else {
+        collider->polygon_vertices = shape.vertices;
+        collider->vertexCount = static_cast<std::uint32_t>(shape.vertices.size());
         collider->computeBounds();
     }
+    collider->vertices_in_place = shape.inPlace;
 }
 
 float readLightReach(oska::Entity& entity) { return lightReach(entity); }
@@ -146,18 +161,23 @@ void addColliderHandles(oska::Entity* entity, oska::ColliderComponent& collider)
                 c->computeBounds();
             },
             [entity]() -> std::function<void()> {
-                std::vector<glm::vec2> before = readColliderVertices(*entity);
+                PolygonShape before = readColliderShape(*entity);
                 watchEntity(entity);
                 return [entity, before]() {
                     if (!getEditor().isSelected(entity)) return;
-                    std::vector<glm::vec2> after = readColliderVertices(*entity);
-                    if (after == before) return;
-                    // The moved vertex becomes a proper polygon again (hull,
-                    // normals, mass); the undo step holds the shape it made.
-                    applyColliderVertices(*entity, after);
-                    after = readColliderVertices(*entity);
-                    pushAction<HandleEditAction<std::vector<glm::vec2>>>(FIELD_CHANGE, entity, before, after,
-                                                                         applyColliderVertices);
+                    PolygonShape after = readColliderShape(*entity);
+                    if (after.vertices == before.vertices) return;
+                    // The moved vertex makes a proper polygon again (hull,
+                    // normals, mass) where the designer drew it: the other
+                    // vertices are not moved onto the new centroid, now or
+                    // when the area is read again. The undo step holds the
+                    // shape it made.
+                    after.inPlace = true;
+                    after.normals.clear();
+                    applyColliderShape(*entity, after);
+                    after = readColliderShape(*entity);
+                    pushAction<HandleEditAction<PolygonShape>>(FIELD_CHANGE, entity, before, after,
+                                                               applyColliderShape);
                 };
             });
     }

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/asset_io/oska_assets.h"
+#include "engine/asset_io/oska_file.h"
 #include "engine/asset_io/oska_prefab.h"
 #include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_camera.h"
@@ -74,6 +77,60 @@ void saveNamedPrefab(oska::Engine& engine, const std::string& name, const std::s
     std::string message;
     const bool ok = savePrefabChanges(engine.assets(), *prefab, *instance, path, message);
     setStatus(name, ok, std::move(message));
+}
+
+// The prefab object a template is written as once the instance it is edited
+// through has been copied into it (what "Save Changes?" writes), keeping the
+// template's own name, flags and transform.
+oska::JsonValue writtenAfterCopy(oska::Prefab& copy, const oska::Entity& instance, const oska::Prefab& own) {
+    oska::Prefab::copyFrom(copy, instance);
+    copy.name = own.name;
+    copy.flags = own.flags;
+    copy.transform = own.transform;
+    oska::JsonValue out;
+    oska::Prefab::writeJson(copy, out);
+    return out;
+}
+
+// Whether the prefab file at path already holds what `written` would put
+// there. The file is read as the game reads it and made into an instance in
+// an area of its own, which is copied back as "Save Changes?" copies: a file
+// written by hand (most keys left at their defaults, behaviours with only
+// some of their fields) and the same prefab written out in full then compare
+// equal. A file that cannot be read holds nothing, and neither does one whose
+// behaviours fail to load or save (the file is then written).
+bool fileHolds(oska::Assets& assets, const std::string& path, const oska::JsonValue& written) {
+    if (!oska::fileExists(path.c_str())) return false;
+    const oska::JsonValue value = assets.loadJson(path);
+    if (!value.isObject()) return false;
+    oska::Prefab stored;
+    {
+        const oska::AssetSourceFile source(path);
+        oska::Prefab::readJson(stored, value);
+    }
+    stored.path = path;
+    stored.flags = static_cast<std::uint8_t>(stored.flags | oska::ENTITY_ACTIVE);
+    oska::JsonValue held;
+    {
+        oska::Area scratch(assets.allocator());
+        oska::Entity* made = scratch.createEntity("__compared__");
+        if (!made) return false;
+        made->setPrefab(stored);
+        oska::Prefab copy;
+        held = writtenAfterCopy(copy, *made, stored);
+        scratch.clearEntities();
+        scratch.flushDestroyed();
+    }
+    return held == written;
+}
+bool fileAlreadyHolds(oska::Assets& assets, const std::string& path, const oska::JsonValue& written) {
+    try {
+        return fileHolds(assets, path, written);
+    } catch (const std::exception& error) {
+        oska::log(oska::LOG_WARNING, "editor::savePrefabChanges", __LINE__,
+                  "Could not compare [%s] with the prefab; it is written: %s", path.c_str(), error.what());
+        return false;
+    }
 }
 
 // The template is edited through the instance "Save Changes?" copies back
@@ -138,6 +195,14 @@ bool savePrefabChanges(oska::Assets& assets, oska::Prefab& prefab, oska::Entity&
         placed.setOrigin(origin);
         placed.setScale(scale);
         placed.setRotationRad(rotation);
+    }
+    // Nothing changed: the file is left as it was, byte for byte (a prefab
+    // written by hand keeps its own form).
+    oska::JsonValue written;
+    oska::Prefab::writeJson(prefab, written);
+    if (path == prefab.path && fileAlreadyHolds(assets, path, written)) {
+        message = "No changes to save: [" + path + "] is left as it was.";
+        return true;
     }
     if (!assets.savePrefab(path, prefab)) {
         message = "Could not write the prefab file [" + path + "].";

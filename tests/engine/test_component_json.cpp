@@ -25,15 +25,19 @@ std::vector<std::string> tableNames() {
     return names;
 }
 
+// The kind's member table in order; a new component writes every member but
+// the optional ones (saved only once set).
 template <typename T>
-void expectKeys(const std::vector<std::string>& expected) {
+void expectKeys(const std::vector<std::string>& expected, const std::set<std::string>& optional = {}) {
     SCOPED_TRACE(componentNameOf<T>());
     EXPECT_EQ(tableNames<T>(), expected);
     T component;
     JsonValue out;
     writeJsonValue(component, out);
-    EXPECT_EQ(keysOf(out), std::set<std::string>(expected.begin(), expected.end()));
-    EXPECT_EQ(out.getObject().countEntries(), expected.size());
+    std::set<std::string> written(expected.begin(), expected.end());
+    for (const std::string& key : optional) written.erase(key);
+    EXPECT_EQ(keysOf(out), written);
+    EXPECT_EQ(out.getObject().countEntries(), written.size());
 }
 
 // Changes every value a reader can take back: numbers + 2, bools flipped,
@@ -96,8 +100,9 @@ TEST_F(ComponentJson, EveryKindWritesExactlyItsKeysInTableOrder) {
     expectKeys<SpriteComponent>({"transform", "material", "texture uvs", "color", "flags", "ignored_light_flags",
                                  "mask_layers", "entity_mask"});
     expectKeys<RigidBodyComponent>({"material", "collide_against", "collide_family", "flags"});
-    expectKeys<ColliderComponent>(
-        {"type", "is_trigger", "circle_radius", "polygon_vertices", "density", "polygon_normals"});
+    expectKeys<ColliderComponent>({"type", "is_trigger", "vertices_in_place", "circle_radius", "polygon_vertices",
+                                   "density", "polygon_normals"},
+                                  {"vertices_in_place"});
     expectKeys<ParticleEmitterComponent>(
         {"isPlaying",         "isAnimated",      "spriteSheet",          "currentAnimation",
          "animationScale",    "transform",       "material",             "direction",

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_component_json.h"
 #include "engine/ecs/oska_entity.h"
 #include "support/oska_test_support.h"
 
@@ -308,6 +309,55 @@ TEST(Collider, BoxIsRecentredCounterClockwise) {
 
     c.setAngle(kPi / 2);
     expectRect(c.bounds, -0.50001f, -1.00001f, 0.50001f, 1.00001f, 1e-5f);
+}
+
+// A polygon kept in place: building it, weighing it and resizing its circle
+// leave the points where they were given; a box is centred again. Saved only
+// while set, it is read back before the shape, so the polygon comes back
+// where it was; a file without it is read as always (centred).
+TEST(Collider, APolygonKeptInPlaceStaysWhereItWasGiven) {
+    const std::vector<glm::vec2> points = {{3, 0}, {3, 2}, {0, 2}, {0, 0}};
+    ColliderComponent c(ColliderType::Polygon);
+    c.vertices_in_place = true;
+    ASSERT_TRUE(c.setPolygon(points));
+    EXPECT_EQ(c.polygon_vertices, points);
+    EXPECT_FLOAT_EQ(c.mass, 6.0f);
+    expectRect(c.bounds, -0.00001f, -0.00001f, 3.00001f, 2.00001f);
+    const struct {
+        const char* name;
+        void (*change)(ColliderComponent&);
+    } keeping[] = {
+        {"density", [](ColliderComponent& k) { k.computeMass(2.0f); }},
+        {"radius", [](ColliderComponent& k) { k.setRadius(0.5f); }},
+    };
+    for (const auto& step : keeping) {
+        step.change(c);
+        EXPECT_EQ(c.polygon_vertices, points) << step.name;
+    }
+
+    JsonValue saved;
+    writeJsonValue(c, saved);
+    ASSERT_NE(saved.find("vertices_in_place"), nullptr);
+    ColliderComponent read(ColliderType::Polygon);
+    readJsonMembers(read, saved);
+    EXPECT_TRUE(read.vertices_in_place);
+    EXPECT_EQ(read.polygon_vertices, points);
+    EXPECT_FLOAT_EQ(read.mass, 12.0f);
+
+    // Without the flag the same object reads centred, as files always have.
+    saved.getObject().remove("vertices_in_place");
+    ColliderComponent centred(ColliderType::Polygon);
+    readJsonMembers(centred, saved);
+    EXPECT_FALSE(centred.vertices_in_place);
+    EXPECT_NEAR(centred.polygon_vertices[0].x, 1.5f, 1e-6f);
+
+    // A box is centred on the body and no longer kept in place.
+    ASSERT_TRUE(c.setBox(2.0f, 1.0f));
+    EXPECT_FALSE(c.vertices_in_place);
+    expectRect(c.bounds, -1.00001f, -0.50001f, 1.00001f, 0.50001f);
+    JsonValue box;
+    writeJsonValue(c, box);
+    EXPECT_EQ(box.find("vertices_in_place"), nullptr);
 }
 
 TEST(Collider, HullOfASquareWithAnInteriorPoint) {

@@ -761,6 +761,55 @@ TEST_F(EditorPrefabMasters, SaveChangesKeepsNamesPlacesAndTheTemplatesTransform)
     EXPECT_EQ(written["components"]["Combat"]["max_health"].getNumber(), 25.0);
 }
 
+// "Save Changes?" with nothing edited leaves the prefab's file byte for byte:
+// every prefab the game ships (written by hand, most keys left at their
+// defaults) and the fixture's crate. An edit is written out, and a second
+// save without an edit leaves that file as it is too.
+TEST_F(EditorPrefabMasters, SaveChangesWithoutAnEditLeavesThePrefabFileByteForByte) {
+    namespace fs = std::filesystem;
+    const fs::path shipped = fs::path(dir->previous()) / "assets";
+    ASSERT_TRUE(fs::is_directory(shipped / "prefabs")) << shipped;
+    // The game's other assets as the prefabs name them, and copies of its
+    // prefabs, so that nothing is written into the tree.
+    for (const auto& entry : fs::directory_iterator(shipped))
+        if (entry.path().filename() != "prefabs")
+            fs::create_directory_symlink(entry.path(), fs::path("assets") / entry.path().filename());
+    fs::copy(shipped / "prefabs", "assets/prefabs", fs::copy_options::recursive);
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator("assets/prefabs"))
+        if (entry.is_regular_file() && entry.path().string().ends_with(".prefab.json"))
+            paths.push_back(entry.path().generic_string());
+    std::sort(paths.begin(), paths.end());
+    ASSERT_GT(paths.size(), 10u);
+
+    Assets& assets = game.engine().assets();
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const std::string text = readTextFile(path);
+        ASSERT_NE(assets.instantiatePrefab(*area, path), nullptr);
+        editor::requestSavePrefabChanges(ed(), game.engine(), path);
+        EXPECT_NE(editor::prefabSaveMessage(path).find("No changes"), std::string::npos)
+            << editor::prefabSaveMessage(path);
+        EXPECT_TRUE(readTextFile(path) == text) << "the file was written again";
+    }
+
+    // An edit is written, in full; saved again unchanged, that file stays.
+    Entity* crate = editor::prefabMasterInstance(*assets.findPrefab(kCrate), area);
+    ASSERT_NE(crate, nullptr);
+    const std::string handWritten = readTextFile(kCrate);
+    crate->getComponent<CombatComponent>()->max_health = 41.0f;
+    editor::requestSavePrefabChanges(ed(), game.engine(), kCrate);
+    EXPECT_NE(editor::prefabSaveMessage(kCrate).find("Saved"), std::string::npos) << editor::prefabSaveMessage(kCrate);
+    const std::string edited = readTextFile(kCrate);
+    EXPECT_NE(edited, handWritten);
+    JsonValue written;
+    ASSERT_TRUE(JsonValue::parse(written, edited));
+    EXPECT_EQ(written["components"]["Combat"]["max_health"].getNumber(), 41.0);
+    editor::requestSavePrefabChanges(ed(), game.engine(), kCrate);
+    EXPECT_NE(editor::prefabSaveMessage(kCrate).find("No changes"), std::string::npos);
+    EXPECT_TRUE(readTextFile(kCrate) == edited) << "the file was written again";
+}
+
 TEST_F(EditorPrefabMasters, APrefabWithoutAFileAsksWhereToSaveAndFailuresSayWhy) {
     Assets& assets = game.engine().assets();
     // The chooser answers later, as a dialog drawn in the next frames does.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/asset_io/oska_component_json.h"
 #include "engine/debug/oska_debug_draw.h"
 #include "engine/graphics/oska_light_component.h"
 #include "engine/input/oska_input.h"
@@ -174,6 +175,117 @@ TEST_F(EditorHandles, PolygonVertexHandleMovesOneVertexAndUndoesInOneStep) {
     update();
     EXPECT_EQ(ed().handleList.handles.size(), count + 1);
     collider->vertexCount = static_cast<std::uint32_t>(count);
+}
+
+// Where the collider's vertices are in the world.
+std::vector<glm::vec2> worldVertices(Entity* e) {
+    const auto* collider = e->getComponent<ColliderComponent>();
+    const glm::vec3& p = e->transform().worldPosition();
+    std::vector<glm::vec2> out;
+    for (const glm::vec2& v : collider->polygon_vertices) out.push_back(glm::vec2(p.x, p.y) + collider->rotation.apply(v));
+    return out;
+}
+
+// Whether `points` holds a point within 1e-4 of p.
+bool holds(const std::vector<glm::vec2>& points, glm::vec2 p) {
+    for (const glm::vec2& q : points)
+        if (std::fabs(q.x - p.x) < 1e-4f && std::fabs(q.y - p.y) < 1e-4f) return true;
+    return false;
+}
+
+// The designer drags one vertex: that vertex follows the pointer from the
+// first move on, the others stay where they are, during the drag and once it
+// is finished, saved and read back; undo puts the polygon back as it was.
+TEST_F(EditorHandles, DraggingOneVertexMovesThatVertexAloneByThePointersMovement) {
+    struct Case {
+        const char* name;
+        std::vector<glm::vec2> points;
+        float angle;  // the collider's own rotation
+        float zoom;   // the camera's
+        std::size_t vertex;
+        glm::vec2 pull;  // world units
+    };
+    const Case cases[] = {
+        {"box corner pulled out", {{0, 0}, {2, 0}, {2, 2}, {0, 2}}, 0.0f, 1.0f, 2, {-0.5f, 0.8f}},
+        {"quad of a turned collider, zoomed camera",
+         {{-1.0f, -1.0f}, {1.5f, -1.2f}, {1.2f, 1.0f}, {-1.1f, 1.3f}},
+         0.6f,
+         0.8f,
+         1,
+         {0.6f, -0.4f}},
+        {"triangle vertex pulled in", {{0, 0}, {3, 0}, {0, 2}}, 0.0f, 1.25f, 1, {-0.7f, 0.2f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        area->camera.setZoom(glm::vec3(c.zoom, c.zoom, 1.0f));
+        Entity* e = make("Wall", 1.0f, 2.0f);
+        auto* collider = e->addComponent<ColliderComponent>(ColliderType::Polygon);
+        ASSERT_TRUE(collider->setPolygon(c.points));
+        collider->setAngle(c.angle);
+        const std::vector<glm::vec2> storedBefore = collider->polygon_vertices;
+        JsonValue jsonBefore;
+        writeJsonValue(*collider, jsonBefore);
+        ed().editColliders = true;
+        ed().select(e);
+        update();
+        const std::vector<glm::vec2> before = worldVertices(e);
+        const std::size_t n = before.size();
+        ASSERT_EQ(ed().handleList.handles.size(), n + 1);
+        const std::size_t k = c.vertex;
+        const glm::vec2 from = ed().handleList.handles[k].position;
+        EXPECT_NEAR(from.x, before[k].x, 1e-5f);
+        EXPECT_NEAR(from.y, before[k].y, 1e-5f);
+
+        const std::size_t undoBefore = editor::getUndoStack().size();
+        const MouseEvent press = at(from);
+        editor::onMouseButton(press, false);
+        MouseEvent last = press;
+        for (int i = 1; i <= 4; ++i) {
+            last = at(from + c.pull * (static_cast<float>(i) / 4.0f));
+            editor::onMouseMove(last, false);
+            update();
+            // From the first move on, the dragged handle is where the pointer
+            // took it and every other handle stays.
+            const glm::vec2 moved = worldOf(last) - worldOf(press);
+            for (std::size_t j = 0; j < n; ++j) {
+                const glm::vec2 expected = j == k ? before[j] + moved : before[j];
+                EXPECT_NEAR(ed().handleList.handles[j].position.x, expected.x, 1e-4f) << "move " << i << " handle " << j;
+                EXPECT_NEAR(ed().handleList.handles[j].position.y, expected.y, 1e-4f) << "move " << i << " handle " << j;
+            }
+        }
+        editor::onMouseRelease(at(worldOf(last), 0), false);
+        update();
+        const glm::vec2 moved = worldOf(last) - worldOf(press);
+        ASSERT_GT(std::fabs(moved.x) + std::fabs(moved.y), 0.3f);
+
+        // The finished polygon (its hull may start at another vertex).
+        const std::vector<glm::vec2> after = worldVertices(e);
+        ASSERT_EQ(after.size(), n);
+        for (std::size_t j = 0; j < n; ++j) {
+            const glm::vec2 expected = j == k ? before[j] + moved : before[j];
+            EXPECT_TRUE(holds(after, expected)) << "vertex " << j << " at (" << expected.x << ", " << expected.y << ")";
+        }
+        ASSERT_EQ(editor::getUndoStack().size(), undoBefore + 1) << "one drag, one undo step";
+
+        // Saved and read back, the polygon stays where the designer left it.
+        JsonValue saved;
+        writeJsonValue(*collider, saved);
+        ColliderComponent reread(ColliderType::Polygon);
+        readJsonMembers(reread, saved);
+        EXPECT_EQ(reread.polygon_vertices, collider->polygon_vertices);
+        EXPECT_EQ(reread.polygon_normals, collider->polygon_normals);
+
+        editor::undo();
+        EXPECT_EQ(collider->polygon_vertices, storedBefore);
+        JsonValue undone;
+        writeJsonValue(*collider, undone);
+        EXPECT_TRUE(undone == jsonBefore) << "undo leaves the collider as it was saved before";
+        editor::redo();
+        EXPECT_TRUE(holds(worldVertices(e), before[k] + moved));
+
+        ed().clearSelection();
+        editor::clearUndoRedo();
+    }
 }
 
 TEST_F(EditorHandles, LightHandleSetsTheReachAndUndoesInOneStep) {

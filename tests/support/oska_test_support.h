@@ -44,6 +44,8 @@ public:
     TempWorkingDirectory();
     ~TempWorkingDirectory();
     const std::string& path() const { return m_path; }
+    // The working directory it was made in (given back when it goes).
+    const std::string& previous() const { return m_previous; }
 
 private:
     std::string m_path;
