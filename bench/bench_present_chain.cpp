@@ -5,7 +5,8 @@
 // cost when nothing moves: frames_per_second and cpu_cores (process CPU time
 // over wall time, Mesa's threads included) are the figures to read, and
 // cpu_ms_per_frame (the CPU time a frame takes) to compare builds on a
-// shared machine.
+// shared machine; faults_per_frame counts the pages the process faults in
+// while it draws (near 0 when a frame reuses the memory of the one before).
 //
 // Targets with Mesa's software renderer: 30 frames a second at 1920 x 1080
 // and 60 at 1280 x 720, on at most half the cores.
