@@ -105,6 +105,13 @@ namespace {
 // allocator stands in for it): then nothing here applies.
 bool systemHeapInUse() { return setUpSystemHeap() && mallinfo2().arena > 0; }
 
+// Writes every byte of a block in a way the compiler keeps (a block only
+// written and freed could be left out altogether).
+void fill(void* block, std::size_t bytes) {
+    std::memset(block, 1, bytes);
+    asm volatile("" : : "r"(block) : "memory");
+}
+
 // Minor page faults of the calling thread so far.
 long threadPageFaults() {
     rusage usage{};
@@ -122,7 +129,7 @@ long pageFaultsOverFrames(int frames) {
         void* blocks[kBlocks];
         for (void*& block : blocks) {
             block = std::malloc(kBlock);
-            std::memset(block, 1, kBlock);
+            fill(block, kBlock);
         }
         for (void* block : blocks) std::free(block);
     };
@@ -176,7 +183,7 @@ TEST(SystemHeap, FreePagesGoBackOnceALevelHasLoaded) {
     char* blocks[kBlocks];
     for (char*& block : blocks) {
         block = static_cast<char*>(std::malloc(kBlock));
-        std::memset(block, 1, kBlock);
+        fill(block, kBlock);
     }
     const char* low = *std::min_element(std::begin(blocks), std::end(blocks));
     const char* high = *std::max_element(std::begin(blocks), std::end(blocks)) + kBlock;
