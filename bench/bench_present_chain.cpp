@@ -5,7 +5,8 @@
 // cost when nothing moves: frames_per_second and cpu_cores (process CPU time
 // over wall time, Mesa's threads included) are the figures to read, and
 // cpu_ms_per_frame (the CPU time a frame takes) to compare builds on a
-// shared machine.
+// shared machine; faults_per_frame counts the pages the process faults in
+// while it draws (near 0 when a frame reuses the memory of the one before).
 //
 // Targets with Mesa's software renderer: 30 frames a second at 1920 x 1080
 // and 60 at 1280 x 720, on at most half the cores.
@@ -15,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <epoxy/gl.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <ctime>
@@ -40,6 +42,13 @@
 namespace {
 
 using namespace oska;
+
+// Minor page faults of the whole process so far, Mesa's threads included.
+double minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt);
+}
 
 double processSeconds() {
     timespec t{};
@@ -161,15 +170,20 @@ void runPresentChain(benchmark::State& state, bool inGame) {
     scene.frame();  // warm-up: targets and shaders in use once
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = processSeconds();
+    const double faultsStart = minorFaults();
     for (auto _ : state) scene.frame();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = processSeconds() - cpuStart;
+    const double faults = minorFaults() - faultsStart;
     const double frames = static_cast<double>(state.iterations());
     state.counters["frames_per_second"] = wall > 0 ? frames / wall : 0.0;
     state.counters["cpu_cores"] = wall > 0 ? cpu / wall : 0.0;
     // The work of a frame in CPU time, Mesa's threads included: steadier than
     // the frame rate on a machine that other work shares.
     state.counters["cpu_ms_per_frame"] = frames > 0 ? cpu * 1000.0 / frames : 0.0;
+    // Pages touched for the first time while frames are drawn: memory that a
+    // frame takes from the system and gives back again instead of reusing.
+    state.counters["faults_per_frame"] = frames > 0 ? faults / frames : 0.0;
 }
 
 void BM_PresentChain_Idle(benchmark::State& state) { runPresentChain(state, false); }

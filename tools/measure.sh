@@ -3,13 +3,16 @@
 # virtual display of the given size, driven by scripted input for a fixed
 # time, and its frame record (OSKA_FRAME_RECORD) summarised by frame_stats.py.
 #
-#   tools/measure.sh [SCENARIO ...] [--size WxH ...] [--seconds N]
+#   tools/measure.sh [SCENARIO ...] [--size WxH ...] [--seconds N] [--build DIR]
 #
 # Scenarios: title (the title screen after the splash), play (the main level,
 # both players running right, jumping, attacking, shooting and dashing, so
 # they meet the drones), editor (the editor open over the main level, the
 # pointer moving over the view). Default: all three at 1920x1080 and 1280x720,
-# 30 seconds each. Uses the build in build/ (OSKA_BUILD_DIR), built first.
+# 30 seconds each. Uses the build in build/ (OSKA_BUILD_DIR), built first;
+# --build DIR runs a build directory as it is, not built again, from the
+# source tree it was configured from (its assets), so that builds of other
+# commits can be measured the same way (tools/compare_speed.sh).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${OSKA_BUILD_DIR:-$root/build}"
@@ -18,10 +21,12 @@ level="assets/areas/NewMainLevel.area.json"
 scenarios=()
 sizes=()
 seconds=30
+given_build=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) sizes+=("$2"); shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
+    --build) given_build="$2"; shift 2 ;;
     title|play|editor) scenarios+=("$1"); shift ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
@@ -29,10 +34,18 @@ done
 [ ${#scenarios[@]} -gt 0 ] || scenarios=(title play editor)
 [ ${#sizes[@]} -gt 0 ] || sizes=(1920x1080 1280x720)
 
-"$root/tools/build.sh" >/dev/null
+if [ -n "$given_build" ]; then
+  build="$(cd "$given_build" && pwd)"
+  [ -x "$build/oska" ] || { echo "no program at $build/oska" >&2; exit 2; }
+  source_dir="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null)"
+  [ -d "$source_dir/assets" ] || { echo "the source tree of $build is not found" >&2; exit 2; }
+else
+  "$root/tools/build.sh" >/dev/null
+  source_dir="$root"
+fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-cd "$root"
+cd "$source_dir"
 
 free_display() {
   for n in $(seq 150 199); do
@@ -75,6 +88,11 @@ drive_editor() {
   done
 }
 
+# Minor page faults of the process so far (all its threads).
+minor_faults() {
+  awk '{ print $10 }' "/proc/$1/stat" 2>/dev/null || echo ""
+}
+
 run_one() {
   local scenario="$1" size="$2" display record log pid xvfb area args=()
   display="$(free_display)"
@@ -90,13 +108,18 @@ run_one() {
   esac
   DISPLAY="$display" OSKA_FRAME_RECORD="$record" "$build/oska" "${args[@]}" >"$log" 2>&1 &
   pid=$!
+  local faults_from="" faults_to="" started_at ended_at
   if wait_for_area "$record" "$area"; then
     sleep 3
+    faults_from="$(minor_faults "$pid")"
+    started_at="$(date +%s.%N)"
     case "$scenario" in
       title) sleep "$seconds" ;;
       play) DISPLAY="$display" drive_play ;;
       editor) DISPLAY="$display" drive_editor ;;
     esac
+    faults_to="$(minor_faults "$pid")"
+    ended_at="$(date +%s.%N)"
   fi
   # The measured window ends with the scripted input, not with the shutdown.
   cp "$record" "$record.measured" 2>/dev/null || true
@@ -105,10 +128,17 @@ run_one() {
   kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
   python3 "$root/tools/frame_stats.py" "$record.measured" --area "$area" --skip 3 --label "$scenario $size" || true
+  # Pages the process faulted in over the same window: memory a frame takes
+  # from the system and gives back again shows here first.
+  if [ -n "$faults_from" ] && [ -n "$faults_to" ]; then
+    awk -v f="$((faults_to - faults_from))" -v a="$started_at" -v b="$ended_at" \
+      'BEGIN { printf "  minor faults %.0f a second over %.0f s\n", f / (b - a), b - a }'
+  fi
   # The figures move with what else the machine runs: each comes with the load.
   echo "  (load after this run: $(cut -d' ' -f1-3 /proc/loadavg))"
 }
 
+echo "program: $build/oska (assets of $source_dir)"
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 for size in "${sizes[@]}"; do
   for scenario in "${scenarios[@]}"; do

@@ -22,6 +22,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/memory/oska_system_heap.h"
 #include "engine/threading/oska_task_runner.h"
 
 namespace oska {
@@ -121,11 +122,15 @@ bool Area::load(const std::string& path) {
     Engine* engine = getEngine();
     JobSystem* jobs = engine ? &engine->jobs() : nullptr;
     JsonValue root;
-    // The document goes once the level is read, whichever way the read ends.
+    // The document goes once the level is read, whichever way the read ends,
+    // and with it what the heaps hold free after the load.
     struct Release {
         JsonValue& root;
         JobSystem* jobs;
-        ~Release() { releaseDocument(root, jobs); }
+        ~Release() {
+            releaseDocument(root, jobs);
+            giveFreeHeapBack();
+        }
     } release{root, jobs};
     const std::string error = readAreaFile(path, root, jobs);
     if (!error.empty()) {

@@ -68,7 +68,7 @@ namespace {
 
 void* takeBlock(Engine::BlockSource source) {
     // Before the first block: what a load frees goes back to the system.
-    keepLargeBlocksMapped();
+    setUpSystemHeap();
     void* block = (source ? source : heapBlock)(kEngineMemorySize);
     OSKA_ASSERT(block != nullptr, "Could not allocate memory for the engine.");
     return block;

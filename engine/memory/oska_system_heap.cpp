@@ -4,13 +4,20 @@
 
 namespace oska {
 
-bool keepLargeBlocksMapped() {
-#if defined(__GLIBC__) && defined(M_MMAP_THRESHOLD)
-    // Setting the threshold turns glibc's moving thresholds off; the one for
-    // giving a heap's free top back stays at its starting value as well.
-    return mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedBlockThreshold)) == 1;
+bool setUpSystemHeap() {
+#if defined(__GLIBC__) && defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+    // Setting either threshold turns glibc's moving thresholds off for both.
+    const bool mapped = mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedBlockThreshold)) == 1;
+    const bool kept = mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapTopKept)) == 1;
+    return mapped && kept;
 #else
     return false;
+#endif
+}
+
+void giveFreeHeapBack() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
 #endif
 }
 

@@ -7,13 +7,24 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
 #include <thread>
 
+#include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_file.h"
 #include "engine/core/oska_engine.h"
 #include "engine/graphics/oska_texture.h"
+#include "engine/memory/oska_system_heap.h"
+#include "support/oska_test_support.h"
 
 using namespace oska;
 
@@ -84,4 +95,103 @@ TEST(SystemHeap, LargeBlocksFreedOnAWorkerGoBackToTheSystem) {
         SCOPED_TRACE(c.what);
         EXPECT_LT(heapGrowthOnWorker(c.work), 256 * kKiB);
     }
+}
+
+// ---- blocks made and freed every frame ------------------------------------------
+
+namespace {
+
+// False where the C library's heap is not the one in use (a sanitizer's
+// allocator stands in for it): then nothing here applies.
+bool systemHeapInUse() { return setUpSystemHeap() && mallinfo2().arena > 0; }
+
+// Writes every byte of a block in a way the compiler keeps (a block only
+// written and freed could be left out altogether).
+void fill(void* block, std::size_t bytes) {
+    std::memset(block, 1, bytes);
+    asm volatile("" : : "r"(block) : "memory");
+}
+
+// Minor page faults of the calling thread so far.
+long threadPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// What the software renderer does each frame: a few blocks of some tens of
+// kilobytes made, written and freed. Returns the thread's page faults over
+// `frames` such frames, after one to warm up.
+long pageFaultsOverFrames(int frames) {
+    constexpr std::size_t kBlock = 64 * 1024;
+    constexpr int kBlocks = 4;
+    auto frame = [] {
+        void* blocks[kBlocks];
+        for (void*& block : blocks) {
+            block = std::malloc(kBlock);
+            fill(block, kBlock);
+        }
+        for (void* block : blocks) std::free(block);
+    };
+    frame();
+    const long before = threadPageFaults();
+    for (int i = 0; i < frames; ++i) frame();
+    return threadPageFaults() - before;
+}
+
+// Resident pages of [begin, end); a page no longer mapped is not resident.
+std::size_t residentPages(const char* begin, const char* end) {
+    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    std::size_t resident = 0;
+    for (std::uintptr_t p = reinterpret_cast<std::uintptr_t>(begin) / page * page;
+         p < reinterpret_cast<std::uintptr_t>(end); p += page) {
+        unsigned char in = 0;
+        if (mincore(reinterpret_cast<void*>(p), page, &in) == 0 && (in & 1)) ++resident;
+    }
+    return resident;
+}
+
+}  // namespace
+
+// Freed blocks stay with the heap for the next frame instead of going back to
+// the system and being faulted in again page by page: 40 frames of 256 KiB
+// would fault about 2,600 pages that way.
+TEST(SystemHeap, BlocksMadeAndFreedEachFrameAreReusedWithoutPageFaults) {
+    if (!systemHeapInUse()) GTEST_SKIP() << "the C library's heap is not in use";
+    constexpr int kFrames = 40;
+    long onWorker = 0;
+    std::thread worker([&] { onWorker = pageFaultsOverFrames(kFrames); });
+    worker.join();
+    EXPECT_LT(pageFaultsOverFrames(kFrames), 64) << "on the main thread";
+    EXPECT_LT(onWorker, 64) << "on a worker";
+}
+
+// What the heap holds free once a level has loaded goes back to the system:
+// the pages of blocks freed on the main thread before the load (fewer than
+// the heap keeps at its top) are no longer resident after it.
+TEST(SystemHeap, FreePagesGoBackOnceALevelHasLoaded) {
+    Engine engine(0, nullptr);
+    if (!systemHeapInUse()) GTEST_SKIP() << "the C library's heap is not in use";
+    test::TempWorkingDirectory dir;
+    const std::string path = dir.path() + "/small.area.json";
+    ASSERT_TRUE(writeFileAtomically(path.c_str(), R"({"entities": [{"name": "Crate"}]})"));
+    Area area(&engine.generalAllocator());
+
+    constexpr std::size_t kBlock = 64 * 1024;
+    constexpr int kBlocks = 32;
+    static_assert(kBlock * kBlocks < kHeapTopKept / 2);
+    char* blocks[kBlocks];
+    for (char*& block : blocks) {
+        block = static_cast<char*>(std::malloc(kBlock));
+        fill(block, kBlock);
+    }
+    const char* low = *std::min_element(std::begin(blocks), std::end(blocks));
+    const char* high = *std::max_element(std::begin(blocks), std::end(blocks)) + kBlock;
+    for (char* block : blocks) std::free(block);
+    const std::size_t pages = (kBlock * kBlocks) / static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    ASSERT_GT(residentPages(low, high), pages / 2) << "freeing kept the pages";
+
+    ASSERT_TRUE(area.load(path));
+    ASSERT_NE(area.findEntity("Crate"), nullptr);
+    EXPECT_LT(residentPages(low, high), pages / 8);
 }
