@@ -12,7 +12,8 @@
 # the run, also from a program whose status no test looks at.
 #
 # Either way ctest finding no tests fails the run, and the run ends with the
-# list of the tests that were skipped, each with its reason.
+# list of the tests that were skipped, each with its reason. Arguments go to
+# ctest (`./tools/test.sh -R smoke` runs the smoke tests only).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
@@ -34,7 +35,7 @@ if [ "${OSKA_TEST_SANITIZERS:-0}" != 1 ]; then
   "$root/tools/build.sh"
   cd "${OSKA_BUILD_DIR:-$root/build}"
   status=0
-  "$root/tools/with_display.sh" ctest --output-on-failure --no-tests=error -j "$jobs" || status=$?
+  "$root/tools/with_display.sh" ctest --output-on-failure --no-tests=error -j "$jobs" "$@" || status=$?
   list_skipped
   exit "$status"
 fi
@@ -60,7 +61,7 @@ source "$root/tests/sanitizers/environment.sh"
 sanitizer_environment "$reports" "$root"
 cd "$asan"
 status=0
-"$root/tools/with_display.sh" ctest --output-on-failure --no-tests=error -j "$jobs" || status=$?
+"$root/tools/with_display.sh" ctest --output-on-failure --no-tests=error -j "$jobs" "$@" || status=$?
 list_skipped
 if [ -n "$(ls -A "$reports")" ]; then
   echo "== sanitizer reports (an undefined-behaviour finding is reported as an abort; its own words are on the"
