@@ -8,15 +8,36 @@
 # smoke tests and the content checks. The headless test binaries run one
 # process per test suite rather than one per test, so the sanitizers' start-up
 # is paid far fewer times. A sanitizer finding stops the program that ran
-# into it, so it fails the test.
+# into it and leaves a report (tests/sanitizers/environment.sh), so it fails
+# the run, also from a program whose status no test looks at.
+#
+# Either way ctest finding no tests fails the run, and the run ends with the
+# list of the tests that were skipped, each with its reason. Arguments go to
+# ctest (`./tools/test.sh -R smoke` runs the smoke tests only).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
+# list_skipped: the skipped tests of the ctest run in the working directory,
+# from ctest's log of it.
+list_skipped() {
+  local skipped
+  skipped="$(awk -f "$root/tests/oska_skipped_tests.awk" Testing/Temporary/LastTest.log 2>/dev/null)" || true
+  if [ -z "$skipped" ]; then
+    echo "== skipped tests: none"
+  else
+    echo "== skipped tests: $(grep -c . <<< "$skipped")"
+    sed 's/^/  /' <<< "$skipped"
+  fi
+}
+
 if [ "${OSKA_TEST_SANITIZERS:-0}" != 1 ]; then
   "$root/tools/build.sh"
   cd "${OSKA_BUILD_DIR:-$root/build}"
-  exec "$root/tools/with_display.sh" ctest --output-on-failure -j "$jobs"
+  status=0
+  "$root/tools/with_display.sh" ctest --output-on-failure --no-tests=error -j "$jobs" "$@" || status=$?
+  list_skipped
+  exit "$status"
 fi
 
 "$root/tools/install_deps.sh"
@@ -30,20 +51,21 @@ if [ ! -f "$asan/build.ninja" ]; then
 fi
 echo "== every test, built with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --build "$asan"
-# Every report goes to a file of its own, also from the programs a test
-# starts (the smoke tests' game, whose exit status a test may not look at);
-# a finding in any of them fails the run.
+# Every report goes to a file of its own in one folder, also from the
+# programs a test starts (the smoke tests' game, whose exit status a test
+# may not look at); a finding in any of them fails the run.
 reports="$asan/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
-export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:log_path=$reports/address${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/undefined${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+source "$root/tests/sanitizers/environment.sh"
+sanitizer_environment "$reports" "$root"
 cd "$asan"
 status=0
-"$root/tools/with_display.sh" ctest --output-on-failure -j "$jobs" || status=$?
+"$root/tools/with_display.sh" ctest --output-on-failure --no-tests=error -j "$jobs" "$@" || status=$?
+list_skipped
 if [ -n "$(ls -A "$reports")" ]; then
-  echo "== sanitizer reports"
+  echo "== sanitizer reports (an undefined-behaviour finding is reported as an abort; its own words are on the"
+  echo "   standard error of the program, in the output of the test that ran it)"
   for report in "$reports"/*; do
     echo "-- $report"
     cat "$report"

@@ -17,6 +17,10 @@ struct Color {
     constexpr Color(float red, float green, float blue, float alpha = 1.0f)
         : r(red), g(green), b(blue), a(alpha) {}
 
+    // Per component, alpha included; nothing is clamped, so a sum may pass 1
+    // and a difference go below 0.
+    constexpr Color operator+(const Color& o) const { return Color(r + o.r, g + o.g, b + o.b, a + o.a); }
+    constexpr Color operator-(const Color& o) const { return Color(r - o.r, g - o.g, b - o.b, a - o.a); }
     // Every component, alpha included, multiplied by s.
     constexpr Color operator*(float s) const { return Color(r * s, g * s, b * s, a * s); }
     constexpr bool operator==(const Color&) const = default;

@@ -383,6 +383,10 @@ void registerReflectedTypes(lua_State* L) {
     registerClassT<Color>("Color", L);
     lua::setConstructors<Color, Ctor<>, Ctor<float, float, float>, Ctor<float, float, float, float>,
                          Ctor<const Color&>>(L);
+    lua::setMetamethod<Color>(L, "__add", [](const Color& a, const Color& b) { return a + b; });
+    lua::setMetamethod<Color>(L, "__sub", [](const Color& a, const Color& b) { return a - b; });
+    lua::setMetamethod<Color>(L, "__mul", [](const Color& c, float f) { return c * f; },
+                              [](float f, const Color& c) { return c * f; });
     registerClassT<Rect2f>("Rect2f", L);
     lua::setConstructors<Rect2f, Ctor<>, Ctor<float, float, float, float>, Ctor<const vec2&, const vec2&>,
                          Ctor<const Rect2f&>>(L);

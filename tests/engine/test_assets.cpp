@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <sndfile.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
@@ -333,6 +336,17 @@ struct HeldGifs : gfx::GifSourceLink {
     bool finish = false;
     std::vector<std::string> events;
 };
+
+// The thread's kernel id, for blockedOnALock.
+pid_t currentThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// The thread (of this process) sleeps in the kernel waiting for a lock, such
+// as a mutex another thread holds: it is in the futex call.
+bool blockedOnALock(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long call = -1;
+    return (in >> call) && call == SYS_futex;
+}
 }  // namespace
 
 // An engine takes its GIF system down while a decode job may be loading a
@@ -347,13 +361,20 @@ TEST(GifSourceLink, IsTakenAwayOnlyAfterALoadInProgressFinishes) {
         std::unique_lock<std::mutex> lock(gifs.mutex);
         gifs.changed.wait(lock, [&] { return gifs.loading; });
     }
+    std::atomic<pid_t> unlinking{0};
+    std::atomic<bool> unlinked{false};
     std::thread shutdown([&] {
+        unlinking = currentThreadId();
         gfx::setGifSourceLink(nullptr);
+        unlinked = true;
         std::lock_guard<std::mutex> lock(gifs.mutex);
         gifs.events.push_back("unlinked");
     });
-    // Time for the unlinking thread to overtake the load, were it able to.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The load goes on until the unlinking thread has either got through
+    // (wrong) or is held at the link's lock. Nothing else on its way can
+    // hold it up, so no time passing decides which.
+    EXPECT_TRUE(test::waitUntil([&] { return unlinked || (unlinking != 0 && blockedOnALock(unlinking)); }));
+    EXPECT_FALSE(unlinked) << "the link changed while a load was using it";
     {
         std::lock_guard<std::mutex> lock(gifs.mutex);
         gifs.finish = true;

@@ -33,6 +33,34 @@ TEST(Color, DefaultIsOpaqueWhiteAndValuesAreNotClamped) {
     expectColor(Color(0.5f, 1.0f, 2.0f, 0.25f) * 2.0f, 1.0f, 2.0f, 4.0f, 0.5f);
 }
 
+TEST(Color, ArithmeticIsPerComponentWithAlphaAndNeverClamps) {
+    const Color a(0.5f, 0.25f, 1.0f, 0.75f);
+    const Color b(0.75f, -0.5f, 0.5f, 0.5f);
+    struct Case {
+        const char* what;
+        Color got, want;
+    };
+    const Case cases[] = {
+        {"a + b", a + b, Color(1.25f, -0.25f, 1.5f, 1.25f)},   // above 1 stays
+        {"a - b", a - b, Color(-0.25f, 0.75f, 0.5f, 0.25f)},   // below 0 stays
+        {"b - a", b - a, Color(0.25f, -0.75f, -0.5f, -0.25f)},  // alpha too
+        {"a - a", a - a, Color(0, 0, 0, 0)},
+        {"a + Color()", a + Color(), Color(1.5f, 1.25f, 2.0f, 1.75f)},
+        {"a * 2", a * 2.0f, Color(1.0f, 0.5f, 2.0f, 1.5f)},
+        {"a * -1", a * -1.0f, Color(-0.5f, -0.25f, -1.0f, -0.75f)},
+        {"(a + b) * 0.5", (a + b) * 0.5f, Color(0.625f, -0.125f, 0.75f, 0.625f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectColor(c.got, c.want.r, c.want.g, c.want.b, c.want.a);
+    }
+    // Infinities and NaN pass through as the float operations give them.
+    const float inf = std::numeric_limits<float>::infinity();
+    const Color big = Color(inf, 0, 0, 1) + Color(1, 0, 0, 0);
+    EXPECT_EQ(big.r, inf);
+    EXPECT_TRUE(std::isnan((Color(inf, 0, 0, 1) - Color(inf, 0, 0, 1)).r));
+}
+
 TEST(Color, EightBitConversions) {
     Color c;
     c.setA8(255);

@@ -500,6 +500,11 @@ TEST_F(LuaApi, ConstructorsTakeTheValuesOfTheTypesConstructors) {
         {"Rect2f.new(1, 2, 4, 6) * -2 == Rect2f.new(-8, -12, -2, -4)"},
         {"2 * Rect2f.new(1, 2, 4, 6) == Rect2f.new(2, 4, 8, 12)"},
         {"-Rect2f.new(1, 2, 4, 6) == Rect2f.new(-4, -6, -1, -2)"},
+        // Colours add, subtract and scale per component, alpha included, unclamped.
+        {"Color.new(0.5, 0.25, 1, 0.75) + Color.new(0.75, -0.5, 0.5, 0.5) == Color.new(1.25, -0.25, 1.5, 1.25)"},
+        {"Color.new(0.5, 0.25, 1, 0.75) - Color.new(0.75, -0.5, 0.5, 0.5) == Color.new(-0.25, 0.75, 0.5, 0.25)"},
+        {"Color.new(0.5, 0.25, 1, 0.75) * 2 == Color.new(1, 0.5, 2, 1.5)"},
+        {"-1 * Color.new(0.5, 0.25, 1, 0.75) == Color.new(-0.5, -0.25, -1, -0.75)"},
         {"PhysicsMaterial.new(PhysicsMaterial.new()) ~= nil"},
     };
     for (const Case& c : made) {
@@ -510,6 +515,7 @@ TEST_F(LuaApi, ConstructorsTakeTheValuesOfTheTypesConstructors) {
         "Vec3.new(1, 2)",         "Vec3.new('1', 2, 3)", "Vec2.new(1, 2, 3)",         "Color.new(1, 2)",
         "Color.new(true, 1, 1)",  "Rect2f.new(1, 2, 3)", "Rect2f.new(Vec2.new(), 1)", "Vec4.new(Color.new())",
         "PhysicsMaterial.new(1)", "Transform.new(3)",        "Rect2f.new() + 1",    "Rect2f.new() * Rect2f.new()",
+        "Color.new() + 1",        "Color.new() - Rect2f.new()", "Color.new() * Color.new()",
     };
     for (const char* code : refused) {
         SCOPED_TRACE(code);

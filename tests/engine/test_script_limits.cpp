@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -309,14 +308,13 @@ TEST_F(ScriptLimits, AScriptStoppedForItsTimeIsSwitchedOffForItsEntity) {
     test::LogCapture log;
     engine.fixedUpdate(0.016f);
     EXPECT_EQ(globalInteger("loops"), 1);
+    // The script is not entered again, so no step waits for its limit.
     for (int step = 2; step <= 4; ++step) {
         SCOPED_TRACE(step);
-        const auto start = std::chrono::steady_clock::now();
         engine.fixedUpdate(0.016f);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took.count(), kLimit) << "a full-speed step";
+        EXPECT_EQ(globalInteger("loops"), 1) << "switched off after one stop";
+        EXPECT_EQ(linesWith(log, "ran longer than"), 1u) << "stopped once only";
     }
-    EXPECT_EQ(globalInteger("loops"), 1) << "switched off after one stop";
     EXPECT_EQ(globalInteger("Looper"), 3) << "the entity's other script goes on (it missed the step of the stop)";
     EXPECT_EQ(globalInteger("Other"), 4);
     std::vector<std::string> lines;

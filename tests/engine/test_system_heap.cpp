@@ -56,6 +56,11 @@ constexpr std::int64_t kKiB = 1024;
 
 TEST(SystemHeap, LargeBlocksFreedOnAWorkerGoBackToTheSystem) {
     Engine engine(0, nullptr);  // sets the process's heap up as the program runs it
+    // Every growth would read 0 and prove nothing.
+    std::free(std::malloc(64));
+    if (heapBytesFromSystem() == 0)
+        GTEST_SKIP() << "cannot measure the C library's heap: mallinfo2 reports none (a sanitizer's allocator "
+                        "stands in for it)";
     struct Case {
         const char* what;
         void (*work)();

@@ -59,6 +59,13 @@ quit_with_shift_escape() {
   done
 }
 
+# sanitizer_findings LOG: the lines of a program's output in which a sanitizer
+# reports a finding (none in a build without them). The undefined-behaviour
+# checker writes its report to the program's standard error only.
+sanitizer_findings() {
+  grep -E 'runtime error:|ERROR: (Address|Leak|UndefinedBehavior)Sanitizer' "$1"
+}
+
 # scratch_with_scripts ROOT WORK: WORK/assets links to every entry of
 # ROOT/assets but scripts/, a folder of links to ROOT's scripts that a test
 # adds scripts of its own to.
@@ -94,8 +101,9 @@ JSON
 # $work/NAME.log, and waits for a screenshot ($work/NAME.png; its size in W
 # and H) that passes CHECKS, a function that adds what is wrong to `report`
 # (and may set `given_up` to stop waiting); then quits the program with
-# Shift+Escape. Says what was wrong and sets failed=1 when no picture passed
-# or the log holds an error line.
+# Shift+Escape. Says what was wrong and sets failed=1 when no picture passed,
+# the program did not end with status 0 or the log holds an error line or a
+# sanitizer's finding.
 show_level() {
   local name="$1" checks="$3"
   shot="$work/$name.png"
@@ -120,8 +128,23 @@ show_level() {
     printf '%s: %s\n' "$name" "$report"
     failed=1
   fi
-  quit_with_shift_escape "$win" "$pid" || kill -9 "$pid"
+  local quit=1
+  quit_with_shift_escape "$win" "$pid" || { quit=0; kill -9 "$pid"; }
   wait "$pid" 2>/dev/null
+  local status=$?
+  if [ "$quit" = 0 ]; then
+    echo "$name: the program did not end on Shift+Escape; killed"
+    failed=1
+  elif [ "$status" != 0 ]; then
+    echo "$name: exit status $status; the end of the program's output:"
+    tail -n 20 "$log"
+    failed=1
+  fi
+  if sanitizer_findings "$log" >/dev/null; then
+    echo "$name: a sanitizer's findings in the program's output:"
+    sanitizer_findings "$log" | head -n 10
+    failed=1
+  fi
   if grep -n ' e:\[' "$log" >/dev/null; then
     echo "$name: error lines in the program's log:"
     grep -n ' e:\[' "$log" | head -n 10

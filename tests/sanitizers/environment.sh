@@ -1,0 +1,23 @@
+# The sanitizers' settings for a test run (sourced): sanitizer_environment
+# REPORTS ROOT exports them so that every finding of every program the run
+# starts, test or not, leaves a report in the folder REPORTS; ROOT is the
+# source tree.
+#
+# With gcc, -fsanitize=address,undefined links two runtimes: the address
+# checker's and, beside it, the undefined-behaviour checker's. Only the
+# address checker's reports can go to a file: the other runtime sets the
+# address checker's report path from UBSAN_OPTIONS at start (so both name
+# the same folder here) and writes its own reports to the standard error,
+# where a program a test started may leave them unseen. So a finding of the
+# undefined-behaviour checker aborts the program (abort_on_error), and the
+# address checker, which handles that abort (handle_abort), writes the report
+# of it to the folder: "ERROR: AddressSanitizer: ABRT", with the stack of the
+# __ubsan_handle_... call at the faulty line. The undefined-behaviour
+# checker's own words stay on the program's standard error. Options already
+# in the environment are kept after these (a later option wins).
+sanitizer_environment() {
+  local reports="$1" root="$2"
+  export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:handle_abort=1:log_path=$reports/report${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:abort_on_error=1:log_path=$reports/report${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+  export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+}
