@@ -34,6 +34,16 @@ namespace {
 // their own are not counted).
 std::size_t heapBytesFromSystem() { return mallinfo2().arena; }
 
+// False where the C library's heap is not the one in use (a sanitizer's
+// allocator stands in for it and mallinfo2 reports none): then nothing here
+// can be measured, and every growth would read 0 and prove nothing.
+bool systemHeapInUse() {
+    std::free(std::malloc(64));
+    return setUpSystemHeap() && heapBytesFromSystem() > 0;
+}
+constexpr const char* kNoSystemHeap =
+    "cannot measure the C library's heap: mallinfo2 reports none (a sanitizer's allocator stands in for it)";
+
 // Runs `work` on a new thread, as a job worker, and returns how much the
 // heaps grew meanwhile.
 template <typename Work>
@@ -56,11 +66,7 @@ constexpr std::int64_t kKiB = 1024;
 
 TEST(SystemHeap, LargeBlocksFreedOnAWorkerGoBackToTheSystem) {
     Engine engine(0, nullptr);  // sets the process's heap up as the program runs it
-    // Every growth would read 0 and prove nothing.
-    std::free(std::malloc(64));
-    if (heapBytesFromSystem() == 0)
-        GTEST_SKIP() << "cannot measure the C library's heap: mallinfo2 reports none (a sanitizer's allocator "
-                        "stands in for it)";
+    if (!systemHeapInUse()) GTEST_SKIP() << kNoSystemHeap;
     struct Case {
         const char* what;
         void (*work)();
@@ -105,10 +111,6 @@ TEST(SystemHeap, LargeBlocksFreedOnAWorkerGoBackToTheSystem) {
 // ---- blocks made and freed every frame ------------------------------------------
 
 namespace {
-
-// False where the C library's heap is not the one in use (a sanitizer's
-// allocator stands in for it): then nothing here applies.
-bool systemHeapInUse() { return setUpSystemHeap() && mallinfo2().arena > 0; }
 
 // Writes every byte of a block in a way the compiler keeps (a block only
 // written and freed could be left out altogether).
@@ -162,7 +164,7 @@ std::size_t residentPages(const char* begin, const char* end) {
 // the system and being faulted in again page by page: 40 frames of 256 KiB
 // would fault about 2,600 pages that way.
 TEST(SystemHeap, BlocksMadeAndFreedEachFrameAreReusedWithoutPageFaults) {
-    if (!systemHeapInUse()) GTEST_SKIP() << "the C library's heap is not in use";
+    if (!systemHeapInUse()) GTEST_SKIP() << kNoSystemHeap;
     constexpr int kFrames = 40;
     long onWorker = 0;
     std::thread worker([&] { onWorker = pageFaultsOverFrames(kFrames); });
@@ -176,7 +178,7 @@ TEST(SystemHeap, BlocksMadeAndFreedEachFrameAreReusedWithoutPageFaults) {
 // the heap keeps at its top) are no longer resident after it.
 TEST(SystemHeap, FreePagesGoBackOnceALevelHasLoaded) {
     Engine engine(0, nullptr);
-    if (!systemHeapInUse()) GTEST_SKIP() << "the C library's heap is not in use";
+    if (!systemHeapInUse()) GTEST_SKIP() << kNoSystemHeap;
     test::TempWorkingDirectory dir;
     const std::string path = dir.path() + "/small.area.json";
     ASSERT_TRUE(writeFileAtomically(path.c_str(), R"({"entities": [{"name": "Crate"}]})"));
@@ -190,13 +192,19 @@ TEST(SystemHeap, FreePagesGoBackOnceALevelHasLoaded) {
         block = static_cast<char*>(std::malloc(kBlock));
         fill(block, kBlock);
     }
-    const char* low = *std::min_element(std::begin(blocks), std::end(blocks));
-    const char* high = *std::max_element(std::begin(blocks), std::end(blocks)) + kBlock;
+    // Only the blocks' own pages are counted: in a heap that earlier work
+    // left in pieces, the span from the lowest block to the highest holds
+    // blocks still in use, which stay resident.
+    auto residentInBlocks = [&] {
+        std::size_t resident = 0;
+        for (const char* block : blocks) resident += residentPages(block, block + kBlock);
+        return resident;
+    };
     for (char* block : blocks) std::free(block);
     const std::size_t pages = (kBlock * kBlocks) / static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    ASSERT_GT(residentPages(low, high), pages / 2) << "freeing kept the pages";
+    ASSERT_GT(residentInBlocks(), pages / 2) << "freeing kept the pages";
 
     ASSERT_TRUE(area.load(path));
     ASSERT_NE(area.findEntity("Crate"), nullptr);
-    EXPECT_LT(residentPages(low, high), pages / 8);
+    EXPECT_LT(residentInBlocks(), pages / 8);
 }
