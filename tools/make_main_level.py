@@ -168,32 +168,38 @@ def instance(prefab, x, y, z=-1.0):
 
 def build():
     entities = []
-    # Backdrops, all parallax layers (drawn behind every sprite): the sky with the rock under the ground, a far
-    # skyline and near gantries. Each component's region is the level's length down to the ground's top; every
-    # layer reaches WIDE units beyond both ends, the sky SKY_UP above the skyline and the rock ROCK_DOWN below
-    # the ground, so that no layer ends inside the view even at the camera's smallest zoom (0.05: a view of
-    # 320 x 180 units centred anywhere inside the level's bounds).
+    # Backdrops, all parallax layers (drawn behind every sprite, in the order of their entities): the sky, its
+    # stars, a far skyline with the rock under the ground, and near gantries. Each region but the stars' is the
+    # level's length down to the ground's top; every such layer reaches WIDE units beyond both ends, the sky SKY_UP
+    # above the skyline and the rock ROCK_DOWN below the ground, so that no layer ends inside the view even at the
+    # camera's smallest zoom (0.05: a view of 320 x 180 units centred anywhere inside the level's bounds).
     WIDE, SKY_UP, ROCK_DOWN = 200.0, 140.0, 126.0
     SKYLINE_TOP = -20.0
-    def parallax(name, z, top, layers):
+    def layer(texture, y, height, repeats, speed, tint, x=-WIDE, width=890 + 2 * WIDE, repeats_down=1):
+        return {"bounds": {"x": x, "y": y, "width": width, "height": height},
+                "texture_coords": {"x": 0, "y": 0, "width": repeats, "height": repeats_down},
+                "speed": v2(speed, 0.0), "texture": M + texture, "tint": tint}
+
+    def parallax(name, z, top, layers, behaviors=None):
         region = {"x": -5, "y": top, "width": 890, "height": GROUND_TOP - top}
-        return entity(name, 0.0, 0.0, z, {"Parallax": {"bounds": region, "layers": [{
-            "bounds": {"x": -WIDE, "y": y, "width": 890 + 2 * WIDE, "height": height},
-            "texture_coords": {"x": 0, "y": 0, "width": repeats, "height": 1},
-            "speed": v2(speed, 0.0), "texture": M + texture, "tint": tint}
-            for texture, y, height, repeats, speed, tint in layers]}})
+        return entity(name, 0.0, 0.0, z, {"Parallax": {"bounds": region, "layers": layers}}, behaviors)
 
     dusk = {"r": 0.7, "g": 0.7, "b": 0.85, "a": 1}
     white = {"r": 1, "g": 1, "b": 1, "a": 1}
-    # The sky's bottom row is the colour of the skyline's top row (same tint), so the two meet without an edge;
-    # the rock is one stretched picture (a repeated texture costs a quad per repeat).
-    entities.append(parallax("Sky", -95.0, SKYLINE_TOP, [
-        ("level/sky.material.json", -SKY_UP, SKY_UP, 18, 0.0, dusk),
-        ("level/underground.material.json", GROUND_TOP - SKYLINE_TOP, ROCK_DOWN, 1, 0.0, white)]))
-    entities.append(parallax("Background Far", -80.0, SKYLINE_TOP,
-                             [("level/skyline.material.json", 0, 0, 26, 0.1, dusk)]))
-    entities.append(parallax("Background Near", -60.0, -8.0,
-                             [("level/gantries.material.json", 0, 0, 54, 0.3, white)]))
+    # The sky's bottom row is the colour of the skyline's top row (same tint), so the two meet without an edge.
+    # The sky and the rock are one stretched picture each (a repeated texture costs a quad per repeat).
+    entities.append(parallax("Sky", -95.0, SKYLINE_TOP, [layer("level/sky.material.json", -SKY_UP, SKY_UP, 1, 0.0, dusk)]))
+    # The stars ride on the view (Attach To Camera puts the entity one unit in from its top-left corner): they
+    # cover the widest view around that corner, 64 units to a repeat, and only the sky shows them.
+    stars = parallax("Stars", -90.0, 0.0, [layer("level/stars.material.json", -25.0, 190.0, 330.0 / 64, 0.0, white,
+                                                 x=-25.0, width=330.0, repeats_down=190.0 / 64)],
+                     {"Attach To Camera": {}})
+    stars["components"]["Parallax"]["bounds"] = {"x": 0, "y": 0, "width": 16, "height": 9}
+    entities.append(stars)
+    entities.append(parallax("Background Far", -80.0, SKYLINE_TOP, [
+        layer("level/skyline.material.json", 0, 0, 26, 0.1, dusk),
+        layer("level/underground.material.json", GROUND_TOP - SKYLINE_TOP, ROCK_DOWN, 1, 0.0, white)]))
+    entities.append(parallax("Background Near", -60.0, -8.0, [layer("level/gantries.material.json", 0, 0, 54, 0.3, white)]))
 
     # Ground, walls and steps.
     entities.append(ground("Ground Start", -3.0, 120.0, "stone"))

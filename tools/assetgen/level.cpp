@@ -1,7 +1,7 @@
 // Art for the main level: ground and wall tiles, the one-way plank, the door
 // and its button, the floating platform, the win gate, the parallax
-// background layers (the sky, the far skyline, the near gantries and the
-// rock under the ground) and the animated billboard (a GIF), each with a
+// background layers (the sky, its stars, the far skyline, the near gantries
+// and the rock under the ground) and the animated billboard (a GIF), each with a
 // textured material under materials/level/.
 #include <algorithm>
 #include <cmath>
@@ -127,10 +127,10 @@ Image skyline() {
 }
 
 // The sky above the far skyline: night at the top, brightening downwards to
-// the colour of the skyline's top row (its last row meets that row), with
-// faint stars where it is dark. Repeats side to side.
+// the colour of the skyline's top row (its last row meets that row). Repeats
+// side to side.
 Image sky() {
-    constexpr int kW = 256, kH = 512;
+    constexpr int kW = 64, kH = 512;
     Image img(kW, kH);
     const Rgba night = rgb(10, 9, 26), dusk = rgb(40, 34, 80);
     img.fill(
@@ -140,10 +140,18 @@ Image sky() {
             const float t = std::clamp((y - kH * 0.35f) / (kH * 0.65f), 0.0f, 1.0f);
             return mix(night, dusk, t * t);
         });
+    return img;
+}
+
+// Faint stars on nothing, to lie over the sky; repeats both ways (no star
+// touches an edge).
+Image stars() {
+    constexpr int kSize = 512;
+    Image img(kSize, kSize);
     Rng rng(404);
-    for (int i = 0; i < 90; ++i) {
-        const float x = rng.range(2, kW - 2), y = rng.range(2, kH * 0.55f);
-        img.fillCircle(x, y, rng.range(0.5f, 1.1f), rgb(230, 226, 255, rng.range(0.35f, 0.8f)));
+    for (int i = 0; i < 140; ++i) {
+        const float x = rng.range(3, kSize - 3), y = rng.range(3, kSize - 3);
+        img.fillCircle(x, y, rng.range(0.6f, 1.4f), rgb(230, 226, 255, rng.range(0.3f, 0.75f)));
     }
     return img;
 }
@@ -243,7 +251,7 @@ void makeLevelArt(Output& out, const Sources& src) {
         {"button", "button.png", button()},       {"platform", "platform.png", hoverPlatform()},
         {"wingate", "wingate.png", winGate()},    {"skyline", "skyline.png", skyline(), true},
         {"gantries", "gantries.png", gantries()},  {"sky", "sky.png", sky(), true},
-        {"underground", "underground.png", underground(), true},
+        {"stars", "stars.png", stars()},          {"underground", "underground.png", underground(), true},
     };
     for (const Entry& e : entries) {
         const std::string path = std::string("graphics/level/") + e.image;
