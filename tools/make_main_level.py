@@ -169,15 +169,15 @@ def instance(prefab, x, y, z=-1.0):
 def build():
     entities = []
     # Backdrops, all parallax layers (drawn behind every sprite, in the order of their entities): the sky, its
-    # stars, a far skyline with the rock under the ground, and near gantries. Each region but the stars' is the
+    # moon, a far skyline with the rock under the ground, and near gantries. Each region but the moon's is the
     # level's length down to the ground's top; every such layer reaches WIDE units beyond both ends, the sky SKY_UP
     # above the skyline and the rock ROCK_DOWN below the ground, so that no layer ends inside the view even at the
     # camera's smallest zoom (0.05: a view of 320 x 180 units centred anywhere inside the level's bounds).
     WIDE, SKY_UP, ROCK_DOWN = 200.0, 140.0, 126.0
     SKYLINE_TOP = -20.0
-    def layer(texture, y, height, repeats, speed, tint, x=-WIDE, width=890 + 2 * WIDE, repeats_down=1):
+    def layer(texture, y, height, repeats, speed, tint, x=-WIDE, width=890 + 2 * WIDE):
         return {"bounds": {"x": x, "y": y, "width": width, "height": height},
-                "texture_coords": {"x": 0, "y": 0, "width": repeats, "height": repeats_down},
+                "texture_coords": {"x": 0, "y": 0, "width": repeats, "height": 1},
                 "speed": v2(speed, 0.0), "texture": M + texture, "tint": tint}
 
     def parallax(name, z, top, layers, behaviors=None):
@@ -187,15 +187,15 @@ def build():
     dusk = {"r": 0.7, "g": 0.7, "b": 0.85, "a": 1}
     white = {"r": 1, "g": 1, "b": 1, "a": 1}
     # The sky's bottom row is the colour of the skyline's top row (same tint), so the two meet without an edge.
-    # The sky and the rock are one stretched picture each (a repeated texture costs a quad per repeat).
-    entities.append(parallax("Sky", -95.0, SKYLINE_TOP, [layer("level/sky.material.json", -SKY_UP, SKY_UP, 1, 0.0, dusk)]))
-    # The stars ride on the view (Attach To Camera puts the entity one unit in from its top-left corner): they
-    # cover the widest view around that corner, 64 units to a repeat, and only the sky shows them.
-    stars = parallax("Stars", -90.0, 0.0, [layer("level/stars.material.json", -25.0, 190.0, 330.0 / 64, 0.0, white,
-                                                 x=-25.0, width=330.0, repeats_down=190.0 / 64)],
-                     {"Attach To Camera": {}})
-    stars["components"]["Parallax"]["bounds"] = {"x": 0, "y": 0, "width": 16, "height": 9}
-    entities.append(stars)
+    # The rock is one stretched picture (a repeated texture costs a quad per repeat).
+    entities.append(parallax("Sky", -95.0, SKYLINE_TOP, [layer("level/sky.material.json", -SKY_UP, SKY_UP, 18, 0.0, dusk)]))
+    # The moon rides on the view (Attach To Camera puts the entity one unit in from its top-left corner), 38 units
+    # to the right of that corner: it comes into view as the camera zooms out past 0.39 and stays put while the
+    # camera pans; the skyline, drawn after it, hides it whenever the view is low.
+    moon = parallax("Moon", -90.0, 0.0, [layer("level/moon.material.json", 0.5, 3.0, 1, 0.0, white, x=38.0, width=3.0)],
+                    {"Attach To Camera": {}})
+    moon["components"]["Parallax"]["bounds"] = {"x": 0, "y": 0, "width": 16, "height": 9}
+    entities.append(moon)
     entities.append(parallax("Background Far", -80.0, SKYLINE_TOP, [
         layer("level/skyline.material.json", 0, 0, 26, 0.1, dusk),
         layer("level/underground.material.json", GROUND_TOP - SKYLINE_TOP, ROCK_DOWN, 1, 0.0, white)]))

@@ -1,6 +1,6 @@
 // Art for the main level: ground and wall tiles, the one-way plank, the door
 // and its button, the floating platform, the win gate, the parallax
-// background layers (the sky, its stars, the far skyline, the near gantries
+// background layers (the sky, its moon, the far skyline, the near gantries
 // and the rock under the ground) and the animated billboard (a GIF), each with a
 // textured material under materials/level/.
 #include <algorithm>
@@ -127,10 +127,10 @@ Image skyline() {
 }
 
 // The sky above the far skyline: night at the top, brightening downwards to
-// the colour of the skyline's top row (its last row meets that row). Repeats
-// side to side.
+// the colour of the skyline's top row (its last row meets that row), with
+// faint stars where it is dark. Repeats side to side.
 Image sky() {
-    constexpr int kW = 64, kH = 512;
+    constexpr int kW = 256, kH = 512;
     Image img(kW, kH);
     const Rgba night = rgb(10, 9, 26), dusk = rgb(40, 34, 80);
     img.fill(
@@ -140,18 +140,30 @@ Image sky() {
             const float t = std::clamp((y - kH * 0.35f) / (kH * 0.65f), 0.0f, 1.0f);
             return mix(night, dusk, t * t);
         });
+    Rng rng(404);
+    for (int i = 0; i < 90; ++i) {
+        const float x = rng.range(2, kW - 2), y = rng.range(2, kH * 0.55f);
+        img.fillCircle(x, y, rng.range(0.5f, 1.1f), rgb(230, 226, 255, rng.range(0.35f, 0.8f)));
+    }
     return img;
 }
 
-// Faint stars on nothing, to lie over the sky; repeats both ways (no star
-// touches an edge).
-Image stars() {
-    constexpr int kSize = 512;
+// A pale moon with a soft halo, on nothing.
+Image moon() {
+    constexpr int kSize = 128;
+    constexpr float kC = kSize / 2.0f, kR = 36.0f;
     Image img(kSize, kSize);
-    Rng rng(404);
-    for (int i = 0; i < 140; ++i) {
-        const float x = rng.range(3, kSize - 3), y = rng.range(3, kSize - 3);
-        img.fillCircle(x, y, rng.range(0.6f, 1.4f), rgb(230, 226, 255, rng.range(0.3f, 0.75f)));
+    img.fillCircle(kC, kC, kC - 2, [&](float x, float y) {
+        const float d = std::hypot(x - kC, y - kC);
+        const float a = std::clamp(1.0f - (d - kR) / (kC - 2 - kR), 0.0f, 1.0f);
+        return rgb(210, 214, 255, 0.22f * a * a);
+    });
+    img.fillCircle(kC, kC, kR, vertical(rgb(246, 242, 226), rgb(214, 210, 200), kC - kR, kC + kR));
+    Rng rng(406);
+    for (int i = 0; i < 7; ++i) {
+        const float angle = rng.range(0, 6.2832f), r = rng.range(0, kR * 0.7f);
+        img.fillCircle(kC + r * std::cos(angle), kC + r * std::sin(angle), rng.range(3, 8),
+                       rgb(188, 184, 176, 0.6f));
     }
     return img;
 }
@@ -251,7 +263,7 @@ void makeLevelArt(Output& out, const Sources& src) {
         {"button", "button.png", button()},       {"platform", "platform.png", hoverPlatform()},
         {"wingate", "wingate.png", winGate()},    {"skyline", "skyline.png", skyline(), true},
         {"gantries", "gantries.png", gantries()},  {"sky", "sky.png", sky(), true},
-        {"stars", "stars.png", stars()},          {"underground", "underground.png", underground(), true},
+        {"moon", "moon.png", moon()},             {"underground", "underground.png", underground(), true},
     };
     for (const Entry& e : entries) {
         const std::string path = std::string("graphics/level/") + e.image;
