@@ -41,6 +41,9 @@ run() {
   }
   centred() {
     local title tw th tx ty
+    # The pointer (drawn by the game) rests in the top-left corner, away from
+    # the labels and off the buttons.
+    xdotool mousemove 0 0 2>/dev/null || true
     # The title: one word across the upper third, a third of the screen wide
     # or so (the first pictures are a white flash over everything).
     title="$(boxes "${W}x$(( H / 3 ))+0+0" $(( W / 30 )) | head -n1)"
