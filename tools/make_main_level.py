@@ -168,24 +168,38 @@ def instance(prefab, x, y, z=-1.0):
 
 def build():
     entities = []
-    # Backdrops: a sky fixed to the view, a far skyline and near gantries.
-    # The sky follows the view's top-left corner (Attach To Camera puts the entity there at z 0): its sprite
-    # covers the view and more, far behind everything.
-    entities.append(entity("Sky", 0.0, 0.0, 0.0, {"Sprite": sprite("level/skyline.material.json", 26.0, 15.0, -95.0,
-                                                                    8.0, 4.5)},
-                           {"Attach To Camera": {}}))
-    # Two parallax layers behind the play area, each region ending at the ground's top.
-    def parallax(name, z, top, texture, repeats, speed, tint):
-        region = {"x": -5, "y": top, "width": 890, "height": GROUND_TOP - top}
-        return entity(name, 0.0, 0.0, z, {"Parallax": {"bounds": region, "layers": [{
-            "bounds": {"x": 0, "y": 0, "width": 0, "height": 0},
-            "texture_coords": {"x": 0, "y": 0, "width": repeats, "height": 1},
-            "speed": v2(speed, 0.0), "texture": M + texture, "tint": tint}]}})
+    # Backdrops, all parallax layers (drawn behind every sprite, in the order of their entities): the sky, its
+    # moon, a far skyline with the rock under the ground, and near gantries. Each region but the moon's is the
+    # level's length down to the ground's top; every such layer reaches WIDE units beyond both ends, the sky SKY_UP
+    # above the skyline and the rock ROCK_DOWN below the ground, so that no layer ends inside the view even at the
+    # camera's smallest zoom (0.05: a view of 320 x 180 units centred anywhere inside the level's bounds).
+    WIDE, SKY_UP, ROCK_DOWN = 200.0, 140.0, 126.0
+    SKYLINE_TOP = -20.0
+    def layer(texture, y, height, repeats, speed, tint, x=-WIDE, width=890 + 2 * WIDE):
+        return {"bounds": {"x": x, "y": y, "width": width, "height": height},
+                "texture_coords": {"x": 0, "y": 0, "width": repeats, "height": 1},
+                "speed": v2(speed, 0.0), "texture": M + texture, "tint": tint}
 
-    entities.append(parallax("Background Far", -80.0, -20.0, "level/skyline.material.json", 18, 0.1,
-                             {"r": 0.7, "g": 0.7, "b": 0.85, "a": 1}))
-    entities.append(parallax("Background Near", -60.0, -8.0, "level/gantries.material.json", 37, 0.3,
-                             {"r": 1, "g": 1, "b": 1, "a": 1}))
+    def parallax(name, z, top, layers, behaviors=None):
+        region = {"x": -5, "y": top, "width": 890, "height": GROUND_TOP - top}
+        return entity(name, 0.0, 0.0, z, {"Parallax": {"bounds": region, "layers": layers}}, behaviors)
+
+    dusk = {"r": 0.7, "g": 0.7, "b": 0.85, "a": 1}
+    white = {"r": 1, "g": 1, "b": 1, "a": 1}
+    # The sky's bottom row is the colour of the skyline's top row (same tint), so the two meet without an edge.
+    # The rock is one stretched picture (a repeated texture costs a quad per repeat).
+    entities.append(parallax("Sky", -95.0, SKYLINE_TOP, [layer("level/sky.material.json", -SKY_UP, SKY_UP, 18, 0.0, dusk)]))
+    # The moon rides on the view (Attach To Camera puts the entity one unit in from its top-left corner), 38 units
+    # to the right of that corner: it comes into view as the camera zooms out past 0.39 and stays put while the
+    # camera pans; the skyline, drawn after it, hides it whenever the view is low.
+    moon = parallax("Moon", -90.0, 0.0, [layer("level/moon.material.json", 0.5, 3.0, 1, 0.0, white, x=38.0, width=3.0)],
+                    {"Attach To Camera": {}})
+    moon["components"]["Parallax"]["bounds"] = {"x": 0, "y": 0, "width": 16, "height": 9}
+    entities.append(moon)
+    entities.append(parallax("Background Far", -80.0, SKYLINE_TOP, [
+        layer("level/skyline.material.json", 0, 0, 26, 0.1, dusk),
+        layer("level/underground.material.json", GROUND_TOP - SKYLINE_TOP, ROCK_DOWN, 1, 0.0, white)]))
+    entities.append(parallax("Background Near", -60.0, -8.0, [layer("level/gantries.material.json", 0, 0, 54, 0.3, white)]))
 
     # Ground, walls and steps.
     entities.append(ground("Ground Start", -3.0, 120.0, "stone"))

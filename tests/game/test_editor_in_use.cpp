@@ -150,14 +150,18 @@ TEST_F(EditorInUse, AClickJustAfterLeavingTheGameViewIsNotTheViews) {
     EXPECT_TRUE(ed().isSelected(sky));
 }
 
-// The main level's sky rides on the camera and fills the view. It takes a
-// click on empty sky, but never a click on anything in front of it, and a drag
-// that starts on it draws a box.
-TEST_F(EditorInUse, TheMainLevelsSkyLetsClicksAndBoxesThrough) {
+// A sky sprite behind the main level that fills the view (as a level may
+// have). It takes a click on empty sky, but never a click on anything in
+// front of it, and a drag that starts on it draws a box.
+TEST_F(EditorInUse, ASkySpriteBehindTheMainLevelLetsClicksAndBoxesThrough) {
     Area& level = game.loadArea("assets/areas/NewMainLevel.area.json");
+    Entity* sky = level.createEntity("Sky Sprite");
+    auto* skySprite = sky->addComponent<SpriteComponent>();
+    skySprite->transform.setOrigin(glm::vec3(0.5f, 0.5f, 0.0f));
+    skySprite->transform.setScale(glm::vec3(100000.0f, 100000.0f, 1.0f));
+    skySprite->transform.setPosition(glm::vec3(0.0f, 0.0f, -95.0f));
     editor::setEditedSpace(ed(), &level);
     frames(3);
-    Entity* sky = level.findEntity("Sky");
     Entity* one = level.findEntity("Player One");
     ASSERT_TRUE(sky && one);
     const glm::vec3 skyAt = sky->transform().localPosition();

@@ -1,7 +1,8 @@
 // Art for the main level: ground and wall tiles, the one-way plank, the door
-// and its button, the floating platform, the win gate, the two parallax
-// background layers and the animated billboard (a GIF), each with a textured
-// material under materials/level/.
+// and its button, the floating platform, the win gate, the parallax
+// background layers (the sky, its moon, the far skyline, the near gantries
+// and the rock under the ground) and the animated billboard (a GIF), each with a
+// textured material under materials/level/.
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -125,6 +126,58 @@ Image skyline() {
     return img;
 }
 
+// The sky above the far skyline: night at the top, brightening downwards to
+// the colour of the skyline's top row (its last row meets that row), with
+// faint stars where it is dark. Repeats side to side.
+Image sky() {
+    constexpr int kW = 256, kH = 512;
+    Image img(kW, kH);
+    const Rgba night = rgb(10, 9, 26), dusk = rgb(40, 34, 80);
+    img.fill(
+        0, 0, kW, kH, [](float, float) { return true; },
+        [&](float, float y) {
+            // Dark for the upper half, then easing into the skyline's colour.
+            const float t = std::clamp((y - kH * 0.35f) / (kH * 0.65f), 0.0f, 1.0f);
+            return mix(night, dusk, t * t);
+        });
+    Rng rng(404);
+    for (int i = 0; i < 90; ++i) {
+        const float x = rng.range(2, kW - 2), y = rng.range(2, kH * 0.55f);
+        img.fillCircle(x, y, rng.range(0.5f, 1.1f), rgb(230, 226, 255, rng.range(0.35f, 0.8f)));
+    }
+    return img;
+}
+
+// A pale moon with a soft halo, on nothing.
+Image moon() {
+    constexpr int kSize = 128;
+    constexpr float kC = kSize / 2.0f, kR = 36.0f;
+    Image img(kSize, kSize);
+    img.fillCircle(kC, kC, kC - 2, [&](float x, float y) {
+        const float d = std::hypot(x - kC, y - kC);
+        const float a = std::clamp(1.0f - (d - kR) / (kC - 2 - kR), 0.0f, 1.0f);
+        return rgb(210, 214, 255, 0.22f * a * a);
+    });
+    img.fillCircle(kC, kC, kR, vertical(rgb(246, 242, 226), rgb(214, 210, 200), kC - kR, kC + kR));
+    Rng rng(406);
+    for (int i = 0; i < 7; ++i) {
+        const float angle = rng.range(0, 6.2832f), r = rng.range(0, kR * 0.7f);
+        img.fillCircle(kC + r * std::cos(angle), kC + r * std::sin(angle), rng.range(3, 8),
+                       rgb(188, 184, 176, 0.6f));
+    }
+    return img;
+}
+
+// Rock under the ground, seen only when the camera is far out: darkening
+// with depth. Drawn once, stretched over the whole layer (a repeated texture
+// costs one quad per repeat).
+Image underground() {
+    Image img(64, 256);
+    img.fill(
+        0, 0, 64, 256, [](float, float) { return true; }, vertical(rgb(46, 48, 60), rgb(14, 14, 22), 0, 256));
+    return img;
+}
+
 // Near silhouettes: pipes and gantries, transparent above.
 Image gantries() {
     Image img(512, 256);
@@ -209,7 +262,8 @@ void makeLevelArt(Output& out, const Sources& src) {
         {"oneway", "oneway.png", oneWayPlank()},  {"door", "door.png", door()},
         {"button", "button.png", button()},       {"platform", "platform.png", hoverPlatform()},
         {"wingate", "wingate.png", winGate()},    {"skyline", "skyline.png", skyline(), true},
-        {"gantries", "gantries.png", gantries()},
+        {"gantries", "gantries.png", gantries()},  {"sky", "sky.png", sky(), true},
+        {"moon", "moon.png", moon()},             {"underground", "underground.png", underground(), true},
     };
     for (const Entry& e : entries) {
         const std::string path = std::string("graphics/level/") + e.image;
