@@ -66,6 +66,11 @@ struct MemberDescriptor {
     ValueSetter valueSetter = nullptr;
     RefGetter refGetter = nullptr;
     RefSetter refSetter = nullptr;  // no builder fills it; kept for completeness of the access rules
+    // Storage with a setter but no getter, bound in Lua as a plain field on
+    // purpose: scripts read and write the storage, JSON reading and the
+    // editor run the setter. Lua registration warns of every other member
+    // with a setter and no getter, which is more likely a getter forgotten.
+    bool luaStorage = false;
 
     constexpr MemberDescriptor(const char* memberName, Field storage) : name(memberName), field(storage) {}
     constexpr explicit MemberDescriptor(const char* memberName) : name(memberName) {}
@@ -94,6 +99,11 @@ struct MemberDescriptor {
     constexpr MemberDescriptor withRefGetter(RefGetter getter) const {
         MemberDescriptor d = *this;
         d.refGetter = getter;
+        return d;
+    }
+    constexpr MemberDescriptor withLuaStorage() const {
+        MemberDescriptor d = *this;
+        d.luaStorage = true;
         return d;
     }
 
