@@ -131,8 +131,14 @@ bool Assets::acceptsFileName(const std::string& name, std::string_view kind) con
 
 AssetEntry* Assets::entryOfType(const std::string& name, AssetType type) const {
     AssetEntry* entry = findEntry(name);
-    if (!entry || entry->type == type) return entry;
-    refuseKind(name, type, entry->type);
+    if (entry && entry->type == type) return entry;
+    if (entry) {
+        refuseKind(name, type, entry->type);
+        return nullptr;
+    }
+    // Not registered: a file's ending may still say it holds another kind
+    // (a prefab, a particle effect, an image the scan did not list).
+    acceptsName(name, type);
     return nullptr;
 }
 

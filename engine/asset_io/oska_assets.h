@@ -60,10 +60,11 @@ public:
     // type under the name is returned unchanged: callers compare its type.
     AssetEntry* addAsset(AssetType type, const std::string& name, const std::string& path);
     AssetEntry* findEntry(std::string_view name) const;
-    // Lookups by name. A name registered for another kind of asset is refused
-    // with one error line naming the file and field being read (see
+    // Lookups by name. A name registered for another kind of asset, or not
+    // registered and ending as another kind's files do (see acceptsName), is
+    // refused with one error line naming the file and field being read (see
     // oska_asset_source.h) and both kinds; the handle is then empty. The
-    // loaders and creators below refuse such a name in the same way.
+    // loaders and creators below refuse a registered name in the same way.
     AssetHandle<RenderMaterial2> getMaterial(const std::string& name);
     AssetHandle<Texture2D> getTexture(const std::string& name);
     AssetHandle<SpriteSheet> getSpriteSheet(const std::string& name);

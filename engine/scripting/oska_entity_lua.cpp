@@ -18,6 +18,9 @@ LuaBehavior* Entity::addLuaBehavior(const std::string& scriptName) {
     LuaBehavior* behavior = add<LuaBehavior>();
     Engine* engine = getEngine();
     if (!behavior || !engine) return behavior;
+    // A file of another kind (a prefab, a material) is refused by its name
+    // rather than read as Lua.
+    if (!engine->assets().acceptsName(path, AssetType::LUA_SCRIPT)) return behavior;
     behavior->addScript(engine->assets().loadScript(path));
     return behavior;
 }
