@@ -116,6 +116,7 @@ struct MemberTable<ColliderComponent> {
         return std::make_tuple(makeMember("type", &C::type), makeMember("is_trigger", &C::is_trigger),
                                makeMember("circle_radius", &C::circle_radius)
                                    .withValueSetter(&C::setRadius)
+                                   .withJsonReader(&C::readRadius)
                                    .withLuaStorage(),
                                makeMember("polygon_vertices", &C::polygon_vertices)
                                    .withConstRefSetter(&C::setPolygonVertices)

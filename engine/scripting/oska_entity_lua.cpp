@@ -10,9 +10,9 @@ namespace oska {
 LuaBehavior* Entity::addLuaBehavior(const std::string& scriptName) {
     const std::string path = scriptPathInsideAssets(scriptName);
     if (path.empty()) {
-        log(LOG_ERROR, "oska::Entity::addLuaBehavior", __LINE__,
-            "[%s] field \"%s\": the script path [%s] is refused: scripts are read from inside the assets folder.",
-            assetSourceFile().c_str(), assetSourceField().c_str(), scriptName.c_str());
+        reportContentMistake("oska::Entity::addLuaBehavior", __LINE__,
+                             "the script path [%s] is refused: scripts are read from inside the assets folder.",
+                             scriptName.c_str());
         return nullptr;
     }
     LuaBehavior* behavior = add<LuaBehavior>();

@@ -53,6 +53,7 @@ struct MemberDescriptor {
     using ValueSetter = void (O::*)(T);
     using RefGetter = T& (O::*)();
     using RefSetter = void (O::*)(T&);
+    using JsonReader = void (*)(O&, const JsonValue&);
 
     // The member's name: JSON key, Lua key, inspector label and timeline path
     // element. Not owned (a string literal).
@@ -71,6 +72,10 @@ struct MemberDescriptor {
     // editor run the setter. Lua registration warns of every other member
     // with a setter and no getter, which is more likely a getter forgotten.
     bool luaStorage = false;
+    // Reads the member from its JSON value in place of the value type's own
+    // codec, for a member that checks what it is given before anything is
+    // decoded (it can then name the value as it was written).
+    JsonReader jsonReader = nullptr;
 
     constexpr MemberDescriptor(const char* memberName, Field storage) : name(memberName), field(storage) {}
     constexpr explicit MemberDescriptor(const char* memberName) : name(memberName) {}
@@ -104,6 +109,11 @@ struct MemberDescriptor {
     constexpr MemberDescriptor withLuaStorage() const {
         MemberDescriptor d = *this;
         d.luaStorage = true;
+        return d;
+    }
+    constexpr MemberDescriptor withJsonReader(JsonReader reader) const {
+        MemberDescriptor d = *this;
+        d.jsonReader = reader;
         return d;
     }
 
@@ -213,7 +223,8 @@ constexpr std::size_t memberCount() {
 // Reads one member from the JSON object `in`: an absent key (or an `in` that
 // is not an object) leaves the member alone and calls no setter; otherwise the
 // member's current value is copied, the JSON value decoded into the copy with
-// the value type's own codec and the copy stored through set().
+// the value type's own codec and the copy stored through set() — or, for a
+// member with a JSON reader of its own, the value is handed to that.
 // readJsonMemberFrom does the same with the member's value already found.
 // Types read straight into a member that has no setter (through its
 // reference getter or its storage) instead of into a working copy: for them
@@ -231,6 +242,10 @@ template <typename O, typename T>
 void readJsonMemberFrom(const MemberDescriptor<O, T>& member, O& object, const JsonValue& found) {
     // Names of assets read below are reported under this member's name.
     const AssetSourceField field(member.name);
+    if (member.jsonReader) {
+        member.jsonReader(object, found);
+        return;
+    }
     if constexpr (JsonReadsInPlace<T>::value) {
         if (!member.hasSetter() && (member.refGetter || member.field)) {
             JsonCodec<T>::read(member.getRef(object), found);
