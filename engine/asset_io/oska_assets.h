@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/asset_io/oska_asset_handle.h"
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/data_structures/oska_hash_table.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/scripting/oska_lua_ref.h"
@@ -157,6 +158,11 @@ public:
     // Writes the prefab file (indent 2) through a temporary file; on failure
     // the old file stays, the failure is logged and false returned.
     bool savePrefab(const std::string& path, const Prefab& prefab);
+    // The content mistakes already said about a prefab file: its instances
+    // are made again and again (each level instance, each spawn) from the
+    // data the file gave, and each mistake in it is said once. Forgotten
+    // when the file is read again.
+    SaidLines& prefabLinesSaid(const std::string& path) { return m_prefabLinesSaid[path]; }
     using PrefabTable = HashTable<std::string, std::unique_ptr<Prefab>, 128>;
     const PrefabTable& prefabs() const { return m_prefabs; }
     // Destroys every prefab (shutdown, after the active area is unloaded).
@@ -212,6 +218,7 @@ private:
     // Prefab files that could not be read when asked for (missing, damaged),
     // with when they were last written then (the earliest time for none).
     std::unordered_map<std::string, std::filesystem::file_time_type> m_unreadPrefabs;
+    std::unordered_map<std::string, SaidLines> m_prefabLinesSaid;
     // Script entries whose last load failed: their next lookup loads again.
     std::vector<const AssetEntry*> m_failedScripts;
     // Loads the entry's script into it and notes whether that failed.
