@@ -20,11 +20,13 @@
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_area_check.h"
+#include "engine/asset_io/oska_project_settings.h"
 #include "engine/core/oska_activity.h"
 #include "engine/core/oska_engine.h"
 #include "engine/core/oska_stop_signals.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/graphics/oska_texture_atlas.h"
+#include "engine/debug/oska_debug_draw.h"
 #include "engine/debug/oska_frame_record.h"
 #include "engine/debug/oska_imgui_backend.h"
 #include "engine/graphics/oska_camera.h"
@@ -36,13 +38,16 @@
 #include "engine/ecs/oska_text_system.h"
 #include "engine/graphics/oska_camera_movement_system.h"
 #include "engine/graphics/oska_gif_system.h"
+#include "engine/graphics/oska_graphics.h"
 #include "engine/graphics/oska_hdr_control_system.h"
+#include "engine/graphics/oska_hdr_gl_chain.h"
 #include "engine/graphics/oska_light_renderer_system.h"
 #include "engine/graphics/oska_parallax_system.h"
 #include "engine/graphics/oska_particle_renderer_system.h"
 #include "engine/graphics/oska_screen_ui_system.h"
 #include "engine/physics/oska_combat_system.h"
 #include "engine/physics/oska_physics_system.h"
+#include "engine/scripting/oska_script_environment.h"
 #include "engine/scripting/oska_behavior_system.h"
 
 namespace oska {
@@ -523,7 +528,47 @@ AssetsFolderCheck checkAssetsFolder(const std::string& parent) {
     }
     if (!S_ISDIR(info.st_mode)) return {AssetsFolderState::Unusable, "it is not a folder"};
     if (::access(path.c_str(), R_OK | X_OK) != 0) return {AssetsFolderState::Unusable, std::strerror(errno)};
-    return {AssetsFolderState::Usable, {}};
+
+    // A folder without what every start reads would start a program that
+    // shows nothing (no shaders) and logs a failure for each file.
+    std::vector<std::string> missing;
+    const std::string prefix = "assets/";
+    for (const std::string& file : startupAssetFiles()) {
+        const std::string at = parent.empty() ? file : parent + "/" + file;
+        struct stat fileInfo {};
+        if (::stat(at.c_str(), &fileInfo) != 0 || !S_ISREG(fileInfo.st_mode) || ::access(at.c_str(), R_OK) != 0) {
+            missing.push_back(file.rfind(prefix, 0) == 0 ? file.substr(prefix.size()) : file);
+        }
+    }
+    if (missing.empty()) return {AssetsFolderState::Usable, {}};
+    std::string reason = missing.size() == 1 ? std::string("a file the program needs to start is")
+                                             : std::to_string(missing.size()) + " files the program needs to start are";
+    reason += " missing from it or cannot be read: ";
+    constexpr std::size_t kNamed = 3;
+    for (std::size_t i = 0; i < missing.size() && i < kNamed; ++i) {
+        if (i > 0) reason += ", ";
+        reason += "[" + missing[i] + "]";
+    }
+    if (missing.size() > kNamed) reason += " and " + std::to_string(missing.size() - kNamed) + " more";
+    return {AssetsFolderState::Unusable, reason};
+}
+
+std::vector<std::string> startupAssetFiles() {
+    std::vector<std::string> files = {ProjectSettings::kPath, ScriptEnvironment::kInitScript};
+    const auto add = [&files](const char* path) {
+        if (std::find(files.begin(), files.end(), path) == files.end()) files.emplace_back(path);
+    };
+    for (const gfx::StandardShaderRow& row : gfx::kStartupShaders) {
+        add(row.vertexPath);
+        add(row.fragmentPath);
+    }
+    add(DebugDraw::kVertexPath);
+    add(DebugDraw::kFragmentPath);
+    add(SpriteRendererSystem::kMaskVertexPath);
+    add(SpriteRendererSystem::kMaskFragmentPath);
+    add(HDRGlChain::kVertexPath);
+    for (std::int32_t i = 0; i < HDRGlChain::kShaderCount; ++i) add(HDRGlChain::shaderPath(i));
+    return files;
 }
 
 bool locateAssets(std::string* problem) {

@@ -71,13 +71,22 @@ int scheduleFixedSteps(std::int64_t& accumulated);
 
 // What a folder's assets/ entry is: a folder this process can read (Usable),
 // nothing of that name (Absent), or something that cannot serve (Unusable: a
-// file, a link to nothing, a folder it may not read), with why.
+// file, a link to nothing, a folder it may not read, a folder without what
+// the program starts with), with why.
 enum class AssetsFolderState { Usable, Absent, Unusable };
 struct AssetsFolderCheck {
     AssetsFolderState state = AssetsFolderState::Absent;
     std::string reason;  // for Unusable: "it is not a folder", "Permission denied" ...
 };
+// Unusable also when the folder lacks a file of startupAssetFiles (or one
+// cannot be read): the reason then counts them and names the first three.
 AssetsFolderCheck checkAssetsFolder(const std::string& parent);
+
+// The files the program cannot start without, each read at every start:
+// the project settings, the init script and every shader file the start
+// compiles. Paths as the program opens them ("assets/engine_init.json" ...),
+// settings and script first.
+std::vector<std::string> startupAssetFiles();
 
 // Looks for assets/ in the working directory, then beside the executable, and
 // makes the folder holding it the working directory. An assets/ entry that is

@@ -1,5 +1,11 @@
 #include "engine/asset_io/oska_asset_source.h"
 
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+
+#include "engine/data_structures/oska_log.h"
+
 namespace oska {
 
 std::string assetSourceFile() {
@@ -17,6 +23,32 @@ std::string assetSourceField() {
     }
     if (s.depth > kept) path += "/...";
     return path.empty() ? std::string("(no field)") : path;
+}
+
+bool reportContentMistake(const char* function, int line, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::va_list copy;
+    va_copy(copy, args);
+    const int size = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+
+    const AssetSourceState& s = t_assetSource;
+    std::string where;
+    if (!s.file.empty()) where = "[" + std::string(s.file) + "] ";
+    if (s.depth > 0) where += "field \"" + assetSourceField() + "\"";
+    if (!where.empty()) {
+        if (where.back() == ' ') where.pop_back();
+        text = where + ": " + text;
+    } else if (!text.empty()) {
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    }
+    if (s.said && !s.said->insert(text).second) return false;
+    log(LOG_ERROR, function, line, "%s", text.c_str());
+    return true;
 }
 
 }  // namespace oska

@@ -7,8 +7,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace oska {
+
+// The lines said about one file so far, for a file that is read more than
+// once but should be reported on once (a prefab, read again for each of its
+// instances).
+using SaidLines = std::unordered_set<std::string>;
 
 struct AssetSourceState {
     static constexpr std::uint32_t kMaxFields = 16;
@@ -16,17 +22,23 @@ struct AssetSourceState {
     std::string_view fields[kMaxFields];
     // May exceed kMaxFields: the deeper names are counted, not kept.
     std::uint32_t depth = 0;
+    // Set when each line about this file is to be said once.
+    SaidLines* said = nullptr;
 };
 
 inline thread_local AssetSourceState t_assetSource;
 
 // Marks the file being read until the scope ends; the fields marked inside it
 // start from nothing, and the outer file and fields come back afterwards.
+// With `said`, a line already in it is not said again (see
+// reportContentMistake).
 class AssetSourceFile {
 public:
-    explicit AssetSourceFile(std::string file) : m_file(std::move(file)), m_outer(t_assetSource) {
+    explicit AssetSourceFile(std::string file, SaidLines* said = nullptr)
+        : m_file(std::move(file)), m_outer(t_assetSource) {
         t_assetSource = AssetSourceState{};
         t_assetSource.file = m_file;
+        t_assetSource.said = said;
     }
     ~AssetSourceFile() { t_assetSource = m_outer; }
     AssetSourceFile(const AssetSourceFile&) = delete;
@@ -55,5 +67,13 @@ public:
 std::string assetSourceFile();
 // The field path marked now, its levels joined by '/', or "(no field)".
 std::string assetSourceField();
+
+// Logs a mistake in the content being read as one error line: where it is
+// ("[file] field "path": ", or only the field, or nothing when neither is
+// marked) and the text, whose first letter is made a capital when the line
+// starts with it. Inside a file marked to say each line once, a line said
+// before is not said again. True when the line was logged.
+bool reportContentMistake(const char* function, int line, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 }  // namespace oska

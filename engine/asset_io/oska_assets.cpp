@@ -94,9 +94,9 @@ void Assets::refuseKind(const std::string& name, AssetType wanted, AssetType fou
 
 void Assets::refuseKind(const std::string& name, std::string_view wanted, std::string_view found) const {
     const std::string w(wanted), f(found);
-    log(LOG_ERROR, "oska::Assets::refuseKind", __LINE__,
-        "[%s] field \"%s\": the asset [%s] is %s %s, not %s %s; the field is left empty.", assetSourceFile().c_str(),
-        assetSourceField().c_str(), name.c_str(), articleFor(f), f.c_str(), articleFor(w), w.c_str());
+    reportContentMistake("oska::Assets::refuseKind", __LINE__,
+                         "the asset [%s] is %s %s, not %s %s; the field is left empty.", name.c_str(), articleFor(f),
+                         f.c_str(), articleFor(w), w.c_str());
 }
 
 const char* Assets::kindOfName(const std::string& name) const {
@@ -122,17 +122,22 @@ bool Assets::acceptsFileName(const std::string& name, std::string_view kind) con
     }
     const char* ending = assetFileEnding(kind);
     const std::string wanted(kind);
-    log(LOG_ERROR, "oska::Assets::acceptsFileName", __LINE__,
-        "[%s] field \"%s\": the asset [%s] is not %s %s: its name does not end in \"%s\"; the field is left empty.",
-        assetSourceFile().c_str(), assetSourceField().c_str(), name.c_str(), articleFor(wanted), wanted.c_str(),
-        ending ? ending : "");
+    reportContentMistake("oska::Assets::acceptsFileName", __LINE__,
+                         "the asset [%s] is not %s %s: its name does not end in \"%s\"; the field is left empty.",
+                         name.c_str(), articleFor(wanted), wanted.c_str(), ending ? ending : "");
     return false;
 }
 
 AssetEntry* Assets::entryOfType(const std::string& name, AssetType type) const {
     AssetEntry* entry = findEntry(name);
-    if (!entry || entry->type == type) return entry;
-    refuseKind(name, type, entry->type);
+    if (entry && entry->type == type) return entry;
+    if (entry) {
+        refuseKind(name, type, entry->type);
+        return nullptr;
+    }
+    // Not registered: a file's ending may still say it holds another kind
+    // (a prefab, a particle effect, an image the scan did not list).
+    acceptsName(name, type);
     return nullptr;
 }
 

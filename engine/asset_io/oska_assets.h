@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/asset_io/oska_asset_handle.h"
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/data_structures/oska_hash_table.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/scripting/oska_lua_ref.h"
@@ -60,10 +61,11 @@ public:
     // type under the name is returned unchanged: callers compare its type.
     AssetEntry* addAsset(AssetType type, const std::string& name, const std::string& path);
     AssetEntry* findEntry(std::string_view name) const;
-    // Lookups by name. A name registered for another kind of asset is refused
-    // with one error line naming the file and field being read (see
+    // Lookups by name. A name registered for another kind of asset, or not
+    // registered and ending as another kind's files do (see acceptsName), is
+    // refused with one error line naming the file and field being read (see
     // oska_asset_source.h) and both kinds; the handle is then empty. The
-    // loaders and creators below refuse such a name in the same way.
+    // loaders and creators below refuse a registered name in the same way.
     AssetHandle<RenderMaterial2> getMaterial(const std::string& name);
     AssetHandle<Texture2D> getTexture(const std::string& name);
     AssetHandle<SpriteSheet> getSpriteSheet(const std::string& name);
@@ -156,6 +158,11 @@ public:
     // Writes the prefab file (indent 2) through a temporary file; on failure
     // the old file stays, the failure is logged and false returned.
     bool savePrefab(const std::string& path, const Prefab& prefab);
+    // The content mistakes already said about a prefab file: its instances
+    // are made again and again (each level instance, each spawn) from the
+    // data the file gave, and each mistake in it is said once. Forgotten
+    // when the file is read again.
+    SaidLines& prefabLinesSaid(const std::string& path) { return m_prefabLinesSaid[path]; }
     using PrefabTable = HashTable<std::string, std::unique_ptr<Prefab>, 128>;
     const PrefabTable& prefabs() const { return m_prefabs; }
     // Destroys every prefab (shutdown, after the active area is unloaded).
@@ -211,6 +218,7 @@ private:
     // Prefab files that could not be read when asked for (missing, damaged),
     // with when they were last written then (the earliest time for none).
     std::unordered_map<std::string, std::filesystem::file_time_type> m_unreadPrefabs;
+    std::unordered_map<std::string, SaidLines> m_prefabLinesSaid;
     // Script entries whose last load failed: their next lookup loads again.
     std::vector<const AssetEntry*> m_failedScripts;
     // Loads the entry's script into it and notes whether that failed.

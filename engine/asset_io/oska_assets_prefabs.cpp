@@ -47,7 +47,9 @@ bool Assets::readPrefabFile(Prefab& prefab, const std::string& path) {
     // Read whole into a new prefab, then copied over: the table's prefab
     // keeps its address and its instances.
     Prefab read;
-    const AssetSourceFile source(path);
+    SaidLines& said = prefabLinesSaid(path);
+    said.clear();
+    const AssetSourceFile source(path, &said);
     Prefab::readJson(read, value);
     read.path = path;
     read.flags = static_cast<std::uint8_t>(read.flags | ENTITY_ACTIVE);
@@ -186,6 +188,7 @@ bool Assets::savePrefab(const std::string& path, const Prefab& prefab) {
 void Assets::clearPrefabs() {
     m_prefabs.clear();
     m_unreadPrefabs.clear();
+    m_prefabLinesSaid.clear();
 }
 
 }  // namespace oska

@@ -5,7 +5,9 @@
 // through oska::readJsonMembers / oska::writeJsonValue. Where a member has a
 // setter it runs on reading, after the members listed above it, so a
 // collider's mass follows its density and an animation starts the named
-// animation of the sheet read just before it.
+// animation of the sheet read just before it. Members marked withLuaStorage
+// are plain fields in Lua (scripts write the storage, the setter is not run;
+// the components guard against that where it matters).
 
 #include <cstdint>
 #include <string>
@@ -116,10 +118,14 @@ struct MemberTable<ColliderComponent> {
         return std::make_tuple(makeMember("type", &C::type), makeMember("is_trigger", &C::is_trigger),
                                makeMember("vertices_in_place", &C::vertices_in_place)
                                    .savedOnlyWhen(&C::verticesInPlace),
-                               makeMember("circle_radius", &C::circle_radius).withValueSetter(&C::setRadius),
+                               makeMember("circle_radius", &C::circle_radius)
+                                   .withValueSetter(&C::setRadius)
+                                   .withJsonReader(&C::readRadius)
+                                   .withLuaStorage(),
                                makeMember("polygon_vertices", &C::polygon_vertices)
-                                   .withConstRefSetter(&C::setPolygonVertices),
-                               makeMember("density", &C::density).withValueSetter(&C::computeMass),
+                                   .withConstRefSetter(&C::setPolygonVertices)
+                                   .withLuaStorage(),
+                               makeMember("density", &C::density).withValueSetter(&C::computeMass).withLuaStorage(),
                                makeMember("polygon_normals", &C::polygon_normals));
     }
 };
@@ -132,8 +138,10 @@ struct MemberTable<ParticleEmitterComponent> {
     static auto make() {
         return std::make_tuple(
             makeMember("isPlaying", &C::isPlaying), makeMember("isAnimated", &C::isAnimated),
-            makeMember("spriteSheet", &C::spriteSheet).withConstRefSetter(&C::setSpriteSheet),
-            makeMember("currentAnimation", &C::currentAnimation).withConstRefSetter(&C::setCurrentAnimation),
+            makeMember("spriteSheet", &C::spriteSheet).withConstRefSetter(&C::setSpriteSheet).withLuaStorage(),
+            makeMember("currentAnimation", &C::currentAnimation)
+                .withConstRefSetter(&C::setCurrentAnimation)
+                .withLuaStorage(),
             makeMember("animationScale", &C::animationScale), makeMember("transform", &C::transform),
             makeMember("material", &C::material), makeMember("direction", &C::direction),
             makeMember("inherited_velocity", &C::inherited_velocity),
@@ -173,9 +181,12 @@ struct MemberTable<AnimationComponent> {
     static auto make() {
         return std::make_tuple(makeMember("is_playing", &C::is_playing), makeMember("speed", &C::speed),
                                makeMember("repeat", &C::repeat),
-                               makeMember("spritesheet", &C::spritesheet).withConstRefSetter(&C::setSpriteSheet),
+                               makeMember("spritesheet", &C::spritesheet)
+                                   .withConstRefSetter(&C::setSpriteSheet)
+                                   .withLuaStorage(),
                                makeMember("current animation", &C::current_animation)
-                                   .withConstRefSetter(static_cast<Play>(&C::play)));
+                                   .withConstRefSetter(static_cast<Play>(&C::play))
+                                   .withLuaStorage());
     }
 };
 

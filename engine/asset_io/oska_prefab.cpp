@@ -1,8 +1,10 @@
 #include "engine/asset_io/oska_prefab.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
+#include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
@@ -226,6 +228,17 @@ void Entity::breakPrefab() {
 }
 
 void Entity::setPrefab(Prefab& prefab) {
+    // Names in the data are the prefab file's, a child template's under its
+    // parent's name; a mistake in them is said once for the file, not once
+    // per instance.
+    std::optional<AssetSourceFile> source;
+    if (!prefab.path.empty()) {
+        Engine* engine = getEngine();
+        source.emplace(prefab.path, engine ? &engine->assets().prefabLinesSaid(prefab.path) : nullptr);
+    }
+    const std::string shownName = prefab.name;
+    const AssetSourceField named(shownName);
+
     // An entity joining the prefab's instances takes its name; one that is
     // already an instance keeps the name it has (applying the prefab again
     // must not renumber it).
@@ -260,10 +273,6 @@ void Entity::setPrefab(Prefab& prefab) {
         // change this one.
         std::vector<std::pair<std::string, JsonValue>> entries;
         for (const auto& entry : prefab.behavior_data) entries.emplace_back(entry.key, entry.value);
-        // Names in the data are the prefab file's.
-        const AssetSourceFile source(prefab.path);
-        const std::string shownName = prefab.name;
-        const AssetSourceField named(shownName);
         for (auto& [key, data] : entries) createStoredBehavior(*behaviors, key, *this, data, true);
     }
 

@@ -33,7 +33,7 @@ DebugDrawState& state() {
 void DebugDraw::init(Allocator*, Assets& assets) {
     dbg_push("Initializing the Debug Drawer");
     const bool gl = hasCurrentGlContext();
-    if (gl) gfx::registerStandardShader(DEBUG_LINES, "assets/shaders/dbg_lines.vs", "assets/shaders/color.fs");
+    if (gl) gfx::registerStandardShader(DEBUG_LINES, kVertexPath, kFragmentPath);
     state().material = assets.createMaterial("DebugDraw_material", COLORED, NONE);
     log(LOG_VERBOSE, "oska::DebugDraw::init", __LINE__, "Setting the Line width to [%f] pixels.",
         static_cast<double>(kLineWidth));

@@ -29,6 +29,9 @@ class RenderMaterial2;
 
 class DebugDraw {
 public:
+    // The DEBUG_LINES shader's files.
+    static constexpr const char* kVertexPath = "assets/shaders/dbg_lines.vs";
+    static constexpr const char* kFragmentPath = "assets/shaders/color.fs";
     // One queued segment; start is the first point given to line().
     struct Line {
         Color color;

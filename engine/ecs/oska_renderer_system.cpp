@@ -84,7 +84,7 @@ void SpriteRendererSystem::onInitialize(Engine& engine) {
     m_maskMaterial = engine.assets().createMaterial("Sprite_Mask", SPRITE_MASK, ALPHA_BLENDING);
     // Without a GL context the sprites are still recorded, never drawn.
     if (!gfx::isInitialized()) return;
-    gfx::registerStandardShader(SPRITE_MASK, "assets/shaders/sprite/masked.vs", "assets/shaders/sprite/masked.fs");
+    gfx::registerStandardShader(SPRITE_MASK, kMaskVertexPath, kMaskFragmentPath);
     // The batch writes a masked run's extra elements beside its vertices: one
     // element for every vertex a batch can hold.
     if (m_maskBuffer.create(static_cast<std::uint32_t>(gfx::kBatchVertices))) {

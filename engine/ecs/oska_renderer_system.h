@@ -23,6 +23,9 @@ class SpriteRendererSystem final : public System {
 public:
     // One object, so every user passes the same pointer (passes are named by address).
     static constexpr char kScenePass[] = "__RP_SCENE__";
+    // The SPRITE_MASK shader's files.
+    static constexpr const char* kMaskVertexPath = "assets/shaders/sprite/masked.vs";
+    static constexpr const char* kMaskFragmentPath = "assets/shaders/sprite/masked.fs";
 
     SpriteRendererSystem() : m_maskBuffer(20) {}
     ~SpriteRendererSystem() override;

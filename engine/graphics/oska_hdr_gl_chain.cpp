@@ -100,6 +100,9 @@ void makeChain(std::uint32_t& name, const std::vector<glm::ivec2>& levels, std::
 const char* HDRGlChain::shaderName(std::int32_t index) {
     return index >= 0 && index < kShaderCount ? kShaderRows[index].name : "";
 }
+const char* HDRGlChain::shaderPath(std::int32_t index) {
+    return index >= 0 && index < kShaderCount ? kShaderRows[index].fragment : "";
+}
 const char* const* HDRGlChain::shaderUniformNames(std::int32_t index) {
     static const char* const none[1] = {nullptr};
     return index >= 0 && index < kShaderCount ? kShaderRows[index].uniforms : none;

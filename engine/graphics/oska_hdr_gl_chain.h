@@ -79,6 +79,8 @@ public:
         SHADER_BLUR_COLOR_CONSOLE_OUT = 12,  // the console composite without warp, scanlines or edge
     };
     static const char* shaderName(std::int32_t index);
+    // The fragment shader file of a shader ("" for an index outside the table).
+    static const char* shaderPath(std::int32_t index);
     static constexpr const char* kVertexPath = "assets/shaders/HDR/generic.vs";
     // The uniforms each shader's locations are looked up for (null-terminated).
     static const char* const* shaderUniformNames(std::int32_t index);

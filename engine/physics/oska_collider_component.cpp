@@ -5,6 +5,12 @@
 #include <atomic>
 #include <cmath>
 
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "engine/asset_io/oska_asset_source.h"
+#include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
 
 namespace oska {
@@ -18,6 +24,20 @@ std::atomic<std::uint64_t> g_boundsChanges{0};
 float cross(const glm::vec2& a, const glm::vec2& b) { return a.x * b.y - a.y * b.x; }
 float lengthSquared(const glm::vec2& v) { return v.x * v.x + v.y * v.y; }
 float inverseOrZero(float v) { return v != 0.0f ? 1.0f / v : 0.0f; }
+
+// A number as a line names it: NaN and the infinities by name, whatever
+// their sign bits, the rest as printf's %g gives it.
+std::string numberText(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "infinity" : "minus infinity";
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// Radius refusals are reported where the radius was read from, when that
+// is a file (see reportContentMistake); all under setRadius's name.
+constexpr const char* kRadiusFunction = "oska::ColliderComponent::setRadius";
 }  // namespace
 
 ColliderRotation ColliderRotation::fromAngle(float radians) {
@@ -104,15 +124,43 @@ bool ColliderComponent::acceptsRadius(float radius) {
     // A negative radius weighs as much as its positive one but gives inverted
     // bounds, which nothing touches; a zero radius weighs nothing.
     if (!std::isfinite(radius)) {
-        log(LOG_ERROR, "oska::ColliderComponent::setRadius", __LINE__, "A non-finite radius (%g) is ignored.", radius);
+        reportContentMistake(kRadiusFunction, __LINE__, "a radius of %s is not a finite number; it is ignored.",
+                             numberText(radius).c_str());
         return false;
     }
     if (!(radius > 0.0f)) {
-        log(LOG_ERROR, "oska::ColliderComponent::setRadius", __LINE__, "A radius of %g is not positive; it is ignored.",
-            radius);
+        reportContentMistake(kRadiusFunction, __LINE__, "a radius of %s is not positive; it is ignored.",
+                             numberText(radius).c_str());
         return false;
     }
     return true;
+}
+
+void ColliderComponent::readRadius(ColliderComponent& collider, const JsonValue& json) {
+    if (json.isNumber()) {
+        const double number = json.getNumber();
+        // A finite number beyond a float's range would reach setRadius as
+        // an infinity: named as it was written instead.
+        if (std::isfinite(number) && std::fabs(number) > static_cast<double>(std::numeric_limits<float>::max())) {
+            reportContentMistake(kRadiusFunction, __LINE__,
+                                 number > 0 ? "a radius of %s is too large; it is ignored."
+                                            : "a radius of %s is not positive; it is ignored.",
+                                 numberText(number).c_str());
+            return;
+        }
+        collider.setRadius(json_detail::toFloat(number));
+        return;
+    }
+    if (json.isString()) {
+        reportContentMistake(kRadiusFunction, __LINE__, "a radius of \"%s\" is text, not a number; it is ignored.",
+                             json.getString().c_str());
+        return;
+    }
+    const char* what = json.isBool() ? (json.getBool() ? "true" : "false")
+                       : json.isNull() ? "null"
+                       : json.isArray() ? "an array"
+                                        : "an object";
+    reportContentMistake(kRadiusFunction, __LINE__, "a radius of %s is not a number; it is ignored.", what);
 }
 
 void ColliderComponent::setRadius(float radius) {

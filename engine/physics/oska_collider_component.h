@@ -13,6 +13,7 @@
 namespace oska {
 
 class Entity;
+class JsonValue;
 
 // Both components are finite numbers (neither NaN nor infinite).
 inline bool isFiniteVec2(const glm::vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
@@ -84,6 +85,10 @@ public:
     // number. Logs the error line of a refused one. Scripts, which assign the
     // radius directly, are held to the same rule.
     static bool acceptsRadius(float radius);
+    // The radius as a level or prefab file gives it: a number goes to
+    // setRadius; anything else (text such as "nan", true, null) is refused
+    // with an error line that names it as written, and the radius stays.
+    static void readRadius(ColliderComponent& collider, const JsonValue& json);
     // The polygon (0, 0), (width, 0), (width, height), (0, height), moved
     // onto its centroid: a box centred on the body. It clears
     // vertices_in_place (kept as it was when the box is refused).

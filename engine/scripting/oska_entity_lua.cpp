@@ -10,14 +10,17 @@ namespace oska {
 LuaBehavior* Entity::addLuaBehavior(const std::string& scriptName) {
     const std::string path = scriptPathInsideAssets(scriptName);
     if (path.empty()) {
-        log(LOG_ERROR, "oska::Entity::addLuaBehavior", __LINE__,
-            "[%s] field \"%s\": the script path [%s] is refused: scripts are read from inside the assets folder.",
-            assetSourceFile().c_str(), assetSourceField().c_str(), scriptName.c_str());
+        reportContentMistake("oska::Entity::addLuaBehavior", __LINE__,
+                             "the script path [%s] is refused: scripts are read from inside the assets folder.",
+                             scriptName.c_str());
         return nullptr;
     }
     LuaBehavior* behavior = add<LuaBehavior>();
     Engine* engine = getEngine();
     if (!behavior || !engine) return behavior;
+    // A file of another kind (a prefab, a material) is refused by its name
+    // rather than read as Lua.
+    if (!engine->assets().acceptsName(path, AssetType::LUA_SCRIPT)) return behavior;
     behavior->addScript(engine->assets().loadScript(path));
     return behavior;
 }

@@ -2,7 +2,8 @@
 // Reflected types as Lua usertypes: registerClassT walks a type's member
 // table once and binds every member it can map — storage without a getter as
 // a field read and written in place, a getter with a setter as one method
-// (object alone: read; object and value: write) — and warns about the rest.
+// (object alone: read; object and value: write) — and warns about the rest,
+// save storage with a setter that is marked as a Lua field on purpose.
 
 #include <string>
 
@@ -105,7 +106,9 @@ struct MemberRegistrar {
             log(LOG_WARNING, kRegisterFunction, 129, "\"%s->%s\" There is a snothing for this field.", luaName,
                 d.name);
         } else {
-            if (d.constRefSetter || d.valueSetter) {
+            // A setter without a getter is taken for a getter forgotten,
+            // unless the member says Lua is meant to use its storage.
+            if ((d.constRefSetter || d.valueSetter) && !d.luaStorage) {
                 log(LOG_WARNING, kRegisterFunction, 122, "\"%s->%s\" There is a setter but no getter for this field.",
                     luaName, d.name);
             }

@@ -54,6 +54,7 @@ struct MemberDescriptor {
     using RefGetter = T& (O::*)();
     using RefSetter = void (O::*)(T&);
     using Condition = bool (O::*)() const;
+    using JsonReader = void (*)(O&, const JsonValue&);
 
     // The member's name: JSON key, Lua key, inspector label and timeline path
     // element. Not owned (a string literal).
@@ -70,6 +71,15 @@ struct MemberDescriptor {
     // When set, a record's JSON holds the member only while this is true (an
     // optional key: reading a record without it leaves the member as it is).
     Condition savedWhen = nullptr;
+    // Storage with a setter but no getter, bound in Lua as a plain field on
+    // purpose: scripts read and write the storage, JSON reading and the
+    // editor run the setter. Lua registration warns of every other member
+    // with a setter and no getter, which is more likely a getter forgotten.
+    bool luaStorage = false;
+    // Reads the member from its JSON value in place of the value type's own
+    // codec, for a member that checks what it is given before anything is
+    // decoded (it can then name the value as it was written).
+    JsonReader jsonReader = nullptr;
 
     constexpr MemberDescriptor(const char* memberName, Field storage) : name(memberName), field(storage) {}
     constexpr explicit MemberDescriptor(const char* memberName) : name(memberName) {}
@@ -103,6 +113,16 @@ struct MemberDescriptor {
     constexpr MemberDescriptor savedOnlyWhen(Condition condition) const {
         MemberDescriptor d = *this;
         d.savedWhen = condition;
+        return d;
+    }
+    constexpr MemberDescriptor withLuaStorage() const {
+        MemberDescriptor d = *this;
+        d.luaStorage = true;
+        return d;
+    }
+    constexpr MemberDescriptor withJsonReader(JsonReader reader) const {
+        MemberDescriptor d = *this;
+        d.jsonReader = reader;
         return d;
     }
 
@@ -212,7 +232,8 @@ constexpr std::size_t memberCount() {
 // Reads one member from the JSON object `in`: an absent key (or an `in` that
 // is not an object) leaves the member alone and calls no setter; otherwise the
 // member's current value is copied, the JSON value decoded into the copy with
-// the value type's own codec and the copy stored through set().
+// the value type's own codec and the copy stored through set() — or, for a
+// member with a JSON reader of its own, the value is handed to that.
 // readJsonMemberFrom does the same with the member's value already found.
 // Types read straight into a member that has no setter (through its
 // reference getter or its storage) instead of into a working copy: for them
@@ -230,6 +251,10 @@ template <typename O, typename T>
 void readJsonMemberFrom(const MemberDescriptor<O, T>& member, O& object, const JsonValue& found) {
     // Names of assets read below are reported under this member's name.
     const AssetSourceField field(member.name);
+    if (member.jsonReader) {
+        member.jsonReader(object, found);
+        return;
+    }
     if constexpr (JsonReadsInPlace<T>::value) {
         if (!member.hasSetter() && (member.refGetter || member.field)) {
             JsonCodec<T>::read(member.getRef(object), found);

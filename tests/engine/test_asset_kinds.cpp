@@ -109,6 +109,12 @@ std::vector<std::string> refusals(const test::LogCapture& log) {
     return lines;
 }
 
+std::string everyLine(const test::LogCapture& log) {
+    std::string out;
+    for (const auto& e : log.entries()) out += e.text + "\n";
+    return out;
+}
+
 // A field that names an asset: where it sits in an entity object ("%s" is
 // the name), the field path the refusal gives below the entity's name, the
 // kind it wants, and whether the entity's field is empty.
@@ -219,6 +225,64 @@ TEST_F(AssetKinds, AreaFieldsNamingAnotherKindAreRefusedAndTheAreaSaves) {
         area->clearEntities();
         area->flushDestroyed();
     });
+}
+
+// A name that is not registered is still known by its file's ending: a
+// prefab, a particle effect, an area, or an image, a material or a script
+// the scan did not register. Named where another kind is wanted, in an area
+// or a prefab, it is refused as a registered one is. Before, a component
+// field dropped it without a word.
+TEST_F(AssetKinds, FieldsRefuseAFileOfAnotherKindByItsEnding) {
+    struct Unregistered {
+        const char* name;
+        const char* kind;
+    };
+    const Unregistered names[] = {
+        {"assets/prefabs/Bullet.prefab.json", "prefab"},
+        {"assets/particle_fx/Spark.pfx", "particle effect"},
+        {"assets/areas/Other.area.json", "area"},
+        {"assets/graphics/unlisted.png", "texture"},
+        {"assets/materials/unlisted.material.json", "material"},
+        {"assets/scripts/unlisted.lua", "Lua script"},
+    };
+    int index = 0;
+    for (const FieldCase& c : fieldCases()) {
+        for (const Unregistered& named : names) {
+            if (std::string(named.kind) == assetTypeName(c.wanted)) continue;
+            for (const bool inPrefab : {false, true}) {
+                SCOPED_TRACE(std::string(c.field) + " naming " + named.name + (inPrefab ? " in a prefab" : ""));
+                ASSERT_EQ(assets().findEntry(named.name), nullptr);
+                const std::string body = withName(c.body, named.name);
+                std::string path;
+                Entity* thing = nullptr;
+                test::LogCapture log;
+                if (inPrefab) {
+                    path = "assets/prefabs/byending" + std::to_string(index++) + ".prefab.json";
+                    const std::string section = std::string(c.section) == "behaviors" ? "behavior_data" : c.section;
+                    test::writeTextFile(path, R"({"name": "Thing", "flags": 1, ")" + section + "\": " + body + "}");
+                    thing = assets().instantiatePrefab(*area, path);
+                } else {
+                    path = "assets/areas/byending" + std::to_string(index++) + ".area.json";
+                    test::writeTextFile(path, std::string(R"({"entities": [{"name": "Thing", ")") + c.section +
+                                                  "\": " + body + "}]}");
+                    area->load(path);
+                    thing = area->findEntity("Thing");
+                }
+                ASSERT_NE(thing, nullptr);
+                const std::vector<std::string> lines = refusals(log);
+                ASSERT_EQ(lines.size(), 1u) << everyLine(log);
+                const std::string article = named.kind[0] == 'a' ? "an " : "a ";
+                const std::string expected = "[" + path + "] field \"Thing/" + c.field + "\": the asset [" +
+                                             named.name + "] is " + article + named.kind + ", not a " +
+                                             assetTypeName(c.wanted) + "; the field is left empty.";
+                EXPECT_NE(lines[0].find(expected), std::string::npos) << lines[0];
+                EXPECT_TRUE(c.isEmpty(*thing));
+                EXPECT_EQ(assets().findEntry(named.name), nullptr) << "the refused name is not registered";
+                area->clearEntities();
+                area->flushDestroyed();
+            }
+        }
+    }
 }
 
 TEST_F(AssetKinds, PrefabFieldsNamingAnotherKindAreRefusedAndThePrefabSaves) {

@@ -186,3 +186,92 @@ TEST_F(ColliderRadius, ABallWhoseRadiusWasRefusedStillRestsOnTheFloor) {
         }
     }
 }
+
+// A bad radius in a level or prefab file is named where a designer can find
+// it: the file, the entity (a child under its parent) and the value as it
+// was written. Text such as "nan" and a number too large for a radius are
+// named as they are, not taken for 0. Each is said once, and the collider
+// keeps the radius it had. In a prefab it is said once for the file, however
+// many instances are made.
+TEST_F(ColliderRadius, ABadRadiusInAFileIsNamedWithTheFileTheEntityAndTheValue) {
+    struct Case {
+        const char* json;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"-1", "a radius of -1 is not positive"},
+        {"0", "a radius of 0 is not positive"},
+        {"-0.0", "a radius of -0 is not positive"},
+        {"\"nan\"", "a radius of \"nan\" is text, not a number"},
+        {"\"inf\"", "a radius of \"inf\" is text, not a number"},
+        {"\"-nan\"", "a radius of \"-nan\" is text, not a number"},
+        {"\"2\"", "a radius of \"2\" is text, not a number"},
+        {"1e999", "a radius of infinity is not a finite number"},
+        {"-1e999", "a radius of minus infinity is not a finite number"},
+        {"1e300", "a radius of 1e+300 is too large"},
+        {"-1e300", "a radius of -1e+300 is not positive"},
+        {"true", "a radius of true is not a number"},
+        {"null", "a radius of null is not a number"},
+        {"[1]", "a radius of an array is not a number"},
+        {"{\"r\": 1}", "a radius of an object is not a number"},
+    };
+    test::TempWorkingDirectory dir;
+    const float kDefault = ColliderComponent().circle_radius;
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const std::string collider = std::string(R"({"Collider": {"type": "Circle", "circle_radius": )") + c.json + "}}";
+        const std::string ending = std::string(": ") + c.says + "; it is ignored.";
+
+        // A root entity and a child in an area.
+        const std::string areaPath = "assets/areas/radius" + std::to_string(index++) + ".area.json";
+        test::writeTextFile(areaPath, R"({"entities": [{"name": "Ball", "components": )" + collider +
+                                          R"(}, {"name": "Holder", "children": [{"name": "Inner", "components": )" +
+                                          collider + "}]}]}");
+        test::LogCapture log;
+        ASSERT_TRUE(area.load(areaPath));
+        ASSERT_EQ(radiusErrors(log), 2) << allLines(log);
+        EXPECT_TRUE(log.contains("[" + areaPath + "] field \"Ball/Collider/circle_radius\"" + ending)) << allLines(log);
+        EXPECT_TRUE(log.contains("[" + areaPath + "] field \"Holder/Inner/Collider/circle_radius\"" + ending))
+            << allLines(log);
+        Entity* ball = area.findEntity("Ball");
+        ASSERT_NE(ball, nullptr);
+        EXPECT_EQ(ball->getComponent<ColliderComponent>()->circle_radius, kDefault);
+
+        // A prefab made three times.
+        const std::string prefabPath = "assets/prefabs/radius" + std::to_string(index++) + ".prefab.json";
+        test::writeTextFile(prefabPath, R"({"name": "Shot", "flags": 1, "components": )" + collider + "}");
+        log.clear();
+        for (int i = 0; i < 3; ++i) {
+            Entity* shot = game.engine().assets().instantiatePrefab(area, prefabPath);
+            ASSERT_NE(shot, nullptr);
+            EXPECT_EQ(shot->getComponent<ColliderComponent>()->circle_radius, kDefault);
+        }
+        EXPECT_EQ(radiusErrors(log), 1) << allLines(log);
+        EXPECT_TRUE(log.contains("[" + prefabPath + "] field \"Shot/Collider/circle_radius\"" + ending))
+            << allLines(log);
+        area.clearEntities();
+        area.flushDestroyed();
+    }
+}
+
+// Without a file, from code or a script, a non-finite radius is named as
+// NaN or an infinity.
+TEST_F(ColliderRadius, ANonFiniteRadiusIsNamedAsSuch) {
+    const std::pair<float, const char*> cases[] = {
+        {kNaN, "A radius of NaN is not a finite number; it is ignored."},
+        {-kNaN, "A radius of NaN is not a finite number; it is ignored."},
+        {kInf, "A radius of infinity is not a finite number; it is ignored."},
+        {-kInf, "A radius of minus infinity is not a finite number; it is ignored."},
+        {-1.0f, "A radius of -1 is not positive; it is ignored."},
+    };
+    for (const auto& [radius, says] : cases) {
+        SCOPED_TRACE(says);
+        Entity* e = ball({0, 0}, kStartRadius);
+        test::LogCapture log;
+        e->getComponent<ColliderComponent>()->setRadius(radius);
+        EXPECT_EQ(radiusErrors(log), 1);
+        EXPECT_TRUE(log.contains(says)) << allLines(log);
+        area.destroyEntity(e);
+    }
+}

@@ -143,10 +143,12 @@ TEST_F(LuaApi, GlobalsAreExactlyTheTabledOnes) {
               "");
 }
 
-// Every member with storage and a setter but no getter is bound as a field
-// after a warning: the collider's radius, vertices and density, the particle
-// emitter's and the animation's sprite sheet and current animation.
-TEST_F(LuaApi, StartUpWarnsOfEverySetterWithoutGetter) {
+// The engine's members with storage and a setter but no getter (the
+// collider's radius, vertices and density, the particle emitter's and the
+// animation's sprite sheet and current animation) are Lua fields on purpose:
+// a start-up warns of none of them (ReflectedFieldsAndProperties reads and
+// writes them in place).
+TEST_F(LuaApi, StartUpWarnsOfNoEngineField) {
     test::LogCapture capture;
     Engine second(0, nullptr);
     second.initialize();
@@ -155,19 +157,7 @@ TEST_F(LuaApi, StartUpWarnsOfEverySetterWithoutGetter) {
         if (entry.text.find("There is a") != std::string::npos || entry.text.find("god awful") != std::string::npos)
             warnings.push_back(entry.text);
     }
-    const char* expected[] = {"\"ColliderComponent->circle_radius\"",
-                              "\"ColliderComponent->polygon_vertices\"",
-                              "\"ColliderComponent->density\"",
-                              "\"ParticleEmitterComponent->spriteSheet\"",
-                              "\"ParticleEmitterComponent->currentAnimation\"",
-                              "\"AnimationComponent->spritesheet\"",
-                              "\"AnimationComponent->current animation\""};
-    ASSERT_EQ(warnings.size(), std::size(expected));
-    for (std::size_t i = 0; i < std::size(expected); ++i) {
-        EXPECT_NE(warnings[i].find(expected[i]), std::string::npos) << warnings[i];
-        EXPECT_NE(warnings[i].find("There is a setter but no getter for this field."), std::string::npos);
-        EXPECT_NE(warnings[i].find("[122]"), std::string::npos) << warnings[i];
-    }
+    for (const std::string& warning : warnings) ADD_FAILURE() << warning;
 }
 
 TEST_F(LuaApi, EntityMethodsFromAScript) {

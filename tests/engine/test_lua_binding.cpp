@@ -22,12 +22,15 @@ namespace {
 struct Probe {
     static int alive;
     Probe() { ++alive; }
-    Probe(const Probe& other) : a(other.a), b(other.b), twice(other.twice), p(other.p) { ++alive; }
+    Probe(const Probe& other) : a(other.a), b(other.b), quiet(other.quiet), twice(other.twice), p(other.p) {
+        ++alive;
+    }
     Probe& operator=(const Probe&) = default;
     ~Probe() { --alive; }
 
     float a = 1.0f;
     int b = 2;
+    int quiet = 3;
     float twice = 0.0f;
     glm::vec2 p{0.0f};
 
@@ -35,6 +38,7 @@ struct Probe {
     void setValue(float v) { twice = v * 2.0f; }
     float readOnly() const { return 3.0f; }
     void setB(int v) { b = v + 100; }
+    void setQuiet(int v) { quiet = v + 100; }
     const glm::vec2& pos() const { return p; }
     void setPos(const glm::vec2& v) { p = v; }
     void refSet(float& v) { a = v; }
@@ -51,6 +55,7 @@ struct oska::MemberTable<Probe> {
         broken.refSetter = &Probe::refSet;
         return std::make_tuple(
             makeMember("a", &Probe::a), makeMember("b", &Probe::b).withValueSetter(&Probe::setB),
+            makeMember("quiet", &Probe::quiet).withValueSetter(&Probe::setQuiet).withLuaStorage(),
             makeMember<Probe, float>("value").withValueGetter(&Probe::value).withValueSetter(&Probe::setValue),
             makeMember<Probe, float>("readOnly").withValueGetter(&Probe::readOnly), makeMember<Probe, float>("nothing"),
             broken,
@@ -99,6 +104,7 @@ TEST_F(LuaBinding, MemberRegistrationRules) {
         assert(p.a == 1 and type(p.value) == "function")
         p.a = 5; assert(p.a == 5)
         p.b = 7; assert(p.b == 7)                 -- a field: the setter is not run
+        p.quiet = 7; assert(p.quiet == 7)         -- a field meant so, without a warning
         p:value(4); assert(p:value() == 8)        -- a method: the setter is run
         assert(p.readOnly == nil and p.nothing == nil and p.broken == nil)
         local pos = p:pos()                       -- refers to the stored value

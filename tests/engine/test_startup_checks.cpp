@@ -31,6 +31,14 @@ bool permissionsHold() { return ::geteuid() != 0; }
 
 void makeUnreadable(const std::string& path) { ::chmod(path.c_str(), 0); }
 
+// Writes every file the program starts with into the assets/ folder below
+// parent ("" for the working directory).
+void writeStartupFiles(const std::string& parent) {
+    for (const std::string& file : startupAssetFiles()) {
+        test::writeTextFile(parent.empty() ? file : parent + "/" + file, "x");
+    }
+}
+
 std::string stateName(AreaFileState state) {
     switch (state) {
         case AreaFileState::Fine: return "fine";
@@ -191,6 +199,25 @@ TEST(StartupChecks, TheFirstAreaThatCannotBeOpenedEndsTheStart) {
 TEST(StartupChecks, AssetsFoldersAreToldApart) {
     test::TempWorkingDirectory dir;
     fs::create_directories("usable/assets/areas");
+    writeStartupFiles("usable");
+    // Folders that hold none, some or all but one of the files the program
+    // starts with.
+    fs::create_directories("empty/assets");
+    writeStartupFiles("shaderless");
+    fs::remove_all("shaderless/assets/shaders");
+    const std::vector<std::string> needed = startupAssetFiles();
+    ASSERT_GT(needed.size(), 4u);
+    writeStartupFiles("one-short");
+    fs::remove("one-short/" + needed.back());
+    writeStartupFiles("locked-file");
+    makeUnreadable("locked-file/" + needed.front());
+    writeStartupFiles("folder-in-place");
+    fs::remove("folder-in-place/" + needed.front());
+    fs::create_directories("folder-in-place/" + needed.front());
+    const auto inside = [](const std::string& file) { return "[" + file.substr(std::string("assets/").size()) + "]"; };
+    std::size_t shaders = 0;
+    for (const std::string& file : needed) shaders += file.rfind("assets/shaders/", 0) == 0;
+    ASSERT_GT(shaders, 3u);
     fs::create_directories("none");
     fs::create_directories("file");
     test::writeTextFile("file/assets", "not a folder");
@@ -216,6 +243,18 @@ TEST(StartupChecks, AssetsFoldersAreToldApart) {
         {"dangling", AssetsFolderState::Unusable,
          "it is a link to [" + dir.path() + "/nowhere], which cannot be followed: No such file or directory"},
         {"locked", AssetsFolderState::Unusable, "Permission denied", true},
+        {"empty", AssetsFolderState::Unusable,
+         std::to_string(needed.size()) + " files the program needs to start are missing from it or cannot be read: " +
+             inside(needed[0]) + ", " + inside(needed[1]) + ", " + inside(needed[2]) + " and " +
+             std::to_string(needed.size() - 3) + " more"},
+        {"shaderless", AssetsFolderState::Unusable,
+         std::to_string(shaders) + " files the program needs to start are missing from it or cannot be read: "},
+        {"one-short", AssetsFolderState::Unusable,
+         "a file the program needs to start is missing from it or cannot be read: " + inside(needed.back())},
+        {"locked-file", AssetsFolderState::Unusable,
+         "a file the program needs to start is missing from it or cannot be read: " + inside(needed.front()), true},
+        {"folder-in-place", AssetsFolderState::Unusable,
+         "a file the program needs to start is missing from it or cannot be read: " + inside(needed.front())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.parent);
@@ -225,7 +264,12 @@ TEST(StartupChecks, AssetsFoldersAreToldApart) {
         }
         const AssetsFolderCheck check = checkAssetsFolder(c.parent);
         EXPECT_EQ(static_cast<int>(check.state), static_cast<int>(c.state));
-        EXPECT_EQ(check.reason, c.says);
+        // A reason that names the first missing files in full; the others by their start.
+        if (std::string(c.parent) == "shaderless") {
+            EXPECT_EQ(check.reason.rfind(c.says, 0), 0u) << check.reason;
+        } else {
+            EXPECT_EQ(check.reason, c.says);
+        }
     }
     ::chmod("locked/assets", 0755);
 }
@@ -244,7 +288,12 @@ TEST(StartupChecks, LocatingTheAssetsSaysWhereItLookedAndWhy) {
         std::string says;  // with {dir} for the working directory
     };
     const Case cases[] = {
-        {"a usable folder", [] { fs::create_directories("assets"); }, true, ""},
+        {"a usable folder", [] { writeStartupFiles(""); }, true, ""},
+        {"an empty folder", [] { fs::create_directories("assets"); }, false,
+         "the assets folder [{dir}/assets] cannot be used: " + std::to_string(startupAssetFiles().size()) +
+             " files the program needs to start are missing from it or cannot be read: [engine_init.json], "
+             "[scripts/oska_init.lua], [" +
+             startupAssetFiles()[2].substr(7) + "] and " + std::to_string(startupAssetFiles().size() - 3) + " more"},
         {"nothing", [] {}, false,
          "there is no assets/ folder in the working directory [{dir}] or beside the program [" + besideProgram + "]"},
         {"a file", [] { test::writeTextFile("assets", "x"); }, false,

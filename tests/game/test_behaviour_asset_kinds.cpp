@@ -322,3 +322,51 @@ TEST_F(BehaviourAssetKinds, ARefusedSurfaceSoundLeavesThePlayersOwnAndLogsNothin
     EXPECT_TRUE(audio->findEffect("footstep")->isLoaded());
     EXPECT_EQ(audio->findEffect("land")->entry(), sound.entry());
 }
+
+// A prefab is read once, but its behaviours are made again for every
+// instance a level holds and every one spawned in play: a mistake in it is
+// said once for the file, naming it (a child template's too), however many
+// instances and spawns follow. Before, the line came again with each
+// instance and each spawn (a bullet's decal, once a shot), and a child's
+// behaviour named no file.
+TEST_F(BehaviourAssetKinds, AMistakeInAPrefabIsSaidOnceHoweverManyInstances) {
+    const std::string prefab = "assets/prefabs/shot.prefab.json";
+    test::writeTextFile(prefab, std::string(R"({"name": "Shot", "flags": 1,
+        "components": {"Sprite": {"material": ")") + kBullet + R"("},
+                       "Collider": {"type": "Circle", "circle_radius": -1}},
+        "behavior_data": {"Bullet Movement": {"ImpactDecal": {"prefab_path": ")" + kStone + R"("}}},
+        "children": [{"name": "Hum", "flags": 1, "behavior_data": {"AudioToEntity": {"sound name": ")" +
+                                    kHero + R"("}}}]})");
+    const std::string level = "assets/areas/shots.area.json";
+    std::string entities;
+    for (int i = 0; i < 3; ++i) {
+        if (i) entities += ", ";
+        entities += R"({"name": "Shot", "is instance": true, "prefab_link": {"prefab_path": ")" + prefab + R"("}})";
+    }
+    test::writeTextFile(level, R"({"entities": [)" + entities + "]}");
+
+    const std::string file = "[" + prefab + "] field ";
+    const std::vector<std::string> expected = {
+        file + "\"Shot/Sprite/material\": the asset [" + kBullet + "] is a prefab, not a material;",
+        file + "\"Shot/Collider/circle_radius\": a radius of -1 is not positive; it is ignored.",
+        file + "\"Shot/Bullet Movement/ImpactDecal\": the asset [" + kStone + "] is a material, not a prefab;",
+        file + "\"Shot/Hum/AudioToEntity/sound name\": the asset [" + kHero + "] is a texture, not a sound;",
+    };
+    test::LogCapture log;
+    area->load(level);
+    ASSERT_NE(area->findEntity("Shot (2)"), nullptr) << "three instances";
+    for (int i = 0; i < 5; ++i) ASSERT_NE(assets().instantiatePrefab(*area, prefab), nullptr);
+
+    std::vector<std::string> errors;
+    for (const auto& e : log.entries()) {
+        if (e.level == LOG_ERROR) errors.push_back(e.text);
+    }
+    std::string all;
+    for (const std::string& line : errors) all += line + "\n";
+    EXPECT_EQ(errors.size(), expected.size()) << all;
+    for (const std::string& line : expected) {
+        int seen = 0;
+        for (const std::string& error : errors) seen += error.find(line) != std::string::npos;
+        EXPECT_EQ(seen, 1) << line << "\n" << all;
+    }
+}

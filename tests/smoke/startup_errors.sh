@@ -10,6 +10,8 @@
 #   assets_dangling_link    assets is a link to nothing
 #   assets_no_permission    assets/ may not be read (the super-user reads
 #                           anything: run as nobody then, or skipped)
+#   empty_assets            assets/ is an empty folder
+#   assets_without_shaders  assets/ holds everything but its shaders/ folder
 #   area_missing            -l names a file that is not there
 #   area_material           -l names a material file
 #   area_image              -l names a PNG image
@@ -132,6 +134,25 @@ run() {
       fi
       run_until_exit "$work/run" "${as[@]}" "$work/bin/oska" || return 1
       expect_message "[$work/run/assets]" "Permission denied" && before_the_engine
+      ;;
+    empty_assets)
+      lone_program
+      mkdir -p "$work/run/assets"
+      run_until_exit "$work/run" "$work/bin/oska" || return 1
+      expect_message "[$work/run/assets]" "files the program needs to start are missing from it" \
+        "[engine_init.json], [scripts/oska_init.lua]" && before_the_engine
+      ;;
+    assets_without_shaders)
+      lone_program
+      mkdir -p "$work/run/assets"
+      local entry
+      for entry in "$root"/assets/*; do
+        [ "$(basename "$entry")" = shaders ] || ln -s "$entry" "$work/run/assets/"
+      done
+      run_until_exit "$work/run" "$work/bin/oska" || return 1
+      expect_message "[$work/run/assets]" "files the program needs to start are missing from it" "[shaders/" &&
+        before_the_engine || return 1
+      if grep -qF "[engine_init.json]" "$err"; then echo "the settings file is there"; return 1; fi
       ;;
     area_missing)
       run_until_exit "$root" "$exe" -l "$work/missing.area.json" || return 1

@@ -3,10 +3,15 @@
 # surface's footstep and an ambient sound naming a material and a texture,
 # the contact effect naming an area, the arena wall naming a sound, the
 # gatling drone's bullet naming a sound and the turret prefab's bullet naming
-# a material): the real program reports each once as the level loads, naming
-# the file, the field and both kinds, and nothing more while both players run
-# and jump over the damaged surface. Runs from a scratch folder whose assets/
-# links to the tree's, with the damaged level and turret prefab copied in.
+# a material), component fields naming files of another kind by their path
+# (a sprite's material naming a prefab, an audio handle naming a particle
+# effect), a collider radius given as the text "nan", and prefabs made many
+# times naming a material for a prefab (the angled drone, four times in the
+# level; Player Two's bullet, once a shot): the real program reports each
+# once, naming the file, the field and both kinds (the radius: the value as
+# written), and nothing more while both players run, jump and shoot over the
+# damaged surface. Runs from a scratch folder whose assets/ links to the
+# tree's, with the damaged level and copies of the prefabs.
 set -uo pipefail
 exe="$1"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -16,29 +21,29 @@ run() {
   local work log
   work="$(mktemp -d)"
   trap 'rm -rf "$work"' RETURN
-  mkdir -p "$work/assets/areas" "$work/assets/prefabs/Level"
+  mkdir -p "$work/assets/areas"
   for entry in "$root"/assets/*; do
     case "$(basename "$entry")" in areas | prefabs) ;; *) ln -s "$entry" "$work/assets/" ;; esac
   done
   for entry in "$root"/assets/areas/*; do
     [ "$(basename "$entry")" = NewMainLevel.area.json ] || ln -s "$entry" "$work/assets/areas/"
   done
-  for entry in "$root"/assets/prefabs/*; do
-    [ "$(basename "$entry")" = Level ] || ln -s "$entry" "$work/assets/prefabs/"
-  done
-  for entry in "$root"/assets/prefabs/Level/*; do
-    [ "$(basename "$entry")" = Turret.prefab.json ] || ln -s "$entry" "$work/assets/prefabs/Level/"
-  done
+  cp -r "$root/assets/prefabs" "$work/assets/"
 
   local wall="assets/materials/level/wall.material.json"
   local picture="assets/graphics/ui/hud/shield_full.png"
   local area="assets/areas/NewMainLevel.area.json"
   local bullet="assets/materials/bullet.material.json"
+  local turret_prefab="assets/prefabs/Level/Turret.prefab.json" effect="assets/particle_fx/SparksVFX.pfx"
   # Each entity's first behaviour of the kind is damaged.
-  jq --arg wall "$wall" --arg picture "$picture" --arg area "$area" '
+  jq --arg wall "$wall" --arg picture "$picture" --arg area "$area" --arg turret "$turret_prefab" \
+    --arg effect "$effect" '
     def damage(f): if (.behaviors | type) == "object" then f else . end;
     .entities |= map(
-      if .name == "Ground Start" then damage(
+      if .name == "Barbed Wire" then .components.Sprite.material = $turret
+      elif .name == "Boss Arena" then .components.Audio.handles.hum = {"name": $effect, "isLooping": true}
+      elif .name == "Explosive Barrel" then .components.Collider.circle_radius = "nan"
+      elif .name == "Ground Start" then damage(
           .behaviors.PlatformMaterial.footstepName = $wall
           | .behaviors["Particles On Contact"].Effect = $area)
       elif .name == "Gate Hum" then damage(.behaviors.AudioToEntity["sound name"] = $picture)
@@ -49,6 +54,12 @@ run() {
   jq --arg bullet "$bullet" '.behavior_data.Turret.m_BulletData.bullet_prefab.prefab_path = $bullet' \
     "$root/assets/prefabs/Level/Turret.prefab.json" >"$work/assets/prefabs/Level/Turret.prefab.json" ||
     { echo "jq failed on the turret"; return 1; }
+  local angled="assets/prefabs/Enemies/Drone_Angled.prefab.json"
+  local shot="assets/prefabs/Players/Player_Basic_Bullet_Red_Impact.prefab.json"
+  jq --arg bullet "$bullet" '.behavior_data["Angled Drone"].bullet.bullet_prefab.prefab_path = $bullet' \
+    "$root/$angled" >"$work/$angled" || { echo "jq failed on the angled drone"; return 1; }
+  jq --arg bullet "$bullet" '.behavior_data["Bullet Movement"].ImpactDecal.prefab_path = $bullet' \
+    "$root/$shot" >"$work/$shot" || { echo "jq failed on the bullet"; return 1; }
 
   log="$work/log.txt"
   cd "$work"
@@ -64,10 +75,10 @@ run() {
     echo "the level was not drawn"; cat "$log"; kill -9 "$pid" 2>/dev/null; return 1
   fi
 
-  # Both players run right and jump, landing on the damaged surface: the
-  # screen changes once they have moved, again once they have jumped, and
-  # twice more as they run on (the view follows them), by which time both
-  # have come down again.
+  # Both players run right and jump, landing on the damaged surface, Player
+  # Two shooting as they go: the screen changes once they have moved, again
+  # once they have jumped, and twice more as they run on (the view follows
+  # them), by which time both have come down again.
   local before="$work/before.png" now="$work/now.png"
   moved() {
     import -window root "$now" 2>/dev/null || return 1
@@ -78,11 +89,17 @@ run() {
   local ok=0
   xdotool keydown d keydown Right
   look; wait_for moved || ok=1
-  look; xdotool key --delay 300 w Up w Up
+  look; xdotool key --delay 300 w Up m w Up m
   wait_for moved || ok=1
-  look; wait_for moved || ok=1
-  look; wait_for moved || ok=1
+  look; xdotool key --delay 200 m m m
+  wait_for moved || ok=1
+  look; xdotool key --delay 200 m m m
+  wait_for moved || ok=1
   xdotool keyup d keyup Right
+  # Player Two's bullets are made from their prefab shot by shot: once the
+  # first has been reported, more shots.
+  if ! wait_for grep -qF "[$shot] field" "$log"; then echo "Player Two did not shoot"; ok=1; fi
+  xdotool key --delay 250 m m m m m m
   if ! quit_with_shift_escape "$win" "$pid"; then
     echo "still running after Shift+Escape"; cat "$log"; kill -9 "$pid"; return 1
   fi
@@ -94,6 +111,11 @@ run() {
 
   local file="[$area]" turret="[assets/prefabs/Level/Turret.prefab.json]"
   local expected=(
+    "$file field \"Barbed Wire/Sprite/material\": the asset [$turret_prefab] is a prefab, not a material; the field is left empty."
+    "$file field \"Boss Arena/Audio/handles/hum\": the asset [$effect] is a particle effect, not a sound; the field is left empty."
+    "$file field \"Explosive Barrel/Collider/circle_radius\": a radius of \"nan\" is text, not a number; it is ignored."
+    "[$angled] field \"Drone_Angled/Angled Drone/bullet/bullet_prefab\": the asset [$bullet] is a material, not a prefab; the field is left empty."
+    "[$shot] field \"Red Bullet/Bullet Movement/ImpactDecal\": the asset [$bullet] is a material, not a prefab; the field is left empty."
     "$file field \"Ground Start/PlatformMaterial/footstepName\": the asset [$wall] is a material, not a sound; the field is left empty."
     "$file field \"Ground Start/Particles On Contact/Effect\": the asset [$area] is an area, not a particle effect; the field is left empty."
     "$file field \"Gate Hum/AudioToEntity/sound name\": the asset [$picture] is a texture, not a sound; the field is left empty."
