@@ -35,6 +35,9 @@ struct Dialog {
     std::string caption, text;
     unsigned type = MB_OK;
     std::function<void(int)> onClosed;
+    // A caution box: the first button's own label, and Enter answers Cancel.
+    std::string proceedLabel;
+    bool cancelByDefault = false;
 
     // File dialogs.
     FileDialogRequest request;
@@ -191,13 +194,24 @@ Outcome drawMessage(Dialog& dialog, int* pressed) {
     ImGui::TextUnformatted(dialog.text.c_str());
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
-    if (button("OK") || keyPressed(KEY_ENTER)) {
+    const char* okLabel = dialog.proceedLabel.empty() ? "OK" : dialog.proceedLabel.c_str();
+    if (button(okLabel) || (!dialog.cancelByDefault && keyPressed(KEY_ENTER))) {
         *pressed = IDOK;
         return Outcome::ACCEPT;
     }
     if (dialog.type == MB_OKCANCEL) {
         ImGui::SameLine();
-        if (button("Cancel") || keyPressed(KEY_ESCAPE)) {
+        // The default answer is framed.
+        if (dialog.cancelByDefault) {
+            ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 2.0f);
+            ImGui::PushStyleColor(ImGuiCol_Border, ImGui::GetStyleColorVec4(ImGuiCol_NavHighlight));
+        }
+        const bool cancel = button("Cancel");
+        if (dialog.cancelByDefault) {
+            ImGui::PopStyleColor();
+            ImGui::PopStyleVar();
+        }
+        if (cancel || keyPressed(KEY_ESCAPE) || (dialog.cancelByDefault && keyPressed(KEY_ENTER))) {
             *pressed = IDCANCEL;
             return Outcome::CANCEL;
         }
@@ -376,6 +390,16 @@ void confirmBox(const char* title, const char* text, AnswerFn answer) {
     messageBox(text, title, MB_OKCANCEL, [answer = std::move(answer)](int pressed) {
         if (answer) answer(pressed == IDOK);
     });
+}
+
+void cautionBox(const char* title, const char* text, const char* proceedLabel, AnswerFn answer) {
+    messageBox(text, title, MB_OKCANCEL, [answer = std::move(answer)](int pressed) {
+        if (answer) answer(pressed == IDOK);
+    });
+    // The box just queued is the newest.
+    Dialog& dialog = *g_dialogs.back();
+    dialog.proceedLabel = proceedLabel && *proceedLabel ? proceedLabel : "OK";
+    dialog.cancelByDefault = true;
 }
 
 void errorBox(const char* title, const char* text) {

@@ -15,6 +15,7 @@
 #include "game/editor/oska_editor_timeline.h"
 #include "game/editor/oska_editor_tool_windows.h"
 #include "game/editor/oska_editor_undo.h"
+#include "game/editor/oska_editor_unsaved.h"
 
 namespace editor {
 
@@ -104,6 +105,10 @@ bool routeEvent(const oska::Event& event, bool wantCaptureMouse, bool wantCaptur
         case oska::EVENT_AREA_CHANGED:
             setEditedSpace(editor, event.area);
             return true;
+        case oska::EVENT_WINDOW_CLOSE:
+            // With edits not saved the editor asks, in place of the game.
+            engine = oska::getEngine();
+            return !(engine && holdStopForUnsavedEdits(*engine));
         default:
             return true;
     }

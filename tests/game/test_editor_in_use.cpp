@@ -2,13 +2,18 @@
 // window, drawn by the engine's own GUI layer at the frame rate of a software
 // renderer, and driven by mouse and key events that arrive between frames.
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -592,6 +597,226 @@ TEST_F(EditorInUse, AFailedSaveSaysWhy) {
         << shown;
     EXPECT_GT(shown.size(), std::string("Could not save the Area to [/proc/oska-cannot-write-here.area.json]: .").size())
         << shown;
+}
+
+// Questions asked before something that cannot be taken back, scripted: each
+// is counted and kept, and answered at once when an answer is set.
+struct ScriptedCautions {
+    static inline int asked = 0;
+    static inline std::string title, text, label;
+    static inline std::optional<bool> answer;
+    static inline editor::AnswerFn unanswered;
+    ScriptedCautions() {
+        asked = 0;
+        answer.reset();
+        unanswered = nullptr;
+        editor::editorServices().caution = [](const char* t, const char* x, const char* l, editor::AnswerFn a) {
+            ++asked;
+            title = t;
+            text = x;
+            label = l;
+            if (answer)
+                a(*answer);
+            else
+                unanswered = std::move(a);
+        };
+    }
+    ~ScriptedCautions() { editor::resetEditorServices(); }
+};
+
+// A save of a level the game has played outside a trial run (the editor
+// closed, the level running for real, the editor opened again) asks first,
+// saying so; its default answer keeps the file byte for byte. A level never
+// played, played only in a trial run, or opened again from its file since,
+// saves without a question.
+TEST_F(EditorInUse, ASaveOfALevelPlayedOutsideATrialRunAsksAndKeepsTheFileByDefault) {
+    const std::string copy = (std::filesystem::temp_directory_path() /
+                              ("oska-played-save-" + std::to_string(::getpid()) + ".area.json")).string();
+    const std::string original = readTextFile("assets/areas/NewMainLevel.area.json");
+    auto playForReal = [this] {
+        game.engine().toggleEditor();
+        frames(2);
+        ASSERT_FALSE(game.engine().isEditorOpen());
+        game.engine().setPendingMode(MODE_PLAYING);
+        frames(10);
+        game.engine().toggleEditor();
+        frames(2);
+        ASSERT_TRUE(game.engine().isEditorOpen());
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"never played", [] {}, false},
+        {"played in a trial run", [this] {
+             editor::actionPlayMode(ed(), game.engine());
+             frames(10);
+             editor::actionEditorMode(ed(), game.engine());
+             frames(2);
+         }, false},
+        {"played with the editor closed", playForReal, true},
+        {"played with the editor closed, then opened again from its file", [this, &playForReal, &copy] {
+             playForReal();
+             ScriptedServices::chosen = copy;
+             editor::actionOpenArea(ed(), game.engine());
+             frames(2);
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeTextFile(copy, original);
+        Area& level = game.loadFreshArea(copy);
+        editor::setEditedSpace(ed(), &level);
+        editor::actionEditorMode(ed(), game.engine());
+        frames(2);
+        ScriptedServices services;
+        ScriptedCautions cautions;
+        c.before();
+        ASSERT_EQ(ed().editedArea, &level);
+
+        ScriptedCautions::answer = false;  // what Enter answers
+        ScriptedServices::chosen = copy;
+        editor::actionSaveArea(ed(), game.engine());
+        EXPECT_TRUE(ScriptedServices::errors.empty());
+        EXPECT_EQ(ScriptedCautions::asked, c.asks ? 1 : 0);
+        EXPECT_TRUE(readTextFile(copy) == original) << "the file is as it was";
+        if (!c.asks) continue;
+        EXPECT_EQ(ScriptedCautions::title, "Save Played Level");
+        EXPECT_EQ(ScriptedCautions::label, "Save Played State");
+        EXPECT_NE(ScriptedCautions::text.find("has been played since it was opened"), std::string::npos);
+        EXPECT_NE(ScriptedCautions::text.find("played state into [" + copy + "]"), std::string::npos);
+
+        ScriptedCautions::answer = true;
+        editor::actionSaveArea(ed(), game.engine());
+        EXPECT_FALSE(readTextFile(copy) == original) << "the played level is written when the designer says so";
+        editor::actionSaveArea(ed(), game.engine());
+        EXPECT_EQ(ScriptedCautions::asked, 2) << "saved once, its file holds the played level";
+    }
+    std::filesystem::remove(copy);
+}
+
+// Quitting drops what the editor holds: with an edit not saved, Shift+Escape
+// and the window's close ask first, naming the file, and Cancel keeps the
+// program running; without one, nothing is asked.
+TEST_F(EditorInUse, QuittingWithAnUnsavedEditAsksFirst) {
+    ScriptedServices services;
+    ScriptedCautions cautions;
+    area->setPath("assets/areas/quit_test.area.json");
+    Entity* a = make("a");
+    frames(2);
+    auto shiftEscape = [this] {
+        game.pressKey(GLFW_KEY_ESCAPE, MOD_SHIFT);
+        frame();
+        game.releaseKey(GLFW_KEY_ESCAPE, MOD_SHIFT);
+        frame();
+    };
+    auto windowClose = [this] {
+        game.send(Event(EVENT_WINDOW_CLOSE));
+        frames(2);
+    };
+    struct Case {
+        const char* what;
+        bool edited;
+        std::function<void()> quit;
+    };
+    // The last case quits.
+    const Case cases[] = {
+        {"the window's close, nothing edited", false, windowClose},
+        {"Shift+Escape after a delete", true, shiftEscape},
+        {"the window's close after a delete", true, windowClose},
+        {"Shift+Escape, nothing edited", false, shiftEscape},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.edited) {
+            ed().select(a);
+            editor::deleteEntities({a});
+            ed().clearSelection();
+            frames(2);
+        }
+        const int asked = ScriptedCautions::asked;
+        c.quit();
+        EXPECT_EQ(ScriptedCautions::asked - asked, c.edited ? 1 : 0);
+        if (c.edited) {
+            EXPECT_EQ(ScriptedCautions::title, "Unsaved Edits");
+            EXPECT_EQ(ScriptedCautions::label, "Quit Without Saving");
+            EXPECT_NE(ScriptedCautions::text.find("[assets/areas/quit_test.area.json]"), std::string::npos)
+                << ScriptedCautions::text;
+            EXPECT_TRUE(game.engine().isRunning()) << "nothing ends before the answer";
+            c.quit();
+            EXPECT_EQ(ScriptedCautions::asked - asked, 1) << "one question at a time";
+            ASSERT_TRUE(ScriptedCautions::unanswered);
+            std::exchange(ScriptedCautions::unanswered, nullptr)(false);
+            frames(2);
+            EXPECT_TRUE(game.engine().isRunning()) << "Cancel keeps the program";
+            // Undone, the edit is still one: saved, the level has none.
+            editor::undo();
+            ScriptedServices::chosen = (std::filesystem::temp_directory_path() /
+                                        ("oska-quit-" + std::to_string(::getpid()) + ".area.json")).string();
+            editor::actionSaveArea(ed(), game.engine());
+            std::filesystem::remove(ScriptedServices::chosen);
+            area->setPath("assets/areas/quit_test.area.json");
+            a = area->findEntity("a");
+            ASSERT_NE(a, nullptr);
+            continue;
+        }
+        const bool last = &c == &cases[std::size(cases) - 1];
+        EXPECT_EQ(game.engine().isRunning(), !last);
+    }
+}
+
+// With the editor closed, a request to quit over a level that holds edits
+// made in the editor (Shift+Escape, or Yes in the game's own quit question)
+// opens the editor to ask.
+TEST_F(EditorInUse, AQuitRequestWithTheEditorClosedOpensItToAsk) {
+    ScriptedServices services;
+    ScriptedCautions cautions;
+    area->setPath("assets/areas/closed_test.area.json");
+    editor::deleteEntities({make("a")});
+    frames(2);
+    game.engine().toggleEditor();
+    frames(2);
+    ASSERT_FALSE(game.engine().isEditorOpen());
+    game.pressKey(GLFW_KEY_ESCAPE, MOD_SHIFT);
+    frame();
+    EXPECT_EQ(ScriptedCautions::asked, 1);
+    EXPECT_NE(ScriptedCautions::text.find("[assets/areas/closed_test.area.json]"), std::string::npos);
+    EXPECT_TRUE(game.engine().isRunning());
+    frames(2);
+    EXPECT_TRUE(game.engine().isEditorOpen()) << "the editor opened to ask";
+    ASSERT_TRUE(ScriptedCautions::unanswered);
+    std::exchange(ScriptedCautions::unanswered, nullptr)(true);
+    EXPECT_FALSE(game.engine().isRunning()) << "the answer that drops the edits quits";
+}
+
+// After a save under another name, a trial run and the editor name the new
+// file: the level is that file from now on.
+TEST_F(EditorInUse, ATrialRunAfterASaveUnderAnotherNameNamesTheNewFile) {
+    const std::string base = (std::filesystem::temp_directory_path() /
+                              ("oska-renamed-" + std::to_string(::getpid()))).string();
+    writeTextFile(base + "-old.area.json", readTextFile("assets/areas/test/RenderTest.area.json"));
+    Area& level = game.loadFreshArea(base + "-old.area.json");
+    editor::setEditedSpace(ed(), &level);
+    frames(2);
+    ScriptedServices services;
+    ScriptedCautions cautions;
+    ScriptedServices::chosen = base + "-new.area.json";
+    editor::actionSaveArea(ed(), game.engine());
+    EXPECT_EQ(level.path(), base + "-new.area.json");
+
+    LogCapture log;
+    editor::actionPlayMode(ed(), game.engine());
+    frames(3);
+    ASSERT_TRUE(editor::trialRunOn(game.engine()));
+    editor::actionEditorMode(ed(), game.engine());
+    frames(2);
+    EXPECT_EQ(editor::statusText(), editor::kTrialRunStoppedNotice) << "the run's changes went";
+    EXPECT_TRUE(log.contains("Editing the area [" + base + "-new.area.json]"));
+    EXPECT_FALSE(log.contains("Editing the area [" + base + "-old.area.json]"));
+    std::filesystem::remove(base + "-old.area.json");
+    std::filesystem::remove(base + "-new.area.json");
 }
 
 // The cursor readout is the editor's: closing the editor takes it off the
