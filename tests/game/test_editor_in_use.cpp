@@ -578,6 +578,13 @@ TEST_F(EditorInUse, ALevelOpenedWithoutSomeEntitiesIsNeverSavedOverItsFile) {
         editor::actionSaveArea(ed(), game.engine());
         EXPECT_EQ(ScriptedServices::errors.size(), 2u);
         EXPECT_TRUE(std::filesystem::exists(elsewhere));
+        // Saved under another name, the level is still not whole: its own
+        // file is still refused.
+        ScriptedServices::chosen = crowd;
+        editor::actionSaveArea(ed(), game.engine());
+        ASSERT_EQ(ScriptedServices::errors.size(), 3u);
+        EXPECT_NE(ScriptedServices::errors[2].find("Not saved"), std::string::npos) << ScriptedServices::errors[2];
+        EXPECT_TRUE(readTextFile(crowd) == text);
         editor::setEditedSpace(ed(), editedBefore);
         level.clearEntities();
     }
@@ -789,6 +796,62 @@ TEST_F(EditorInUse, AQuitRequestWithTheEditorClosedOpensItToAsk) {
     ASSERT_TRUE(ScriptedCautions::unanswered);
     std::exchange(ScriptedCautions::unanswered, nullptr)(true);
     EXPECT_FALSE(game.engine().isRunning()) << "the answer that drops the edits quits";
+}
+
+// Ctrl+O on a file that does not read changes nothing: the level shown, the
+// selection and the history stay, so a Delete made just before still undoes.
+TEST_F(EditorInUse, AFailedOpenChangesNothingAndTheDeleteBeforeItStillUndoes) {
+    const std::string base = (std::filesystem::temp_directory_path() /
+                              ("oska-failed-open-" + std::to_string(::getpid()))).string();
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* text;  // null: a folder of that name
+    };
+    const Case cases[] = {
+        {"text that is not JSON", base + "-broken.area.json", "{\"entities\": ["},
+        {"JSON that is not an object", base + "-list.area.json", "[1, 2]"},
+        {"a folder", base + "-folder.area.json", nullptr},
+    };
+    ScriptedServices services;
+    ScriptedCautions cautions;
+    ScriptedCautions::answer = true;  // the Delete is not saved: opening asks first
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.text)
+            writeTextFile(c.path, c.text);
+        else
+            std::filesystem::create_directories(c.path);
+        const std::string keepName = "keep " + std::to_string(index);
+        const std::string goneName = "gone " + std::to_string(index++);
+        Entity* keep = make(keepName);
+        editor::deleteEntities({make(goneName)});  // what Delete does once confirmed
+        frames(2);
+        ASSERT_EQ(area->findEntity(goneName), nullptr);
+        ed().clearSelection();
+        ed().select(keep);
+        const std::size_t steps = editor::getUndoStack().size();
+        const std::size_t errors = ScriptedServices::errors.size();
+        const int asked = ScriptedCautions::asked;
+
+        ScriptedServices::chosen = c.path;
+        editor::actionOpenArea(ed(), game.engine());
+        frames(2);
+        EXPECT_EQ(ScriptedCautions::asked, asked + 1);
+        EXPECT_EQ(ScriptedServices::errors.size(), errors + 1) << "the designer is told why";
+        EXPECT_EQ(game.engine().getArea(), area);
+        EXPECT_EQ(ed().editedArea, area);
+        EXPECT_EQ(ed().selectionCount(), 1u);
+        EXPECT_TRUE(ed().isSelected(keep));
+        EXPECT_EQ(editor::getUndoStack().size(), steps);
+
+        editor::undo();
+        frames(1);
+        EXPECT_NE(area->findEntity(goneName), nullptr) << "the Delete undoes";
+        EXPECT_NE(area->findEntity(keepName), nullptr);
+        std::filesystem::remove(c.path);
+    }
 }
 
 // After a save under another name, a trial run and the editor name the new

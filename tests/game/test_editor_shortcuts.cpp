@@ -428,55 +428,6 @@ TEST_F(EditorShortcuts, TheNextSaveOffersTheFileLastSavedTo) {
     EXPECT_EQ(g_script.dialogName, "level.area.json");
 }
 
-// Ctrl+O on a file that does not read changes nothing: the level shown, the
-// selection and the history stay, so a Delete made just before still undoes.
-TEST_F(EditorShortcuts, AFailedOpenChangesNothingAndTheDeleteBeforeItStillUndoes) {
-    TempWorkingDirectory dir;
-    struct Case {
-        const char* what;
-        const char* path;
-        const char* text;  // null: a folder of that name
-    };
-    const Case cases[] = {
-        {"text that is not JSON", "broken.area.json", "{\"entities\": ["},
-        {"JSON that is not an object", "list.area.json", "[1, 2]"},
-        {"a folder", "folder.area.json", nullptr},
-    };
-    int index = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.text)
-            writeTextFile(c.path, c.text);
-        else
-            std::filesystem::create_directories(c.path);
-        const std::string keepName = "keep " + std::to_string(index);
-        const std::string goneName = "gone " + std::to_string(index++);
-        Entity* keep = make(keepName);
-        ed().select(make(goneName));
-        g_script.confirmAnswer = true;
-        press(GLFW_KEY_DELETE, 0);
-        flush();
-        ASSERT_EQ(findRoot(goneName), nullptr);
-        ed().select(keep);
-        const std::size_t steps = editor::getUndoStack().size();
-        g_script.cautionAnswer = true;  // the Delete is not saved: opening asks first
-        g_script.dialogAnswer = true;
-        g_script.dialogPath = c.path;
-        press(GLFW_KEY_O, kCtrl);
-        game.step();
-        EXPECT_NE(area->loadError().find(c.path), std::string::npos) << "why is kept for the error box";
-        EXPECT_EQ(game.engine().getArea(), area);
-        EXPECT_EQ(ed().editedArea, area);
-        EXPECT_EQ(ed().selectionCount(), 1u);
-        EXPECT_TRUE(ed().isSelected(keep));
-        EXPECT_EQ(editor::getUndoStack().size(), steps);
-
-        press(GLFW_KEY_Z, kCtrl);
-        EXPECT_NE(findRoot(goneName), nullptr) << "the Delete undoes";
-        EXPECT_NE(findRoot(keepName), nullptr);
-    }
-}
-
 // Opening another area drops what the level holds: with edits not saved
 // since it was opened or saved, Ctrl+O asks first, naming the file; Cancel
 // keeps the level and its edits. Without such edits it asks nothing.
