@@ -56,6 +56,9 @@ struct Dialog {
     bool announced = false;
     bool questionAnnounced = false;
     int drawnFrame = -1;
+    // The frame it was first drawn in: a key pressed then was meant for
+    // whatever asked for the dialog (Shift+Escape asking to quit), not for it.
+    int firstFrame = -1;
 };
 
 enum class Outcome { NONE, ACCEPT, CANCEL };
@@ -78,11 +81,13 @@ bool button(const char* label) {
 // questions.
 bool g_enter = false;
 bool g_escape = false;
+// The dialog being drawn appeared in this frame: it takes no key yet.
+bool g_appearing = false;
 
 int g_frame = -1;
 
 enum DialogKey { KEY_ENTER, KEY_ESCAPE };
-bool keyPressed(DialogKey key) { return key == KEY_ENTER ? g_enter : g_escape; }
+bool keyPressed(DialogKey key) { return !g_appearing && (key == KEY_ENTER ? g_enter : g_escape); }
 
 bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -431,6 +436,8 @@ void drawDialogs() {
     if (gui.OpenPopupStack.Size > level && gui.OpenPopupStack[level].PopupId != ImGui::GetID(id.c_str())) return;
     if (!ImGui::IsPopupOpen(id.c_str())) ImGui::OpenPopup(id.c_str());
     dialog.drawnFrame = gui.FrameCount;
+    if (dialog.firstFrame < 0) dialog.firstFrame = gui.FrameCount;
+    g_appearing = dialog.firstFrame == gui.FrameCount;
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 centre(viewport->WorkPos.x + viewport->WorkSize.x * 0.5f,

@@ -532,6 +532,25 @@ TEST_F(EditorDialogs, ACautionBoxAnswersCancelToEnterAndEscape) {
     }
 }
 
+// A key pressed in the frame a dialog appears was meant for what asked for
+// it (Shift+Escape asking to quit), not for the dialog: it stays up.
+TEST_F(EditorDialogs, AKeyPressedAsADialogAppearsDoesNotAnswerIt) {
+    for (const int key : {GLFW_KEY_ESCAPE, GLFW_KEY_ENTER}) {
+        SCOPED_TRACE(key);
+        int answers = 0;
+        ImGui::GetIO().KeysDown[key] = true;
+        editor::cautionBox("Unsaved Edits", "Quitting drops them.", "Quit Without Saving", [&](bool) { ++answers; });
+        frame();
+        ImGui::GetIO().KeysDown[key] = false;
+        frames(3);
+        EXPECT_TRUE(editor::isDialogOpen());
+        EXPECT_EQ(answers, 0);
+        pressKey(GLFW_KEY_ESCAPE);
+        EXPECT_FALSE(editor::isDialogOpen());
+        EXPECT_EQ(answers, 1);
+    }
+}
+
 // Run writes the edited area to its own file for the second copy, which
 // reads it while it runs, and removes it once that copy has ended.
 TEST_F(EditorDialogs, RunRemovesItsAreaFileOnceTheRunIsOver) {
