@@ -62,8 +62,8 @@ std::string unsavedEditsText(const oska::Area& area, const char* doing) {
 }
 
 std::string playedSaveText(const std::string& target) {
-    return "This level has been played since it was opened: the players, drones, platforms, lights and camera are "
-           "where the game left them, with everything else the game changed while it ran.\nSaving writes this "
+    return "This level has been played since it was opened: the players, drones, platforms and camera are where "
+           "the game left them, and whatever else the game changed while it ran stays changed.\nSaving writes this "
            "played state into [" +
            target +
            "], in place of the level as it was made.\n\nCancel (Enter) keeps the file as it is. To edit the level "
@@ -76,10 +76,9 @@ void unlessUnsavedEdits(oska::Area* area, const char* doing, const char* proceed
         return;
     }
     const std::string text = unsavedEditsText(*area, doing);
-    editorServices().caution(kUnsavedEditsTitle, text.c_str(), proceedLabel,
-                             [proceed = std::move(proceed)](bool drop) {
-                                 if (drop) proceed();
-                             });
+    editorServices().caution(kUnsavedEditsTitle, text.c_str(), proceedLabel, [proceed = std::move(proceed)](bool drop) {
+        if (drop) proceed();
+    });
 }
 
 bool holdStopForUnsavedEdits(oska::Engine& engine) {
