@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "engine/debug/oska_imgui_backend.h"
 #include "engine/input/oska_event.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_assets.h"
@@ -120,7 +121,10 @@ bool EditorState::onEvent(const oska::Event& event) {
     if (ImGui::GetCurrentContext()) {
         ImGuiIO& io = ImGui::GetIO();
         wantMouse = io.WantCaptureMouse;
-        wantKeyboard = io.WantCaptureKeyboard;
+        // The library works its flag out at the start of a frame: a key
+        // pressed just after a dialog closed would still find the keyboard
+        // taken. The back end's own test is current.
+        wantKeyboard = oska::ImGuiBackend::isInitialized() ? oska::ImGuiBackend::hasKeyboard() : io.WantCaptureKeyboard;
         ImGui::GetStyle().AntiAliasedLines = false;
     }
     return routeEvent(event, wantMouse, wantKeyboard);

@@ -854,6 +854,56 @@ TEST_F(EditorInUse, AFailedOpenChangesNothingAndTheDeleteBeforeItStillUndoes) {
     }
 }
 
+// A shortcut pressed just after a dialog closes is the editor's: the
+// keyboard is free again at once, not a frame later.
+TEST_F(EditorInUse, AShortcutJustAfterADialogClosesIsTaken) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("oska-after-dialog-" + std::to_string(::getpid()) + ".area.json")).string();
+    std::filesystem::remove(path);
+    area->setPath(path);  // the save dialog offers it
+    make("a");
+    make("b");
+    frames(2);
+    editor::actionSaveArea(ed(), game.engine());
+    frames(3);
+    ASSERT_TRUE(editor::isDialogOpen());
+    game.pressKey(GLFW_KEY_ENTER);
+    frame();
+    game.releaseKey(GLFW_KEY_ENTER);
+    ASSERT_FALSE(editor::isDialogOpen());
+    ASSERT_TRUE(std::filesystem::exists(path));
+
+    game.pressKey(GLFW_KEY_A, MOD_CONTROL);
+    frame();
+    game.releaseKey(GLFW_KEY_A, MOD_CONTROL);
+    frame();
+    EXPECT_EQ(ed().selectionCount(), 2u) << "Ctrl+A selected every root";
+    std::filesystem::remove(path);
+}
+
+// Edits made during a trial run go when it stops: they leave no unsaved
+// edit behind, and quitting afterwards asks nothing.
+TEST_F(EditorInUse, EditsMadeDuringATrialRunAreNotUnsavedEdits) {
+    ScriptedServices services;
+    ScriptedCautions cautions;
+    Entity* a = make("a");
+    frames(1);
+    editor::actionPlayMode(ed(), game.engine());
+    frames(3);
+    ASSERT_TRUE(editor::trialRunOn(game.engine()));
+    editor::deleteEntities({a});
+    frames(1);
+    editor::actionEditorMode(ed(), game.engine());
+    frames(2);
+    ASSERT_FALSE(editor::trialRunOn(game.engine()));
+    EXPECT_NE(area->findEntity("a"), nullptr) << "the run's delete went with it";
+    EXPECT_FALSE(area->unsavedEdits());
+    game.pressKey(GLFW_KEY_ESCAPE, MOD_SHIFT);
+    frame();
+    EXPECT_EQ(ScriptedCautions::asked, 0);
+    EXPECT_FALSE(game.engine().isRunning());
+}
+
 // After a save under another name, a trial run and the editor name the new
 // file: the level is that file from now on.
 TEST_F(EditorInUse, ATrialRunAfterASaveUnderAnotherNameNamesTheNewFile) {
