@@ -5,6 +5,7 @@
 #include "game/editor/oska_editor_play.h"
 #include "game/editor/oska_editor_shortcuts.h"
 #include "game/editor/oska_editor_state.h"
+#include "game/editor/oska_editor_unsaved.h"
 #include "game/ks_game_module.h"
 
 namespace game {
@@ -37,6 +38,7 @@ bool cursorReadout(glm::vec2& view, glm::vec2& world) {
 void addEditorHooks(oska::GameModule& module) {
     module.createEditorState = createEditorState;
     module.beginStep = beginStep;
+    module.holdStop = editor::holdStopForUnsavedEdits;
     module.cursorReadout = cursorReadout;
 }
 

@@ -189,17 +189,18 @@ void ConfirmQuitState::drawUI() {
     ConfirmDialogState::drawUI();
 }
 
-void ConfirmQuitState::onYes(oska::Engine& engine) { engine.stop(); }
+void ConfirmQuitState::onYes(oska::Engine& engine) { engine.requestStop(); }
 
 // ---- screens over an area of their own --------------------------------------------------
 
 namespace {
 
 // The event makes the area active again after another file than `ownPath`
-// was read into it: the editor opened that file into the area it edits.
+// was read into it: the editor opened that file into the area it edits. (A
+// save under another name reads nothing.)
 bool reopenedWithAnotherFile(const oska::Event& event, const oska::Area* area, const std::string& ownPath) {
-    return event.type == oska::EVENT_AREA_CHANGED && area && event.area == area && !area->path().empty() &&
-           area->path() != ownPath;
+    return event.type == oska::EVENT_AREA_CHANGED && area && event.area == area && !area->loadedPath().empty() &&
+           area->loadedPath() != ownPath;
 }
 
 constexpr const char* kLoadingAreaPath = "assets/areas/_engine/Loading.area.json";
@@ -338,6 +339,7 @@ void MainGameState::start(oska::Engine& engine) {
     engine.setArea(nullptr);
     oska::Area* area = m_area.get();
     if (!area) return;
+    followAreaFile();
     area->load(m_areaPath);
     engine.setArea(area);
     m_pendingTextures = engine.assets().getPendingTextureCount();
@@ -361,6 +363,13 @@ void MainGameState::exit(oska::Engine& engine) {
     sounds.ridizevdie.release();
     m_area.release();
     if (g_currentMainGame == this) g_currentMainGame = nullptr;
+}
+
+void MainGameState::followAreaFile() {
+    // The editor saved the level under another name: that file is the level
+    // from now on, for a restart and after a death.
+    const oska::Area* area = m_area.get();
+    if (area && !area->path().empty()) m_areaPath = area->path();
 }
 
 void MainGameState::beginDeathFade() {
@@ -394,6 +403,7 @@ bool MainGameState::onEvent(const oska::Event& event) {
     const int caught = m_area.get() ? updateDeaths(*engine, *m_area.get()) : 0;
     if (m_deathFade) m_deathTimer -= dt;
     if (caught == 2 && m_deathTimer <= 0.0f) {
+        followAreaFile();
         engine->popState(index);
         engine->pushStateAt<DeathState>(index, m_areaPath);
         return true;

@@ -89,8 +89,9 @@ protected:
     void onYes(oska::Engine& engine) override;
 };
 
-// Yes: stops the engine. While open the engine is paused and no second quit
-// dialog can be pushed.
+// Yes: asks the engine to stop (Engine::requestStop: the editor may ask
+// first about unsaved edits). While open the engine is paused and no second
+// quit dialog can be pushed.
 class ConfirmQuitState final : public ConfirmDialogState {
 public:
     void enter(oska::Engine&) override {}
@@ -206,6 +207,9 @@ private:
     // Starts the death sequence of a player that has just died and counts
     // the players whose "Caught" animation has finished; returns that count.
     int updateDeaths(oska::Engine& engine, oska::Area& area);
+    // Takes the file the level's area names now (the editor may have saved
+    // it under another name) as the level's.
+    void followAreaFile();
 
     AreaHandle m_area;
     std::string m_areaPath;

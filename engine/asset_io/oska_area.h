@@ -82,7 +82,8 @@ public:
     // stored inactive come back inactive). A file that cannot be read (it
     // does not open, its text is not JSON, or the value is not an object)
     // changes nothing, not even the path: false, and loadError() says why.
-    // Otherwise the path is remembered and true returned.
+    // Otherwise the path is remembered, the played steps and the unsaved
+    // edits start again from none, and true is returned.
     bool load(const std::string& path);
     // Why the last load failed ("<path>: line 12, column 5: expected ...");
     // empty after a load that read its file.
@@ -128,7 +129,22 @@ public:
     Entity* raycast(Ray& ray, float* outDistance, ContactData* outHit);
 
     const std::string& path() const { return m_path; }
+    // Names another file as the area's own (the editor saved it under that
+    // name); what was read stays as it is.
     void setPath(const std::string& path) { m_path = path; }
+    // The file the last successful load read, whatever setPath named since.
+    const std::string& loadedPath() const { return m_loadedPath; }
+
+    // The fixed steps that ran the systems' frame update on the area (play,
+    // or a pause that runs them) since a load last read it: 0 while it is
+    // what its file made it. The engine counts them.
+    std::uint64_t playedSteps() const { return m_playedSteps; }
+    void notePlayedStep() { ++m_playedSteps; }
+    void setPlayedSteps(std::uint64_t steps) { m_playedSteps = steps; }
+    // Whether someone edited the area since a load last read it or they
+    // saved it; a load clears it, whoever edits and saves sets and clears it.
+    bool unsavedEdits() const { return m_unsavedEdits; }
+    void setUnsavedEdits(bool edited) { m_unsavedEdits = edited; }
 
     Camera camera;
     std::vector<Behavior*> activationList;
@@ -151,6 +167,9 @@ private:
 
     Allocator* m_allocator;
     std::string m_path;
+    std::string m_loadedPath;
+    std::uint64_t m_playedSteps = 0;
+    bool m_unsavedEdits = false;
     std::string m_loadError;
     bool m_loadErrorReported = true;
     std::uint64_t m_droppedOnLoad = 0;

@@ -141,6 +141,9 @@ bool Area::load(const std::string& path) {
         return false;
     }
     m_path = path;
+    m_loadedPath = path;
+    m_playedSteps = 0;
+    m_unsavedEdits = false;
     m_loadError.clear();
     read(root, path);
     return true;

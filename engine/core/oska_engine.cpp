@@ -294,6 +294,8 @@ void Engine::beginFrame() {
 void Engine::updateFrame(float dt) {
     ProfileScope scope("updateFrame");
     if (!m_area) return;
+    // The game runs on the area this step: it is no longer what its file made it.
+    if (systemsMode() != MODE_EDITOR) m_area->notePlayedStep();
     Event update(EVENT_UPDATE);
     update.dt = dt;
     m_events.dispatch(update);
@@ -489,9 +491,14 @@ void Engine::deliverToGame(const Event& incoming) {
     }
 }
 
+void Engine::requestStop() {
+    if (m_game.holdStop && m_game.holdStop(*this)) return;
+    stop();
+}
+
 void Engine::engineKeys(const KeyEvent& key, bool guiHasKeyboard) {
     if (key.key == GLFW_KEY_GRAVE_ACCENT && !guiHasKeyboard) toggleEditor();
-    if (key.key == GLFW_KEY_ESCAPE && (key.mods & MOD_SHIFT)) stop();
+    if (key.key == GLFW_KEY_ESCAPE && (key.mods & MOD_SHIFT)) requestStop();
     if (key.key == GLFW_KEY_F11) toggleFullscreen();
 }
 

@@ -156,7 +156,12 @@ public:
     // ---- area -----------------------------------------------------------
     Area* getArea() const { return m_area; }
     void setArea(Area* area);
+    // Ends the program after this frame, without asking (signals use it).
     void stop() { m_running = false; }
+    // A user's request to quit (Shift+Escape, a quit confirmed in a menu):
+    // the program's module may hold it to ask first (GameModule::holdStop);
+    // otherwise it is stop().
+    void requestStop();
     bool isRunning() const { return m_running; }
 
     EngineMode getMode() const { return m_mode; }

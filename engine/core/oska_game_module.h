@@ -20,6 +20,11 @@ struct GameModule {
     // stack. Without this hook (or when it returns null) the editor stays closed.
     GameState* (*createEditorState)(Engine& engine) = nullptr;
 
+    // A user's request to quit (Engine::requestStop): true when the program
+    // holds it, to ask first; it then stops the engine itself if the answer
+    // says so. Signals stop the engine without asking.
+    bool (*holdStop)(Engine& engine) = nullptr;
+
     // The start of every fixed step, before the queued state changes apply.
     void (*beginStep)(Engine& engine) = nullptr;
 

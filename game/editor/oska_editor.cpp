@@ -267,6 +267,8 @@ void shutdown() {
     getEditor().preview.clear();
     // Nobody is left to answer: questions are answered Cancel.
     cancelAllDialogs();
+    // An edit still in progress was made: the level holds it unsaved.
+    finishPendingEdit();
     clearUndoRedo();
     releaseEditedTimeline();
     g_prefabTree.children.clear();

@@ -35,6 +35,9 @@ struct Dialog {
     std::string caption, text;
     unsigned type = MB_OK;
     std::function<void(int)> onClosed;
+    // A caution box: the first button's own label, and Enter answers Cancel.
+    std::string proceedLabel;
+    bool cancelByDefault = false;
 
     // File dialogs.
     FileDialogRequest request;
@@ -53,6 +56,9 @@ struct Dialog {
     bool announced = false;
     bool questionAnnounced = false;
     int drawnFrame = -1;
+    // The frame it was first drawn in: a key pressed then was meant for
+    // whatever asked for the dialog (Shift+Escape asking to quit), not for it.
+    int firstFrame = -1;
 };
 
 enum class Outcome { NONE, ACCEPT, CANCEL };
@@ -75,11 +81,13 @@ bool button(const char* label) {
 // questions.
 bool g_enter = false;
 bool g_escape = false;
+// The dialog being drawn appeared in this frame: it takes no key yet.
+bool g_appearing = false;
 
 int g_frame = -1;
 
 enum DialogKey { KEY_ENTER, KEY_ESCAPE };
-bool keyPressed(DialogKey key) { return key == KEY_ENTER ? g_enter : g_escape; }
+bool keyPressed(DialogKey key) { return !g_appearing && (key == KEY_ENTER ? g_enter : g_escape); }
 
 bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -191,13 +199,24 @@ Outcome drawMessage(Dialog& dialog, int* pressed) {
     ImGui::TextUnformatted(dialog.text.c_str());
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
-    if (button("OK") || keyPressed(KEY_ENTER)) {
+    const char* okLabel = dialog.proceedLabel.empty() ? "OK" : dialog.proceedLabel.c_str();
+    if (button(okLabel) || (!dialog.cancelByDefault && keyPressed(KEY_ENTER))) {
         *pressed = IDOK;
         return Outcome::ACCEPT;
     }
     if (dialog.type == MB_OKCANCEL) {
         ImGui::SameLine();
-        if (button("Cancel") || keyPressed(KEY_ESCAPE)) {
+        // The default answer is framed.
+        if (dialog.cancelByDefault) {
+            ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 2.0f);
+            ImGui::PushStyleColor(ImGuiCol_Border, ImGui::GetStyleColorVec4(ImGuiCol_NavHighlight));
+        }
+        const bool cancel = button("Cancel");
+        if (dialog.cancelByDefault) {
+            ImGui::PopStyleColor();
+            ImGui::PopStyleVar();
+        }
+        if (cancel || keyPressed(KEY_ESCAPE) || (dialog.cancelByDefault && keyPressed(KEY_ENTER))) {
             *pressed = IDCANCEL;
             return Outcome::CANCEL;
         }
@@ -378,6 +397,16 @@ void confirmBox(const char* title, const char* text, AnswerFn answer) {
     });
 }
 
+void cautionBox(const char* title, const char* text, const char* proceedLabel, AnswerFn answer) {
+    messageBox(text, title, MB_OKCANCEL, [answer = std::move(answer)](int pressed) {
+        if (answer) answer(pressed == IDOK);
+    });
+    // The box just queued is the newest.
+    Dialog& dialog = *g_dialogs.back();
+    dialog.proceedLabel = proceedLabel && *proceedLabel ? proceedLabel : "OK";
+    dialog.cancelByDefault = true;
+}
+
 void errorBox(const char* title, const char* text) {
     oska::log(oska::LOG_ERROR, "editor::errorBox", __LINE__, "%s: %s", title ? title : "", text ? text : "");
     messageBox(text, title, MB_OK);
@@ -407,6 +436,8 @@ void drawDialogs() {
     if (gui.OpenPopupStack.Size > level && gui.OpenPopupStack[level].PopupId != ImGui::GetID(id.c_str())) return;
     if (!ImGui::IsPopupOpen(id.c_str())) ImGui::OpenPopup(id.c_str());
     dialog.drawnFrame = gui.FrameCount;
+    if (dialog.firstFrame < 0) dialog.firstFrame = gui.FrameCount;
+    g_appearing = dialog.firstFrame == gui.FrameCount;
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 centre(viewport->WorkPos.x + viewport->WorkSize.x * 0.5f,

@@ -49,12 +49,17 @@ void saveFileDialog(const FileDialogRequest& request, FileChosenFn onChosen);
 // A box showing text under its caption, with OK (MB_OK) or OK and Cancel
 // (MB_OKCANCEL); onClosed (optional) receives the button pressed.
 void messageBox(const char* text, const char* caption, unsigned type, std::function<void(int)> onClosed = {});
-// The two boxes the editor uses: a question and an error.
+// The boxes the editor uses: a question, an error, and a question before
+// something that cannot be taken back, whose buttons are proceedLabel and
+// "Cancel", Cancel the default (Enter and Escape answer it): the answer is
+// true only for proceedLabel.
 void confirmBox(const char* title, const char* text, AnswerFn answer);
 void errorBox(const char* title, const char* text);
+void cautionBox(const char* title, const char* text, const char* proceedLabel, AnswerFn answer);
 
 // Draws the oldest pending dialog as a modal popup (Enter accepts it: OK,
-// Save, Open, Yes; Escape cancels it: Cancel, No); the editor calls it once
+// Save, Open, Yes, except that a caution box's Enter is Cancel; Escape
+// cancels it: Cancel, No); the editor calls it once
 // per frame outside every window. A popup of another window that asks for a
 // dialog and must stay open meanwhile calls it too, between its BeginPopup…
 // and EndPopup: the dialog then opens over that popup (a dialog never opens

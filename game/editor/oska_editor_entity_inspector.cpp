@@ -22,6 +22,7 @@
 #include "game/editor/oska_editor_inspect.h"
 #include "game/editor/oska_editor_prefab_masters.h"
 #include "game/editor/oska_editor_undo.h"
+#include "game/editor/oska_editor_unsaved.h"
 
 namespace editor {
 
@@ -180,7 +181,10 @@ void prefabSection(oska::Entity& entity) {
     ImGui::SameLine();
     ImGui::Text("[%s]", prefabDisplayName(path).c_str());
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path.c_str());
-    if (ImGui::Button("break prefab")) entity.breakPrefab();
+    if (ImGui::Button("break prefab")) {
+        entity.breakPrefab();
+        noteLevelEdit();
+    }
     ImGui::Separator();
 }
 
@@ -196,8 +200,11 @@ void behaviorSections(oska::Entity& entity) {
         if (inspectBehaviorSection(entity, *behavior)) toRemove.push_back(behavior);
     }
     // Removal destroys the behaviour: only once nobody walks the table.
-    for (oska::Behavior* behavior : toRemove)
-        if (stillListed(entity, behavior)) entity.removeBehavior(behavior);
+    for (oska::Behavior* behavior : toRemove) {
+        if (!stillListed(entity, behavior)) continue;
+        entity.removeBehavior(behavior);
+        noteLevelEdit();
+    }
 }
 
 void addBehaviorCombo(oska::Entity& entity) {
@@ -211,7 +218,7 @@ void addBehaviorCombo(oska::Entity& entity) {
         ImGui::PopID();
     }
     ImGui::EndCombo();
-    if (!chosen.empty()) addBehaviorByName(entity, chosen);
+    if (!chosen.empty() && addBehaviorByName(entity, chosen)) noteLevelEdit();
 }
 
 void addLuaScriptCombo(oska::Entity& entity) {
@@ -225,7 +232,9 @@ void addLuaScriptCombo(oska::Entity& entity) {
         ImGui::PopID();
     }
     ImGui::EndCombo();
-    if (!chosen.empty()) entity.addLuaBehavior(chosen);
+    if (chosen.empty()) return;
+    entity.addLuaBehavior(chosen);
+    noteLevelEdit();
 }
 
 void childrenSection(oska::Entity& entity) {

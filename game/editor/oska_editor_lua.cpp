@@ -27,6 +27,7 @@
 #include "engine/scripting/oska_lua.h"
 #include "engine/scripting/oska_script_environment.h"
 #include "game/editor/oska_editor_inspect.h"
+#include "game/editor/oska_editor_unsaved.h"
 
 namespace editor {
 namespace {
@@ -181,12 +182,19 @@ bool inspectAnyBoxed(lua_State* L, const std::string& label, bool& changed, Type
     return (inspectBoxed<T>(L, label, changed) || ...);
 }
 
+// A script's field the designer changed is an edit of the level (the script
+// saves its data with it), though no step records it.
+bool edited(bool changed) {
+    if (changed) editor::noteLevelEdit();
+    return changed;
+}
+
 // A plain Lua value is edited as a copy: the results are the changed flag and
 // the (possibly edited) value, so a script writes it back itself:
 //   changed, self.speed = editor.inspect("speed", self.speed)
 template <typename T>
 int inspectCopy(lua_State* L, const std::string& label, T value) {
-    const bool changed = inspectValue(label.c_str(), value);
+    const bool changed = edited(inspectValue(label.c_str(), value));
     lua_pushboolean(L, changed);
     lua::Stack<T>::push(L, value);
     return 2;
@@ -221,7 +229,7 @@ int inspect(lua_State* L) {
                 if (!entity) throw lua::Error("the entity is no longer there");
                 changed = inspectValue(label.c_str(), *entity);
             }
-            lua_pushboolean(L, changed);
+            lua_pushboolean(L, edited(changed));
             return 1;
         }
         default:
@@ -237,12 +245,12 @@ int inspectBits(lua_State* L) {
     const std::string label = labelArg(L);
     if (lua::Box* box = lua::toBoxOf<std::uint32_t>(L, 2)) {
         auto* bits = static_cast<std::uint32_t*>(lua::resolve(box));
-        lua_pushboolean(L, editor::inspectBitfield(label.c_str(), bits));
+        lua_pushboolean(L, edited(editor::inspectBitfield(label.c_str(), bits)));
         return 1;
     }
     if (!lua::isNumber(L, 2)) throw lua::Error(lua::kNoMatchingCall);
     std::uint32_t bits = lua::Stack<std::uint32_t>::get(L, 2);
-    const bool changed = editor::inspectBitfield(label.c_str(), &bits);
+    const bool changed = edited(editor::inspectBitfield(label.c_str(), &bits));
     lua_pushboolean(L, changed);
     lua::Stack<std::uint32_t>::push(L, bits);
     return 2;
@@ -258,7 +266,8 @@ struct InspectMultiline {
                                        ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackEdit;
         constexpr int kPublicFlags = (1 << 20) - 1;
         std::string copy = text;
-        const bool changed = editor::inspectMultiline(label.c_str(), &copy, flags & kPublicFlags & ~kCallbackFlags);
+        const bool changed =
+            edited(editor::inspectMultiline(label.c_str(), &copy, flags & kPublicFlags & ~kCallbackFlags));
         return {changed, copy};
     }
 };
@@ -274,7 +283,7 @@ struct SizedButton {
 
 struct InspectFloat {
     std::tuple<bool, float> operator()(const std::string& label, float value) const {
-        const bool changed = editor::inspect(label.c_str(), &value, 0.01f, 0.0f, 0.0f);
+        const bool changed = edited(editor::inspect(label.c_str(), &value, 0.01f, 0.0f, 0.0f));
         return {changed, value};
     }
 };

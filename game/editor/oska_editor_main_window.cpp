@@ -9,6 +9,7 @@
 #include <cmath>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -71,25 +72,35 @@ bool runGame(const char* path, const std::vector<std::string>& args) {
     return true;
 }
 
-bool runEditedArea(oska::Area& area) {
-    static const char* kFile = "__editor__area__.area.json";
+bool runEditedArea(oska::Area& area, const char* program) {
     // A stale or missing file would run something other than what is edited.
-    if (!area.save(kFile)) {
-        const std::string text = std::string("Could not save the area to [") + kFile + "]: the game was not run.";
+    if (!area.save(kRunAreaFile)) {
+        const std::string text = std::string("Could not save the area to [") + kRunAreaFile + "]: the game was not run.";
         OSKA_ERROR("%s", text.c_str());
         editorServices().showError("Error", text.c_str());
         return false;
     }
+    // The file is the run's alone: it goes once the run is over.
+    struct RemoveAfterRun {
+        ~RemoveAfterRun() {
+            std::error_code error;
+            if (!std::filesystem::remove(kRunAreaFile, error) && error)
+                OSKA_WARN("Could not remove [%s]: %s", kRunAreaFile, error.message().c_str());
+        }
+    } removeAfterRun;
     char self[PATH_MAX] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (length <= 0) {
-        OSKA_ERROR("Cannot find the program's own file: %s", std::strerror(errno));
-        editorServices().showError("Error", "There was an error running the game");
-        return false;
+    if (!program) {
+        const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+        if (length <= 0) {
+            OSKA_ERROR("Cannot find the program's own file: %s", std::strerror(errno));
+            editorServices().showError("Error", "There was an error running the game");
+            return false;
+        }
+        self[length] = '\0';
+        program = self;
     }
-    self[length] = '\0';
     // Blocks until the second copy ends: no frame is drawn meanwhile.
-    return runGame(self, {"-l", kFile});
+    return runGame(program, {"-l", kRunAreaFile});
 }
 
 EditorLayout layoutRects(const oska::Rect2f& work) {

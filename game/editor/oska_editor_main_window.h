@@ -72,9 +72,12 @@ bool layoutResetPending();
 // ends. A program that cannot be started shows "There was an error running the
 // game" in a box titled "Error"; true when it ran.
 bool runGame(const char* path, const std::vector<std::string>& args);
-// "Run": saves the area to "__editor__area__.area.json" and runs it in a second
-// copy of this program ("-l" and that file), waiting until the copy ends. When
-// the save fails an error box says so and nothing runs.
-bool runEditedArea(oska::Area& area);
+// "Run": saves the area to "__editor__area__.area.json" in the working folder
+// and runs it in a second copy of this program ("-l" and that file), waiting
+// until the copy ends; the file is removed then. When the save fails an error
+// box says so and nothing runs. `program` stands in for this program's own
+// file when given.
+inline constexpr const char* kRunAreaFile = "__editor__area__.area.json";
+bool runEditedArea(oska::Area& area, const char* program = nullptr);
 
 }  // namespace editor

@@ -17,6 +17,7 @@ struct AreaBeforePlay {
     bool held = false;
     std::string path;
     oska::JsonValue object;
+    std::uint64_t playedSteps = 0;
 };
 
 AreaBeforePlay& kept() {
@@ -42,11 +43,14 @@ void keep(oska::Area& area) {
     }
     k.held = true;
     k.path = area.path();
+    k.playedSteps = area.playedSteps();
 }
 
 void restore(Editor& editor, oska::Area& area) {
     AreaBeforePlay& k = kept();
     area.read(k.object, k.path);
+    // What the run played went with it.
+    area.setPlayedSteps(k.playedSteps);
     // The entities of the run go now, before anything draws them beside
     // the ones read back.
     area.flushDestroyed();
@@ -105,6 +109,17 @@ void forgetAreaBeforePlay() {
     k.held = false;
     k.path.clear();
     k.object = oska::JsonValue();
+    k.playedSteps = 0;
+}
+
+std::uint64_t playedStepsBeforePlay(const oska::Area& area) {
+    return areaBeforePlay(area) ? kept().playedSteps : 0;
+}
+
+void keptAreaSaved(const oska::Area& area, const std::string& path) {
+    if (!areaBeforePlay(area)) return;
+    kept().path = path;
+    kept().playedSteps = 0;
 }
 
 }  // namespace editor

@@ -7,6 +7,7 @@
 // never reaches the designer's file. Pausing from editor mode starts no run:
 // edits made then, before anything plays, are kept.
 
+#include <cstdint>
 #include <string>
 
 namespace oska {
@@ -35,5 +36,12 @@ bool trialRunOn(const oska::Engine& engine);
 const oska::JsonValue* areaBeforePlay(const oska::Area& area);
 // Forgets the kept area (the editor closes, another area is opened).
 void forgetAreaBeforePlay();
+// The steps the game had played on the kept area before the trial run began
+// (Area::playedSteps); 0 without a kept area.
+std::uint64_t playedStepsBeforePlay(const oska::Area& area);
+// The kept area was saved to path while the run is on: that file is the
+// area's own from now on (the area is about to be named after it), and what
+// the game had played before the run is in it.
+void keptAreaSaved(const oska::Area& area, const std::string& path);
 
 }  // namespace editor

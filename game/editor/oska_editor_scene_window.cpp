@@ -15,6 +15,7 @@
 #include "game/editor/oska_editor_inspect.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_undo.h"
+#include "game/editor/oska_editor_unsaved.h"
 
 namespace editor {
 
@@ -77,6 +78,7 @@ bool passesSearch(const std::string& name, const std::string& search, float thre
 oska::Entity* newEntityAtViewCentre(oska::Area& area) {
     oska::Entity* entity = area.createEntity("New Entity");
     if (!entity) return nullptr;
+    noteLevelEdit();
     getEditor().select(entity);
     const glm::vec3& camera = area.camera.position();
     entity->transform().setPosition(glm::vec3(8.0f - camera.x, 4.5f - camera.y, 0.0f));
@@ -121,7 +123,10 @@ void drawEntityNode(oska::Entity& entity) {
         ImGui::EndDragDropTarget();
     }
     if (ImGui::BeginPopupContextItem("entity right-click", ImGuiPopupFlags_MouseButtonRight)) {
-        if (ImGui::MenuItem("Toggle Active")) entity.setActive(!entity.isActive());
+        if (ImGui::MenuItem("Toggle Active")) {
+            entity.setActive(!entity.isActive());
+            noteLevelEdit();
+        }
         ImGui::EndPopup();
     }
     if (ImGui::IsItemHovered()) {
@@ -134,14 +139,20 @@ void drawEntityNode(oska::Entity& entity) {
         }
     }
     // Re-parenting: refused by the entity for itself or one of its ancestors.
-    if (dropped && dropped != &entity) entity.addChild(dropped);
+    if (dropped && dropped != &entity) {
+        entity.addChild(dropped);
+        noteLevelEdit();
+    }
 
     if (open) {
         const std::vector<oska::Entity*> children = entity.children();
         for (oska::Entity* child : children)
             if (child && !child->isDeleted()) drawEntityNode(*child);
         bool removed = false;
-        if (ImGui::Button("Add Child")) newChildWithUndo(&entity);
+        if (ImGui::Button("Add Child")) {
+            newChildWithUndo(&entity);
+            noteLevelEdit();
+        }
         ImGui::SameLine();
         if (ImGui::Button("Remove Entity")) removed = true;
         ImGui::TreePop();
@@ -178,8 +189,10 @@ void windowScene(Editor& editor, oska::Engine& engine) {
         if (ImGui::TreeNode("Bounds")) {
             float rect[4] = {area->bounds.x0, area->bounds.y0, area->bounds.x1 - area->bounds.x0,
                              area->bounds.y1 - area->bounds.y0};
-            if (ImGui::DragFloat4("##bounds", rect, 0.005f))
+            if (ImGui::DragFloat4("##bounds", rect, 0.005f)) {
                 area->bounds = {rect[0], rect[1], rect[0] + rect[2], rect[1] + rect[3]};
+                noteLevelEdit();
+            }
             ImGui::TreePop();
         }
         ImGui::InputText("search", &g_search);

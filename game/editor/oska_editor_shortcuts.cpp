@@ -21,6 +21,7 @@
 #include "game/editor/oska_editor_dialogs.h"
 #include "game/editor/oska_editor_play.h"
 #include "game/editor/oska_editor_undo.h"
+#include "game/editor/oska_editor_unsaved.h"
 
 namespace editor {
 
@@ -171,6 +172,8 @@ void actionPaste(Editor& editor, oska::Engine& engine) {
     // clipboard text nothing is created.
     oska::Entity* pasted = pasteEntitiesFromText(engine.getArea(), editorServices().getClipboard());
     if (!pasted) return;
+    // No step records it, but the level has changed.
+    noteLevelEdit();
     const glm::vec3 position = pasted->transform().localPosition();
     pasted->transform().setPosition(glm::vec3(Editor::cursorWorld, position.z));
 }
@@ -225,10 +228,39 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+namespace {
+
+// Writes the edited area to path (what it was when play began, while a
+// trial run is on), and says how that went.
+void writeEditedArea(Editor& editor, const std::string& path) {
+    oska::Area* area = editor.editedArea;
+    if (!area) return;
+    // While the area plays, what it was when play began is saved: the
+    // run's changes go when play stops. Reported only once the file is
+    // really written.
+    const oska::JsonValue* beforePlay = areaBeforePlay(*area);
+    std::string reason;
+    if (beforePlay ? oska::Area::saveObject(*beforePlay, path, &reason) : area->save(path, &reason)) {
+        oska::log(oska::LOG_VERBOSE, "editor::actionSaveArea", __LINE__, "Saved Area To [%s]", path.c_str());
+        noteAreaSaved(*area, path);
+        if (beforePlay) showStatus("Saved the area as it was when play began: changes made while it plays are not kept.");
+        return;
+    }
+    oska::log(oska::LOG_ERROR, "editor::actionSaveArea", __LINE__, "Could not save the Area to [%s]: %s", path.c_str(),
+              reason.c_str());
+    const std::string text = "Could not save the Area to [" + path + "]: " + reason + ".";
+    editorServices().showError("Error", text.c_str());
+}
+
+}  // namespace
+
 void actionSaveArea(Editor& editor, oska::Engine&) {
     if (!editor.editedArea) return;
+    // An edit still in progress is part of what is saved.
+    finishPendingEdit();
     FileDialogRequest request{"Save Area", "Area", ".area.json", "assets/areas"};
-    // The area's own file is offered: its folder and its name.
+    // The area's own file is offered, the one it was last saved to: its
+    // folder and its name.
     request.name = startInFolderOf(request, *editor.editedArea);
     editorServices().saveFile(request, [&editor](const std::string& chosen) {
         if (!editor.editedArea) return;
@@ -245,9 +277,10 @@ void actionSaveArea(Editor& editor, oska::Engine&) {
             return;
         }
         // A level read without some of its entities (entity memory ran out)
-        // is not whole: saved over its own file, it would lose them.
-        if (const std::uint64_t dropped = editor.editedArea->droppedOnLoad(); dropped != 0 &&
-                                                                            sameFile(path, editor.editedArea->path())) {
+        // is not whole: saved over the file it was read from, it would lose
+        // them.
+        if (const std::uint64_t dropped = editor.editedArea->droppedOnLoad();
+            dropped != 0 && sameFile(path, editor.editedArea->loadedPath())) {
             oska::log(oska::LOG_ERROR, "editor::actionSaveArea", __LINE__,
                       "Not saved: [%s] was opened without %llu of its entities", path.c_str(),
                       static_cast<unsigned long long>(dropped));
@@ -258,41 +291,42 @@ void actionSaveArea(Editor& editor, oska::Engine&) {
             editorServices().showError("Error", text.c_str());
             return;
         }
-        // While the area plays, what it was when play began is saved: the
-        // run's changes go when play stops. Reported only once the file is
-        // really written.
-        const oska::JsonValue* beforePlay = areaBeforePlay(*editor.editedArea);
-        std::string reason;
-        if (beforePlay ? oska::Area::saveObject(*beforePlay, path, &reason) : editor.editedArea->save(path, &reason)) {
-            oska::log(oska::LOG_VERBOSE, "editor::actionSaveArea", __LINE__, "Saved Area To [%s]", path.c_str());
-            if (beforePlay) showStatus("Saved the area as it was when play began: changes made while it plays are not kept.");
+        // A level the game has played is no longer the level as it was
+        // made: its file is replaced by that only when the designer says so.
+        if (playedSinceOpened(*editor.editedArea)) {
+            oska::log(oska::LOG_VERBOSE, "editor::actionSaveArea", __LINE__,
+                      "Asking before saving the played level to [%s]", path.c_str());
+            const std::string text = playedSaveText(path);
+            editorServices().caution(kPlayedSaveTitle, text.c_str(), kPlayedSaveLabel, [&editor, path](bool save) {
+                if (save) writeEditedArea(editor, path);
+            });
             return;
         }
-        oska::log(oska::LOG_ERROR, "editor::actionSaveArea", __LINE__, "Could not save the Area to [%s]: %s",
-                  path.c_str(), reason.c_str());
-        const std::string text = "Could not save the Area to [" + path + "]: " + reason + ".";
-        editorServices().showError("Error", text.c_str());
+        writeEditedArea(editor, path);
     });
 }
 
 void actionOpenArea(Editor& editor, oska::Engine& engine) {
     if (!editor.editedArea) return;
-    const FileDialogRequest request{"Select an Area", "Area", ".area.json", "assets/areas"};
-    editorServices().openFile(request, [&editor, &engine](const std::string& path) {
-        oska::Area* area = editor.editedArea;
-        if (!area) return;
-        engine.setArea(nullptr);
-        // A file that cannot be read leaves the level as it is (the next
-        // step's report says why).
-        if (!area->load(path)) {
+    unlessUnsavedEdits(editor.editedArea, "Opening another area", kOpenWithoutSavingLabel, [&editor, &engine] {
+        if (!editor.editedArea) return;
+        const FileDialogRequest request{"Select an Area", "Area", ".area.json", "assets/areas"};
+        editorServices().openFile(request, [&editor, &engine](const std::string& path) {
+            oska::Area* area = editor.editedArea;
+            if (!area) return;
+            // A file that cannot be read changes nothing: the level, the
+            // selection and the history stay as they are (the next step's
+            // report says why).
+            if (!area->load(path)) return;
+            // The file opened is what editor mode returns to.
+            forgetAreaBeforePlay();
+            // The history points at the entities the load replaced.
+            clearUndoRedo();
+            // Made active anew, so that everything that follows the active
+            // area (the editor's selection among it) starts again.
+            engine.setArea(nullptr);
             engine.setArea(area);
-            return;
-        }
-        // The file opened is what editor mode returns to.
-        forgetAreaBeforePlay();
-        // The history points at the entities the load replaced.
-        clearUndoRedo();
-        engine.setArea(area);
+        });
     });
 }
 

@@ -55,6 +55,10 @@ using ConfirmFn = void (*)(const char* title, const char* text, AnswerFn answer)
 // A file chooser: onChosen receives the chosen path; nothing is called when the
 // dialog is cancelled.
 using FileDialogFn = void (*)(const FileDialogRequest& request, FileChosenFn onChosen);
+// A question before something that cannot be taken back (dropping unsaved
+// edits, writing a played level over a file): the answer is true only for
+// the button labelled proceedLabel; the default answer, Enter's, is false.
+using CautionFn = void (*)(const char* title, const char* text, const char* proceedLabel, AnswerFn answer);
 // An error shown to the user (and logged).
 using ErrorFn = void (*)(const char* title, const char* text);
 // The clipboard text; null when it holds no text.
@@ -68,6 +72,7 @@ struct EditorServices {
     ClipboardGetFn getClipboard;
     ClipboardSetFn setClipboard;
     ErrorFn showError;
+    CautionFn caution = cautionBox;
 };
 EditorServices& editorServices();
 // Puts the default services back.

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "engine/debug/oska_imgui_backend.h"
 #include "engine/input/oska_event.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_assets.h"
@@ -15,6 +16,7 @@
 #include "game/editor/oska_editor_timeline.h"
 #include "game/editor/oska_editor_tool_windows.h"
 #include "game/editor/oska_editor_undo.h"
+#include "game/editor/oska_editor_unsaved.h"
 
 namespace editor {
 
@@ -104,6 +106,10 @@ bool routeEvent(const oska::Event& event, bool wantCaptureMouse, bool wantCaptur
         case oska::EVENT_AREA_CHANGED:
             setEditedSpace(editor, event.area);
             return true;
+        case oska::EVENT_WINDOW_CLOSE:
+            // With edits not saved the editor asks, in place of the game.
+            engine = oska::getEngine();
+            return !(engine && holdStopForUnsavedEdits(*engine));
         default:
             return true;
     }
@@ -115,7 +121,10 @@ bool EditorState::onEvent(const oska::Event& event) {
     if (ImGui::GetCurrentContext()) {
         ImGuiIO& io = ImGui::GetIO();
         wantMouse = io.WantCaptureMouse;
-        wantKeyboard = io.WantCaptureKeyboard;
+        // The library works its flag out at the start of a frame: a key
+        // pressed just after a dialog closed would still find the keyboard
+        // taken. The back end's own test is current.
+        wantKeyboard = oska::ImGuiBackend::isInitialized() ? oska::ImGuiBackend::hasKeyboard() : io.WantCaptureKeyboard;
         ImGui::GetStyle().AntiAliasedLines = false;
     }
     return routeEvent(event, wantMouse, wantKeyboard);

@@ -8,6 +8,7 @@
 #include "engine/ecs/oska_entity.h"
 #include "engine/ecs/oska_entity_ref.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_unsaved.h"
 
 namespace editor {
 
@@ -125,6 +126,7 @@ void undo() {
     std::unique_ptr<EditorAction> action = std::move(g_undo.back());
     g_undo.pop_back();
     action->undo();
+    noteStepTaken(action->kind);
     g_redo.push_back(std::move(action));
 }
 
@@ -134,7 +136,12 @@ void redo() {
     std::unique_ptr<EditorAction> action = std::move(g_redo.back());
     g_redo.pop_back();
     action->redo();
+    noteStepTaken(action->kind);
     g_undo.push_back(std::move(action));
+}
+
+void noteStepTaken(ActionType kind) {
+    if (kind != SELECTION_CHANGED) noteLevelEdit();
 }
 
 void clearUndoRedo() {

@@ -115,6 +115,10 @@ void finishPendingEdit();
 // Finishes the pending edit unless the frame drew its field.
 void finishUndrawnEdit(int frame);
 
+// A step of this kind was recorded, undone or redone: unless it only
+// changed the selection, the level holds an edit not yet saved.
+void noteStepTaken(ActionType kind);
+
 // Records an action whose edit the caller has already made.
 template <typename T, typename... Args>
 T& pushAction(Args&&... args) {
@@ -124,6 +128,7 @@ T& pushAction(Args&&... args) {
     T& result = *action;
     getUndoStack().push_back(std::move(action));
     getRedoStack().clear();
+    noteStepTaken(result.kind);
     return result;
 }
 

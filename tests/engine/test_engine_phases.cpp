@@ -153,3 +153,52 @@ TEST_F(Phases, QueuedEntitiesAreFreedAtTheNextStep) {
     engine.fixedUpdate(0.016f);
     EXPECT_EQ(area.activeEntities.head(), nullptr);
 }
+
+// The area counts the steps in which the game ran on it; editor mode, and a
+// pause the editor holds like editor mode, leave it as its file made it. A
+// load starts the count again; a new name for the area does not.
+TEST_F(Phases, TheAreaCountsTheStepsThatRanTheGameOnIt) {
+    test::TempWorkingDirectory dir;
+    test::writeTextFile("level.area.json", R"({"entities": [{"name": "E"}]})");
+    ASSERT_TRUE(area.load("level.area.json"));
+    engine.setArea(&area);
+    struct Case {
+        const char* what;
+        EngineMode mode;
+        bool pausedLikeEditor;
+        std::uint64_t counted;
+    };
+    const Case cases[] = {
+        {"editor mode", MODE_EDITOR, false, 0},
+        {"paused like editor mode", MODE_PAUSED, true, 0},
+        {"playing", MODE_PLAYING, false, 3},
+        {"paused", MODE_PAUSED, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t before = area.playedSteps();
+        engine.setPendingMode(c.mode);
+        engine.setPausedLikeEditor(c.pausedLikeEditor);
+        for (int i = 0; i < 3; ++i) engine.fixedUpdate(0.016f);
+        EXPECT_EQ(area.playedSteps() - before, c.counted);
+    }
+    engine.setPausedLikeEditor(false);
+    area.setPath("elsewhere.area.json");
+    EXPECT_EQ(area.playedSteps(), 6u);
+    EXPECT_EQ(area.loadedPath(), "level.area.json");
+
+    area.setUnsavedEdits(true);
+    ASSERT_TRUE(area.load("level.area.json"));
+    EXPECT_EQ(area.playedSteps(), 0u);
+    EXPECT_FALSE(area.unsavedEdits());
+    EXPECT_EQ(area.path(), "level.area.json");
+
+    // A file that does not read changes none of it.
+    area.setUnsavedEdits(true);
+    engine.setPendingMode(MODE_PLAYING);
+    engine.fixedUpdate(0.016f);
+    EXPECT_FALSE(area.load("missing.area.json"));
+    EXPECT_EQ(area.playedSteps(), 1u);
+    EXPECT_TRUE(area.unsavedEdits());
+    EXPECT_EQ(area.loadedPath(), "level.area.json");
+}

@@ -27,6 +27,8 @@ struct Seen {
     int editorsMade = 0;
     bool editorMakesNothing = false;
     int readouts = 0;
+    int stopRequests = 0;
+    bool holdStop = false;
 };
 Seen g_seen;
 test::LogCapture* g_log = nullptr;
@@ -62,6 +64,11 @@ GameState* makeEditor(Engine& engine) {
 }
 
 void recordStepStart(Engine& engine) { g_seen.stackSizesAtStepStart.push_back(engine.stackSize()); }
+
+bool holdOrLetStop(Engine&) {
+    ++g_seen.stopRequests;
+    return g_seen.holdStop;
+}
 
 bool countReadout(glm::vec2&, glm::vec2&) {
     ++g_seen.readouts;
@@ -170,4 +177,38 @@ TEST_F(GameModuleTest, TheTextRendererAsksForTheCursorReadoutOncePerStepWithAnAr
     game.createArea();
     game.step(3);
     EXPECT_EQ(g_seen.readouts, 3);
+}
+
+// Shift+Escape and a quit confirmed in a menu are requests the program may
+// hold to ask first; a signal's stop is never held.
+TEST_F(GameModuleTest, AStopRequestIsTheModulesToHoldAndAStopIsNot) {
+    struct Case {
+        const char* what;
+        bool hook;
+        bool hold;
+        bool running;
+    };
+    const Case cases[] = {
+        {"no hook", false, false, false},
+        {"a hook that lets it stop", true, false, false},
+        {"a hook that holds it", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_seen.stopRequests = 0;
+        g_seen.holdStop = c.hold;
+        GameModule module = recordingModule();
+        if (c.hook) module.holdStop = holdOrLetStop;
+        test::HeadlessGame game(module);
+        game.step();
+        game.pressKey(256, MOD_SHIFT);
+        game.step();
+        EXPECT_EQ(game.engine().isRunning(), c.running);
+        EXPECT_EQ(g_seen.stopRequests, c.hook ? 1 : 0);
+        game.engine().requestStop();
+        EXPECT_EQ(game.engine().isRunning(), c.running);
+        game.engine().stop();
+        EXPECT_FALSE(game.engine().isRunning());
+        EXPECT_EQ(g_seen.stopRequests, c.hook ? 2 : 0);
+    }
 }

@@ -31,6 +31,9 @@ protected:
         resetEditorRecord();
         area = &game.createArea();
         editor::setEditedSpace(editor::getEditor(), area);
+        // The area is edited, not played: the game does not run on it unless
+        // a test plays it.
+        game.engine().setPendingMode(MODE_EDITOR);
     }
     void TearDown() override { resetEditorRecord(); }
 

@@ -109,6 +109,11 @@ protected:
     }
     void type(const std::string& text) {
         click("##name");
+        typeOver(text);
+    }
+    // Types into the focused name field, where a save dialog's offered name
+    // (the file saved to last) is selected: the text replaces it.
+    void typeOver(const std::string& text) {
         for (char c : text) {
             ImGui::GetIO().AddInputCharacter(static_cast<unsigned char>(c));
             frame();
@@ -248,7 +253,7 @@ TEST_F(EditorDialogs, OverwriteIsAskedOnTheFinalPathAfterTheSuffixIsAdded) {
     // answers one question only.
     writeTextFile("assets/areas/level.area.json", old);
     pressShortcut(GLFW_KEY_S, kCtrl);
-    type("level");
+    typeOver("level");
     pressKey(GLFW_KEY_ENTER);
     ASSERT_TRUE(shows("Yes"));
     frames(3);
@@ -264,7 +269,7 @@ TEST_F(EditorDialogs, OverwriteIsAskedOnTheFinalPathAfterTheSuffixIsAdded) {
 
     // "plain" exists without the suffix; plain.area.json does not: no question.
     pressShortcut(GLFW_KEY_S, kCtrl);
-    type("plain");
+    typeOver("plain");
     click("Save");
     EXPECT_FALSE(editor::isDialogOpen());
     EXPECT_TRUE(fs::exists("assets/areas/plain.area.json"));
@@ -489,6 +494,81 @@ TEST_F(EditorDialogs, RunStopsWithAnErrorBoxWhenTheAreaCannotBeSaved) {
     EXPECT_TRUE(editor::runGame("/bin/true", {}));
     EXPECT_TRUE(editor::runGame("/bin/false", {})) << "it ran; the status is only logged";
     EXPECT_FALSE(editor::isDialogOpen());
+}
+
+// Before something that cannot be taken back the box names its own button
+// for it, and Cancel is the default: Enter and Escape answer Cancel, only a
+// click on the named button goes on.
+TEST_F(EditorDialogs, ACautionBoxAnswersCancelToEnterAndEscape) {
+    struct Case {
+        const char* what;
+        std::function<void()> answer;
+        bool proceeds;
+    };
+    const Case cases[] = {
+        {"Enter", [this] { pressKey(GLFW_KEY_ENTER); }, false},
+        {"Escape", [this] { pressKey(GLFW_KEY_ESCAPE); }, false},
+        {"a click on Cancel", [this] { click("Cancel"); }, false},
+        {"a click on the named button", [this] { click("Quit Without Saving"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int answers = 0;
+        bool proceeded = false;
+        editor::cautionBox("Unsaved Edits", "The level has edits that are not saved.", "Quit Without Saving",
+                           [&](bool ok) {
+                               ++answers;
+                               proceeded = ok;
+                           });
+        frames(3);
+        EXPECT_EQ(caption(), "Unsaved Edits");
+        EXPECT_TRUE(shows("Quit Without Saving"));
+        EXPECT_TRUE(shows("Cancel"));
+        EXPECT_FALSE(shows("OK"));
+        c.answer();
+        EXPECT_FALSE(editor::isDialogOpen());
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(proceeded, c.proceeds);
+    }
+}
+
+// A key pressed in the frame a dialog appears was meant for what asked for
+// it (Shift+Escape asking to quit), not for the dialog: it stays up.
+TEST_F(EditorDialogs, AKeyPressedAsADialogAppearsDoesNotAnswerIt) {
+    for (const int key : {GLFW_KEY_ESCAPE, GLFW_KEY_ENTER}) {
+        SCOPED_TRACE(key);
+        int answers = 0;
+        ImGui::GetIO().KeysDown[key] = true;
+        editor::cautionBox("Unsaved Edits", "Quitting drops them.", "Quit Without Saving", [&](bool) { ++answers; });
+        frame();
+        ImGui::GetIO().KeysDown[key] = false;
+        frames(3);
+        EXPECT_TRUE(editor::isDialogOpen());
+        EXPECT_EQ(answers, 0);
+        pressKey(GLFW_KEY_ESCAPE);
+        EXPECT_FALSE(editor::isDialogOpen());
+        EXPECT_EQ(answers, 1);
+    }
+}
+
+// Run writes the edited area to its own file for the second copy, which
+// reads it while it runs, and removes it once that copy has ended.
+TEST_F(EditorDialogs, RunRemovesItsAreaFileOnceTheRunIsOver) {
+    TempWorkingDirectory dir;
+    make("Runner");
+    // Stands in for the program: keeps what it was given to run.
+    writeTextFile("program.sh", "#!/bin/sh\n[ \"$1\" = -l ] && cp \"$2\" seen.area.json\n");
+    fs::permissions("program.sh", fs::perms::owner_all);
+    const std::string program = (fs::current_path() / "program.sh").string();
+    EXPECT_TRUE(editor::runEditedArea(*area, program.c_str()));
+    EXPECT_NE(readTextFile("seen.area.json").find("Runner"), std::string::npos) << "the run read the area";
+    EXPECT_FALSE(fs::exists(editor::kRunAreaFile));
+    EXPECT_FALSE(editor::isDialogOpen());
+
+    // Also when the program cannot start.
+    EXPECT_FALSE(editor::runEditedArea(*area, "/nonexistent/oska"));
+    EXPECT_FALSE(fs::exists(editor::kRunAreaFile));
+    editor::cancelAllDialogs();
 }
 
 TEST_F(EditorDialogs, AssertionsShowOneBoxPerSourceLine) {

@@ -2,13 +2,18 @@
 // window, drawn by the engine's own GUI layer at the frame rate of a software
 // renderer, and driven by mouse and key events that arrive between frames.
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -577,6 +582,13 @@ TEST_F(EditorInUse, ALevelOpenedWithoutSomeEntitiesIsNeverSavedOverItsFile) {
         editor::actionSaveArea(ed(), game.engine());
         EXPECT_EQ(ScriptedServices::errors.size(), 2u);
         EXPECT_TRUE(std::filesystem::exists(elsewhere));
+        // Saved under another name, the level is still not whole: its own
+        // file is still refused.
+        ScriptedServices::chosen = crowd;
+        editor::actionSaveArea(ed(), game.engine());
+        ASSERT_EQ(ScriptedServices::errors.size(), 3u);
+        EXPECT_NE(ScriptedServices::errors[2].find("Not saved"), std::string::npos) << ScriptedServices::errors[2];
+        EXPECT_TRUE(readTextFile(crowd) == text);
         editor::setEditedSpace(ed(), editedBefore);
         level.clearEntities();
     }
@@ -596,6 +608,332 @@ TEST_F(EditorInUse, AFailedSaveSaysWhy) {
         << shown;
     EXPECT_GT(shown.size(), std::string("Could not save the Area to [/proc/oska-cannot-write-here.area.json]: .").size())
         << shown;
+}
+
+// Questions asked before something that cannot be taken back, scripted: each
+// is counted and kept, and answered at once when an answer is set.
+struct ScriptedCautions {
+    static inline int asked = 0;
+    static inline std::string title, text, label;
+    static inline std::optional<bool> answer;
+    static inline editor::AnswerFn unanswered;
+    ScriptedCautions() {
+        asked = 0;
+        answer.reset();
+        unanswered = nullptr;
+        editor::editorServices().caution = [](const char* t, const char* x, const char* l, editor::AnswerFn a) {
+            ++asked;
+            title = t;
+            text = x;
+            label = l;
+            if (answer)
+                a(*answer);
+            else
+                unanswered = std::move(a);
+        };
+    }
+    ~ScriptedCautions() { editor::resetEditorServices(); }
+};
+
+// A save of a level the game has played outside a trial run (the editor
+// closed, the level running for real, the editor opened again) asks first,
+// saying so; its default answer keeps the file byte for byte. A level never
+// played, played only in a trial run, or opened again from its file since,
+// saves without a question.
+TEST_F(EditorInUse, ASaveOfALevelPlayedOutsideATrialRunAsksAndKeepsTheFileByDefault) {
+    const std::string copy = (std::filesystem::temp_directory_path() /
+                              ("oska-played-save-" + std::to_string(::getpid()) + ".area.json")).string();
+    const std::string original = readTextFile("assets/areas/NewMainLevel.area.json");
+    auto playForReal = [this] {
+        game.engine().toggleEditor();
+        frames(2);
+        ASSERT_FALSE(game.engine().isEditorOpen());
+        game.engine().setPendingMode(MODE_PLAYING);
+        frames(10);
+        game.engine().toggleEditor();
+        frames(2);
+        ASSERT_TRUE(game.engine().isEditorOpen());
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"never played", [] {}, false},
+        {"played in a trial run", [this] {
+             editor::actionPlayMode(ed(), game.engine());
+             frames(10);
+             editor::actionEditorMode(ed(), game.engine());
+             frames(2);
+         }, false},
+        {"played with the editor closed", playForReal, true},
+        {"played with the editor closed, then opened again from its file", [this, &playForReal, &copy] {
+             playForReal();
+             ScriptedServices::chosen = copy;
+             editor::actionOpenArea(ed(), game.engine());
+             frames(2);
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeTextFile(copy, original);
+        Area& level = game.loadFreshArea(copy);
+        editor::setEditedSpace(ed(), &level);
+        editor::actionEditorMode(ed(), game.engine());
+        frames(2);
+        ScriptedServices services;
+        ScriptedCautions cautions;
+        c.before();
+        ASSERT_EQ(ed().editedArea, &level);
+
+        ScriptedCautions::answer = false;  // what Enter answers
+        ScriptedServices::chosen = copy;
+        editor::actionSaveArea(ed(), game.engine());
+        EXPECT_TRUE(ScriptedServices::errors.empty());
+        EXPECT_EQ(ScriptedCautions::asked, c.asks ? 1 : 0);
+        EXPECT_TRUE(readTextFile(copy) == original) << "the file is as it was";
+        if (!c.asks) continue;
+        EXPECT_EQ(ScriptedCautions::title, "Save Played Level");
+        EXPECT_EQ(ScriptedCautions::label, "Save Played State");
+        EXPECT_NE(ScriptedCautions::text.find("has been played since it was opened"), std::string::npos);
+        EXPECT_NE(ScriptedCautions::text.find("played state into [" + copy + "]"), std::string::npos);
+
+        ScriptedCautions::answer = true;
+        editor::actionSaveArea(ed(), game.engine());
+        EXPECT_FALSE(readTextFile(copy) == original) << "the played level is written when the designer says so";
+        editor::actionSaveArea(ed(), game.engine());
+        EXPECT_EQ(ScriptedCautions::asked, 2) << "saved once, its file holds the played level";
+    }
+    std::filesystem::remove(copy);
+}
+
+// Quitting drops what the editor holds: with an edit not saved, Shift+Escape
+// and the window's close ask first, naming the file, and Cancel keeps the
+// program running; without one, nothing is asked.
+TEST_F(EditorInUse, QuittingWithAnUnsavedEditAsksFirst) {
+    ScriptedServices services;
+    ScriptedCautions cautions;
+    area->setPath("assets/areas/quit_test.area.json");
+    Entity* a = make("a");
+    frames(2);
+    auto shiftEscape = [this] {
+        game.pressKey(GLFW_KEY_ESCAPE, MOD_SHIFT);
+        frame();
+        game.releaseKey(GLFW_KEY_ESCAPE, MOD_SHIFT);
+        frame();
+    };
+    auto windowClose = [this] {
+        game.send(Event(EVENT_WINDOW_CLOSE));
+        frames(2);
+    };
+    struct Case {
+        const char* what;
+        bool edited;
+        std::function<void()> quit;
+    };
+    // The last case quits.
+    const Case cases[] = {
+        {"the window's close, nothing edited", false, windowClose},
+        {"Shift+Escape after a delete", true, shiftEscape},
+        {"the window's close after a delete", true, windowClose},
+        {"Shift+Escape, nothing edited", false, shiftEscape},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.edited) {
+            ed().select(a);
+            editor::deleteEntities({a});
+            ed().clearSelection();
+            frames(2);
+        }
+        const int asked = ScriptedCautions::asked;
+        c.quit();
+        EXPECT_EQ(ScriptedCautions::asked - asked, c.edited ? 1 : 0);
+        if (c.edited) {
+            EXPECT_EQ(ScriptedCautions::title, "Unsaved Edits");
+            EXPECT_EQ(ScriptedCautions::label, "Quit Without Saving");
+            EXPECT_NE(ScriptedCautions::text.find("[assets/areas/quit_test.area.json]"), std::string::npos)
+                << ScriptedCautions::text;
+            EXPECT_TRUE(game.engine().isRunning()) << "nothing ends before the answer";
+            c.quit();
+            EXPECT_EQ(ScriptedCautions::asked - asked, 1) << "one question at a time";
+            ASSERT_TRUE(ScriptedCautions::unanswered);
+            std::exchange(ScriptedCautions::unanswered, nullptr)(false);
+            frames(2);
+            EXPECT_TRUE(game.engine().isRunning()) << "Cancel keeps the program";
+            // Undone, the edit is still one: saved, the level has none.
+            editor::undo();
+            ScriptedServices::chosen = (std::filesystem::temp_directory_path() /
+                                        ("oska-quit-" + std::to_string(::getpid()) + ".area.json")).string();
+            editor::actionSaveArea(ed(), game.engine());
+            std::filesystem::remove(ScriptedServices::chosen);
+            area->setPath("assets/areas/quit_test.area.json");
+            a = area->findEntity("a");
+            ASSERT_NE(a, nullptr);
+            continue;
+        }
+        const bool last = &c == &cases[std::size(cases) - 1];
+        EXPECT_EQ(game.engine().isRunning(), !last);
+    }
+}
+
+// With the editor closed, a request to quit over a level that holds edits
+// made in the editor (Shift+Escape, or Yes in the game's own quit question)
+// opens the editor to ask.
+TEST_F(EditorInUse, AQuitRequestWithTheEditorClosedOpensItToAsk) {
+    ScriptedServices services;
+    ScriptedCautions cautions;
+    area->setPath("assets/areas/closed_test.area.json");
+    editor::deleteEntities({make("a")});
+    frames(2);
+    game.engine().toggleEditor();
+    frames(2);
+    ASSERT_FALSE(game.engine().isEditorOpen());
+    game.pressKey(GLFW_KEY_ESCAPE, MOD_SHIFT);
+    frame();
+    EXPECT_EQ(ScriptedCautions::asked, 1);
+    EXPECT_NE(ScriptedCautions::text.find("[assets/areas/closed_test.area.json]"), std::string::npos);
+    EXPECT_TRUE(game.engine().isRunning());
+    frames(2);
+    EXPECT_TRUE(game.engine().isEditorOpen()) << "the editor opened to ask";
+    ASSERT_TRUE(ScriptedCautions::unanswered);
+    std::exchange(ScriptedCautions::unanswered, nullptr)(true);
+    EXPECT_FALSE(game.engine().isRunning()) << "the answer that drops the edits quits";
+}
+
+// Ctrl+O on a file that does not read changes nothing: the level shown, the
+// selection and the history stay, so a Delete made just before still undoes.
+TEST_F(EditorInUse, AFailedOpenChangesNothingAndTheDeleteBeforeItStillUndoes) {
+    const std::string base = (std::filesystem::temp_directory_path() /
+                              ("oska-failed-open-" + std::to_string(::getpid()))).string();
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* text;  // null: a folder of that name
+    };
+    const Case cases[] = {
+        {"text that is not JSON", base + "-broken.area.json", "{\"entities\": ["},
+        {"JSON that is not an object", base + "-list.area.json", "[1, 2]"},
+        {"a folder", base + "-folder.area.json", nullptr},
+    };
+    ScriptedServices services;
+    ScriptedCautions cautions;
+    ScriptedCautions::answer = true;  // the Delete is not saved: opening asks first
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.text)
+            writeTextFile(c.path, c.text);
+        else
+            std::filesystem::create_directories(c.path);
+        const std::string keepName = "keep " + std::to_string(index);
+        const std::string goneName = "gone " + std::to_string(index++);
+        Entity* keep = make(keepName);
+        editor::deleteEntities({make(goneName)});  // what Delete does once confirmed
+        frames(2);
+        ASSERT_EQ(area->findEntity(goneName), nullptr);
+        ed().clearSelection();
+        ed().select(keep);
+        const std::size_t steps = editor::getUndoStack().size();
+        const std::size_t errors = ScriptedServices::errors.size();
+        const int asked = ScriptedCautions::asked;
+
+        ScriptedServices::chosen = c.path;
+        editor::actionOpenArea(ed(), game.engine());
+        frames(2);
+        EXPECT_EQ(ScriptedCautions::asked, asked + 1);
+        EXPECT_EQ(ScriptedServices::errors.size(), errors + 1) << "the designer is told why";
+        EXPECT_EQ(game.engine().getArea(), area);
+        EXPECT_EQ(ed().editedArea, area);
+        EXPECT_EQ(ed().selectionCount(), 1u);
+        EXPECT_TRUE(ed().isSelected(keep));
+        EXPECT_EQ(editor::getUndoStack().size(), steps);
+
+        editor::undo();
+        frames(1);
+        EXPECT_NE(area->findEntity(goneName), nullptr) << "the Delete undoes";
+        EXPECT_NE(area->findEntity(keepName), nullptr);
+        std::filesystem::remove(c.path);
+    }
+}
+
+// A shortcut pressed just after a dialog closes is the editor's: the
+// keyboard is free again at once, not a frame later.
+TEST_F(EditorInUse, AShortcutJustAfterADialogClosesIsTaken) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("oska-after-dialog-" + std::to_string(::getpid()) + ".area.json")).string();
+    std::filesystem::remove(path);
+    area->setPath(path);  // the save dialog offers it
+    make("a");
+    make("b");
+    frames(2);
+    editor::actionSaveArea(ed(), game.engine());
+    frames(3);
+    ASSERT_TRUE(editor::isDialogOpen());
+    game.pressKey(GLFW_KEY_ENTER);
+    frame();
+    game.releaseKey(GLFW_KEY_ENTER);
+    ASSERT_FALSE(editor::isDialogOpen());
+    ASSERT_TRUE(std::filesystem::exists(path));
+
+    game.pressKey(GLFW_KEY_A, MOD_CONTROL);
+    frame();
+    game.releaseKey(GLFW_KEY_A, MOD_CONTROL);
+    frame();
+    EXPECT_EQ(ed().selectionCount(), 2u) << "Ctrl+A selected every root";
+    std::filesystem::remove(path);
+}
+
+// Edits made during a trial run go when it stops: they leave no unsaved
+// edit behind, and quitting afterwards asks nothing.
+TEST_F(EditorInUse, EditsMadeDuringATrialRunAreNotUnsavedEdits) {
+    ScriptedServices services;
+    ScriptedCautions cautions;
+    Entity* a = make("a");
+    frames(1);
+    editor::actionPlayMode(ed(), game.engine());
+    frames(3);
+    ASSERT_TRUE(editor::trialRunOn(game.engine()));
+    editor::deleteEntities({a});
+    frames(1);
+    editor::actionEditorMode(ed(), game.engine());
+    frames(2);
+    ASSERT_FALSE(editor::trialRunOn(game.engine()));
+    EXPECT_NE(area->findEntity("a"), nullptr) << "the run's delete went with it";
+    EXPECT_FALSE(area->unsavedEdits());
+    game.pressKey(GLFW_KEY_ESCAPE, MOD_SHIFT);
+    frame();
+    EXPECT_EQ(ScriptedCautions::asked, 0);
+    EXPECT_FALSE(game.engine().isRunning());
+}
+
+// After a save under another name, a trial run and the editor name the new
+// file: the level is that file from now on.
+TEST_F(EditorInUse, ATrialRunAfterASaveUnderAnotherNameNamesTheNewFile) {
+    const std::string base = (std::filesystem::temp_directory_path() /
+                              ("oska-renamed-" + std::to_string(::getpid()))).string();
+    writeTextFile(base + "-old.area.json", readTextFile("assets/areas/test/RenderTest.area.json"));
+    Area& level = game.loadFreshArea(base + "-old.area.json");
+    editor::setEditedSpace(ed(), &level);
+    frames(2);
+    ScriptedServices services;
+    ScriptedCautions cautions;
+    ScriptedServices::chosen = base + "-new.area.json";
+    editor::actionSaveArea(ed(), game.engine());
+    EXPECT_EQ(level.path(), base + "-new.area.json");
+
+    LogCapture log;
+    editor::actionPlayMode(ed(), game.engine());
+    frames(3);
+    ASSERT_TRUE(editor::trialRunOn(game.engine()));
+    editor::actionEditorMode(ed(), game.engine());
+    frames(2);
+    EXPECT_EQ(editor::statusText(), editor::kTrialRunStoppedNotice) << "the run's changes went";
+    EXPECT_TRUE(log.contains("Editing the area [" + base + "-new.area.json]"));
+    EXPECT_FALSE(log.contains("Editing the area [" + base + "-old.area.json]"));
+    std::filesystem::remove(base + "-old.area.json");
+    std::filesystem::remove(base + "-new.area.json");
 }
 
 // The cursor readout is the editor's: closing the editor takes it off the

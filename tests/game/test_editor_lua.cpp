@@ -103,6 +103,7 @@ TEST_F(EditorLua, InspectFltGivesTheValueBackUntouchedAndTheDraggedValueWhileDra
     const std::string code = "changed, value = editor.inspectFlt('speed', 2.0)";
     ASSERT_TRUE(frame(code));
     EXPECT_EQ(global("changed"), "false");
+    EXPECT_FALSE(area->unsavedEdits());
     EXPECT_EQ(global("value"), "2.0");
 
     const ImVec2 start = itemCentre();
@@ -117,6 +118,7 @@ TEST_F(EditorLua, InspectFltGivesTheValueBackUntouchedAndTheDraggedValueWhileDra
         }
     }
     EXPECT_TRUE(sawChange);
+    EXPECT_TRUE(area->unsavedEdits()) << "a script's field is saved with the level";
 }
 
 TEST_F(EditorLua, InspectDispatchesByTypeAndRefusesOthers) {

@@ -57,8 +57,10 @@ TEST_F(EditorScene, TimeScaleIsClampedAndStepFrameRunsOneStepThenPauses) {
 
 TEST_F(EditorScene, NewEntityIsPlacedAtTheViewCentreAndSelected) {
     area->camera.setPosition(glm::vec3(2.0f, 1.0f, 0.0f));
+    ASSERT_FALSE(area->unsavedEdits());
     Entity* entity = editor::newEntityAtViewCentre(*area);
     ASSERT_NE(entity, nullptr);
+    EXPECT_TRUE(area->unsavedEdits()) << "no step records it, but the level holds an edit";
     EXPECT_EQ(entity->name(), "New Entity");
     EXPECT_EQ(entity->transform().localPosition(), glm::vec3(6.0f, 3.5f, 0.0f));
     EXPECT_TRUE(ed().isSelected(entity));
@@ -159,6 +161,7 @@ TEST_F(EditorScene, DroppingANodeOnAnotherMakesItAChild) {
     const ImVec2 rowA(list->DC.CursorStartPos.x + 40.0f, list->DC.CursorStartPos.y + context->FontSize * 0.5f);
     const ImVec2 rowB(rowA.x, rowA.y + row);
 
+    ASSERT_FALSE(area->unsavedEdits());
     frame(rowB, false);
     frame(rowB, true);
     for (int i = 1; i <= 4; ++i) frame(ImVec2(rowB.x, rowB.y + (rowA.y - rowB.y) * static_cast<float>(i) / 4.0f), true);
@@ -167,6 +170,7 @@ TEST_F(EditorScene, DroppingANodeOnAnotherMakesItAChild) {
     frame(rowA, false);
 
     EXPECT_EQ(b->parent(), a);
+    EXPECT_TRUE(area->unsavedEdits()) << "no step records it, but the level holds an edit";
 
     ImGui::DestroyContext(context);
     ImGui::SetCurrentContext(previous);
@@ -232,8 +236,10 @@ TEST_F(EditorScene, InactiveEntitiesAreListedAndCanBeSwitchedOnAgain) {
         click(ImVec2(menu->DC.CursorStartPos.x + 10.0f, menu->DC.CursorStartPos.y + context->FontSize * 0.5f), false);
     };
 
+    ASSERT_FALSE(area->unsavedEdits());
     toggleActive(rowAt(1));
     EXPECT_TRUE(sleeper->isActive());
+    EXPECT_TRUE(area->unsavedEdits()) << "no step records it, but the level holds an edit";
 
     // Open the parent on its arrow: the inactive child is listed below it.
     click(ImVec2(start.x + context->FontSize * 0.5f, rowAt(0).y), false);

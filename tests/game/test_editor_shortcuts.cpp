@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,11 @@ struct Script {
     std::string confirmTitle, confirmText;
     bool dialogAnswer = false;
     std::string dialogPath;
-    std::string dialogTitle, dialogFilter, dialogFolder;
+    std::string dialogTitle, dialogFilter, dialogFolder, dialogName;
     int dialogCalls = 0;
+    bool cautionAnswer = false;
+    int cautionCalls = 0;
+    std::string cautionTitle, cautionText, cautionLabel;
     std::string dialogSuffix;
     bool clipboardHasText = true;
     std::string clipboard;
@@ -43,7 +48,15 @@ void scriptedDialog(const editor::FileDialogRequest& request, editor::FileChosen
     g_script.dialogFilter = request.filterLabel;
     g_script.dialogFolder = request.folder;
     g_script.dialogSuffix = request.suffix;
+    g_script.dialogName = request.name;
     if (g_script.dialogAnswer) chosen(g_script.dialogPath);
+}
+void scriptedCaution(const char* title, const char* text, const char* label, editor::AnswerFn answer) {
+    ++g_script.cautionCalls;
+    g_script.cautionTitle = title;
+    g_script.cautionText = text;
+    g_script.cautionLabel = label;
+    answer(g_script.cautionAnswer);
 }
 void scriptedError(const char*, const char* text) { g_script.errors.push_back(text); }
 const char* scriptedGetClipboard() { return g_script.clipboardHasText ? g_script.clipboard.c_str() : nullptr; }
@@ -55,7 +68,8 @@ protected:
         EditorFixture::SetUp();
         g_script = Script{};
         editor::editorServices() = {scriptedConfirm,      scriptedDialog,       scriptedDialog,
-                                    scriptedGetClipboard, scriptedSetClipboard, scriptedError};
+                                    scriptedGetClipboard, scriptedSetClipboard, scriptedError,
+                                    scriptedCaution};
         ed().shortcuts.clear();
         editor::registerShortcuts(ed());
     }
@@ -412,6 +426,119 @@ TEST_F(EditorShortcuts, AnEntitySwitchedOffInTheEditorSurvivesSaveAndOpen) {
 
     press(GLFW_KEY_S, kCtrl);
     EXPECT_EQ(readTextFile("level.area.json"), first);
+}
+
+// Each save offers the file saved to last, not the one the level was opened
+// from: a designer who saved a copy and goes on editing saves into the copy.
+TEST_F(EditorShortcuts, TheNextSaveOffersTheFileLastSavedTo) {
+    TempWorkingDirectory dir;
+    std::filesystem::create_directories("assets/areas/copies");
+    const std::string original = R"({"entities": [{"name": "Original"}]})";
+    writeTextFile("assets/areas/level.area.json", original);
+    ASSERT_TRUE(area->load("assets/areas/level.area.json"));
+    game.step();
+
+    struct Case {
+        const char* chosen;
+        const char* offeredFolder;
+        const char* offeredName;
+    };
+    const Case cases[] = {
+        {"assets/areas/copies/first", "assets/areas", "level.area.json"},
+        {"assets/areas/copies/second.area.json", "assets/areas/copies", "first.area.json"},
+        {"assets/areas/level.area.json", "assets/areas/copies", "second.area.json"},
+    };
+    g_script.dialogAnswer = true;
+    int edits = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        const std::string edited = "Edit " + std::to_string(++edits);
+        make(edited);
+        g_script.dialogPath = c.chosen;
+        press(GLFW_KEY_S, kCtrl);
+        EXPECT_EQ(g_script.dialogFolder, c.offeredFolder);
+        EXPECT_EQ(g_script.dialogName, c.offeredName);
+        const std::string saved = editor::withSuffix(c.chosen, ".area.json");
+        EXPECT_EQ(area->path(), saved);
+        EXPECT_NE(readTextFile(saved).find(edited), std::string::npos);
+        if (saved != "assets/areas/level.area.json")
+            EXPECT_EQ(readTextFile("assets/areas/level.area.json"), original) << "the original is left alone";
+    }
+    g_script.dialogAnswer = false;
+    press(GLFW_KEY_S, kCtrl);
+    EXPECT_EQ(g_script.dialogFolder, "assets/areas");
+    EXPECT_EQ(g_script.dialogName, "level.area.json");
+}
+
+// Opening another area drops what the level holds: with edits not saved
+// since it was opened or saved, Ctrl+O asks first, naming the file; Cancel
+// keeps the level and its edits. Without such edits it asks nothing.
+TEST_F(EditorShortcuts, OpenAsksFirstOnlyWhenTheLevelHoldsUnsavedEdits) {
+    TempWorkingDirectory dir;
+    writeTextFile("one.area.json", R"({"entities": [{"name": "A"}, {"name": "B"}]})");
+    writeTextFile("two.area.json", R"({"entities": [{"name": "Two"}]})");
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        bool asks;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"nothing edited", [] {}, false, nullptr},
+        {"only the selection changed", [this] { press(GLFW_KEY_A, kCtrl); }, false, nullptr},
+        {"an entity deleted", [this] {
+             ed().select(findRoot("A"));
+             press(GLFW_KEY_DELETE, 0);
+         }, true, "[one.area.json]"},
+        {"a delete undone", [this] {
+             ed().select(findRoot("A"));
+             press(GLFW_KEY_DELETE, 0);
+             press(GLFW_KEY_Z, kCtrl);
+         }, true, "[one.area.json]"},
+        {"a paste", [this] {
+             g_script.clipboard = R"([{"name": "Pasted"}])";
+             press(GLFW_KEY_V, kCtrl);
+         }, true, "[one.area.json]"},
+        {"an edit, then a save", [this] {
+             ed().select(findRoot("A"));
+             press(GLFW_KEY_DELETE, 0);
+             g_script.dialogAnswer = true;
+             g_script.dialogPath = "saved.area.json";
+             press(GLFW_KEY_S, kCtrl);
+         }, false, nullptr},
+    };
+    g_script.confirmAnswer = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(area->load("one.area.json"));
+        editor::setEditedSpace(ed(), area);
+        game.step();
+        c.edit();
+        g_script.cautionCalls = 0;
+        g_script.cautionAnswer = false;
+        g_script.dialogCalls = 0;
+        g_script.dialogAnswer = true;
+        g_script.dialogPath = "two.area.json";
+        press(GLFW_KEY_O, kCtrl);
+        game.step();
+        EXPECT_EQ(g_script.cautionCalls, c.asks ? 1 : 0);
+        if (!c.asks) {
+            EXPECT_NE(findRoot("Two"), nullptr) << "opened without a question";
+            continue;
+        }
+        EXPECT_EQ(g_script.cautionTitle, "Unsaved Edits");
+        EXPECT_NE(g_script.cautionText.find(c.named), std::string::npos) << g_script.cautionText;
+        EXPECT_EQ(g_script.cautionLabel, "Open Without Saving");
+        EXPECT_EQ(g_script.dialogCalls, 0) << "Cancel: no file is asked for";
+        EXPECT_EQ(findRoot("Two"), nullptr);
+        EXPECT_TRUE(area->unsavedEdits());
+
+        g_script.cautionAnswer = true;
+        press(GLFW_KEY_O, kCtrl);
+        game.step();
+        EXPECT_NE(findRoot("Two"), nullptr) << "opened once the edits may go";
+        EXPECT_FALSE(area->unsavedEdits());
+    }
 }
 
 TEST_F(EditorShortcuts, MakePrefabWritesTheChosenFileAndNeedsAnEntity) {

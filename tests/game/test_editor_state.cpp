@@ -21,6 +21,7 @@ using EditorState = EditorFixture;
 
 TEST_F(EditorState, TogglingTwiceRestoresTheModeOfBeforeTheFirstToggle) {
     Engine& engine = game.engine();
+    engine.setPendingMode(MODE_PLAYING);  // the game plays when the editor opens
     game.step();
     ASSERT_EQ(engine.getMode(), MODE_PLAYING);
 

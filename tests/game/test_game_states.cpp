@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <GLFW/glfw3.h>
+#include <unistd.h>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/ecs/oska_entity.h"
@@ -258,6 +262,33 @@ TEST_F(StatesTest, QuitPushesTheDialogAndYesStopsTheEngine) {
     EXPECT_FALSE(game::quitDialogAllowed());
     choose(0);  // Yes
     EXPECT_FALSE(engine().isRunning());
+}
+
+// Yes is a request to quit: over a level that holds edits made in the editor
+// and not saved, the editor opens and asks first; the program ends only on
+// its answer.
+TEST_F(StatesTest, QuitYesOverUnsavedEditsLetsTheEditorAskFirst) {
+    begin<game::TitleState>();
+    ASSERT_NE(engine().getArea(), nullptr);
+    engine().getArea()->setUnsavedEdits(true);
+    static int asked = 0;
+    static editor::AnswerFn pending;
+    asked = 0;
+    editor::editorServices().caution = [](const char*, const char*, const char*, editor::AnswerFn answer) {
+        ++asked;
+        pending = std::move(answer);
+    };
+    choose(3);  // QUIT
+    ASSERT_NE(stateAt<game::ConfirmQuitState>(3), nullptr);
+    choose(0);  // Yes
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(engine().isRunning());
+    EXPECT_TRUE(engine().isEditorOpen());
+    std::exchange(pending, nullptr)(true);
+    EXPECT_FALSE(engine().isRunning());
+    engine().toggleEditor();
+    game.step(2);
+    editor::resetEditorServices();
 }
 
 TEST_F(StatesTest, NoPopsTheDialogRestoresTheModeAndAllowsAnotherDialog) {
@@ -852,4 +883,44 @@ TEST(LevelsUnderTheEditor, FollowAFileOpenedIntoTheirArea) {
         editor::resetEditorServices();
         test::resetEditorRecord();
     }
+}
+
+// A level saved under another name in the editor is that file from then on:
+// a restart of the running level reads it.
+TEST(LevelsUnderTheEditor, FollowTheFileTheLevelWasSavedTo) {
+    const char* const kOther = "assets/areas/test/RenderTest.area.json";
+    const std::string copy = (std::filesystem::temp_directory_path() /
+                              ("oska-saved-as-" + std::to_string(::getpid()) + ".area.json")).string();
+    test::resetEditorRecord();
+    test::HeadlessGame g;
+    Engine& engine = g.engine();
+    engine.pushState<game::WindowCloseState>();
+    engine.pushState<game::MainGameState>(std::string(kOther));
+    engine.toggleEditor();
+    g.step(2);
+    auto* level = dynamic_cast<game::MainGameState*>(engine.getState(2));
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(engine.getArea(), level->area());
+
+    editor::editorServices().saveFile = answerOpenDialog;
+    // The level ran a step before the editor held it: its played state is saved.
+    editor::editorServices().caution = [](const char*, const char*, const char*, editor::AnswerFn save) {
+        save(true);
+    };
+    g_openedPath = copy.c_str();
+    editor::actionSaveArea(editor::getEditor(), engine);
+    ASSERT_EQ(engine.getArea()->path(), copy);
+    // The copy changes on disk: the restart reads it, not the level it came from.
+    test::writeTextFile(copy, R"({"entities": [{"name": "Only In The Copy"}]})");
+
+    engine.restartState(2);
+    ASSERT_NE(engine.getArea(), nullptr);
+    EXPECT_EQ(engine.getArea()->path(), copy);
+    EXPECT_NE(engine.getArea()->findEntity("Only In The Copy"), nullptr);
+    EXPECT_EQ(level->areaPath(), copy);
+    engine.toggleEditor();
+    g.step(2);
+    editor::resetEditorServices();
+    test::resetEditorRecord();
+    std::filesystem::remove(copy);
 }

@@ -1,0 +1,101 @@
+#include "game/editor/oska_editor_unsaved.h"
+
+#include <utility>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_log.h"
+#include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_play.h"
+#include "game/editor/oska_editor_shortcuts.h"
+#include "game/editor/oska_editor_undo.h"
+
+namespace editor {
+
+namespace {
+
+// The quit question waits for its answer: further requests to quit add none.
+bool g_quitQuestionUp = false;
+
+std::string fileOf(const oska::Area& area) {
+    return area.path().empty() ? std::string("(no file yet)") : "[" + area.path() + "]";
+}
+
+}  // namespace
+
+void noteLevelEdit() {
+    oska::Area* area = getEditor().editedArea;
+    if (!area) return;
+    if (const oska::Engine* engine = oska::getEngine(); engine && trialRunOn(*engine)) return;
+    area->setUnsavedEdits(true);
+}
+
+bool hasUnsavedEdits(oska::Area& area) {
+    if (&area == getEditor().editedArea) finishPendingEdit();
+    return area.unsavedEdits();
+}
+
+bool playedSinceOpened(const oska::Area& area) {
+    if (areaBeforePlay(area)) return playedStepsBeforePlay(area) != 0;
+    return area.playedSteps() != 0;
+}
+
+void noteAreaSaved(oska::Area& area, const std::string& path) {
+    area.setUnsavedEdits(false);
+    // The file holds what the game made of the level now: it is the level
+    // as saved, and a save of it again overwrites nothing made by hand. (A
+    // trial run's own steps go when it stops.)
+    if (areaBeforePlay(area))
+        keptAreaSaved(area, path);
+    else
+        area.setPlayedSteps(0);
+    if (area.path() != path) {
+        oska::log(oska::LOG_VERBOSE, "editor::noteAreaSaved", __LINE__, "The area [%s] is now [%s]",
+                  area.path().c_str(), path.c_str());
+        area.setPath(path);
+    }
+}
+
+std::string unsavedEditsText(const oska::Area& area, const char* doing) {
+    return "The level " + fileOf(area) + " has edits that are not saved.\n" + doing +
+           " drops them.\n\nCancel (Enter) keeps them: save first with Ctrl+S.";
+}
+
+std::string playedSaveText(const std::string& target) {
+    return "This level has been played since it was opened: the players, drones, platforms and camera are where "
+           "the game left them, and whatever else the game changed while it ran stays changed.\nSaving writes this "
+           "played state into [" +
+           target +
+           "], in place of the level as it was made.\n\nCancel (Enter) keeps the file as it is. To edit the level "
+           "as it was made, open its file again (Ctrl+O).";
+}
+
+void unlessUnsavedEdits(oska::Area* area, const char* doing, const char* proceedLabel, std::function<void()> proceed) {
+    if (!area || !hasUnsavedEdits(*area)) {
+        proceed();
+        return;
+    }
+    const std::string text = unsavedEditsText(*area, doing);
+    editorServices().caution(kUnsavedEditsTitle, text.c_str(), proceedLabel, [proceed = std::move(proceed)](bool drop) {
+        if (drop) proceed();
+    });
+}
+
+bool holdStopForUnsavedEdits(oska::Engine& engine) {
+    if (g_quitQuestionUp) return true;
+    oska::Area* area = engine.isEditorOpen() && getEditor().editedArea ? getEditor().editedArea : engine.getArea();
+    if (!area || !hasUnsavedEdits(*area)) return false;
+    // The question is the editor's: it opens to ask.
+    if (!engine.isEditorOpen()) engine.toggleEditor();
+    g_quitQuestionUp = true;
+    const std::string text = unsavedEditsText(*area, "Quitting");
+    oska::log(oska::LOG_VERBOSE, "editor::holdStopForUnsavedEdits", __LINE__,
+              "Asking before quitting: [%s] has edits that are not saved", area->path().c_str());
+    editorServices().caution(kUnsavedEditsTitle, text.c_str(), kQuitWithoutSavingLabel, [](bool quit) {
+        g_quitQuestionUp = false;
+        if (oska::Engine* running = oska::getEngine(); running && quit) running->stop();
+    });
+    return true;
+}
+
+}  // namespace editor

@@ -1,0 +1,54 @@
+#pragma once
+// What the editor keeps from going without a word. Edits not yet saved (a
+// recorded step, or its undo or redo, or an edit no step records, since the
+// level was opened or saved) are not dropped by opening another area or by
+// quitting (Shift+Escape, the window's close) without a question; and a
+// level that the game has played since it was opened (outside a trial run,
+// whose changes go) is not written over a file without one. The questions
+// name the file, and their default answer keeps everything as it is.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace oska {
+class Area;
+class Engine;
+}  // namespace oska
+
+namespace editor {
+
+// The edited area was edited. Edits made during a trial run are not the
+// level's (they go when it stops) and are left out.
+void noteLevelEdit();
+// The area holds edits not yet saved. An Inspector edit in progress is
+// recorded first, so it counts.
+bool hasUnsavedEdits(oska::Area& area);
+// The game has run on the level since it was opened: a save writes what the
+// game made of it. During a trial run, whether it had before the run began.
+bool playedSinceOpened(const oska::Area& area);
+// The area was just written to path: its edits and its play are in that
+// file, which is its own from now on (the next save offers it, a trial run
+// names it).
+void noteAreaSaved(oska::Area& area, const std::string& path);
+
+// Runs proceed at once when the area holds no unsaved edits; otherwise asks
+// first (`doing` says what would drop them, e.g. "Opening another area") and
+// runs proceed only on the answer that drops them.
+void unlessUnsavedEdits(oska::Area* area, const char* doing, const char* proceedLabel, std::function<void()> proceed);
+// A request to quit: when the level shown or edited holds unsaved edits it
+// is held and the editor asks (opening itself to ask when it is closed),
+// stopping the engine on the answer that drops them; true then, and while
+// that question waits. False when nothing needs asking.
+bool holdStopForUnsavedEdits(oska::Engine& engine);
+
+// The texts of the questions.
+inline constexpr const char* kUnsavedEditsTitle = "Unsaved Edits";
+inline constexpr const char* kPlayedSaveTitle = "Save Played Level";
+inline constexpr const char* kPlayedSaveLabel = "Save Played State";
+inline constexpr const char* kQuitWithoutSavingLabel = "Quit Without Saving";
+inline constexpr const char* kOpenWithoutSavingLabel = "Open Without Saving";
+std::string unsavedEditsText(const oska::Area& area, const char* doing);
+std::string playedSaveText(const std::string& target);
+
+}  // namespace editor
