@@ -461,8 +461,9 @@ TEST_F(EditorShortcuts, TheNextSaveOffersTheFileLastSavedTo) {
         const std::string saved = editor::withSuffix(c.chosen, ".area.json");
         EXPECT_EQ(area->path(), saved);
         EXPECT_NE(readTextFile(saved).find(edited), std::string::npos);
-        if (saved != "assets/areas/level.area.json")
+        if (saved != "assets/areas/level.area.json") {
             EXPECT_EQ(readTextFile("assets/areas/level.area.json"), original) << "the original is left alone";
+        }
     }
     g_script.dialogAnswer = false;
     press(GLFW_KEY_S, kCtrl);
