@@ -35,10 +35,8 @@ level="assets/areas/NewMainLevel.area.json"
 
 run() {
   source "$root/tests/smoke/smoke_lib.sh"
-  cd "$root"
-  local work
-  work="$(mktemp -d)"
-  local failed=0
+  local work failed
+  begin_screens
 
   # still NAME CX CY DRONES [ZOOM]: a copy of the level with the view
   # centred on (CX, CY) at the level's zoom (or ZOOM), no camera target
@@ -274,12 +272,7 @@ run() {
   shooter held 26 5 33 1
   show held held_in_view
 
-  if [ "$failed" != 0 ]; then
-    echo "the screenshots and logs are in $work"
-    return 1
-  fi
-  rm -rf "$work"
-  echo "labels of drones side by side and at the view's edges are whole and apart; a firing drone stays in view"
+  end_screens "labels of drones side by side and at the view's edges are whole and apart; a firing drone stays in view"
 }
 
 export -f run

@@ -16,10 +16,8 @@ level="assets/areas/NewMainLevel.area.json"
 
 run() {
   source "$root/tests/smoke/smoke_lib.sh"
-  cd "$root"
-  local work
-  work="$(mktemp -d)"
-  local failed=0
+  local work failed
+  begin_screens
 
   # place NAME X1 X2 CX CY: a copy of the level with Player One at x X1 and
   # Player Two at X2 (on the floor), the view centred on (CX, CY) at the
@@ -130,12 +128,7 @@ run() {
   show arena 619 616 620 -0.5 in_arena
   show boss 792 789 800 -1.5 at_boss
 
-  if [ "$failed" != 0 ]; then
-    echo "the screenshots and logs are in $work"
-    return 1
-  fi
-  rm -rf "$work"
-  echo "ledges, the pickup, the arena walls, the drones and both HUD bars are drawn where they are in the level"
+  end_screens "ledges, the pickup, the arena walls, the drones and both HUD bars are drawn where they are in the level"
 }
 
 export -f run

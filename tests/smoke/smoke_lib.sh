@@ -151,3 +151,24 @@ show_level() {
     failed=1
   fi
 }
+
+# begin_screens: starts a screenshot script's run (call it after `local work
+# failed`): works from the tree's top, with a fresh temporary folder in
+# $work for the level copies, screenshots and logs, and no check failed yet.
+begin_screens() {
+  cd "$root" || return 1
+  work="$(mktemp -d)"
+  failed=0
+}
+
+# end_screens MESSAGE: ends a screenshot script's run: when a check failed,
+# says where the screenshots and logs are kept and fails; otherwise removes
+# them and prints MESSAGE.
+end_screens() {
+  if [ "$failed" != 0 ]; then
+    echo "the screenshots and logs are in $work"
+    return 1
+  fi
+  rm -rf "$work"
+  echo "$1"
+}

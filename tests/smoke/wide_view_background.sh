@@ -17,10 +17,8 @@ level="assets/areas/NewMainLevel.area.json"
 
 run() {
   source "$root/tests/smoke/smoke_lib.sh"
-  cd "$root"
-  local work
-  work="$(mktemp -d)"
-  local failed=0
+  local work failed
+  begin_screens
 
   # wide NAME ZOOM CX CY: a copy of the level with the view centred on
   # (CX, CY) at ZOOM, no camera target anywhere and a magenta clear colour.
@@ -76,12 +74,7 @@ run() {
   show corner_top_left 0.05 -3 -30
   show corner_bottom_right 0.05 883 4.75
 
-  if [ "$failed" != 0 ]; then
-    echo "the screenshots and logs are in $work"
-    return 1
-  fi
-  rm -rf "$work"
-  echo "the background covers the view at a fight's zoom and at the camera's smallest zoom"
+  end_screens "the background covers the view at a fight's zoom and at the camera's smallest zoom"
 }
 
 export -f run

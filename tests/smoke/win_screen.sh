@@ -13,10 +13,8 @@ level="assets/areas/NewMainLevel.area.json"
 
 run() {
   source "$root/tests/smoke/smoke_lib.sh"
-  cd "$root"
-  local work
-  work="$(mktemp -d)"
-  local failed=0
+  local work failed
+  begin_screens
 
   jq '.entities |= map(
         if .name == "Player One" then .transform.position.x = 866
@@ -67,12 +65,7 @@ run() {
 
   show_level win "$work/win.area.json" centred
 
-  if [ "$failed" != 0 ]; then
-    echo "the screenshots and logs are in $work"
-    return 1
-  fi
-  rm -rf "$work"
-  echo "the win screen's buttons are centred under its title"
+  end_screens "the win screen's buttons are centred under its title"
 }
 
 export -f run
