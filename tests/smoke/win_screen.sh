@@ -40,8 +40,10 @@ run() {
   centred() {
     local title tw th tx ty
     # The pointer (drawn by the game) rests in the top-left corner, away from
-    # the labels and off the buttons.
-    xdotool mousemove 0 0 2>/dev/null || true
+    # the labels and off the buttons. It is moved there through another
+    # spot each time: a pointer already at the corner makes no motion, and
+    # the game may have placed its own after the last one.
+    xdotool mousemove 1 1 mousemove 0 0 2>/dev/null || true
     # The title: one word across the upper third, a third of the screen wide
     # or so (the first pictures are a white flash over everything).
     title="$(boxes "${W}x$(( H / 3 ))+0+0" $(( W / 30 )) | head -n1)"
@@ -54,7 +56,8 @@ run() {
     # The labels: the white words below the title, each a word's width.
     labels="$(boxes "${W}x$(( H - ty - th ))+0+$(( ty + th ))" $(( W / 60 )))"
     while read -r lw lh lx ly; do
-      [ -n "$lw" ] && [ "$lw" -ge $(( W / 40 )) ] && [ "$lw" -le $(( W / 4 )) ] || continue
+      # A word is more than twice as wide as it is high (the pointer is not).
+      [ -n "$lw" ] && [ "$lw" -ge $(( W / 40 )) ] && [ "$lw" -le $(( W / 4 )) ] && [ "$lw" -gt $(( lh * 2 )) ] || continue
       n=$(( n + 1 ))
       local off=$(( lx + lw / 2 - centre ))
       [ "${off#-}" -le $(( W / 200 )) ] ||

@@ -95,11 +95,16 @@ run() {
   wait_for moved || ok=1
   look; xdotool key --delay 200 m m m
   wait_for moved || ok=1
-  xdotool keyup d keyup Right
-  # Player Two's bullets are made from their prefab shot by shot: once the
-  # first has been reported, more shots.
+  # Player Two's bullets are made from their prefab shot by shot. The
+  # trigger is read once a frame, so at the sanitizer build's frame rates a
+  # tap can fall between two frames and fire nothing: the key is held until
+  # the first shot is reported, and on while the view changes twice more as
+  # the players run on, for more shots from the same prefab.
+  xdotool keydown m
   if ! wait_for grep -qF "[$shot] field" "$log"; then echo "Player Two did not shoot"; ok=1; fi
-  xdotool key --delay 250 m m m m m m
+  look; wait_for moved || ok=1
+  look; wait_for moved || ok=1
+  xdotool keyup m keyup d keyup Right
   if ! quit_with_shift_escape "$win" "$pid"; then
     echo "still running after Shift+Escape"; cat "$log"; kill -9 "$pid"; return 1
   fi
