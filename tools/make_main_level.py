@@ -175,9 +175,9 @@ def build():
     # camera's smallest zoom (0.05: a view of 320 x 180 units centred anywhere inside the level's bounds).
     WIDE, SKY_UP, ROCK_DOWN = 200.0, 140.0, 126.0
     SKYLINE_TOP = -20.0
-    def layer(texture, y, height, repeats, speed, tint, x=-WIDE, width=890 + 2 * WIDE):
+    def layer(texture, y, height, repeats, speed, tint, x=-WIDE, width=890 + 2 * WIDE, rows=(0.0, 1.0)):
         return {"bounds": {"x": x, "y": y, "width": width, "height": height},
-                "texture_coords": {"x": 0, "y": 0, "width": repeats, "height": 1},
+                "texture_coords": {"x": 0, "y": rows[0], "width": repeats, "height": rows[1] - rows[0]},
                 "speed": v2(speed, 0.0), "texture": M + texture, "tint": tint}
 
     def parallax(name, z, top, layers, behaviors=None):
@@ -196,10 +196,18 @@ def build():
                     {"Attach To Camera": {}})
     moon["components"]["Parallax"]["bounds"] = {"x": 0, "y": 0, "width": 16, "height": 9}
     entities.append(moon)
+    # Every pixel a layer covers costs the software renderer a texture read, so no layer is drawn where nothing of
+    # it shows: the gantries' picture is empty above its row 68 of 256, so their layer starts there, and it is
+    # opaque from its row 200 down, so the skyline stops at y 1.75, inside that foot (which starts at y 1.375).
+    GANTRIES_TOP, GANTRIES_HEIGHT, GANTRY_ROWS = -8.0, GROUND_TOP + 8.0, (68 / 256, 1.0)
+    SKYLINE_HEIGHT = 1.75 - SKYLINE_TOP
     entities.append(parallax("Background Far", -80.0, SKYLINE_TOP, [
-        layer("level/skyline.material.json", 0, 0, 26, 0.1, dusk),
+        layer("level/skyline.material.json", 0, SKYLINE_HEIGHT, 26, 0.1, dusk,
+              rows=(0.0, SKYLINE_HEIGHT / (GROUND_TOP - SKYLINE_TOP))),
         layer("level/underground.material.json", GROUND_TOP - SKYLINE_TOP, ROCK_DOWN, 1, 0.0, white)]))
-    entities.append(parallax("Background Near", -60.0, -8.0, [layer("level/gantries.material.json", 0, 0, 54, 0.3, white)]))
+    entities.append(parallax("Background Near", -60.0, GANTRIES_TOP, [
+        layer("level/gantries.material.json", GANTRIES_HEIGHT * GANTRY_ROWS[0],
+              GANTRIES_HEIGHT * (GANTRY_ROWS[1] - GANTRY_ROWS[0]), 54, 0.3, white, rows=GANTRY_ROWS)]))
 
     # Ground, walls and steps.
     entities.append(ground("Ground Start", -3.0, 120.0, "stone"))

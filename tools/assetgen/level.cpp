@@ -178,7 +178,9 @@ Image underground() {
     return img;
 }
 
-// Near silhouettes: pipes and gantries, transparent above.
+// Near silhouettes: pipes and gantries, transparent above. The main level
+// draws this picture only from row 68 down (no lamp reaches higher) and lets
+// its opaque foot, rows 200 to 255, hide the skyline: keep both so.
 Image gantries() {
     Image img(512, 256);
     Rng rng(403);
