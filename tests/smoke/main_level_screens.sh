@@ -55,18 +55,6 @@ run() {
     # shellcheck disable=SC2086
     convert "$shot" -crop "$(box $a $b)" +repage -fx "$5 ? 1 : 0" -format '%[fx:int(mean * w * h + 0.5)]' info:
   }
-  # rgb X Y: the 8-bit colour at view position (X, Y).
-  rgb() {
-    local px py
-    px="$(awk -v x="$1" -v w="$W" 'BEGIN { print int(x * w / 16) }')"
-    py="$(awk -v y="$2" -v h="$H" 'BEGIN { print int(y * h / 9) }')"
-    convert "$shot" -format "%[fx:int(255*p{$px,$py}.r+0.5)] %[fx:int(255*p{$px,$py}.g+0.5)] %[fx:int(255*p{$px,$py}.b+0.5)]" info:
-  }
-  # Both HUD bars: Player One's cyan on the left, Player Two's red on the right.
-  hud_shows() {
-    awk -v l="$(rgb 0.8 0.38)" -v r="$(rgb 15.2 0.38)" 'BEGIN { split(l, a, " "); split(r, b, " ");
-      exit !(a[3] > a[1] + 25 && a[2] > a[1] + 25 && b[1] > b[2] + 25 && b[1] > b[3] + 25) }'
-  }
   # Pixel tests (fx, channels 0..1).
   local wood='(r > g + 0.08 && g > b + 0.08 && r > 0.35)'
   local green='(g > r + 0.15 && g > b + 0.08 && g > 0.4)'
@@ -83,7 +71,7 @@ run() {
     show_level "$1" "$work/$1.area.json" with_hud
   }
   with_hud() {
-    hud_shows || report+="no HUD bars: left $(rgb 0.8 0.38), right $(rgb 15.2 0.38)"$'\n'
+    hud_shows || report+="no HUD bars: left $(hud_left), right $(hud_right)"$'\n'
     "$place_checks"
   }
 

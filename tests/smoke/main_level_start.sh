@@ -100,13 +100,6 @@ run() {
     import -window root "$shot" 2>/dev/null || return 1
     read -r W H <<< "$(identify -format '%w %h' "$shot")"
   }
-  # rgb X Y: the 8-bit colour at view position (X, Y).
-  rgb() {
-    local px py
-    px="$(awk -v x="$1" -v w="$W" 'BEGIN { print int(x * w / 16) }')"
-    py="$(awk -v y="$2" -v h="$H" 'BEGIN { print int(y * h / 9) }')"
-    convert "$shot" -format "%[fx:int(255*p{$px,$py}.r+0.5)] %[fx:int(255*p{$px,$py}.g+0.5)] %[fx:int(255*p{$px,$py}.b+0.5)]" info:
-  }
   # crop X0 Y0 X1 Y1: the ImageMagick geometry of a view rectangle, kept on the screen.
   crop() {
     awk -v x0="$1" -v y0="$2" -v x1="$3" -v y1="$4" -v w="$W" -v h="$H" 'BEGIN {
@@ -129,17 +122,6 @@ run() {
   distance() {  # COLOUR COLOUR: how far apart, as points in 8-bit RGB
     awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, " "); split(b, y, " ");
       for (i = 1; i <= 3; i++) d += (x[i] - y[i]) ^ 2; printf "%.0f\n", sqrt(d) }'
-  }
-
-  # The HUD's two health bars (drawn only in the level, with both players):
-  # Player One's cyan on the left, Player Two's red on the right, each looked
-  # at near the end that stays full longest (a bar empties towards it). The
-  # glow of the picture brightens them, so only the hue is tested.
-  hud_left() { rgb 0.8 0.38; }
-  hud_right() { rgb 15.2 0.38; }
-  hud_shows() {
-    awk -v l="$(hud_left)" -v r="$(hud_right)" 'BEGIN { split(l, a, " "); split(r, b, " ");
-      exit !(a[3] > a[1] + 25 && a[2] > a[1] + 25 && b[1] > b[2] + 25 && b[1] > b[3] + 25) }'
   }
 
   # 1. Through the splash and the title: Return skips the splash; on the title

@@ -172,3 +172,23 @@ end_screens() {
   rm -rf "$work"
   echo "$1"
 }
+
+# rgb X Y: the 8-bit colour at view position (X, Y) of the 16 x 9 view, in
+# the screenshot $shot of $W x $H pixels (the caller's variables).
+rgb() {
+  local px py
+  px="$(awk -v x="$1" -v w="$W" 'BEGIN { print int(x * w / 16) }')"
+  py="$(awk -v y="$2" -v h="$H" 'BEGIN { print int(y * h / 9) }')"
+  convert "$shot" -format "%[fx:int(255*p{$px,$py}.r+0.5)] %[fx:int(255*p{$px,$py}.g+0.5)] %[fx:int(255*p{$px,$py}.b+0.5)]" info:
+}
+
+# The HUD's two health bars (drawn only in the level, with both players):
+# Player One's cyan on the left, Player Two's red on the right, each looked
+# at near the end that stays full longest (a bar empties towards it). The
+# glow of the picture brightens them, so only the hue is tested.
+hud_left() { rgb 0.8 0.38; }
+hud_right() { rgb 15.2 0.38; }
+hud_shows() {
+  awk -v l="$(hud_left)" -v r="$(hud_right)" 'BEGIN { split(l, a, " "); split(r, b, " ");
+    exit !(a[3] > a[1] + 25 && a[2] > a[1] + 25 && b[1] > b[2] + 25 && b[1] > b[3] + 25) }'
+}

@@ -32,26 +32,13 @@ run() {
   }
 
   local W H shot
-  # rgb X Y: the 8-bit colour at view position (X, Y) of the 16 x 9 view.
-  rgb() {
-    local px py
-    px="$(awk -v x="$1" -v w="$W" 'BEGIN { print int(x * w / 16) }')"
-    py="$(awk -v y="$2" -v h="$H" 'BEGIN { print int(y * h / 9) }')"
-    convert "$shot" -format "%[fx:int(255*p{$px,$py}.r+0.5)] %[fx:int(255*p{$px,$py}.g+0.5)] %[fx:int(255*p{$px,$py}.b+0.5)]" info:
-  }
-  # Both HUD bars: Player One's cyan on the left, Player Two's red on the
-  # right (the level is being played, not loaded).
-  hud_shows() {
-    awk -v l="$(rgb 0.8 0.38)" -v r="$(rgb 15.2 0.38)" 'BEGIN { split(l, a, " "); split(r, b, " ");
-      exit !(a[3] > a[1] + 25 && a[2] > a[1] + 25 && b[1] > b[2] + 25 && b[1] > b[3] + 25) }'
-  }
   # covered: the HUD is drawn and no stretch of the clear colour (red and
   # blue both well above green) W/80 pixels long runs across or down the
   # screen. Single pixels of that colour are the screen's colour fringes on
   # text and lights; a layer that ends inside the view, or a seam between
   # two, leaves long runs. Says where they lie.
   covered() {
-    hud_shows || { report+="no HUD bars: left $(rgb 0.8 0.38), right $(rgb 15.2 0.38)"$'\n'; return; }
+    hud_shows || { report+="no HUD bars: left $(hud_left), right $(hud_right)"$'\n'; return; }
     local run=$(( W / 80 )) found n box
     found="$(convert "$shot" -color-matrix '1 -1 0 0 -1 1 0 0 0' \
       -channel R -threshold 30% -channel G -threshold 30% +channel \
