@@ -85,44 +85,21 @@ struct MemberDescriptor {
     constexpr explicit MemberDescriptor(const char* memberName) : name(memberName) {}
 
     // Builders: each fills one slot and returns the descriptor, so calls chain.
-    constexpr MemberDescriptor withConstRefGetter(ConstRefGetter getter) const {
-        MemberDescriptor d = *this;
-        d.constRefGetter = getter;
-        return d;
-    }
-    constexpr MemberDescriptor withConstRefSetter(ConstRefSetter setter) const {
-        MemberDescriptor d = *this;
-        d.constRefSetter = setter;
-        return d;
-    }
-    constexpr MemberDescriptor withValueGetter(ValueGetter getter) const {
-        MemberDescriptor d = *this;
-        d.valueGetter = getter;
-        return d;
-    }
-    constexpr MemberDescriptor withValueSetter(ValueSetter setter) const {
-        MemberDescriptor d = *this;
-        d.valueSetter = setter;
-        return d;
-    }
-    constexpr MemberDescriptor withRefGetter(RefGetter getter) const {
-        MemberDescriptor d = *this;
-        d.refGetter = getter;
-        return d;
-    }
-    constexpr MemberDescriptor savedOnlyWhen(Condition condition) const {
-        MemberDescriptor d = *this;
-        d.savedWhen = condition;
-        return d;
-    }
-    constexpr MemberDescriptor withLuaStorage() const {
-        MemberDescriptor d = *this;
-        d.luaStorage = true;
-        return d;
-    }
-    constexpr MemberDescriptor withJsonReader(JsonReader reader) const {
-        MemberDescriptor d = *this;
-        d.jsonReader = reader;
+    using Self = MemberDescriptor;
+    constexpr Self withConstRefGetter(ConstRefGetter getter) const { return with(&Self::constRefGetter, getter); }
+    constexpr Self withConstRefSetter(ConstRefSetter setter) const { return with(&Self::constRefSetter, setter); }
+    constexpr Self withValueGetter(ValueGetter getter) const { return with(&Self::valueGetter, getter); }
+    constexpr Self withValueSetter(ValueSetter setter) const { return with(&Self::valueSetter, setter); }
+    constexpr Self withRefGetter(RefGetter getter) const { return with(&Self::refGetter, getter); }
+    constexpr Self savedOnlyWhen(Condition condition) const { return with(&Self::savedWhen, condition); }
+    constexpr Self withLuaStorage() const { return with(&Self::luaStorage, true); }
+    constexpr Self withJsonReader(JsonReader reader) const { return with(&Self::jsonReader, reader); }
+
+    // A copy of this descriptor with one slot set.
+    template <typename S>
+    constexpr Self with(S Self::*slot, S value) const {
+        Self d = *this;
+        d.*slot = value;
         return d;
     }
 
