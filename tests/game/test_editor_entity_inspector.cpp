@@ -118,9 +118,13 @@ protected:
     // types the text over what it held and presses Enter. `whileTyping` runs
     // after the last character, before Enter.
     void typeInto(ImGuiID id, const std::string& text, const std::function<void()>& whileTyping = {}) {
-        GImGui->NavNextActivateId = id;
-        GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
-        draw();
+        // The request is made again for a few frames: once in many runs on a
+        // loaded machine one went by without the field taking the keyboard.
+        for (int frame = 0; frame < 5 && ImGui::GetActiveID() != id; ++frame) {
+            GImGui->NavNextActivateId = id;
+            GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+            draw();
+        }
         ASSERT_EQ(ImGui::GetActiveID(), id) << "the field did not take the keyboard";
         // Select everything, so that the typed text replaces it.
         ImGuiInputTextState* state = ImGui::GetInputTextState(id);
