@@ -341,13 +341,6 @@ bool PauseState::onEvent(const oska::Event& event) {
     if (event.type != oska::EVENT_UPDATE) return true;
     oska::Engine* engine = oska::getEngine();
     if (!engine) return true;
-    // Opened during a trial run: when the run stops (editor mode), the level
-    // is back as it was before it, and the menus the run opened go with it.
-    if (m_openedInTrialRun && !m_popped && engine->isEditorOpen() && engine->getMode() == oska::MODE_EDITOR) {
-        closeMenusAbove(*engine, index - 1);
-        m_popped = true;
-        return true;
-    }
     const float dt = event.dt;
     m_curves.advance(dt);
     // A screen or dialog above the pause takes button 7 for itself.
@@ -371,6 +364,13 @@ bool PauseState::onEvent(const oska::Event& event) {
 void PauseState::drawUI() {
     oska::Engine* engine = oska::getEngine();
     if (!engine) return;
+    // Opened during a trial run: when the run stops (editor mode), the level
+    // is back as it was before it, and the menus the run opened go with it.
+    if (m_openedInTrialRun && engine->isEditorOpen() && engine->getMode() == oska::MODE_EDITOR) {
+        if (!m_popped) closeMenusAbove(*engine, index - 1);
+        m_popped = true;
+        return;
+    }
     const float f = m_fade;
     Color k = ui::getColor(ui::DIALOG_FOCUS_BACKGROUND);
     k.a *= f;
