@@ -121,7 +121,7 @@ void closeDialogOnControllerButton(oska::Engine& engine, oska::GameState& state)
 
 // The ways out of the area shown (the level's, or a screen's own), as the
 // question asked before edits not saved are dropped names them. The last
-// four are the game's own, not choices in a menu.
+// three are the game's own, not choices in a menu.
 enum class WayOut : std::int32_t {
     RESTART_LEVEL,
     PLAY_AGAIN,
