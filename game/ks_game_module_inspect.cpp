@@ -22,6 +22,10 @@ void beginStep(oska::Engine& engine) {
     editor::reportFailedAreaLoads(engine);
 }
 
+// A mode a game state gave back while the editor held the engine: the
+// editor returns to it when it closes.
+void modeAfterEditor(oska::Engine&, std::int32_t mode) { editor::saveEngineMode(mode); }
+
 // The editor's cursor readout: only while the editor is open (its debug-draw
 // switches stay as they were for the next time it opens).
 bool cursorReadout(glm::vec2& view, glm::vec2& world) {
@@ -39,6 +43,9 @@ void addEditorHooks(oska::GameModule& module) {
     module.createEditorState = createEditorState;
     module.beginStep = beginStep;
     module.holdStop = editor::holdStopForUnsavedEdits;
+    module.holdLeave = editor::holdLeaveForUnsavedEdits;
+    module.requestWaits = editor::exitQuestionWaiting;
+    module.modeAfterEditor = modeAfterEditor;
     module.cursorReadout = cursorReadout;
 }
 

@@ -80,7 +80,9 @@ bool WindowCloseState::onEvent(const oska::Event& event) {
 }
 
 void pushConfirmQuit(oska::Engine& engine) {
-    if (!g_quitDialogAllowed) return;
+    // One question at a time: the program's (the editor's, before it drops
+    // unsaved edits) is up already.
+    if (!g_quitDialogAllowed || engine.requestWaits()) return;
     // Refused at once, not only when the dialog starts: two requests in one
     // step push one dialog.
     g_quitDialogAllowed = false;
@@ -104,6 +106,12 @@ bool ConfirmDialogState::onEvent(const oska::Event& event) {
 void ConfirmDialogState::drawUI() {
     oska::Engine* engine = oska::getEngine();
     if (!engine) return;
+    // The program asks about quitting or leaving now (the editor, before it
+    // drops unsaved edits): the game's own question gives way to it.
+    if (engine->requestWaits()) {
+        engine->popState(static_cast<oska::GameState*>(this));
+        return;
+    }
     closeDialogOnControllerButton(*engine, *this);
 
     ui::setCursor(0.0f, 0.0f, 0.0f);
@@ -147,9 +155,13 @@ void ConfirmRestartState::start(oska::Engine&) { ui::resetHover(); }
 void ConfirmRestartState::stop(oska::Engine&) { ui::resetHover(); }
 
 void ConfirmRestartState::onYes(oska::Engine& engine) {
-    engine.restartState(index - 2);
-    engine.popState(index);
-    engine.popState(index - 1);
+    // The level lies two below, the pause between.
+    oska::GameState* level = engine.getState(index - 2);
+    if (!level) return;
+    leaveScreen(engine, *level, WayOut::RESTART_LEVEL, [](oska::Engine& e, std::int32_t at) {
+        e.restartState(at);
+        closeMenusAbove(e, at);
+    });
 }
 
 void ConfirmMainMenuState::start(oska::Engine&) { ui::resetHover(); }
@@ -159,16 +171,14 @@ void ConfirmMainMenuState::onYes(oska::Engine& engine) {
     // Decided by what lies below rather than by the stack's size, which an
     // open editor changes.
     PauseState* pause = dynamic_cast<PauseState*>(engine.getState(index - 1));
-    if (!pause) {
-        goToTitle(engine, index - 1);
-        engine.popState(index);
-        return;
-    }
-    // Leaving the level for good: the level music stays paused.
-    pause->setResumeMusicOnStop(false);
-    goToTitle(engine, index - 2);
-    engine.popState(index);
-    engine.popState(index - 1);
+    oska::GameState* screen = engine.getState(pause ? index - 2 : index - 1);
+    if (!screen) return;
+    leaveScreen(engine, *screen, WayOut::MAIN_MENU, [pause](oska::Engine& e, std::int32_t at) {
+        // Leaving the level for good: the level music stays paused.
+        if (pause && e.getState(at + 1) == pause) pause->setResumeMusicOnStop(false);
+        goToTitle(e, at);
+        closeMenusAbove(e, at);
+    });
 }
 
 void ConfirmQuitState::start(oska::Engine& engine) {
@@ -180,7 +190,7 @@ void ConfirmQuitState::start(oska::Engine& engine) {
 
 void ConfirmQuitState::stop(oska::Engine& engine) {
     ui::resetHover();
-    engine.setPendingMode(static_cast<oska::EngineMode>(savedMode));
+    engine.giveBackMode(oska::MODE_PAUSED, static_cast<oska::EngineMode>(savedMode));
     g_quitDialogAllowed = true;
 }
 
@@ -190,6 +200,67 @@ void ConfirmQuitState::drawUI() {
 }
 
 void ConfirmQuitState::onYes(oska::Engine& engine) { engine.requestStop(); }
+
+// ---- leaving the area shown --------------------------------------------------------------
+
+namespace {
+
+struct WayOutQuestion {
+    const char* doing;
+    const char* proceedLabel;
+    bool byPlay;
+};
+
+WayOutQuestion questionFor(WayOut way) {
+    switch (way) {
+        case WayOut::RESTART_LEVEL: return {"Restarting the level", "Restart Without Saving", false};
+        case WayOut::PLAY_AGAIN: return {"Playing again", "Restart Without Saving", false};
+        case WayOut::MAIN_MENU: return {"Going to the main menu", "Leave Without Saving", false};
+        case WayOut::START_GAME: return {"Starting the game", "Leave Without Saving", false};
+        case WayOut::TELEPORT_TO_WIN: return {"Going to the win screen", "Leave Without Saving", false};
+        case WayOut::DIED: return {"Going to the death screen", "Leave Without Saving", true};
+        case WayOut::WON: return {"Going to the win screen", "Leave Without Saving", true};
+        case WayOut::SPLASH_OVER: return {"Going to the title", "Leave Without Saving", true};
+    }
+    return {"Leaving", "Leave Without Saving", false};
+}
+
+std::int32_t stackIndexOf(const oska::Engine& engine, const oska::GameState* state) {
+    for (std::int32_t i = 0; i < engine.stackSize(); ++i) {
+        if (engine.getState(i) == state) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool leaveScreen(oska::Engine& engine, oska::GameState& screen, WayOut way,
+                 std::function<void(oska::Engine& engine, std::int32_t index)> leave) {
+    const WayOutQuestion question = questionFor(way);
+    oska::LeaveRequest request;
+    request.doing = question.doing;
+    request.proceedLabel = question.proceedLabel;
+    request.byPlay = question.byPlay;
+    request.leave = [target = &screen, leave = std::move(leave)] {
+        oska::Engine* running = oska::getEngine();
+        if (!running) return;
+        // The answer may have come frames later. The screen is looked for by
+        // itself; nothing else takes it away meanwhile (every way out waits
+        // for the question), so it is where it was unless the engine dropped
+        // its states.
+        const std::int32_t at = stackIndexOf(*running, target);
+        if (at < 0) {
+            oska::log(oska::LOG_WARNING, "game::leaveScreen", __LINE__, "The screen to leave is gone already");
+            return;
+        }
+        leave(*running, at);
+    };
+    return engine.requestLeave(std::move(request));
+}
+
+void closeMenusAbove(oska::Engine& engine, std::int32_t index) {
+    for (std::int32_t i = engine.numStates() - 1; i > index; --i) engine.popState(engine.getState(i));
+}
 
 // ---- screens over an area of their own --------------------------------------------------
 
@@ -402,10 +473,14 @@ bool MainGameState::onEvent(const oska::Event& event) {
 
     const int caught = m_area.get() ? updateDeaths(*engine, *m_area.get()) : 0;
     if (m_deathFade) m_deathTimer -= dt;
-    if (caught == 2 && m_deathTimer <= 0.0f) {
+    // The death screen takes the level's place during play: in editor mode
+    // the editor holds the level still.
+    if (caught == 2 && m_deathTimer <= 0.0f && engine->getMode() == oska::MODE_PLAYING) {
         followAreaFile();
-        engine->popState(index);
-        engine->pushStateAt<DeathState>(index, m_areaPath);
+        leaveScreen(*engine, *this, WayOut::DIED, [path = m_areaPath](oska::Engine& e, std::int32_t at) {
+            e.popState(at);
+            e.pushStateAt<DeathState>(at, path);
+        });
         return true;
     }
 

@@ -8,6 +8,7 @@
 // on top of the game but below an open editor.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/animation/oska_tween.h"
@@ -107,13 +108,41 @@ protected:
     void onYes(oska::Engine& engine) override;
 };
 
-// Pushes the quit confirmation unless one is open already.
+// Pushes the quit confirmation unless one is open already, or the program
+// asks about quitting or leaving now (Engine::requestWaits).
 void pushConfirmQuit(oska::Engine& engine);
 // Whether a quit dialog may be pushed now.
 bool quitDialogAllowed();
 // Button 7 of controller 0 or 1 (forced connected for the test) pops the
 // state.
 void closeDialogOnControllerButton(oska::Engine& engine, oska::GameState& state);
+
+// ---- leaving the area shown ------------------------------------------------------------
+
+// The ways out of the area shown (the level's, or a screen's own), as the
+// question asked before edits not saved are dropped names them. The last
+// three are the game's own, not choices in a menu.
+enum class WayOut : std::int32_t {
+    RESTART_LEVEL,
+    PLAY_AGAIN,
+    MAIN_MENU,
+    START_GAME,
+    TELEPORT_TO_WIN,
+    DIED,
+    WON,
+    SPLASH_OVER,
+};
+
+// Takes away the area `screen` shows through `leave`, which gets the
+// screen's stack index at that time: at once, unless the editor holds edits
+// of that area not saved; the editor then asks first (Engine::requestLeave),
+// and `leave` runs on the answer that drops them, if the screen is still on
+// the stack. While the question waits, every way out does nothing. True when
+// `leave` ran now.
+bool leaveScreen(oska::Engine& engine, oska::GameState& screen, WayOut way,
+                 std::function<void(oska::Engine& engine, std::int32_t index)> leave);
+// Pops every game state above index, the top first (an open editor stays).
+void closeMenusAbove(oska::Engine& engine, std::int32_t index);
 
 // ---- screens over an area of their own -------------------------------------------------
 
@@ -288,6 +317,8 @@ private:
     bool m_closing = false;
     bool m_popped = false;
     bool m_resumeMusicOnStop = true;
+    // Opened while the editor played the level (a trial run).
+    bool m_openedInTrialRun = false;
 };
 
 // ---- death and win ------------------------------------------------------------------

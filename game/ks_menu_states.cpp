@@ -49,6 +49,16 @@ void replaceWith(oska::Engine& engine, std::int32_t index, Args&&... args) {
     engine.pushStateAt<T>(index, std::forward<Args>(args)...);
 }
 
+// Leaves the screen for a new T in its place (asking first over edits not
+// saved, leaveScreen); the menus above it go too.
+template <typename T, typename... Args>
+void leaveFor(oska::Engine& engine, oska::GameState& screen, WayOut way, Args... args) {
+    leaveScreen(engine, screen, way, [args...](oska::Engine& e, std::int32_t at) {
+        replaceWith<T>(e, at, args...);
+        closeMenusAbove(e, at);
+    });
+}
+
 void setGamepadsConnected(bool connected) {
     oska::Input::setGamepadConnected(0, connected);
     oska::Input::setGamepadConnected(1, connected);
@@ -209,7 +219,7 @@ bool TitleState::onEvent(const oska::Event& event) {
         std::uint64_t ids[4] = {0, 0, 0, 0};
         ui::setCursor(*shared.buttonX[0], 6.31531f, 0.0f);
         if (ui::pushTextButton("START GAME", ids[0], 17)) {
-            replaceWith<LoadingState>(*engine, index, std::string(kMainLevelPath));
+            leaveFor<LoadingState>(*engine, *this, WayOut::START_GAME, std::string(kMainLevelPath));
         }
         ui::setCursorX(*shared.buttonX[1]);
         if (ui::pushTextButton("OPTIONS", ids[1], 17)) engine->pushStateAt<OptionsState>(index + 1);
@@ -298,6 +308,7 @@ void TitleState::drawUI() {
 // ---- pause ----------------------------------------------------------------------------------
 
 void PauseState::enter(oska::Engine& engine) {
+    m_openedInTrialRun = engine.isEditorOpen();
     m_title = engine.assets().createTextureMaterial("UI_PauseText", "assets/graphics/ui/pause_screen/title.png");
     setGamepadsConnected(false);
     engine.setPendingMode(oska::MODE_PAUSED);
@@ -320,7 +331,7 @@ void PauseState::stop(oska::Engine& engine) {
 }
 
 void PauseState::exit(oska::Engine& engine) {
-    engine.setPendingMode(oska::MODE_PLAYING);
+    engine.giveBackMode(oska::MODE_PAUSED, oska::MODE_PLAYING);
     setGamepadsConnected(true);
     m_title.release();
     m_music.release();
@@ -353,6 +364,13 @@ bool PauseState::onEvent(const oska::Event& event) {
 void PauseState::drawUI() {
     oska::Engine* engine = oska::getEngine();
     if (!engine) return;
+    // Opened during a trial run: when the run stops (editor mode), the level
+    // is back as it was before it, and the menus the run opened go with it.
+    if (m_openedInTrialRun && engine->isEditorOpen() && engine->getMode() == oska::MODE_EDITOR) {
+        if (!m_popped) closeMenusAbove(*engine, index - 1);
+        m_popped = true;
+        return;
+    }
     const float f = m_fade;
     Color k = ui::getColor(ui::DIALOG_FOCUS_BACKGROUND);
     k.a *= f;
@@ -453,7 +471,7 @@ bool DeathState::onEvent(const oska::Event& event) {
     ui::setCursor(kDeathMenuX, kDeathMenuY, 0.0f);
     std::uint64_t ids[3] = {};
     if (ui::pushTextButton(hasCheckpoint ? "RESTART FROM CHECKPOINT" : "RESTART", ids[0], 18)) {
-        replaceWith<LoadingState>(*engine, index, m_areaPath);
+        leaveFor<LoadingState>(*engine, *this, WayOut::RESTART_LEVEL, m_areaPath);
     }
     if (ui::pushTextButton("MAIN MENU", ids[1], 18)) engine->pushStateAt<ConfirmMainMenuState>(index + 1);
     if (ui::pushTextButton("QUIT", ids[2], 18)) pushConfirmQuit(*engine);
@@ -534,9 +552,9 @@ bool WinState::onEvent(const oska::Event& event) {
     ui::setCursor(9.45f, *m_buttonsY, 0.0f);
     std::uint64_t ids[3] = {};
     if (ui::pushTextButton("PLAY AGAIN", ids[0], 18)) {
-        replaceWith<LoadingState>(*engine, index, std::string(kMainLevelPath));
+        leaveFor<LoadingState>(*engine, *this, WayOut::PLAY_AGAIN, std::string(kMainLevelPath));
     }
-    if (ui::pushTextButton("MAIN MENU", ids[1], 18)) replaceWith<TitleState>(*engine, index);
+    if (ui::pushTextButton("MAIN MENU", ids[1], 18)) leaveFor<TitleState>(*engine, *this, WayOut::MAIN_MENU);
     if (ui::pushTextButton("QUIT", ids[2], 18)) pushConfirmQuit(*engine);
     for (int i = 0; i < 3; ++i) {
         if (std::uint64_t* links = ui::itemState(ids[i])) {
@@ -597,7 +615,7 @@ bool SplashState::onEvent(const oska::Event& event) {
             if (!oska::Input::isJoystickPresent(pad)) continue;
             if (oska::Input::isButtonPressed(pad, 7) || oska::Input::isButtonPressed(pad, 0)) m_total = 0.0f;
         }
-        if (m_total <= 0.0f) replaceWith<TitleState>(*engine, index);
+        if (m_total <= 0.0f) leaveFor<TitleState>(*engine, *this, WayOut::SPLASH_OVER);
         if (m_firstPhase <= 0.0f) {
             if (oska::Entity* logo = m_logo.entity()) {
                 logo->deleteSelf();

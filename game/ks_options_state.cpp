@@ -191,10 +191,14 @@ std::uint64_t OptionsState::drawGeneral(oska::Engine& engine, std::uint64_t tabI
             engine.popState(index - 1);
         }
         if (ui::pushTextButton("TELEPORT TO WIN", ids[2], 17)) {
-            engine.popState(index - 2);
-            engine.pushStateAt<WinState>(index - 2);
-            engine.popState(index);
-            engine.popState(index - 1);
+            // The level lies two below, the pause between.
+            if (oska::GameState* level = engine.getState(index - 2)) {
+                leaveScreen(engine, *level, WayOut::TELEPORT_TO_WIN, [](oska::Engine& e, std::int32_t at) {
+                    e.popState(at);
+                    e.pushStateAt<WinState>(at);
+                    closeMenusAbove(e, at);
+                });
+            }
         }
         if (ui::pushTextButton("TELEPORT TO END OF LEVEL", ids[3], 17)) {
             one->transform().setPosition(glm::vec3(863.0f, 2.0f, 0.0f));

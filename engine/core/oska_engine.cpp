@@ -361,6 +361,10 @@ void Engine::popState(std::int32_t index) {
     m_pendingStates.push_back(PendingStateOp{PendingStateOp::Pop, getState(index), index});
 }
 
+void Engine::popState(GameState* state) {
+    if (state) m_pendingStates.push_back(PendingStateOp{PendingStateOp::PopThis, state, -1});
+}
+
 GameState* Engine::getState(std::int32_t index) const {
     const std::int32_t i = resolveIndex(index, static_cast<std::int32_t>(m_states.size()));
     if (i < 0 || i >= static_cast<std::int32_t>(m_states.size())) return nullptr;
@@ -401,8 +405,16 @@ void Engine::applyStateChanges() {
     ops.swap(m_pendingStates);
     for (const PendingStateOp& op : ops) {
         const auto count = static_cast<std::int32_t>(m_states.size());
-        if (op.kind == PendingStateOp::Pop) {
-            const std::int32_t i = resolveIndex(op.index, count);
+        if (op.kind == PendingStateOp::Pop || op.kind == PendingStateOp::PopThis) {
+            std::int32_t i = -1;
+            if (op.kind == PendingStateOp::PopThis) {
+                const auto found = std::find(m_states.begin(), m_states.end(), op.state);
+                // Gone already (popped by an earlier operation): nothing to do.
+                if (found == m_states.end()) continue;
+                i = static_cast<std::int32_t>(found - m_states.begin());
+            } else {
+                i = resolveIndex(op.index, count);
+            }
             // More pops than states: nothing outside the stack is touched.
             if (!OSKA_ASSERT(i >= 0 && i < count, "A queued pop names no state on the stack.")) continue;
             GameState* state = m_states[static_cast<std::size_t>(i)];
@@ -494,6 +506,22 @@ void Engine::deliverToGame(const Event& incoming) {
 void Engine::requestStop() {
     if (m_game.holdStop && m_game.holdStop(*this)) return;
     stop();
+}
+
+bool Engine::requestLeave(LeaveRequest request) {
+    if (m_game.holdLeave && m_game.holdLeave(*this, request)) return false;
+    if (request.leave) request.leave();
+    return true;
+}
+
+bool Engine::requestWaits() const { return m_game.requestWaits && m_game.requestWaits(*this); }
+
+void Engine::giveBackMode(EngineMode set, EngineMode found) {
+    if (m_pendingMode != set && g_editorOpen && m_game.modeAfterEditor) {
+        m_game.modeAfterEditor(*this, found);
+        return;
+    }
+    m_pendingMode = found;
 }
 
 void Engine::engineKeys(const KeyEvent& key, bool guiHasKeyboard) {

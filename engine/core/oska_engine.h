@@ -129,6 +129,9 @@ public:
     // Queues a state that was made elsewhere in the general arena.
     void queuePush(GameState* state, std::int32_t index = -1);
     void popState(std::int32_t index = -1);
+    // Queues the removal of that state, found where it stands when the
+    // queue applies; a state gone by then is not looked for again.
+    void popState(GameState* state);
     GameState* getState(std::int32_t index) const;
     std::int32_t numStates() const;
     std::int32_t stackSize() const { return static_cast<std::int32_t>(m_states.size()); }
@@ -162,12 +165,28 @@ public:
     // the program's module may hold it to ask first (GameModule::holdStop);
     // otherwise it is stop().
     void requestStop();
+    // A game state's request to take the active area away (a restart of the
+    // level, another screen in place of the one shown): the program's module
+    // may hold it to ask first (GameModule::holdLeave), and runs the leave
+    // itself on the answer that goes on; otherwise the leave runs now. True
+    // when it ran now.
+    bool requestLeave(LeaveRequest request);
+    // A quit or leave request the program held still waits for its answer:
+    // the game raises no question of its own meanwhile.
+    bool requestWaits() const;
     bool isRunning() const { return m_running; }
 
     EngineMode getMode() const { return m_mode; }
     EngineMode getPendingMode() const { return m_pendingMode; }
     // Takes effect at the start of the next fixed step.
     void setPendingMode(EngineMode mode) { m_pendingMode = mode; }
+    // A game state that set the pending mode `set` (a menu pausing the
+    // engine) gives back the mode it found, `found`, as it closes: taken at
+    // the next step while the mode is still the one it set. When another has
+    // set one since and the editor is open (the editor opened over the menu),
+    // the editor keeps the engine, and `found` is the mode it returns to when
+    // it closes (GameModule::modeAfterEditor).
+    void giveBackMode(EngineMode set, EngineMode found);
     // While set, a paused step runs the systems as editor mode does (their
     // editor update only), so that nothing the game derives while it stands
     // still reaches the area: the editor sets it while the engine is paused

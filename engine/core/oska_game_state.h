@@ -25,7 +25,9 @@ public:
 };
 
 struct PendingStateOp {
-    enum Kind : std::int32_t { Push = 0, Pop = 1 };
+    // PopThis removes `state` itself wherever it stands, and nothing when it
+    // has left the stack by then.
+    enum Kind : std::int32_t { Push = 0, Pop = 1, PopThis = 2 };
     std::int32_t kind;
     GameState* state;
     std::int32_t index;  // negative counts from the top

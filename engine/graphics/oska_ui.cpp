@@ -207,6 +207,7 @@ void offerHover(std::uint64_t id) {
 
 void hoverTest(const Rect2f& rect, std::uint64_t id, bool releaseOnLeave) {
     Context& c = context();
+    c.pointerTargets.push_back(rect);
     const glm::vec2 p = c.pointer;
     if (p.x >= rect.x0 && p.x <= rect.x1 && p.y >= rect.y0 && p.y <= rect.y1) {
         offerHover(id);
@@ -481,6 +482,8 @@ void update(Graphics& graphics) {
     graphics.setUVRect(uvRect);
 
     c.drawList.clear();
+    c.lastPointerTargets.swap(c.pointerTargets);
+    c.pointerTargets.clear();
     stepTexts().reset();
     if (buttonDrawn) drawPointer(graphics, c);
 }
@@ -516,6 +519,8 @@ void registerBindings(Assets& assets, ScriptEnvironment* scripts) {
     c.hoveredId = 0;
     c.lastHoveredId = 0;
     c.lastActiveId = 0;
+    c.pointerTargets.clear();
+    c.lastPointerTargets.clear();
     c.pointer = glm::vec2(0.0f);
     c.mouseDown = false;
     c.cursor = glm::vec3(0.0f);
@@ -584,6 +589,13 @@ std::uint64_t blockingId() { return static_cast<std::uint64_t>(reinterpret_cast<
 void setLayer(std::int32_t layer) { context().layer = layer; }
 
 bool itemIsHovered(std::uint64_t id) { return id == context().lastHoveredId; }
+
+bool takesPointerAt(glm::vec2 view) {
+    for (const Rect2f& r : context().lastPointerTargets) {
+        if (r.x0 <= view.x && view.x <= r.x1 && r.y0 <= view.y && view.y <= r.y1) return true;
+    }
+    return false;
+}
 
 std::uint64_t* itemState(std::uint64_t id) {
     if (id == 0) return nullptr;
@@ -854,6 +866,7 @@ void pushBlocking(float w, float h, const Color& color) {
     Context& c = context();
     const glm::vec3 p = c.cursor;
     pushRect(w, h, color);
+    c.pointerTargets.emplace_back(p.x, p.y, p.x + w, p.y + h);
     if (p.x <= c.pointer.x && c.pointer.x <= p.x + w && p.y <= c.pointer.y && c.pointer.y <= p.y + h) {
         c.hoveredId = blockingId();
         record(blockingId()).layer = c.layer;

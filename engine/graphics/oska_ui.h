@@ -181,6 +181,10 @@ struct Context {
 
     // Ids of the focusable widgets pushed this step, in push order.
     std::vector<std::uint64_t> focusList;
+    // Where the items that take the pointer (buttons, drop-downs, sliders,
+    // blocking rectangles) lie: pushed this step, and in the last step.
+    std::vector<Rect2f> pointerTargets;
+    std::vector<Rect2f> lastPointerTargets;
     std::uint64_t openDropDownId = 0;
     std::vector<StyleValue> styleStacks[GUI_STYLE_VAR_MAX];
     // Held keys become single presses: W, Up, S, Down, D, Right, A, Left.
@@ -229,6 +233,9 @@ void popID();
 std::uint64_t blockingId();
 void setLayer(std::int32_t layer);
 bool itemIsHovered(std::uint64_t id);
+// An item of the last step that takes the pointer lies under the view point
+// (x 0..16, y 0..9): a click there is the UI's.
+bool takesPointerAt(glm::vec2 view);
 // The four neighbour ids (up, down, right, left) of the item, or null for id
 // 0 and ids never pushed. Valid for the program's life.
 std::uint64_t* itemState(std::uint64_t id);

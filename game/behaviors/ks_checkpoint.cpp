@@ -109,15 +109,22 @@ void WinOnTouch::onUpdate(float dt) {
     if (m_finished) return;
     m_delay -= dt;
     if (m_delay > 0.0f) return;
-    m_finished = true;
     oska::Engine* engine = oska::getEngine();
     const std::int32_t index = MainGameState::currentIndex();
-    if (!engine || index < 0) {
+    oska::GameState* level = engine && index >= 0 ? engine->getState(index) : nullptr;
+    if (!level) {
+        m_finished = true;
         OSKA_WARN("no main game state to replace with the win screen");
         return;
     }
-    engine->popState(index);
-    engine->pushStateAt<WinState>(index);
+    // Over edits the editor has not saved it asks first: until the level is
+    // left, every step of play tries again (and a question waiting takes
+    // none).
+    if (engine->getMode() != oska::MODE_PLAYING) return;
+    m_finished = leaveScreen(*engine, *level, WayOut::WON, [](oska::Engine& e, std::int32_t at) {
+        e.popState(at);
+        e.pushStateAt<WinState>(at);
+    });
 }
 
 }  // namespace game

@@ -25,6 +25,7 @@
 #include "game/editor/oska_editor_timeline.h"
 #include "game/editor/oska_editor_tool_windows.h"
 #include "game/editor/oska_editor_undo.h"
+#include "game/editor/oska_editor_unsaved.h"
 
 namespace editor {
 
@@ -265,8 +266,10 @@ void shutdown() {
     if (oska::getWindow()) oska::setWindowTitle("Project Kestrel (v%s)", oska::kEngineVersion);
     oska::setAssertHandler(nullptr);
     getEditor().preview.clear();
-    // Nobody is left to answer: questions are answered Cancel.
+    // Nobody is left to answer: questions are answered Cancel, and a
+    // question about quitting or leaving waits no more.
     cancelAllDialogs();
+    forgetExitQuestion();
     // An edit still in progress was made: the level holds it unsaved.
     finishPendingEdit();
     clearUndoRedo();

@@ -4,7 +4,9 @@
 #include <imgui_internal.h>
 
 #include "engine/debug/oska_imgui_backend.h"
+#include "engine/graphics/oska_ui.h"
 #include "engine/input/oska_event.h"
+#include "engine/input/oska_input.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_assets.h"
 #include "game/editor/oska_editor_dialogs.h"
@@ -89,7 +91,12 @@ bool routeEvent(const oska::Event& event, bool wantCaptureMouse, bool wantCaptur
             if (engine) onKey(*engine, event.key, wantCaptureKeyboard);
             return !wantCaptureKeyboard;
         case oska::EVENT_MOUSE_PRESS:
-            onMouseButton(event.mouse, guiHasMouse);
+            // A press on the game's own menus in the Game View (a pause menu,
+            // a question) is the game's alone: the selection and the drag
+            // handles leave it.
+            onMouseButton(event.mouse,
+                          guiHasMouse || (editor.gameViewHovered &&
+                                          oska::ui::takesPointerAt(oska::Input::cursorViewPosition())));
             return editor.gameViewHovered;
         case oska::EVENT_MOUSE_MOVE:
             onMouseMove(event.mouse, guiHasMouse);

@@ -14,8 +14,9 @@ namespace editor {
 
 namespace {
 
-// The quit question waits for its answer: further requests to quit add none.
-bool g_quitQuestionUp = false;
+// A question asked before quitting or leaving the area shown waits for its
+// answer: further requests to quit or leave ask nothing and do nothing.
+bool g_exitQuestionUp = false;
 
 std::string fileOf(const oska::Area& area) {
     return area.path().empty() ? std::string("(no file yet)") : "[" + area.path() + "]";
@@ -81,21 +82,61 @@ void unlessUnsavedEdits(oska::Area* area, const char* doing, const char* proceed
     });
 }
 
-bool holdStopForUnsavedEdits(oska::Engine& engine) {
-    if (g_quitQuestionUp) return true;
+namespace {
+
+// Asks before quitting (no request) or leaving the area shown (`leaving`,
+// whose leave is taken over) drops the unsaved edits of the level shown or
+// edited, opening the editor to ask when it is closed. False when nothing
+// needs asking; `leaving` is then left as it was.
+bool holdForUnsavedEdits(oska::Engine& engine, oska::LeaveRequest* leaving) {
+    if (g_exitQuestionUp) return true;
     oska::Area* area = engine.isEditorOpen() && getEditor().editedArea ? getEditor().editedArea : engine.getArea();
     if (!area || !hasUnsavedEdits(*area)) return false;
     // The question is the editor's: it opens to ask.
-    if (!engine.isEditorOpen()) engine.toggleEditor();
-    g_quitQuestionUp = true;
-    const std::string text = unsavedEditsText(*area, "Quitting");
-    oska::log(oska::LOG_VERBOSE, "editor::holdStopForUnsavedEdits", __LINE__,
-              "Asking before quitting: [%s] has edits that are not saved", area->path().c_str());
-    editorServices().caution(kUnsavedEditsTitle, text.c_str(), kQuitWithoutSavingLabel, [](bool quit) {
-        g_quitQuestionUp = false;
-        if (oska::Engine* running = oska::getEngine(); running && quit) running->stop();
-    });
+    const bool openedToAsk = !engine.isEditorOpen();
+    if (openedToAsk) engine.toggleEditor();
+    g_exitQuestionUp = true;
+    const char* doing = leaving ? leaving->doing : "Quitting";
+    const std::string text = unsavedEditsText(*area, doing);
+    oska::log(oska::LOG_VERBOSE, "editor::holdForUnsavedEdits", __LINE__,
+              "%s drops the edits of [%s], not saved: asking first", doing, area->path().c_str());
+    const bool quitting = leaving == nullptr;
+    std::function<void()> leave = leaving ? std::move(leaving->leave) : nullptr;
+    const bool byPlay = leaving && leaving->byPlay;
+    editorServices().caution(
+        kUnsavedEditsTitle, text.c_str(), quitting ? kQuitWithoutSavingLabel : leaving->proceedLabel,
+        [quitting, leave = std::move(leave), byPlay, openedToAsk](bool drop) {
+            g_exitQuestionUp = false;
+            oska::Engine* running = oska::getEngine();
+            if (!running) return;
+            if (quitting) {
+                if (drop) running->stop();
+                return;
+            }
+            if (!drop) {
+                // The game's own way out waits until play goes on again: the
+                // editor holds the level still meanwhile.
+                if (byPlay && running->isEditorOpen()) running->setPendingMode(oska::MODE_EDITOR);
+                return;
+            }
+            // Opened only to ask, the editor closes again: the game goes on as
+            // it would have without the question.
+            if (openedToAsk && running->isEditorOpen()) running->toggleEditor();
+            if (leave) leave();
+        });
     return true;
 }
+
+}  // namespace
+
+bool holdStopForUnsavedEdits(oska::Engine& engine) { return holdForUnsavedEdits(engine, nullptr); }
+
+bool holdLeaveForUnsavedEdits(oska::Engine& engine, oska::LeaveRequest& request) {
+    return holdForUnsavedEdits(engine, &request);
+}
+
+bool exitQuestionWaiting(const oska::Engine&) { return g_exitQuestionUp; }
+
+void forgetExitQuestion() { g_exitQuestionUp = false; }
 
 }  // namespace editor

@@ -14,6 +14,7 @@
 namespace oska {
 class Area;
 class Engine;
+struct LeaveRequest;
 }  // namespace oska
 
 namespace editor {
@@ -41,6 +42,17 @@ void unlessUnsavedEdits(oska::Area* area, const char* doing, const char* proceed
 // stopping the engine on the answer that drops them; true then, and while
 // that question waits. False when nothing needs asking.
 bool holdStopForUnsavedEdits(oska::Engine& engine);
+// A game state's request to take the area shown away (a restart, another
+// screen in its place), held in the same way: the request's leave runs on
+// the answer that drops the edits (the editor closing again first when it
+// opened only to ask). Cancel keeps the level as it is; the game's own way
+// out (request.byPlay) then waits in editor mode until play goes on.
+bool holdLeaveForUnsavedEdits(oska::Engine& engine, oska::LeaveRequest& request);
+// A question asked by either of the two waits for its answer.
+bool exitQuestionWaiting(const oska::Engine& engine);
+// No question waits any more (the editor closes, a test ends): requests to
+// quit or leave are taken again.
+void forgetExitQuestion();
 
 // The texts of the questions.
 inline constexpr const char* kUnsavedEditsTitle = "Unsaved Edits";

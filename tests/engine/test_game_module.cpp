@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/oska_engine.h"
@@ -177,6 +178,45 @@ TEST_F(GameModuleTest, TheTextRendererAsksForTheCursorReadoutOncePerStepWithAnAr
     game.createArea();
     game.step(3);
     EXPECT_EQ(g_seen.readouts, 3);
+}
+
+// A game state's request to leave the area shown runs at once unless the
+// program holds it, and then runs only when the program says so; the
+// program says whether a held request still waits.
+TEST_F(GameModuleTest, ALeaveRequestIsTheModulesToHold) {
+    static oska::LeaveRequest held;
+    struct Case {
+        const char* what;
+        bool (*hook)(Engine&, oska::LeaveRequest&);
+        bool ranNow;
+    };
+    const Case cases[] = {
+        {"no hook", nullptr, true},
+        {"a hook that lets it go", [](Engine&, oska::LeaveRequest&) { return false; }, true},
+        {"a hook that holds it", [](Engine&, oska::LeaveRequest& r) {
+             held = std::move(r);
+             return true;
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameModule module = recordingModule();
+        module.holdLeave = c.hook;
+        module.requestWaits = [](const Engine&) { return static_cast<bool>(held.leave); };
+        test::HeadlessGame game(module);
+        int left = 0;
+        oska::LeaveRequest request;
+        request.doing = "Restarting the level";
+        request.leave = [&left] { ++left; };
+        EXPECT_EQ(game.engine().requestLeave(std::move(request)), c.ranNow);
+        EXPECT_EQ(left, c.ranNow ? 1 : 0);
+        EXPECT_EQ(game.engine().requestWaits(), !c.ranNow);
+        if (c.ranNow) continue;
+        EXPECT_STREQ(held.doing, "Restarting the level");
+        std::exchange(held.leave, nullptr)();
+        EXPECT_EQ(left, 1);
+        EXPECT_FALSE(game.engine().requestWaits());
+    }
 }
 
 // Shift+Escape and a quit confirmed in a menu are requests the program may

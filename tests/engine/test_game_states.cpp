@@ -119,6 +119,27 @@ TEST_F(GameStates, TwoPopsRemoveTopFirstAndExtraPopsAreRefused) {
     EXPECT_EQ(asserts.entries()[1].message, "Engine::popState called with no gamestate in the stack.");
 }
 
+// A pop of the state itself finds it where it stands when the queue
+// applies; one that has left the stack by then (popped by index before, or
+// named twice) is not looked for again, and nothing else is popped.
+TEST_F(GameStates, APopOfTheStateItselfFindsItOrDoesNothing) {
+    auto* a = engine.pushState<Recording>("A");
+    auto* b = engine.pushState<Recording>("B");
+    engine.pushState<Recording>("C");
+    step();
+    g_calls.clear();
+    test::AssertCapture asserts;
+    engine.popState(static_cast<GameState*>(b));
+    engine.popState(-1);  // C
+    engine.popState(static_cast<GameState*>(b));
+    step();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"B.stop", "B.exit", "B.destroy", "C.stop", "C.exit", "C.destroy"}));
+    EXPECT_EQ(engine.stackSize(), 2);
+    EXPECT_EQ(engine.getState(1), a);
+    EXPECT_EQ(a->index, 1);
+    EXPECT_TRUE(asserts.entries().empty());
+}
+
 TEST_F(GameStates, SelfPoppingStateKeepsReceivingTheFramesEvents) {
     auto* a = engine.pushState<Recording>("A");
     step();
@@ -181,6 +202,40 @@ TEST_F(GameStates, EditorToggleAndModes) {
     step();
     EXPECT_EQ(engine.getMode(), MODE_PLAYING);
     EXPECT_EQ(engine.stackSize(), 1);
+}
+
+// A menu that paused the engine gives back the mode it found: at once while
+// the mode is still its own, otherwise, with the editor open over it, as the
+// mode the editor returns to.
+TEST_F(GameStates, AModeGivenBackGoesToTheEditorWhenItHoldsTheEngine) {
+    static int afterEditor = -1;
+    GameModule module;
+    module.createEditorState = createStandInEditor;
+    module.modeAfterEditor = [](Engine&, std::int32_t mode) { afterEditor = mode; };
+    engine.setGameModule(module);
+    struct Case {
+        const char* what;
+        bool editorOpen;
+        EngineMode pending;
+        EngineMode expectedPending;
+        int expectedAfterEditor;
+    };
+    const Case cases[] = {
+        {"editor closed, still paused", false, MODE_PAUSED, MODE_PLAYING, -1},
+        {"editor closed, another mode since", false, MODE_EDITOR, MODE_PLAYING, -1},
+        {"editor open, still paused (a trial run's menu)", true, MODE_PAUSED, MODE_PLAYING, -1},
+        {"editor open in its own mode", true, MODE_EDITOR, MODE_EDITOR, MODE_PLAYING},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        afterEditor = -1;
+        if (engine.isEditorOpen() != c.editorOpen) engine.toggleEditor();
+        step();
+        engine.setPendingMode(c.pending);
+        engine.giveBackMode(MODE_PAUSED, MODE_PLAYING);
+        EXPECT_EQ(engine.getPendingMode(), c.expectedPending);
+        EXPECT_EQ(afterEditor, c.expectedAfterEditor);
+    }
 }
 
 TEST_F(GameStates, ShutdownStopsEveryStateBottomFirst) {

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "engine/asset_io/oska_area.h"
 #include "engine/ecs/oska_entity.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_dialogs.h"
+#include "game/editor/oska_editor_shortcuts.h"
 #include "game/editor/oska_editor_undo.h"
 #include "support/oska_headless_game.h"
 
@@ -24,6 +29,34 @@ inline void resetEditorRecord() {
     e.openNewAudioSourcePopup = false;
     e.selection.mode = editor::IDLE;
 }
+
+// Questions asked before something that cannot be taken back, scripted: each
+// is counted and kept, and answered at once when an answer is set.
+struct ScriptedCautions {
+    static inline int asked = 0;
+    static inline std::string title, text, label;
+    static inline std::optional<bool> answer;
+    static inline editor::AnswerFn unanswered;
+    ScriptedCautions() {
+        asked = 0;
+        answer.reset();
+        unanswered = nullptr;
+        editor::editorServices().caution = [](const char* t, const char* x, const char* l, editor::AnswerFn a) {
+            ++asked;
+            title = t;
+            text = x;
+            label = l;
+            if (answer)
+                a(*answer);
+            else
+                unanswered = std::move(a);
+        };
+    }
+    ~ScriptedCautions() {
+        unanswered = nullptr;
+        editor::resetEditorServices();
+    }
+};
 
 class EditorFixture : public ::testing::Test {
 protected:

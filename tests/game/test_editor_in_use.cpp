@@ -21,7 +21,9 @@
 #include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
 #include "engine/debug/oska_imgui_backend.h"
+#include "engine/graphics/oska_bitmap_font.h"
 #include "engine/graphics/oska_sprite_component.h"
+#include "engine/graphics/oska_ui.h"
 #include "engine/memory/oska_allocator.h"
 #include "engine/data_structures/oska_json.h"
 #include "game/behaviors/ks_utilities.h"
@@ -31,6 +33,7 @@
 #include "game/editor/oska_editor_shortcuts.h"
 #include "game/editor/oska_editor_state.h"
 #include "game/ks_game_module.h"
+#include "game/ks_game_states.h"
 #include "support/oska_pointer.h"
 #include "support/oska_test_support.h"
 #include "tests/game/oska_editor_test_fixture.h"
@@ -151,6 +154,36 @@ TEST_F(EditorInUse, AClickJustAfterLeavingTheGameViewIsNotTheViews) {
 
     // A click in the view itself still selects.
     clickAt(centreOf("Game View"));
+    frames(2);
+    EXPECT_TRUE(ed().isSelected(sky));
+}
+
+// The game's own menus drawn in the Game View take the clicks made on them:
+// with the editor open over the game's quit question, a click on its "No"
+// answers the question and leaves the editor's selection as it was (the
+// sky under the dialog is not picked). Once the menus have gone, a click on
+// the level selects again.
+TEST_F(EditorInUse, AClickOnTheGamesOwnMenusInTheGameViewIsTheGames) {
+    Entity* sky = sprite("Sky", 0.0f, 0.0f, 100000.0f, 100000.0f, -95.0f);
+    frames(2);
+    game::pushConfirmQuit(game.engine());
+    frames(2);
+    const int question = game.engine().numStates() - 1;
+    ASSERT_NE(dynamic_cast<game::ConfirmQuitState*>(game.engine().getState(question)), nullptr);
+
+    // "No" lies below "Yes", both 16 units wide from y = 3 of the 16 x 9 view.
+    const float button = oska::ui::fontSizeToUnits(oska::ui::getFloat(oska::ui::TEXT_SIZE_NORMAL)) + 2.0f * 0.05f;
+    const glm::vec2 no = ed().editedArea->camera.viewToWorld(8.0f, 3.0f + 1.5f * button);
+    moveTo(pixelOf(no));
+    frames(2);
+    clickAt(pixelOf(no));
+    frames(3);
+    EXPECT_EQ(game.engine().numStates(), question) << "the click answered the game's question";
+    EXPECT_TRUE(game.engine().isRunning());
+    EXPECT_FALSE(ed().isSelected(sky)) << "the click was not the editor's";
+    EXPECT_EQ(ed().selection.mode, editor::IDLE);
+
+    clickAt(pixelOf(no));
     frames(2);
     EXPECT_TRUE(ed().isSelected(sky));
 }
@@ -609,31 +642,6 @@ TEST_F(EditorInUse, AFailedSaveSaysWhy) {
     EXPECT_GT(shown.size(), std::string("Could not save the Area to [/proc/oska-cannot-write-here.area.json]: .").size())
         << shown;
 }
-
-// Questions asked before something that cannot be taken back, scripted: each
-// is counted and kept, and answered at once when an answer is set.
-struct ScriptedCautions {
-    static inline int asked = 0;
-    static inline std::string title, text, label;
-    static inline std::optional<bool> answer;
-    static inline editor::AnswerFn unanswered;
-    ScriptedCautions() {
-        asked = 0;
-        answer.reset();
-        unanswered = nullptr;
-        editor::editorServices().caution = [](const char* t, const char* x, const char* l, editor::AnswerFn a) {
-            ++asked;
-            title = t;
-            text = x;
-            label = l;
-            if (answer)
-                a(*answer);
-            else
-                unanswered = std::move(a);
-        };
-    }
-    ~ScriptedCautions() { editor::resetEditorServices(); }
-};
 
 // A save of a level the game has played outside a trial run (the editor
 // closed, the level running for real, the editor opened again) asks first,

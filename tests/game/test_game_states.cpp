@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -49,6 +50,17 @@ protected:
         return dynamic_cast<T*>(engine().getState(index));
     }
     GameState* top() { return engine().getState(engine().stackSize() - 1); }
+    // Back to the engine's base state alone, the editor closed, for the next
+    // case of a table.
+    void startOver() {
+        if (engine().isEditorOpen()) {
+            engine().toggleEditor();
+            game.step();
+        }
+        for (int i = engine().stackSize() - 1; i >= 1; --i) engine().popState(i);
+        game.step();
+        ui::resetHover();
+    }
 
     void tap(int key) { game.tapKey(key); }
     // Focuses the n-th focusable item from the first (focus starts empty:
@@ -319,6 +331,222 @@ TEST_F(StatesTest, NoPopsTheDialogRestoresTheModeAndAllowsAnotherDialog) {
     EXPECT_EQ(top(), title);
 }
 
+// One quit question at a time: once the editor holds the quit to ask about
+// unsaved edits, the game's own "ARE YOU SURE YOU WANT TO QUIT?" is gone
+// (not left under the editor with Yes focused), whichever way the editor's
+// question is answered, and Shift+Escape on the title (Escape is also the
+// keyboard pads' button 7) raises the editor's question alone.
+TEST_F(StatesTest, OneQuitQuestionAtATime) {
+    auto gameQuestions = [this] {
+        int n = 0;
+        for (int i = 0; i < engine().stackSize(); ++i) n += stateAt<game::ConfirmQuitState>(i) != nullptr;
+        return n;
+    };
+    auto shiftEscape = [this] {
+        game.pressKey(GLFW_KEY_ESCAPE, MOD_SHIFT);
+        game.step();
+        game.releaseKey(GLFW_KEY_ESCAPE, MOD_SHIFT);
+        game.step(3);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> ask;
+        bool quit;
+    };
+    const Case cases[] = {
+        {"QUIT, then Yes; Cancel", [this] { choose(3); choose(0); }, false},
+        {"Shift+Escape on the title; Cancel", shiftEscape, false},
+        {"QUIT, then Shift+Escape over its question; Cancel", [&] { choose(3); shiftEscape(); }, false},
+        // Last: the program ends.
+        {"QUIT, then Yes; Quit Without Saving", [this] { choose(3); choose(0); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOver();
+        test::ScriptedCautions cautions;
+        begin<game::TitleState>();
+        ASSERT_NE(engine().getArea(), nullptr);
+        engine().getArea()->setUnsavedEdits(true);
+        c.ask();
+        EXPECT_EQ(test::ScriptedCautions::asked, 1);
+        EXPECT_EQ(test::ScriptedCautions::title, "Unsaved Edits");
+        EXPECT_TRUE(engine().isEditorOpen());
+        game.step(2);
+        EXPECT_EQ(gameQuestions(), 0) << "the game's question gave way to the editor's";
+        ASSERT_TRUE(test::ScriptedCautions::unanswered);
+        std::exchange(test::ScriptedCautions::unanswered, nullptr)(c.quit);
+        game.step(2);
+        EXPECT_EQ(engine().isRunning(), !c.quit);
+        EXPECT_EQ(gameQuestions(), 0);
+        if (c.quit) continue;
+        EXPECT_TRUE(game::quitDialogAllowed());
+        EXPECT_EQ(engine().getMode(), MODE_EDITOR) << "the editor, opened to ask, holds the title";
+        engine().toggleEditor();
+        game.step(2);
+        EXPECT_EQ(engine().getMode(), MODE_PLAYING);
+    }
+}
+
+// A question about quitting that was never answered goes with the editor: a
+// request to quit after the editor closed asks again, and so does one on the
+// next engine of the process after an engine shut down with it open.
+TEST_F(StatesTest, AQuitQuestionLeftUnansweredGoesWithTheEditor) {
+    test::ScriptedCautions cautions;
+    begin<game::TitleState>();
+    engine().getArea()->setUnsavedEdits(true);
+    engine().requestStop();
+    game.step(2);
+    ASSERT_EQ(test::ScriptedCautions::asked, 1);
+    ASSERT_TRUE(engine().isEditorOpen());
+    test::ScriptedCautions::unanswered = nullptr;  // dropped unanswered
+    engine().toggleEditor();
+    game.step(2);
+    engine().requestStop();
+    EXPECT_EQ(test::ScriptedCautions::asked, 2);
+    EXPECT_TRUE(engine().isRunning());
+    game.step(2);
+}
+
+TEST(QuitQuestionAcrossEngines, AnEngineShutDownWhileItsQuestionWaitedLeavesNoneWaiting) {
+    test::ScriptedCautions cautions;
+    for (int engines = 1; engines <= 2; ++engines) {
+        SCOPED_TRACE(engines);
+        test::HeadlessGame game;
+        Area& area = game.createArea();
+        area.setUnsavedEdits(true);
+        game.engine().requestStop();
+        game.step(2);
+        EXPECT_EQ(test::ScriptedCautions::asked, engines);
+        EXPECT_TRUE(game.engine().isEditorOpen());
+        EXPECT_TRUE(game.engine().isRunning());
+        test::ScriptedCautions::unanswered = nullptr;
+    }
+}
+
+// ---- leaving a level with edits not saved ---------------------------------------------------------------
+
+namespace {
+// An entity the level's file does not have: gone once the level is read
+// again or replaced.
+constexpr const char* kUnsavedMarker = "Unsaved Marker";
+}  // namespace
+
+// Every way out of a level or screen through the game's own menus, while
+// the area shown holds edits the editor has not saved, asks first in the
+// editor's "Unsaved Edits" box, naming the file; the editor opens to ask.
+// Cancel keeps the area as it is, with its edits, and leaves no question of
+// the game's behind; the answer that drops the edits goes on out (and the
+// editor, opened only to ask, closes again). Without unsaved edits nothing
+// is asked.
+TEST_F(StatesTest, EveryWayOutOfALevelAsksFirstWhileItHoldsUnsavedEdits) {
+    auto levelUnderThePause = [this] {
+        auto* main = begin<game::MainGameState>(std::string(game::kMainLevelPath));
+        settle();
+        engine().pushStateAt<game::PauseState>(3, game::Sound(), 0);
+        game.step(40);
+        return main->area();
+    };
+    struct Way {
+        const char* what;
+        std::function<Area*()> open;
+        std::function<void()> take;
+        const char* label;
+    };
+    const Way ways[] = {
+        {"the pause menu's RESTART LEVEL, then Yes", levelUnderThePause, [this] { choose(1); choose(0); },
+         "Restart Without Saving"},
+        {"the pause menu's EXIT TO MAIN MENU, then Yes", levelUnderThePause, [this] { choose(5); choose(0); },
+         "Leave Without Saving"},
+        {"the options' TELEPORT TO WIN", [&] {
+             Area* area = levelUnderThePause();
+             area->createEntity("Player One");
+             area->createEntity("Player Two");
+             return area;
+         }, [this] {
+             // After Cancel the options are still open.
+             if (!dynamic_cast<game::OptionsState*>(top())) choose(2);  // OPTIONS
+             activate({GLFW_KEY_D, GLFW_KEY_S, GLFW_KEY_S});  // TELEPORT TO WIN
+         }, "Leave Without Saving"},
+        {"the death screen's RESTART", [this] {
+             begin<game::DeathState>(std::string("assets/areas/test/RenderTest.area.json"));
+             return engine().getArea();
+         }, [this] { choose(0); }, "Restart Without Saving"},
+        {"the death screen's MAIN MENU, then Yes", [this] {
+             begin<game::DeathState>(std::string("assets/areas/test/RenderTest.area.json"));
+             return engine().getArea();
+         }, [this] { choose(1); choose(0); }, "Leave Without Saving"},
+        {"the win screen's PLAY AGAIN", [this] {
+             begin<game::WinState>();
+             return engine().getArea();
+         }, [this] { choose(0); }, "Restart Without Saving"},
+        {"the win screen's MAIN MENU", [this] {
+             begin<game::WinState>();
+             return engine().getArea();
+         }, [this] { choose(1); }, "Leave Without Saving"},
+        {"the title's START GAME", [this] {
+             begin<game::TitleState>();
+             return engine().getArea();
+         }, [this] { choose(0); }, "Leave Without Saving"},
+    };
+    auto confirmations = [this] {
+        int n = 0;
+        for (int i = 0; i < engine().stackSize(); ++i)
+            n += dynamic_cast<game::ConfirmDialogState*>(engine().getState(i)) != nullptr;
+        return n;
+    };
+    auto markerShown = [this] { return engine().getArea() && engine().getArea()->findEntity(kUnsavedMarker); };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        for (const bool edited : {false, true}) {
+            SCOPED_TRACE(edited ? "with an unsaved edit" : "without one");
+            startOver();
+            test::ScriptedCautions cautions;
+            Area* area = way.open();
+            ASSERT_NE(area, nullptr);
+            area->createEntity(kUnsavedMarker);
+            area->setUnsavedEdits(edited);
+            const std::string file = "[" + area->path() + "]";
+            way.take();
+            game.step(2);
+            if (!edited) {
+                EXPECT_EQ(test::ScriptedCautions::asked, 0);
+                EXPECT_FALSE(markerShown()) << "the way out was taken at once";
+                continue;
+            }
+            ASSERT_EQ(test::ScriptedCautions::asked, 1);
+            EXPECT_EQ(test::ScriptedCautions::title, "Unsaved Edits");
+            EXPECT_EQ(test::ScriptedCautions::label, way.label);
+            EXPECT_NE(test::ScriptedCautions::text.find(file), std::string::npos) << test::ScriptedCautions::text;
+            EXPECT_TRUE(engine().isEditorOpen()) << "the editor opened to ask";
+            EXPECT_TRUE(markerShown()) << "nothing is left before the answer";
+            EXPECT_EQ(confirmations(), 0) << "the game's own question went";
+
+            // Cancel (Enter, Escape): the area stays as it is, edits and all.
+            std::exchange(test::ScriptedCautions::unanswered, nullptr)(false);
+            game.step(3);
+            EXPECT_EQ(engine().getArea(), area);
+            EXPECT_TRUE(markerShown());
+            EXPECT_TRUE(area->unsavedEdits());
+            EXPECT_EQ(confirmations(), 0);
+            EXPECT_TRUE(engine().isEditorOpen()) << "the edits can be saved now";
+
+            // Closed again, the editor is asked again on the next try; the
+            // answer that drops the edits goes on out.
+            engine().toggleEditor();
+            game.step(2);
+            way.take();
+            game.step(2);
+            ASSERT_EQ(test::ScriptedCautions::asked, 2);
+            ASSERT_TRUE(test::ScriptedCautions::unanswered);
+            std::exchange(test::ScriptedCautions::unanswered, nullptr)(true);
+            game.step(3);
+            EXPECT_FALSE(markerShown()) << "the way out was taken";
+            EXPECT_FALSE(engine().isEditorOpen()) << "opened only to ask, the editor closed again";
+            EXPECT_EQ(confirmations(), 0);
+        }
+    }
+}
+
 // ---- loading, main game and pause ------------------------------------------------------------------
 
 TEST_F(StatesTest, LoadingPutsTheLevelBelowItselfThenLeavesAndPlayBegins) {
@@ -439,6 +667,36 @@ TEST_F(LevelUnderTheEditor, StartsWhenTheEditorCloses) {
     game.step(3);
     EXPECT_TRUE(main->levelStarted());
     EXPECT_EQ(engine().getMode(), MODE_PLAYING);
+}
+
+// A pause menu opened during a trial run (the level played with the editor
+// open) goes when the run stops: editor mode (Ctrl+1) shows the level as it
+// was before the run, with no menu of the run drawn over it, and the mode
+// stays the designer's. A pause menu the editor was opened over stays.
+TEST_F(LevelUnderTheEditor, APauseMenuOpenedInATrialRunGoesWhenTheRunStops) {
+    game::MainGameState* main = openUnderTheEditor();
+    engine().setPendingMode(MODE_PLAYING);
+    game.step(3);
+    ASSERT_TRUE(main->levelStarted());
+    tap(GLFW_KEY_ESCAPE);  // button 7 of the keyboard pads
+    ASSERT_NE(stateAt<game::PauseState>(3), nullptr);
+    game.step(40);
+    engine().setPendingMode(MODE_EDITOR);  // Ctrl+1
+    game.step(3);
+    EXPECT_EQ(engine().numStates(), 3) << "the pause menu went";
+    EXPECT_EQ(engine().getMode(), MODE_EDITOR);
+    game.step(3);
+    EXPECT_EQ(engine().getMode(), MODE_EDITOR);
+
+    // Opened with the editor closed, the pause stays under the editor.
+    engine().toggleEditor();
+    game.step(3);
+    ASSERT_EQ(engine().getMode(), MODE_PLAYING);
+    tap(GLFW_KEY_ESCAPE);
+    ASSERT_NE(stateAt<game::PauseState>(3), nullptr);
+    engine().toggleEditor();
+    game.step(3);
+    EXPECT_NE(stateAt<game::PauseState>(3), nullptr);
 }
 
 // An engine shut down with the editor open over its level frees that level's

@@ -35,6 +35,7 @@
 #include "support/oska_headless_game.h"
 #include "support/oska_test_support.h"
 #include "support/oska_world_fixture.h"
+#include "tests/game/oska_editor_test_fixture.h"
 
 using namespace oska;
 using game::Checkpoint;
@@ -293,6 +294,35 @@ TEST_F(LevelObjects, WinOnTouchReplacesTheLevelAfterFourSecondsOfUpdates) {
     ASSERT_NE(dynamic_cast<game::WinState*>(engine().getState(index)), nullptr);
     EXPECT_EQ(engine().getState(index + 1), above);
     EXPECT_EQ(game::MainGameState::currentIndex(), -1);
+}
+
+// Over edits the editor has not saved, the win screen waits for the
+// editor's question before it takes the level's place; the answer that
+// drops the edits shows it.
+TEST_F(LevelObjects, OverUnsavedEditsTheWinScreenWaitsForTheEditorsAnswer) {
+    test::ScriptedCautions cautions;
+    engine().pushState<game::WindowCloseState>();
+    auto* level = engine().pushState<game::MainGameState>(std::string(kArea));
+    game.step();
+    ASSERT_TRUE(test::waitUntil([&] { return level->levelStarted(); }, [&] { game.step(); }));
+    const std::int32_t index = level->index;
+    Area& levelArea = *level->area();
+    levelArea.setUnsavedEdits(true);
+    Entity* goal = levelArea.createEntity("Goal");
+    WinOnTouch* win = goal->add<WinOnTouch>();
+    Entity* one = levelArea.createEntity("Player One");
+    one->addComponent<RigidBodyComponent>()->collide_family = kPlayerFamily;
+    win->onCollisionEnter(contactWith(*goal, *one));
+    ASSERT_TRUE(test::waitUntil([&] { return test::ScriptedCautions::asked > 0; }, [&] { game.step(); }));
+    EXPECT_EQ(test::ScriptedCautions::title, "Unsaved Edits");
+    game.step(20);
+    EXPECT_EQ(test::ScriptedCautions::asked, 1);
+    EXPECT_EQ(engine().getState(index), level);
+    ASSERT_TRUE(test::ScriptedCautions::unanswered);
+    std::exchange(test::ScriptedCautions::unanswered, nullptr)(true);
+    game.step(3);
+    EXPECT_NE(dynamic_cast<game::WinState*>(engine().getState(index)), nullptr);
+    EXPECT_FALSE(engine().isEditorOpen());
 }
 
 // ---- health ---------------------------------------------------------------------------------

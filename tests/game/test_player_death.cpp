@@ -15,6 +15,7 @@
 #include "game/behaviors/player_behavior.h"
 #include "game/ks_game_states.h"
 #include "support/oska_headless_game.h"
+#include "tests/game/oska_editor_test_fixture.h"
 #include "support/oska_test_support.h"
 
 namespace {
@@ -128,4 +129,44 @@ TEST_F(PlayerDeathTest, RestartPlacesBothPlayersAtTheCheckpoint) {
     // The new life runs no death sequence.
     game.step(5);
     EXPECT_FALSE(level->deathFadeRunning());
+}
+
+// The players' deaths take the level away too. Over edits the editor has not
+// saved, the death screen waits for the editor's question (the editor opens
+// to ask). Cancel holds the level still in the editor, dead players and all,
+// and nothing more is asked until play goes on: then the question comes
+// again, and the answer that drops the edits shows the death screen.
+TEST_F(PlayerDeathTest, OverUnsavedEditsTheDeathScreenWaitsForTheEditorsAnswer) {
+    using Cautions = oska::test::ScriptedCautions;
+    Cautions cautions;
+    game::MainGameState* level = startLevel();
+    ASSERT_NE(level, nullptr);
+    level->area()->setUnsavedEdits(true);
+    Entity* one = level->area()->findEntity("Player One");
+    ASSERT_NE(one, nullptr);
+    combat(one)->takeDamage(1000.0f, 0.0f);
+    ASSERT_TRUE(stepUntil([&] { return Cautions::asked > 0 || stateAt<game::DeathState>(2) != nullptr; }));
+    EXPECT_EQ(stateAt<game::DeathState>(2), nullptr) << "the level went before the answer";
+    EXPECT_EQ(Cautions::title, "Unsaved Edits");
+    EXPECT_EQ(Cautions::label, "Leave Without Saving");
+    game.step(30);
+    EXPECT_EQ(Cautions::asked, 1) << "one question at a time";
+    EXPECT_TRUE(engine().isEditorOpen());
+
+    ASSERT_TRUE(Cautions::unanswered);
+    std::exchange(Cautions::unanswered, nullptr)(false);  // Cancel
+    game.step(30);
+    EXPECT_EQ(Cautions::asked, 1);
+    EXPECT_EQ(engine().getMode(), oska::MODE_EDITOR);
+    EXPECT_EQ(stateAt<game::MainGameState>(2), level);
+    EXPECT_TRUE(level->area()->unsavedEdits());
+
+    engine().toggleEditor();  // play goes on
+    ASSERT_TRUE(stepUntil([&] { return Cautions::asked == 2; }));
+    EXPECT_EQ(stateAt<game::DeathState>(2), nullptr);
+    ASSERT_TRUE(Cautions::unanswered);
+    std::exchange(Cautions::unanswered, nullptr)(true);  // Leave Without Saving
+    ASSERT_TRUE(stepUntil([&] { return stateAt<game::DeathState>(2) != nullptr; }));
+    EXPECT_FALSE(engine().isEditorOpen());
+    EXPECT_EQ(engine().stackSize(), 3);
 }
