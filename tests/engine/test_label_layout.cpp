@@ -204,14 +204,19 @@ int expectNearestClearSpots(const std::vector<Rect2f>& asked, const std::vector<
     return clear;
 }
 
+// A fixed little generator of numbers from 0 to 1: the same crowd every run.
+struct FixedRandom {
+    std::uint32_t seed;
+    float operator()() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    }
+};
+
 TEST(LabelLayout, InACrowdEachLabelTakesTheNearestClearSpot) {
     // Crowds of 2 to 120 drones, bunched in one place or spread over the
     // view and past its sides, from a fixed little generator.
-    std::uint32_t seed = 7u;
-    const auto next = [&seed]() {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
-    };
+    FixedRandom next{7u};
     const char* names[] = {"Shotgun Drone", "Burst Fire Drone", "Boss Drone", "Angled Drone"};
     for (int count : {2, 3, 5, 8, 13, 30, 60, 100, 120}) {
         for (const float spread : {0.5f, 3.0f, 20.0f}) {
@@ -262,11 +267,7 @@ TEST(LabelLayout, PastTheViewsRoomTheRestKeepTheirSpotsPushedIntoTheView) {
     // the others do. In placing order, each label lies clear of those before
     // it, or, when no clear spot is left for its size, where it asked to be
     // moved into the view, over the others.
-    std::uint32_t seed = 11u;
-    const auto next = [&seed]() {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
-    };
+    FixedRandom next{11u};
     const char* names[] = {"Shotgun Drone", "Burst Fire Drone", "Boss Drone", "Angled Drone",
                            "Prototype Burst Fire Drone of the Eastern Gate"};
     for (int count : {250, 400}) {
