@@ -60,9 +60,9 @@ void setLinks(std::uint64_t id, std::uint64_t up, std::uint64_t down, std::uint6
 
 }  // namespace
 
-// Each channel at most the menus' bloom threshold (0.5): nothing of the fill
-// blooms onto the label.
-const Color FocusedButtonStyle::kFill(0.15f, 0.42f, 0.5f, 1.0f);
+// Each channel well under the menus' bloom threshold (0.5), also where the
+// picture is brightened: nothing of the fill blooms onto the label.
+const Color FocusedButtonStyle::kFill(0.08f, 0.26f, 0.32f, 1.0f);
 const Color FocusedButtonStyle::kLabel(1.0f, 1.0f, 1.1f, 1.0f);
 
 FocusedButtonStyle::FocusedButtonStyle() {

@@ -43,14 +43,14 @@ run() {
   # fill X0 Y0 X1 Y1: the luminance of the rectangle's middle pixel.
   fill() { luminances "$@" | awk '{ v[NR] = $1 } END { print v[int(NR / 2) + 1] }'; }
   # lit X0 X1 Y0 Y1 [Y0 Y1]...: the fill of the button between X0 and X1
-  # from Y0 to Y1 is lighter than an unfocused one's (0.03 at most, a faint
+  # from Y0 to Y1 is lighter than an unfocused one's (0.005 or so, a faint
   # grey) and half as light again as that of each other button given by its
   # Y0 Y1 (whose fill a focused neighbour's glow may light up).
   lit() {
     look || return 1
     local x0="$1" x1="$2" f g
     f="$(fill "$x0" "$3" "$x1" "$4")"
-    awk -v f="$f" 'BEGIN { exit !(f > 0.05) }' || return 1
+    awk -v f="$f" 'BEGIN { exit !(f > 0.02) }' || return 1
     shift 4
     while [ $# -ge 2 ]; do
       g="$(fill "$x0" "$1" "$x1" "$2")"
