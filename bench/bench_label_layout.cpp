@@ -66,6 +66,17 @@ void BM_LabelLayout_Crowd(benchmark::State& state) {
     }
     state.counters["placed_apart"] = apart;
 }
-BENCHMARK(BM_LabelLayout_Crowd)->Arg(20)->Arg(40)->Arg(80)->Arg(100)->Unit(benchmark::kMillisecond);
+// Up to 120 the crowd fits in the view; from 250 on it does not, and the
+// labels past the view's room keep their asked-for spots.
+BENCHMARK(BM_LabelLayout_Crowd)
+    ->Arg(20)
+    ->Arg(40)
+    ->Arg(80)
+    ->Arg(100)
+    ->Arg(120)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -83,8 +83,10 @@ std::uint8_t heldButtons(GLFWwindow* window) {
 
 namespace window_callbacks {
 
+// A line of its own: glued to the front of the next log line it would hide
+// that line's level from whoever reads the log for errors.
 void onGlfwError(int code, const char* description) {
-    std::printf("GLFW ERROR [%i] [%s]", code, description ? description : "");
+    std::printf("GLFW ERROR [%i] [%s]\n", code, description ? description : "");
     std::fflush(stdout);
 }
 

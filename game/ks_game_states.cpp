@@ -60,6 +60,21 @@ void setLinks(std::uint64_t id, std::uint64_t up, std::uint64_t down, std::uint6
 
 }  // namespace
 
+// Each channel well under the menus' bloom threshold (0.5), also where the
+// picture is brightened: nothing of the fill blooms onto the label.
+const Color FocusedButtonStyle::kFill(0.08f, 0.26f, 0.32f, 1.0f);
+const Color FocusedButtonStyle::kLabel(1.0f, 1.0f, 1.1f, 1.0f);
+
+FocusedButtonStyle::FocusedButtonStyle() {
+    ui::pushColor(ui::BUTTON_HOVER, kFill);
+    ui::pushColor(ui::BUTTON_HOVER_TEXT, kLabel);
+}
+
+FocusedButtonStyle::~FocusedButtonStyle() {
+    ui::pop(ui::BUTTON_HOVER_TEXT);
+    ui::pop(ui::BUTTON_HOVER);
+}
+
 bool quitDialogAllowed() { return g_quitDialogAllowed; }
 
 void resetGameSettings() {
@@ -129,6 +144,7 @@ void ConfirmDialogState::drawUI() {
     ui::ScopedPop popMargin(ui::UI_ELEMENT_MARGIN);
     ui::pushColor(ui::BUTTON_NORMAL, Color(0.0f, 0.0f, 0.0f, 0.0f));
     ui::ScopedPop popNormal(ui::BUTTON_NORMAL);
+    const FocusedButtonStyle focused;
 
     const Color clear(1.0f, 1.0f, 1.0f, 0.0f);
     const float padY = ui::getVec2(ui::BUTTON_PADDING).y;

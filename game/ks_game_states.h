@@ -41,6 +41,20 @@ public:
     void exit(oska::Engine&) override {}
 };
 
+// The focused button's look on the menus shown under the menus' strong bloom
+// (the title, the death and win screens, the yes/no dialogs): a fill dim
+// enough to stay out of the bloom, under a light label. A white fill would
+// bloom over its own dark label and wash it out. Pushed for the scope.
+class FocusedButtonStyle {
+public:
+    static const oska::Color kFill;
+    static const oska::Color kLabel;
+    FocusedButtonStyle();
+    ~FocusedButtonStyle();
+    FocusedButtonStyle(const FocusedButtonStyle&) = delete;
+    FocusedButtonStyle& operator=(const FocusedButtonStyle&) = delete;
+};
+
 // ---- window close, quit and the other confirmations ---------------------------------
 
 // Turns the window's close button (event 16) into the quit confirmation and
@@ -451,7 +465,7 @@ public:
     static constexpr const char* kPlayerOneHelp =
         "Player One:\nWASD Movement\nW Jump\nE Interact/Use\nR Dash\nT Shield\nY Melee";
     static constexpr const char* kPlayerTwoHelp =
-        "Player Two:\nArrowKeys Movment\nUP Arrow Jump\nM Shoot\nN Stun\nB Dash\nV Use/Interact";
+        "Player Two:\nArrowKeys Movement\nUP Arrow Jump\nM Shoot\nN Stun\nB Dash\nV Use/Interact";
 
 private:
     Material m_map;

@@ -468,6 +468,7 @@ bool DeathState::onEvent(const oska::Event& event) {
     ui::ScopedPop p1(ui::BUTTON_MINIMUM_SIZE);
     ui::pushFloat(ui::UI_ELEMENT_MARGIN, 0.1f);
     ui::ScopedPop p2(ui::UI_ELEMENT_MARGIN);
+    const FocusedButtonStyle focused;
     ui::setCursor(kDeathMenuX, kDeathMenuY, 0.0f);
     std::uint64_t ids[3] = {};
     if (ui::pushTextButton(hasCheckpoint ? "RESTART FROM CHECKPOINT" : "RESTART", ids[0], 18)) {
@@ -539,8 +540,7 @@ bool WinState::onEvent(const oska::Event& event) {
     ui::ScopedPop p1(ui::BUTTON_TYPE);
     ui::pushColor(ui::BUTTON_NORMAL, Color(1.0f, 1.0f, 1.1f, 0.05f));
     ui::ScopedPop p2(ui::BUTTON_NORMAL);
-    ui::pushColor(ui::BUTTON_HOVER, Color(1.0f, 1.0f, 1.1f, 1.1f));
-    ui::ScopedPop p3(ui::BUTTON_HOVER);
+    const FocusedButtonStyle focused;
     ui::pushColor(ui::TEXT_COLOR, Color(1.0f, 1.0f, 1.1f, 0.95f));
     ui::ScopedPop p4(ui::TEXT_COLOR);
     ui::pushVec2(ui::BUTTON_MINIMUM_SIZE, glm::vec2(1.8f, 0.0f));

@@ -31,17 +31,19 @@ float clearStart(float edge, float size) {
 
 // The rectangles a label must keep off, kept in order of their top edges so
 // that the ones across a band of rows are found without looking at the
-// others.
+// others. Rectangles added are put in order when they are next looked at:
+// a run of labels that need no search costs no reordering.
 class Obstacles {
 public:
     explicit Obstacles(std::size_t capacity) { m_rects.reserve(capacity); }
 
-    const std::vector<Rect2f>& rects() const { return m_rects; }
+    const std::vector<Rect2f>& rects() {
+        settle();
+        return m_rects;
+    }
 
     void add(const Rect2f& r) {
-        const auto at = std::upper_bound(m_rects.begin(), m_rects.end(), r.y0,
-                                         [](float y, const Rect2f& o) { return y < o.y0; });
-        m_rects.insert(at, r);
+        m_rects.push_back(r);
         // A rectangle without finite top and bottom edges breaks the order:
         // from then on every rectangle is looked at.
         if (std::isfinite(r.y0) && std::isfinite(r.y1)) {
@@ -54,7 +56,8 @@ public:
     // Calls f with every rectangle that reaches into the band between y0 and
     // y1 (more than an edge).
     template <typename F>
-    void across(float y0, float y1, F&& f) const {
+    void across(float y0, float y1, F&& f) {
+        settle();
         if (m_unordered) {
             for (const Rect2f& o : m_rects)
                 if (o.y0 < y1 && y0 < o.y1) f(o);
@@ -69,16 +72,50 @@ public:
             if (y0 < it->y1) f(*it);
     }
 
-    bool meetsAny(const Rect2f& spot) const {
+    bool meetsAny(const Rect2f& spot) {
         bool met = false;
         across(spot.y0, spot.y1, [&](const Rect2f& o) { met = met || rectsOverlap(spot, o); });
         return met;
     }
 
 private:
-    std::vector<Rect2f> m_rects;  // by their top edges
+    // Puts the rectangles added since the last look in order among the
+    // others (by their top edges, the earlier added first among equals).
+    void settle() {
+        if (m_sorted == m_rects.size()) return;
+        const auto byTop = [](const Rect2f& a, const Rect2f& b) { return a.y0 < b.y0; };
+        const auto middle = m_rects.begin() + static_cast<std::ptrdiff_t>(m_sorted);
+        std::stable_sort(middle, m_rects.end(), byTop);
+        std::inplace_merge(m_rects.begin(), middle, m_rects.end(), byTop);
+        m_sorted = m_rects.size();
+    }
+
+    std::vector<Rect2f> m_rects;  // by their top edges, up to m_sorted
+    std::size_t m_sorted = 0;
     float m_tallest = 0.0f;
     bool m_unordered = false;
+};
+
+// The sizes of labels that found no clear spot. Room only shrinks as labels
+// are placed, so a label at least as wide and as tall as one of them finds
+// none either and needs no search: past the view's room a crowd costs one
+// search per size.
+class FullSizes {
+public:
+    bool covers(float w, float h) const {
+        for (const auto& [fw, fh] : m_sizes)
+            if (w >= fw && h >= fh) return true;
+        return false;
+    }
+    void add(float w, float h) {
+        m_sizes.erase(std::remove_if(m_sizes.begin(), m_sizes.end(),
+                                     [&](const auto& s) { return s.first >= w && s.second >= h; }),
+                      m_sizes.end());
+        m_sizes.emplace_back(w, h);
+    }
+
+private:
+    std::vector<std::pair<float, float>> m_sizes;  // none covers another
 };
 
 // The nearest place to `want` between `lo` and `hi` that lies in none of the
@@ -147,11 +184,17 @@ void layoutLabels(std::vector<Rect2f>& labels, const Rect2f& view, const std::ve
     for (const Rect2f& k : keepOut) obstacles.add(Rect2f(k.x0 - gap, k.y0 - gap, k.x1 + gap, k.y1 + gap));
     std::vector<std::pair<float, float>> rows;
     std::vector<std::pair<float, float>> blocked;
+    FullSizes full;
     for (std::size_t i : order) {
         const Rect2f wanted = labels[i];
         const float w = wanted.width();
         const float h = wanted.height();
         const Rect2f pushed = pushedInside(wanted, view);
+        if (full.covers(w, h)) {
+            labels[i] = pushed;
+            obstacles.add(Rect2f(pushed.x0 - gap, pushed.y0 - gap, pushed.x1 + gap, pushed.y1 + gap));
+            continue;
+        }
         const float top = view.y0;
         const float bottom = std::max(top, view.y1 - h);
         const float left = view.x0;
@@ -171,6 +214,7 @@ void layoutLabels(std::vector<Rect2f>& labels, const Rect2f& view, const std::ve
         };
         // The nearest free spot along the row whose top edge is at y: starts
         // that meet an obstacle are blocked.
+        bool anyClear = false;
         const auto alongRow = [&](float y) {
             blocked.clear();
             obstacles.across(y, y + h,
@@ -178,7 +222,9 @@ void layoutLabels(std::vector<Rect2f>& labels, const Rect2f& view, const std::ve
             float x = 0.0f;
             if (!nearestFreeStart(wanted.x0, left, right, blocked, x)) return;
             const Rect2f spot = movedTo(wanted, x, y);
-            if (!obstacles.meetsAny(spot)) offer(spot);
+            if (obstacles.meetsAny(spot)) return;
+            anyClear = true;
+            offer(spot);
         };
 
         // The nearest free spot lies on the row of the asked-for spot (moved
@@ -206,6 +252,10 @@ void layoutLabels(std::vector<Rect2f>& labels, const Rect2f& view, const std::ve
             }
         }
 
+        // A search from a spot with finite corners looked at every row: no
+        // clear spot means none is left for this size.
+        if (!anyClear && std::isfinite(wanted.x0) && std::isfinite(wanted.y0) && std::isfinite(w) && std::isfinite(h))
+            full.add(w, h);
         labels[i] = best;
         obstacles.add(Rect2f(best.x0 - gap, best.y0 - gap, best.x1 + gap, best.y1 + gap));
     }

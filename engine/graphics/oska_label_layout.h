@@ -25,7 +25,10 @@ namespace oska {
 // block. Rows are looked at nearest first, while they are nearer than the
 // best spot found, and only the rectangles across a row are looked at: a
 // hundred labels crowding one place are laid out in under a
-// millisecond (bench/bench_label_layout.cpp).
+// millisecond (bench/bench_label_layout.cpp). Once a label finds no clear
+// spot, no label at least as wide and as tall searches again (the room
+// only shrinks): a thousand labels crowding one place, far more than the
+// view holds, take about as long as the hundred and twenty that fill it.
 void layoutLabels(std::vector<Rect2f>& labels, const Rect2f& view, const std::vector<Rect2f>& keepOut, float gap);
 
 // Whether the two rectangles share more than an edge.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -203,14 +204,19 @@ int expectNearestClearSpots(const std::vector<Rect2f>& asked, const std::vector<
     return clear;
 }
 
+// A fixed little generator of numbers from 0 to 1: the same crowd every run.
+struct FixedRandom {
+    std::uint32_t seed;
+    float operator()() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    }
+};
+
 TEST(LabelLayout, InACrowdEachLabelTakesTheNearestClearSpot) {
     // Crowds of 2 to 120 drones, bunched in one place or spread over the
     // view and past its sides, from a fixed little generator.
-    std::uint32_t seed = 7u;
-    const auto next = [&seed]() {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
-    };
+    FixedRandom next{7u};
     const char* names[] = {"Shotgun Drone", "Burst Fire Drone", "Boss Drone", "Angled Drone"};
     for (int count : {2, 3, 5, 8, 13, 30, 60, 100, 120}) {
         for (const float spread : {0.5f, 3.0f, 20.0f}) {
@@ -228,6 +234,85 @@ TEST(LabelLayout, InACrowdEachLabelTakesTheNearestClearSpot) {
                 EXPECT_EQ(clear, count);
             }
         }
+    }
+}
+
+// Whether a label of the size of `label` has a spot inside the view clear of
+// every obstacle by a little more than rounding: such a spot slides left and
+// then up until it nearly touches an obstacle or the view, so the spots
+// right of or below an obstacle or on the view's edges are enough to try.
+bool hasClearSpot(const Rect2f& label, const std::vector<Rect2f>& obstacles) {
+    constexpr float kMargin = 1e-4f;
+    std::vector<float> xs{kView.x0}, ys{kView.y0};
+    for (const Rect2f& o : obstacles) {
+        xs.push_back(o.x1 + kMargin);
+        ys.push_back(o.y1 + kMargin);
+    }
+    for (float y : ys) {
+        if (y + label.height() > kView.y1) continue;
+        for (float x : xs) {
+            if (x + label.width() > kView.x1) continue;
+            const Rect2f spot = grown(movedTo(label, x, y), kMargin);
+            bool clear = true;
+            for (const Rect2f& o : obstacles) clear = clear && !rectsOverlap(spot, o);
+            if (clear) return true;
+        }
+    }
+    return false;
+}
+
+TEST(LabelLayout, PastTheViewsRoomTheRestKeepTheirSpotsPushedIntoTheView) {
+    // Crowds far larger than the view holds, bunched in its middle, among
+    // them drones with long names whose labels run out of room well before
+    // the others do. In placing order, each label lies clear of those before
+    // it, or, when no clear spot is left for its size, where it asked to be
+    // moved into the view, over the others.
+    FixedRandom next{11u};
+    const char* names[] = {"Shotgun Drone", "Burst Fire Drone", "Boss Drone", "Angled Drone",
+                           "Prototype Burst Fire Drone of the Eastern Gate"};
+    for (int count : {250, 400}) {
+        SCOPED_TRACE(std::to_string(count) + " drones");
+        std::vector<Rect2f> asked;
+        for (int i = 0; i < count; ++i)
+            asked.push_back(label(names[i % 5], {8.0f + 2.0f * (next() - 0.5f), 4.5f + 2.0f * (next() - 0.5f)}));
+        std::vector<Rect2f> labels = asked;
+        layoutLabels(labels, kView, kHud, kGap);
+
+        std::vector<Rect2f> obstacles;
+        for (const Rect2f& k : kHud) obstacles.push_back(grown(k, kGap));
+        // Sizes shown to have no clear spot left: a label at least as large,
+        // placed later, has none either.
+        std::vector<Rect2f> full;
+        int clear = 0, pushed = 0;
+        for (std::size_t i : placingOrder(asked)) {
+            const Rect2f& spot = labels[i];
+            EXPECT_NEAR(spot.width(), asked[i].width(), 1e-4f) << "label " << i;
+            EXPECT_NEAR(spot.height(), asked[i].height(), 1e-4f) << "label " << i;
+            bool spotClear = true;
+            for (const Rect2f& o : obstacles) spotClear = spotClear && !rectsOverlap(spot, o);
+            if (spotClear) {
+                ++clear;
+                EXPECT_TRUE(spot.x0 >= kView.x0 && spot.y0 >= kView.y0 && spot.x1 <= kView.x1 + 1e-4f &&
+                            spot.y1 <= kView.y1 + 1e-4f)
+                    << "label " << i << " at " << describe(spot) << " is cut by the view";
+            } else {
+                ++pushed;
+                EXPECT_EQ(spot, pushedInside(asked[i], kView))
+                    << "label " << i << " at " << describe(spot) << " covers another away from its own spot";
+                const bool known = std::any_of(full.begin(), full.end(), [&](const Rect2f& f) {
+                    return spot.width() >= f.width() && spot.height() >= f.height();
+                });
+                if (!known) {
+                    EXPECT_FALSE(hasClearSpot(spot, obstacles))
+                        << "label " << i << " at " << describe(spot) << " covers another, but a clear spot is left";
+                    full.push_back(spot);
+                }
+            }
+            obstacles.push_back(grown(spot, kGap));
+        }
+        // The view is full: over eighty found room, the rest did not.
+        EXPECT_GT(clear, 80);
+        EXPECT_GT(pushed, 0);
     }
 }
 

@@ -983,6 +983,9 @@ TEST_F(StatesTest, ControlsShowKeyboardHelpOnlyForPlayersWithoutAController) {
     std::vector<std::string> labels = labelsOfOneStep(engine());
     EXPECT_TRUE(contains(labels, game::ControlsState::kPlayerOneHelp));
     EXPECT_TRUE(contains(labels, game::ControlsState::kPlayerTwoHelp));
+    // The keyboard help as a player reads it.
+    EXPECT_TRUE(contains(labels,
+                         "Player Two:\nArrowKeys Movement\nUP Arrow Jump\nM Shoot\nN Stun\nB Dash\nV Use/Interact"));
 
     OnePad pad;
     Input::setJoystickSource(&pad);

@@ -66,6 +66,12 @@ sanitizer_findings() {
   grep -E 'runtime error:|ERROR: (Address|Leak|UndefinedBehavior)Sanitizer' "$1"
 }
 
+# error_lines LOG: the error lines of a program's log, numbered: every line
+# whose text after the log's indent starts with "e:", with the function that
+# logged it ("e:[Assets->load[88]]: ...") or without ("e:JSON_PARSE_ERROR
+# Line: 4, ..."). False when there are none.
+error_lines() { grep -n '^ *e:' "$1"; }
+
 # scratch_with_scripts ROOT WORK: WORK/assets links to every entry of
 # ROOT/assets but scripts/, a folder of links to ROOT's scripts that a test
 # adds scripts of its own to.
@@ -145,9 +151,9 @@ show_level() {
     sanitizer_findings "$log" | head -n 10
     failed=1
   fi
-  if grep -n ' e:\[' "$log" >/dev/null; then
+  if error_lines "$log" >/dev/null; then
     echo "$name: error lines in the program's log:"
-    grep -n ' e:\[' "$log" | head -n 10
+    error_lines "$log" | head -n 10
     failed=1
   fi
 }

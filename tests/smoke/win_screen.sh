@@ -4,7 +4,9 @@
 # looked at once the title has dropped in and the menu has risen: the title
 # ("ESCAPED", white letters) in the upper part of the screen, below it the
 # three buttons' labels (PLAY AGAIN, MAIN MENU, QUIT), each centred under
-# the title within W/200 pixels. The program's log must hold no error line.
+# the title within W/200 pixels; the picture balanced, what it shows centred
+# within W/10 of the middle (the two players stand left of the title and
+# the menu). The program's log must hold no error line.
 # Keeps the screenshots and logs in a temporary folder when a check fails.
 set -uo pipefail
 exe="$1"
@@ -53,8 +55,9 @@ run() {
       return
     fi
     local centre=$(( tx + tw / 2 )) labels n=0 lw lh lx ly
-    # The labels: the white words below the title, each a word's width.
-    labels="$(boxes "${W}x$(( H - ty - th ))+0+$(( ty + th ))" $(( W / 60 )))"
+    # The labels: the white words below the title, each a word's width (the
+    # players left of it are not looked at).
+    labels="$(boxes "${tw}x$(( H - ty - th ))+${tx}+$(( ty + th ))" $(( W / 60 )))"
     while read -r lw lh lx ly; do
       # A word is more than twice as wide as it is high (the pointer is not).
       [ -n "$lw" ] && [ "$lw" -ge $(( W / 40 )) ] && [ "$lw" -le $(( W / 4 )) ] && [ "$lw" -gt $(( lh * 2 )) ] || continue
@@ -64,11 +67,21 @@ run() {
         report+="the label at y $ly is centred at x $(( lx + lw / 2 )), the title at x $centre"$'\n'
     done <<< "$labels"
     [ "$n" = 3 ] || report+="not three button labels below the title but $n: $labels"$'\n'
+    # Balanced: the middle of what the screen shows (every pixel brighter
+    # than a tenth of white, by its column) lies within a tenth of the width
+    # of the screen's middle; a title and menu alone right of the middle, over
+    # an empty left half, put it a sixth of the width off.
+    local middle
+    middle="$(convert "$shot" -colorspace Gray -threshold 10% -scale "${W}x1!" -depth 8 gray:- | od -An -tu1 -v |
+      tr -s ' ' '\n' | grep -v '^$' | awk '{ s += $1; m += (NR - 0.5) * $1 } END { if (s > 0) printf "%d\n", m / s }')"
+    local off=$(( ${middle:-0} - W / 2 ))
+    [ -n "$middle" ] && [ "${off#-}" -le $(( W / 10 )) ] ||
+      report+="what the screen shows is centred at x ${middle:-nowhere}, the screen at x $(( W / 2 ))"$'\n'
   }
 
   show_level win "$work/win.area.json" centred
 
-  end_screens "the win screen's buttons are centred under its title"
+  end_screens "the win screen's buttons are centred under its title, the picture balanced"
 }
 
 export -f run

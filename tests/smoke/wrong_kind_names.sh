@@ -136,7 +136,7 @@ run() {
   done
   # Those are the only error lines, and no sound is missing in play.
   local errors
-  errors="$(grep -c '^ *e:' "$log")"
+  errors="$(error_lines "$log" | wc -l)"
   [ "$errors" = "${#expected[@]}" ] || { echo "$errors error lines, ${#expected[@]} expected"; failed=1; }
   if grep -qF "Unable to play effect" "$log"; then echo "a sound was missing in play"; failed=1; fi
   return "$failed"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_log.h"
 #include "engine/oska_engine_init.h"
 #include "support/oska_test_support.h"
 
@@ -58,6 +59,17 @@ struct WindowTest : ::testing::Test {
 };
 
 }  // namespace
+
+// A display server's error is a line of its own: the log line after it
+// still starts with its level, so it is still found as an error line.
+TEST(GlfwErrorCallback, PrintsAWholeLine) {
+    ::testing::internal::CaptureStdout();
+    window_callbacks::onGlfwError(65544, "X11: Failed to read the gamma ramp");
+    log(LOG_ERROR, "oska::Assets::refuseKind", 7, "a damaged file");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "GLFW ERROR [65544] [X11: Failed to read the gamma ramp]\n e:[Assets->refuseKind[7]]: a damaged file\n");
+}
 
 TEST_F(WindowTest, CloseButtonRaisesAnEventAndTheWindowStays) {
     window_callbacks::onClose(window);
