@@ -192,6 +192,10 @@ TEST_F(ScriptErrors, AScriptThatDoesNotStartIsSaidInOneLine) {
                   std::string::npos)
             << lines[0];
         expectPlainLines(lines);
+        // Attached all the same, so that saving the level keeps it.
+        const LuaBehavior* behavior = area->findEntity("Starter")->get<LuaBehavior>();
+        ASSERT_NE(behavior, nullptr);
+        EXPECT_EQ(behavior->scripts().size(), 1u);
         area->clearEntities();
         area->flushDestroyed();
     }
@@ -208,8 +212,8 @@ TEST_F(ScriptErrors, AScriptThatDoesNotStartIsSaidInOneLine) {
     expectPlainLines(lines);
 }
 
-// A failure whose message changes at every step (a counter in it) is said a
-// few times, then once more to say that its further failures are not shown.
+// A failure whose message changes at every step (a counter in it) is said ten
+// times, then once more to say that its further failures are not logged.
 TEST_F(ScriptErrors, AScriptFailingDifferentlyAtEveryStepStopsBeingSaid) {
     test::writeTextFile("assets/scripts/counting.lua",
                         "function onUpdate(owner, inst, dt)\n"
@@ -221,9 +225,8 @@ TEST_F(ScriptErrors, AScriptFailingDifferentlyAtEveryStepStopsBeingSaid) {
     test::LogCapture log;
     for (int step = 0; step < 100; ++step) engine.fixedUpdate(0.016f);
     const std::vector<std::string> lines = errorLines(log);
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_LE(lines.size(), 21u);
-    EXPECT_NE(lines[0].find("failure number 1"), std::string::npos) << lines[0];
+    ASSERT_EQ(lines.size(), ScriptEnvironment::kFailureLinesPerScript + 1);
+    EXPECT_NE(lines[0].find("failure number 1)"), std::string::npos) << lines[0];
     EXPECT_NE(lines.back().find("further failures are not logged"), std::string::npos) << lines.back();
     EXPECT_NE(lines.back().find("[assets/scripts/counting.lua]"), std::string::npos) << lines.back();
     expectPlainLines(lines);
