@@ -11,9 +11,9 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 
-#include <unistd.h>
-
+#include "bench/oska_bench_scratch.h"
 #include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
@@ -42,22 +42,16 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
 // One engine with the two entities for the whole program, in a directory of
 // its own.
 struct World {
-    std::string previousDir;
-    std::string dir;
+    oska::bench::ScratchDirectory scratch;
     std::unique_ptr<oska::Engine> engine;
     std::unique_ptr<oska::Area> area;
     oska::LuaBehavior* behaviors[2] = {};
 
     World() {
-        previousDir = std::filesystem::current_path().string();
-        std::string pattern = (std::filesystem::temp_directory_path() / "oska-bench-XXXXXX").string();
-        if (char* made = ::mkdtemp(pattern.data())) {
-            dir = made;
-            std::filesystem::current_path(dir);
-        }
         std::filesystem::create_directories("assets/scripts");
+        std::error_code ec;
         std::filesystem::copy_file(std::string(OSKA_SOURCE_DIR) + "assets/scripts/oska_init.lua",
-                                   "assets/scripts/oska_init.lua");
+                                   "assets/scripts/oska_init.lua", ec);
         writeFile("assets/scripts/follow.lua", kScript);
         oska::setLogLevel(oska::LOG_ERROR);  // start-up chatter off; the failure's line stays
         engine = std::make_unique<oska::Engine>(0, nullptr);
@@ -74,9 +68,6 @@ struct World {
         area->clearEntities();
         area.reset();
         engine.reset();
-        std::error_code ec;
-        std::filesystem::current_path(previousDir, ec);
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
     }
 };
 

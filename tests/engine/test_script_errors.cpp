@@ -17,33 +17,15 @@
 #include "engine/physics/oska_collision_event.h"
 #include "engine/scripting/oska_lua_behavior.h"
 #include "engine/scripting/oska_script_environment.h"
+#include "support/oska_script_engine_test.h"
 #include "support/oska_test_support.h"
 
 using namespace oska;
 
 namespace {
 
-class ScriptErrors : public ::testing::Test {
+class ScriptErrors : public test::ScriptEngineTest {
 protected:
-    ScriptErrors() {
-        test::writeInitScript();
-        engine.init();
-        area = std::make_unique<Area>(&engine.generalAllocator());
-    }
-    ~ScriptErrors() override {
-        engine.setArea(nullptr);
-        area->clearEntities();
-        area->flushDestroyed();
-        env().collectGarbage();
-    }
-    ScriptEnvironment& env() { return *engine.scriptEnvironment(); }
-    lua_State* L() { return env().state(); }
-    lua_Integer globalInteger(const char* name) {
-        lua_getglobal(L(), name);
-        const lua_Integer value = lua_tointeger(L(), -1);
-        lua_pop(L(), 1);
-        return value;
-    }
     // A level whose entities (given as JSON objects) are read as a designer's
     // level is.
     void loadLevel(const std::string& entities) {
@@ -83,10 +65,6 @@ protected:
             }
         }
     }
-
-    test::TempWorkingDirectory dir;
-    Engine engine{0, nullptr};
-    std::unique_ptr<Area> area;
 };
 
 }  // namespace
