@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "bench/oska_bench_process.h"
+#include "bench/oska_bench_scratch.h"
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_file.h"
 #include "engine/asset_io/oska_json_jobs.h"
@@ -33,19 +34,13 @@ constexpr int kChildrenPerRoot = oska::test::kLargeLevelChildrenPerRoot;
 
 // One engine and one level for the whole program, in a directory of its own.
 struct World {
-    std::string previousDir;
-    std::string dir;
+    oska::bench::ScratchDirectory scratch;
+    const std::string& dir = scratch.path();
     std::unique_ptr<oska::Engine> engine;
     std::unique_ptr<oska::Area> area;
     std::string path;
 
     World() {
-        previousDir = std::filesystem::current_path().string();
-        std::string pattern = (std::filesystem::temp_directory_path() / "oska-bench-XXXXXX").string();
-        if (char* made = ::mkdtemp(pattern.data())) {
-            dir = made;
-            std::filesystem::current_path(dir);
-        }
         oska::setLogLevel(oska::LOG_ERROR + 1);  // start-up chatter off
         engine = std::make_unique<oska::Engine>(0, nullptr);
         engine->setGameModule(game::gameModule());
@@ -57,9 +52,6 @@ struct World {
     ~World() {
         area.reset();
         engine.reset();
-        std::error_code ec;
-        std::filesystem::current_path(previousDir, ec);
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
     }
 
     // What the start of a fixed step does for the job system: the blocks of

@@ -318,12 +318,12 @@ AssetHandle<Area> Assets::createArea(const std::string& name) {
     return AssetHandle<Area>(entry);
 }
 
-void Assets::loadScriptInto(AssetEntry* entry, const std::string& path) {
+void Assets::loadScriptInto(AssetEntry* entry, const std::string& path, std::string* failure) {
     Engine* engine = getEngine();
     ScriptEnvironment* env = engine ? engine->scriptEnvironment() : nullptr;
     if (!env) return;
     bool failed = false;
-    LuaRef table = env->loadTableFromFile(path, &failed);
+    LuaRef table = env->loadTableFromFile(path, &failed, failure);
     entry->setPayload(payloadKind(AssetType::LUA_SCRIPT), new LuaRef(std::move(table)));
     auto marked = std::find(m_failedScripts.begin(), m_failedScripts.end(), entry);
     if (failed && marked == m_failedScripts.end()) {
@@ -333,17 +333,20 @@ void Assets::loadScriptInto(AssetEntry* entry, const std::string& path) {
     }
 }
 
-AssetHandle<LuaRef> Assets::loadScript(const std::string& name) {
+AssetHandle<LuaRef> Assets::loadScript(const std::string& name, std::string* failure) {
+    if (failure) failure->clear();
     AssetEntry* entry = registerAs(AssetType::LUA_SCRIPT, name, name);
     if (!entry) return {};
     const bool failedBefore = std::find(m_failedScripts.begin(), m_failedScripts.end(), entry) != m_failedScripts.end();
-    if (!payloadAs<LuaRef>(entry, AssetType::LUA_SCRIPT) || failedBefore) loadScriptInto(entry, name);
+    if (!payloadAs<LuaRef>(entry, AssetType::LUA_SCRIPT) || failedBefore) loadScriptInto(entry, name, failure);
     return AssetHandle<LuaRef>(entry);
 }
 
 void Assets::reloadScript(const AssetHandle<LuaRef>& script) {
     AssetEntry* entry = script.entry();
     if (!entry || entry->type != AssetType::LUA_SCRIPT) return;
+    Engine* engine = getEngine();
+    if (ScriptEnvironment* env = engine ? engine->scriptEnvironment() : nullptr) env->forgetScriptFailures(entry->path);
     loadScriptInto(entry, entry->path);
 }
 

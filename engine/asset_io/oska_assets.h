@@ -109,11 +109,14 @@ public:
     AssetHandle<Area> createArea(const std::string& name);
     AssetHandle<SpriteSheet> loadSpriteSheet(const std::string& name, const std::string& path);
     // A script whose last load failed is loaded again here, so a file that
-    // was fixed meanwhile takes effect for every holder of the handle.
-    AssetHandle<LuaRef> loadScript(const std::string& name);
+    // was fixed meanwhile takes effect for every holder of the handle. A load
+    // that fails here gives its message to *failure when given (empty when
+    // it loaded or was loaded before), else logs it.
+    AssetHandle<LuaRef> loadScript(const std::string& name, std::string* failure = nullptr);
     // Reads "assets/fonts/" + path + ".fnt" and its page image ".png".
     AssetHandle<BitmapFont> loadFont(const std::string& name, const std::string& path);
     AssetHandle<BitmapFont> loadFont(const std::string& name) { return loadFont(name, name); }
+    // Reads the script again; its failures are then logged anew.
     void reloadScript(const AssetHandle<LuaRef>& script);
 
     // ---- files --------------------------------------------------------------
@@ -222,7 +225,7 @@ private:
     // Script entries whose last load failed: their next lookup loads again.
     std::vector<const AssetEntry*> m_failedScripts;
     // Loads the entry's script into it and notes whether that failed.
-    void loadScriptInto(AssetEntry* entry, const std::string& path);
+    void loadScriptInto(AssetEntry* entry, const std::string& path, std::string* failure = nullptr);
 };
 
 // The payload kind of an asset type: its number plus one (0 is empty).

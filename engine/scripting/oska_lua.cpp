@@ -1,8 +1,10 @@
 #include "engine/scripting/oska_lua.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/core/oska_stop_signals.h"
 #include "engine/data_structures/oska_log.h"
@@ -24,13 +26,59 @@ int panic(lua_State* L) {
     return 0;
 }
 
+// The error object as text: a string, what its __tostring gives, or a note
+// that it is neither.
+const char* errorText(lua_State* L) {
+    if (const char* message = lua_tostring(L, 1)) return message;
+    if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) return lua_tostring(L, -1);
+    return "(error object is not a string)";
+}
+
 int traceback(lua_State* L) {
-    const char* message = lua_tostring(L, 1);
-    if (!message) {
-        if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) return 1;
-        message = "(error object is not a string)";
+    luaL_traceback(L, L, errorText(L), 1);
+    return 1;
+}
+
+int messageOnly(lua_State* L) {
+    lua_pushstring(L, errorText(L));
+    return 1;
+}
+
+// Whether the message starts with a place, "chunk:line:" (a chunk name
+// without spaces, or one in brackets).
+bool startsWithPlace(const char* message) {
+    const char* p = message;
+    if (*p == '[') {
+        p = std::strchr(p, ']');
+        if (!p) return false;
+        ++p;
+    } else {
+        while (*p && *p != ':' && *p != ' ' && *p != '\n') ++p;
+        if (p == message) return false;
     }
-    luaL_traceback(L, L, message, 1);
+    if (*p != ':' || !std::isdigit(static_cast<unsigned char>(p[1]))) return false;
+    ++p;
+    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    return *p == ':';
+}
+
+// An error raised by a C function (the engine's refusals, error() with level
+// 0 or a value that is not text) names no place: it gets the place of the Lua
+// line that called it. Errors Lua itself raises at a line, and those raised
+// by a hook while a Lua line ran, have theirs already.
+int placedMessage(lua_State* L) {
+    const char* message = errorText(L);
+    lua_Debug ar;
+    if (!startsWithPlace(message) && lua_getstack(L, 1, &ar) && lua_getinfo(L, "S", &ar) && ar.what[0] == 'C') {
+        for (int level = 2; lua_getstack(L, level, &ar); ++level) {
+            lua_getinfo(L, "Sl", &ar);
+            if (ar.currentline > 0) {
+                lua_pushfstring(L, "%s:%d: %s", ar.short_src, ar.currentline, message);
+                return 1;
+            }
+        }
+    }
+    lua_pushstring(L, message);
     return 1;
 }
 
@@ -406,9 +454,11 @@ void protect(lua_State* L, const std::function<void(lua_State*)>& body) {
     call(L, 1, 0);
 }
 
-void call(lua_State* L, int nargs, int nresults) {
+void call(lua_State* L, int nargs, int nresults, ErrorText text) {
     const int base = lua_gettop(L) - nargs;
-    lua_pushcfunction(L, traceback);
+    lua_pushcfunction(L, text == ErrorText::TRACEBACK ? traceback
+                         : text == ErrorText::MESSAGE ? messageOnly
+                                                      : placedMessage);
     lua_insert(L, base);
     // The outermost call sets the deadline every call nested in it shares.
     State::Budget* budget = State::budgetOf(L);

@@ -170,10 +170,19 @@ std::string callerLocation(lua_State* L);
 
 // Runs body(L) protected: a Lua error or C++ exception inside becomes Error.
 void protect(lua_State* L, const std::function<void(lua_State*)>& body);
-// Calls the function below nargs arguments with a traceback handler; throws
-// Error with the message on failure, TimeLimitError when the call failed
-// after running out of time.
-void call(lua_State* L, int nargs, int nresults);
+// What the message of a failed call holds.
+enum class ErrorText {
+    TRACEBACK,  // Lua's message and its traceback
+    MESSAGE,    // Lua's message alone
+    // Lua's message alone, after the place ("chunk:line: ") of the Lua line
+    // that called the C function which raised it, when it names none
+    PLACED,
+};
+
+// Calls the function below nargs arguments; throws Error with the message on
+// failure, TimeLimitError when the call failed after running out of time.
+// The message is made only when the call fails.
+void call(lua_State* L, int nargs, int nresults, ErrorText text = ErrorText::TRACEBACK);
 
 template <int (*Body)(lua_State*)>
 int trampoline(lua_State* L) {

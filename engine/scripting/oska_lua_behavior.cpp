@@ -11,6 +11,7 @@
 #include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_entity_ref.h"
 #include "engine/input/oska_event.h"
 #include "engine/scripting/oska_lua.h"
 #include "engine/scripting/oska_script_environment.h"
@@ -159,20 +160,26 @@ bool LuaBehavior::callHookOn(std::size_t index, const char* name, ArgumentPusher
             }
             nargs += pushed;
         }
-        lua::call(L, nargs, 0);
+        // One line names the failure: no traceback is made for it.
+        lua::call(L, nargs, 0, lua::ErrorText::PLACED);
     } catch (const lua::TimeLimitError& e) {
         // Stuck rather than wrong: it would stop the game for the whole time
         // limit again at every call.
         lua_settop(L, top);
+        const bool gone = destroyed && *destroyed;
         const std::string function = std::string("oska::LuaBehavior::") + name;
         log(LOG_ERROR, function.c_str(), __LINE__, "ERR: (%s); the script [%s] is switched off for the entity [%s].",
-            firstLine(e.what()).c_str(), path.c_str(), entityName.c_str());
-        if (!(destroyed && *destroyed) && index < m_switchedOff.size()) m_switchedOff[index] = true;
+            firstLine(e.what()).c_str(), path.c_str(), gone ? entityName.c_str() : EntityRef::pathOf(owner()).c_str());
+        if (!gone && index < m_switchedOff.size()) m_switchedOff[index] = true;
         ok = false;
     } catch (const lua::Error& e) {
+        // A hook that fails at every step is said once, not at every step.
         lua_settop(L, top);
+        const bool gone = destroyed && *destroyed;
         const std::string function = std::string("oska::LuaBehavior::") + name;
-        log(LOG_ERROR, function.c_str(), __LINE__, "ERR: (%s)", e.what());
+        const std::string doing = std::string("in ") + name + " of";
+        env->reportScriptFailure(function.c_str(), __LINE__, doing.c_str(), path,
+                                 gone ? entityName : EntityRef::pathOf(owner()), e.what());
         ok = false;
     }
     for (int i = 0; i < argumentCount; ++i) arguments[i]->ptr = nullptr;

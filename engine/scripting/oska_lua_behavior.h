@@ -63,7 +63,9 @@ private:
     // Pushes the hook's own arguments and returns how many.
     using ArgumentPusher = int (*)(lua_State* L, const void* data);
     // Calls the named function of every script; a script error is logged
-    // ("ERR: (%s)") and stops the walk; a call stopped for its time switches
+    // once in one line ("ERR: (%s) in <hook> of the script [..] for the
+    // entity [..]", see ScriptEnvironment::reportScriptFailure) and stops the
+    // walk; a call stopped for its time switches
     // its script off. False when the walk stopped, or when
     // a hook destroyed this behaviour (then nothing of it may be touched).
     bool callHook(const char* name, ArgumentPusher push = nullptr, const void* data = nullptr);

@@ -1,6 +1,7 @@
 #include "engine/scripting/oska_script_environment.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 #include "engine/data_structures/oska_log.h"
@@ -37,6 +38,17 @@ int luaDbgPop(lua_State* L) {
     const lua_Integer open = std::max(logDepth(), 0);
     dbg_pop(static_cast<std::uint32_t>(std::clamp<lua_Integer>(count, 0, open)));
     return 0;
+}
+
+// A script's load failure passed on by the init script with error(message)
+// comes after the init script's own place, which says nothing of the script.
+std::string withoutInitScriptPlace(std::string message) {
+    const std::string init = std::string(ScriptEnvironment::kInitScript) + ":";
+    if (message.compare(0, init.size(), init) != 0) return message;
+    std::size_t end = init.size();
+    while (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end]))) ++end;
+    if (end == init.size() || message.compare(end, 2, ": ") != 0) return message;
+    return message.substr(end + 2);
 }
 
 }  // namespace
@@ -83,23 +95,33 @@ bool ScriptEnvironment::initialize() {
     return true;
 }
 
-LuaRef ScriptEnvironment::loadTableFromFile(const std::string& path, bool* failed) {
+LuaRef ScriptEnvironment::loadTableFromFile(const std::string& path, bool* failed, std::string* failure) {
     lua_State* L = state();
     const int top = lua_gettop(L);
-    bool ok = false;
+    std::string error;
     if (lua_getglobal(L, "oska") == LUA_TTABLE) {
         lua_getfield(L, -1, "makeEnvironmentFile");
         lua_remove(L, -2);
         lua_pushlstring(L, path.data(), path.size());
-        ok = protectedCall(1, LUA_MULTRET);
+        // The script's own message: a traceback would lead through the init
+        // script, which is no part of the script that failed.
+        try {
+            lua::call(L, 1, LUA_MULTRET, lua::ErrorText::MESSAGE);
+        } catch (const lua::Error& e) {
+            error = withoutInitScriptPlace(e.what());
+            if (error.empty()) error = "(no message)";
+        }
     } else {
-        log(LOG_ERROR, "oska::ScriptEnvironment::loadTableFromFile", __LINE__,
-            "ERR: (the init script defines no table oska)");
+        error = "the init script defines no table oska";
         lua_pop(L, 1);
     }
-    if (failed) *failed = !ok;
-    if (!ok) {
-        log(LOG_ERROR, "oska::ScriptEnvironment::loadTableFromFile", 349, "There was a lua error.");
+    if (failed) *failed = !error.empty();
+    if (failure) *failure = error;
+    if (!error.empty()) {
+        if (!failure) {
+            log(LOG_ERROR, "oska::ScriptEnvironment::loadTableFromFile", 349, "There was a lua error. ERR: (%s)",
+                error.c_str());
+        }
         lua_settop(L, top);
         lua_newtable(L);
         return LuaRef::fromTop(L);
@@ -108,6 +130,32 @@ LuaRef ScriptEnvironment::loadTableFromFile(const std::string& path, bool* faile
     lua_settop(L, top + 1);
     return LuaRef::fromTop(L);
 }
+
+void ScriptEnvironment::reportScriptFailure(const char* function, int line, const char* doing,
+                                            const std::string& script, const std::string& entity,
+                                            const std::string& message) {
+    std::unordered_set<std::string>& said = m_failuresSaid[script];
+    if (said.size() > kFailureLinesPerScript) return;  // the closing line was said
+    // One line, whatever the message holds; a message that goes on and on is
+    // cut.
+    constexpr std::size_t kLongest = 400;
+    std::string shown = message.size() > kLongest ? message.substr(0, kLongest) + "..." : message;
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
+    std::string text = "ERR: (" + shown + ") " + doing + " the script [" + script + "] for the entity [" + entity +
+                       "]; the same failure is not logged again.";
+    if (said.count(text)) return;
+    if (said.size() == kFailureLinesPerScript) {
+        said.insert(std::string());  // the closing line: nothing more is said
+        log(LOG_ERROR, function, line,
+            "The script [%s] failed in %zu different ways; its further failures are not logged.", script.c_str(),
+            kFailureLinesPerScript);
+        return;
+    }
+    log(LOG_ERROR, function, line, "%s", text.c_str());
+    said.insert(std::move(text));
+}
+
+void ScriptEnvironment::forgetScriptFailures(const std::string& script) { m_failuresSaid.erase(script); }
 
 bool ScriptEnvironment::runString(const std::string& code, const char* chunkName) {
     lua_State* L = state();

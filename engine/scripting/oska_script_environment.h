@@ -3,8 +3,11 @@
 // engine's usertypes and tables, the init script and the tables of script
 // files.
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/scripting/oska_lua.h"
 #include "engine/scripting/oska_lua_ref.h"
@@ -25,9 +28,12 @@ public:
     // script failed (logged with Lua's message); the state stays usable.
     bool initialize();
     // The table the init script's oska.makeEnvironmentFile makes of a script
-    // file (its first result, whatever it is); an empty table (after "There
-    // was a lua error.") when that fails, and then *failed is set when given.
-    LuaRef loadTableFromFile(const std::string& path, bool* failed = nullptr);
+    // file (its first result, whatever it is); an empty table when that
+    // fails, and then *failed is set when given. The failure (Lua's message,
+    // without a traceback) goes to *failure when given, for the caller to say
+    // where the script was wanted; otherwise it is logged in one line,
+    // "There was a lua error. ERR: (%s)".
+    LuaRef loadTableFromFile(const std::string& path, bool* failed = nullptr, std::string* failure = nullptr);
     // Runs a chunk of Lua text; false (logged) on error.
     bool runString(const std::string& code, const char* chunkName = "=oska");
     void collectGarbage();
@@ -44,8 +50,20 @@ public:
     // traceback handler; on error logs "ERR: (%s)" and leaves nothing.
     bool protectedCall(int nargs, int nresults);
 
+    // Logs a script's failure for one entity in one line, "ERR: (<message>)
+    // <doing> the script [<script>] for the entity [<entity>]", once: the
+    // same line is not logged again. After kFailureLinesPerScript lines for
+    // one script, one more says that its further failures are not logged.
+    static constexpr std::size_t kFailureLinesPerScript = 10;
+    void reportScriptFailure(const char* function, int line, const char* doing, const std::string& script,
+                             const std::string& entity, const std::string& message);
+    // Lets the script's failures be logged again (it was read again).
+    void forgetScriptFailures(const std::string& script);
+
 private:
     std::unique_ptr<lua::State> m_state;
+    // The failure lines logged, by script.
+    std::unordered_map<std::string, std::unordered_set<std::string>> m_failuresSaid;
 };
 
 }  // namespace oska

@@ -17,6 +17,7 @@
 #include "engine/scripting/oska_lua_behavior.h"
 #include "engine/scripting/oska_lua_values.h"
 #include "engine/scripting/oska_script_environment.h"
+#include "support/oska_script_engine_test.h"
 #include "support/oska_test_support.h"
 
 using namespace oska;
@@ -26,10 +27,9 @@ namespace {
 constexpr const char* kCounter = "assets/scripts/counter.lua";
 constexpr const char* kPlain = "assets/scripts/plain.lua";
 
-class LuaBehaviorIo : public ::testing::Test {
+class LuaBehaviorIo : public test::ScriptEngineTest {
 protected:
     LuaBehaviorIo() {
-        test::writeInitScript();
         test::writeTextFile(kCounter, R"(
 function onInit(owner, inst)
     inst.count = 1
@@ -49,20 +49,6 @@ function onDeInit(owner, inst) _G.deinits = (_G.deinits or 0) + 1 end
 function onInspect(owner, inst) _G.inspected = (_G.inspected or 0) + 1 end
 )");
         test::writeTextFile(kPlain, "function onUpdate(owner, inst, dt) end\n");
-        engine.init();  // with the behaviour factories
-        area = std::make_unique<Area>(&engine.generalAllocator());
-    }
-    ~LuaBehaviorIo() override {
-        area->clearEntities();
-        env().collectGarbage();
-    }
-    ScriptEnvironment& env() { return *engine.scriptEnvironment(); }
-    lua_State* L() { return env().state(); }
-    lua_Integer globalInteger(const char* name) {
-        lua_getglobal(L(), name);
-        const lua_Integer value = lua_tointeger(L(), -1);
-        lua_pop(L(), 1);
-        return value;
     }
     // Field of the instance table of script i.
     std::string instanceField(const LuaBehavior& behavior, std::size_t i, const char* field) {
@@ -72,10 +58,6 @@ function onInspect(owner, inst) _G.inspected = (_G.inspected or 0) + 1 end
         lua_pop(L(), 2);
         return text;
     }
-
-    test::TempWorkingDirectory dir;
-    Engine engine{0, nullptr};
-    std::unique_ptr<Area> area;
 };
 
 }  // namespace

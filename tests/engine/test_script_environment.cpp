@@ -29,6 +29,22 @@ TEST(ScriptEnvironment, InitScriptAndScriptTables) {
     EXPECT_TRUE(capture.contains("There was a lua error."));
     EXPECT_TRUE(capture.contains("ERR: ("));
     EXPECT_EQ(lua_gettop(L), 0);
+    // One line with the script's own message: no traceback through the init
+    // script that loaded it.
+    ASSERT_EQ(capture.entries().size(), 1u);
+    const std::string& line = capture.entries()[0].text;
+    EXPECT_NE(line.find("There was a lua error. ERR: (assets/scripts/broken.lua:1:"), std::string::npos) << line;
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    EXPECT_EQ(line.find("oska_init.lua"), std::string::npos) << line;
+
+    // Asked for, the failure is handed back and not logged.
+    capture.clear();
+    std::string failure;
+    bool failed = false;
+    env.loadTableFromFile("assets/scripts/broken.lua", &failed, &failure);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(failure.rfind("assets/scripts/broken.lua:1:", 0), 0u) << failure;
+    EXPECT_TRUE(capture.entries().empty());
 
     // Whatever the function returns is what the reference holds.
     ASSERT_TRUE(env.runString("function oska.makeEnvironmentFile(p) return 42 end"));

@@ -28,34 +28,16 @@
 #include "engine/scripting/oska_lua_behavior.h"
 #include "engine/scripting/oska_script_environment.h"
 #include "support/oska_lua_test_support.h"
+#include "support/oska_script_engine_test.h"
 #include "support/oska_test_support.h"
 
 using namespace oska;
 
 namespace {
 
-class ScriptLimits : public ::testing::Test {
+class ScriptLimits : public test::ScriptEngineTest {
 protected:
-    ScriptLimits() {
-        test::writeInitScript();
-        engine.init();
-        env().setCallTimeLimit(kLimit);
-        area = std::make_unique<Area>(&engine.generalAllocator());
-    }
-    ~ScriptLimits() override {
-        engine.setArea(nullptr);
-        area->clearEntities();
-        area->flushDestroyed();
-        env().collectGarbage();
-    }
-    ScriptEnvironment& env() { return *engine.scriptEnvironment(); }
-    lua_State* L() { return env().state(); }
-    lua_Integer globalInteger(const char* name) {
-        lua_getglobal(L(), name);
-        const lua_Integer value = lua_tointeger(L(), -1);
-        lua_pop(L(), 1);
-        return value;
-    }
+    ScriptLimits() { env().setCallTimeLimit(kLimit); }
     // A level of one entity running the scripts.
     void loadLevel(const std::vector<std::string>& scripts) {
         std::string list;
@@ -72,9 +54,6 @@ protected:
     }
 
     static constexpr double kLimit = 0.25;
-    test::TempWorkingDirectory dir;
-    Engine engine{0, nullptr};
-    std::unique_ptr<Area> area;
 };
 
 // Puts back whatever handled the two signals before the test, with no signal
