@@ -30,6 +30,7 @@ fail() {
 if [ "$kind" = none ] || [ "$kind" = dynamic_tls ]; then
   [ "$status" = 0 ] || fail "exit status $status"
   [ "${#reports[@]}" = 0 ] || fail "a report with no finding"
+  cat "$work/output.txt"
   exit 0
 fi
 [ "$status" != 0 ] || fail "exit status 0"
