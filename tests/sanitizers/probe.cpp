@@ -27,7 +27,8 @@ __attribute__((noinline)) void scrubStack() {
     for (auto& byte : area) byte = 0;
 }
 
-// Threads of the library module's blocks; they wait until the process ends.
+// What the threads placing the module's blocks report; they then wait until
+// the process ends.
 std::mutex g_mutex;
 auto* g_changed = new std::condition_variable;  // never destroyed: waited on at exit
 int g_threads = 0;
@@ -37,8 +38,9 @@ constexpr std::size_t kTlsBlockSize = 48;  // t_slots in probe_tls_module.cpp
 
 // On a thread of its own, which is still waiting when the process ends:
 // blocks of the module's block size are allocated until the next would start
-// 16 bytes into a page, the module's block for the thread is allocated there
-// by its first use, and a heap block is held only through it.
+// 16 bytes into a page (where the runtime looks for a header in front of a
+// block), the module's block for the thread is allocated there by its first
+// use, and a heap block is held only through it.
 void placeTlsBlock(void* (*block)(), void (*hold)()) {
     char* previous = static_cast<char*>(std::malloc(kTlsBlockSize));
     std::ptrdiff_t step = 0;
