@@ -166,8 +166,11 @@ public:
     std::vector<Entity*> destructionQueue;
     Rect2f bounds{};
 
-private:
+    // Points every active rigid body at its owner's collider again, after
+    // components moved inside their pools.
     void refreshColliderLinks();
+
+private:
 
     Allocator* m_allocator;
     std::string m_path;
