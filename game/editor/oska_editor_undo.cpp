@@ -333,6 +333,8 @@ DeleteEntityAction::DeleteEntityAction(oska::JsonValue written, oska::Area* owne
       place(placeOf(target)) {}
 
 void DeleteEntityAction::redo() {
+    // Where it stands now, which a step undone since may have changed.
+    if (const oska::Entity* entity = keys.key.get(); entity && !entity->isDeleted()) place = placeOf(entity);
     if (area) deletedPlaces.take(*area, std::span(&keys, 1));
     deleteKeyed(keys);
 }
@@ -353,6 +355,8 @@ DeleteEntitiesAction::DeleteEntitiesAction(oska::JsonValue written, oska::Area* 
 }
 
 void DeleteEntitiesAction::redo() {
+    for (std::size_t i = 0; i < keys.size() && i < places.size(); ++i)
+        if (const oska::Entity* entity = keys[i].key.get(); entity && !entity->isDeleted()) places[i] = placeOf(entity);
     if (area) deletedPlaces.take(*area, keys);
     for (const EntityKeyTree& tree : keys) deleteKeyed(tree);
 }

@@ -272,6 +272,32 @@ TEST_F(EditorUndoPlaces, AChildWhoseNameWasTakenIsNumberedAmongItsSiblings) {
     EXPECT_EQ(entityAt(*area, "Drone/Eye")->name(), "Eye");
 }
 
+// A delete redone after its siblings moved takes the place the child has
+// then: the undo after it puts the child back there.
+TEST_F(EditorUndoPlaces, ARedoneDeleteTakesThePlaceTheChildHasThen) {
+    buildSmallLevel(*area);
+    flush();
+    Entity* crate = entityAt(*area, "Crate");
+    ASSERT_NE(crate, nullptr);
+    editor::deleteEntity(entityAt(*area, "Crate/Leg"));
+    flush();
+    editor::undo();
+    // Re-parented in the Scene hierarchy (not a step): the lid goes to the
+    // end of the children.
+    crate->addChild(entityAt(*area, "Crate/Lid"));
+    const auto childNames = [&] {
+        std::vector<std::string> names;
+        for (const Entity* child : crate->children())
+            if (!child->isDeleted()) names.push_back(child->name());
+        return names;
+    };
+    ASSERT_EQ(childNames(), (std::vector<std::string>{"Eye", "Leg", "Hinge", "Lid"}));
+    editor::redo();
+    flush();
+    editor::undo();
+    EXPECT_EQ(childNames(), (std::vector<std::string>{"Eye", "Leg", "Hinge", "Lid"}));
+}
+
 // A prefab placed and taken back by undo comes again at its place on redo,
 // behind the entities made after it.
 TEST_F(EditorUndoPlaces, ARedonePrefabPlacingComesBackToItsPlace) {
