@@ -23,6 +23,7 @@
 #include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_entity_order.h"
 #include "engine/threading/oska_job.h"
 #include "game/ks_game_module.h"
 #include "support/oska_large_level.h"
@@ -150,6 +151,21 @@ void BM_AreaLoad10k(benchmark::State& state) {
                             static_cast<std::int64_t>(std::filesystem::file_size(w.path)));
 }
 BENCHMARK(BM_AreaLoad10k)->Unit(benchmark::kMillisecond);
+
+// What a delete in the editor and its undo add: the order of the level's
+// entities and of their components taken (the delete), then put back (the
+// undo, here with nothing to move).
+void BM_AreaEntityOrder10k(benchmark::State& state) {
+    World& w = world();
+    if (!levelIsWhole(state, w)) return;
+    for (auto _ : state) {
+        const oska::EntityOrder order = oska::EntityOrder::of(*w.area);
+        order.restore(*w.area, {});
+        benchmark::DoNotOptimize(&order);
+    }
+    state.counters["entities"] = static_cast<double>(entityCount(*w.area));
+}
+BENCHMARK(BM_AreaEntityOrder10k)->Unit(benchmark::kMillisecond);
 
 // The first load of a level into a new area: no old level waits in it.
 void BM_AreaLoad10kIntoNewArea(benchmark::State& state) {

@@ -76,12 +76,15 @@ public:
     void destroyEntity(Entity* entity);
     void clearEntities();
 
-    // Reads an area file: "camera" and "bounds" when they are objects; when
-    // "entities" is an array, every entity of the area, active or not, is
-    // queued for deletion and one root entity is created per element (those
-    // stored inactive come back inactive). A file that cannot be read (it
-    // does not open, its text is not JSON, or the value is not an object)
-    // changes nothing, not even the path: false, and loadError() says why.
+    // Reads an area file: "camera" and "bounds" when they are objects; every
+    // entity of the area, active or not, is queued for deletion and one root
+    // entity is created per element of "entities" (those stored inactive
+    // come back inactive); "entities" null, as a level without entities is
+    // saved, or left out, gives an empty level. A file that cannot be read
+    // whole (it does not open, its text is not JSON, the value is not an
+    // object, it has none of an area's members, or its "entities" is
+    // neither a list nor null) changes nothing, not even the path: false,
+    // and loadError() says why.
     // Otherwise the path is remembered, the played steps and the unsaved
     // edits start again from none, and true is returned.
     bool load(const std::string& path);
@@ -103,7 +106,8 @@ public:
     // loadError(); empty when it reads, and when there is no file there.
     static std::string damageOf(const std::string& path);
     // Reads an area object as load reads a file's text; `source` names it in
-    // what is reported. The path stays as it was.
+    // what is reported. The path stays as it was. Nothing refuses the object
+    // here: an "entities" neither a list nor null leaves the entities alone.
     void read(const JsonValue& root, const std::string& source);
     // Writes the camera, the bounds and every serializable root entity not
     // queued for deletion with their subtrees; "entities" is null when there
@@ -162,8 +166,11 @@ public:
     std::vector<Entity*> destructionQueue;
     Rect2f bounds{};
 
-private:
+    // Points every active rigid body at its owner's collider again, after
+    // components moved inside their pools.
     void refreshColliderLinks();
+
+private:
 
     Allocator* m_allocator;
     std::string m_path;

@@ -42,6 +42,7 @@ std::string notAnAreaFile(const std::string& path) {
 }
 
 const char* jsonKindName(const JsonValue& value) {
+    if (value.isObject()) return "an object";
     if (value.isArray()) return "an array";
     if (value.isString()) return "a string";
     if (value.isNumber()) return "a number";
@@ -52,6 +53,19 @@ const char* jsonKindName(const JsonValue& value) {
 AreaFileCheck result(AreaFileState state, std::string reason) { return AreaFileCheck{state, std::move(reason)}; }
 
 }  // namespace
+
+AreaFileCheck checkAreaObject(const JsonValue& root) {
+    const JsonValue* entities = root.find("entities");
+    if (!entities && !root.find("camera") && !root.find("bounds")) {
+        return result(AreaFileState::NotAnArea,
+                      "not an area: the object has none of an area's members (\"camera\", \"bounds\", \"entities\")");
+    }
+    if (entities && !entities->isArray() && !entities->isNull()) {
+        return result(AreaFileState::Damaged,
+                      std::string("its \"entities\" is ") + jsonKindName(*entities) + ", not a list of entities");
+    }
+    return {};
+}
 
 AreaFileCheck checkAreaFile(const std::string& path) {
     struct stat info {};
@@ -78,7 +92,7 @@ AreaFileCheck checkAreaFile(const std::string& path) {
         return result(AreaFileState::NotAnArea,
                       std::string("not an area: the file holds ") + jsonKindName(root) + ", not an object");
     }
-    return {};
+    return checkAreaObject(root);
 }
 
 }  // namespace oska

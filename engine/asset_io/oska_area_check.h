@@ -11,8 +11,10 @@ namespace oska {
 enum class AreaFileState {
     Fine,        // a readable *.area.json file holding a JSON object
     Unreadable,  // missing, not a regular file, or not readable by this process
-    NotAnArea,   // another kind of file (by its name), or JSON that is no object
-    Damaged,     // an *.area.json file whose text is not JSON
+    NotAnArea,   // another kind of file (by its name), JSON that is no object, or
+                 // an object with none of an area's members
+    Damaged,     // an *.area.json file whose text is not JSON, or whose
+                 // "entities" is neither a list nor null
 };
 
 struct AreaFileCheck {
@@ -25,5 +27,14 @@ struct AreaFileCheck {
 
 // Reads the file whole (it is not kept). An area's name ends in ".area.json".
 AreaFileCheck checkAreaFile(const std::string& path);
+
+class JsonValue;
+
+// Why an object cannot be read whole as an area, or empty when it can: it has
+// none of an area's members ("camera", "bounds", "entities"; state
+// NotAnArea), or its "entities" is neither a list nor null (Damaged). A
+// level without entities is written with "entities" null, or may leave it
+// out: either reads as an empty level.
+AreaFileCheck checkAreaObject(const JsonValue& root);
 
 }  // namespace oska

@@ -94,6 +94,11 @@ std::string readAreaFile(const std::string& path, JsonValue& root, JobSystem* jo
                          fault.what;
             } else if (!root.isObject()) {
                 reason = "the file holds no JSON object, so it is not an area";
+            } else {
+                // Read whole or not at all: an object that is no area, or
+                // whose entities cannot be read, would leave the level before
+                // it in place under this file's name.
+                reason = checkAreaObject(root).reason;
             }
         }
     }
@@ -165,8 +170,13 @@ void Area::read(const JsonValue& root, const std::string& source) {
     if (const JsonValue* cameraJson = root.find("camera")) readJsonMembers(camera, *cameraJson);
     if (const JsonValue* boundsJson = root.find("bounds")) readJsonValue(bounds, *boundsJson);
 
+    // A level without entities is saved with "entities" null (or leaves it
+    // out): it is an empty level. Anything else but a list the file check
+    // refuses; read directly, it leaves the entities as they are.
     const JsonValue* entities = root.find("entities");
-    if (!entities || !entities->isArray()) return;
+    if (entities && !entities->isArray() && !entities->isNull()) return;
+    JsonValue none;
+    if (!entities || entities->isNull()) entities = &none.setArray();
     // The level being replaced goes whole, switched-off entities included:
     // queued, not freed, they go at the next flush.
     for (EntityList* list : {&activeEntities, &inactiveEntities}) {

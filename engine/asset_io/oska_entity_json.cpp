@@ -144,7 +144,13 @@ void Entity::write(const Entity& entity, JsonValue& out) {
     children.setArray();
     JsonValue::ArrayType& childArray = children.getArray();
     childArray.reserve(entity.children().size());
-    for (const Entity* child : entity.children()) write(*child, childArray.emplace_back());
+    for (const Entity* child : entity.children()) {
+        // A child deleted from a live parent is on its way out (it is freed
+        // at the next step) and no longer part of it; a deleted subtree is
+        // written whole.
+        if (child->isDeleted() && !entity.isDeleted()) continue;
+        write(*child, childArray.emplace_back());
+    }
 
     JsonValue& behaviors = out["behaviors"];
     behaviors.setObject();

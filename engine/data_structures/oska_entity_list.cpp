@@ -57,6 +57,17 @@ Entity* EntityList::pushFront(Entity* entity) {
     return entity;
 }
 
+void EntityList::reorder(const std::vector<Entity*>& order) {
+    Entity* prev = nullptr;
+    for (Entity* entity : order) {
+        entity->m_prev = prev;
+        if (prev) prev->m_next = entity;
+        prev = entity;
+    }
+    if (prev) prev->m_next = nullptr;
+    m_head = order.empty() ? nullptr : order.front();
+}
+
 void EntityList::countsNames(Entity* entity) {
     Area* area = entity->m_area;
     if (area && &area->activeEntities == this && !entity->isDeleted()) entity->setNameCounted(true);

@@ -3,6 +3,7 @@
 // entities. New and moved entities go to the front.
 
 #include <string>
+#include <vector>
 
 namespace oska {
 
@@ -25,6 +26,10 @@ public:
     Entity* moveTo(EntityList& other, Entity* entity);
     Entity* unlink(Entity* entity);
     Entity* pushFront(Entity* entity);
+    // Links the list's entities in this order, front first. It must name
+    // every entity of the list once; the entities themselves (names counted
+    // and all) are not touched.
+    void reorder(const std::vector<Entity*>& order);
 
     Entity* head() const { return m_head; }
     Allocator* allocator() const { return m_allocator; }

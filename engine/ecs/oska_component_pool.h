@@ -107,10 +107,45 @@ public:
         return moved;
     }
 
+    // The place of a valid handle's element in the pool's order.
+    std::uint32_t indexOf(ComponentHandle h) const { return m_slots[h & 0xffffu].elementIndex; }
+
+    // Puts the elements in another order, their handles kept: the element at
+    // index order[i] goes to place i. Anything but a permutation of the
+    // places is refused (after an assertion). Elements move by following
+    // the permutation's cycles: one that stays in place is not touched.
+    void reorder(const std::vector<std::uint32_t>& order) {
+        const std::size_t n = m_elements.size();
+        std::vector<bool> seen(n, false);
+        bool whole = order.size() == n;
+        for (std::size_t i = 0; whole && i < n; ++i) {
+            whole = order[i] < n && !seen[order[i]];
+            if (whole) seen[order[i]] = true;
+        }
+        if (!OSKA_ASSERT(whole, "A pool's new order must name every element once.")) return;
+        std::vector<bool> placed(n, false);
+        for (std::size_t start = 0; start < n; ++start) {
+            if (placed[start] || order[start] == start) continue;
+            Element held(std::move(m_elements[start]));
+            std::size_t at = start;
+            while (order[at] != start) {
+                placed[at] = true;
+                m_elements[at] = std::move(m_elements[order[at]]);
+                at = order[at];
+            }
+            placed[at] = true;
+            m_elements[at] = std::move(held);
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            m_slots[m_elements[i].handle & 0xffffu].elementIndex = static_cast<std::uint32_t>(i);
+        ++m_changes;
+    }
+
     void reserve(std::size_t count) { m_elements.reserve(count); }
     std::size_t size() const { return m_elements.size(); }
-    // Advances whenever an element is added or removed (elements may have
-    // moved): pointers and indices taken before a different count are stale.
+    // Advances whenever an element is added, removed or reordered (elements
+    // may have moved): pointers and indices taken before a different count
+    // are stale.
     std::uint64_t changes() const { return m_changes; }
     bool empty() const { return m_elements.empty(); }
 

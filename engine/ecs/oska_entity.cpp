@@ -148,6 +148,15 @@ Entity* Entity::addChild(Entity* child) {
     return child;
 }
 
+Entity* Entity::addChild(Entity* child, std::size_t index) {
+    if (!addChild(child)) return nullptr;
+    if (index < m_children.size() - 1) {
+        m_children.pop_back();
+        m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(index), child);
+    }
+    return child;
+}
+
 Entity* Entity::addChild(const std::string& name) {
     Entity* child = m_area->createEntity(name);
     if (!child || !addChild(child)) return nullptr;

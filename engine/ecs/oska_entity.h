@@ -107,6 +107,8 @@ public:
     // Replaces out by the entity's object: "name", "prefab_link", "is active",
     // "is serializable", "is instance", "transform", "components", "children"
     // and "behaviors" (keyed by display name, each with "m_UpdateFrequency").
+    // A child deleted from an entity that is not (it waits to be freed) is
+    // left out.
     static void write(const Entity& entity, JsonValue& out);
 
     // ---- tree -----------------------------------------------------------
@@ -115,6 +117,9 @@ public:
     // Null (after an assertion) for a null child, a child of another area, or
     // this entity or one of its ancestors; the child is then left untouched.
     Entity* addChild(Entity* child);
+    // The same, the child then standing at that index among the children (at
+    // the end when the index is past it).
+    Entity* addChild(Entity* child, std::size_t index);
     Entity* addChild(const std::string& name);
     Entity* findChild(std::string_view path) const;
     Entity* findChildByIndex(std::size_t index) const;

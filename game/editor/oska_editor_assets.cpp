@@ -517,6 +517,7 @@ void InstantiatePrefabAction::undo() {
     oska::Entity::write(*entity, data);
     // Its descendants as they are now, the ones steps were recorded on.
     keys = EntityKeyTree::of(entity);
+    if (area) places.take(*area, std::span(&keys, 1));
     getEditor().deselect(entity);
     entity->deleteSelf();
 }
@@ -527,6 +528,7 @@ void InstantiatePrefabAction::redo() {
     oska::Entity* entity = recreateEntity(*area, data, EntityPlace{});
     if (!entity) return;
     keys.rebind(*entity);
+    places.restore(*area, std::span(&keys, 1));
     getEditor().select(entity);
 }
 

@@ -88,8 +88,10 @@ public:
     // The instance and its descendants: the steps recorded on them act on
     // the instance a redo makes again.
     EntityKeyTree keys;
-    // The instance as it was when undone, read back on redo.
+    // The instance as it was when undone, read back on redo, and where it
+    // and the other entities stood then.
     oska::JsonValue data;
+    DeletedPlaces places;
 };
 
 }  // namespace editor

@@ -41,8 +41,32 @@ void watchItems(const std::vector<SelectionItem>& items) {
 
 EntityPlace placeOf(const oska::Entity* entity) {
     EntityPlace place;
-    if (entity && entity->parent()) place.parentPath = oska::EntityRef::pathOf(entity->parent());
+    if (!entity || !entity->parent()) return place;
+    place.parentPath = oska::EntityRef::pathOf(entity->parent());
+    // Among the siblings that stay: those on their way out are not counted.
+    for (const oska::Entity* sibling : entity->parent()->children()) {
+        if (sibling == entity) break;
+        if (!sibling->isDeleted()) ++place.index;
+    }
     return place;
+}
+
+// Where among the children a child goes to stand at that index among the
+// children that stay.
+std::size_t childSlot(const oska::Entity& parent, std::size_t index) {
+    std::size_t slot = 0;
+    for (std::size_t live = 0; slot < parent.children().size() && live < index; ++slot)
+        if (!parent.children()[slot]->isDeleted()) ++live;
+    return slot;
+}
+
+// Visits the keys of the trees, each before its children.
+template <typename F>
+void walkKeys(std::span<const EntityKeyTree> trees, F&& visit) {
+    for (const EntityKeyTree& tree : trees) {
+        visit(tree.key);
+        walkKeys(std::span<const EntityKeyTree>(tree.children), visit);
+    }
 }
 }  // namespace
 
@@ -86,7 +110,10 @@ EntityKeyTree EntityKeyTree::of(oska::Entity* entity) {
     tree.key = EntityKey(entity);
     if (!entity) return tree;
     tree.children.reserve(entity->children().size());
-    for (oska::Entity* child : entity->children()) tree.children.push_back(of(child));
+    // In the shape of the entity's written object, which leaves out children
+    // on their way out.
+    for (oska::Entity* child : entity->children())
+        if (!child->isDeleted() || entity->isDeleted()) tree.children.push_back(of(child));
     return tree;
 }
 
@@ -229,8 +256,11 @@ void restoreInstanceMarks(oska::Entity& entity, const oska::JsonValue& object) {
 // there are as many as were written.
 void restoreWrittenNames(oska::Entity& entity, const oska::JsonValue& object) {
     if (!object.isObject()) return;
-    if (const oska::JsonValue* name = object.find("name"); name && name->isString() && entity.name() != name->getString())
-        entity.setNameIfFree(name->getString());
+    if (const oska::JsonValue* name = object.find("name"); name && name->isString() && entity.name() != name->getString()) {
+        // Taken by a sibling: numbered among them (a root was numbered
+        // against the area's roots when read).
+        if (!entity.setNameIfFree(name->getString()) && entity.parent()) entity.setName(name->getString());
+    }
     const oska::JsonValue* children = object.find("children");
     if (!children || !children->isArray() || children->size() != entity.children().size()) return;
     const auto& elements = children->getArray();
@@ -252,7 +282,8 @@ oska::Entity* recreateEntity(oska::Area& area, const oska::JsonValue& data, cons
     if (!place.parentPath.empty()) {
         oska::EntityRef ref(place.parentPath);
         oska::Entity* parent = ref.resolve(area, true);
-        if (parent && parent != entity && !parent->isDeleted()) parent->addChild(entity);
+        if (parent && parent != entity && !parent->isDeleted())
+            parent->addChild(entity, childSlot(*parent, place.index));
     }
     restoreWrittenNames(*entity, data);
     watchEntity(entity);
@@ -277,6 +308,23 @@ void recreateKeyed(oska::Area& area, const oska::JsonValue& data, const EntityPl
 
 }  // namespace
 
+void DeletedPlaces::take(oska::Area& area, std::span<const EntityKeyTree> deleted) {
+    m_order = oska::EntityOrder::of(area);
+    m_deleted.clear();
+    walkKeys(deleted, [&](const EntityKey& key) { m_deleted.push_back(oska::EntityOrder::addressOf(key.get())); });
+}
+
+void DeletedPlaces::restore(oska::Area& area, std::span<const EntityKeyTree> deleted) const {
+    if (m_order.empty()) return;
+    std::vector<oska::EntityOrder::StandIn> standIns;
+    std::size_t i = 0;
+    walkKeys(deleted, [&](const EntityKey& key) {
+        if (i < m_deleted.size() && m_deleted[i] != 0) standIns.emplace_back(m_deleted[i], key.get());
+        ++i;
+    });
+    m_order.restore(area, standIns);
+}
+
 DeleteEntityAction::DeleteEntityAction(oska::JsonValue written, oska::Area* owner, oska::Entity* target)
     : EditorAction(GENERIC_UNDO_REDO),
       data(std::move(written)),
@@ -284,10 +332,17 @@ DeleteEntityAction::DeleteEntityAction(oska::JsonValue written, oska::Area* owne
       keys(EntityKeyTree::of(target)),
       place(placeOf(target)) {}
 
-void DeleteEntityAction::redo() { deleteKeyed(keys); }
+void DeleteEntityAction::redo() {
+    // Where it stands now, which a step undone since may have changed.
+    if (const oska::Entity* entity = keys.key.get(); entity && !entity->isDeleted()) place = placeOf(entity);
+    if (area) deletedPlaces.take(*area, std::span(&keys, 1));
+    deleteKeyed(keys);
+}
 
 void DeleteEntityAction::undo() {
-    if (area) recreateKeyed(*area, data, place, keys);
+    if (!area) return;
+    recreateKeyed(*area, data, place, keys);
+    deletedPlaces.restore(*area, std::span(&keys, 1));
 }
 
 DeleteEntitiesAction::DeleteEntitiesAction(oska::JsonValue written, oska::Area* owner,
@@ -300,6 +355,9 @@ DeleteEntitiesAction::DeleteEntitiesAction(oska::JsonValue written, oska::Area* 
 }
 
 void DeleteEntitiesAction::redo() {
+    for (std::size_t i = 0; i < keys.size() && i < places.size(); ++i)
+        if (const oska::Entity* entity = keys[i].key.get(); entity && !entity->isDeleted()) places[i] = placeOf(entity);
+    if (area) deletedPlaces.take(*area, keys);
     for (const EntityKeyTree& tree : keys) deleteKeyed(tree);
 }
 
@@ -307,10 +365,24 @@ void DeleteEntitiesAction::undo() {
     if (!data.isArray()) throw std::bad_cast();
     if (!area) return;
     const auto& elements = data.getArray();
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        const EntityPlace place = i < places.size() ? places[i] : EntityPlace{};
-        recreateKeyed(*area, elements[i], place, i < keys.size() ? keys[i] : EntityKeyTree{});
-    }
+    // Parents before their children (a child deleted with its parent comes
+    // back with it), and siblings in the order of their places, each put at
+    // its index among the children then there.
+    const auto depth = [](const EntityPlace& p) {
+        return p.parentPath.empty() ? 0 : 1 + std::count(p.parentPath.begin(), p.parentPath.end(), '/');
+    };
+    std::vector<std::size_t> order(elements.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const EntityPlace rootPlace;
+    const auto placeAt = [&](std::size_t i) -> const EntityPlace& { return i < places.size() ? places[i] : rootPlace; };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const EntityPlace& pa = placeAt(a);
+        const EntityPlace& pb = placeAt(b);
+        return std::make_pair(depth(pa), pa.index) < std::make_pair(depth(pb), pb.index);
+    });
+    for (const std::size_t i : order)
+        recreateKeyed(*area, elements[i], placeAt(i), i < keys.size() ? keys[i] : EntityKeyTree{});
+    deletedPlaces.restore(*area, keys);
 }
 
 // ---- selection ----------------------------------------------------------------

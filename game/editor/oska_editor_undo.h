@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <glm/vec2.hpp>
 
 #include "engine/data_structures/oska_json.h"
+#include "engine/ecs/oska_entity_order.h"
 #include "game/editor/oska_editor_selection.h"
 
 namespace oska {
@@ -164,9 +166,28 @@ private:
 };
 
 // Where a deleted entity hung, so that undo puts it back under the same
-// parent: the parent's path, "" for a root entity.
+// parent at the same place among its siblings: the parent's path ("" for a
+// root entity) and the entity's index among the parent's children that stay
+// (not counting those on their way out).
 struct EntityPlace {
     std::string parentPath;
+    std::size_t index = 0;
+};
+
+// Where the entities of an area stood before a step deleted some of them,
+// taken just before the delete: the undo that brings them back puts them,
+// their descendants and their components where they stood (the order a save
+// writes and the systems draw in), the other entities as they stood too.
+class DeletedPlaces {
+public:
+    void take(oska::Area& area, std::span<const EntityKeyTree> deleted);
+    // Once the trees' keys name the entities brought back.
+    void restore(oska::Area& area, std::span<const EntityKeyTree> deleted) const;
+
+private:
+    oska::EntityOrder m_order;
+    // The trees' entities when taken, in the order walkKeys visits them.
+    std::vector<oska::EntityOrder::Address> m_deleted;
 };
 
 // Undo reads the deleted entity back from its written object and gives it
@@ -182,6 +203,7 @@ public:
     oska::Area* area;
     EntityKeyTree keys;
     EntityPlace place;
+    DeletedPlaces deletedPlaces;
 };
 
 class DeleteEntitiesAction final : public EditorAction {
@@ -194,6 +216,7 @@ public:
     oska::Area* area;
     std::vector<EntityKeyTree> keys;  // one per element of the data
     std::vector<EntityPlace> places;
+    DeletedPlaces deletedPlaces;
 };
 
 class SelectionChangeAction final : public EditorAction {
@@ -221,8 +244,11 @@ void pushMoveAction();
 void deleteEntity(oska::Entity* entity);
 void deleteEntities(const std::vector<oska::Entity*>& entities);
 void writeEntitiesToJson(const std::vector<oska::Entity*>& entities, oska::JsonValue& out);
-// Re-creates an entity from its written object in the area, at the place it
-// had; an entity written inactive comes back inactive.
+// Re-creates an entity from its written object in the area, under the
+// parent it had at its index among the children (a root at the front of the
+// list, for DeletedPlaces to put back); an entity written inactive comes
+// back inactive. A child whose name a sibling took meanwhile is numbered
+// among its siblings, as a new child of that name would be.
 oska::Entity* recreateEntity(oska::Area& area, const oska::JsonValue& data, const EntityPlace& place);
 
 // Copy and paste of entities as JSON text. Copy gives a pretty JSON array

@@ -86,3 +86,32 @@ TEST(ComponentPool, RefusesToGrowPastItsLimit) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(pool.size(), 65535u);
 }
+
+// A new order keeps every handle on its component; anything but a
+// permutation of the places changes nothing.
+TEST(ComponentPool, ReorderKeepsHandles) {
+    ComponentPool<std::string> pool;
+    std::vector<ComponentHandle> h;
+    for (const char* name : {"A", "B", "C", "D", "E"}) h.push_back(pool.emplace(name));
+    const std::uint64_t changes = pool.changes();
+    // Two cycles (A C E, B D) at once.
+    pool.reorder({2, 3, 4, 1, 0});
+    EXPECT_EQ(order(pool), (std::vector<std::string>{"C", "D", "E", "B", "A"}));
+    const char* names[] = {"A", "B", "C", "D", "E"};
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        EXPECT_EQ(pool.get(h[i]), names[i]);
+        EXPECT_EQ(order(pool)[pool.indexOf(h[i])], names[i]);
+    }
+    EXPECT_GT(pool.changes(), changes) << "pointers taken before are stale";
+    pool.remove(h[2]);  // the swap-and-pop still finds every element
+    EXPECT_EQ(order(pool), (std::vector<std::string>{"A", "D", "E", "B"}));
+    EXPECT_EQ(pool.get(h[0]), "A");
+
+    for (const std::vector<std::uint32_t>& wrong :
+         {std::vector<std::uint32_t>{0, 1, 2}, {0, 0, 1, 2}, {0, 1, 2, 4}}) {
+        testing::internal::CaptureStdout();
+        pool.reorder(wrong);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(order(pool), (std::vector<std::string>{"A", "D", "E", "B"}));
+    }
+}

@@ -90,7 +90,11 @@ std::string absentDisplay() {
 TEST(StartupChecks, AreaFilesAreToldApart) {
     const std::string shipped = fs::absolute("assets/areas/test/RenderTest.area.json").string();
     test::TempWorkingDirectory dir;
-    test::writeTextFile("empty.area.json", "{}");
+    // A level without entities, as a save writes it.
+    test::writeTextFile("empty.area.json", R"({"camera": {}, "bounds": {}, "entities": null})");
+    test::writeTextFile("object.area.json", "{}");
+    test::writeTextFile("other.area.json", R"({"x": 1})");
+    test::writeTextFile("odd.area.json", R"({"camera": {}, "entities": {"name": "A"}})");
     fs::create_directories("folder.area.json");
     fs::create_symlink("gone.area.json", "dangling.area.json");
     test::writeTextFile("locked.area.json", "{}");
@@ -125,6 +129,10 @@ TEST(StartupChecks, AreaFilesAreToldApart) {
         {"notes.txt", AreaFileState::NotAnArea, "its name does not end in .area.json"},
         {"list.area.json", AreaFileState::NotAnArea, "the file holds an array, not an object"},
         {"word.area.json", AreaFileState::NotAnArea, "the file holds a string, not an object"},
+        {"object.area.json", AreaFileState::NotAnArea,
+         "not an area: the object has none of an area's members (\"camera\", \"bounds\", \"entities\")"},
+        {"other.area.json", AreaFileState::NotAnArea, "the object has none of an area's members"},
+        {"odd.area.json", AreaFileState::Damaged, "its \"entities\" is an object, not a list of entities"},
         {"broken.area.json", AreaFileState::Damaged,
          "not valid JSON: line 2, column 14: expected a member name in double quotes, got ','"},
         {"nothing.area.json", AreaFileState::Damaged, "line 1, column 1: expected a value, got the end of the text"},
@@ -156,6 +164,7 @@ TEST(StartupChecks, TheFirstAreaThatCannotBeOpenedEndsTheStart) {
     test::writeTextFile("good.area.json", R"({"entities": []})");
     test::writeTextFile("broken.area.json", "{\"entities\": [}");
     test::writeTextFile("list.area.json", "[]");
+    test::writeTextFile("other.area.json", R"({"x": 1})");
     test::writeTextFile("cutter.material.json", "{}");
     const std::string in = " in [" + dir.path() + "]: ";
 
@@ -180,6 +189,12 @@ TEST(StartupChecks, TheFirstAreaThatCannotBeOpenedEndsTheStart) {
              "not an area file: it is a material file (an area's name ends in .area.json)"},
         {"an array in the editor", {"list.area.json"}, true,
          "cannot open the area [list.area.json]" + in + "not an area: the file holds an array, not an object"},
+        {"an object of another kind", {"other.area.json"}, false,
+         "cannot open the area [other.area.json]" + in +
+             "not an area: the object has none of an area's members (\"camera\", \"bounds\", \"entities\")"},
+        {"an object of another kind in the editor", {"other.area.json"}, true,
+         "cannot open the area [other.area.json]" + in +
+             "not an area: the object has none of an area's members (\"camera\", \"bounds\", \"entities\")"},
         {"the second of two", {"good.area.json", "missing.area.json"}, false,
          "cannot open the area [missing.area.json]" + in + "No such file or directory"},
         {"a full path", {dir.path() + "/missing.area.json"}, false,

@@ -82,24 +82,42 @@ TEST_F(AreaFiles, AMissingFileChangesNothing) {
     EXPECT_EQ(area.loadError(), "list.area.json: the file holds no JSON object, so it is not an area");
 }
 
+// A file opens whole or not at all: the level it names replaces the one
+// before (an empty level when it has no entities, "entities" null as a save
+// of one writes it, or none given), or, when it is no area (none of an
+// area's members) or its entities are no list, nothing changes and the load
+// says why.
 TEST_F(AreaFiles, TheEntitiesKeyDecidesWhatHappensToTheOldOnes) {
     struct Case {
         const char* text;
         bool replaces;
+        const char* refusal;  // what loadError() says after the path, when refused
     };
     const Case cases[] = {
-        {R"({"entities": []})", true},     {R"({"camera": {}})", false}, {R"({"entities": null})", false},
-        {R"({"entities": {"a": 1}})", false}, {R"({"entities": [{"name": "New"}]})", true},
+        {R"({"entities": []})", true, nullptr},
+        {R"({"camera": {}})", true, nullptr},
+        {R"({"bounds": {"width": 4}})", true, nullptr},
+        {R"({"entities": null})", true, nullptr},
+        {R"({"entities": [{"name": "New"}]})", true, nullptr},
+        {R"({"entities": {"a": 1}})", false, "its \"entities\" is an object, not a list of entities"},
+        {R"({"entities": "Crate"})", false, "its \"entities\" is a string, not a list of entities"},
+        {R"({"x": 1})", false,
+         "not an area: the object has none of an area's members (\"camera\", \"bounds\", \"entities\")"},
+        {R"({})", false,
+         "not an area: the object has none of an area's members (\"camera\", \"bounds\", \"entities\")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Area a(&engine.generalAllocator());
+        a.setPath("before.area.json");
         Entity* active = a.createEntity("Active");
         active->addChild("Child");
         Entity* inactive = a.createEntity("Inactive");
         inactive->setActive(false);
         test::writeTextFile("case.area.json", c.text);
-        a.load("case.area.json");
+        EXPECT_EQ(a.load("case.area.json"), c.replaces);
+        EXPECT_EQ(a.path(), c.replaces ? "case.area.json" : "before.area.json");
+        EXPECT_EQ(a.loadError(), c.refusal ? std::string("case.area.json: ") + c.refusal : std::string());
         EXPECT_EQ(active->isDeleted(), c.replaces);
         EXPECT_EQ(active->children()[0]->isDeleted(), c.replaces);
         // A replaced level leaves nothing behind, switched off or not.

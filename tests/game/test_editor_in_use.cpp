@@ -823,6 +823,8 @@ TEST_F(EditorInUse, AFailedOpenChangesNothingAndTheDeleteBeforeItStillUndoes) {
     const Case cases[] = {
         {"text that is not JSON", base + "-broken.area.json", "{\"entities\": ["},
         {"JSON that is not an object", base + "-list.area.json", "[1, 2]"},
+        {"an object with none of an area's members", base + "-x.area.json", "{\"x\": 1}"},
+        {"entities that are no list", base + "-odd.area.json", "{\"entities\": {\"a\": 1}}"},
         {"a folder", base + "-folder.area.json", nullptr},
     };
     ScriptedServices services;
@@ -846,6 +848,8 @@ TEST_F(EditorInUse, AFailedOpenChangesNothingAndTheDeleteBeforeItStillUndoes) {
         const std::size_t steps = editor::getUndoStack().size();
         const std::size_t errors = ScriptedServices::errors.size();
         const int asked = ScriptedCautions::asked;
+        const std::string path = area->path();
+        ASSERT_TRUE(area->unsavedEdits());
 
         ScriptedServices::chosen = c.path;
         editor::actionOpenArea(ed(), game.engine());
@@ -857,6 +861,9 @@ TEST_F(EditorInUse, AFailedOpenChangesNothingAndTheDeleteBeforeItStillUndoes) {
         EXPECT_EQ(ed().selectionCount(), 1u);
         EXPECT_TRUE(ed().isSelected(keep));
         EXPECT_EQ(editor::getUndoStack().size(), steps);
+        EXPECT_EQ(area->path(), path);
+        EXPECT_TRUE(area->unsavedEdits()) << "the edit is still unsaved";
+        EXPECT_EQ(area->findEntity(keepName), keep);
 
         editor::undo();
         frames(1);
@@ -864,6 +871,65 @@ TEST_F(EditorInUse, AFailedOpenChangesNothingAndTheDeleteBeforeItStillUndoes) {
         EXPECT_NE(area->findEntity(keepName), nullptr);
         std::filesystem::remove(c.path);
     }
+}
+
+// An area file without entities, as a save of an empty level writes it
+// ("entities" null) or with no "entities" at all, opens as an empty level:
+// nothing of the level shown before stays under that file's name, and a
+// save of it is again the empty level.
+TEST_F(EditorInUse, AnEmptyLevelFileOpensAsAnEmptyLevel) {
+    const std::string base = (std::filesystem::temp_directory_path() /
+                              ("oska-empty-open-" + std::to_string(::getpid()))).string();
+    const std::string emptyLevel = base + "-saved.area.json";
+    {
+        Area empty(&game.engine().generalAllocator());
+        ASSERT_TRUE(empty.save(emptyLevel));
+    }
+    const std::string savedText = readTextFile(emptyLevel);
+    JsonValue saved;
+    ASSERT_TRUE(JsonValue::parse(saved, savedText));
+    ASSERT_TRUE(saved["entities"].isNull()) << savedText;
+    struct Case {
+        const char* what;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"an empty level as the editor saves it", emptyLevel},
+        {"a level without an entities member", base + "-camera.area.json"},
+    };
+    writeTextFile(cases[1].path, R"({"camera": {"position": {"x": 1, "y": 2, "z": 0}}})");
+    ScriptedServices services;
+    ScriptedCautions cautions;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(area->load("assets/areas/NewMainLevel.area.json"));
+        frames(2);
+        ASSERT_NE(area->findEntity("HealthPickup"), nullptr);
+        editor::selectAllRootsWithUndo();
+        const std::size_t errors = ScriptedServices::errors.size();
+
+        ScriptedServices::chosen = c.path;
+        editor::actionOpenArea(ed(), game.engine());
+        frames(2);
+        EXPECT_EQ(ScriptedServices::errors.size(), errors);
+        EXPECT_EQ(area->path(), c.path);
+        EXPECT_EQ(area->activeEntities.head(), nullptr) << "the main level's entities are gone";
+        EXPECT_EQ(area->inactiveEntities.head(), nullptr);
+        EXPECT_TRUE(ed().isSelectionEmpty());
+        EXPECT_FALSE(editor::canUndo());
+        EXPECT_FALSE(area->unsavedEdits());
+
+        const std::string resaved = base + "-resaved.area.json";
+        ASSERT_TRUE(area->save(resaved));
+        JsonValue written;
+        ASSERT_TRUE(JsonValue::parse(written, readTextFile(resaved)));
+        EXPECT_TRUE(written["entities"].isNull()) << "saved again as an empty level";
+        if (c.path == emptyLevel) {
+            EXPECT_EQ(readTextFile(resaved), savedText);
+        }
+        std::filesystem::remove(resaved);
+    }
+    for (const Case& c : cases) std::filesystem::remove(c.path);
 }
 
 // A shortcut pressed just after a dialog closes is the editor's: the

@@ -16,6 +16,8 @@
 #   area_material           -l names a material file
 #   area_image              -l names a PNG image
 #   area_damaged            -l names an area whose text is not JSON
+#   area_other_object       -l names an *.area.json file holding a JSON object
+#                           with none of an area's members ({"x": 1})
 #   no_display              DISPLAY is not set
 #   absent_display          DISPLAY names a display no server answers on
 #   damaged_area_in_editor  with editor-on-startup, a damaged area does not
@@ -170,6 +172,13 @@ run() {
     area_damaged)
       run_until_exit "$root" "$exe" -l "$damaged" || return 1
       expect_message "[$damaged]" "not valid JSON" "line 2, column 16" && before_the_engine
+      ;;
+    area_other_object)
+      local other="$work/other.area.json"
+      printf '{"x": 1}\n' >"$other"
+      run_until_exit "$root" "$exe" -l "$other" || return 1
+      expect_message "[$other]" "not an area" "none of an area's members" && before_the_engine || return 1
+      [ "$status" = 1 ] || { echo "exit status $status, not 1"; return 1; }
       ;;
     no_display)
       run_until_exit "$root" env -u DISPLAY -u WAYLAND_DISPLAY "$exe" || return 1
