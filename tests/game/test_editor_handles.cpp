@@ -406,6 +406,56 @@ TEST_F(EditorHandles, TheGameViewDrawsTheHoverHighlightAndEveryHandle) {
     DebugDraw::clear();
 }
 
+// A grabbed handle stays the handle it was while the list is built again
+// every step. Here the press comes before the first step after a drag whose
+// end rebuilt the polygon with one vertex fewer (the dragged vertex was
+// pulled inside the others): it lands on a vertex handle of the list as it
+// was, whose place in the list the entity's own handle takes once the list
+// is built again. Such a drag moved the whole entity and recorded no step,
+// so undo could not take it back and a save wrote the new position; now the
+// grab ends with its handle, and nothing moves.
+TEST_F(EditorHandles, AGrabbedHandleStaysItselfWhenTheListIsBuiltAgain) {
+    Entity* e = make("Crate", 0.0f, 0.0f);
+    auto* collider = e->addComponent<ColliderComponent>(ColliderType::Polygon);
+    ASSERT_TRUE(collider->setPolygon({{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}));
+    ed().editColliders = true;
+    ed().select(e);
+    update();
+    const std::vector<editor::Handle>& handles = ed().handleList.handles;
+    ASSERT_EQ(handles.size(), 5u);
+    std::size_t corner = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (handles[i].position.x > 0.5f && handles[i].position.y > 0.5f) corner = i;
+
+    // The corner at (1, 1) pulled inside: the finished polygon is a triangle.
+    const MouseEvent grab = at(handles[corner].position);
+    editor::onMouseButton(grab, false);
+    for (int i = 1; i <= 4; ++i) {
+        editor::onMouseMove(at(glm::vec2(1.0f, 1.0f) + glm::vec2(-1.3f, -1.3f) * (static_cast<float>(i) / 4.0f)), false);
+        update();
+    }
+    editor::onMouseRelease(at({-0.3f, -0.3f}, 0), false);
+    ASSERT_EQ(collider->polygon_vertices.size(), 3u);
+    ASSERT_EQ(handles.size(), 5u) << "no step since the release: the handles are as they were";
+
+    // The next press, before the step, on the list's fourth vertex handle.
+    const glm::vec3 place = e->transform().localPosition();
+    const std::vector<glm::vec2> shape = collider->polygon_vertices;
+    const std::size_t steps = editor::getUndoStack().size();
+    const glm::vec2 from = handles[3].position;
+    editor::onMouseButton(at(from), false);
+    update();
+    for (int i = 1; i <= 4; ++i) {
+        editor::onMouseMove(at(from + glm::vec2(0.5f, 0.25f) * static_cast<float>(i)), false);
+        update();
+    }
+    editor::onMouseRelease(at(from + glm::vec2(2.0f, 1.0f), 0), false);
+    update();
+    EXPECT_EQ(e->transform().localPosition(), place) << "the entity stays where it was";
+    EXPECT_EQ(collider->polygon_vertices, shape);
+    EXPECT_EQ(editor::getUndoStack().size(), steps);
+}
+
 // Where the picture shown with the composite's barrel warp displays the
 // image point u (0..1 across the image): the shown point s with
 // Camera::imagePointShownAt(s) == u, found by iteration.
