@@ -6,7 +6,8 @@
 // generator for that path; a member of one of the records below is walked in
 // turn with its path as the prefix, so "Sprite/color" is followed directly by
 // "Sprite/color/r". Everything else (integers, enumerations, text, asset
-// handles, lists) gets nothing. The walk is expanded at compile time: one
+// handles, lists) gets nothing, and so does a member that scripts may only
+// read. The walk is expanded at compile time: one
 // step per owner type and member type.
 
 #include <cstdint>
@@ -47,6 +48,8 @@ struct GeneratorMemberVisitor {
 
     template <typename Owner, typename T>
     void operator()(const MemberDescriptor<Owner, T>& member) const {
+        // A member scripts may only read is not animated either.
+        if (member.scriptsReadOnly) return;
         std::uint64_t length = 0;
         const char* path = format(scratch, length, "%s/%s", prefix, member.getName());
         if (path == nullptr) return;  // scratch space exhausted: skip the member and all below it

@@ -4,6 +4,7 @@
 // camera, the bounds and the queue of entities waiting to be freed.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,15 +77,15 @@ public:
     void destroyEntity(Entity* entity);
     void clearEntities();
 
-    // Reads an area file: "camera" and "bounds" when they are objects; every
-    // entity of the area, active or not, is queued for deletion and one root
-    // entity is created per element of "entities" (those stored inactive
-    // come back inactive); "entities" null, as a level without entities is
-    // saved, or left out, gives an empty level. A file that cannot be read
-    // whole (it does not open, its text is not JSON, the value is not an
-    // object, it has none of an area's members, or its "entities" is
-    // neither a list nor null) changes nothing, not even the path: false,
-    // and loadError() says why.
+    // Reads an area file: "camera" (over the level's camera: looking around
+    // ends) and "bounds" when they are objects; every entity of the area,
+    // active or not, is queued for deletion and one root entity is created
+    // per element of "entities" (those stored inactive come back inactive);
+    // "entities" null, as a level without entities is saved, or left out,
+    // gives an empty level. A file that cannot be read whole (it does not
+    // open, its text is not JSON, the value is not an object, it has none of
+    // an area's members, or its "entities" is neither a list nor null)
+    // changes nothing, not even the path: false, and loadError() says why.
     // Otherwise the path is remembered, the played steps and the unsaved
     // edits start again from none, and true is returned.
     bool load(const std::string& path);
@@ -109,7 +110,8 @@ public:
     // what is reported. The path stays as it was. Nothing refuses the object
     // here: an "entities" neither a list nor null leaves the entities alone.
     void read(const JsonValue& root, const std::string& source);
-    // Writes the camera, the bounds and every serializable root entity not
+    // Writes the camera (the level's, see lookAround), the bounds and every
+    // serializable root entity not
     // queued for deletion with their subtrees; "entities" is null when there
     // is none. Roots are written in the order a load reads back to the same
     // names and the same lists: inactive ones first, then the active ones,
@@ -143,12 +145,41 @@ public:
     // or a pause that runs them) since a load last read it: 0 while it is
     // what its file made it. The engine counts them.
     std::uint64_t playedSteps() const { return m_playedSteps; }
-    void notePlayedStep() { ++m_playedSteps; }
+    // The camera the game moves while it plays is the level's: a save of the
+    // played level writes it (looking around ends).
+    void notePlayedStep() {
+        ++m_playedSteps;
+        m_levelCamera.reset();
+    }
     void setPlayedSteps(std::uint64_t steps) { m_playedSteps = steps; }
     // Whether someone edited the area since a load last read it or they
     // saved it; a load clears it, whoever edits and saves sets and clears it.
     bool unsavedEdits() const { return m_unsavedEdits; }
     void setUnsavedEdits(bool edited) { m_unsavedEdits = edited; }
+
+    // Where the camera stands and how far it zooms (x, y and z scale): what
+    // a save writes of it besides its background colour.
+    struct CameraPlacement {
+        glm::vec3 position{0.0f};
+        glm::vec3 scale{1.0f};
+        bool operator==(const CameraPlacement&) const = default;
+    };
+    static CameraPlacement placementOf(const Camera& camera) { return {camera.position(), camera.scale()}; }
+    // The camera is about to move only to look around the level (the
+    // editor's view pans, zooms, centres on an entity): the level keeps the
+    // placement it has now, and a save writes that one wherever the camera
+    // is moved to look, until stopLookingAround, a played step or a read
+    // gives the level its camera again. Nothing when already looking around.
+    void lookAround() {
+        if (!m_levelCamera) m_levelCamera = placementOf(camera);
+    }
+    bool lookingAround() const { return m_levelCamera.has_value(); }
+    // The placement a save writes: the one kept while looking around, else
+    // the camera's own.
+    CameraPlacement levelCamera() const { return m_levelCamera ? *m_levelCamera : placementOf(camera); }
+    // The camera where it stands now is the level's again (its fields were
+    // set to it).
+    void stopLookingAround() { m_levelCamera.reset(); }
 
     Camera camera;
     std::vector<Behavior*> activationList;
@@ -177,6 +208,7 @@ private:
     std::string m_loadedPath;
     std::uint64_t m_playedSteps = 0;
     bool m_unsavedEdits = false;
+    std::optional<CameraPlacement> m_levelCamera;  // kept while looking around
     std::string m_loadError;
     bool m_loadErrorReported = true;
     std::uint64_t m_droppedOnLoad = 0;

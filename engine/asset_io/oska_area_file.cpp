@@ -167,6 +167,13 @@ void Area::read(const JsonValue& root, const std::string& source) {
     JobSystem* jobs = engine ? &engine->jobs() : nullptr;
     // Asset names the level gives are reported against its file.
     const AssetSourceFile sourceFile(source);
+    // Whatever the camera was moved to look at, the level's own camera is
+    // what the file's camera changes (a file without one keeps it).
+    if (m_levelCamera) {
+        camera.setPosition(m_levelCamera->position);
+        camera.setZoom(m_levelCamera->scale);
+        m_levelCamera.reset();
+    }
     if (const JsonValue* cameraJson = root.find("camera")) readJsonMembers(camera, *cameraJson);
     if (const JsonValue* boundsJson = root.find("bounds")) readJsonValue(bounds, *boundsJson);
 
@@ -284,7 +291,15 @@ void orderForReading(std::vector<const Entity*>& roots) {
 
 void Area::write(JsonValue& root) {
     root.setObject();
-    writeJsonValue(camera, root["camera"]);
+    // The level's camera, not where it was moved to look around.
+    if (m_levelCamera) {
+        Camera level = camera;
+        level.setPosition(m_levelCamera->position);
+        level.setZoom(m_levelCamera->scale);
+        writeJsonValue(level, root["camera"]);
+    } else {
+        writeJsonValue(camera, root["camera"]);
+    }
     writeJsonValue(bounds, root["bounds"]);
     // In the order a load reproduces: inactive roots first (their names
     // never collide with roots read later, as only active ones count),

@@ -115,9 +115,13 @@ struct MemberTable<ColliderComponent> {
     static auto make() {
         // "vertices_in_place" is read before the shape and the density, whose
         // setters it steers; only a polygon drawn in place carries it.
+        // Scripts and timelines only read it: clearing it alone would let a
+        // save drop it, and the polygon read back would move onto its
+        // centroid.
         return std::make_tuple(makeMember("type", &C::type), makeMember("is_trigger", &C::is_trigger),
                                makeMember("vertices_in_place", &C::vertices_in_place)
-                                   .savedOnlyWhen(&C::verticesInPlace),
+                                   .savedOnlyWhen(&C::verticesInPlace)
+                                   .readOnlyForScripts(),
                                makeMember("circle_radius", &C::circle_radius)
                                    .withValueSetter(&C::setRadius)
                                    .withJsonReader(&C::readRadius)

@@ -35,6 +35,7 @@ struct CameraModule {
     float fontUnit = 1920.0f * kSixtieth;
     float heightOverWidth = 1080.0f / 1920.0f;
     float widthOverHeight = 1920.0f / 1080.0f;
+    float shownWarp = 0.0f;
 };
 
 CameraModule g_camera;
@@ -218,7 +219,19 @@ glm::vec2 Camera::screenToView(float px, float py) const {
     const float ih = H - 2.0f * gy;
     // No window size yet, or an iconified window: nothing sensible to map.
     if (!(iw > 0.0f) || !(ih > 0.0f)) return glm::vec2(0.0f);
-    return glm::vec2((px - gx) / iw * 16.0f, (py - gy) / ih * 9.0f);
+    const glm::vec2 image = imagePointShownAt(glm::vec2((px - gx) / iw, (py - gy) / ih));
+    return glm::vec2(image.x * 16.0f, image.y * 9.0f);
+}
+
+void Camera::setShownWarp(float scale) { g_camera.shownWarp = std::isfinite(scale) ? scale : 0.0f; }
+float Camera::shownWarp() { return g_camera.shownWarp; }
+
+glm::vec2 Camera::imagePointShownAt(glm::vec2 shown) {
+    const float k = g_camera.shownWarp;
+    if (k == 0.0f) return shown;
+    const glm::vec2 c = shown * 2.0f - 1.0f;
+    const glm::vec2 warped = c * (1.0f + k * 0.25f * (c.x * c.x + c.y * c.y));
+    return warped * 0.5f + 0.5f;
 }
 
 glm::vec2 Camera::screenToWorld(float px, float py) const {

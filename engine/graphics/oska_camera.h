@@ -100,8 +100,9 @@ public:
     bool isRectVisible(const Rect2f& rect, float z) const;
     glm::vec2 worldToView(float x, float y) const;
     glm::vec2 viewToWorld(float x, float y) const;
-    // Window pixels to view units across the letterboxed image; (0, 0) while
-    // the window (or its image) has no size.
+    // Window pixels to view units across the letterboxed image, through the
+    // warp the picture was shown with (see setShownWarp); (0, 0) while the
+    // window (or its image) has no size.
     glm::vec2 screenToView(float px, float py) const;
     glm::vec2 screenToWorld(float px, float py) const;
 
@@ -136,8 +137,18 @@ public:
     // colour texture is the frame and nothing is done.
     void presentFrameOffscreen() const;
     // Deletes the frame-copy program and its vertex array (made again at the
-    // next present). Called at graphics shutdown.
+    // next present). Called at graphics shutdown; the shown warp goes back to 0.
     static void releasePresentResources();
+    // The barrel warp the picture was last shown with: the HDR composite's
+    // screen warp scale, 0 for a plain picture (the presentation sets it).
+    // The pointer is mapped through it, so that it lands on what the picture
+    // shows under it (a handle drawn near the view's edge, a menu entry).
+    static void setShownWarp(float scale);
+    static float shownWarp();
+    // The point of the rendered image (0..1 across it) that the picture shown
+    // with that warp displays at `shown` (0..1 across the letterbox): the
+    // composite's own sampling, c (1 + scale / 4 |c|^2) about the centre.
+    static glm::vec2 imagePointShownAt(glm::vec2 shown);
     // The frame-copy program; 0 before the first present.
     static std::uint32_t frameCopyProgram();
 

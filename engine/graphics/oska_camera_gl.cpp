@@ -105,6 +105,8 @@ gfx::ReplayStart Camera::clearedSceneStart() {
 void Camera::presentFrame(std::uint32_t target) const {
     PresentState& state = beginPresent();
     const std::uint32_t sceneTexture = sceneFrameBuffer().colorTexture;
+    // A plain copy unless the HDR chain presents (and says how it warps).
+    setShownWarp(0.0f);
 
     if (HDRControlSystem* hdr = HDRControlSystem::instance()) {
         if (hdr->present(target, sceneTexture, m_letterbox, m_windowSize)) {
@@ -142,6 +144,7 @@ void Camera::presentFrame(std::uint32_t target) const {
 }
 
 void Camera::releasePresentResources() {
+    setShownWarp(0.0f);
     PresentState& state = presentState();
     if (state.vertexArray) glDeleteVertexArrays(1, &state.vertexArray);
     state.vertexArray = 0;
@@ -152,6 +155,7 @@ void Camera::releasePresentResources() {
 }
 
 void Camera::presentFrameOffscreen() const {
+    setShownWarp(0.0f);
     HDRControlSystem* hdr = HDRControlSystem::instance();
     if (!hdr) return;
     beginPresent();

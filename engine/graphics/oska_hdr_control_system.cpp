@@ -104,6 +104,8 @@ bool HDRControlSystem::prepareComposite(std::uint32_t sceneTexture, HDRFramePlan
     fitTargets();
     p = plan();
     if (!p.present) return false;
+    // The picture is shown warped as the composite warps it.
+    Camera::setShownWarp(p.screenWarp);
     toneAndBrightPass(sceneTexture, p);
     // A renderer that rasterizes in software blurs and adds up the levels
     // far more cheaply as plain loops on the job system's threads: the

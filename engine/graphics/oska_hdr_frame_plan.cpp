@@ -52,6 +52,7 @@ HDRFramePlan planHDRFrame(const HDRLiveSettings& settings, glm::ivec2 targetSize
     p.bloomScale = l.bloomScale;
     if (l.normaliseBloom && p.hi > p.lo) p.bloomScale /= static_cast<float>(p.hi - p.lo);
     p.edgeSharpness = std::max(l.screenEdgeSharpness, 0.000001f);
+    if (p.postBloomMethod >= COLOR_BLOOM_WARP) p.screenWarp = l.screenWarpScale;
     p.consoleIntensity = settings.timeRunning ? std::min(l.consoleIntensity, settings.consoleLimit) : 0.1f;
     p.aberrationOffset = settings.chromaticAberrationEnabled() ? l.aberrationOffset * kAberrationScale : 0.0f;
     // No warp moves a pixel, the scanlines' factor is exactly 1, and the

@@ -43,6 +43,9 @@ struct HDRFramePlan {
     // The console composite leaves every pixel where it is, unlined and
     // without an edge: its plain form draws it (see compositeShader).
     bool plainConsole = false;
+    // The barrel warp of the composite (the warping post-bloom methods'
+    // screen warp scale; 0 for the others).
+    float screenWarp = 0.0f;
 };
 
 // The plan of the live settings for a chain of targetSize.

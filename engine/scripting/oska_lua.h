@@ -761,21 +761,29 @@ public:
     // A data member read and written in place.
     template <typename F>
     Usertype& field(const char* name, F T::* member);
+    // A data member read in place; assigning it raises an error that names it.
+    template <typename F>
+    Usertype& readOnlyField(const char* name, F T::* member);
     lua_State* state() const { return m_L; }
 
 private:
     lua_State* m_L;
 };
 
+// A data member; one given the name it is bound under is read-only.
 template <typename T, typename F>
 class MemberFieldAccess final : public FieldAccess {
 public:
-    explicit MemberFieldAccess(F T::* member) : m_member(member) {}
+    explicit MemberFieldAccess(F T::* member, const char* readOnlyName = nullptr)
+        : m_member(member), m_readOnlyName(readOnlyName) {}
     void get(lua_State* L, int selfIndex) override {
         T& object = *static_cast<T*>(resolve(toBox(L, selfIndex)));
         detail::pushMember<F>(L, selfIndex, object.*m_member, &MemberFieldAccess::step, this);
     }
     void set(lua_State* L, int selfIndex, int valueIndex) override {
+        if (m_readOnlyName)
+            throw Error(std::string("the field '") + m_readOnlyName + "' of " + tagOf<T>().name +
+                        " is read-only: scripts cannot assign it");
         T& object = *static_cast<T*>(resolve(toBox(L, selfIndex)));
         detail::storeMember<F>(L, valueIndex, object.*m_member);
     }
@@ -786,12 +794,19 @@ private:
         return &(static_cast<T*>(base)->*(self->m_member));
     }
     F T::* m_member;
+    const char* m_readOnlyName;
 };
 
 template <typename T>
 template <typename F>
 Usertype<T>& Usertype<T>::field(const char* name, F T::* member) {
     return field(name, new MemberFieldAccess<T, F>(member));
+}
+
+template <typename T>
+template <typename F>
+Usertype<T>& Usertype<T>::readOnlyField(const char* name, F T::* member) {
+    return field(name, new MemberFieldAccess<T, F>(member, name));
 }
 
 // ---------------------------------------------------------------------------

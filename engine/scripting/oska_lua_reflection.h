@@ -3,7 +3,9 @@
 // table once and binds every member it can map — storage without a getter as
 // a field read and written in place, a getter with a setter as one method
 // (object alone: read; object and value: write) — and warns about the rest,
-// save storage with a setter that is marked as a Lua field on purpose.
+// save storage with a setter that is marked as a Lua field on purpose. A
+// member marked read-only for scripts is bound for reading alone: assigning
+// it raises an error that names it.
 
 #include <string>
 
@@ -28,6 +30,7 @@ struct Property {
     const MemberDescriptor<T, F>* descriptor;
     GetterKind getter;
     SetterKind setter;
+    bool readOnly;
 
     static void* step(void* base, void* arg) {
         const auto* self = static_cast<const Property*>(arg);
@@ -54,6 +57,9 @@ struct Property {
             }
             return 1;
         }
+        if (self->readOnly)
+            throw lua::Error(std::string("'") + d.name + "' of " + lua::tagOf<T>().name +
+                             " is read-only: scripts cannot assign it");
         if (!lua::Arg<const F&>::check(L, 2)) throw lua::Error(lua::kNoMatchingCall);
         F value = lua::Arg<const F&>::get(L, 2);
         if (self->setter == SetterKind::ConstRef)
@@ -70,10 +76,10 @@ struct MemberRegistrar {
     const char* luaName;
 
     template <typename F>
-    void bind(const MemberDescriptor<T, F>& d, GetterKind getter, SetterKind setter) const {
+    void bind(const MemberDescriptor<T, F>& d, GetterKind getter, SetterKind setter, bool readOnly = false) const {
         lua_State* L = usertype.state();
         auto* property = static_cast<Property<T, F>*>(lua_newuserdata(L, sizeof(Property<T, F>)));
-        *property = Property<T, F>{&d, getter, setter};
+        *property = Property<T, F>{&d, getter, setter, readOnly};
         lua_pushcclosure(L, &lua::trampoline<&Property<T, F>::call>, 1);
         lua::detail::addMethod(L, lua::tagOf<T>(), &lua::detail::setupMetatable<T>, d.name);
     }
@@ -81,7 +87,9 @@ struct MemberRegistrar {
     // The setter choice for a member with a getter.
     template <typename F>
     void bindMethod(const MemberDescriptor<T, F>& d, GetterKind getter) const {
-        if (d.constRefSetter) {
+        if (d.scriptsReadOnly) {
+            bind(d, getter, SetterKind::ConstRef, true);
+        } else if (d.constRefSetter) {
             bind(d, getter, SetterKind::ConstRef);
         } else if (d.refSetter) {
             log(LOG_WARNING, kRegisterFunction, 94,
@@ -105,6 +113,8 @@ struct MemberRegistrar {
         } else if (!d.field) {
             log(LOG_WARNING, kRegisterFunction, 129, "\"%s->%s\" There is a snothing for this field.", luaName,
                 d.name);
+        } else if (d.scriptsReadOnly) {
+            usertype.readOnlyField(d.name, d.field);
         } else {
             // A setter without a getter is taken for a getter forgotten,
             // unless the member says Lua is meant to use its storage.

@@ -76,6 +76,10 @@ struct MemberDescriptor {
     // editor run the setter. Lua registration warns of every other member
     // with a setter and no getter, which is more likely a getter forgotten.
     bool luaStorage = false;
+    // Scripts read the member and cannot assign it, and timelines do not
+    // animate it: it says how other members are kept, and only the owner's
+    // own code (JSON reading, the editor) may change it.
+    bool scriptsReadOnly = false;
     // Reads the member from its JSON value in place of the value type's own
     // codec, for a member that checks what it is given before anything is
     // decoded (it can then name the value as it was written).
@@ -93,6 +97,7 @@ struct MemberDescriptor {
     constexpr Self withRefGetter(RefGetter getter) const { return with(&Self::refGetter, getter); }
     constexpr Self savedOnlyWhen(Condition condition) const { return with(&Self::savedWhen, condition); }
     constexpr Self withLuaStorage() const { return with(&Self::luaStorage, true); }
+    constexpr Self readOnlyForScripts() const { return with(&Self::scriptsReadOnly, true); }
     constexpr Self withJsonReader(JsonReader reader) const { return with(&Self::jsonReader, reader); }
 
     // A copy of this descriptor with one slot set.

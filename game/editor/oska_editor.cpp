@@ -154,6 +154,16 @@ void Editor::editPrefab(const std::string& name) {
     openWindow(windows, WINDOW_PREFAB_MASTERS);
 }
 
+void moveView(oska::Area& area, const glm::vec3& position) {
+    area.lookAround();
+    area.camera.setPosition(position);
+}
+
+void zoomView(oska::Area& area, const glm::vec3& zoom) {
+    area.lookAround();
+    area.camera.setZoom(zoom);
+}
+
 void setEditedSpace(Editor& editor, oska::Area* area) {
     // Actions point into the entities they were recorded on, and an area
     // made active again (reloaded, or a new one where the old one was) has
@@ -335,9 +345,8 @@ void onScroll(const oska::ScrollEvent& payload, bool guiHasMouse) {
     Editor& editor = getEditor();
     if (guiHasMouse || !editor.editedArea) return;
     const float d = static_cast<float>(payload.y * 0.023);
-    oska::Camera& camera = editor.editedArea->camera;
-    const glm::vec3 scale = camera.scale();
-    camera.setZoom(glm::vec3(scale.x + d, scale.y + d, scale.z));
+    const glm::vec3 scale = editor.editedArea->camera.scale();
+    zoomView(*editor.editedArea, glm::vec3(scale.x + d, scale.y + d, scale.z));
 }
 
 void onFileDrop(const char* path) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
 
 #include "game/editor/oska_editor_asset_preview.h"
 #include "game/editor/oska_editor_handles.h"
@@ -153,6 +154,12 @@ Editor& getEditor();
 glm::vec2* getCursorViewPosition();
 // The cursor in view units (the name is kept for the text renderer).
 inline glm::vec2 getCursorWorldPosition() { return Editor::cursorView; }
+
+// The editor's view of an area: it is the area's camera, moved to look
+// around, and what a save writes of the camera stays as the level has it
+// (oska::Area::lookAround). Only the Scene window's camera fields change that.
+void moveView(oska::Area& area, const glm::vec3& position);
+void zoomView(oska::Area& area, const glm::vec3& zoom);
 
 // The edited area, made active (again): the selection is emptied, and so are
 // the undo and redo stacks (their actions point at the entities it had).

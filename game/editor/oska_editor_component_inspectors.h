@@ -50,8 +50,9 @@ bool inspect(oska::Entity& entity, oska::AudioComponent* audio);
 bool inspect(oska::Entity& entity, oska::ParticleEmitterComponent* emitter);
 bool inspect(oska::Entity& entity, oska::LightComponent* light);
 bool inspect(oska::Entity& entity, oska::CameraTargetComponent* target);
-// Everything inside a tree node titled with the label.
-void inspect(const char* label, oska::Camera* camera);
+// Everything inside a tree node titled with the label; true when a field of
+// the camera changed (the render resolution is not the camera's).
+bool inspect(const char* label, oska::Camera* camera);
 
 // ---- sprite colour with undo ----------------------------------------------------------
 

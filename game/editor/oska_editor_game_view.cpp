@@ -92,6 +92,8 @@ void windowGameView(Editor& editor, oska::Engine& engine) {
             std::uint32_t texture = oska::Camera::sceneFrameBuffer().colorTexture;
             if (auto* hdr = engine.findSystem<oska::HDRControlSystem>(); hdr && hdr->enabled)
                 texture = hdr->outputTarget();
+            else
+                oska::Camera::setShownWarp(0.0f);  // the plain frame is not warped
             ImGui::SetCursorPos(ImVec2(static_cast<float>(rect.x0), static_cast<float>(rect.y0)));
             // The GUI draws textures it is given as engine textures: wrap the
             // frame's GL texture (not owned) in one that lives until the GUI renders.

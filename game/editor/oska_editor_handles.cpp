@@ -29,6 +29,12 @@ constexpr float kHandleRadius = 0.1f;
 constexpr float kPickRadius = 0.1f;
 constexpr float kMinRadius = 0.00001f;
 
+// Which of an entity's handles a handle is: a polygon vertex by its index,
+// the others by these.
+constexpr std::int32_t kMovePart = -1;
+constexpr std::int32_t kRadiusPart = -2;
+constexpr std::int32_t kReachPart = -3;
+
 HandleList& list() { return getEditor().handleList; }
 
 // One finished handle drag of an entity's value: undo puts `before` back,
@@ -128,7 +134,7 @@ void addEntityHandle(oska::Entity* entity) {
     addHandle(
         worldPosition2(*entity), kHandleRadius,
         [entity](const glm::vec2& d) { entity->transform().translate(glm::vec3(d.x, d.y, 0.0f)); },
-        recordDrag<glm::vec3>(TRANSLATION, entity, readPosition, applyPosition));
+        recordDrag<glm::vec3>(TRANSLATION, entity, readPosition, applyPosition), HandleKey{entity, kMovePart});
 }
 
 void addColliderHandles(oska::Entity* entity, oska::ColliderComponent& collider) {
@@ -143,7 +149,8 @@ void addColliderHandles(oska::Entity* entity, oska::ColliderComponent& collider)
                 if (auto* c = entity->getComponent<oska::ColliderComponent>())
                     c->setRadius(std::max(glm::length(h + d - p), kMinRadius));
             },
-            recordDrag<float>(FIELD_CHANGE, entity, readColliderRadius, applyColliderRadius));
+            recordDrag<float>(FIELD_CHANGE, entity, readColliderRadius, applyColliderRadius),
+            HandleKey{entity, kRadiusPart});
         return;
     }
     // Only vertices the list really holds get a handle.
@@ -179,7 +186,8 @@ void addColliderHandles(oska::Entity* entity, oska::ColliderComponent& collider)
                     pushAction<HandleEditAction<PolygonShape>>(FIELD_CHANGE, entity, before, after,
                                                                applyColliderShape);
                 };
-            });
+            },
+            HandleKey{entity, static_cast<std::int32_t>(i)});
     }
 }
 
@@ -190,7 +198,16 @@ void addLightHandle(oska::Entity* entity, oska::LightComponent& light) {
     addHandle(
         h, kHandleRadius,
         [entity, p, h](const glm::vec2& d) { setLightReach(*entity, std::max(glm::length(h + d - p), kMinRadius)); },
-        recordDrag<float>(FIELD_CHANGE, entity, readLightReach, applyLightReach));
+        recordDrag<float>(FIELD_CHANGE, entity, readLightReach, applyLightReach), HandleKey{entity, kReachPart});
+}
+
+// The place of the handle with the key in the list built since, -1 when it
+// is gone; a handle without an owner keeps its place while the list has it.
+std::int32_t placeOf(const HandleList& handles, const HandleKey& key, std::int32_t place) {
+    if (!key.owner) return place >= 0 && static_cast<std::size_t>(place) < handles.handles.size() ? place : -1;
+    for (std::size_t i = 0; i < handles.handles.size(); ++i)
+        if (handles.handles[i].key == key) return static_cast<std::int32_t>(i);
+    return -1;
 }
 
 bool held(int left, int right) { return oska::Input::isKeyDown(left) || oska::Input::isKeyDown(right); }
@@ -219,12 +236,12 @@ void setLightReach(oska::Entity& entity, float reach) {
     light->geometry_dirty = true;
 }
 
-void addHandle(const glm::vec2& position, float radius, HandleDrag onDrag, HandleGrab onGrab) {
+void addHandle(const glm::vec2& position, float radius, HandleDrag onDrag, HandleGrab onGrab, HandleKey key) {
     if (!onDrag) {
         OSKA_ERROR("A drag handle needs a drag callback; the handle was not added.");
         return;
     }
-    list().handles.push_back(Handle{position, radius, std::move(onDrag), std::move(onGrab)});
+    list().handles.push_back(Handle{position, radius, std::move(onDrag), std::move(onGrab), key});
 }
 
 void clearHandles() { list().handles.clear(); }
@@ -242,6 +259,7 @@ bool dragHandles(const oska::MouseEvent& payload, bool guiHasMouse) {
             const Handle& handle = handles.handles[i];
             if (oska::Circle{handle.position, handle.radius}.intersects(cursor)) {
                 handles.picked = static_cast<std::int32_t>(i);
+                handles.pickedKey = handle.key;
                 handles.dragMoved = false;
                 handles.finishDrag = handle.onGrab ? handle.onGrab() : std::function<void()>{};
                 break;
@@ -253,10 +271,12 @@ bool dragHandles(const oska::MouseEvent& payload, bool guiHasMouse) {
 
 bool moveHandle(const oska::MouseEvent& payload, bool guiHasMouse) {
     HandleList& handles = list();
-    if (handles.picked < 0 || static_cast<std::size_t>(handles.picked) >= handles.handles.size()) {
+    // The list was built again since the press: the grabbed handle is the
+    // one of its key, wherever it is now.
+    handles.picked = handles.picked == -1 ? -1 : placeOf(handles, handles.pickedKey, handles.picked);
+    if (handles.picked == -1 && handles.finishDrag) {
         // The owner stopped adding the handle: the drag ends here.
-        if (handles.picked != -1 && handles.finishDrag && handles.dragMoved) handles.finishDrag();
-        handles.picked = -1;
+        if (handles.dragMoved) handles.finishDrag();
         handles.finishDrag = nullptr;
     }
     oska::Area* area = getEditor().editedArea;

@@ -3,9 +3,12 @@
 // mouse. While one is dragged its owner's callback receives every cursor
 // displacement (world units) and edits the owner's data. The list is emptied
 // at the start of every fixed step and the owners add their handles again
-// while the editor updates, in the same order, so a grabbed handle keeps its
-// index. Mouse presses, moves and releases reach the handle list before the
-// selection.
+// while the editor updates. A grabbed handle is known by its key (its owner
+// and which of the owner's handles it is), not by its place in the list: the
+// list built again after the press may hold other handles (a polygon rebuilt
+// with fewer vertices, a selection changed by a shortcut), and the drag goes
+// on with that handle or ends where it is gone. Mouse presses, moves and
+// releases reach the handle list before the selection.
 
 #include <cstdint>
 #include <functional>
@@ -28,26 +31,38 @@ using HandleDrag = std::function<void(const glm::vec2& displacement)>;
 // moved ends (it records the whole drag as one undo step). Either may be empty.
 using HandleGrab = std::function<std::function<void()>()>;
 
+// Which handle of its owner a handle is. A handle without an owner is found
+// again by its place in the list.
+struct HandleKey {
+    const void* owner = nullptr;
+    std::int32_t part = 0;
+    bool operator==(const HandleKey&) const = default;
+};
+
 struct Handle {
     glm::vec2 position{0.0f};
     float radius = 0.0f;
     HandleDrag onDrag;
     HandleGrab onGrab;
+    HandleKey key;
 };
 
 struct HandleList {
     std::vector<Handle> handles;
     // The cursor in view units at the last press or handled move.
     glm::vec2 lastViewPosition{0.0f};
-    // The handle being dragged, -1 for none.
+    // The handle being dragged, -1 for none: its place in the list as last
+    // found, and its key.
     std::int32_t picked = -1;
+    HandleKey pickedKey;
     // What ends the current drag, and whether it moved anything yet.
     std::function<void()> finishDrag;
     bool dragMoved = false;
 };
 
 // Appends a handle; one without a drag callback is refused (logged).
-void addHandle(const glm::vec2& position, float radius, HandleDrag onDrag, HandleGrab onGrab = {});
+void addHandle(const glm::vec2& position, float radius, HandleDrag onDrag, HandleGrab onGrab = {},
+               HandleKey key = {});
 // Empties the list; a grabbed handle stays grabbed (its owner adds it again).
 void clearHandles();
 

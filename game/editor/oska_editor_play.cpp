@@ -1,6 +1,7 @@
 #include "game/editor/oska_editor_play.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "engine/asset_io/oska_area.h"
@@ -18,6 +19,9 @@ struct AreaBeforePlay {
     std::string path;
     oska::JsonValue object;
     std::uint64_t playedSteps = 0;
+    // Where the designer was looking when the run began, away from the
+    // level's camera (which the object holds).
+    std::optional<oska::Area::CameraPlacement> view;
 };
 
 AreaBeforePlay& kept() {
@@ -44,11 +48,18 @@ void keep(oska::Area& area) {
     k.held = true;
     k.path = area.path();
     k.playedSteps = area.playedSteps();
+    k.view.reset();
+    if (area.lookingAround()) k.view = oska::Area::placementOf(area.camera);
 }
 
 void restore(Editor& editor, oska::Area& area) {
     AreaBeforePlay& k = kept();
     area.read(k.object, k.path);
+    // The view goes back to where the designer was looking.
+    if (k.view) {
+        moveView(area, k.view->position);
+        zoomView(area, k.view->scale);
+    }
     // What the run played went with it.
     area.setPlayedSteps(k.playedSteps);
     // The entities of the run go now, before anything draws them beside
@@ -110,6 +121,7 @@ void forgetAreaBeforePlay() {
     k.path.clear();
     k.object = oska::JsonValue();
     k.playedSteps = 0;
+    k.view.reset();
 }
 
 std::uint64_t playedStepsBeforePlay(const oska::Area& area) {

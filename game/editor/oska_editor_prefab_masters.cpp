@@ -244,9 +244,9 @@ std::string prefabDisplayName(const std::string& path) {
     return name;
 }
 
-void goToInstance(oska::Camera& camera, const oska::Entity& entity) {
+void goToInstance(oska::Area& area, const oska::Entity& entity) {
     const glm::vec3 p = entity.transform().worldPosition();
-    camera.setPosition(glm::vec3(8.0f - p.x, 4.5f - p.y, camera.position().z));
+    moveView(area, glm::vec3(8.0f - p.x, 4.5f - p.y, area.camera.position().z));
 }
 
 void windowPrefabMasters(Editor& editor, oska::Engine& engine) {
@@ -274,7 +274,7 @@ void windowPrefabMasters(Editor& editor, oska::Engine& engine) {
                     ImGui::PushID(instance);
                     if (ImGui::Button("Save Changes?")) toSave = name;
                     ImGui::SameLine();
-                    if (ImGui::Button("Go To Instance")) goToInstance(instance->area().camera, *instance);
+                    if (ImGui::Button("Go To Instance")) goToInstance(instance->area(), *instance);
                     drawTemplate(*instance);
                     ImGui::PopID();
                 } else {

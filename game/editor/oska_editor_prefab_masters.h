@@ -9,7 +9,6 @@
 namespace oska {
 class Area;
 class Assets;
-class Camera;
 class Engine;
 class Entity;
 class Prefab;
@@ -53,7 +52,7 @@ const std::string& prefabSaveMessage(const std::string& name);
 using PrefabFileChooser = void (*)(const std::function<void(const std::string& path)>& onChosen);
 PrefabFileChooser& prefabFileChooser();
 
-// Moves the camera so that the entity is in the middle of the view.
-void goToInstance(oska::Camera& camera, const oska::Entity& entity);
+// Moves the view so that the entity is in the middle of it.
+void goToInstance(oska::Area& area, const oska::Entity& entity);
 
 }  // namespace editor

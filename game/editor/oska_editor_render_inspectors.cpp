@@ -244,27 +244,45 @@ static bool drawSection(oska::Entity&, oska::AudioComponent* audio) {
 
 // ---- camera -------------------------------------------------------------------------
 
-void inspect(const char* label, oska::Camera* camera) {
-    if (!ImGui::TreeNode(label)) return;
+bool inspect(const char* label, oska::Camera* camera) {
+    if (!ImGui::TreeNode(label)) return false;
+    bool changed = false;
     glm::vec3 position = camera->position();
-    if (inspect("position", &position)) camera->setPosition(position);
-    inspect("background_color", &camera->clearColor());
+    if (inspect("position", &position)) {
+        camera->setPosition(position);
+        changed = true;
+    }
+    changed |= inspect("background_color", &camera->clearColor());
     float zoom = camera->zoom().x;
-    if (inspect("zoom", &zoom, 0.05f)) camera->setZoom(glm::vec3(zoom, zoom, camera->zScale()));
+    if (inspect("zoom", &zoom, 0.05f)) {
+        camera->setZoom(glm::vec3(zoom, zoom, camera->zScale()));
+        changed = true;
+    }
     float zScale = camera->zScale();
     if (inspect("z scale", &zScale, 0.05f)) {
         const float current = camera->zoom().x;
         camera->setZoom(glm::vec3(current, current, zScale));
+        changed = true;
     }
     float angle = camera->rotationAngle();
-    if (inspect("rotation angle", &angle, 0.01f)) camera->setRotation(angle);
+    if (inspect("rotation angle", &angle, 0.01f)) {
+        camera->setRotation(angle);
+        changed = true;
+    }
     glm::vec3 axis = camera->rotationAxis();
-    if (inspect("rotation vector", &axis)) camera->setRotationAxis(axis);
+    if (inspect("rotation vector", &axis)) {
+        camera->setRotationAxis(axis);
+        changed = true;
+    }
     bool perspective = camera->isPerspective();
-    if (inspect("perspective", &perspective)) camera->setPerspective(perspective);
+    if (inspect("perspective", &perspective)) {
+        camera->setPerspective(perspective);
+        changed = true;
+    }
     auto resolution = static_cast<oska::Camera::ResolutionType>(oska::Camera::resolutionType());
     if (inspect("resolution", &resolution)) oska::Camera::setResolutionType(resolution);
     ImGui::TreePop();
+    return changed;
 }
 
 // ---- sections with undo -------------------------------------------------------------

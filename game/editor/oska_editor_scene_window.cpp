@@ -97,6 +97,23 @@ std::vector<oska::Entity*> hierarchyRoots(const oska::Area& area) {
     return roots;
 }
 
+bool inspectLevelCamera(oska::Area& area) {
+    // The fields show the camera a save writes, wherever the view was moved
+    // to look around; an edit puts the view on that camera with the edit.
+    oska::Camera level = area.camera;
+    const oska::Area::CameraPlacement placement = area.levelCamera();
+    level.setPosition(placement.position);
+    level.setZoom(placement.scale);
+    const oska::Area::CameraPlacement before = oska::Area::placementOf(level);
+    const oska::Color colour = level.clearColor();
+    if (!inspect("Camera", &level)) return false;
+    area.camera = level;
+    area.stopLookingAround();
+    // What a save writes of the camera changed: the level holds an edit.
+    if (oska::Area::placementOf(level) != before || level.clearColor() != colour) noteLevelEdit();
+    return true;
+}
+
 void drawEntityNode(oska::Entity& entity) {
     Editor& editor = getEditor();
     ImGui::PushID(&entity);
@@ -132,7 +149,7 @@ void drawEntityNode(oska::Entity& entity) {
     if (ImGui::IsItemHovered()) {
         if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
             const glm::vec3 p = entity.transform().worldPosition();
-            entity.area().camera.setPosition(glm::vec3(8.0f - p.x, 4.5f - p.y, 0.0f));
+            moveView(entity.area(), glm::vec3(8.0f - p.x, 4.5f - p.y, 0.0f));
             selectWithUndo(&entity);
         } else if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
             toggleSelectedWithUndo(&entity);
@@ -185,7 +202,7 @@ void windowScene(Editor& editor, oska::Engine& engine) {
         if (ImGui::DragFloat(fitLabel("Time Scale").c_str(), &scale, 0.05f)) setTimeScale(engine, scale);
         ImGui::Separator();
 
-        inspect("Camera", &area->camera);
+        inspectLevelCamera(*area);
         if (ImGui::TreeNode("Bounds")) {
             float rect[4] = {area->bounds.x0, area->bounds.y0, area->bounds.x1 - area->bounds.x0,
                              area->bounds.y1 - area->bounds.y0};

@@ -19,6 +19,11 @@ class Editor;
 extern const char* const kModeNames[3];
 
 void windowScene(Editor& editor, oska::Engine& engine);
+// The "Camera" fields: the camera the area's file holds, as a save writes it
+// (oska::Area::levelCamera), wherever the view was moved to look around. An
+// edit moves the view onto it and, when it changes what a save writes, is
+// an unsaved edit of the level. True when a field changed.
+bool inspectLevelCamera(oska::Area& area);
 // One hierarchy node and, when open, its children (inactive ones dimmed).
 void drawEntityNode(oska::Entity& entity);
 // The roots the hierarchy lists, not counting those waiting to be freed:

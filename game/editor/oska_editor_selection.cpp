@@ -342,7 +342,7 @@ bool selectionMouseMove(const oska::MouseEvent& payload, bool guiHasMouse) {
             if (!entity->parent()) entity->transform().translate(d);
         }
     } else if (state.mode == PAN) {
-        area->camera.setPosition(area->camera.position() + d);
+        moveView(*area, area->camera.position() + d);
     }
     return true;
 }

@@ -227,6 +227,38 @@ TEST(Camera, ScreenToView) {
     EXPECT_TRUE(near2(c.screenToWorld(1000, 200), c.viewToWorld(v.x, v.y)));
 }
 
+// A picture shown with the HDR composite's barrel warp displays, at a point
+// of its letterbox, the image point the composite samples there; the pointer
+// maps through the same warp, so it lands on what is shown under it.
+TEST(Camera, ScreenToViewFollowsTheWarpThePictureWasShownWith) {
+    Camera c;
+    c.setWindowSize(2560, 1080);  // letterbox 320..2240 x 0..1080
+    const struct {
+        float warp;
+        glm::vec2 pixel;
+        glm::vec2 view;
+    } cases[] = {
+        {0.0f, {2000.0f, 100.0f}, {(2000.0f - 320.0f) / 1920.0f * 16.0f, 100.0f / 1080.0f * 9.0f}},
+        {0.25f, {1280.0f, 540.0f}, {8.0f, 4.5f}},  // the centre stays
+        // A corner of the letterbox shows the image point 1 + 0.25 / 4 * 2
+        // times as far from the centre.
+        {0.25f, {2240.0f, 1080.0f}, {8.0f + 8.0f * 1.125f, 4.5f + 4.5f * 1.125f}},
+        {0.25f, {320.0f, 0.0f}, {8.0f - 8.0f * 1.125f, 4.5f - 4.5f * 1.125f}},
+        // Half way to the right edge: c = (0.5, 0), 1 + 0.0625 / 4.
+        {0.25f, {1760.0f, 540.0f}, {8.0f + 4.0f * (1.0f + 0.0625f * 0.25f), 4.5f}},
+        {-0.5f, {2240.0f, 540.0f}, {8.0f + 8.0f * 0.875f, 4.5f}},
+        {std::nanf(""), {2240.0f, 540.0f}, {16.0f, 4.5f}},  // no warp
+    };
+    for (const auto& w : cases) {
+        Camera::setShownWarp(w.warp);
+        EXPECT_TRUE(near2(c.screenToView(w.pixel.x, w.pixel.y), w.view, 1e-3f))
+            << w.warp << " at " << w.pixel.x << ", " << w.pixel.y;
+        const glm::vec2 v = c.screenToView(w.pixel.x, w.pixel.y);
+        EXPECT_TRUE(near2(c.screenToWorld(w.pixel.x, w.pixel.y), c.viewToWorld(v.x, v.y)));
+    }
+    Camera::setShownWarp(0.0f);
+}
+
 TEST_F(CameraResolution, ChosenFromTheWindowSize) {
     oska::test::LogCapture log;
     EXPECT_EQ(Camera::resolutionType(), 1);

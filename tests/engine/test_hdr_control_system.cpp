@@ -313,6 +313,16 @@ TEST_F(HDRSettings, FramePlanTable) {
     hdr->step(0.016f);
     EXPECT_FLOAT_EQ(hdr->plan().consoleIntensity, 0.045f);
 
+    // The composite's barrel warp: the warping methods' screen warp scale.
+    for (const auto& [method, warps] : {std::pair{BLUR, false}, {COLOR_BLOOM, false}, {COLOR_BLOOM_WARP, true},
+                                        {COLOR_BLOOM_WARP_GE, true}, {COLOR_BLOOM_WARP_CONSOLE, true}}) {
+        live() = preset(IN_MENU);
+        live().postBloomMethod = method;
+        EXPECT_FLOAT_EQ(hdr->plan().screenWarp, warps ? 0.25f : 0.0f) << method;
+    }
+    live() = preset(IN_MENU_CONSOLE);
+    hdr->step(0.016f);
+
     // Chromatic aberration: offset in 1/1920 steps, 0 when the option is off.
     EXPECT_FLOAT_EQ(hdr->plan().aberrationOffset, -1.2f / 1920.0f);
     hdr->chromaticAberrationEnabled() = false;

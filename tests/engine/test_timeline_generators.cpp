@@ -70,7 +70,7 @@ protected:
 
 TEST_F(TimelineGenerators, ListHoldsEveryAnimatableMemberInWalkOrder) {
     const auto& list = system.generators;
-    ASSERT_EQ(list.size(), 256u);
+    ASSERT_EQ(list.size(), 255u);
     EXPECT_EQ(scratch.offset(), 0u);  // path texts released
 
     std::map<std::string, int> perOwner;
@@ -92,7 +92,7 @@ TEST_F(TimelineGenerators, ListHoldsEveryAnimatableMemberInWalkOrder) {
     EXPECT_EQ(perOwner, (std::map<std::string, int>{{"Entity", 19},
                                                     {"Sprite", 26},
                                                     {"RigidBody", 3},
-                                                    {"Collider", 4},
+                                                    {"Collider", 3},
                                                     {"ParticleEmitter", 83},
                                                     {"Animation", 3},
                                                     {"CameraTarget", 30},
@@ -126,7 +126,7 @@ TEST_F(TimelineGenerators, ListHoldsEveryAnimatableMemberInWalkOrder) {
 
     // Building again gives the same list, not a second copy.
     system.buildGenerators(scratch);
-    EXPECT_EQ(system.generators.size(), 256u);
+    EXPECT_EQ(system.generators.size(), 255u);
 }
 
 TEST_F(TimelineGenerators, LookupIsExactAndSamplersGiveTheMemberKind) {
@@ -255,7 +255,7 @@ TEST(TimelineGeneratorsInEngine, InitializationBuildsTheList) {
     ASSERT_NE(tween, nullptr);
     EXPECT_TRUE(tween->generators.empty());
     engine.initialize();
-    EXPECT_EQ(tween->generators.size(), 256u);
+    EXPECT_EQ(tween->generators.size(), 255u);
     EXPECT_NE(tween->findGenerator("Text/color/a"), nullptr);
 }
 

@@ -3,14 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/animation/oska_timeline.h"
 #include "engine/animation/oska_timeline_lua.h"
 #include "engine/animation/oska_tween_animation_system.h"
 #include "engine/animation/oska_variant.h"
+#include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_json.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/physics/oska_collider_component.h"
 #include "engine/scripting/oska_lua.h"
+#include "engine/scripting/oska_lua_values.h"
 #include "engine/scripting/oska_script_environment.h"
 #include "support/oska_lua_test_support.h"
 #include "support/oska_test_support.h"
@@ -296,6 +304,78 @@ TEST_F(TimelineLua, FailingStoresAreLoggedOnceAndSkipped) {
     for (const auto& e : logs.entries())
         reports += e.text.find("could not set the Lua field \"x\"") != std::string::npos;
     EXPECT_EQ(reports, 1);
+}
+
+// A polygon drawn in place (as a vertex drag in the editor leaves it) keeps
+// that mark whatever a script or a timeline tries: scripts read it and cannot
+// assign it, no timeline track animates it (a file's track on it is left
+// out), so a save and a read give the polygon back where it was drawn rather
+// than moved onto its centroid.
+TEST_F(TimelineLua, APolygonDrawnInPlaceStaysWhereItWasDrawnWhateverScriptsAndTimelinesDo) {
+    Area area(&engine.generalAllocator());
+    Entity* wall = area.createEntity("Wall");
+    auto* collider = wall->addComponent<ColliderComponent>(ColliderType::Polygon);
+    const std::vector<glm::vec2> drawn = {{3, 0}, {3, 1}, {0, 1}};
+    pushEntity(L(), wall);
+    lua_setglobal(L(), "wall");
+    std::shared_ptr<Timeline> timeline = tween->makeTimeline();
+    timeline->setTarget(wall);
+
+    const struct {
+        const char* name;
+        std::function<void()> attempt;
+    } attempts[] = {
+        {"a script clears it",
+         [&] {
+             const std::string error = run("wall:getCollider().vertices_in_place = false");
+             EXPECT_NE(error.find("vertices_in_place"), std::string::npos) << error;
+             EXPECT_NE(error.find("read-only"), std::string::npos) << error;
+         }},
+        {"a script sets it on a centred polygon",
+         [&] {
+             collider->vertices_in_place = false;
+             EXPECT_NE(run("wall:getCollider().vertices_in_place = true"), "");
+             EXPECT_FALSE(collider->vertices_in_place);
+             collider->vertices_in_place = true;
+         }},
+        {"a script reads it", [&] { EXPECT_EQ(eval("wall:getCollider().vertices_in_place"), "true"); }},
+        {"a timeline offers no track for it",
+         [&] {
+             TimelineGenerator* generator = tween->findGenerator("Collider/vertices_in_place");
+             EXPECT_EQ(generator, nullptr);
+             if (generator) generator->applier(wall, Variant(false));
+         }},
+        {"a timeline file keys it off",
+         [&] {
+             JsonValue document;
+             ASSERT_TRUE(JsonValue::parse(document, R"({"isPlaying": true, "tracks": [{"name": "Collider/vertices_in_place",
+                 "trackData": {"type": 2, "value": [{"time": 0, "easeType": "LINEAR", "value": {"type": 11, "value": false}},
+                                                    {"time": 1, "easeType": "LINEAR", "value": {"type": 11, "value": false}}]}}]})"));
+             timeline->readJson(document);
+             EXPECT_EQ(timeline->numTracks(), 0u);
+             timeline->play();
+             tween->updateTimeline(*timeline, 0.5f);
+         }},
+    };
+    for (const auto& a : attempts) {
+        SCOPED_TRACE(a.name);
+        ASSERT_TRUE(collider->setPolygonInPlace(drawn));
+        collider->vertices_in_place = true;
+        a.attempt();
+        EXPECT_TRUE(collider->vertices_in_place);
+        EXPECT_EQ(collider->polygon_vertices, drawn);
+
+        JsonValue saved;
+        Entity::write(*wall, saved);
+        Entity* reread = area.createEntity("Read back");
+        Entity::read(*reread, saved);
+        const auto* back = reread->getComponent<ColliderComponent>();
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->polygon_vertices, drawn) << "the polygon comes back where it was drawn";
+        reread->deleteSelf();
+    }
+    timeline->setTarget(nullptr);
+    area.clearEntities();
 }
 
 TEST(LuaFieldApplier, CopiesHoldTheirOwnReference) {

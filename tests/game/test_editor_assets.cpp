@@ -903,7 +903,7 @@ TEST_F(EditorPrefabMasters, ARowShowsThePrefabsNameAndItsPathInATooltip) {
 TEST_F(EditorPrefabMasters, GoToInstanceCentresTheInstance) {
     Entity* target = make("Target", 3.0f, -2.0f, 0.0f);
     area->camera.setPosition(glm::vec3(0.0f, 0.0f, 7.0f));
-    editor::goToInstance(area->camera, *target);
+    editor::goToInstance(*area, *target);
     EXPECT_EQ(area->camera.position(), glm::vec3(5.0f, 6.5f, 7.0f));
 }
 

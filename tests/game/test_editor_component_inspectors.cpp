@@ -1233,5 +1233,63 @@ TEST_F(ComponentInspectors, AnimationSpeedZeroAndCameraZoomClamps) {
     EXPECT_FLOAT_EQ(camera.zoom().x, 6.0f);
 }
 
+// The Scene window's camera fields are the level's camera, the one a save
+// writes: an edit of what a save writes (position, background colour, zoom,
+// z scale) is an unsaved edit of the level and is in the next save; one of
+// what is not saved (the rotation) is not. When the view was moved to look
+// around first, the fields show the level's camera and an edit brings the
+// view back onto it.
+TEST_F(ComponentInspectors, SceneCameraFieldsEditTheLevelsCamera) {
+    const Widget widget = [&] { editor::inspectLevelCamera(*area); };
+    toOpen = {{"Camera"}};
+    auto cameraSaved = [&] {
+        JsonValue written;
+        area->write(written);
+        return *written.find("camera");
+    };
+    const struct {
+        const char* name;
+        IdPath field;
+        bool saved;
+    } fields[] = {
+        {"position x", {"Camera", "position", "#0", ""}, true},
+        {"background colour red", {"Camera", "background_color", "##X"}, true},
+        {"zoom", {"Camera", "zoom"}, true},
+        {"z scale", {"Camera", "z scale"}, true},
+        {"rotation angle", {"Camera", "rotation angle"}, false},
+    };
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.name);
+        area->camera.setPosition(glm::vec3(-8.0f, -1.0f, 0.0f));
+        area->camera.setZoom(glm::vec3(0.579f, 0.579f, 1.0f));
+        area->camera.clearColor() = Color(0.4f, 0.4f, 0.6f, 1.0f);
+        area->stopLookingAround();
+        area->setUnsavedEdits(false);
+        const JsonValue before = cameraSaved();
+        ImVec2 at;
+        ASSERT_TRUE(locate(idOf(f.field), widget, &at));
+        drag(at, 4, widget, -10.0f);
+        EXPECT_EQ(area->unsavedEdits(), f.saved);
+        EXPECT_EQ(!(cameraSaved() == before), f.saved) << JsonValue::toString(cameraSaved(), false);
+    }
+
+    // Looking around, then an edit: the view is back on the level's camera,
+    // with the edit.
+    area->camera.setPosition(glm::vec3(-8.0f, -1.0f, 0.0f));
+    area->camera.setZoom(glm::vec3(0.579f, 0.579f, 1.0f));
+    area->setUnsavedEdits(false);
+    editor::moveView(*area, glm::vec3(-13.0f, 2.85f, 0.0f));
+    editor::zoomView(*area, glm::vec3(1.5f, 1.5f, 1.0f));
+    ImVec2 zoom;
+    ASSERT_TRUE(locate(idOf({"Camera", "zoom"}), widget, &zoom));
+    drag(zoom, 1, widget, -8.0f);
+    EXPECT_TRUE(area->unsavedEdits());
+    EXPECT_FALSE(area->lookingAround());
+    EXPECT_EQ(area->camera.position(), glm::vec3(-8.0f, -1.0f, 0.0f));
+    // The level's zoom made smaller, not the view's 1.5.
+    EXPECT_LT(area->camera.zoom().x, 0.579f);
+    EXPECT_GT(area->camera.zoom().x, 0.05f);
+}
+
 }  // namespace
 }  // namespace oska::test

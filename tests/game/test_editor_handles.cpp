@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <glm/geometric.hpp>
 #include <vector>
 
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/debug/oska_debug_draw.h"
+#include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_light_component.h"
 #include "engine/input/oska_input.h"
 #include "engine/physics/oska_collider_component.h"
@@ -28,11 +30,14 @@ protected:
         editor::clearHandles();
         ed().handleList.picked = -1;
         ed().editColliders = false;
+        Camera::setShownWarp(0.0f);
     }
     void TearDown() override {
         editor::clearHandles();
         ed().handleList = editor::HandleList{};
         ed().editColliders = false;
+        Camera::setShownWarp(0.0f);
+        editor::Editor::setDebugDraw(editor::Editor::COLLIDER_BOXES, false);
         EditorFixture::TearDown();
     }
     // The window pixel whose world position is p (the camera is not rotated).
@@ -399,6 +404,115 @@ TEST_F(EditorHandles, TheGameViewDrawsTheHoverHighlightAndEveryHandle) {
     update();
     EXPECT_GT(count(handle), 0) << "the selected entity's handle";
     DebugDraw::clear();
+}
+
+// A grabbed handle stays the handle it was while the list is built again
+// every step. Here the press comes before the first step after a drag whose
+// end rebuilt the polygon with one vertex fewer (the dragged vertex was
+// pulled inside the others): it lands on a vertex handle of the list as it
+// was, whose place in the list the entity's own handle takes once the list
+// is built again. Such a drag moved the whole entity and recorded no step,
+// so undo could not take it back and a save wrote the new position; now the
+// grab ends with its handle, and nothing moves.
+TEST_F(EditorHandles, AGrabbedHandleStaysItselfWhenTheListIsBuiltAgain) {
+    Entity* e = make("Crate", 0.0f, 0.0f);
+    auto* collider = e->addComponent<ColliderComponent>(ColliderType::Polygon);
+    ASSERT_TRUE(collider->setPolygon({{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}));
+    ed().editColliders = true;
+    ed().select(e);
+    update();
+    const std::vector<editor::Handle>& handles = ed().handleList.handles;
+    ASSERT_EQ(handles.size(), 5u);
+    std::size_t corner = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (handles[i].position.x > 0.5f && handles[i].position.y > 0.5f) corner = i;
+
+    // The corner at (1, 1) pulled inside: the finished polygon is a triangle.
+    const MouseEvent grab = at(handles[corner].position);
+    editor::onMouseButton(grab, false);
+    for (int i = 1; i <= 4; ++i) {
+        editor::onMouseMove(at(glm::vec2(1.0f, 1.0f) + glm::vec2(-1.3f, -1.3f) * (static_cast<float>(i) / 4.0f)), false);
+        update();
+    }
+    editor::onMouseRelease(at({-0.3f, -0.3f}, 0), false);
+    ASSERT_EQ(collider->polygon_vertices.size(), 3u);
+    ASSERT_EQ(handles.size(), 5u) << "no step since the release: the handles are as they were";
+
+    // The next press, before the step, on the list's fourth vertex handle.
+    const glm::vec3 place = e->transform().localPosition();
+    const std::vector<glm::vec2> shape = collider->polygon_vertices;
+    const std::size_t steps = editor::getUndoStack().size();
+    const glm::vec2 from = handles[3].position;
+    editor::onMouseButton(at(from), false);
+    update();
+    for (int i = 1; i <= 4; ++i) {
+        editor::onMouseMove(at(from + glm::vec2(0.5f, 0.25f) * static_cast<float>(i)), false);
+        update();
+    }
+    editor::onMouseRelease(at(from + glm::vec2(2.0f, 1.0f), 0), false);
+    update();
+    EXPECT_EQ(e->transform().localPosition(), place) << "the entity stays where it was";
+    EXPECT_EQ(collider->polygon_vertices, shape);
+    EXPECT_EQ(editor::getUndoStack().size(), steps);
+}
+
+// Where the picture shown with the composite's barrel warp displays the
+// image point u (0..1 across the image): the shown point s with
+// Camera::imagePointShownAt(s) == u, found by iteration.
+glm::vec2 shownPointOf(glm::vec2 u) {
+    glm::vec2 s = u;
+    for (int i = 0; i < 50; ++i) s += u - Camera::imagePointShownAt(s);
+    return s;
+}
+
+// The Game View shows the picture warped as the HDR composite warps it, most
+// towards the corners (the menus' presets warp by 0.25). A press on a
+// polygon corner's handle where the picture shows it, near the view's edge,
+// drags that vertex; with the pointer mapped as if the picture were not
+// warped it landed inside the polygon, and the drag moved the whole entity.
+TEST_F(EditorHandles, APressWhereTheWarpedPictureShowsAHandleDragsThatHandle) {
+    editor::Editor::setDebugDraw(editor::Editor::COLLIDER_BOXES, true);
+    Camera::setShownWarp(0.25f);
+    const glm::vec2 corner = area->camera.viewToWorld(14.5f, 1.0f);
+    Entity* e = make("Ledge", corner.x - 2.0f, corner.y + 1.0f);
+    auto* body = e->addComponent<RigidBodyComponent>();
+    body->position = glm::vec2(corner.x - 2.0f, corner.y + 1.0f);
+    auto* collider = e->addComponent<ColliderComponent>(ColliderType::Polygon);
+    ASSERT_TRUE(collider->setBox(4.0f, 2.0f));
+    ed().editColliders = true;
+    ed().select(e);
+    update();
+
+    // The vertex handle nearest the view's corner, where the picture shows it.
+    const std::vector<editor::Handle>& handles = ed().handleList.handles;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (glm::distance(handles[i].position, corner) < glm::distance(handles[k].position, corner)) k = i;
+    const glm::vec2 vertex = handles[k].position;
+    const glm::vec2 view = area->camera.worldToView(vertex.x, vertex.y);
+    const glm::vec2 shown = shownPointOf(view / glm::vec2(16.0f, 9.0f)) * glm::vec2(1600.0f, 900.0f);
+    const glm::vec2 unwarped = view / glm::vec2(16.0f, 9.0f) * glm::vec2(1600.0f, 900.0f);
+    ASSERT_GT(glm::distance(shown, unwarped), 20.0f) << "the warp moves the handle well beyond its reach";
+
+    const glm::vec3 place = e->transform().localPosition();
+    const std::size_t steps = editor::getUndoStack().size();
+    MouseEvent m{};
+    m.x = static_cast<std::int32_t>(std::lround(shown.x));
+    m.y = static_cast<std::int32_t>(std::lround(shown.y));
+    m.held = 1;
+    editor::onMouseButton(m, false);
+    for (int i = 1; i <= 4; ++i) {
+        m.x += 5;
+        editor::onMouseMove(m, false);
+        update();
+    }
+    m.held = 0;
+    editor::onMouseRelease(m, false);
+    update();
+    editor::Editor::setDebugDraw(editor::Editor::COLLIDER_BOXES, false);
+    EXPECT_EQ(e->transform().localPosition(), place) << "the entity stays where it was";
+    ASSERT_EQ(editor::getUndoStack().size(), steps + 1);
+    EXPECT_EQ(editor::getUndoStack().back()->kind, editor::FIELD_CHANGE) << "the vertex was dragged";
 }
 
 }  // namespace

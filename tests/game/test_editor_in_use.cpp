@@ -347,6 +347,10 @@ TEST_F(EditorInUse, PlayAndStopLeaveTheDesignersAreaAsItWas) {
     frames(1);
     ASSERT_TRUE(level.save(base + "-designed.area.json"));
     const std::string designed = savedText(base + "-designed.area.json");
+    // The designer looks elsewhere before playing: the saves below still
+    // write the level's camera, and the view comes back where it was.
+    editor::moveView(level, level.camera.position() + glm::vec3(5.0f, 2.0f, 0.0f));
+    const glm::vec3 looked = level.camera.position();
 
     editor::actionPlayMode(ed(), game.engine());
     for (int i = 0; i < 40; ++i) {
@@ -373,6 +377,7 @@ TEST_F(EditorInUse, PlayAndStopLeaveTheDesignersAreaAsItWas) {
     ASSERT_TRUE(level.save(base + "-stopped.area.json"));
     EXPECT_EQ(firstDifference(designed, savedText(base + "-stopped.area.json")), "");
     EXPECT_TRUE(ed().isSelectionEmpty());
+    EXPECT_EQ(level.camera.position(), looked) << "the view is back where the designer was looking";
 }
 
 // What the editor's services were asked to show and save, for the tests

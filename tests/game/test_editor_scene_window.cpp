@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_json.h"
+#include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_prefab_masters.h"
 #include "game/editor/oska_editor_scene_window.h"
 #include "game/editor/oska_editor_state.h"
+#include "support/oska_pointer.h"
 #include "tests/game/oska_editor_gui.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
@@ -65,6 +69,65 @@ TEST_F(EditorScene, NewEntityIsPlacedAtTheViewCentreAndSelected) {
     EXPECT_EQ(entity->transform().localPosition(), glm::vec3(6.0f, 3.5f, 0.0f));
     EXPECT_TRUE(ed().isSelected(entity));
     EXPECT_FALSE(editor::canUndo());
+}
+
+// Looking around the level moves the editor's view, never the camera a save
+// writes: panning with the right button and zooming with the wheel in the
+// Game View, double-clicking an entity in the Scene list, Prefab Masters'
+// "Go To Instance". None of them is an unsaved edit of the level, and a save
+// after them writes the camera the file had.
+TEST_F(EditorScene, MovingTheViewChangesNothingASaveWrites) {
+    area->camera.setWindowSize(1600, 900);
+    area->camera.setPosition(glm::vec3(-8.0f, -1.0f, 0.0f));
+    make("Far", 30.0f, 12.0f);
+    auto cameraSaved = [&] {
+        JsonValue written;
+        area->write(written);
+        return JsonValue::toString(*written.find("camera"), false);
+    };
+    const std::string before = cameraSaved();
+
+    EditorGui gui;
+    ImGui::GetIO().MouseDoubleClickTime = 0.3f;
+    const std::function<void()> draw = [&] { editor::drawEditor(game.engine()); };
+    gui.frame(draw);
+    gui.frame(draw);  // the layout settles once the menu bar has a height
+
+    const struct {
+        const char* name;
+        std::function<void()> move;
+    } moves[] = {
+        {"a pan with the right button in the Game View",
+         [&] {
+             editor::onMouseButton(pointerAt(area->camera, {2.0f, 2.0f}, 2), false);
+             editor::onMouseMove(pointerAt(area->camera, {4.0f, 3.0f}, 2), false);
+             editor::onMouseRelease(pointerAt(area->camera, {4.0f, 3.0f}, 0), false);
+         }},
+        {"a zoom with the wheel in the Game View", [&] { editor::onScroll(ScrollEvent{0.0, 4.0}, false); }},
+        {"a double-click on an entity in the Scene list",
+         [&] {
+             ImGuiWindow* list = nullptr;
+             for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+                 if (w->Active && std::strstr(w->Name, "Entity List Drop Area")) list = w;
+             ASSERT_NE(list, nullptr);
+             const ImVec2 row(list->DC.CursorStartPos.x + 40.0f,
+                              list->DC.CursorStartPos.y + ImGui::GetFontSize() * 0.5f);
+             gui.click(row, draw);
+             gui.click(row, draw);
+             gui.mouse = EditorGui::GuiAway();
+             gui.frame(draw);
+         }},
+        {"Go To Instance", [&] { editor::goToInstance(*area, *make("Other", -20.0f, 5.0f)); }},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.name);
+        const Area::CameraPlacement view = Area::placementOf(area->camera);
+        m.move();
+        EXPECT_NE(Area::placementOf(area->camera), view) << "the view moved";
+        EXPECT_EQ(cameraSaved(), before);
+        EXPECT_FALSE(area->unsavedEdits());
+    }
+    EXPECT_EQ(area->levelCamera().position, glm::vec3(-8.0f, -1.0f, 0.0f));
 }
 
 // The items the mouse hovers walking down a column of the window, row by row,

@@ -69,9 +69,12 @@ void PatrolWayPointsData::drawEditor() {
     // One handle per relative point; dragging it moves that point (the
     // patrol's world points follow on the next commit).
     for (std::size_t i = 0; i < rel_points.size(); ++i) {
-        editor::addHandle(origin + rel_points[i], radius, [this, i](const glm::vec2& d) {
-            if (i < rel_points.size()) rel_points[i] += d;
-        });
+        editor::addHandle(
+            origin + rel_points[i], radius,
+            [this, i](const glm::vec2& d) {
+                if (i < rel_points.size()) rel_points[i] += d;
+            },
+            {}, editor::HandleKey{this, static_cast<std::int32_t>(i)});
     }
 }
 
