@@ -162,8 +162,14 @@ void Area::read(const JsonValue& root, const std::string& source) {
     JobSystem* jobs = engine ? &engine->jobs() : nullptr;
     // Asset names the level gives are reported against its file.
     const AssetSourceFile sourceFile(source);
-    if (const JsonValue* cameraJson = root.find("camera")) readJsonMembers(camera, *cameraJson);
-    if (const JsonValue* boundsJson = root.find("bounds")) readJsonValue(bounds, *boundsJson);
+    if (const JsonValue* cameraJson = root.find("camera")) {
+        const AssetSourceField field("camera");
+        readJsonMembers(camera, *cameraJson);
+    }
+    if (const JsonValue* boundsJson = root.find("bounds")) {
+        const AssetSourceField field("bounds");
+        readJsonValue(bounds, *boundsJson);
+    }
 
     const JsonValue* entities = root.find("entities");
     if (!entities || !entities->isArray()) return;

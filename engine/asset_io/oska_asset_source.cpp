@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
 
 namespace oska {
@@ -49,6 +50,17 @@ bool reportContentMistake(const char* function, int line, const char* format, ..
     if (s.said && !s.said->insert(text).second) return false;
     log(LOG_ERROR, function, line, "%s", text.c_str());
     return true;
+}
+
+void reportJsonKindMistake(const char* wanted, bool textWanted, const JsonValue& written) {
+    const std::string value = jsonValueAsWritten(written);
+    if (written.isString() && !textWanted) {
+        reportContentMistake("oska::readJsonValue", __LINE__,
+                             "the value %s is text, not %s; the field keeps its default.", value.c_str(), wanted);
+    } else {
+        reportContentMistake("oska::readJsonValue", __LINE__, "the value %s is not %s; the field keeps its default.",
+                             value.c_str(), wanted);
+    }
 }
 
 }  // namespace oska

@@ -365,12 +365,15 @@ AssetHandle<SpriteSheet> Assets::loadSpriteSheet(const std::string& name, const 
         log(LOG_ERROR, "oska::Assets::loadSpriteSheet", __LINE__, "Failed to read spritesheet [%s]", path.c_str());
         return handle;
     }
+    // A frame's value of the wrong kind is named in the sheet's file.
+    const AssetSourceFile source(path);
     for (const auto& bucket : animations->getObject()) {
         if (!bucket.value.isArray()) {
             log(LOG_ERROR, "oska::Assets::loadSpriteSheet", __LINE__, "Failed to read spritesheet [%s]",
                 path.c_str());
             continue;
         }
+        const AssetSourceField animation(bucket.key);
         SpriteSheet::Animation frames;
         for (const JsonValue& frameJson : bucket.value.getArray()) {
             SpriteSheetFrame frame;
@@ -380,6 +383,7 @@ AssetHandle<SpriteSheet> Assets::loadSpriteSheet(const std::string& name, const 
         sheet->emplace(bucket.key, std::move(frames));
     }
     if (const JsonValue* uvs = json.find("frame_uvs"); uvs && uvs->isArray()) {
+        const AssetSourceField field("frame_uvs");
         for (const JsonValue& rectJson : uvs->getArray()) {
             Rect2f rect;
             readJsonValue(rect, rectJson);
@@ -466,7 +470,11 @@ AssetHandle<AudioStream> Assets::loadAudioSource(const std::string& jsonPath) {
     auto* stream = entry->setPayload(payloadKind(AssetType::AUDIO), new AudioStream());
     stream->kind = 0;
     std::int32_t bpm = 0;
-    readJsonFieldOr<std::int32_t>(&bpm, "bpm", &json, 0);
+    {
+        const AssetSourceFile source(jsonPath);
+        const AssetSourceField field("bpm");
+        readJsonFieldOr<std::int32_t>(&bpm, "bpm", &json, 0);
+    }
     stream->bpm = bpm;
     if (const JsonValue* bars = json.find("loopbar"); bars && bars->isArray()) {
         const auto& a = bars->getArray();

@@ -64,8 +64,13 @@ void Entity::read(Entity& entity, const JsonValue& value) {
 
 void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped) {
     // "name", "prefab_link", "is active", "is serializable", "is instance",
-    // "transform": each only when present.
-    readJsonMembers(entity, value);
+    // "transform": each only when present, reported under the name written.
+    {
+        const JsonValue* written = value.find("name");
+        const AssetSourceField header(written && written->isString() ? std::string_view(written->getString())
+                                                                     : std::string_view("(no name)"));
+        readJsonMembers(entity, value);
+    }
     // Asset names below are reported under the entity's name (a copy: a
     // behaviour may rename the entity while it is read).
     const std::string shownName = entity.name();
