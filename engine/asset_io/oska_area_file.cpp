@@ -201,6 +201,9 @@ void Area::read(const JsonValue& root, const std::string& source) {
         pool.reserve(std::min<std::size_t>(pool.size() + counts[T::kComponentIndex], kMaxComponentsPerPool));
     });
 
+    // Instances whose prefab cannot be had are said once per prefab, after.
+    KeptInstances kept;
+    t_assetSource.kept = &kept;
     // Entities that find no memory are counted and reported once.
     std::uint64_t dropped = 0;
     for (const JsonValue& element : entities->getArray()) {
@@ -217,6 +220,8 @@ void Area::read(const JsonValue& root, const std::string& source) {
                 entity->name().c_str(), source.c_str(), e.what());
         }
     }
+    t_assetSource.kept = nullptr;
+    sayKeptInstances(source, kept);
     m_droppedOnLoad = dropped;
     m_droppedReported = dropped == 0;
     if (dropped != 0) {
