@@ -94,11 +94,10 @@ struct BehaviorField {
     T* shared = nullptr;         // a class-wide value
     T& (*access)(B&) = nullptr;  // a value reached through the behaviour
     // A missing key leaves the field as it is, or gives the fallback. A value
-    // of another kind reads as the value type's codec says (0, false, ""),
-    // or, when kinds are checked, counts as missing.
+    // of another kind than the field is written as counts as missing, and is
+    // named in one line (see oska::readJsonValue).
     T fallback{};
     bool hasFallback = false;
-    bool checksKind = false;
     bool read = true;  // false: written, never read back
     Reader reader = nullptr;
     Writer writer = nullptr;
@@ -135,14 +134,8 @@ struct BehaviorField {
         f.hasFallback = true;
         return f;
     }
-    // A value of another kind counts as missing.
-    BehaviorField checkingKind() const {
-        BehaviorField f = *this;
-        f.checksKind = true;
-        return f;
-    }
-    // A missing key or one of another kind gives `value`.
-    BehaviorField orDefault(const T& value) const { return orIfMissing(value).checkingKind(); }
+    // The same: a missing key, or one of another kind, gives `value`.
+    BehaviorField orDefault(const T& value) const { return orIfMissing(value); }
     // The field holds the name of an asset of the type (a sound's name).
     BehaviorField naming(oska::AssetType type) const {
         static_assert(HoldsAssetName<T>);
@@ -285,19 +278,6 @@ BehaviorField<B, T> shownOnly(const char* label, T& (*access)(B&)) {
 
 namespace detail {
 
-template <typename T>
-bool hasKindOf(const oska::JsonValue& json) {
-    if constexpr (std::is_same_v<T, bool>) {
-        return json.isBool();
-    } else if constexpr (std::is_arithmetic_v<T>) {
-        return json.isNumber();
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        return json.isString();
-    } else {
-        return true;
-    }
-}
-
 template <HoldsAssetName T>
 std::string& assetNameIn(T& value) {
     if constexpr (std::is_same_v<T, std::string>) {
@@ -307,22 +287,23 @@ std::string& assetNameIn(T& value) {
     }
 }
 
+// Reads the field; true when the data gave its value (a hand-written
+// reader's field counts as given when its key is there).
 template <typename B, typename T>
-void readFieldValue(const BehaviorField<B, T>& f, B& owner, const oska::JsonValue& data) {
+bool readFieldValue(const BehaviorField<B, T>& f, B& owner, const oska::JsonValue& data) {
     if (f.reader) {
         f.reader(owner, data);
-        return;
+        return data.find(f.key) != nullptr;
     }
     T& value = f.ref(owner);
     if constexpr (SelfStoringRecord<T>) {
         value.read(f.key, data);
+        return data.find(f.key) != nullptr;
     } else {
         const oska::JsonValue* found = data.find(f.key);
-        if (!found || (f.checksKind && !hasKindOf<T>(*found))) {
-            if (f.hasFallback) value = f.fallback;
-            return;
-        }
-        oska::readJsonValue(value, *found);
+        if (found && oska::readJsonValue(value, *found)) return true;
+        if (f.hasFallback) value = f.fallback;
+        return false;
     }
 }
 
@@ -334,10 +315,10 @@ void readField(const BehaviorField<B, T>& f, Object& behaviour, const oska::Json
     if (!f.key || !f.read) return;
     B& owner = behaviour;
     const oska::AssetSourceField named(f.key);
-    detail::readFieldValue(f, owner, data);
+    const bool given = detail::readFieldValue(f, owner, data);
     // A name given by the data is checked; a default is the code's own.
     if constexpr (HoldsAssetName<T>) {
-        if (f.namesAsset && data.find(f.key)) refuseNameOfOtherKind(f.named, detail::assetNameIn(f.ref(owner)));
+        if (f.namesAsset && given) refuseNameOfOtherKind(f.named, detail::assetNameIn(f.ref(owner)));
     }
 }
 
@@ -384,11 +365,12 @@ void writeFields(const B& behaviour, oska::JsonValue& data) {
 }
 
 // A record's fields in an object of their own under parent[key]: an absent
-// key leaves the record as it is; a written object keeps the members it had.
+// key leaves the record as it is, and so does a value that is not an object
+// (named as a mistake); a written object keeps the members it had.
 template <typename R>
 void readRecord(R& record, const char* key, const oska::JsonValue& parent) {
     const oska::JsonValue* object = parent.find(key);
-    if (object) readFields(record, *object);
+    if (object && oska::checkJsonKind(*object, oska::JsonValue::Object)) readFields(record, *object);
 }
 template <typename R>
 void writeRecord(const R& record, const char* key, oska::JsonValue& parent) {

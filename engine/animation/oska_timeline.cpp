@@ -6,6 +6,7 @@
 
 #include "engine/animation/oska_timeline_json.h"
 #include "engine/animation/oska_tween_animation_system.h"
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/data_structures/oska_log.h"
 
 namespace oska {
@@ -168,10 +169,15 @@ void Timeline::readJson(const JsonValue& document) {
     }
 
     clear();
-    readJsonField(&m_length, "length", &document);
-    readJsonField(&m_speed, "speed", &document);
-    readJsonField(&m_playing, "isPlaying", &document);
-    readJsonFieldOr(&m_loopMode, "loopMode", &document, m_loopMode);
+    // Each under its key, should its value be of another kind.
+    const auto field = [&](auto* out, const char* key) {
+        const AssetSourceField named(key);
+        readJsonField(out, key, &document);
+    };
+    field(&m_length, "length");
+    field(&m_speed, "speed");
+    field(&m_playing, "isPlaying");
+    field(&m_loopMode, "loopMode");
     if (tracks == nullptr || m_owner == nullptr) return;
 
     for (const JsonValue& entry : tracks->getArray()) {

@@ -174,8 +174,14 @@ void Area::read(const JsonValue& root, const std::string& source) {
         camera.setZoom(m_levelCamera->scale);
         m_levelCamera.reset();
     }
-    if (const JsonValue* cameraJson = root.find("camera")) readJsonMembers(camera, *cameraJson);
-    if (const JsonValue* boundsJson = root.find("bounds")) readJsonValue(bounds, *boundsJson);
+    if (const JsonValue* cameraJson = root.find("camera")) {
+        const AssetSourceField field("camera");
+        readJsonMembers(camera, *cameraJson);
+    }
+    if (const JsonValue* boundsJson = root.find("bounds")) {
+        const AssetSourceField field("bounds");
+        readJsonValue(bounds, *boundsJson);
+    }
 
     // A level without entities is saved with "entities" null (or leaves it
     // out): it is an empty level. Anything else but a list the file check
@@ -212,6 +218,9 @@ void Area::read(const JsonValue& root, const std::string& source) {
         pool.reserve(std::min<std::size_t>(pool.size() + counts[T::kComponentIndex], kMaxComponentsPerPool));
     });
 
+    // Instances whose prefab cannot be had are said once per prefab, after.
+    KeptInstances kept;
+    t_assetSource.kept = &kept;
     // Entities that find no memory are counted and reported once.
     std::uint64_t dropped = 0;
     for (const JsonValue& element : entities->getArray()) {
@@ -228,6 +237,8 @@ void Area::read(const JsonValue& root, const std::string& source) {
                 entity->name().c_str(), source.c_str(), e.what());
         }
     }
+    t_assetSource.kept = nullptr;
+    sayKeptInstances(source, kept);
     m_droppedOnLoad = dropped;
     m_droppedReported = dropped == 0;
     if (dropped != 0) {

@@ -8,6 +8,8 @@
 //   texture       is not registered, "" and other kinds give an empty handle
 //   font          written only; reading keeps the component's font
 //   sound         {"name", "isLooping"} or a plain name; see JsonCodec<AssetHandle<AudioStream>>
+// A value that is not text (for a sound: neither text nor an object) is
+// named as a mistake by the typed reads and leaves the handle as it is.
 // A sound table (name -> sound) is read by merging into the table.
 
 #include <string>
@@ -40,8 +42,14 @@ void writeAssetHandleName(const AssetHandle<T>& handle, JsonValue& out) {
     out.setString(handle.name());
 }
 
+// A handle stored by its name: read from text only (see oska_json.h).
+struct JsonAssetName {
+    static constexpr JsonValue::Kind kKind = JsonValue::String;
+    static const char* wanted() { return "an asset name"; }
+};
+
 template <>
-struct JsonCodec<AssetHandle<RenderMaterial2>> {
+struct JsonCodec<AssetHandle<RenderMaterial2>> : JsonAssetName {
     static void read(AssetHandle<RenderMaterial2>& value, const JsonValue& json) {
         if (!json.isString() || json.getString().empty()) return;
         value = lookupMaterialByName(json.getString());
@@ -50,7 +58,7 @@ struct JsonCodec<AssetHandle<RenderMaterial2>> {
 };
 
 template <>
-struct JsonCodec<AssetHandle<SpriteSheet>> {
+struct JsonCodec<AssetHandle<SpriteSheet>> : JsonAssetName {
     static void read(AssetHandle<SpriteSheet>& value, const JsonValue& json) {
         value = lookupSpriteSheetByName(json.asString());
     }
@@ -58,7 +66,7 @@ struct JsonCodec<AssetHandle<SpriteSheet>> {
 };
 
 template <>
-struct JsonCodec<AssetHandle<Texture2D>> {
+struct JsonCodec<AssetHandle<Texture2D>> : JsonAssetName {
     static void read(AssetHandle<Texture2D>& value, const JsonValue& json) {
         value = lookupTextureByName(json.asString());
     }
@@ -68,7 +76,7 @@ struct JsonCodec<AssetHandle<Texture2D>> {
 // Fonts come from the text system when a text component is attached; a saved
 // name is informative only.
 template <>
-struct JsonCodec<AssetHandle<BitmapFont>> {
+struct JsonCodec<AssetHandle<BitmapFont>> : JsonAssetName {
     static void read(AssetHandle<BitmapFont>&, const JsonValue&) {}
     static void write(const AssetHandle<BitmapFont>& value, JsonValue& out) { writeAssetHandleName(value, out); }
 };
@@ -78,6 +86,9 @@ struct JsonCodec<AssetHandle<BitmapFont>> {
 // else empty. The sound effect is looked up with that loop flag.
 template <>
 struct JsonCodec<AssetHandle<AudioStream>> {
+    static constexpr JsonValue::Kind kKind = JsonValue::String;
+    static bool fits(const JsonValue& json) { return json.isString() || json.isObject(); }
+    static const char* wanted() { return "a sound's name or an object with \"name\" and \"isLooping\""; }
     static void read(AssetHandle<AudioStream>& value, const JsonValue& json) {
         bool looping = false;
         std::string name;
@@ -102,12 +113,13 @@ struct JsonCodec<AssetHandle<AudioStream>> {
 template <std::size_t N>
 struct JsonCodec<HashTable<std::string, AssetHandle<AudioStream>, N>> {
     using Table = HashTable<std::string, AssetHandle<AudioStream>, N>;
+    static constexpr JsonValue::Kind kKind = JsonValue::Object;
     static void read(Table& value, const JsonValue& json) {
         if (!json.isObject()) return;
         for (const auto& member : json.getObject()) {
             AssetHandle<AudioStream>& slot = value.findOrInsert(member.key);
             const AssetSourceField field(member.key);
-            JsonCodec<AssetHandle<AudioStream>>::read(slot, member.value);
+            readJsonValue(slot, member.value);
         }
     }
     static void write(const Table& value, JsonValue& out) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace oska {
 
@@ -15,6 +16,16 @@ namespace oska {
 // once but should be reported on once (a prefab, read again for each of its
 // instances).
 using SaidLines = std::unordered_set<std::string>;
+
+// A prefab instance kept as it was saved because its link leads to no prefab:
+// while a level is read these are gathered, and said in one line for each
+// prefab (sayKeptInstances) rather than one for each instance.
+struct KeptInstance {
+    std::string prefab;
+    std::string problem;  // "does not exist", "could not be read", ...
+    std::string entity;
+};
+using KeptInstances = std::vector<KeptInstance>;
 
 struct AssetSourceState {
     static constexpr std::uint32_t kMaxFields = 16;
@@ -24,6 +35,8 @@ struct AssetSourceState {
     std::uint32_t depth = 0;
     // Set when each line about this file is to be said once.
     SaidLines* said = nullptr;
+    // Set while a level gathers its kept instances.
+    KeptInstances* kept = nullptr;
 };
 
 inline thread_local AssetSourceState t_assetSource;
@@ -75,5 +88,9 @@ std::string assetSourceField();
 // before is not said again. True when the line was logged.
 bool reportContentMistake(const char* function, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// Says, for each prefab and problem in order of first mention, one line naming
+// the file read, the instances kept as they were saved and the prefab.
+void sayKeptInstances(const std::string& file, const KeptInstances& kept);
 
 }  // namespace oska

@@ -199,6 +199,8 @@ AssetHandle<BitmapFont> Assets::loadFont(const std::string& name, const std::str
         if (result == BitmapFont::PARSE_NO_DESCRIPTOR) {
             log(LOG_ERROR, "oska::Assets::loadFont", __LINE__, "Failed to load font '%s' (descriptor file)",
                 path.c_str());
+        } else if (!font->damage.empty()) {
+            standInForDamagedFont(*font, path);
         } else if (result == BitmapFont::PARSE_NO_IMAGE) {
             log(LOG_ERROR, "oska::Assets::loadFont", __LINE__, "Failed to load font '%s' (image file)", path.c_str());
         }
@@ -368,12 +370,15 @@ AssetHandle<SpriteSheet> Assets::loadSpriteSheet(const std::string& name, const 
         log(LOG_ERROR, "oska::Assets::loadSpriteSheet", __LINE__, "Failed to read spritesheet [%s]", path.c_str());
         return handle;
     }
+    // A frame's value of the wrong kind is named in the sheet's file.
+    const AssetSourceFile source(path);
     for (const auto& bucket : animations->getObject()) {
         if (!bucket.value.isArray()) {
             log(LOG_ERROR, "oska::Assets::loadSpriteSheet", __LINE__, "Failed to read spritesheet [%s]",
                 path.c_str());
             continue;
         }
+        const AssetSourceField animation(bucket.key);
         SpriteSheet::Animation frames;
         for (const JsonValue& frameJson : bucket.value.getArray()) {
             SpriteSheetFrame frame;
@@ -383,6 +388,7 @@ AssetHandle<SpriteSheet> Assets::loadSpriteSheet(const std::string& name, const 
         sheet->emplace(bucket.key, std::move(frames));
     }
     if (const JsonValue* uvs = json.find("frame_uvs"); uvs && uvs->isArray()) {
+        const AssetSourceField field("frame_uvs");
         for (const JsonValue& rectJson : uvs->getArray()) {
             Rect2f rect;
             readJsonValue(rect, rectJson);
@@ -419,13 +425,25 @@ AssetEntry* Assets::soundEntry(const std::string& name, const std::string& jsonP
     return registerAs(AssetType::AUDIO, name, jsonPath);
 }
 
-AssetHandle<AudioStream> Assets::loadAudioSfx(const std::string& jsonPath, bool loop) {
+bool Assets::readSoundFile(const std::string& jsonPath, const char* function, JsonValue& json, std::string& name,
+                           std::string& soundPath) {
+    if (m_unreadSounds.unchanged(jsonPath)) return false;
     File file(jsonPath.c_str(), File::Read);
-    if (!file.isOpen()) return {};
+    if (!file.isOpen()) return false;
+    // Text that is not JSON is said by the reader, with its line and column.
+    const bool read =
+        JsonValue::parse(json, file.readAll(), file.path()) && soundFileStrings(json, jsonPath, function, name, soundPath);
+    if (read)
+        m_unreadSounds.read(jsonPath);
+    else
+        m_unreadSounds.failed(jsonPath);
+    return read;
+}
+
+AssetHandle<AudioStream> Assets::loadAudioSfx(const std::string& jsonPath, bool loop) {
     JsonValue json;
-    JsonValue::parse(json, file.readAll(), file.path());
     std::string name, soundPath;
-    if (!soundFileStrings(json, jsonPath, "oska::Assets::loadAudioSfx", name, soundPath)) return {};
+    if (!readSoundFile(jsonPath, "oska::Assets::loadAudioSfx", json, name, soundPath)) return {};
     AssetEntry* entry = soundEntry(name, jsonPath);
     if (!entry) return {};
     // A sound already loaded under its name is not read again: its live
@@ -456,12 +474,9 @@ AssetHandle<AudioStream> Assets::loadAudioSfx(const std::string& jsonPath, bool 
 }
 
 AssetHandle<AudioStream> Assets::loadAudioSource(const std::string& jsonPath) {
-    File file(jsonPath.c_str(), File::Read);
-    if (!file.isOpen()) return {};
     JsonValue json;
-    JsonValue::parse(json, file.readAll(), file.path());
     std::string name, soundPath;
-    if (!soundFileStrings(json, jsonPath, "oska::Assets::loadAudioSource", name, soundPath)) return {};
+    if (!readSoundFile(jsonPath, "oska::Assets::loadAudioSource", json, name, soundPath)) return {};
     AssetEntry* entry = soundEntry(name, jsonPath);
     if (!entry) return {};
     if (entry->count() != 0 && payloadAs<AudioStream>(entry, AssetType::AUDIO)) return AssetHandle<AudioStream>(entry);
@@ -469,7 +484,11 @@ AssetHandle<AudioStream> Assets::loadAudioSource(const std::string& jsonPath) {
     auto* stream = entry->setPayload(payloadKind(AssetType::AUDIO), new AudioStream());
     stream->kind = 0;
     std::int32_t bpm = 0;
-    readJsonFieldOr<std::int32_t>(&bpm, "bpm", &json, 0);
+    {
+        const AssetSourceFile source(jsonPath);
+        const AssetSourceField field("bpm");
+        readJsonFieldOr<std::int32_t>(&bpm, "bpm", &json, 0);
+    }
     stream->bpm = bpm;
     if (const JsonValue* bars = json.find("loopbar"); bars && bars->isArray()) {
         const auto& a = bars->getArray();
@@ -496,14 +515,19 @@ AssetHandle<AudioStream> Assets::loadAudioSource(const std::string& jsonPath) {
 // ---- files -------------------------------------------------------------------
 
 JsonValue Assets::loadJson(const std::string& path) {
+    JsonValue json;
+    loadJson(path, json);
+    return json;
+}
+
+bool Assets::loadJson(const std::string& path, JsonValue& out) {
     File file(path.c_str(), File::Read);
     if (!file.isOpen()) {
         log(LOG_ERROR, "oska::Assets::loadJson", __LINE__, "Failed to reading json file [%s]", path.c_str());
-        return {};
+        out.setNull();
+        return false;
     }
-    JsonValue json;
-    JsonValue::parse(json, file.readAll(), file.path());
-    return json;
+    return JsonValue::parse(out, file.readAll(), file.path());
 }
 
 namespace {
@@ -539,6 +563,35 @@ std::vector<std::string> walk(const char* folder, const char* ending) {
 }
 
 }  // namespace
+
+void Assets::standInForDamagedFont(BitmapFont& font, const std::string& path) {
+    // The fonts that may stand in: the default one, then the others of the
+    // fonts folder by name; the first whose descriptor reads whole does.
+    const std::string folder = "assets/fonts/";
+    const std::string ending = ".fnt";
+    std::vector<std::string> candidates;
+    if (path != kDefaultFontName) candidates.emplace_back(kDefaultFontName);
+    for (const std::string& file : walk(folder.c_str(), ending.c_str())) {
+        std::string name = file.substr(folder.size(), file.size() - folder.size() - ending.size());
+        if (name != path && name != kDefaultFontName) candidates.push_back(std::move(name));
+    }
+    const std::string damage = font.damage;
+    const std::string descriptor = folder + path + ending;
+    for (const std::string& name : candidates) {
+        const std::string base = folder + name;
+        if (!fileExists((base + ending).c_str())) continue;
+        BitmapFont other;
+        if (other.parse(*this, base + ending, base + ".png") != BitmapFont::PARSE_OK || !other.damage.empty()) continue;
+        font = other;
+        font.damage = damage;
+        log(LOG_ERROR, "oska::Assets::loadFont", __LINE__, "[%s] %s; the font %s stands in for it.",
+            descriptor.c_str(), damage.c_str(), name.c_str());
+        return;
+    }
+    log(LOG_ERROR, "oska::Assets::loadFont", __LINE__,
+        "[%s] %s; no other font reads whole, so what could be read of it is used.", descriptor.c_str(),
+        damage.c_str());
+}
 
 void Assets::scanDirectory(AssetType type, const char* folder, const char* ending) {
     for (const std::string& path : walk(folder, ending)) registerScanned(type, normalised(path), normalised(path));

@@ -13,6 +13,7 @@
 
 #include "engine/asset_io/oska_asset_handle.h"
 #include "engine/asset_io/oska_asset_source.h"
+#include "engine/asset_io/oska_file.h"
 #include "engine/data_structures/oska_hash_table.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/scripting/oska_lua_ref.h"
@@ -124,6 +125,9 @@ public:
     void scanDirectory(AssetType type, const char* folder, const char* ending);
     void scanDirectoryByStem(AssetType type, const char* folder, const char* ending);
     JsonValue loadJson(const std::string& path);
+    // The same, telling whether the file opened and held JSON (each failure
+    // logged: a missing file here, text that is not JSON by the reader).
+    bool loadJson(const std::string& path, JsonValue& out);
 
     // ---- textures -----------------------------------------------------------
     // Starts at most `budget` decodes (the most recently queued first; none
@@ -198,8 +202,16 @@ private:
     // addAsset for a loader of the type; null (refused and logged) when the
     // name is another kind's.
     AssetEntry* registerAs(AssetType type, const std::string& name, const std::string& path);
+    // Gives a font whose descriptor is damaged the metrics and page of the
+    // first other font that reads whole (the default font first), and says
+    // the damage once, naming the font that stands in.
+    void standInForDamagedFont(BitmapFont& font, const std::string& path);
     // The entry a sound file registers under the name written in it.
     AssetEntry* soundEntry(const std::string& name, const std::string& jsonPath);
+    // Reads a sound description: its JSON, its "name" and "path". False when
+    // it is missing or damaged (said once, until the file is written again).
+    bool readSoundFile(const std::string& jsonPath, const char* function, JsonValue& json, std::string& name,
+                       std::string& soundPath);
     // addAsset for the folder scan; a name already another kind's is logged.
     void registerScanned(AssetType type, const std::string& name, const std::string& path);
 
@@ -218,9 +230,10 @@ private:
     std::uint64_t m_lastTextureLoad = 0;
     JobSystem* m_jobs = nullptr;
     PrefabTable m_prefabs;
-    // Prefab files that could not be read when asked for (missing, damaged),
-    // with when they were last written then (the earliest time for none).
-    std::unordered_map<std::string, std::filesystem::file_time_type> m_unreadPrefabs;
+    // Prefab files that could not be read when asked for (missing, damaged).
+    UnreadFiles m_unreadPrefabs;
+    // Sound description files that could not be read: each said once.
+    UnreadFiles m_unreadSounds;
     std::unordered_map<std::string, SaidLines> m_prefabLinesSaid;
     // Script entries whose last load failed: their next lookup loads again.
     std::vector<const AssetEntry*> m_failedScripts;

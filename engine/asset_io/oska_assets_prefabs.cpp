@@ -21,14 +21,6 @@ bool isPrefabFileName(const std::string& path) {
     return path.size() > std::strlen(kPrefabFileSuffix) && path.ends_with(kPrefabFileSuffix);
 }
 
-// When the file was last written; the earliest time for a file that is not
-// there.
-std::filesystem::file_time_type fileStamp(const std::string& path) {
-    std::error_code error;
-    const auto stamp = std::filesystem::last_write_time(path, error);
-    return error ? std::filesystem::file_time_type::min() : stamp;
-}
-
 }  // namespace
 
 bool Assets::readPrefabFile(Prefab& prefab, const std::string& path) {
@@ -38,7 +30,9 @@ bool Assets::readPrefabFile(Prefab& prefab, const std::string& path) {
         return false;
     }
     if (!fileExists(path.c_str())) return false;
-    const JsonValue value = loadJson(path);
+    JsonValue value;
+    // Text that is not JSON is said by the reader, with its line and column.
+    if (!loadJson(path, value)) return false;
     if (!value.isObject()) {
         log(LOG_ERROR, "oska::Assets::findPrefab", __LINE__, "The prefab file could not be read. [%s]",
             path.c_str());
@@ -64,14 +58,11 @@ Prefab* Assets::findPrefab(const std::string& path) {
         // An entry whose file was missing or could not be read takes the
         // file once it is there or has been written again; until then it
         // is not read (nor reported) again.
-        if (auto failed = m_unreadPrefabs.find(path); failed != m_unreadPrefabs.end()) {
-            const auto stamp = fileStamp(path);
-            if (stamp != failed->second) {
-                if (readPrefabFile(*prefab, path))
-                    m_unreadPrefabs.erase(failed);
-                else
-                    failed->second = stamp;
-            }
+        if (m_unreadPrefabs.contains(path) && !m_unreadPrefabs.unchanged(path)) {
+            if (readPrefabFile(*prefab, path))
+                m_unreadPrefabs.read(path);
+            else
+                m_unreadPrefabs.failed(path);
         }
         return prefab;
     }
@@ -87,7 +78,7 @@ Prefab* Assets::findPrefab(const std::string& path) {
         read = readPrefabFile(*prefab, path);
     }
     // Only prefab file names are tried again.
-    if (!read && isPrefabFileName(path)) m_unreadPrefabs[path] = fileStamp(path);
+    if (!read && isPrefabFileName(path)) m_unreadPrefabs.failed(path);
     return prefab;
 }
 
@@ -149,7 +140,7 @@ bool Assets::makePrefab(const std::string& path, Entity** entities, std::size_t 
     } else if (isPrefabFileName(path) && !fileExists(path.c_str())) {
         prefab = new Prefab();
         m_prefabs.insert(path, std::unique_ptr<Prefab>(prefab));
-        m_unreadPrefabs[path] = fileStamp(path);
+        m_unreadPrefabs.failed(path);
     } else {
         prefab = findPrefab(path);
     }
@@ -163,7 +154,7 @@ bool Assets::makePrefab(const std::string& path, Entity** entities, std::size_t 
     }
     if (!savePrefab(path, *prefab)) return false;
     // The prefab is now what its file holds, as the next start reads it.
-    if (isPrefabFileName(path) && readPrefabFile(*prefab, path)) m_unreadPrefabs.erase(path);
+    if (isPrefabFileName(path) && readPrefabFile(*prefab, path)) m_unreadPrefabs.read(path);
     return true;
 }
 

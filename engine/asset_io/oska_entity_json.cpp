@@ -42,9 +42,11 @@ bool Entity::readFromPrefab(Entity& entity, const JsonValue& value) {
     const std::string path = entity.prefab().prefab_path;
     const std::string problem = engine->assets().prefabLinkProblem(path);
     if (!problem.empty()) {
-        log(LOG_ERROR, "oska::Entity::read", __LINE__,
-            "[%s] entity [%s]: the prefab [%s] %s; the entity is kept as it was saved, link included.",
-            assetSourceFile().c_str(), entity.name().c_str(), path.c_str(), problem.c_str());
+        KeptInstance kept{path, problem, entity.name()};
+        if (t_assetSource.kept)
+            t_assetSource.kept->push_back(std::move(kept));
+        else
+            sayKeptInstances(assetSourceFile(), {std::move(kept)});
         return false;
     }
     entity.setPrefab(*engine->assets().findPrefab(path));
@@ -64,8 +66,13 @@ void Entity::read(Entity& entity, const JsonValue& value) {
 
 void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped) {
     // "name", "prefab_link", "is active", "is serializable", "is instance",
-    // "transform": each only when present.
-    readJsonMembers(entity, value);
+    // "transform": each only when present, reported under the name written.
+    {
+        const JsonValue* written = value.find("name");
+        const AssetSourceField header(written && written->isString() ? std::string_view(written->getString())
+                                                                     : std::string_view("(no name)"));
+        readJsonMembers(entity, value);
+    }
     // Asset names below are reported under the entity's name (a copy: a
     // behaviour may rename the entity while it is read).
     const std::string shownName = entity.name();

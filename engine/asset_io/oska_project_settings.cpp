@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/asset_io/oska_file.h"
 #include "engine/data_structures/oska_log.h"
 
@@ -27,6 +28,7 @@ JsonValue loadJsonFile(const char* path) {
 void ProjectSettings::load() {
     const JsonValue value = loadJsonFile(kPath);
     if (!value.isObject()) return;
+    const AssetSourceFile source(kPath);
     readJsonMembers(*this, value);
 }
 

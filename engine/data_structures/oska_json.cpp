@@ -680,4 +680,89 @@ bool JsonValue::operator==(const JsonValue& other) const {
     return false;
 }
 
+// ---------------------------------------------------------------------------
+// Values as lines about content name them
+
+const char* jsonKindName(JsonValue::Kind kind) {
+    switch (kind) {
+        case JsonValue::Number: return "a number";
+        case JsonValue::Bool: return "true or false";
+        case JsonValue::String: return "text";
+        case JsonValue::Array: return "an array";
+        case JsonValue::Object: return "an object";
+        case JsonValue::Null: break;
+    }
+    return "null";
+}
+
+namespace {
+
+template <typename F>
+std::string shortestNumber(F number) {
+    if (std::isnan(number)) return "NaN";
+    if (std::isinf(number)) return number > 0 ? "infinity" : "minus infinity";
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, number).ptr;
+    return std::string(text, end);
+}
+
+// The longest text a quoted value takes before it is cut.
+constexpr std::size_t kQuotedLimit = 60;
+
+void appendWritten(const JsonValue& value, std::string& out) {
+    if (out.size() > kQuotedLimit) return;
+    switch (value.kind()) {
+        case JsonValue::Null: out += "null"; return;
+        case JsonValue::Bool: out += value.getBool() ? "true" : "false"; return;
+        case JsonValue::Number: out += shortestNumber(value.getNumber()); return;
+        case JsonValue::String: out += '"' + value.getString() + '"'; return;
+        case JsonValue::Array: {
+            out += '[';
+            bool first = true;
+            for (const JsonValue& element : value.getArray()) {
+                if (!first) out += ", ";
+                first = false;
+                appendWritten(element, out);
+                if (out.size() > kQuotedLimit) return;
+            }
+            out += ']';
+            return;
+        }
+        case JsonValue::Object: {
+            out += '{';
+            bool first = true;
+            for (const auto& member : value.getObject()) {
+                if (!first) out += ", ";
+                first = false;
+                out += '"' + member.key.str() + "\": ";
+                appendWritten(member.value, out);
+                if (out.size() > kQuotedLimit) return;
+            }
+            out += '}';
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+bool checkJsonKind(const JsonValue& json, JsonValue::Kind wanted) {
+    if (json.kind() == wanted) return true;
+    reportJsonKindMistake(jsonKindName(wanted), wanted == JsonValue::String, json);
+    return false;
+}
+
+std::string numberAsWritten(double number) { return shortestNumber(number); }
+std::string numberAsWritten(float number) { return shortestNumber(number); }
+
+std::string jsonValueAsWritten(const JsonValue& value) {
+    std::string out;
+    appendWritten(value, out);
+    if (out.size() > kQuotedLimit) {
+        out.resize(kQuotedLimit);
+        out += "...";
+    }
+    return out;
+}
+
 }  // namespace oska

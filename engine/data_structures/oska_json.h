@@ -466,6 +466,15 @@ typename JsonObject::Iterator<Const>::EntryType& JsonObject::Iterator<Const>::op
 // JsonCodec<T> holds the JSON form of one value type:
 //   static void read(T& value, const JsonValue& json);   // decode json into value
 //   static void write(const T& value, JsonValue& out);   // replace out by the encoding
+// and, for a value that content files give, what a value must be to be read:
+//   static constexpr JsonValue::Kind kKind = ...;        // the kind it is written as
+//   static bool fits(const JsonValue& json);             // optional; else "of kind kKind"
+//   static const char* wanted();                         // optional; else the kind's name
+// A value of another kind is not decoded: the typed reads below (readJsonValue,
+// readJsonField, the reflected members' walk) name it in one line, where it
+// was read from, and leave the value as it was. A codec without kKind takes
+// every value as it comes (read alone still decodes anything, as its
+// comment says, for callers that checked the kind already).
 // Scalars, strings, growable arrays and JsonValue itself are given here;
 // enumerations stored by name get theirs from JsonEnumNames<T>, reflected
 // records (oska_reflection.h) from their member tables, and any other type
@@ -473,6 +482,24 @@ typename JsonObject::Iterator<Const>::EntryType& JsonObject::Iterator<Const>::op
 
 template <typename T>
 struct JsonCodec;
+
+// The kind of value a line names: "a number", "true or false", "text", "an
+// array", "an object", "null".
+const char* jsonKindName(JsonValue::Kind kind);
+// A value as a line quotes it: text in quotes, numbers in their shortest
+// exact form, arrays and objects in short JSON (long ones cut with "...").
+std::string jsonValueAsWritten(const JsonValue& value);
+// The shortest text that reads back as the number ("1e-50", "0.1", "-0");
+// NaN and the infinities by name ("NaN", "infinity", "minus infinity"). A
+// float is given as the float reads, not as its double would.
+std::string numberAsWritten(double number);
+std::string numberAsWritten(float number);
+
+// Logs that the value written is not what the field wants (`wanted`, as a
+// line names it; `textWanted` when what it wants is written as text), where
+// it is being read from (oska_asset_source.h: the file and field marked, each
+// line once in a file marked so): the field keeps its default.
+void reportJsonKindMistake(const char* wanted, bool textWanted, const JsonValue& written);
 
 // Name table of an enumeration stored by name. Specialise with
 //   static constexpr const char* names[] = {"FIRST", "SECOND", ...};
@@ -505,6 +532,7 @@ inline float toFloat(double number) {
 
 template <>
 struct JsonCodec<float> {
+    static constexpr JsonValue::Kind kKind = JsonValue::Number;
     static void read(float& value, const JsonValue& json) {
         value = json.isNumber() ? json_detail::toFloat(json.getNumber()) : 0.0f;
     }
@@ -513,12 +541,14 @@ struct JsonCodec<float> {
 
 template <>
 struct JsonCodec<double> {
+    static constexpr JsonValue::Kind kKind = JsonValue::Number;
     static void read(double& value, const JsonValue& json) { value = json.isNumber() ? json.getNumber() : 0.0; }
     static void write(const double& value, JsonValue& out) { out.setNumber(value); }
 };
 
 template <>
 struct JsonCodec<bool> {
+    static constexpr JsonValue::Kind kKind = JsonValue::Bool;
     static void read(bool& value, const JsonValue& json) { value = json.isBool() ? json.getBool() : false; }
     static void write(const bool& value, JsonValue& out) { out.setBool(value); }
 };
@@ -530,6 +560,7 @@ struct JsonCodec<bool> {
 template <typename T>
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
 struct JsonCodec<T> {
+    static constexpr JsonValue::Kind kKind = JsonValue::Number;
     static void read(T& value, const JsonValue& json) {
         if (!json.isNumber()) {
             value = 0;
@@ -546,6 +577,7 @@ struct JsonCodec<T> {
 
 template <>
 struct JsonCodec<std::string> {
+    static constexpr JsonValue::Kind kKind = JsonValue::String;
     static void read(std::string& value, const JsonValue& json) { value = json.asString(); }
     static void write(const std::string& value, JsonValue& out) { out.setString(value); }
 };
@@ -565,6 +597,30 @@ struct JsonCodec<JsonValue> {
 // A value outside the table is written as nothing (the key stays null).
 template <JsonNamedEnum T>
 struct JsonCodec<T> {
+    static constexpr JsonValue::Kind kKind = JsonValue::String;
+    // One of the names.
+    static bool fits(const JsonValue& json) {
+        if (!json.isString()) return false;
+        for (const char* candidate : JsonEnumNames<T>::names) {
+            if (json.getString() == candidate) return true;
+        }
+        return false;
+    }
+    // "one of "A", "B" or "C"".
+    static const char* wanted() {
+        static const std::string text = [] {
+            std::string out = "one of ";
+            const std::size_t count = std::size(JsonEnumNames<T>::names);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i != 0) out += i + 1 == count ? " or " : ", ";
+                out += '"';
+                out += JsonEnumNames<T>::names[i];
+                out += '"';
+            }
+            return out;
+        }();
+        return text.c_str();
+    }
     static void read(T& value, const JsonValue& json) {
         const std::string name = json.asString();
         std::size_t index = 0;
@@ -592,17 +648,12 @@ struct JsonCodec<T> {
 // vector); surplus values are dropped, new ones start default-constructed, and
 // element i is read into value i with the element's own codec, so records keep
 // their members for keys the element lacks.
+// Read through readJsonValue, an element of another kind is named and stays
+// as it was (a new one default-constructed).
 template <typename E, typename A>
 struct JsonCodec<std::vector<E, A>> {
-    static void read(std::vector<E, A>& value, const JsonValue& json) {
-        if (!json.isArray()) {
-            value.clear();
-            return;
-        }
-        const auto& elements = json.getArray();
-        value.resize(elements.size());
-        for (std::size_t i = 0; i < elements.size(); ++i) JsonCodec<E>::read(value[i], elements[i]);
-    }
+    static constexpr JsonValue::Kind kKind = JsonValue::Array;
+    static void read(std::vector<E, A>& value, const JsonValue& json);
     static void write(const std::vector<E, A>& value, JsonValue& out) {
         JsonValue::ArrayType elements(value.size());
         for (std::size_t i = 0; i < value.size(); ++i) JsonCodec<E>::write(value[i], elements[i]);
@@ -610,14 +661,65 @@ struct JsonCodec<std::vector<E, A>> {
     }
 };
 
-// Decodes json into value by T's JSON form.
+// Whether T's codec says what kind of value it reads.
 template <typename T>
-void readJsonValue(T& value, const JsonValue& json) {
+concept JsonKindChecked = requires { JsonCodec<T>::kKind; };
+
+// Whether json is of the form T is written in; any value for a codec that
+// does not say.
+template <typename T>
+bool jsonFits(const JsonValue& json) {
+    if constexpr (!JsonKindChecked<T>) {
+        return true;
+    } else if constexpr (requires { JsonCodec<T>::fits(json); }) {
+        return JsonCodec<T>::fits(json);
+    } else {
+        return json.kind() == JsonCodec<T>::kKind;
+    }
+}
+
+// True when json fits T; otherwise the mistake is reported (see
+// reportJsonKindMistake) and false.
+template <typename T>
+bool checkJsonKind(const JsonValue& json) {
+    if (jsonFits<T>(json)) return true;
+    if constexpr (JsonKindChecked<T>) {
+        const char* wanted = nullptr;
+        if constexpr (requires { JsonCodec<T>::wanted(); }) {
+            wanted = JsonCodec<T>::wanted();
+        } else {
+            wanted = jsonKindName(JsonCodec<T>::kKind);
+        }
+        reportJsonKindMistake(wanted, JsonCodec<T>::kKind == JsonValue::String, json);
+    }
+    return false;
+}
+
+// The same for a value read by hand: true when json is of the kind wanted.
+bool checkJsonKind(const JsonValue& json, JsonValue::Kind wanted);
+
+// Decodes json into value by T's JSON form; a value of another kind is
+// reported and leaves value as it was (false).
+template <typename T>
+bool readJsonValue(T& value, const JsonValue& json) {
+    if (!checkJsonKind<T>(json)) return false;
     JsonCodec<T>::read(value, json);
+    return true;
 }
 template <typename T>
-void readJsonValue(T* value, const JsonValue* json) {
-    if (value && json) JsonCodec<T>::read(*value, *json);
+bool readJsonValue(T* value, const JsonValue* json) {
+    return value && json && readJsonValue(*value, *json);
+}
+
+template <typename E, typename A>
+void JsonCodec<std::vector<E, A>>::read(std::vector<E, A>& value, const JsonValue& json) {
+    if (!json.isArray()) {
+        value.clear();
+        return;
+    }
+    const auto& elements = json.getArray();
+    value.resize(elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i) readJsonValue(value[i], elements[i]);
 }
 
 // Replaces out by the encoding of value.
@@ -631,18 +733,16 @@ void writeJsonValue(const T* value, JsonValue* out) {
 }
 
 // Reads the member `key` of an object into *out. False (out untouched) when
-// object is not an object or lacks the key; otherwise true, whether or not the
-// member's kind was usable (a wrong kind reads as 0, false or empty).
+// object is not an object or lacks the key, or when the member is of another
+// kind than T is written as (reported, see readJsonValue); otherwise true.
 template <typename T>
 bool readJsonField(T* out, const char* key, const JsonValue* object) {
     if (!out || !key || !object) return false;
     const JsonValue* member = object->find(key);
-    if (!member) return false;
-    JsonCodec<T>::read(*out, *member);
-    return true;
+    return member && readJsonValue(*out, *member);
 }
 
-// As readJsonField; on either false path *out becomes a copy of the fallback.
+// As readJsonField; on every false path *out becomes a copy of the fallback.
 template <typename T>
 bool readJsonFieldOr(T* out, const char* key, const JsonValue* object, const std::type_identity_t<T>& fallback) {
     if (readJsonField(out, key, object)) return true;

@@ -1,5 +1,6 @@
 #include "engine/ecs/oska_behavior.h"
 
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/data_structures/oska_json.h"
 
 namespace oska {
@@ -12,7 +13,10 @@ void Behavior::load(JsonValue* data, bool fromCopy) {
 
 void Behavior::readBaseFields(JsonValue* data) {
     std::uint8_t frequency = 1;
-    readJsonFieldOr<std::uint8_t>(&frequency, "m_UpdateFrequency", data, std::uint8_t{1});
+    {
+        const AssetSourceField field("m_UpdateFrequency");
+        readJsonFieldOr<std::uint8_t>(&frequency, "m_UpdateFrequency", data, std::uint8_t{1});
+    }
     setUpdateFrequency(frequency);
     if (data) deserialize(*data);
 }

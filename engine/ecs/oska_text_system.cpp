@@ -63,7 +63,7 @@ TextSystem::~TextSystem() {
 TextSystem* TextSystem::instance() { return g_textSystem; }
 
 void TextSystem::onInitialize(Engine& engine) {
-    m_defaultFont = engine.assets().loadFont("liberation_mono", "liberation_mono");
+    m_defaultFont = engine.assets().loadFont(kDefaultFontName);
     Graphics::setTextPrinter(this);
 }
 

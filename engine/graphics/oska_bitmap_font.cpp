@@ -1,8 +1,11 @@
 #include "engine/graphics/oska_bitmap_font.h"
 
+#include <charconv>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "engine/asset_io/oska_assets.h"
 #include "engine/graphics/oska_camera.h"
@@ -18,6 +21,33 @@ T numberFrom(const std::string& text) {
     T value{};
     in >> value;
     return in.fail() ? T{} : value;
+}
+
+// Whether the text is a number and nothing else.
+bool wholeNumber(const std::string& text) {
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && at == end;
+}
+
+// The keys a character's line gives, as bits.
+enum CharKey : unsigned {
+    kId = 1u << 0,
+    kX = 1u << 1,
+    kY = 1u << 2,
+    kWidth = 1u << 3,
+    kHeight = 1u << 4,
+    kXOffset = 1u << 5,
+    kYOffset = 1u << 6,
+    kXAdvance = 1u << 7,
+    kAllCharKeys = (1u << 8) - 1,
+};
+
+// The line as a damage line quotes it: cut after 40 characters.
+std::string quotedExcerpt(const std::string& line) {
+    constexpr std::size_t kShown = 40;
+    return "\"" + (line.size() > kShown ? line.substr(0, kShown) + "..." : line) + "\"";
 }
 
 }  // namespace
@@ -37,62 +67,142 @@ int BitmapFont::parse(Assets& assets, const std::string& descriptorPath, const s
     std::ifstream in(descriptorPath);
     if (!in.is_open()) return PARSE_NO_DESCRIPTOR;
 
+    // Only the first damage is kept: what follows it is often its echo.
+    damage.clear();
+    int lineNumber = 0;
+    int damageLine = 0;
+    const auto damaged = [&](int at, const std::string& what) {
+        if (!damage.empty()) return;
+        damage = "line " + std::to_string(at) + ": " + what;
+        damageLine = at;
+    };
+
     int nominal = 12;
+    int commonLine = 0;
+    long charsListed = -1;
+    long charLines = 0;
+    unsigned lastCharKeys = kAllCharKeys;  // the keys of the last line, when it is a character's
+    bool lastEndsLine = true;
     std::string line;
     while (std::getline(in, line)) {
+        ++lineNumber;
+        lastEndsLine = !in.eof();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lastCharKeys = kAllCharKeys;
         std::istringstream tokens(line);
         std::string kind;
         if (!(tokens >> kind)) continue;
-        if (kind != "info" && kind != "common" && kind != "char") continue;
+        if (kind == "page" || kind == "kernings" || kind == "kerning") continue;
+        if (kind != "info" && kind != "common" && kind != "char" && kind != "chars") {
+            damaged(lineNumber, quotedExcerpt(line) + " is not a font line");
+            continue;
+        }
+        if (kind == "common") commonLine = lineNumber;
+        if (kind == "char") {
+            ++charLines;
+            lastCharKeys = 0;
+        }
         unsigned id = 0;
         std::string token;
         while (tokens >> token) {
             const std::size_t eq = token.find('=');
             const std::string key = eq == std::string::npos ? token : token.substr(0, eq);
             const std::string value = eq == std::string::npos ? token : token.substr(eq + 1);
+            // Every key read below holds a number.
+            const auto number = [&] {
+                if (!wholeNumber(value)) damaged(lineNumber, quotedExcerpt(token) + " is not a number");
+            };
             if (kind == "info") {
-                if (key == "size") nominal = numberFrom<int>(value);
+                if (key == "size") {
+                    number();
+                    nominal = numberFrom<int>(value);
+                }
+            } else if (kind == "chars") {
+                if (key == "count") {
+                    number();
+                    charsListed = numberFrom<long>(value);
+                }
             } else if (kind == "common") {
-                if (key == "lineHeight") lineHeight = numberFrom<float>(value);
-                else if (key == "base") base = numberFrom<float>(value);
-                else if (key == "scaleW") scaleW = numberFrom<float>(value);
-                else if (key == "scaleH") scaleH = numberFrom<float>(value);
-                else if (key == "pages") pages = numberFrom<std::uint16_t>(value);
+                const std::pair<const char*, float*> kCommon[] = {
+                    {"lineHeight", &lineHeight}, {"base", &base}, {"scaleW", &scaleW}, {"scaleH", &scaleH}};
+                for (const auto& [name, to] : kCommon) {
+                    if (key != name) continue;
+                    number();
+                    *to = numberFrom<float>(value);
+                }
+                if (key == "pages") {
+                    number();
+                    pages = numberFrom<std::uint16_t>(value);
+                }
             } else {
                 if (key == "id") {
+                    number();
+                    lastCharKeys |= kId;
                     id = numberFrom<std::uint16_t>(value);
                     continue;
                 }
                 if (id >= 256) break;  // the rest of the line names no glyph
                 Glyph& g = glyphs[id];
                 // Raw descriptor values are kept in the glyph until conversion.
-                if (key == "x") g.u = numberFrom<float>(value);
-                else if (key == "y") g.v = numberFrom<float>(value);
-                else if (key == "width") g.uvWidth = numberFrom<float>(value);
-                else if (key == "height") g.uvHeight = numberFrom<float>(value);
-                else if (key == "xoffset") g.offsetX = numberFrom<float>(value);
-                else if (key == "yoffset") g.offsetY = numberFrom<float>(value);
-                else if (key == "xadvance") g.xAdvance = numberFrom<float>(value);
-                else if (key == "page") g.page = numberFrom<std::uint16_t>(value);
+                const struct {
+                    const char* name;
+                    unsigned bit;
+                    float* to;
+                } kGlyph[] = {{"x", kX, &g.u},
+                              {"y", kY, &g.v},
+                              {"width", kWidth, &g.uvWidth},
+                              {"height", kHeight, &g.uvHeight},
+                              {"xoffset", kXOffset, &g.offsetX},
+                              {"yoffset", kYOffset, &g.offsetY},
+                              {"xadvance", kXAdvance, &g.xAdvance}};
+                for (const auto& field : kGlyph) {
+                    if (key != field.name) continue;
+                    number();
+                    lastCharKeys |= field.bit;
+                    *field.to = numberFrom<float>(value);
+                }
+                if (key == "page") {
+                    number();
+                    g.page = numberFrom<std::uint16_t>(value);
+                }
             }
         }
     }
+    // A file cut short says so, also where its cut last line gave a value
+    // that is no number ("x=1" cut to "x").
+    const bool fewerChars = charsListed > charLines;
+    const bool lastLineCut = !lastEndsLine && lastCharKeys != kAllCharKeys;
+    if ((fewerChars || lastLineCut) && !lastEndsLine && damageLine == lineNumber) damage.clear();
+    if (fewerChars) {
+        damaged(lineNumber, "the file is cut short: " + std::to_string(charsListed) + " characters are listed, " +
+                                std::to_string(charLines) + " given");
+    } else if (lastLineCut) {
+        damaged(lineNumber, "the file is cut short in a character's line");
+    }
+    if (commonLine == 0) {
+        damaged(lineNumber, "no \"common\" line gives lineHeight, scaleW and scaleH");
+    } else if (!(lineHeight > 0.0f) || !(scaleW > 0.0f) || !(scaleH > 0.0f)) {
+        damaged(commonLine, "lineHeight, scaleW and scaleH must each be above 0");
+    }
 
     // A nominal size of 0 (or less) would make every metric infinite: the
-    // descriptor's default size stands in for it.
+    // descriptor's default size stands in for it. A page size that is not
+    // above 0 (a damaged descriptor's) gives no texture coordinates.
     if (nominal <= 0) nominal = 12;
     const float b = Camera::fontUnit() / static_cast<float>(nominal);
+    const float pageW = scaleW > 0.0f ? scaleW : std::numeric_limits<float>::infinity();
+    const float pageH = scaleH > 0.0f ? scaleH : std::numeric_limits<float>::infinity();
     lineHeight = toViewUnitsY(lineHeight) * b;
     for (Glyph& g : glyphs) {
         const float x = g.u, y = g.v, width = g.uvWidth, height = g.uvHeight;
         const float xoffset = g.offsetX, yoffset = g.offsetY, xadvance = g.xAdvance;
-        g.u = x / scaleW;
-        g.v = y / scaleH;
+        g.u = x / pageW;
+        g.v = y / pageH;
         const glm::vec2 size = ui::toViewUnits({b * width, b * height});
         g.sizeX = size.x;
         g.sizeY = size.y;
-        g.uvWidth = width / scaleW;
-        g.uvHeight = height / scaleH;
+        g.uvWidth = width / pageW;
+        g.uvHeight = height / pageH;
         const glm::vec2 offset = ui::toViewUnits({b * xoffset, b * yoffset});
         g.offsetX = offset.x;
         g.offsetY = offset.y;

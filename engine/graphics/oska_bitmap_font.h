@@ -28,7 +28,11 @@ public:
     enum ParseResult : int { PARSE_OK = 0, PARSE_NO_DESCRIPTOR = 1, PARSE_NO_IMAGE = 2 };
 
     // Reads the descriptor and converts the metrics; the page material is the
-    // assets' textured material named by the descriptor path.
+    // assets' textured material named by the descriptor path. A damaged
+    // descriptor (a line that is no font line, a value that is no number, no
+    // usable "common" line, fewer characters than its "chars" line lists, a
+    // last line cut off) still gives what it could read; `damage` then says
+    // where the first damage is ("line 6: ...").
     int parse(Assets& assets, const std::string& descriptorPath, const std::string& imagePath);
     // Width of the first line of the text at the size.
     float textWidth(const char* text, float size) const;
@@ -43,7 +47,12 @@ public:
     Glyph glyphs[256];
     AssetHandle<RenderMaterial2> material;
     float spaceAdvance = 0.2f;
+    // Empty when the descriptor read whole.
+    std::string damage;
 };
+
+// The font text is set in unless it names another.
+constexpr const char* kDefaultFontName = "liberation_mono";
 
 // Pixels of the render resolution to view units (16 × 9 across the view).
 float toViewUnitsX(float pixels);

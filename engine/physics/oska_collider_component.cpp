@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cmath>
 
-#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -24,16 +23,6 @@ std::atomic<std::uint64_t> g_boundsChanges{0};
 float cross(const glm::vec2& a, const glm::vec2& b) { return a.x * b.y - a.y * b.x; }
 float lengthSquared(const glm::vec2& v) { return v.x * v.x + v.y * v.y; }
 float inverseOrZero(float v) { return v != 0.0f ? 1.0f / v : 0.0f; }
-
-// A number as a line names it: NaN and the infinities by name, whatever
-// their sign bits, the rest as printf's %g gives it.
-std::string numberText(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value > 0 ? "infinity" : "minus infinity";
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
 
 // Radius refusals are reported where the radius was read from, when that
 // is a file (see reportContentMistake); all under setRadius's name.
@@ -125,12 +114,19 @@ bool ColliderComponent::acceptsRadius(float radius) {
     // bounds, which nothing touches; a zero radius weighs nothing.
     if (!std::isfinite(radius)) {
         reportContentMistake(kRadiusFunction, __LINE__, "a radius of %s is not a finite number; it is ignored.",
-                             numberText(radius).c_str());
+                             numberAsWritten(radius).c_str());
         return false;
     }
     if (!(radius > 0.0f)) {
         reportContentMistake(kRadiusFunction, __LINE__, "a radius of %s is not positive; it is ignored.",
-                             numberText(radius).c_str());
+                             numberAsWritten(radius).c_str());
+        return false;
+    }
+    // Below the smallest normal float the circle's area rounds to nothing:
+    // it would weigh nothing, as a zero radius does.
+    if (radius < std::numeric_limits<float>::min()) {
+        reportContentMistake(kRadiusFunction, __LINE__, "a radius of %s is too small; it is ignored.",
+                             numberAsWritten(radius).c_str());
         return false;
     }
     return true;
@@ -139,13 +135,17 @@ bool ColliderComponent::acceptsRadius(float radius) {
 void ColliderComponent::readRadius(ColliderComponent& collider, const JsonValue& json) {
     if (json.isNumber()) {
         const double number = json.getNumber();
-        // A finite number beyond a float's range would reach setRadius as
-        // an infinity: named as it was written instead.
-        if (std::isfinite(number) && std::fabs(number) > static_cast<double>(std::numeric_limits<float>::max())) {
-            reportContentMistake(kRadiusFunction, __LINE__,
-                                 number > 0 ? "a radius of %s is too large; it is ignored."
-                                            : "a radius of %s is not positive; it is ignored.",
-                                 numberText(number).c_str());
+        // A number a float cannot hold would reach setRadius as an infinity
+        // or as 0 (-1e-50 as minus zero): it is named as it was written,
+        // judged by its own value.
+        const bool fits = !std::isfinite(number) || number == 0.0 ||
+                          (std::fabs(number) <= static_cast<double>(std::numeric_limits<float>::max()) &&
+                           std::fabs(number) >= static_cast<double>(std::numeric_limits<float>::min()));
+        if (!fits) {
+            const char* says = number < 0 ? "a radius of %s is not positive; it is ignored."
+                               : number > 1 ? "a radius of %s is too large; it is ignored."
+                                            : "a radius of %s is too small; it is ignored.";
+            reportContentMistake(kRadiusFunction, __LINE__, says, numberAsWritten(number).c_str());
             return;
         }
         collider.setRadius(json_detail::toFloat(number));

@@ -1,5 +1,6 @@
 #include "engine/scripting/oska_lua_api.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -276,10 +277,14 @@ void pushIoFunction(lua_State* L) {
         Op<glm::vec4>{});
 }
 
-// io.load with the calling line marked as the source of the asset names it
-// reads and the key as their field; the overloads are the upvalue.
+// io.load with the key marked as the field of what it reads, for the lines
+// about asset names and values of the wrong kind: below the file and field
+// being read when there is one (a script reading its data as its entity is
+// read from a level or a prefab, where the data was written), else below the
+// calling line. The overloads are the upvalue.
 int ioLoadBody(lua_State* L) {
-    const AssetSourceFile source(lua::callerLocation(L));
+    std::optional<AssetSourceFile> source;
+    if (t_assetSource.file.empty()) source.emplace(lua::callerLocation(L));
     const std::string key = lua_type(L, 2) == LUA_TSTRING ? std::string(lua_tostring(L, 2)) : std::string();
     const AssetSourceField field(key);
     lua_pushvalue(L, lua_upvalueindex(1));

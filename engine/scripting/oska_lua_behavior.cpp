@@ -283,8 +283,11 @@ void LuaBehavior::deserialize(JsonValue& data) {
     }
     for (std::size_t i = 0; i < m_scripts.size(); ++i) {
         if (!scriptHasFunction(i, "onIO")) continue;
-        JsonValue* member = data.find(scriptPath(m_scripts[i]));
+        const std::string path = scriptPath(m_scripts[i]);
+        JsonValue* member = data.find(path);
         if (!member) continue;
+        // What the script reads is reported under its data's key.
+        const AssetSourceField field(path);
         IoArguments arguments{member, "load"};
         if (!callHookGuarded(i, "onIO", pushIoArguments, &arguments)) return;
     }

@@ -33,6 +33,8 @@ struct MemberTable<Transform> {
 // rather than once per member.
 template <>
 struct JsonCodec<Transform> {
+    static constexpr JsonValue::Kind kKind = JsonValue::Object;
+    static const char* wanted() { return jsonRecordWanted<Transform>(); }
     static void read(Transform& value, const JsonValue& json) {
         if (!json.isObject()) return;
         TransformNode& node = *value.node();
@@ -48,11 +50,12 @@ struct JsonCodec<Transform> {
             if (member >= 0 && !found[member]) found[member] = &entry.value;
         }
         glm::vec3* members[4] = {&node.origin, &node.localPosition, &node.localRotation, &node.localScale};
+        static constexpr const char* kNames[4] = {"origin", "position", "rotation", "scale"};
         bool any = false;
         for (int i = 0; i < 4; ++i) {
             if (!found[i]) continue;
-            JsonCodec<glm::vec3>::read(*members[i], *found[i]);
-            any = true;
+            const AssetSourceField field(kNames[i]);
+            any |= readJsonValue(*members[i], *found[i]);
         }
         if (any) node.update();
     }

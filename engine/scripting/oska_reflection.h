@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -215,7 +216,9 @@ constexpr std::size_t memberCount() {
 // is not an object) leaves the member alone and calls no setter; otherwise the
 // member's current value is copied, the JSON value decoded into the copy with
 // the value type's own codec and the copy stored through set() — or, for a
-// member with a JSON reader of its own, the value is handed to that.
+// member with a JSON reader of its own, the value is handed to that. A value
+// of another kind than the member is written as is reported (see
+// checkJsonKind) and leaves the member alone, its setter not called.
 // readJsonMemberFrom does the same with the member's value already found.
 // Types read straight into a member that has no setter (through its
 // reference getter or its storage) instead of into a working copy: for them
@@ -237,6 +240,8 @@ void readJsonMemberFrom(const MemberDescriptor<O, T>& member, O& object, const J
         member.jsonReader(object, found);
         return;
     }
+    // A value of another kind is named, and the member keeps what it holds.
+    if (!checkJsonKind<T>(found)) return;
     if constexpr (JsonReadsInPlace<T>::value) {
         if (!member.hasSetter() && (member.refGetter || member.field)) {
             JsonCodec<T>::read(member.getRef(object), found);
@@ -349,11 +354,37 @@ void writeJsonMembers(const T* object, JsonValue* out) {
     if (object && out) writeJsonMembers(*object, *out);
 }
 
+// What a record's object is called in a line: "an object with "x" and "y""
+// for a record of up to four members, else "an object".
+template <Reflected T>
+const char* jsonRecordWanted() {
+    static const std::string text = [] {
+        constexpr std::size_t count = memberCount<T>();
+        if constexpr (count == 0 || count > 4) {
+            return std::string("an object");
+        } else {
+            std::string out = "an object with ";
+            std::size_t i = 0;
+            visitMembers<T>([&](const auto& member) {
+                if (i != 0) out += i + 1 == count ? " and " : ", ";
+                out += '"';
+                out += member.name;
+                out += '"';
+                ++i;
+            });
+            return out;
+        }
+    }();
+    return text.c_str();
+}
+
 // The JSON form of every reflected record: an object of its members. Reading a
 // value that is not an object changes nothing; writing replaces out by an
 // object holding exactly the member keys.
 template <Reflected T>
 struct JsonCodec<T> {
+    static constexpr JsonValue::Kind kKind = JsonValue::Object;
+    static const char* wanted() { return jsonRecordWanted<T>(); }
     static void read(T& value, const JsonValue& json) { readJsonMembers(value, json); }
     static void write(const T& value, JsonValue& out) {
         out.setObject();

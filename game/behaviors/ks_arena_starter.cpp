@@ -151,7 +151,8 @@ void ArenaStarterBehavior::setUpSound() {
 
 void ArenaStarterBehavior::readBlockMaterial(ArenaStarterBehavior& arena, const oska::JsonValue& data) {
     const oska::JsonValue* material = data.find("block material");
-    if (!material || !material->isString() || material->getString().empty()) return;
+    if (!material || !oska::checkJsonKind<oska::AssetHandle<oska::RenderMaterial2>>(*material)) return;
+    if (material->getString().empty()) return;
     if (oska::Engine* engine = oska::getEngine()) {
         // A name of another kind empties the field: no wall shows it.
         if (!engine->assets().acceptsName(material->getString(), oska::AssetType::MATERIAL)) {

@@ -116,7 +116,8 @@ void SpriteColorInterp::onUpdate(float dt) {
 }
 
 void SpriteColorInterp::readColors(SpriteColorInterp& behaviour, const oska::JsonValue& data) {
-    if (const oska::JsonValue* colors = data.find("colors"); colors && colors->isObject()) {
+    if (const oska::JsonValue* colors = data.find("colors");
+        colors && oska::checkJsonKind(*colors, oska::JsonValue::Object)) {
         behaviour.m_gradient = oska::ColorInterpolation();
         oska::readJsonValue(behaviour.m_gradient, *colors);
         behaviour.m_gradient.sortKeys();

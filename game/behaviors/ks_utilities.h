@@ -40,8 +40,8 @@ public:
         using A = AutoTiler;
         return std::make_tuple(
             shownOnly("tile size", &A::m_tileSize),
-            field<A, float>("x", +[](A& a) -> float& { return a.m_tileSize.x; }).checkingKind().hidden(),
-            field<A, float>("y", +[](A& a) -> float& { return a.m_tileSize.y; }).checkingKind().hidden(),
+            field<A, float>("x", +[](A& a) -> float& { return a.m_tileSize.x; }).hidden(),
+            field<A, float>("y", +[](A& a) -> float& { return a.m_tileSize.y; }).hidden(),
             field("update collider", &A::m_updateCollider).orDefault(true));
     }
 

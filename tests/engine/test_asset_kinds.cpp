@@ -321,9 +321,10 @@ TEST_F(AssetKinds, PrefabFieldsNamingAnotherKindAreRefusedAndThePrefabSaves) {
     });
 }
 
-// A script reads entity data with io.load: a refused name is reported at the
-// script's line, under the key it read.
-TEST_F(AssetKinds, NamesReadFromLuaAreRefusedAtTheScriptLine) {
+// A script reads entity data with io.load as its entity is read: a refused
+// name is reported where it was written, the level file, under the entity,
+// the script's data and the key it read.
+TEST_F(AssetKinds, NamesReadFromLuaAreRefusedWhereTheyWereWritten) {
     test::writeTextFile("assets/scripts/loader.lua", R"(
 function onIO(owner, inst, data, fn)
     if fn == io.load then
@@ -347,7 +348,9 @@ end
         ASSERT_NE(loaded, nullptr);
         const std::vector<std::string> lines = refusals(log);
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_NE(lines[0].find(expectedLine("assets/scripts/loader.lua:4", std::string("thing/Thing/") + c.field,
+        EXPECT_NE(lines[0].find(expectedLine(path,
+                                             std::string("Holder/Lua Behavior/assets/scripts/loader.lua/thing/Thing/") +
+                                                 c.field,
                                              named, c.wanted)),
                   std::string::npos)
             << lines[0];

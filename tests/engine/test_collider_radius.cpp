@@ -58,6 +58,7 @@ const RadiusCase kCases[] = {
     {"NaN", kNaN, nullptr, "0/0", false},
     {"infinity", kInf, "1e999", "math.huge", false},
     {"minus infinity", -kInf, "-1e999", "-math.huge", false},
+    {"too small to weigh", 1e-40f, "1e-40", "1e-40", false},
 };
 
 int radiusErrors(const test::LogCapture& log) {
@@ -189,8 +190,9 @@ TEST_F(ColliderRadius, ABallWhoseRadiusWasRefusedStillRestsOnTheFloor) {
 
 // A bad radius in a level or prefab file is named where a designer can find
 // it: the file, the entity (a child under its parent) and the value as it
-// was written. Text such as "nan" and a number too large for a radius are
-// named as they are, not taken for 0. Each is said once, and the collider
+// was written. Text such as "nan", a number too large for a radius and one
+// too small to be told from 0 are named as they are, not taken for 0 or an
+// infinity. Each is said once, and the collider
 // keeps the radius it had. In a prefab it is said once for the file, however
 // many instances are made.
 TEST_F(ColliderRadius, ABadRadiusInAFileIsNamedWithTheFileTheEntityAndTheValue) {
@@ -210,6 +212,9 @@ TEST_F(ColliderRadius, ABadRadiusInAFileIsNamedWithTheFileTheEntityAndTheValue) 
         {"-1e999", "a radius of minus infinity is not a finite number"},
         {"1e300", "a radius of 1e+300 is too large"},
         {"-1e300", "a radius of -1e+300 is not positive"},
+        {"1e-50", "a radius of 1e-50 is too small"},
+        {"-1e-50", "a radius of -1e-50 is not positive"},
+        {"1e-40", "a radius of 1e-40 is too small"},
         {"true", "a radius of true is not a number"},
         {"null", "a radius of null is not a number"},
         {"[1]", "a radius of an array is not a number"},

@@ -195,15 +195,19 @@ TEST_F(ComponentJson, HandlesAreWrittenByNameAndLookedUpOnReading) {
     EXPECT_EQ(out["material"].getString(), "brick");
     sprite.material.release();
 
-    // A sprite sheet is always looked up: anything but a registered name empties it.
+    // A sprite sheet is always looked up: any text but a registered name
+    // empties it; a value that is not text is named and changes nothing.
     AnimationComponent animation;
-    for (const char* text : {R"({"spritesheet": 5})", R"({"spritesheet": ""})", R"({"spritesheet": "<null>"})",
+    for (const char* text : {R"({"spritesheet": ""})", R"({"spritesheet": "<null>"})",
                              R"({"spritesheet": "nobody"})"}) {
         readJsonMembers(animation, parseJson(R"({"spritesheet": "hero"})"));
         ASSERT_TRUE(animation.spritesheet.isLoaded());
         readJsonMembers(animation, parseJson(text));
         EXPECT_EQ(animation.spritesheet.entry(), nullptr) << text;
     }
+    readJsonMembers(animation, parseJson(R"({"spritesheet": "hero"})"));
+    readJsonMembers(animation, parseJson(R"({"spritesheet": 5})"));
+    EXPECT_EQ(animation.spritesheet.entry(), assets().findEntry("hero"));
 
     // A handle whose asset is registered but not loaded is written as "<null>".
     AssetEntry* unloaded = assets().addAsset(AssetType::SPRITE_SHEET, "cold", "cold.spritesheet.json");
@@ -220,12 +224,15 @@ TEST_F(ComponentJson, HandlesAreWrittenByNameAndLookedUpOnReading) {
     EXPECT_EQ(text.font.entry(), nullptr);
 }
 
+// A value of another kind than the member is written as leaves the member as
+// it was (a line names it); names outside a table change nothing either.
 TEST_F(ComponentJson, ValuesOfTheWrongKind) {
     AnimationComponent animation;
     animation.speed = 3.0f;
+    animation.is_playing = true;
     readJsonMembers(animation, parseJson(R"({"speed": "x", "is_playing": 1})"));
-    EXPECT_EQ(animation.speed, 0.0f);
-    EXPECT_FALSE(animation.is_playing);
+    EXPECT_EQ(animation.speed, 3.0f);
+    EXPECT_TRUE(animation.is_playing);
 
     ColliderComponent collider(ColliderType::Polygon);
     readJsonMembers(collider, parseJson(R"({"type": "circle"})"));
@@ -284,7 +291,7 @@ TEST_F(ComponentJson, ValuesOfTheWrongKind) {
     EXPECT_EQ(collider.polygon_normals[1], glm::vec2(2, 8));
     EXPECT_EQ(collider.polygon_normals[2], glm::vec2(3, 3));
     readJsonMembers(collider, parseJson(R"({"polygon_normals": 4})"));
-    EXPECT_TRUE(collider.polygon_normals.empty());
+    EXPECT_EQ(collider.polygon_normals.size(), 3u);
 
     ParallaxComponent parallax;
     parallax.layers.resize(2);

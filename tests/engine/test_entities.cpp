@@ -378,7 +378,7 @@ TEST_F(World, BehaviourBaseFieldsLoadAndSave) {
     const Case cases[] = {
         {R"({"speed": 2})", 1},
         {R"({"m_UpdateFrequency": 2.9})", 2},
-        {R"({"m_UpdateFrequency": "x"})", 0},
+        {R"({"m_UpdateFrequency": "x"})", 1},  // another kind: the default, as when missing
         {R"({"m_UpdateFrequency": 300})", 44},
     };
     for (const Case& c : cases) {

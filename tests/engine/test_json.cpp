@@ -694,19 +694,31 @@ TEST(JsonValueAccess, EveryKindCopiesMovesAndAssignsOverEveryOther) {
     EXPECT_TRUE(number.isNull());
 }
 
+// A value of another kind is no number: it gives the fallback, as a missing
+// key does, and is named in one line (never a 0 standing in for it).
 TEST(JsonFieldReaders, ReadJsonFieldOrInt) {
     const JsonValue object = parsed("{\"s\": \"3\", \"p\": 2.9, \"n\": -2.9, \"big\": 1e20, \"b\": true}");
     struct Case {
         const char* key;
         int expected;
         bool result;
-    } cases[] = {{"s", 0, true}, {"p", 2, true}, {"n", -2, true}, {"big", 2147483647, true},
-                 {"b", 0, true}, {"absent", 42, false}};
+        const char* said;  // the line's text; null for none
+    } cases[] = {{"s", 42, false, "The value \"3\" is text, not a number; the field keeps its default."},
+                 {"p", 2, true, nullptr},
+                 {"n", -2, true, nullptr},
+                 {"big", 2147483647, true, nullptr},
+                 {"b", 42, false, "The value true is not a number; the field keeps its default."},
+                 {"absent", 42, false, nullptr}};
     for (const auto& c : cases) {
         int out = -1;
         const int fallback = 42;
+        oska::test::LogCapture lines;
         EXPECT_EQ(oska::readJsonFieldOr(&out, c.key, &object, &fallback), c.result) << c.key;
         EXPECT_EQ(out, c.expected) << c.key;
+        EXPECT_EQ(lines.entries().size(), c.said ? 1u : 0u) << c.key;
+        if (c.said) {
+            EXPECT_TRUE(lines.contains(c.said)) << c.key;
+        }
     }
     const JsonValue array = parsed("[1]");
     int out = 0;
@@ -726,12 +738,14 @@ TEST(JsonFieldReaders, NarrowAndUnsignedConversions) {
     std::uint32_t word = 0;
     oska::readJsonField(&word, "b", &object);
     EXPECT_EQ(word, 4294967295u);
+    // Values of another kind leave what was there.
     float f = 7.0f;
-    EXPECT_TRUE(oska::readJsonField(&f, "d", &object));
-    EXPECT_EQ(f, 0.0f);
+    EXPECT_FALSE(oska::readJsonField(&f, "d", &object));
+    EXPECT_EQ(f, 7.0f);
     bool flag = true;
-    EXPECT_TRUE(oska::readJsonField(&flag, "one", &object));
-    EXPECT_FALSE(flag);
+    EXPECT_FALSE(oska::readJsonField(&flag, "one", &object));
+    EXPECT_TRUE(flag);
+    flag = false;
     EXPECT_TRUE(oska::readJsonField(&flag, "t", &object));
     EXPECT_TRUE(flag);
     f = 3.0f;
@@ -747,8 +761,8 @@ TEST(JsonFieldReaders, NarrowAndUnsignedConversions) {
     oska::readJsonField(&f, "down", &huge);
     EXPECT_EQ(f, -std::numeric_limits<float>::infinity());
     std::string text = "keep";
-    EXPECT_TRUE(oska::readJsonField(&text, "a", &object));
-    EXPECT_EQ(text, "");
+    EXPECT_FALSE(oska::readJsonField(&text, "a", &object));
+    EXPECT_EQ(text, "keep");
 }
 
 }  // namespace

@@ -411,8 +411,8 @@ TEST_F(LuaApi, IoOverloadsByValueType) {
         assert(io.save("hello", "s", data) == "hello")
         io.save("again", "s", data)
         assert(io.load("", "s", data) == "again")
-        assert(io.load("x", "n", data) == "")       -- a number read as a string
-        assert(io.load(3, "s", data) == 0)          -- a string read as a number
+        assert(io.load("x", "n", data) == "x")      -- a number is no text: the value given stays
+        assert(io.load(3, "s", data) == 3)          -- nor is text a number
         io.save(nil, "nothing", data)
         io.load(nil, "nothing", data)
         local c = Color.new(); c.r = 1; c.g = 0.5; c.b = 0; c.a = 1

@@ -66,9 +66,10 @@ TEST_F(ProjectSettingsTest, WrongKindsAndAbsentKeys) {
         float gravity;
         std::vector<std::string> layers;
     } cases[] = {
-        {"{\"gravity\": \"x\", \"sprite mask layers\": [\"a\"]}", 0.0f, {"a"}},
+        // A value of another kind is named and keeps what the setting held.
+        {"{\"gravity\": \"x\", \"sprite mask layers\": [\"a\"]}", 5.0f, {"a"}},
         {"{\"sprite mask layers\": [\"a\", 3, \"c\"]}", 5.0f, {"a", "", "c"}},
-        {"{\"gravity\": 1.5, \"sprite mask layers\": {\"a\": 1}}", 1.5f, {}},
+        {"{\"gravity\": 1.5, \"sprite mask layers\": {\"a\": 1}}", 1.5f, {"keep"}},
         {"{\"other\": 1}", 5.0f, {"keep"}},
         {"[1, 2]", 5.0f, {"keep"}},
         {"", 5.0f, {"keep"}},

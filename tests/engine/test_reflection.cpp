@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/scripting/oska_reflection.h"
+#include "support/oska_test_support.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ TEST(ReflectionJson, VectorsReadMemberByMember) {
         const char* json;
         float x, y;
     } cases[] = {
-        {"{\"x\": \"a\"}", 0, 2},     {"{\"y\": true, \"z\": 5}", 1, 0}, {"[3, 4]", 1, 2},
+        {"{\"x\": \"a\"}", 1, 2},     {"{\"y\": true, \"z\": 5}", 1, 2}, {"[3, 4]", 1, 2},
         {"\"text\"", 1, 2},           {"null", 1, 2},                    {"{\"x\": 3.5, \"y\": -1}", 3.5f, -1},
     };
     for (const auto& c : cases) {
@@ -288,23 +289,29 @@ TEST(ReflectionJson, EmptyObjectChangesNothingAndCallsNoSetter) {
     EXPECT_EQ(g.densitySets, 0);
 }
 
-TEST(ReflectionJson, WrongKindsReadAsZeroFalseOrEmpty) {
+// A value of another kind than the member is written as is named in one line
+// each and leaves the member as it was, its setter not called.
+TEST(ReflectionJson, WrongKindsLeaveTheMemberAsItWas) {
     Gadget g;
     g.points = {{1, 1}, {2, 2}};
     g.tags = {"a"};
+    oska::test::LogCapture log;
     oska::readJsonMembers(
         g, parsed("{\"speed\": \"x\", \"density\": \"x\", \"count\": 2.9, \"enabled\": 1, \"label\": 5, "
                   "\"offset\": 7, \"points\": 3, \"tags\": {}}"));
-    EXPECT_EQ(g.speed, 0.0f);
-    EXPECT_EQ(g.densitySets, 1);  // the setter runs with the decoded value
-    EXPECT_EQ(g.density, 0.0f);
-    EXPECT_EQ(g.mass, 0.0f);
+    EXPECT_EQ(g.speed, 1.0f);
+    EXPECT_EQ(g.densitySets, 0);
+    EXPECT_EQ(g.density, 1.0f);
+    EXPECT_EQ(g.mass, 1.0f);
     EXPECT_EQ(g.count, 2);
-    EXPECT_FALSE(g.enabled);
-    EXPECT_EQ(g.label, "");
-    EXPECT_EQ(g.offset, glm::vec2(1, 2));  // nested records stay
-    EXPECT_TRUE(g.points.empty());
-    EXPECT_TRUE(g.tags.empty());
+    EXPECT_TRUE(g.enabled);
+    EXPECT_EQ(g.label, "start");
+    EXPECT_EQ(g.offset, glm::vec2(1, 2));
+    EXPECT_EQ(g.points.size(), 2u);
+    EXPECT_EQ(g.tags, std::vector<std::string>{"a"});
+    EXPECT_EQ(log.entries().size(), 7u);
+    EXPECT_TRUE(log.contains("field \"label\": the value 5 is not text; the field keeps its default."));
+    EXPECT_TRUE(log.contains("field \"tags\": the value {} is not an array; the field keeps its default."));
 }
 
 TEST(ReflectionJson, SetterOnlyMemberReadsStorageAndStoresThroughSetter) {
@@ -460,7 +467,7 @@ TEST(ReflectionJson, RectangleReadsThroughItsAccessors) {
         {"{\"width\": 1}", {0, 0, 1, 3}},
         {"{\"width\": 10}", {0, 0, 10, 3}},
         {"{\"x\": 1, \"y\": 2, \"width\": 3, \"height\": 4}", {1, 2, 4, 6}},
-        {"{\"height\": \"tall\"}", {0, 0, 2, 0}},
+        {"{\"height\": \"tall\"}", {0, 0, 2, 3}},
         {"7", {0, 0, 2, 3}},
     };
     for (const auto& c : cases) {

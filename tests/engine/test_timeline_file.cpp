@@ -174,14 +174,15 @@ TEST_F(TimelineFileTest, TopLevelSettings) {
     EXPECT_EQ(timeline->currentTime(), 0.0f);
     EXPECT_EQ(system.getTrackPool(0).size(), 0u);
 
+    // Values of another kind are named and leave the settings as they were.
     timeline->readJson(parse(R"({"length": "long", "isPlaying": 1, "loopMode": 1.7, "speed": 2})"));
-    EXPECT_EQ(timeline->length(), 0.0f);
-    EXPECT_FALSE(timeline->isPlaying());
+    EXPECT_EQ(timeline->length(), 4.0f);
+    EXPECT_TRUE(timeline->isPlaying());
     EXPECT_EQ(timeline->loopMode(), 1);
     EXPECT_EQ(timeline->speed(), 2.0f);
 
     timeline->readJson(parse(R"({"loopMode": "wrap"})"));
-    EXPECT_EQ(timeline->loopMode(), 0);
+    EXPECT_EQ(timeline->loopMode(), 1);
     timeline->readJson(parse("[1, 2]"));
     EXPECT_EQ(timeline->speed(), 2.0f);
 }

@@ -85,15 +85,16 @@ TEST_F(Records, PatrolReaderWithoutOwner) {
     const Case cases[] = {
         // Absent key: unchanged.
         {R"({"other": {"max_speed": 3}})", odd, 7.0f, 8.0f, 9.0f},
-        // A member that is not an object: every field takes its default.
-        {R"({"way points": 12})", def, 1.0f, 0.1f, 0.3f},
+        // A member that is not an object is named and changes nothing, as an
+        // absent one.
+        {R"({"way points": 12})", odd, 7.0f, 8.0f, 9.0f},
         {R"({"way points": {}})", def, 1.0f, 0.1f, 0.3f},
-        // Numbers of another kind read as 0; a list that is not an array as empty.
+        // Values of another kind are named and read as absent: the defaults.
         {R"({"way points": {"max_speed": "fast", "max_force": true, "arrive_radius": null, "rel_points": 5}})",
-         {},
-         0.0f,
-         0.0f,
-         0.0f},
+         def,
+         1.0f,
+         0.1f,
+         0.3f},
         // List elements: the reflected vec2 form, missing parts start at 0.
         {R"({"way points": {"rel_points": [{"x": 1, "y": -2}, {"y": 4}, "no"], "max_speed": 2.5}})",
          {{1.0f, -2.0f}, {0.0f, 4.0f}, {0.0f, 0.0f}},
@@ -125,10 +126,10 @@ TEST_F(Records, PatrolReaderWithOwnerMovesItAndCommits) {
         {R"({"p": {"spawn_pos": {"x": 6, "y": -1}, "rel_points": [{"x": 1, "y": 0}]}})", {6.0f, -1.0f}},
         // Absent: the owner's current local position.
         {R"({"p": {"rel_points": [{"x": 1, "y": 0}]}})", {10.0f, 20.0f}},
-        // Not an object: left as it was (the record's earlier value).
-        {R"({"p": {"spawn_pos": "here", "rel_points": [{"x": 1, "y": 0}]}})", {4.0f, 5.0f}},
-        // "x" not a number reads 0, absent "y" stays.
-        {R"({"p": {"spawn_pos": {"x": "a"}, "rel_points": [{"x": 1, "y": 0}]}})", {0.0f, 5.0f}},
+        // Not an object: named, and read as absent.
+        {R"({"p": {"spawn_pos": "here", "rel_points": [{"x": 1, "y": 0}]}})", {10.0f, 20.0f}},
+        // "x" not a number is named and stays, as absent "y" does.
+        {R"({"p": {"spawn_pos": {"x": "a"}, "rel_points": [{"x": 1, "y": 0}]}})", {4.0f, 5.0f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
@@ -184,9 +185,9 @@ TEST_F(Records, TimerReaderAndRoundTrip) {
     };
     const Case cases[] = {
         {R"({"other": {"time": 2}})", 5.0f},    // absent key: unchanged
-        {R"({"timer": 2})", 1.0f},              // not an object: the default
+        {R"({"timer": 2})", 5.0f},              // not an object: named, unchanged as when absent
         {R"({"timer": {}})", 1.0f},             // absent field: the default
-        {R"({"timer": {"time": "2"}})", 0.0f},  // another kind: 0
+        {R"({"timer": {"time": "2"}})", 1.0f},  // another kind: named, the default
         {R"({"timer": {"time": 0.25}})", 0.25f},
     };
     for (const Case& c : cases) {
@@ -217,10 +218,10 @@ TEST_F(Records, ShootDataReader) {
     };
     const Case cases[] = {
         {R"({"other": {}})", "odd.prefab.json", 7.0f, 8.0f, {4.0f, 5.0f}},  // absent key
-        {R"({"bullet": 4})", "", 1.0f, 0.1f, {0.0f, 0.0f}},                 // a number: all defaults
+        {R"({"bullet": 4})", "odd.prefab.json", 7.0f, 8.0f, {4.0f, 5.0f}},  // a number: named, as absent
         {R"({"bullet": {}})", "", 1.0f, 0.1f, {0.0f, 0.0f}},
-        // A string offset stays; a string speed reads 0.
-        {R"({"bullet": {"spawn_offset": "up", "speed": "fast", "life_time": 2}})", "", 0.0f, 2.0f, {4.0f, 5.0f}},
+        // A string offset and a string speed are named and take their defaults.
+        {R"({"bullet": {"spawn_offset": "up", "speed": "fast", "life_time": 2}})", "", 1.0f, 2.0f, {0.0f, 0.0f}},
         {R"({"bullet": {"spawn_offset": {"x": 1.5}, "speed": 3, "bullet_prefab": {"prefab_path": "b.prefab.json"}}})",
          "b.prefab.json",
          3.0f,
@@ -248,8 +249,8 @@ TEST_F(Records, ShootHomingDataReader) {
     };
     const Case cases[] = {
         {R"({"x": {}})", 7.0f, 5.0f, 6.0f},
-        {R"({"homing": "no"})", 1.0f, 0.1f, 0.3f},
-        {R"({"homing": {"max_force": "big", "arrive_radius": 2, "speed": 4}})", 4.0f, 0.0f, 2.0f},
+        {R"({"homing": "no"})", 7.0f, 5.0f, 6.0f},  // named, as absent
+        {R"({"homing": {"max_force": "big", "arrive_radius": 2, "speed": 4}})", 4.0f, 0.1f, 2.0f},
     };
     Entity* target = area.createEntity("Target");
     for (const Case& c : cases) {

@@ -143,14 +143,18 @@ TEST_F(AreaFiles, CameraAndBounds) {
     EXPECT_FLOAT_EQ(area.bounds.width(), 100.0f);
     EXPECT_FLOAT_EQ(area.bounds.height(), 50.0f);
 
+    // Values of another kind are named, in the file, and change nothing.
     test::writeTextFile("odd.area.json", R"({"camera": {"position": {"x": "far"}}, "bounds": 3})");
+    test::LogCapture log;
     area.load("odd.area.json");
-    EXPECT_EQ(area.camera.position(), glm::vec3(0, 2, 3));
+    EXPECT_EQ(area.camera.position(), glm::vec3(7, 2, 3));
     EXPECT_FLOAT_EQ(area.bounds.width(), 100.0f);
+    EXPECT_TRUE(log.contains("[odd.area.json] field \"camera/position/x\": the value \"far\" is text, not a number"));
+    EXPECT_TRUE(log.contains("[odd.area.json] field \"bounds\": the value 3 is not an object"));
 
     ASSERT_TRUE(area.save("saved.area.json"));
     JsonValue saved = parseJson(test::readTextFile("saved.area.json"));
-    EXPECT_TRUE(jsonNear(saved["camera"], parseJson(R"({"position": {"x": 0, "y": 2, "z": 3},
+    EXPECT_TRUE(jsonNear(saved["camera"], parseJson(R"({"position": {"x": 7, "y": 2, "z": 3},
         "scale": {"x": 6, "y": 0.05, "z": 10}, "clear_color": {"r": 0.4, "g": 0, "b": 0.6, "a": 1}})")));
     EXPECT_TRUE(jsonNear(saved["bounds"], parseJson(R"({"x": -4, "y": 2, "width": 100, "height": 50})")));
     EXPECT_TRUE(saved["entities"].isNull());  // nothing to save

@@ -42,8 +42,15 @@ TEST_F(EntityJson, AnEntityStoredInactiveIsReadInFullAndStaysInactive) {
     auto inActivationList = [&](const Behavior* b) {
         return std::find(area.activationList.begin(), area.activationList.end(), b) != area.activationList.end();
     };
-    // A bool that is not a bool reads as false.
-    for (const char* active : {"false", "1"}) {
+    // A bool that is not a bool is named and keeps the default: active.
+    {
+        test::LogCapture log;
+        Entity* e = readNew(R"({"name": "Awake", "is active": 1})");
+        EXPECT_TRUE(e->isActive());
+        EXPECT_TRUE(log.contains("field \"Awake/is active\": the value 1 is not true or false; the field keeps its "
+                                 "default."));
+    }
+    for (const char* active : {"false"}) {
         SCOPED_TRACE(active);
         Entity* e = readNew(std::string(R"({"name": "Asleep", "is active": )") + active +
                             R"(, "components": {"Sprite": {"color": {"r": 0.5}}},

@@ -567,7 +567,7 @@ TEST_F(PlayerMovementData, KeysOfTheWrongKindReadAsTheirDefaults) {
     movement->deserialize(data);
     EXPECT_FALSE(movement->is_zivi);
     EXPECT_EQ(movement->controller, 2);                // truncated
-    EXPECT_FLOAT_EQ(movement->m_MovementSpeed, 0.0f);  // another kind reads as 0
+    EXPECT_FLOAT_EQ(movement->m_MovementSpeed, 9.0f);  // another kind is named and kept, as when absent
     EXPECT_FLOAT_EQ(PlayerMovement::jumpSpeed, 6.0f);
     EXPECT_FLOAT_EQ(movement->dash_speed, 25.0f);
 }

@@ -1,0 +1,247 @@
+// A damaged description — a font's descriptor cut short or with a line of
+// garbage, a sound description that is not JSON, a prefab file that is not
+// JSON — is said once, naming its file and where in it the damage is. Before,
+// a damaged font gave no line and the text set in it vanished; a damaged
+// sound description gave its parse error, and then a misleading line about
+// its strings, for every entity and handle naming it; a damaged prefab gave
+// its parse error, a line of its own and one more line per instance.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
+#include "engine/audio/oska_audio_component.h"
+#include "engine/graphics/oska_bitmap_font.h"
+#include "engine/graphics/oska_camera.h"
+#include "support/oska_world_fixture.h"
+
+using namespace oska;
+
+namespace {
+
+std::vector<std::string> errorLines(const test::LogCapture& log) {
+    std::vector<std::string> lines;
+    for (const auto& e : log.entries()) {
+        if (e.level == LOG_ERROR) lines.push_back(e.text);
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A whole descriptor of three letters; `advance` tells fonts apart.
+std::string descriptor(int advance) {
+    const std::string a = std::to_string(advance);
+    return "info face=\"t\" size=32 bold=0\n"
+           "common lineHeight=32 base=26 scaleW=256 scaleH=256 pages=1 packed=0\n"
+           "page id=0 file=\"t.png\"\n"
+           "chars count=3\n"
+           "char id=65 x=0 y=0 width=16 height=24 xoffset=1 yoffset=4 xadvance=" + a + " page=0 chnl=15\n" +
+           "char id=66 x=20 y=0 width=16 height=24 xoffset=1 yoffset=4 xadvance=" + a + " page=0 chnl=15\n" +
+           "char id=67 x=40 y=0 width=16 height=24 xoffset=1 yoffset=4 xadvance=" + a + " page=0 chnl=15\n" +
+           "kernings count=0\n";
+}
+
+// The descriptor with line `at` (from 1) replaced by `text`; an empty text
+// removes the line.
+std::string withLine(const std::string& whole, int at, const std::string& text) {
+    std::string out;
+    std::size_t start = 0;
+    for (int line = 1; start < whole.size(); ++line) {
+        const std::size_t end = whole.find('\n', start) + 1;
+        if (line == at) {
+            if (!text.empty()) out += text + "\n";
+        } else {
+            out += whole.substr(start, end - start);
+        }
+        start = end;
+    }
+    return out;
+}
+
+// The font text is set in unless it names another.
+constexpr const char* kDefaultFont = "liberation_mono";
+
+struct DamagedDescriptions : test::InitializedWorldFixture {
+    void SetUp() override {
+        InitializedWorldFixture::SetUp();
+        previous = Camera::resolutionType();
+        Camera::setResolutionType(Camera::RESOLUTION_1280_720);
+    }
+    void TearDown() override {
+        Camera::setResolutionType(previous);
+        InitializedWorldFixture::TearDown();
+    }
+    std::int32_t previous = 0;
+};
+
+}  // namespace
+
+// The damage is said once, with the file and the line; the font takes the
+// metrics of another font that reads whole — the default font, or, when the
+// default font is the damaged one, another — so text set in it still shows.
+TEST_F(DamagedDescriptions, ADamagedFontIsSaidOnceAndAnotherFontStandsIn) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* where;  // the line named
+        const char* says;
+    };
+    const std::string whole = descriptor(18);
+    const Case cases[] = {
+        {"cut short", whole.substr(0, whole.find("char id=66") + 20), "line 6", "cut short"},
+        {"cut inside a value", whole.substr(0, whole.find("char id=66") + 12), "line 6", "cut short"},
+        {"a line of garbage", withLine(whole, 3, "#%&! 0xdeadbeef garbage"), "line 3", "not a font line"},
+        {"a value that is no number", withLine(whole, 2, "common lineHeight=32 base=26 scaleW=2x6 scaleH=256"),
+         "line 2", "\"scaleW=2x6\" is not a number"},
+        {"no common line", withLine(whole, 2, ""), "line 7", "no \"common\" line"},
+    };
+    for (const char* damaged : {"other", kDefaultFont}) {
+        const std::string standIn = std::string(damaged) == kDefaultFont ? "other" : kDefaultFont;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(damaged) + ", " + c.what);
+            test::TempWorkingDirectory dir;
+            test::writeTextFile("assets/fonts/" + standIn + ".fnt", descriptor(24));
+            test::writeTextFile("assets/fonts/" + std::string(damaged) + ".fnt", c.text);
+            Assets assets(&engine.generalAllocator());
+            test::LogCapture log;
+            AssetHandle<BitmapFont> font = assets.loadFont(damaged);
+            ASSERT_TRUE(font.isLoaded());
+            const std::vector<std::string> lines = errorLines(log);
+            ASSERT_EQ(lines.size(), 1u) << joined(lines);
+            const std::string file = "[assets/fonts/" + std::string(damaged) + ".fnt] " + c.where + ": ";
+            EXPECT_TRUE(has(lines[0], file)) << lines[0];
+            EXPECT_TRUE(has(lines[0], c.says)) << lines[0];
+            EXPECT_TRUE(has(lines[0], "the font " + standIn + " stands in for it")) << lines[0];
+
+            // Every letter shows, as wide as the stand-in draws it.
+            AssetHandle<BitmapFont> whole = assets.loadFont(standIn);
+            for (int letter = 'A'; letter <= 'C'; ++letter) {
+                EXPECT_GT(font->glyphs[letter].xAdvance, 0.0f) << letter;
+                EXPECT_EQ(font->glyphs[letter].xAdvance, whole->glyphs[letter].xAdvance) << letter;
+            }
+            EXPECT_EQ(font->lineHeight, whole->lineHeight);
+            EXPECT_EQ(font->material.entry(), whole->material.entry());
+
+            // Looked up again it says nothing more.
+            log.clear();
+            EXPECT_TRUE(assets.getFont(damaged).isLoaded());
+            EXPECT_TRUE(assets.loadFont(damaged).isLoaded());
+            EXPECT_TRUE(errorLines(log).empty()) << joined(errorLines(log));
+        }
+    }
+}
+
+// With no font that reads whole, what could be read of the damaged one is
+// kept: the letters before a cut still show.
+TEST_F(DamagedDescriptions, AFontCutShortWithNoOtherKeepsWhatItGives) {
+    test::TempWorkingDirectory dir;
+    const std::string whole = descriptor(18);
+    test::writeTextFile("assets/fonts/only.fnt", whole.substr(0, whole.find("char id=66") + 20));
+    Assets assets(&engine.generalAllocator());
+    test::LogCapture log;
+    AssetHandle<BitmapFont> font = assets.loadFont("only");
+    const std::vector<std::string> lines = errorLines(log);
+    ASSERT_EQ(lines.size(), 1u) << joined(lines);
+    EXPECT_TRUE(has(lines[0], "[assets/fonts/only.fnt] line 6: ")) << lines[0];
+    EXPECT_TRUE(has(lines[0], "no other font reads whole")) << lines[0];
+    EXPECT_GT(font->glyphs['A'].xAdvance, 0.0f);
+    EXPECT_GT(font->lineHeight, 0.0f);
+}
+
+// A sound description that is not JSON gives its parse error once, however
+// many entities and handles name it, and no line about its strings; one
+// that is JSON without the strings says that once. Mended, it is read.
+TEST_F(DamagedDescriptions, ADamagedSoundDescriptionIsSaidOnce) {
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"name\": \"footstep\", \"path\": \"footstep.wav\"", "JSON_PARSE_ERROR"},
+        {"without its strings", "{\"name\": \"footstep\", \"path\": 5}", "needs the strings \"name\" and \"path\""},
+    };
+    const std::string path = "assets/audio/sfx_json/footstep.audiosfx.json";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeTextFile(path, c.text);
+        assets().addAsset(AssetType::AUDIO, "footstep", path);
+        std::string level = R"({"entities": [)";
+        for (int i = 0; i < 4; ++i) {
+            level += std::string(i ? ", " : "") + R"({"name": "Floor", "components": {"Audio": {"handles":
+                {"step": {"name": "footstep", "isLooping": false}}}}})";
+        }
+        level += "]}";
+        test::writeTextFile("assets/areas/steps.area.json", level);
+        test::LogCapture log;
+        Area area(&engine.generalAllocator());
+        area.load("assets/areas/steps.area.json");
+        for (int i = 0; i < 4; ++i) EXPECT_FALSE(assets().getAudioSfx("footstep", false).isLoaded());
+        const std::vector<std::string> lines = errorLines(log);
+        ASSERT_EQ(lines.size(), 1u) << joined(lines);
+        EXPECT_TRUE(has(lines[0], path)) << lines[0];
+        EXPECT_TRUE(has(lines[0], c.says)) << lines[0];
+        if (std::string(c.says) == "JSON_PARSE_ERROR") {
+            EXPECT_TRUE(has(lines[0], "Line: 1")) << lines[0];
+        }
+        area.clearEntities();
+
+        // Mended, the file is read at the next lookup.
+        test::writeTextFile(path, "{\"name\": \"footstep\", \"path\": \"footstep.wav\"}");
+        log.clear();
+        EXPECT_TRUE(assets().getAudioSfx("footstep", false).isLoaded());
+        EXPECT_FALSE(has(joined(errorLines(log)), "JSON_PARSE_ERROR")) << joined(errorLines(log));
+        EXPECT_FALSE(has(joined(errorLines(log)), "needs the strings")) << joined(errorLines(log));
+    }
+}
+
+// A damaged prefab with seven instances in a level: its parse error, once,
+// and one line naming the level, the prefab and every instance kept as it
+// was saved. Spawning it in play adds nothing.
+TEST_F(DamagedDescriptions, ADamagedPrefabIsSaidOnceAndItsInstancesInOneLine) {
+    const std::string prefab = "assets/prefabs/Drone.prefab.json";
+    const std::string level = "assets/areas/drones.area.json";
+    test::writeTextFile(prefab, R"({"name": "Drone", "components": {"Sprite": )");
+    std::string text = R"({"entities": [)";
+    std::vector<std::string> names;
+    for (int i = 0; i < 7; ++i) {
+        names.push_back("Drone " + std::to_string(i));
+        text += std::string(i ? ", " : "") + R"({"name": ")" + names.back() +
+                R"(", "is instance": true, "prefab_link": {"prefab_path": ")" + prefab +
+                R"("}, "components": {"Sprite": {}}})";
+    }
+    text += "]}";
+    test::writeTextFile(level, text);
+    Area area(&engine.generalAllocator());
+    test::LogCapture log;
+    ASSERT_TRUE(area.load(level));
+    std::vector<std::string> lines = errorLines(log);
+    ASSERT_EQ(lines.size(), 2u) << joined(lines);
+    EXPECT_TRUE(has(lines[0], "JSON_PARSE_ERROR")) << lines[0];
+    EXPECT_TRUE(has(lines[0], "[" + prefab + "]")) << lines[0];
+    EXPECT_TRUE(has(lines[1], "[" + level + "]")) << lines[1];
+    EXPECT_TRUE(has(lines[1], "the prefab [" + prefab + "] could not be read")) << lines[1];
+    EXPECT_TRUE(has(lines[1], "kept as they were saved")) << lines[1];
+    for (const std::string& name : names) EXPECT_TRUE(has(lines[1], "[" + name + "]")) << name << ": " << lines[1];
+    for (const std::string& name : names) {
+        Entity* e = area.findEntity(name);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_TRUE(e->hasComponent<SpriteComponent>());
+        EXPECT_EQ(e->prefab().prefab_path, prefab);
+    }
+
+    log.clear();
+    for (int i = 0; i < 3; ++i) assets().instantiatePrefab(area, prefab);
+    EXPECT_TRUE(errorLines(log).empty()) << joined(errorLines(log));
+    area.clearEntities();
+}
