@@ -24,8 +24,11 @@ run() {
         then .transform.position.x = 226 | .components.Combat.max_health = 1 else . end)' \
     "$level" >"$work/caught.area.json"
 
-  local W H shot="$work/screen.png" log pid win
+  # The screenshot is kept uncompressed: every check reads it again.
+  local W H shot="$work/screen.ppm" log pid win
   look() { import -window root "$shot" 2>/dev/null && read -r W H <<< "$(identify -format '%w %h' "$shot")"; }
+  # keep NAME: keeps the screenshot as NAME.png for a look after a failure.
+  keep() { convert "$shot" "$work/$1.png"; }
   # box X0 Y0 X1 Y1: the ImageMagick geometry of a view rectangle.
   box() {
     awk -v x0="$1" -v y0="$2" -v x1="$3" -v y1="$4" -v w="$W" -v h="$H" 'BEGIN {
@@ -119,7 +122,7 @@ run() {
     ratio="$(awk -v f="$f" -v l="$l" 'BEGIN { a = (f > l ? f : l) + 0.05; b = (f > l ? l : f) + 0.05; printf "%.2f", a / b }')"
     echo "$name: fill $f, label $l, contrast $ratio : 1"
     awk -v r="$ratio" 'BEGIN { exit !(r >= 4.5) }' || {
-      echo "$name: the focused label contrasts only $ratio : 1 with its button"; cp "$shot" "$work/$name.png"; failed=1; }
+      echo "$name: the focused label contrasts only $ratio : 1 with its button"; keep "$name"; failed=1; }
   }
   # press KEY CONDITION...: holds KEY down until CONDITION holds (a frame of
   # the program must see it down), then lets it go; "-" presses nothing.
@@ -152,11 +155,11 @@ run() {
       read -r kind name key <<< "${cols[0]}"
       case "$kind" in
         open)
-          press "$key" "shows_$name" || { echo "$name: did not show after $key"; cp "$shot" "$work/no-$name.png"; failed=1; return 1; }
+          press "$key" "shows_$name" || { echo "$name: did not show after $key"; keep "no-$name"; failed=1; return 1; }
           ;;
         focus)
           press "$key" lit "${cols[@]:1:1}" "${cols[@]:3}" ||
-            { echo "$name: no focus after $key"; cp "$shot" "$work/no-$name.png"; failed=1; return 1; }
+            { echo "$name: no focus after $key"; keep "no-$name"; failed=1; return 1; }
           [ "${cols[2]// /}" = - ] || contrast "$name" "${cols[1]}" "${cols[2]}"
           ;;
         read)
