@@ -65,9 +65,9 @@ void setLinks(std::uint64_t id, std::uint64_t up, std::uint64_t down, std::uint6
 const Color FocusedButtonStyle::kFill(0.08f, 0.26f, 0.32f, 1.0f);
 const Color FocusedButtonStyle::kLabel(1.0f, 1.0f, 1.1f, 1.0f);
 
-FocusedButtonStyle::FocusedButtonStyle() {
-    ui::pushColor(ui::BUTTON_HOVER, kFill);
-    ui::pushColor(ui::BUTTON_HOVER_TEXT, kLabel);
+FocusedButtonStyle::FocusedButtonStyle(float opacity) {
+    ui::pushColor(ui::BUTTON_HOVER, Color(kFill.r, kFill.g, kFill.b, kFill.a * opacity));
+    ui::pushColor(ui::BUTTON_HOVER_TEXT, Color(kLabel.r, kLabel.g, kLabel.b, kLabel.a * opacity));
 }
 
 FocusedButtonStyle::~FocusedButtonStyle() {

@@ -41,15 +41,16 @@ public:
     void exit(oska::Engine&) override {}
 };
 
-// The focused button's look on the menus shown under the menus' strong bloom
-// (the title, the death and win screens, the yes/no dialogs): a fill dim
-// enough to stay out of the bloom, under a light label. A white fill would
-// bloom over its own dark label and wash it out. Pushed for the scope.
+// The focused button's look on the game's menus (the title, the options, the
+// pause menu, the death and win screens, the yes/no dialogs): a fill dim
+// enough to stay out of the menus' strong bloom, under a light label. A white
+// fill would bloom over its own dark label and wash it out. Pushed for the
+// scope, at `opacity` on a menu that fades in and out (the pause menu).
 class FocusedButtonStyle {
 public:
     static const oska::Color kFill;
     static const oska::Color kLabel;
-    FocusedButtonStyle();
+    explicit FocusedButtonStyle(float opacity = 1.0f);
     ~FocusedButtonStyle();
     FocusedButtonStyle(const FocusedButtonStyle&) = delete;
     FocusedButtonStyle& operator=(const FocusedButtonStyle&) = delete;

@@ -196,15 +196,12 @@ bool TitleState::onEvent(const oska::Event& event) {
                                                         layer.base.y - (f.y * c.y * 2.0f / 9.0f - f.y), layer.base.z));
     }
 
-    const float g = m_glow.update(dt);
-    Color s = scaled(ui::getColor(ui::TITLE_GLOW), g);
-    s.a = 0.94f;
+    m_glow.update(dt);
     ui::setLayer(index);
     {
         ui::pushColor(ui::BUTTON_NORMAL, Color(1.0f, 1.0f, 1.1f, 0.05f));
         ui::ScopedPop p1(ui::BUTTON_NORMAL);
-        ui::pushColor(ui::BUTTON_HOVER, scaled(s, 0.9f));
-        ui::ScopedPop p2(ui::BUTTON_HOVER);
+        const FocusedButtonStyle focused;
         ui::pushColor(ui::TEXT_COLOR, Color(1.0f, 1.0f, 1.1f, 0.95f));
         ui::ScopedPop p3(ui::TEXT_COLOR);
         ui::pushVec2(ui::BUTTON_MINIMUM_SIZE, glm::vec2(2.5f, 0.0f));
@@ -315,6 +312,9 @@ void PauseState::enter(oska::Engine& engine) {
 }
 
 void PauseState::start(oska::Engine& engine) {
+    // The focus starts afresh: a button of the screen before (the title's
+    // START GAME, say) is not this menu's.
+    ui::resetHover();
     m_curves.add(m_wipe).add(0.0f, 0.55f, EaseType::SINE_IN_OUT, -20.0f, 0.0f);
     addStaggeredSlideCurves(EaseType::CIRCULAR_IN_OUT, 0.05f, 0.35f, -7.2f, 0.0f, m_slots, 8, m_curves);
     oska::AudioSystem* audio = engine.getSystem<oska::AudioSystem>();
@@ -376,8 +376,7 @@ void PauseState::drawUI() {
     k.a *= f;
     ui::pushColor(ui::BUTTON_NORMAL, Color(1.0f, 1.0f, 1.1f, 0.05f * f));
     ui::ScopedPop p1(ui::BUTTON_NORMAL);
-    ui::pushColor(ui::BUTTON_HOVER, Color(1.0f, 1.0f, 1.1f, 1.1f * f));
-    ui::ScopedPop p2(ui::BUTTON_HOVER);
+    const FocusedButtonStyle focused(f);
     ui::pushColor(ui::TEXT_COLOR, Color(1.0f, 1.0f, 1.1f, 0.95f * f));
     ui::ScopedPop p3(ui::TEXT_COLOR);
     ui::pushVec2(ui::BUTTON_MINIMUM_SIZE, glm::vec2(3.2f, 0.0f));

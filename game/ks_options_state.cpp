@@ -26,6 +26,8 @@ std::uint32_t g_savedMusicVolume = 100;
 std::uint32_t g_savedSfxVolume = 100;
 
 const Color kSelected(0.5f, 0.5f, 0.5f, 1.0f);
+// The light rules under the page's heading and under each player's name.
+const Color kRule(1.0f, 1.145f, 1.21f, 1.0f);
 
 void setLinks(std::uint64_t id, std::uint64_t up, std::uint64_t down, std::uint64_t right, std::uint64_t left) {
     if (std::uint64_t* links = ui::itemState(id)) {
@@ -121,6 +123,7 @@ void OptionsState::drawUI() {
     ui::ScopedPop p1(ui::TEXT_SIZE_NORMAL);
     ui::pushVec2(ui::BUTTON_MINIMUM_SIZE, glm::vec2(2.0f, 0.0f));
     ui::ScopedPop p2(ui::BUTTON_MINIMUM_SIZE);
+    const FocusedButtonStyle focused;
     ui::setLayer(index);
 
     const Color background = ui::getColor(ui::DIALOG_FOCUS_BACKGROUND);
@@ -134,10 +137,9 @@ void OptionsState::drawUI() {
         ui::setCursor(1.7f, 0.8f, 0.0f);
         ui::pushLabel("OPTIONS");
     }
-    Color hover = ui::getColor(ui::BUTTON_HOVER);
-    Color clear = hover;
+    Color clear = kRule;
     clear.a = 0.0f;
-    ui::pushHorizontalGradient(8.0f, 0.02f, hover, clear);
+    ui::pushHorizontalGradient(8.0f, 0.02f, kRule, clear);
 
     ui::setCursor(2.5f, 2.5f, 0.0f);
     static const char* const kTabs[4] = {"GENERAL", "AUDIO", "GRAPHICS", "CHEATS"};
@@ -401,14 +403,13 @@ std::uint64_t OptionsState::drawCheats(oska::Engine& engine, std::uint64_t tabId
     std::uint64_t ids[2 * kRows] = {};
     int count = 0;
 
-    Color hover = ui::getColor(ui::BUTTON_HOVER);
-    Color clear = hover;
+    Color clear = kRule;
     clear.a = 0.0f;
     // One player's rows: its name, a line, then a button per cheat.
     auto rows = [&](oska::Entity* player, const char* scope, const char* label, const Cheat* table) {
         ui::pushID(ui::hashName(scope));
         ui::pushLabel(label);
-        ui::pushHorizontalGradient(8.0f, 0.02f, hover, clear);
+        ui::pushHorizontalGradient(8.0f, 0.02f, kRule, clear);
         for (int i = 0; i < kRows; ++i) {
             if (choice(table[i].caption, table[i].isOn(player), ids[count], 17)) table[i].toggle(player);
             ++count;

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     // SIGTERM and SIGINT end the program cleanly, as Shift+Escape does, and
     // end it anyway when the clean way does not finish in time.
     oska::installStopSignalHandlers();
-    oska::startStopWatchdog(oska::kStopWatchdogSeconds);
+    oska::startStopWatchdog(oska::stopWatchdogSeconds(std::getenv(oska::kStopWatchdogVariable)));
     // What the program cannot start without is checked before anything is
     // built: a start that cannot go on ends here with one line on stderr,
     // before a window opens.

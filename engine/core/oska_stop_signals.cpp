@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -134,6 +135,23 @@ bool installStopSignalHandlers() {
         }
     }
     return ok;
+}
+
+double stopWatchdogSeconds(const char* value) {
+    if (!value || !*value) return kStopWatchdogSeconds;
+    char* end = nullptr;
+    errno = 0;
+    const double seconds = std::strtod(value, &end);
+    // Only digits, a sign, a point and an exponent: strtod also reads "nan",
+    // "inf" and hexadecimal numbers.
+    const bool plain = std::strspn(value, "0123456789.+-eE") == std::strlen(value);
+    if (plain && end != value && *end == '\0' && errno == 0 && seconds > 0.0 &&
+        seconds <= kStopWatchdogMostSeconds)
+        return seconds;
+    log(LOG_WARNING, "oska::stopWatchdogSeconds", __LINE__,
+        "[%s=%s] is not a time in seconds above 0 and at most %g; the stop watchdog keeps its %g s.",
+        kStopWatchdogVariable, value, kStopWatchdogMostSeconds, kStopWatchdogSeconds);
+    return kStopWatchdogSeconds;
 }
 
 bool startStopWatchdog(double seconds) {

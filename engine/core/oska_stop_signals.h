@@ -25,6 +25,19 @@ int receivedStopSignal();
 // How long the program has to shut down cleanly after a stop signal.
 constexpr double kStopWatchdogSeconds = 4.0;
 
+// The environment variable that gives a run another time, in seconds: a
+// sanitizer build on a loaded test machine shuts down far slower than a
+// player's program, and its tests of a clean stop give it room. At most
+// kStopWatchdogMostSeconds.
+constexpr const char* kStopWatchdogVariable = "OSKA_STOP_WATCHDOG_SECONDS";
+constexpr double kStopWatchdogMostSeconds = 3600.0;
+
+// The watchdog's time that `value` (the variable's text, null when it is not
+// set) gives: the number of seconds it holds, above 0 and at most
+// kStopWatchdogMostSeconds. Unset or empty, kStopWatchdogSeconds; anything
+// else is said in one warning line and kStopWatchdogSeconds kept.
+double stopWatchdogSeconds(const char* value);
+
 // Makes sure a stop signal ends the program. A watchdog thread (started by
 // the first call; later calls only change the time) waits for SIGTERM or
 // SIGINT; once one has come, the clean shutdown has `seconds` to finish

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "engine/core/oska_activity.h"
 #include "engine/core/oska_stop_signals.h"
+#include "engine/data_structures/oska_log.h"
 #include "support/oska_test_support.h"
 
 using namespace oska;
@@ -60,18 +62,65 @@ TEST(StopSignals, ASignalIsRecordedForTheLoopAndTakenOnce) {
     EXPECT_STREQ(stopSignalName(SIGINT), "SIGINT");
 }
 
+// The watchdog's time a run may set in the environment: a number of seconds
+// above 0 and at most the limit; unset or empty, the players' time; anything
+// else is said once and the players' time kept.
+TEST(StopSignals, TheWatchdogsTimeFromTheEnvironment) {
+    struct Case {
+        const char* value;
+        double seconds;
+        bool said;
+    };
+    const Case cases[] = {
+        {nullptr, kStopWatchdogSeconds, false},
+        {"", kStopWatchdogSeconds, false},
+        {"120", 120.0, false},
+        {"0.5", 0.5, false},
+        {"3600", kStopWatchdogMostSeconds, false},
+        {"2e1", 20.0, false},
+        {"0", kStopWatchdogSeconds, true},
+        {"-3", kStopWatchdogSeconds, true},
+        {"3601", kStopWatchdogSeconds, true},
+        {"1e999", kStopWatchdogSeconds, true},
+        {"ten", kStopWatchdogSeconds, true},
+        {"12s", kStopWatchdogSeconds, true},
+        {" 12", kStopWatchdogSeconds, true},
+        {"nan", kStopWatchdogSeconds, true},
+        {"inf", kStopWatchdogSeconds, true},
+        {"0x10", kStopWatchdogSeconds, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? std::string("[") + c.value + "]" : std::string("unset"));
+        test::LogCapture captured;
+        EXPECT_EQ(stopWatchdogSeconds(c.value), c.seconds);
+        if (!c.said) {
+            EXPECT_TRUE(captured.entries().empty());
+            continue;
+        }
+        ASSERT_EQ(captured.entries().size(), 1u);
+        EXPECT_EQ(captured.entries()[0].level, LOG_WARNING);
+        EXPECT_TRUE(captured.contains(std::string("[OSKA_STOP_WATCHDOG_SECONDS=") + c.value +
+                                      "] is not a time in seconds above 0 and at most 3600; the stop watchdog "
+                                      "keeps its 4 s."));
+    }
+}
+
 // The watchdog's cases run in a child process of their own (a death test):
 // the watchdog thread lives as long as its process, and ending the process is
 // what it is for. The log goes to the console, which the child points at
 // what the test reads.
 namespace {
 
+// Short where the watchdog is to fire; where it is to be stood down in time,
+// as long as a test waits at all, so that a loaded machine's pause between
+// the signal and the stand-down cannot let it fire.
 constexpr double kWatchdogSeconds = 0.2;
+constexpr double kGenerousWatchdogSeconds = std::chrono::duration<double>(test::kGenerousWait).count();
 
-void startWatchedChild() {
+void startWatchedChild(double seconds) {
     dup2(STDERR_FILENO, STDOUT_FILENO);
     installStopSignalHandlers();
-    startStopWatchdog(kWatchdogSeconds);
+    startStopWatchdog(seconds);
 }
 
 }  // namespace
@@ -86,7 +135,7 @@ TEST(StopSignals, AStopThatDoesNotFinishEndsTheProgramAsTheSignalDoes) {
         const std::string name = stopSignalName(signal);
         EXPECT_EXIT(
             {
-                startWatchedChild();
+                startWatchedChild(kWatchdogSeconds);
                 ActivityScope outer("a test that never stops");
                 ActivityScope inner(ActivityScope::FORMAT, "step %d", 7);
                 raise(signal);
@@ -116,7 +165,7 @@ TEST(StopSignals, AStopThatFinishesIsLeftAlone) {
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(
             {
-                startWatchedChild();
+                startWatchedChild(kGenerousWatchdogSeconds);
                 raise(SIGTERM);
                 if (!test::waitUntil([] { return stopWatchdogCounting(); })) _exit(3);
                 c.standDown();

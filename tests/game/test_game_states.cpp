@@ -627,6 +627,26 @@ TEST_F(StatesTest, PauseOpensOnlyWhilePlayingAndResumeReturnsToPlay) {
     EXPECT_EQ(engine().getMode(), MODE_PLAYING);
 }
 
+// The pause menu's focus starts afresh: a button still focused from the
+// screen before (the title's START GAME, whose Down neighbour is named
+// OPTIONS, as a button of the pause is) does not steer the first key, so
+// Down then Enter resume the game.
+TEST_F(StatesTest, ThePauseMenusFocusStartsAfresh) {
+    begin<game::TitleState>();
+    game.step(100);
+    tap(GLFW_KEY_S);  // START GAME
+    ASSERT_NE(ui::context().focusedId, 0u);
+    engine().popState(2);
+    auto* main = engine().pushState<game::MainGameState>(std::string(game::kMainLevelPath));
+    settle();
+    engine().pushStateAt<game::PauseState>(3, game::Sound(), 0);
+    game.step(40);
+    tap(GLFW_KEY_S);
+    tap(GLFW_KEY_ENTER);
+    game.step(20);
+    EXPECT_EQ(top(), main) << "the first button, RESUME GAME, closed the pause";
+}
+
 // The level opened with the editor open, as "editor-on-startup -l" opens it:
 // the mode stays the designer's, and the level starts when the designer plays
 // it in the editor or closes the editor.

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# The focused button's label reads against its button on the CAUGHT screen
-# and in the quit question, as a player with a keyboard sees them: a copy of
-# the main level puts Player One, with one health point, on the barbed wire;
-# both players die and the CAUGHT screen follows. Down focuses RESTART, two
-# more move the focus to QUIT, Return opens the quit question, Down focuses
-# "Yes". Each time the label's colour and the button's fill around it must
+# The focused button's label reads against its button on every menu a player
+# meets, reached with the keyboard as a player does: the title, the options
+# (over the title), the credits, the pause menu over the main level and its
+# controls page; then, in a copy of the main level that puts Player One, with
+# one health point, on the barbed wire, the CAUGHT screen and the quit
+# question. Each time the label's colour and the button's fill beside it must
 # contrast at least 4.5 : 1 (the ratio of their relative luminances, plus
-# 0.05 each, as the Web's accessibility guidelines reckon it). "Yes" then
-# ends the program, with status 0 and no error line in its log. Keeps the
-# screenshots and the log in a temporary folder when a check fails.
+# 0.05 each, as the Web's accessibility guidelines reckon it). Each program
+# then ends with status 0 and no error line in its log. Keeps the
+# screenshots and the logs in a temporary folder when a check fails.
 set -uo pipefail
 exe="$1"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -24,8 +24,11 @@ run() {
         then .transform.position.x = 226 | .components.Combat.max_health = 1 else . end)' \
     "$level" >"$work/caught.area.json"
 
-  local W H shot="$work/screen.png" log="$work/log.txt"
+  # The screenshot is kept uncompressed: every check reads it again.
+  local W H shot="$work/screen.ppm" log pid win
   look() { import -window root "$shot" 2>/dev/null && read -r W H <<< "$(identify -format '%w %h' "$shot")"; }
+  # keep NAME: keeps the screenshot as NAME.png for a look after a failure.
+  keep() { convert "$shot" "$work/$1.png"; }
   # box X0 Y0 X1 Y1: the ImageMagick geometry of a view rectangle.
   box() {
     awk -v x0="$1" -v y0="$2" -v x1="$3" -v y1="$4" -v w="$W" -v h="$H" 'BEGIN {
@@ -42,20 +45,67 @@ run() {
   }
   # fill X0 Y0 X1 Y1: the luminance of the rectangle's middle pixel.
   fill() { luminances "$@" | awk '{ v[NR] = $1 } END { print v[int(NR / 2) + 1] }'; }
-  # lit X0 X1 Y0 Y1 [Y0 Y1]...: the fill of the button between X0 and X1
-  # from Y0 to Y1 is lighter than an unfocused one's (0.005 or so, a faint
-  # grey) and half as light again as that of each other button given by its
-  # Y0 Y1 (whose fill a focused neighbour's glow may light up).
+  # count X0 Y0 X1 Y1 TEST: how many of the rectangle's pixels pass the
+  # ImageMagick test (on r, g and b from 0 to 1).
+  count() {
+    convert "$shot" -crop "$(box "$1" "$2" "$3" "$4")" +repage -fx "$5 ? 1 : 0" \
+      -format '%[fx:int(mean * w * h + 0.5)]' info:
+  }
+  # at_least N X0 Y0 X1 Y1 TEST: at least one pixel in N of the screen's
+  # pixels of the rectangle pass TEST.
+  at_least() {
+    local n
+    n="$(count "$2" "$3" "$4" "$5" "$6")"
+    [ -n "$n" ] && [ "$n" -ge $(( W * H / $1 )) ]
+  }
+  white='r > 0.8 && g > 0.8 && b > 0.8'
+
+  # The screens, each told by something only it shows.
+  # The title: its cyan underline, bright (dimmed under a page over it).
+  shows_title() { look && at_least 2000 1 5.2 4 5.6 'r < 0.5 && g > 0.7 && b > 0.8'; }
+  # The options: its large white heading.
+  shows_options() { look && at_least 1000 2 1 6.2 1.9 "$white"; }
+  # The credits: the line across its top.
+  shows_credits() { look && at_least 8000 5 0.05 11 0.4 "$white"; }
+  # The main level: the HUD's two health bars.
+  shows_level() { look && hud_shows; }
+  # The pause menu: its heading.
+  shows_pause() { look && at_least 2000 0.6 3.2 3 3.9 "$white"; }
+  # The controls page: "Player One:" and its first keys on the left.
+  shows_controls() { look && at_least 4000 0.5 2 3 3.1 "$white"; }
+  # The CAUGHT screen: the red title over black, in the middle of the upper
+  # third.
+  shows_caught() {
+    look && at_least 2000 5 1.4 11 2.7 'r > 0.6 && g < 0.55 && b < 0.55' && fill 0.3 3 3 6 | awk '{ exit !($1 < 0.02) }'
+  }
+  # The quit question: its text across the top.
+  shows_question() { look && at_least 500 1 0.7 15 1.5 "$white"; }
+
+  # colour X0 Y0 X1 Y1: the mean 8-bit colour of the view rectangle.
+  colour() {
+    convert "$shot" -crop "$(box "$@")" +repage -scale '1x1!' \
+      -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)] %[fx:int(255*b+0.5)]' info:
+  }
+  # focused_look X0 Y0 X1 Y1: the rectangle shows a focused button's fill:
+  # dark teal (green and blue well above red; an unfocused button is a faint
+  # grey over what lies behind it) or light (a white fill, as focused
+  # buttons once had, is taken for the focus too, so that its label's
+  # contrast is measured rather than the focus missed).
+  focused_look() {
+    colour "$@" | awk '{ exit !(($2 > $1 + 25 && $3 > $1 + 25) || ($1 > 200 && $2 > 200 && $3 > 200)) }'
+  }
+  # lit FILL [OTHER]...: the rectangle FILL (four view coordinates; a part of
+  # a button beside its label) shows a focused button, and no OTHER rectangle
+  # (the same part of the other buttons) does.
   lit() {
     look || return 1
-    local x0="$1" x1="$2" f g
-    f="$(fill "$x0" "$3" "$x1" "$4")"
-    awk -v f="$f" 'BEGIN { exit !(f > 0.02) }' || return 1
-    shift 4
-    while [ $# -ge 2 ]; do
-      g="$(fill "$x0" "$1" "$x1" "$2")"
-      awk -v f="$f" -v g="$g" 'BEGIN { exit !(f > 1.5 * g) }' || return 1
-      shift 2
+    # shellcheck disable=SC2086
+    focused_look $1 || return 1
+    shift
+    local other
+    for other in "$@"; do
+      # shellcheck disable=SC2086
+      ! focused_look $other || return 1
     done
   }
   # contrast NAME FILL LABEL: the label's luminance, that of the pixel 3 %
@@ -72,68 +122,132 @@ run() {
     ratio="$(awk -v f="$f" -v l="$l" 'BEGIN { a = (f > l ? f : l) + 0.05; b = (f > l ? l : f) + 0.05; printf "%.2f", a / b }')"
     echo "$name: fill $f, label $l, contrast $ratio : 1"
     awk -v r="$ratio" 'BEGIN { exit !(r >= 4.5) }' || {
-      echo "$name: the focused label contrasts only $ratio : 1 with its button"; cp "$shot" "$work/$name.png"; failed=1; }
+      echo "$name: the focused label contrasts only $ratio : 1 with its button"; keep "$name"; failed=1; }
   }
   # press KEY CONDITION...: holds KEY down until CONDITION holds (a frame of
-  # the program must see it down), then lets it go.
+  # the program must see it down), then lets it go; "-" presses nothing.
+  # False when the condition never came.
   press() {
     local key="$1"
     shift
-    xdotool keydown "$key"
-    wait_for "$@" || { echo "no change after $key"; failed=1; }
-    xdotool keyup "$key"
+    [ "$key" = - ] || xdotool keydown "$key"
+    local ok=0
+    wait_for "$@" || ok=1
+    [ "$key" = - ] || xdotool keyup "$key"
+    return "$ok"
   }
 
-  "$exe" -l "$work/caught.area.json" >"$log" 2>&1 &
-  local pid=$!
-  local win=""
-  wait_for_window "$pid"
-  if [ -z "$win" ]; then echo "no window"; cat "$log"; end_screens ""; return 1; fi
-  # The pointer (drawn by the game) rests in the top-left corner, off the
-  # buttons.
-  xdotool mousemove 1 1 mousemove 0 0 2>/dev/null || true
-  # The CAUGHT screen: the red title over black, in the middle of the upper
-  # third.
-  caught() {
-    look || return 1
-    local n
-    n="$(convert "$shot" -crop "$(box 5 1.4 11 2.7)" +repage -fx 'r > 0.6 && g < 0.55 && b < 0.55 ? 1 : 0' \
-      -format '%[fx:int(mean * w * h + 0.5)]' info:)"
-    [ "$n" -ge $(( W * H / 2000 )) ] && fill 0.3 3 3 6 | awk '{ exit !($1 < 0.02) }'
+  # walk: takes the steps of the table on its input, one a line, and
+  # stops at the first that does not come:
+  #   open SCREEN KEY                  holds KEY until the screen shows
+  #   focus NAME KEY | FILL | LABEL | OTHER...
+  #                                    holds KEY until the button whose part
+  #                                    FILL is lit (see lit) has the focus,
+  #                                    then checks its LABEL's contrast; a
+  #                                    LABEL of - only moves the focus on
+  #   read NAME | FILL | LABEL         checks the contrast as the screen is
+  #                                    (a page that is a focused button)
+  walk() {
+    local line kind name key cols
+    while IFS= read -r line; do
+      [ -n "${line// /}" ] || continue
+      IFS='|' read -r -a cols <<< "$line"
+      read -r kind name key <<< "${cols[0]}"
+      case "$kind" in
+        open)
+          press "$key" "shows_$name" || { echo "$name: did not show after $key"; keep "no-$name"; failed=1; return 1; }
+          ;;
+        focus)
+          press "$key" lit "${cols[@]:1:1}" "${cols[@]:3}" ||
+            { echo "$name: no focus after $key"; keep "no-$name"; failed=1; return 1; }
+          [ "${cols[2]// /}" = - ] || contrast "$name" "${cols[1]}" "${cols[2]}"
+          ;;
+        read)
+          look && contrast "$name" "${cols[1]}" "${cols[2]}"
+          ;;
+        *) echo "unknown step: $line"; failed=1; return 1 ;;
+      esac
+    done
   }
-  if ! wait_for caught; then
-    echo "the CAUGHT screen did not come"; cp "$shot" "$work/last.png"; kill -9 "$pid"; end_screens ""; return 1
+
+  # start NAME ARGS...: starts the program with ARGS, its output in
+  # NAME.log, and waits for its window, with the pointer (drawn by the game)
+  # in the top-left corner, off the buttons.
+  start() {
+    log="$work/$1.log"
+    shift
+    "$exe" "$@" >"$log" 2>&1 &
+    pid=$!
+    win=""
+    wait_for_window "$pid"
+    [ -n "$win" ] || { echo "no window"; cat "$log"; failed=1; return 1; }
+    xdotool mousemove 1 1 mousemove 0 0 2>/dev/null || true
+    xdotool windowfocus --sync "$win" 2>/dev/null || true
+  }
+  # ended_cleanly: the program ended with status 0 and no error line in its
+  # log, nor a sanitizer's finding.
+  ended_cleanly() {
+    wait "$pid"
+    local status=$?
+    [ "$status" = 0 ] || { echo "exit status $status"; tail -n 20 "$log"; failed=1; }
+    if error_lines "$log" >/dev/null; then echo "error lines in the program's log:"; error_lines "$log" | head; failed=1; fi
+    if sanitizer_findings "$log" >/dev/null; then echo "a sanitizer's findings:"; sanitizer_findings "$log" | head; failed=1; fi
+  }
+
+  # 1. From the splash: the title, its options and credits, the main level's
+  # pause menu and its controls page. Title buttons 0.49 high from y 6.25,
+  # their labels from x 1; pause buttons 0.54 apart from y 4.33, from x 0.5;
+  # the options' tabs 0.45 apart from y 2.55, from x 2.7, its pages' buttons
+  # from x 6.
+  if start menus; then
+    walk <<'STEPS'
+open  title        Return
+focus title_start  Down   | 2.85 6.35 3.35 6.62 | 0.95 6.33 2.75 6.65 | 2.85 6.85 3.35 7.12
+focus title_options Down  | 2.85 6.85 3.35 7.12 | 0.95 6.83 2.75 7.14 | 2.85 6.35 3.35 6.62 | 2.85 7.35 3.35 7.6
+open  options      Return
+focus options_tab  Down   | 4.55 2.63 5 2.88 | 3.1 2.62 4.45 2.9 | 4.55 3.08 5 3.33
+focus options_page Right  | 9.04 2.62 9.24 2.8 | 6.15 2.6 9 2.86 | 9.04 3.1 9.24 3.3
+open  title        Escape
+focus title_start  Down   | 2.85 6.35 3.35 6.62 | - | 2.85 6.85 3.35 7.12
+focus title_options Down  | 2.85 6.85 3.35 7.12 | - | 2.85 6.35 3.35 6.62
+focus title_credits Down  | 2.85 7.35 3.35 7.6 | 0.95 7.32 2.75 7.64 | 2.85 6.85 3.35 7.12 | 2.85 7.85 3.35 8.1
+open  credits      Return
+read  credits           | 11.5 0.1 13.5 0.35 | 5.2 0.08 10.8 0.38
+open  title        Return
+focus title_start  Down   | 2.85 6.35 3.35 6.62 | - | 2.85 6.85 3.35 7.12
+open  level        Return
+open  pause        Escape
+focus pause_resume Down   | 2.9 4.43 4 4.73 | 0.6 4.4 2.75 4.76 | 2.9 4.97 4 5.26
+focus pause_restart Down  | 2.9 4.97 4 5.26 | - | 2.9 4.43 4 4.73
+focus pause_options Down  | 2.9 5.5 4 5.8 | - | 2.9 4.97 4 5.26
+focus pause_credits Down  | 2.9 6.04 4 6.33 | - | 2.9 5.5 4 5.8
+focus pause_controls Down | 2.9 6.58 4 6.87 | 0.6 6.55 2.5 6.9 | 2.9 6.04 4 6.33 | 2.9 7.12 4 7.41
+open  controls     Return
+read  controls          | 5 0.06 8 0.34 | 0.35 0.05 4.3 0.36
+open  pause        Return
+STEPS
+    quit_with_shift_escape "$win" "$pid" || { echo "did not end on Shift+Escape"; kill -9 "$pid"; failed=1; }
+    ended_cleanly
   fi
-  xdotool windowfocus --sync "$win" 2>/dev/null || true
-  # The buttons: 6.36 wide from x 5, RESTART from y 4.85, each 0.49 high and
-  # 0.1 apart; the labels centred at x 8.2, the fill alone left of them.
-  local restart="4.93 5.27" menu="5.52 5.86" quit="6.11 6.45"
-  # shellcheck disable=SC2086
-  press Down lit 5.3 6.8 $restart $menu $quit
-  contrast restart "5.3 4.93 6.8 5.27" "7.2 4.93 9.2 5.27"
-  # shellcheck disable=SC2086
-  press Down lit 5.3 6.8 $menu $restart $quit
-  # shellcheck disable=SC2086
-  press Down lit 5.3 6.8 $quit $restart $menu
-  contrast quit "5.3 6.11 6.8 6.45" "7.2 6.11 9.2 6.45"
-  # The quit question: its text across the top.
-  asked() {
-    look && convert "$shot" -crop "$(box 1 0.7 15 1.5)" +repage -fx 'r > 0.8 && g > 0.8 && b > 0.8 ? 1 : 0' \
-      -format '%[fx:int(mean * w * h + 0.5)]' info: | awk -v n=$(( W * H / 500 )) '{ exit !($1 >= n) }'
-  }
-  press Return asked
-  # "Yes": the band across the view from y 3, its label centred at x 12.
-  press Down lit 9.5 11 3.1 3.42 3.63 3.87
-  contrast yes "9.5 3.1 11 3.42" "11.4 3.1 12.6 3.42"
-  press Return eval '! alive "$pid"'
-  wait "$pid"
-  local status=$?
-  [ "$status" = 0 ] || { echo "exit status $status after \"Yes\""; tail -n 20 "$log"; failed=1; }
-  if error_lines "$log" >/dev/null; then echo "error lines in the program's log:"; error_lines "$log" | head; failed=1; fi
-  if sanitizer_findings "$log" >/dev/null; then echo "a sanitizer's findings:"; sanitizer_findings "$log" | head; failed=1; fi
-  cp "$log" "$work/program.log"
 
-  end_screens "the focused labels on the CAUGHT screen and in the quit question contrast with their buttons"
+  # 2. The CAUGHT screen: its buttons 6.36 wide from x 5, RESTART from y
+  # 4.85, each 0.49 high and 0.1 apart, their labels centred at x 8.2. QUIT
+  # opens the quit question, whose "Yes" is a band across the view from y 3,
+  # its label centred at x 12; "Yes" ends the program.
+  if start caught -l "$work/caught.area.json"; then
+    walk <<'STEPS'
+open  caught       -
+focus caught_restart Down | 5.3 4.93 6.8 5.27 | 7.2 4.93 9.2 5.27 | 5.3 5.52 6.8 5.86 | 5.3 6.11 6.8 6.45
+focus caught_menu  Down   | 5.3 5.52 6.8 5.86 | - | 5.3 4.93 6.8 5.27 | 5.3 6.11 6.8 6.45
+focus caught_quit  Down   | 5.3 6.11 6.8 6.45 | 7.2 6.11 9.2 6.45 | 5.3 4.93 6.8 5.27 | 5.3 5.52 6.8 5.86
+open  question     Return
+focus question_yes Down   | 9.5 3.1 11 3.42 | 11.4 3.1 12.6 3.42 | 9.5 3.63 11 3.87
+STEPS
+    press Return eval '! alive "$pid"' || { echo "did not end on \"Yes\""; kill -9 "$pid"; failed=1; }
+    ended_cleanly
+  fi
+
+  end_screens "the focused labels on every menu contrast with their buttons"
 }
 
 export -f run

@@ -6,6 +6,15 @@
 # condition that never comes fails the test.
 smoke_wait_limit="${OSKA_SMOKE_WAIT_LIMIT:-180}"
 
+# The programs the smoke tests start have two thirds of that limit to shut
+# down cleanly after a stop signal, instead of the players' 4 s: a sanitizer
+# build on a loaded machine takes longer than that to finish starting up and
+# shut down, and only a shutdown that never finishes is to fail a test. Still
+# below the limit, so that such a shutdown ends with the stop watchdog's line
+# naming what the program was busy with. A test of the watchdog itself runs
+# with the players' time (stop_stuck_program.sh).
+export OSKA_STOP_WATCHDOG_SECONDS=$(( smoke_wait_limit * 2 / 3 ))
+
 # wait_for COMMAND...: runs COMMAND until it succeeds or the limit passes;
 # the status of the last try.
 wait_for() {

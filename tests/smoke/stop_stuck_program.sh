@@ -15,6 +15,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
 run() {
   source "$root/tests/smoke/smoke_lib.sh"
+  # The watchdog is to fire here, after the players' time.
+  unset OSKA_STOP_WATCHDOG_SECONDS
   local work log ready busy
   work="$(mktemp -d)"
   trap 'rm -rf "$work"' RETURN
@@ -77,8 +79,12 @@ LUA
   took="$(echo "$ended - $sent" | bc)"
   echo "ended $took s after SIGTERM"
   if [ "$status" != 143 ]; then echo "exit status $status after SIGTERM, not 143"; return 1; fi
-  # The watchdog's 4 s, and room for a loaded machine.
-  if [ "$(echo "$took > 12" | bc)" = 1 ]; then echo "took too long to end"; return 1; fi
+  # Not before the watchdog's 4 s; after them, as soon as the watchdog wakes,
+  # which a loaded machine delays by a second at most (5 s measured with the
+  # sanitizers on two cores shared with eight busy loops): the bound leaves
+  # room for far worse, and still tells the players' 4 s from any longer time.
+  if [ "$(echo "$took < 4" | bc)" = 1 ]; then echo "ended before the watchdog's 4 s"; return 1; fi
+  if [ "$(echo "$took > 30" | bc)" = 1 ]; then echo "took too long to end"; return 1; fi
   grep -qF "The program did not end within 4 s of [SIGTERM]; the main thread was busy with: " "$log" ||
     { echo "no line saying why the program was ended"; return 1; }
   grep -F "The program did not end within" "$log" | grep -qF "$busy" ||
