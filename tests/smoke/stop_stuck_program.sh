@@ -80,9 +80,10 @@ LUA
   echo "ended $took s after SIGTERM"
   if [ "$status" != 143 ]; then echo "exit status $status after SIGTERM, not 143"; return 1; fi
   # Not before the watchdog's 4 s; after them, as soon as the watchdog wakes,
-  # which a loaded machine delays by a second at most (5 s measured with the
-  # sanitizers on two cores shared with eight busy loops): the bound leaves
-  # room for far worse, and still tells the players' 4 s from any longer time.
+  # which a loaded machine delays by a few seconds at most (6.9 s measured
+  # with the sanitizers on two cores shared with four busy loops, the
+  # machine's load at 17): the bound leaves room for far worse, and still
+  # tells the players' 4 s from the smoke tests' own time or any longer one.
   if [ "$(echo "$took < 4" | bc)" = 1 ]; then echo "ended before the watchdog's 4 s"; return 1; fi
   if [ "$(echo "$took > 30" | bc)" = 1 ]; then echo "took too long to end"; return 1; fi
   grep -qF "The program did not end within 4 s of [SIGTERM]; the main thread was busy with: " "$log" ||
