@@ -27,6 +27,7 @@
 #include "game/editor/oska_editor_prefab_edit.h"
 #include "game/editor/oska_editor_scene_window.h"
 #include "game/editor/oska_editor_shortcuts.h"
+#include "game/editor/oska_editor_timeline.h"
 #include "game/editor/oska_editor_unsaved.h"
 
 namespace editor {
@@ -132,6 +133,8 @@ bool savePrefabChanges(oska::Assets& assets, oska::Prefab& prefab, oska::Entity&
                   "] would go into the prefab. Open the level again (Ctrl+O), make the edit there and save.";
         return false;
     }
+    // A timeline shown on the instance is not part of it.
+    endTimelinePreview();
     PrefabEdit edit;
     try {
         edit = prefabEditOf(assets, prefab, instance);
