@@ -27,7 +27,9 @@
 #include "tests/game/oska_editor_test_fixture.h"
 #include "engine/asset_io/oska_area.h"
 #include "engine/graphics/oska_sprite_component.h"
+#include "game/editor/oska_editor_prefab_masters.h"
 #include "game/editor/oska_editor_unsaved.h"
+#include "engine/asset_io/oska_prefab.h"
 #include "game/ks_game_states.h"
 #include "support/oska_test_support.h"
 
@@ -806,6 +808,49 @@ TEST_F(EditorTimeline, APreviewLeavesTheLevelAsItWasAndAKeptPoseIsAnUndoableEdit
              frames(2);
          }},
         {"Ctrl+S", [&] { EXPECT_TRUE(save() == opened) << "the save wrote the pose"; }},
+        {"a prefab made of it (Ctrl+P)",
+         [&] {
+             const std::string made = (folder / "Made.prefab.json").string();
+             g_dialog.answer = made;
+             ed().select(drone);
+             editor::actionMakePrefab(ed(), game.engine());
+             ed().clearSelection();
+             JsonValue written;
+             ASSERT_TRUE(JsonValue::parse(written, readTextFile(made)));
+             EXPECT_EQ(written["transform"]["position"]["y"].getNumber(), static_cast<double>(placed.y));
+         }},
+        {"its prefab saved in Prefab Masters",
+         [&] {
+             Prefab* prefab = drone->prefabInstanceOf();
+             ASSERT_NE(prefab, nullptr);
+             std::string message;
+             const std::string copy = (folder / "Drone.prefab.json").string();
+             EXPECT_TRUE(editor::savePrefabChanges(game.engine().assets(), *prefab, *drone, copy, message)) << message;
+             JsonValue written;
+             ASSERT_TRUE(JsonValue::parse(written, readTextFile(copy)));
+             JsonValue& color = written["components"]["Sprite"]["color"];
+             EXPECT_EQ(Color(static_cast<float>(color["r"].getNumber()), static_cast<float>(color["g"].getNumber()),
+                             static_cast<float>(color["b"].getNumber()), static_cast<float>(color["a"].getNumber())),
+                       tint);
+         }},
+        {"another area opened (one that cannot be read: the level stays)",
+         [&] {
+             g_dialog.answer = (folder / "Missing.area.json").string();
+             editor::actionOpenArea(ed(), game.engine());
+         }},
+        {"the game run from the editor",
+         [&] {
+             // The run's program keeps a copy of the level it was given.
+             const std::string ran = (folder / "ran.area.json").string();
+             const std::string program = (folder / "run.sh").string();
+             writeTextFile(program, "#!/bin/sh\ncp \"$2\" \"" + ran + "\"\n");
+             fs::permissions(program, fs::perms::owner_all);
+             const fs::path here = fs::current_path();
+             fs::current_path(folder);
+             EXPECT_TRUE(editor::runEditedArea(level, program.c_str()));
+             fs::current_path(here);
+             EXPECT_TRUE(readTextFile(ran) == opened) << "the run was given the pose";
+         }},
     };
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.name);

@@ -21,6 +21,7 @@
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_light_component.h"
 #include "engine/physics/oska_combat_component.h"
+#include "game/editor/oska_editor_play.h"
 #include "game/editor/oska_editor_prefab_masters.h"
 #include "game/editor/oska_editor_unsaved.h"
 #include "support/oska_test_support.h"
@@ -243,6 +244,31 @@ TEST_F(PrefabMastersSave, APlayedLevelGivesThePrefabNothingOfThePlay) {
         EXPECT_EQ(all[i]->transform().localPosition(), places[i]) << kPlaces[i].name;
         EXPECT_EQ(all[i]->hasComponent<LightComponent>(), i == 2) << kPlaces[i].name;
     }
+}
+
+// During a trial run the instances hold what the run changes: the save is
+// refused in the same way.
+TEST_F(PrefabMastersSave, ATrialRunGivesThePrefabNothingOfTheRun) {
+    game.engine().toggleEditor();
+    game.step(2);
+    ASSERT_EQ(ed().editedArea, area);
+    game.engine().setPendingMode(MODE_PLAYING);
+    game.step(30);
+    ASSERT_TRUE(editor::trialRunOn(game.engine()));
+    Entity* edited = drones()[2];
+    ASSERT_NE(edited, nullptr);
+    ed().select(edited);
+    ASSERT_NE(edited->addComponent<LightComponent>(), nullptr);
+
+    editor::requestSavePrefabChanges(ed(), game.engine(), kDrone);
+    EXPECT_NE(editor::prefabSaveMessage(kDrone).find("Not saved: a trial run is on"), std::string::npos)
+        << editor::prefabSaveMessage(kDrone);
+    EXPECT_TRUE(readText(kDrone) == shippedPrefab) << "the prefab file was written";
+    EXPECT_FALSE(drones()[0]->hasComponent<LightComponent>());
+    game.engine().setPendingMode(MODE_EDITOR);
+    game.step(2);
+    game.engine().toggleEditor();
+    game.step(2);
 }
 
 }  // namespace
