@@ -34,6 +34,12 @@ void BehaviorSystem::addAlias(const char* alias, const char* displayName) {
     if (alias && displayName) m_aliases.emplace(alias, displayName);
 }
 
+std::string BehaviorSystem::registeredName(const std::string& name) const {
+    if (m_factories.findValue(name)) return name;
+    if (const std::string* alias = m_aliases.findValue(name); alias && m_factories.findValue(*alias)) return *alias;
+    return {};
+}
+
 const char* BehaviorSystem::displayNameOf(const Behavior& behavior) const {
     auto it = m_displayNames.find(std::type_index(typeid(behavior)));
     return it != m_displayNames.end() ? it->second : behavior.getName();

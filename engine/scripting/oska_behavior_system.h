@@ -56,6 +56,10 @@ public:
     // Accepts a name that a behaviour reports of itself where it differs from
     // its display name, so files keyed either way load.
     void addAlias(const char* alias, const char* displayName);
+    // The display name that data stored under `name` loads as: the name
+    // itself when it is registered, the display name it is an alias of, or
+    // empty for a name no factory answers to.
+    std::string registeredName(const std::string& name) const;
 
     // The physics step's collision reports: each dispatches the event with
     // its hook flag (COLLISION_ENTER, COLLISION_STAY, COLLISION_EXIT).

@@ -20,6 +20,7 @@
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 #include "game/editor/oska_editor_shortcuts.h"
+#include "game/editor/oska_editor_timeline.h"
 
 extern char** environ;
 
@@ -73,6 +74,8 @@ bool runGame(const char* path, const std::vector<std::string>& args) {
 }
 
 bool runEditedArea(oska::Area& area, const char* program) {
+    // A timeline previewed on the level is not part of what runs.
+    endTimelinePreview();
     // A stale or missing file would run something other than what is edited.
     if (!area.save(kRunAreaFile)) {
         const std::string text = std::string("Could not save the area to [") + kRunAreaFile + "]: the game was not run.";

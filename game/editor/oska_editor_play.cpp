@@ -9,6 +9,7 @@
 #include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_timeline.h"
 
 namespace editor {
 
@@ -75,6 +76,9 @@ void restore(Editor& editor, oska::Area& area) {
 void followEngineMode(oska::Engine& engine) {
     const int mode = engine.getMode();
     const int last = std::exchange(g_lastMode, mode);
+    // A timeline previewed in one mode is not carried into another: before
+    // a trial run keeps the level, the preview has put its values back.
+    if (mode != last) endTimelinePreview();
     if (!engine.isEditorOpen()) {
         g_leftEditorMode = false;
         engine.setPausedLikeEditor(false);

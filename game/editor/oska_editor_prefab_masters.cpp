@@ -23,8 +23,12 @@
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_entity_inspector.h"
 #include "game/editor/oska_editor_main_window.h"
+#include "game/editor/oska_editor_play.h"
+#include "game/editor/oska_editor_prefab_edit.h"
 #include "game/editor/oska_editor_scene_window.h"
 #include "game/editor/oska_editor_shortcuts.h"
+#include "game/editor/oska_editor_timeline.h"
+#include "game/editor/oska_editor_unsaved.h"
 
 namespace editor {
 
@@ -79,60 +83,6 @@ void saveNamedPrefab(oska::Engine& engine, const std::string& name, const std::s
     setStatus(name, ok, std::move(message));
 }
 
-// The prefab object a template is written as once the instance it is edited
-// through has been copied into it (what "Save Changes?" writes), keeping the
-// template's own name, flags and transform.
-oska::JsonValue writtenAfterCopy(oska::Prefab& copy, const oska::Entity& instance, const oska::Prefab& own) {
-    oska::Prefab::copyFrom(copy, instance);
-    copy.name = own.name;
-    copy.flags = own.flags;
-    copy.transform = own.transform;
-    oska::JsonValue out;
-    oska::Prefab::writeJson(copy, out);
-    return out;
-}
-
-// Whether the prefab file at path already holds what `written` would put
-// there. The file is read as the game reads it and made into an instance in
-// an area of its own, which is copied back as "Save Changes?" copies: a file
-// written by hand (most keys left at their defaults, behaviours with only
-// some of their fields) and the same prefab written out in full then compare
-// equal. A file that cannot be read holds nothing, and neither does one whose
-// behaviours fail to load or save (the file is then written).
-bool fileHolds(oska::Assets& assets, const std::string& path, const oska::JsonValue& written) {
-    if (!oska::fileExists(path.c_str())) return false;
-    const oska::JsonValue value = assets.loadJson(path);
-    if (!value.isObject()) return false;
-    oska::Prefab stored;
-    {
-        const oska::AssetSourceFile source(path);
-        oska::Prefab::readJson(stored, value);
-    }
-    stored.path = path;
-    stored.flags = static_cast<std::uint8_t>(stored.flags | oska::ENTITY_ACTIVE);
-    oska::JsonValue held;
-    {
-        oska::Area scratch(assets.allocator());
-        oska::Entity* made = scratch.createEntity("__compared__");
-        if (!made) return false;
-        made->setPrefab(stored);
-        oska::Prefab copy;
-        held = writtenAfterCopy(copy, *made, stored);
-        scratch.clearEntities();
-        scratch.flushDestroyed();
-    }
-    return held == written;
-}
-bool fileAlreadyHolds(oska::Assets& assets, const std::string& path, const oska::JsonValue& written) {
-    try {
-        return fileHolds(assets, path, written);
-    } catch (const std::exception& error) {
-        oska::log(oska::LOG_WARNING, "editor::savePrefabChanges", __LINE__,
-                  "Could not compare [%s] with the prefab; it is written: %s", path.c_str(), error.what());
-        return false;
-    }
-}
-
 // The template is edited through the instance "Save Changes?" copies back
 // from, with the full entity inspector.
 void drawTemplate(oska::Entity& instance) {
@@ -146,6 +96,12 @@ void drawTemplate(oska::Entity& instance) {
 oska::Entity* prefabMasterInstance(const oska::Prefab& prefab, const oska::Area* area) {
     const auto& instances = prefab.instances();
     if (instances.empty()) return nullptr;
+    // The instance the designer works on: the first selected one.
+    for (const SelectionItem& item : getEditor().selection.items) {
+        if (item.kind() != SelectionItem::Entity) continue;
+        oska::Entity* e = item.entity();
+        if (e && !e->isDeleted() && instances.count(e) && (!area || &e->area() == area)) return e;
+    }
     if (area) {
         // The active list is newest first: the last instance met is the oldest.
         oska::Entity* oldest = nullptr;
@@ -164,51 +120,67 @@ bool savePrefabChanges(oska::Assets& assets, oska::Prefab& prefab, oska::Entity&
         message = "Not saved: the prefab has no file.";
         return false;
     }
-    // The template keeps what belongs to it rather than to the instance it is
-    // edited through: its name, flags and transform.
-    const std::string templateName = prefab.name;
-    const std::uint8_t templateFlags = prefab.flags;
-    const oska::Transform templateTransform = prefab.transform;
-    try {
-        oska::Prefab::copyFrom(prefab, instance);
-        prefab.name = templateName;
-        prefab.flags = templateFlags;
-        prefab.transform = templateTransform;
-    } catch (const std::exception& error) {
-        oska::log(oska::LOG_ERROR, "editor::savePrefabChanges", __LINE__, "Could not copy [%s] into the prefab: %s",
-                  instance.name().c_str(), error.what());
-        message = std::string("Not saved: the instance could not be copied (") + error.what() + ").";
+    // What the game changed as it ran (a light's current colour, a patrol
+    // a boss switched to) is no edit of the designer's, and nothing tells
+    // the two apart once both are in the instance.
+    if (const oska::Engine* engine = oska::getEngine(); engine && trialRunOn(*engine)) {
+        message = "Not saved: a trial run is on, and what the game changes in [" + instance.name() +
+                  "] would go into the prefab. Stop the run, then save the prefab.";
         return false;
     }
-    // Applying the prefab changes the instance set: walk a copy of it.
-    const std::vector<oska::Entity*> instances(prefab.instances().begin(), prefab.instances().end());
-    // Each instance takes the prefab's components, children and behaviours
-    // and keeps its own name and placement.
-    for (oska::Entity* entity : instances) {
-        if (!entity || entity->isDeleted() || !entity->isActive()) continue;
-        const oska::Transform& own = entity->transform();
-        const glm::vec3 position = own.localPosition(), origin = own.origin(), scale = own.localScale();
-        const glm::vec3 rotation = own.localRotation();
-        entity->setPrefab(prefab);
-        oska::Transform& placed = entity->transform();
-        placed.setPosition(position);
-        placed.setOrigin(origin);
-        placed.setScale(scale);
-        placed.setRotationRad(rotation);
+    if (playedSinceOpened(instance.area())) {
+        message = "Not saved: the level has been played, and what the game changed in [" + instance.name() +
+                  "] would go into the prefab. Open the level again (Ctrl+O), make the edit there and save.";
+        return false;
     }
-    // Nothing changed: the file is left as it was, byte for byte (a prefab
+    // A timeline shown on the instance is not part of it.
+    endTimelinePreview();
+    PrefabEdit edit;
+    try {
+        edit = prefabEditOf(assets, prefab, instance);
+    } catch (const std::exception& error) {
+        oska::log(oska::LOG_ERROR, "editor::savePrefabChanges", __LINE__, "Could not compare [%s] with the prefab: %s",
+                  instance.name().c_str(), error.what());
+        message = std::string("Not saved: the instance could not be compared with the prefab (") + error.what() + ").";
+        return false;
+    }
+    // Nothing edited: the file is left as it was, byte for byte (a prefab
     // written by hand keeps its own form).
-    oska::JsonValue written;
-    oska::Prefab::writeJson(prefab, written);
-    if (path == prefab.path && fileAlreadyHolds(assets, path, written)) {
+    if (edit.empty() && path == prefab.path && oska::fileExists(path.c_str())) {
         message = "No changes to save: [" + path + "] is left as it was.";
         return true;
     }
-    if (!assets.savePrefab(path, prefab)) {
+    // The file first: when it cannot be written, nothing changes.
+    oska::Prefab updated(prefab);
+    try {
+        applyPrefabEdit(edit, updated);
+    } catch (const std::exception& error) {
+        oska::log(oska::LOG_ERROR, "editor::savePrefabChanges", __LINE__, "Could not apply the edit of [%s]: %s",
+                  instance.name().c_str(), error.what());
+        message = std::string("Not saved: the edit could not be made in the prefab (") + error.what() + ").";
+        return false;
+    }
+    if (!assets.savePrefab(path, updated)) {
         message = "Could not write the prefab file [" + path + "].";
         return false;
     }
+    // The prefab keeps its instance set.
+    prefab = updated;
     prefab.path = path;
+    // The other active instances get the edit and keep their own values
+    // (inactive ones are left as they are).
+    const std::vector<oska::Entity*> instances(prefab.instances().begin(), prefab.instances().end());
+    for (oska::Entity* entity : instances) {
+        if (!entity || entity == &instance || entity->isDeleted() || !entity->isActive()) continue;
+        try {
+            applyPrefabEdit(edit, *entity);
+        } catch (const std::exception& error) {
+            oska::log(oska::LOG_ERROR, "editor::savePrefabChanges", __LINE__, "Could not give [%s] the edit: %s",
+                      entity->name().c_str(), error.what());
+        }
+    }
+    // The level's instances changed: it holds an edit not yet saved.
+    if (!edit.empty()) noteLevelEdit();
     message = "Saved to [" + path + "].";
     return true;
 }
@@ -275,6 +247,10 @@ void windowPrefabMasters(Editor& editor, oska::Engine& engine) {
                     if (ImGui::Button("Save Changes?")) toSave = name;
                     ImGui::SameLine();
                     if (ImGui::Button("Go To Instance")) goToInstance(instance->area(), *instance);
+                    // The edit is taken from this instance; the others keep
+                    // their own places and get only what it changed.
+                    ImGui::TextDisabled("Edits from [%s]%s", instance->name().c_str(),
+                                        getEditor().isSelected(instance) ? " (selected)" : "");
                     drawTemplate(*instance);
                     ImGui::PopID();
                 } else {

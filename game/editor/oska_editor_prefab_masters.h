@@ -1,7 +1,10 @@
 #pragma once
-// The Prefab Masters window: edits a prefab through one of its instances. The
-// first instance's state is copied back into the prefab, the prefab is applied
-// again to every active instance and written to its own file.
+// The Prefab Masters window: edits a prefab through one of its instances.
+// What the designer changed in that instance (its edit: components,
+// behaviours and children added, removed or changed) goes into the prefab,
+// which is written to its own file, and into every other active instance;
+// what each instance holds for itself (name, transform, spawn point, values
+// of its own) stays with it.
 
 #include <functional>
 #include <string>
@@ -25,15 +28,19 @@ void windowPrefabMasters(Editor& editor, oska::Engine& engine);
 // "Crate"); where the full path matters it goes in a tooltip.
 std::string prefabDisplayName(const std::string& path);
 
-// The instance the window edits the prefab through: the oldest active
-// instance in the area, else any live instance; null when there is none.
+// The instance the window edits the prefab through: the first selected
+// instance, else the oldest active instance in the area, else any live
+// instance; null when there is none.
 oska::Entity* prefabMasterInstance(const oska::Prefab& prefab, const oska::Area* area);
 
-// "Save Changes?": the prefab copies the instance, every active instance gets
-// the prefab applied again with its local position kept (inactive ones are
-// left as they are), and the prefab is written to path, which becomes its own
-// file. False with the reason in `message` when nothing was written; true
-// with the written path in `message` otherwise.
+// "Save Changes?": the instance's edit (editor/oska_editor_prefab_edit.h) is
+// made in the prefab, which is written to path (its own file from then on),
+// then in every other active instance (inactive ones are left as they are);
+// the level then holds an unsaved edit. Without an edit the prefab's own file
+// is left as it was. Refused while a trial run is on and in a level the game
+// has played since it was opened (the instances hold what the game changed).
+// False with the reason in `message` when nothing was written; true with the
+// written path in `message` otherwise.
 bool savePrefabChanges(oska::Assets& assets, oska::Prefab& prefab, oska::Entity& instance, const std::string& path,
                        std::string& message);
 

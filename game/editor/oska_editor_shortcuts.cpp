@@ -20,6 +20,7 @@
 #include "game/editor/oska_editor_assets.h"
 #include "game/editor/oska_editor_dialogs.h"
 #include "game/editor/oska_editor_play.h"
+#include "game/editor/oska_editor_timeline.h"
 #include "game/editor/oska_editor_undo.h"
 #include "game/editor/oska_editor_unsaved.h"
 
@@ -193,6 +194,8 @@ void actionMakePrefab(Editor& editor, oska::Engine& engine) {
             return;
         }
         const std::string path = withSuffix(chosen, ".prefab.json");
+        // A timeline previewed on them is not part of the prefab.
+        endTimelinePreview();
         if (!engine.assets().makePrefab(path, entities.data(), entities.size())) {
             const std::string text = "Could not save the prefab to [" + path + "].";
             editorServices().showError("Error", text.c_str());
@@ -235,6 +238,8 @@ namespace {
 void writeEditedArea(Editor& editor, const std::string& path) {
     oska::Area* area = editor.editedArea;
     if (!area) return;
+    // A timeline previewed on the level is not written.
+    endTimelinePreview();
     // While the area plays, what it was when play began is saved: the
     // run's changes go when play stops. Reported only once the file is
     // really written.
@@ -314,6 +319,7 @@ void actionOpenArea(Editor& editor, oska::Engine& engine) {
         editorServices().openFile(request, [&editor, &engine](const std::string& path) {
             oska::Area* area = editor.editedArea;
             if (!area) return;
+            endTimelinePreview();
             // A file that cannot be read changes nothing: the level, the
             // selection and the history stay as they are (the next step's
             // report says why).

@@ -22,7 +22,9 @@
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_shortcuts.h"
+#include "game/editor/oska_editor_timeline_pose.h"
 #include "game/editor/oska_editor_timeline_widgets.h"
+#include "game/editor/oska_editor_undo.h"
 
 namespace editor {
 
@@ -55,9 +57,23 @@ TimelineEditorInfo g_info;
 TimelineViewSettings g_view;
 float g_trackListHeight = 0.0f;
 
-// The tween system applies the edited timeline on every step, also between
-// the editor's frames: the moment its target entity is destroyed, the
-// timeline loses it.
+// A preview: the timeline posing its entity, and what each property it
+// poses held before, to be put back when the preview ends.
+struct HeldValue {
+    std::string path;
+    oska::Variant before;
+};
+struct Preview {
+    bool on = false;
+    oska::Entity* target = nullptr;
+    std::vector<HeldValue> held;
+};
+Preview g_preview;
+
+// Watches the entity the timeline is attached to. The tween system applies
+// a previewed timeline on every step, also between the editor's frames: the
+// moment that entity is destroyed, the timeline loses it, and the preview
+// has nothing left to put back.
 class TargetWatcher final : public oska::EntityRefListener {
 public:
     void set(oska::Entity* entity) {
@@ -70,6 +86,7 @@ public:
         if (entity != m_entity) return;
         m_entity = nullptr;
         if (g_info.timeline && g_info.timeline->target() == entity) g_info.timeline->setTarget(nullptr);
+        if (g_preview.target == entity) g_preview = Preview{};
     }
 
 private:
@@ -78,15 +95,84 @@ private:
 
 TargetWatcher g_targetWatcher;
 
-void setTimelineTarget(oska::Timeline& timeline, oska::Entity* entity) {
-    g_targetWatcher.set(entity);
-    // An entity that is already dying takes no watcher and is no target.
-    timeline.setTarget(g_targetWatcher.entity());
-}
-
 ImU32 color(const ImVec4& c) { return ImGui::ColorConvertFloat4ToU32(c); }
 
 oska::TweenAnimationSystem* tweenSystem(oska::Engine& engine) { return engine.getSystem<oska::TweenAnimationSystem>(); }
+
+oska::TweenAnimationSystem* runningTweenSystem() {
+    oska::Engine* engine = oska::getEngine();
+    return engine != nullptr ? engine->findSystem<oska::TweenAnimationSystem>() : nullptr;
+}
+
+// What the window reads values from: the previewed entity, else the entity
+// the timeline is attached to, found in the active area.
+void* sampledTarget(TimelineEditorInfo& info) {
+    if (info.timeline && info.timeline->target() != nullptr) return info.timeline->target();
+    if (!info.timeline) return nullptr;
+    oska::Engine* engine = oska::getEngine();
+    oska::Area* area = engine != nullptr ? engine->getArea() : nullptr;
+    return area != nullptr ? info.entity.resolve(*area) : nullptr;
+}
+
+// ---- the preview ----------------------------------------------------------------------------
+
+void putBackHeld(oska::TweenAnimationSystem& tweens) {
+    if (g_preview.target == nullptr) return;
+    for (const HeldValue& value : g_preview.held) {
+        const oska::TimelineGenerator* generator = tweens.findGenerator(value.path);
+        if (generator != nullptr && generator->applier) generator->applier(g_preview.target, value.before);
+    }
+}
+
+// Holds the value of every active track's property not held yet (a track
+// added or switched on while the preview shows). A property the preview has
+// already posed through another track (a vector and one of its parts) is
+// read as it was: the held values are put back first, and the next update
+// poses them again.
+void holdPreviewValues(oska::Timeline& timeline, oska::TweenAnimationSystem& tweens) {
+    if (!g_preview.on || g_preview.target == nullptr) return;
+    std::vector<std::string> wanted;
+    for (const oska::TrackHandle& handle : timeline.trackHandles()) {
+        if (!handle.active) continue;
+        const oska::TimelineTrack* track = timeline.trackFromHandle(handle);
+        if (track == nullptr) continue;
+        const auto held = [&](const std::string& path) {
+            return std::any_of(g_preview.held.begin(), g_preview.held.end(),
+                               [&](const HeldValue& value) { return value.path == path; });
+        };
+        if (held(track->name) || std::find(wanted.begin(), wanted.end(), track->name) != wanted.end()) continue;
+        const oska::TimelineGenerator* generator = tweens.findGenerator(track->name);
+        if (generator == nullptr || !generator->sampler || !generator->applier) continue;
+        wanted.push_back(track->name);
+    }
+    if (wanted.empty()) return;
+    putBackHeld(tweens);
+    for (const std::string& path : wanted) {
+        oska::Variant value = tweens.findGenerator(path)->sampler(g_preview.target);
+        // A property of a component the entity does not have is not posed.
+        if (!value.isNone()) g_preview.held.push_back(HeldValue{path, std::move(value)});
+    }
+}
+
+// Shows the timeline on its entity from now on (nothing when it already
+// does, or there is no entity).
+void beginPreview(TimelineEditorInfo& info, oska::TweenAnimationSystem& tweens) {
+    if (!info.timeline || g_preview.on) return;
+    oska::Entity* target = g_targetWatcher.entity();
+    if (target == nullptr) return;
+    g_preview = Preview{true, target, {}};
+    holdPreviewValues(*info.timeline, tweens);
+    info.timeline->setTarget(target);
+}
+
+// The timeline stops posing anything.
+void stopPosing() {
+    g_preview = Preview{};
+    if (g_info.timeline) {
+        g_info.timeline->pause();
+        g_info.timeline->setTarget(nullptr);
+    }
+}
 
 void reportFileError(TimelineEditorInfo& info, std::string message) {
     oska::log(oska::LOG_ERROR, "editor::windowTimelineEditor", __LINE__, "%s", message.c_str());
@@ -96,12 +182,13 @@ void reportFileError(TimelineEditorInfo& info, std::string message) {
 
 // The current value of the track's property on the timeline's target; none
 // without a target or a generator.
-oska::Variant sampleTrack(const oska::Timeline& timeline, const oska::TimelineTrack& track,
+oska::Variant sampleTrack(TimelineEditorInfo& info, const oska::TimelineTrack& track,
                           oska::TweenAnimationSystem& tweens) {
-    if (timeline.target() == nullptr) return oska::Variant();
+    void* target = sampledTarget(info);
+    if (target == nullptr) return oska::Variant();
     const oska::TimelineGenerator* generator = tweens.findGenerator(track.name);
     if (generator == nullptr || !generator->sampler) return oska::Variant();
-    return generator->sampler(timeline.target());
+    return generator->sampler(target);
 }
 
 // Adds a clip or keyframe of the value at `time` to the track; the new
@@ -147,7 +234,8 @@ oska::TimelineTrack* TimelineEditorInfo::selectedTrackPtr() const {
 }
 
 void TimelineEditorInfo::addKey(oska::TimelineTrack& track, float time, oska::TweenAnimationSystem& tweens) {
-    if (!timeline || timeline->target() == nullptr) {
+    void* target = sampledTarget(*this);
+    if (!timeline || target == nullptr) {
         oska::log(oska::LOG_ERROR, "editor::TimelineEditorInfo::addKey", __LINE__, "Cannot add key to timeline.");
         return;
     }
@@ -157,7 +245,7 @@ void TimelineEditorInfo::addKey(oska::TimelineTrack& track, float time, oska::Tw
                   "Failed to find generator for track.");
         return;
     }
-    const oska::Variant value = generator->sampler(timeline->target());
+    const oska::Variant value = generator->sampler(target);
     switch (track.getType()) {
         case oska::TrackType::Clips:
             track.convertTo(oska::TrackType::Keyframes);
@@ -172,7 +260,37 @@ void TimelineEditorInfo::addKey(oska::TimelineTrack& track, float time, oska::Tw
     }
 }
 
+bool timelinePreviewOn() { return g_preview.on; }
+
+void endTimelinePreview() {
+    if (!g_preview.on) return;
+    if (oska::TweenAnimationSystem* tweens = runningTweenSystem()) putBackHeld(*tweens);
+    stopPosing();
+}
+
+bool keepTimelinePose() {
+    if (!g_preview.on) return false;
+    oska::TweenAnimationSystem* tweens = runningTweenSystem();
+    oska::Entity* target = g_preview.target;
+    std::vector<KeepPoseAction::Value> values;
+    if (tweens != nullptr && target != nullptr) {
+        for (HeldValue& held : g_preview.held) {
+            const oska::TimelineGenerator* generator = tweens->findGenerator(held.path);
+            if (generator == nullptr || !generator->sampler) continue;
+            oska::Variant shown = generator->sampler(target);
+            if (shown.isNone() || shown == held.before) continue;
+            values.push_back(KeepPoseAction::Value{held.path, std::move(held.before), std::move(shown)});
+        }
+    }
+    // What is shown stays: nothing is put back.
+    stopPosing();
+    if (values.empty()) return false;
+    pushAction<KeepPoseAction>(target, std::move(values));
+    return true;
+}
+
 void releaseEditedTimeline() {
+    endTimelinePreview();
     // The tween system lets the timeline go at its next update; until then
     // it must not write into an entity the editor no longer tracks.
     if (g_info.timeline) g_info.timeline->setTarget(nullptr);
@@ -186,7 +304,9 @@ bool attachTimeline(TimelineEditorInfo& info, oska::Engine& engine, oska::Entity
     releaseEditedTimeline();
     info.entity.set(entity);
     info.timeline = tweens->makeTimeline();
-    setTimelineTarget(*info.timeline, entity);
+    // Nothing is posed until the timeline is previewed.
+    info.timeline->setTarget(nullptr);
+    g_targetWatcher.set(entity);
     info.selectedTrack = -1;
     info.selectedItem = -1;
     return true;
@@ -337,6 +457,8 @@ bool loadTimelineFile(TimelineEditorInfo& info, const std::string& chosen) {
         reportFileError(info, "Cannot load the timeline: [" + path + "] holds no timeline.");
         return false;
     }
+    // The tracks shown go: what they posed comes back first.
+    endTimelinePreview();
     try {
         info.timeline->readJson(document);
     } catch (const std::exception&) {
@@ -355,6 +477,7 @@ bool newTimelineFile(TimelineEditorInfo& info, const std::string& chosen) {
         reportFileError(info, "Cannot make a new timeline: [" + chosen + "] is not a file name.");
         return false;
     }
+    endTimelinePreview();
     info.timeline->clear();
     info.selectedTrack = -1;
     info.selectedItem = -1;
@@ -524,7 +647,12 @@ float drawTrackList(TimelineEditorInfo& info, oska::TweenAnimationSystem& tweens
             }
             const bool toggle = ImGui::Button("REC", ImVec2(columns.rec, buttonHeight));
             if (recording) ImGui::PopStyleColor(3);
-            if (toggle) track->setRecording(!recording);
+            if (toggle) {
+                track->setRecording(!recording);
+                // Recording takes what changes on the entity while the
+                // timeline shows on it.
+                if (!recording) beginPreview(info, tweens);
+            }
         }
         ImGui::SameLine();
         if (ImGui::Button("KEY", ImVec2(columns.key, buttonHeight))) {
@@ -636,8 +764,8 @@ void drawClips(RowContext& rc, oska::TimelineTrack& track, int trackIndex, float
             clip.endTime = clip.startTime + duration;
         }
         if (ImGui::BeginPopupContextItem("clip menu")) {
-            if (track.sampler && timeline.target() != nullptr) {
-                const oska::Variant value = track.sampler(timeline.target());
+            if (void* target = sampledTarget(rc.info); track.sampler && target != nullptr) {
+                const oska::Variant value = track.sampler(target);
                 try {
                     if (ImGui::MenuItem("Add After"))
                         rc.info.selectedItem =
@@ -774,7 +902,7 @@ float drawTimelineView(TimelineEditorInfo& info, oska::TweenAnimationSystem& twe
         }
         if (ImGui::BeginPopup("track menu")) {
             info.selectTrack(index);
-            const oska::Variant value = sampleTrack(timeline, *track, tweens);
+            const oska::Variant value = sampleTrack(info, *track, tweens);
             if (!value.isNone()) {
                 if (ImGui::MenuItem("Add At Cursor")) info.selectedItem = addItemAt(*track, value, g_menuTime);
                 if (ImGui::MenuItem("Add At Scrubber"))
@@ -793,7 +921,8 @@ float drawTimelineView(TimelineEditorInfo& info, oska::TweenAnimationSystem& twe
     return scrollX;
 }
 
-void drawRulerAndScrubber(oska::Timeline& timeline, const ImVec2& viewMin, const ImVec2& viewMax, float scrollX) {
+// True when the scrubber or the ruler moved the play head.
+bool drawRulerAndScrubber(oska::Timeline& timeline, const ImVec2& viewMin, const ImVec2& viewMax, float scrollX) {
     const float m = g_view.zoom * kPixelsPerSecond;
     const float font = ImGui::GetFontSize();
     const float originX = viewMin.x - scrollX;
@@ -829,31 +958,80 @@ void drawRulerAndScrubber(oska::Timeline& timeline, const ImVec2& viewMin, const
     // The scrubber head and the ruler band seek.
     const ImVec2 saved = ImGui::GetCursorScreenPos();
     const float cursorTime = (ImGui::GetIO().MousePos.x - viewMin.x + scrollX) / m;
+    bool seeked = false;
     rectButton("Scrubber Drag", oska::Rect2f(headMin.x, headMin.y, headMax.x, headMax.y));
     if (ImGui::IsItemActive()) {
         ImGui::SetTooltip("seek time: %f", static_cast<double>(timeline.currentTime()));
-        if (ImGui::IsMouseDragging(ImGuiMouseButton_Left)) timeline.seek(cursorTime);
+        if (ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
+            timeline.seek(cursorTime);
+            seeked = true;
+        }
     }
-    if (ImGui::IsItemDeactivated() && g_view.snap) timeline.seek(snapTime(timeline.currentTime()));
+    if (ImGui::IsItemDeactivated() && g_view.snap) {
+        timeline.seek(snapTime(timeline.currentTime()));
+        seeked = true;
+    }
     rectButton("Scrubber Click", oska::Rect2f(viewMin.x, top - 2.0f * font, viewMax.x, top));
-    if (ImGui::IsItemActive()) timeline.seek(cursorTime);
+    if (ImGui::IsItemActive()) {
+        timeline.seek(cursorTime);
+        seeked = true;
+    }
     ImGui::SetCursorScreenPos(saved);
+    return seeked;
+}
+
+// "Stop" and "Keep Pose" beside the transport, for a preview that shows.
+void drawPreviewControls() {
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!g_preview.on);
+    if (ImGui::Button("Stop")) {
+        endTimelinePreview();
+        if (g_info.timeline) g_info.timeline->seek(0.0f);
+    }
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("Ends the preview: the entity takes back its own values.");
+    ImGui::SameLine();
+    if (ImGui::Button("Keep Pose")) keepTimelinePose();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("The pose shown becomes the entity's own: an edit of the level, undone with Ctrl+Z.");
+    ImGui::EndDisabled();
+    if (g_preview.on) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("Preview: not part of the level");
+    }
 }
 
 }  // namespace
 
 void windowTimelineEditor(Editor& editor, oska::Engine& engine) {
     TimelineEditorInfo& info = g_info;
-    // The target follows the entity even while the window is closed, so the
-    // tween system never writes into an entity that went away.
+    // The entity is followed even while the window is closed, so the tween
+    // system never writes into an entity that went away.
     if (info.timeline) {
         oska::Area* area = engine.getArea();
-        oska::Entity* target = area != nullptr ? info.entity.resolve(*area) : nullptr;
-        setTimelineTarget(*info.timeline, target);
+        oska::Entity* entity = area != nullptr ? info.entity.resolve(*area) : nullptr;
+        // The reference names another entity now: the one previewed takes
+        // back its values.
+        if (g_preview.on && g_preview.target != entity) endTimelinePreview();
+        g_targetWatcher.set(entity);
+        // Only a preview poses the entity.
+        info.timeline->setTarget(g_preview.on ? g_preview.target : nullptr);
     }
+    // Closing the window ends a preview.
     if (!editor.windows[WINDOW_TIMELINE_EDITOR].open) {
+        endTimelinePreview();
         endWindow(editor.windows, WINDOW_TIMELINE_EDITOR);
         return;
+    }
+    // In the editor's own mode the engine's systems stand still; a previewed
+    // timeline is played, recorded and applied here (also while the window
+    // is folded) so the transport, the scrubber and REC show on the entity.
+    if (info.timeline && g_preview.on) {
+        if (oska::TweenAnimationSystem* running = engine.findSystem<oska::TweenAnimationSystem>()) {
+            holdPreviewValues(*info.timeline, *running);
+            if (engine.getMode() == oska::MODE_EDITOR)
+                running->updateTimeline(*info.timeline, ImGui::GetIO().DeltaTime);
+        }
     }
     // The time line wants width: the first time the window shows it reaches
     // along the strip below the Game View as far as the GUI font asks.
@@ -867,11 +1045,6 @@ void windowTimelineEditor(Editor& editor, oska::Engine& engine) {
         endWindow(editor.windows, WINDOW_TIMELINE_EDITOR);
         return;
     }
-    // In the editor's own mode the engine's systems stand still; the edited
-    // timeline is played, recorded and applied here so the transport, the
-    // scrubber and REC show on the target while the window is open.
-    if (info.timeline && engine.getMode() == oska::MODE_EDITOR)
-        tweens->updateTimeline(*info.timeline, ImGui::GetIO().DeltaTime);
     if (!info.timeline) {
         if (editor.isSelectionEmpty()) {
             ImGui::TextUnformatted("To get started using the timeline please select an Entity");
@@ -895,7 +1068,9 @@ void windowTimelineEditor(Editor& editor, oska::Engine& engine) {
     }
     oska::Timeline& timeline = *info.timeline;
     validateTimelineSelection(info);
-    drawTimelineTransport(timeline);
+    // Moving the play head shows the timeline on the entity.
+    if (drawTimelineTransport(timeline)) beginPreview(info, *tweens);
+    drawPreviewControls();
 
     const float fieldWidth = 150.0f - ImGui::GetStyle().ItemSpacing.x * 0.5f;
     float length = timeline.length();
@@ -919,7 +1094,7 @@ void windowTimelineEditor(Editor& editor, oska::Engine& engine) {
     if (oska::TimelineTrack* track = info.selectedTrackPtr(); track != nullptr && info.selectedItem >= 0)
         inspectTimelineItem(*track, static_cast<std::uint64_t>(info.selectedItem));
     ImGui::EndChild();
-    drawRulerAndScrubber(timeline, viewMin, viewMax, scrollX);
+    if (drawRulerAndScrubber(timeline, viewMin, viewMax, scrollX)) beginPreview(info, *tweens);
     endWindow(editor.windows, WINDOW_TIMELINE_EDITOR);
 }
 

@@ -114,7 +114,25 @@ void timelineConvertTrack(TimelineEditorInfo& info, int index, int type);
 
 void windowTimelineEditor(Editor& editor, oska::Engine& engine);
 // Drops the edited timeline (the editor closes); the entity reference and
-// the selection stay.
+// the selection stay. A preview ends first.
 void releaseEditedTimeline();
+
+// The preview. The timeline poses its entity only while it is previewed: from
+// the moment the transport or the scrubber moves its play head (or REC is
+// switched on) until the preview ends. Every property it poses has its value
+// from before held, and the end puts those values back: "Stop", the window or
+// the editor closing, the timeline let go or another loaded, the engine
+// leaving the mode it was in (a trial run begins so), a save of the level or
+// of a prefab, a prefab made, another area opened, the game run from the
+// editor. Nothing a preview shows is an edit: it marks nothing unsaved and a
+// save never writes it.
+bool timelinePreviewOn();
+// Puts the held values back; nothing when no preview shows.
+void endTimelinePreview();
+// "Keep Pose": the values shown become the entity's own, as one undo step
+// (undo puts the held values back), and the level holds an unsaved edit. The
+// preview ends without putting anything back. False when nothing was kept
+// (no preview, or it shows the values the entity had).
+bool keepTimelinePose();
 
 }  // namespace editor

@@ -9,22 +9,42 @@
 
 namespace editor {
 
-void drawTimelineTransport(oska::Timeline& timeline) {
+bool drawTimelineTransport(oska::Timeline& timeline) {
     const float time = timeline.currentTime();
     const float length = timeline.length();
-    if (ImGui::Button("<<")) timeline.seek(0.0f);
-    ImGui::SameLine();
-    if (ImGui::Button("<")) timeline.seek(time - timeline.speed() * kTimelineStep);
-    ImGui::SameLine();
-    if (timeline.isPlaying()) {
-        if (ImGui::ArrowButton("Play Timeline", ImGuiDir_Right)) timeline.pause();
-    } else {
-        if (ImGui::ArrowButton("Stop Timeline", ImGuiDir_Down)) timeline.play();
+    bool pressed = false;
+    if (ImGui::Button("<<")) {
+        timeline.seek(0.0f);
+        pressed = true;
     }
     ImGui::SameLine();
-    if (ImGui::Button(">")) timeline.seek(time + timeline.speed() * kTimelineStep);
+    if (ImGui::Button("<")) {
+        timeline.seek(time - timeline.speed() * kTimelineStep);
+        pressed = true;
+    }
     ImGui::SameLine();
-    if (ImGui::Button(">>")) timeline.seek(length);
+    if (timeline.isPlaying()) {
+        if (ImGui::ArrowButton("Play Timeline", ImGuiDir_Right)) {
+            timeline.pause();
+            pressed = true;
+        }
+    } else {
+        if (ImGui::ArrowButton("Stop Timeline", ImGuiDir_Down)) {
+            timeline.play();
+            pressed = true;
+        }
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(">")) {
+        timeline.seek(time + timeline.speed() * kTimelineStep);
+        pressed = true;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(">>")) {
+        timeline.seek(length);
+        pressed = true;
+    }
+    return pressed;
 }
 
 void inspectTimelineItem(oska::TimelineTrack& track, std::uint64_t index) {

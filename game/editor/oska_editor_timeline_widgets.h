@@ -19,8 +19,8 @@ namespace editor {
 // One step of the step buttons: a 60-per-second frame at the timeline's speed.
 inline constexpr float kTimelineStep = 0.016666668f;
 
-// "<<", "<", play or pause, ">", ">>" on one line.
-void drawTimelineTransport(oska::Timeline& timeline);
+// "<<", "<", play or pause, ">", ">>" on one line; true when one was pressed.
+bool drawTimelineTransport(oska::Timeline& timeline);
 // The fields of item `index` of the track (a clip or a keyframe), written
 // straight into it. An index the track does not hold draws nothing.
 void inspectTimelineItem(oska::TimelineTrack& track, std::uint64_t index);

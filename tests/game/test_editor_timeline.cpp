@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <variant>
@@ -24,6 +25,13 @@
 #include "support/oska_gui_frames.h"
 #include "tests/game/oska_editor_gui.h"
 #include "tests/game/oska_editor_test_fixture.h"
+#include "engine/asset_io/oska_area.h"
+#include "engine/graphics/oska_sprite_component.h"
+#include "game/editor/oska_editor_prefab_masters.h"
+#include "game/editor/oska_editor_unsaved.h"
+#include "engine/asset_io/oska_prefab.h"
+#include "game/ks_game_states.h"
+#include "support/oska_test_support.h"
 
 namespace oska::test {
 namespace {
@@ -186,7 +194,7 @@ TEST_F(EditorTimeline, ATimelineBuiltInTheEditorPlaysTheSameWhenLoadedIntoAFresh
     frames(2);
     pressMain({"Attach Timeline To 'Mover'"});
     ASSERT_TRUE(info().timeline);
-    EXPECT_EQ(info().timeline->target(), mover);
+    EXPECT_EQ(info().timeline->target(), nullptr) << "nothing is posed before the timeline is previewed";
 
     addTrackFromList(kPositionX);
     addTrackFromList(kPositionY);
@@ -324,6 +332,8 @@ TEST_F(EditorTimeline, TracksAreReorderedToggledConvertedAndDeletedWithTheSelect
     editor::timelineToggleTrack(info(), 2);
     EXPECT_FALSE(timeline.isTrackActive(2));
     EXPECT_EQ(info().selectedTrack, -1) << "an inactive track is not kept selected";
+    // Shown on the mover, as a preview shows it.
+    timeline.setTarget(mover);
     timeline.seek(0.5f);
     tweens().update(0.0f);
     EXPECT_FLOAT_EQ(mover->transform().localPosition().x, 0.0f);
@@ -518,7 +528,7 @@ TEST_F(EditorTimeline, KeyOnAClipsTrackSplitsItAndMissingTargetsOrGeneratorsAreL
     TimelineTrack* odd = timeline.addTrack("Nothing/at all", TrackApplier());
     info().addKey(*odd, 0.5f, tweens());
     EXPECT_EQ(odd->numItems(), 0u);
-    timeline.setTarget(nullptr);
+    info().entity.clear();
     info().addKey(*timeline.getTrack(0), 1.5f, tweens());
     EXPECT_EQ(timeline.getTrack(0)->numItems(), 2u);
 
@@ -695,6 +705,191 @@ TEST_F(EditorTimeline, TheWholeEditorDrawsWithEveryKindOfTrack) {
     ASSERT_NE(window("/Clip Info_"), nullptr);
     EXPECT_EQ(info().trackRowY.size(), 4u);
     EXPECT_LT(info().trackRowY[0], info().trackRowY[1]);
+}
+
+// A timeline previewed in the editor (played, stepped, scrubbed) poses its
+// entity only while the preview shows. However the preview ends, every value
+// it changed is back, nothing counts as unsaved, and a save writes the level
+// file as it was opened, byte for byte (Ctrl+S in the middle of a preview
+// too). A pose kept on purpose is an edit: the level holds it unsaved, a save
+// writes it, and undo puts the values back.
+TEST_F(EditorTimeline, APreviewLeavesTheLevelAsItWasAndAKeptPoseIsAnUndoableEdit) {
+    const std::string file = (folder / "Level.area.json").string();
+    fs::copy_file(game::kMainLevelPath, file);
+    const std::string opened = readTextFile(file);
+    Area& level = game.loadArea(file);
+    editor::setEditedSpace(ed(), &level);
+    game.engine().setPendingMode(MODE_EDITOR);
+    step();
+    Entity* drone = level.findEntity("Drone_Angled (2)");
+    ASSERT_NE(drone, nullptr);
+    const glm::vec3 placed = drone->transform().localPosition();
+    const Color tint = drone->getComponent<SpriteComponent>()->color;
+    ASSERT_TRUE(editor::attachTimeline(info(), game.engine(), drone));
+    const auto buildTracks = [&] {
+        Timeline& timeline = *info().timeline;
+        timeline.setLength(2.0f);
+        TimelineTrack* y = editor::addTrackFromGenerator(timeline, tweens(), kPositionY);
+        y->addKeyframe(EaseType::LINEAR, placed.y, 0.0f);
+        y->addKeyframe(EaseType::LINEAR, 2.18f, 1.0f);
+        y->addKeyframe(EaseType::LINEAR, -3.0f, 2.0f);
+        TimelineTrack* x = editor::addTrackFromGenerator(timeline, tweens(), kPositionX);
+        x->convertTo(TrackType::Clips);
+        x->addClip(EaseType::LINEAR, placed.x, placed.x + 4.0f, 0.0f, 2.0f);
+        TimelineTrack* color = editor::addTrackFromGenerator(timeline, tweens(), "Sprite/color");
+        ASSERT_NE(color, nullptr);
+        color->addKeyframe(EaseType::LINEAR, Color(1.0f, 0.0f, 0.0f, 1.0f), 0.0f);
+        color->addKeyframe(EaseType::LINEAR, Color(0.0f, 0.0f, 1.0f, 1.0f), 2.0f);
+    };
+    buildTracks();
+    frames(2);
+    const std::string title = ed().windows[editor::WINDOW_TIMELINE_EDITOR].title;
+    ImGui::SetWindowPos(title.c_str(), ImVec2(0.0f, 20.0f));
+    ImGui::SetWindowSize(title.c_str(), ImVec2(1200.0f, 400.0f));
+    frames(2);
+    EXPECT_EQ(drone->transform().localPosition(), placed) << "a timeline only attached poses nothing";
+
+    const auto asOpened = [&](const char* after) {
+        SCOPED_TRACE(after);
+        EXPECT_EQ(drone->transform().localPosition(), placed);
+        EXPECT_EQ(drone->getComponent<SpriteComponent>()->color, tint);
+        EXPECT_FALSE(editor::hasUnsavedEdits(level));
+        EXPECT_FALSE(editor::canUndo());
+    };
+    ScriptedCautions cautions;
+    const auto save = [&] {
+        // Written anew, without a question first.
+        fs::remove(file);
+        g_dialog.answer = file;
+        editor::actionSaveArea(ed(), game.engine());
+        EXPECT_EQ(ScriptedCautions::asked, 0) << ScriptedCautions::title;
+        return readTextFile(file);
+    };
+    // Played some frames, then scrubbed on the ruler: the drone is posed.
+    const auto preview = [&] {
+        pressMain({"Stop Timeline"});
+        frames(12);
+        ASSERT_TRUE(info().timeline->isPlaying());
+        pressMain({"Play Timeline"});
+        ImGuiWindow* view = window("/Timeline View_");
+        ASSERT_NE(view, nullptr);
+        mouse = ImVec2(view->Pos.x + 0.7f * editor::kPixelsPerSecond, view->Pos.y - ImGui::GetFontSize());
+        frame();
+        down = true;
+        frames(2);
+        down = false;
+        frame();
+        mouse = ImVec2(-100.0f, -100.0f);
+        frames(2);
+        ASSERT_NEAR(info().timeline->currentTime(), 0.7f, 0.01f);
+        ASSERT_NE(drone->transform().localPosition().y, placed.y) << "the preview shows the pose";
+        ASSERT_NE(drone->getComponent<SpriteComponent>()->color, tint);
+    };
+
+    // Every way a preview ends puts the values back.
+    struct Ending {
+        const char* name;
+        std::function<void()> end;
+    };
+    const Ending endings[] = {
+        {"Stop", [&] { pressMain({"Stop"}); }},
+        {"the window closed",
+         [&] {
+             ed().windows[editor::WINDOW_TIMELINE_EDITOR].open = false;
+             frames(2);
+             ed().windows[editor::WINDOW_TIMELINE_EDITOR].open = true;
+             frames(2);
+         }},
+        {"the timeline let go (the editor closes)",
+         [&] {
+             editor::releaseEditedTimeline();
+             ASSERT_TRUE(editor::attachTimeline(info(), game.engine(), drone));
+             buildTracks();
+             frames(2);
+         }},
+        {"Ctrl+S", [&] { EXPECT_TRUE(save() == opened) << "the save wrote the pose"; }},
+        {"a prefab made of it (Ctrl+P)",
+         [&] {
+             const std::string made = (folder / "Made.prefab.json").string();
+             g_dialog.answer = made;
+             ed().select(drone);
+             editor::actionMakePrefab(ed(), game.engine());
+             ed().clearSelection();
+             JsonValue written;
+             ASSERT_TRUE(JsonValue::parse(written, readTextFile(made)));
+             EXPECT_EQ(written["transform"]["position"]["y"].getNumber(), static_cast<double>(placed.y));
+         }},
+        {"its prefab saved in Prefab Masters",
+         [&] {
+             Prefab* prefab = drone->prefabInstanceOf();
+             ASSERT_NE(prefab, nullptr);
+             std::string message;
+             const std::string copy = (folder / "Drone.prefab.json").string();
+             EXPECT_TRUE(editor::savePrefabChanges(game.engine().assets(), *prefab, *drone, copy, message)) << message;
+             JsonValue written;
+             ASSERT_TRUE(JsonValue::parse(written, readTextFile(copy)));
+             JsonValue& color = written["components"]["Sprite"]["color"];
+             EXPECT_EQ(Color(static_cast<float>(color["r"].getNumber()), static_cast<float>(color["g"].getNumber()),
+                             static_cast<float>(color["b"].getNumber()), static_cast<float>(color["a"].getNumber())),
+                       tint);
+         }},
+        {"another area opened (one that cannot be read: the level stays)",
+         [&] {
+             g_dialog.answer = (folder / "Missing.area.json").string();
+             editor::actionOpenArea(ed(), game.engine());
+         }},
+        {"the game run from the editor",
+         [&] {
+             // The run's program keeps a copy of the level it was given.
+             const std::string ran = (folder / "ran.area.json").string();
+             const std::string program = (folder / "run.sh").string();
+             writeTextFile(program, "#!/bin/sh\ncp \"$2\" \"" + ran + "\"\n");
+             fs::permissions(program, fs::perms::owner_all);
+             const fs::path here = fs::current_path();
+             fs::current_path(folder);
+             EXPECT_TRUE(editor::runEditedArea(level, program.c_str()));
+             fs::current_path(here);
+             EXPECT_TRUE(readTextFile(ran) == opened) << "the run was given the pose";
+         }},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        preview();
+        ending.end();
+        asOpened(ending.name);
+        frames(2);
+        EXPECT_EQ(drone->transform().localPosition(), placed) << "nothing poses it after the preview";
+    }
+    EXPECT_TRUE(save() == opened) << "the level file changed";
+
+    // Keep Pose: the shown values are the level's, one undo step.
+    preview();
+    const glm::vec3 posed = drone->transform().localPosition();
+    pressMain({"Keep Pose"});
+    frames(2);
+    EXPECT_EQ(drone->transform().localPosition(), posed);
+    EXPECT_TRUE(editor::hasUnsavedEdits(level)) << "a kept pose is an edit";
+    ASSERT_TRUE(editor::canUndo());
+    EXPECT_FALSE(save() == opened) << "the kept pose is saved";
+    editor::undo();
+    frames(2);
+    EXPECT_EQ(drone->transform().localPosition(), placed);
+    EXPECT_EQ(drone->getComponent<SpriteComponent>()->color, tint);
+    EXPECT_TRUE(save() == opened) << "undone, the level is as it was opened";
+    editor::redo();
+    EXPECT_EQ(drone->transform().localPosition(), posed);
+    editor::undo();
+
+    // Leaving the editor's own mode ends it too (a trial run begins so).
+    preview();
+    game.engine().setPendingMode(MODE_PAUSED);
+    step();
+    EXPECT_EQ(drone->transform().localPosition(), placed);
+    EXPECT_EQ(drone->getComponent<SpriteComponent>()->color, tint);
+    game.engine().setPendingMode(MODE_EDITOR);
+    step();
+    frames(2);
+    EXPECT_EQ(drone->transform().localPosition(), placed);
 }
 
 TEST(EditorTimelineMath, SnapClampResizeAndContentWidth) {
