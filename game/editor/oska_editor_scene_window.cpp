@@ -128,15 +128,14 @@ void drawEntityNode(oska::Entity& entity) {
 
     if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoDisableHover |
                                    ImGuiDragDropFlags_SourceNoHoldToOpenOthers)) {
-        oska::Entity* address = &entity;
-        ImGui::SetDragDropPayload("DROP_ENTITY", &address, sizeof(address));
+        setEntityDragPayload(entity);
         ImGui::Text("Moving \"%s\"", entity.name().c_str());
         ImGui::EndDragDropSource();
     }
     oska::Entity* dropped = nullptr;
     if (ImGui::BeginDragDropTarget()) {
-        if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload("DROP_ENTITY"))
-            dropped = *static_cast<oska::Entity* const*>(payload->Data);
+        if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(DropPayload[DROP_PAYLOAD_ENTITY]))
+            dropped = entityOfDragPayload(payload);
         ImGui::EndDragDropTarget();
     }
     if (ImGui::BeginPopupContextItem("entity right-click", ImGuiPopupFlags_MouseButtonRight)) {
@@ -221,10 +220,8 @@ void windowScene(Editor& editor, oska::Engine& engine) {
         }
         ImGui::EndChild();
         if (ImGui::BeginDragDropTarget()) {
-            if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload("DROP_ENTITY")) {
-                oska::Entity* dropped = *static_cast<oska::Entity* const*>(payload->Data);
-                if (dropped) dropped->orphan();
-            }
+            if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(DropPayload[DROP_PAYLOAD_ENTITY]))
+                if (oska::Entity* dropped = entityOfDragPayload(payload)) dropped->orphan();
             ImGui::EndDragDropTarget();
         }
     }

@@ -27,10 +27,11 @@ struct PendingEdit {
 };
 PendingEdit g_pending;
 
-// The slots of the keys of each entity that has keys. Usually one; an
-// entity re-created for keys of its own gets theirs too.
-std::unordered_map<const oska::Entity*, std::vector<std::weak_ptr<EntityKey::Slot>>>& slotsByEntity() {
-    static std::unordered_map<const oska::Entity*, std::vector<std::weak_ptr<EntityKey::Slot>>> slots;
+// The slots of the keys of each entity that has keys, by its serial number.
+// Usually one; an entity re-created for keys of its own gets theirs too.
+using SlotsBySerial = std::unordered_map<std::uint64_t, std::vector<std::weak_ptr<EntityKey::Slot>>>;
+SlotsBySerial& slotsBySerial() {
+    static SlotsBySerial slots;
     return slots;
 }
 
@@ -75,34 +76,36 @@ void walkKeys(std::span<const EntityKeyTree> trees, F&& visit) {
 EntityKey::EntityKey(oska::Entity* entity) {
     // Only a watched entity tells its keys when it goes.
     if (!entity || !watchEntity(entity)) return;
-    std::vector<std::weak_ptr<Slot>>& slots = slotsByEntity()[entity];
+    std::vector<std::weak_ptr<Slot>>& slots = slotsBySerial()[entity->serial()];
     std::erase_if(slots, [](const std::weak_ptr<Slot>& slot) { return slot.expired(); });
     if (!slots.empty()) {
         m_slot = slots.front().lock();
         return;
     }
-    m_slot = std::make_shared<Slot>(Slot{entity});
+    m_slot = std::make_shared<Slot>(Slot{entity->serial()});
     slots.push_back(m_slot);
 }
 
+oska::Entity* EntityKey::get() const { return m_slot && m_slot->serial ? watchedEntity(m_slot->serial) : nullptr; }
+
 void EntityKey::rebind(oska::Entity* entity) const {
-    if (!m_slot || m_slot->entity == entity) return;
-    auto& byEntity = slotsByEntity();
-    if (m_slot->entity) {
+    if (!m_slot || (entity && m_slot->serial == entity->serial())) return;
+    auto& bySerial = slotsBySerial();
+    if (m_slot->serial) {
         // The entity the key named is on its way out (deleted, not yet
         // destroyed): the key no longer waits for it.
-        if (auto found = byEntity.find(m_slot->entity); found != byEntity.end()) {
+        if (auto found = bySerial.find(m_slot->serial); found != bySerial.end()) {
             std::erase_if(found->second, [&](const std::weak_ptr<Slot>& slot) {
                 const std::shared_ptr<Slot> held = slot.lock();
                 return !held || held == m_slot;
             });
-            if (found->second.empty()) byEntity.erase(found);
+            if (found->second.empty()) bySerial.erase(found);
         }
     }
-    m_slot->entity = nullptr;
+    m_slot->serial = 0;
     if (!entity || !watchEntity(entity)) return;
-    m_slot->entity = entity;
-    byEntity[entity].push_back(m_slot);
+    m_slot->serial = entity->serial();
+    bySerial[entity->serial()].push_back(m_slot);
 }
 
 EntityKeyTree EntityKeyTree::of(oska::Entity* entity) {
@@ -124,20 +127,21 @@ void EntityKeyTree::rebind(oska::Entity& entity) const {
 }
 
 void forgetEntityKeys(oska::Entity* entity) {
-    auto& byEntity = slotsByEntity();
-    const auto found = byEntity.find(entity);
-    if (found == byEntity.end()) return;
+    if (!entity) return;
+    auto& bySerial = slotsBySerial();
+    const auto found = bySerial.find(entity->serial());
+    if (found == bySerial.end()) return;
     for (const std::weak_ptr<EntityKey::Slot>& slot : found->second)
-        if (const std::shared_ptr<EntityKey::Slot> held = slot.lock(); held && held->entity == entity)
-            held->entity = nullptr;
-    byEntity.erase(found);
+        if (const std::shared_ptr<EntityKey::Slot> held = slot.lock(); held && held->serial == entity->serial())
+            held->serial = 0;
+    bySerial.erase(found);
 }
 
 void forgetAllEntityKeys() {
-    for (auto& [entity, slots] : slotsByEntity())
+    for (auto& [serial, slots] : slotsBySerial())
         for (const std::weak_ptr<EntityKey::Slot>& slot : slots)
-            if (const std::shared_ptr<EntityKey::Slot> held = slot.lock()) held->entity = nullptr;
-    slotsByEntity().clear();
+            if (const std::shared_ptr<EntityKey::Slot> held = slot.lock()) held->serial = 0;
+    slotsBySerial().clear();
 }
 
 // ---- the stacks -----------------------------------------------------------------
@@ -311,7 +315,7 @@ void recreateKeyed(oska::Area& area, const oska::JsonValue& data, const EntityPl
 void DeletedPlaces::take(oska::Area& area, std::span<const EntityKeyTree> deleted) {
     m_order = oska::EntityOrder::of(area);
     m_deleted.clear();
-    walkKeys(deleted, [&](const EntityKey& key) { m_deleted.push_back(oska::EntityOrder::addressOf(key.get())); });
+    walkKeys(deleted, [&](const EntityKey& key) { m_deleted.push_back(oska::EntityOrder::serialOf(key.get())); });
 }
 
 void DeletedPlaces::restore(oska::Area& area, std::span<const EntityKeyTree> deleted) const {
@@ -434,7 +438,7 @@ void pushMoveAction() {
         oska::Entity* entity = key.get();
         if (!entity || entity->parent()) continue;
         for (const auto& [pressed, from] : editor.selection.pressPlaces) {
-            if (pressed != entity) continue;
+            if (pressed != entity->serial()) continue;
             action.places.push_back({key, from, entity->transform().localPosition()});
             break;
         }

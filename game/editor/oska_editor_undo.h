@@ -34,25 +34,27 @@ enum ActionType : std::int32_t {
 };
 extern const char* const kActionTypeNames[5];
 
-// An entity as an undo step holds it. It reads as null once the entity is
-// destroyed, and as the new entity once an undone delete (or a redone
-// instantiation) brings the entity back: every step recorded on the entity,
-// older or newer than the delete, then acts on what stands for it now.
-// Copies of a key, and keys made of the same entity, read alike.
+// An entity as an undo step holds it: by its serial number, never by its
+// address, which a new entity may take once the entity is freed. It reads
+// as null once the entity is destroyed, and as the new entity once an
+// undone delete (or a redone instantiation) brings the entity back: every
+// step recorded on the entity, older or newer than the delete, then acts on
+// what stands for it now. Copies of a key, and keys made of the same
+// entity, read alike.
 class EntityKey {
 public:
     EntityKey() = default;
     // A null key for a null entity.
     explicit EntityKey(oska::Entity* entity);
 
-    oska::Entity* get() const { return m_slot ? m_slot->entity : nullptr; }
+    oska::Entity* get() const;
     bool refersTo(const oska::Entity* entity) const { return entity && get() == entity; }
     // The entity now stands for what the key named: this key and every key
     // sharing its slot read it from now on.
     void rebind(oska::Entity* entity) const;
 
     struct Slot {
-        oska::Entity* entity = nullptr;
+        std::uint64_t serial = 0;  // 0: none
     };
 
 private:
@@ -187,7 +189,7 @@ public:
 private:
     oska::EntityOrder m_order;
     // The trees' entities when taken, in the order walkKeys visits them.
-    std::vector<oska::EntityOrder::Address> m_deleted;
+    std::vector<oska::EntityOrder::Serial> m_deleted;
 };
 
 // Undo reads the deleted entity back from its written object and gives it
