@@ -154,11 +154,9 @@ void drawEntityNode(oska::Entity& entity) {
             toggleSelectedWithUndo(&entity);
         }
     }
-    // Re-parenting: refused by the entity for itself or one of its ancestors.
-    if (dropped && dropped != &entity) {
-        entity.addChild(dropped);
-        noteLevelEdit();
-    }
+    // Re-parenting, in place and as one step; refused for the entity itself
+    // or one of its ancestors.
+    if (dropped) reparentWithUndo(dropped, &entity);
 
     if (open) {
         const std::vector<oska::Entity*> children = entity.children();
@@ -220,8 +218,9 @@ void windowScene(Editor& editor, oska::Engine& engine) {
         }
         ImGui::EndChild();
         if (ImGui::BeginDragDropTarget()) {
+            // A root, where it stands.
             if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(DropPayload[DROP_PAYLOAD_ENTITY]))
-                if (oska::Entity* dropped = entityOfDragPayload(payload)) dropped->orphan();
+                if (oska::Entity* dropped = entityOfDragPayload(payload)) reparentWithUndo(dropped, nullptr);
             ImGui::EndDragDropTarget();
         }
     }

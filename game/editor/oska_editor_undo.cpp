@@ -1,6 +1,7 @@
 #include "game/editor/oska_editor_undo.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 
 #include "engine/asset_io/oska_area.h"
@@ -387,6 +388,87 @@ void DeleteEntitiesAction::undo() {
     for (const std::size_t i : order)
         recreateKeyed(*area, elements[i], placeAt(i), i < keys.size() ? keys[i] : EntityKeyTree{});
     deletedPlaces.restore(*area, keys);
+}
+
+// ---- re-parenting ---------------------------------------------------------------
+
+namespace {
+
+// Whether another entity holds the entity's name where it stands: a sibling
+// that stays, or for a root an active entity of the area that stays (roots
+// are named against them all).
+bool nameTakenWhereItStands(const oska::Entity& entity) {
+    const auto takes = [&](const oska::Entity* other) {
+        return other != &entity && !other->isDeleted() && other->name() == entity.name();
+    };
+    if (const oska::Entity* parent = entity.parent())
+        return std::any_of(parent->children().begin(), parent->children().end(), takes);
+    for (const oska::Entity* other = entity.area().activeEntities.head(); other; other = other->next())
+        if (takes(other)) return true;
+    return false;
+}
+
+// The entity goes under the parent (null: becomes a root), standing at that
+// index among the children that stay (past them all: last).
+void hangUnder(oska::Entity& entity, oska::Entity* parent, std::size_t index) {
+    entity.orphan();
+    if (parent) parent->addChild(&entity, childSlot(*parent, index));
+}
+
+}  // namespace
+
+ReparentAction::ReparentAction(oska::Entity* target, Place from, Place to)
+    : EditorAction(GENERIC_UNDO_REDO), entity(target), before(std::move(from)), after(std::move(to)) {}
+
+void ReparentAction::put(const Place& place) {
+    oska::Entity* e = entity.get();
+    if (!e || e->isDeleted()) return;
+    oska::Entity* parent = place.root ? nullptr : place.parent.get();
+    if (!place.root && (!parent || parent->isDeleted())) return;
+    // The tree may have changed since (by a step not undone): never a cycle.
+    for (const oska::Entity* p = parent; p; p = p->parent())
+        if (p == e) return;
+    hangUnder(*e, parent, place.index);
+    place.values.applyTo(e->transform());
+    if (e->name() != place.name && !e->setNameIfFree(place.name)) e->setName(place.name);
+}
+
+bool reparentWithUndo(oska::Entity* entity, oska::Entity* parent) {
+    if (!entity || entity->isDeleted() || entity->parent() == parent) return false;
+    if (parent) {
+        if (parent->isDeleted() || &parent->area() != &entity->area()) return false;
+        for (const oska::Entity* p = parent; p; p = p->parent())
+            if (p == entity) return false;
+    }
+    LocalValues values;
+    if (!valuesKeepingWorld(entity->transform(), parent ? &parent->transform() : nullptr, values)) {
+        showStatus("\"" + entity->name() + "\" was not moved under \"" + (parent ? parent->name() : "") +
+                   "\": that parent is scaled to nothing, so nothing under it can stand where \"" + entity->name() +
+                   "\" does.");
+        return false;
+    }
+    // An edit in progress was made before this one.
+    finishPendingEdit();
+
+    ReparentAction::Place from;
+    from.root = entity->parent() == nullptr;
+    from.parent = EntityKey(entity->parent());
+    from.index = placeOf(entity).index;
+    from.values = LocalValues::of(entity->transform());
+    from.name = entity->name();
+
+    hangUnder(*entity, parent, std::numeric_limits<std::size_t>::max());
+    values.applyTo(entity->transform());
+    if (nameTakenWhereItStands(*entity)) entity->setName(entity->name());
+
+    ReparentAction::Place to;
+    to.root = parent == nullptr;
+    to.parent = EntityKey(parent);
+    to.index = placeOf(entity).index;
+    to.values = LocalValues::of(entity->transform());
+    to.name = entity->name();
+    pushAction<ReparentAction>(entity, std::move(from), std::move(to));
+    return true;
 }
 
 // ---- selection ----------------------------------------------------------------

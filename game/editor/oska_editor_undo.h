@@ -16,6 +16,7 @@
 
 #include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity_order.h"
+#include "game/editor/oska_editor_placement.h"
 #include "game/editor/oska_editor_selection.h"
 
 namespace oska {
@@ -221,6 +222,33 @@ public:
     DeletedPlaces deletedPlaces;
 };
 
+// A re-parenting in the Scene window's list: the entity went under another
+// parent, or became a root, where it stands in the world. Undo puts it back
+// under its old parent at its old index among the children that stay (a
+// root keeps its place in the area's lists, which re-parenting leaves
+// alone), with its old local values and name; redo does the re-parenting
+// again. A step whose entity, or whose parent, is gone does nothing.
+class ReparentAction final : public EditorAction {
+public:
+    struct Place {
+        bool root = true;
+        EntityKey parent;       // when not a root
+        std::size_t index = 0;  // among the parent's children that stay
+        LocalValues values;
+        std::string name;
+    };
+    ReparentAction(oska::Entity* target, Place from, Place to);
+    void undo() override { put(before); }
+    void redo() override { put(after); }
+
+    EntityKey entity;
+    Place before;
+    Place after;
+
+private:
+    void put(const Place& place);
+};
+
 class SelectionChangeAction final : public EditorAction {
 public:
     SelectionChangeAction(std::vector<SelectionItem>* current, const std::vector<SelectionItem>& previous);
@@ -240,6 +268,17 @@ public:
 private:
     void swap();
 };
+
+// Makes the entity a child of `parent` (after its children), or a root when
+// `parent` is null, where it stands in the world (valuesKeepingWorld), as
+// one undo step. Its name is numbered at its new place when it is taken
+// there (by a sibling; for a root, by an entity of the area), as a new
+// entity of that name would be. Nothing happens, and false is returned, for
+// no entity, a parent that is the entity itself or one of its descendants,
+// the parent it has already (a root made a root), an entity or parent on
+// its way out or of another area, or a parent whose placement scales it to
+// nothing (said in the status line).
+bool reparentWithUndo(oska::Entity* entity, oska::Entity* parent);
 
 // Records the drag that just ended when it moved far enough.
 void pushMoveAction();
