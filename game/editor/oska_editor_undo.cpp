@@ -196,6 +196,8 @@ std::uint32_t pendingEditItem() { return g_pending.finish ? g_pending.item : 0; 
 void markPendingEditDrawn(int frame) { g_pending.drawnFrame = frame; }
 
 void finishPendingEdit() {
+    // A handle dragged meanwhile is an edit in progress too.
+    endHandleDrag();
     if (!g_pending.finish) return;
     // Forgotten first: the finish records a step, which finishes the pending edit.
     const std::function<void()> finish = std::move(g_pending.finish);

@@ -115,7 +115,8 @@ std::uint32_t pendingEditItem();
 // The edit's field was drawn in the frame.
 void markPendingEditDrawn(int frame);
 // Records the pending edit (runs its finish) and forgets it; nothing when
-// there is none.
+// there is none. A drag handle's drag in progress is ended first, what it
+// moved so far recorded (endHandleDrag).
 void finishPendingEdit();
 // Finishes the pending edit unless the frame drew its field.
 void finishUndrawnEdit(int frame);
