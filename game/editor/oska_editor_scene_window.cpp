@@ -133,9 +133,12 @@ void drawEntityNode(oska::Entity& entity) {
         ImGui::EndDragDropSource();
     }
     oska::Entity* dropped = nullptr;
+    bool dropHere = false;
     if (ImGui::BeginDragDropTarget()) {
-        if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(DropPayload[DROP_PAYLOAD_ENTITY]))
+        if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(DropPayload[DROP_PAYLOAD_ENTITY])) {
             dropped = entityOfDragPayload(payload);
+            dropHere = true;
+        }
         ImGui::EndDragDropTarget();
     }
     if (ImGui::BeginPopupContextItem("entity right-click", ImGuiPopupFlags_MouseButtonRight)) {
@@ -150,7 +153,8 @@ void drawEntityNode(oska::Entity& entity) {
             const glm::vec3 p = entity.transform().worldPosition();
             moveView(entity.area(), glm::vec3(8.0f - p.x, 4.5f - p.y, 0.0f));
             selectWithUndo(&entity);
-        } else if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
+        } else if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) && !dropHere) {
+            // (The release that drops an entity here is the drop's.)
             toggleSelectedWithUndo(&entity);
         }
     }

@@ -341,9 +341,11 @@ TEST_F(EditorReparent, APrefabInstanceStaysInPlaceThroughASaveAndUndoGivesTheFil
 TEST_F(EditorReparent, TheSceneListReparentsByDragAndDrop) {
     EditorGui gui;
     const std::function<void()> draw = [&] { editor::drawEditor(game.engine()); };
-    Entity* a = make("A", 8.0f, 12.5f);
-    a->transform().setRotationDegf(30.0f);
-    Entity* b = make("B", 8.0f, 4.5f);  // listed second: roots are listed oldest first
+    // Roots are listed oldest first: the dragged one is drawn above its
+    // target, as a node dragged down the list is.
+    Entity* dropped = make("Dropped", 8.0f, 4.5f);
+    Entity* parent = make("Parent", 8.0f, 12.5f);
+    parent->transform().setRotationDegf(30.0f);
     gui.frame(draw);
     gui.frame(draw);  // the layout settles once the menu bar has a height
     ImGuiContext& g = *ImGui::GetCurrentContext();
@@ -371,41 +373,30 @@ TEST_F(EditorReparent, TheSceneListReparentsByDragAndDrop) {
         gui.frame(draw);
     };
 
-    // The steps other than selection changes (clicks on the list select).
-    const auto edits = [] {
-        std::size_t n = 0;
-        for (const auto& action : editor::getUndoStack()) n += action->kind != editor::SELECTION_CHANGED ? 1 : 0;
-        return n;
-    };
-    // Undoes the newest edit, and the selection changes after it.
-    const auto undoEdit = [] {
-        while (editor::canUndo()) {
-            const bool selection = editor::getUndoStack().back()->kind == editor::SELECTION_CHANGED;
-            editor::undo();
-            if (!selection) return;
-        }
-    };
-
     ASSERT_FALSE(area->unsavedEdits());
-    dragFromTo(row(1), row(0));
-    EXPECT_EQ(b->parent(), a);
-    EXPECT_LT(gap(b->transform().worldPosition(), glm::vec3(8.0f, 4.5f, 0.0f)), 1e-4f) << "where it stood";
-    EXPECT_EQ(edits(), 1u);
+    dragFromTo(row(0), row(1));
+    EXPECT_EQ(dropped->parent(), parent);
+    EXPECT_LT(gap(dropped->transform().worldPosition(), glm::vec3(8.0f, 4.5f, 0.0f)), 1e-4f) << "where it stood";
+    EXPECT_EQ(editor::getUndoStack().size(), 1u) << "one step: the drop selects nothing";
+    EXPECT_FALSE(ed().isSelected(parent));
     EXPECT_TRUE(area->unsavedEdits());
 
-    // A's arrow opens it: B is listed under it, and goes to the empty area.
+    // The parent's arrow opens it (a click there selects it, one more step):
+    // the child is listed under it, and goes to the empty area.
     gui.click(ImVec2(list->DC.CursorStartPos.x + g.FontSize * 0.5f, first.y), draw);
+    const std::size_t steps = editor::getUndoStack().size();
     dragFromTo(row(1), row(8));
-    EXPECT_EQ(b->parent(), nullptr);
-    EXPECT_LT(gap(b->transform().localPosition(), glm::vec3(8.0f, 4.5f, 0.0f)), 1e-4f);
-    EXPECT_EQ(b->transform().localRotation().z, 0.0f);
-    EXPECT_EQ(edits(), 2u);
+    EXPECT_EQ(dropped->parent(), nullptr);
+    EXPECT_LT(gap(dropped->transform().localPosition(), glm::vec3(8.0f, 4.5f, 0.0f)), 1e-4f);
+    EXPECT_EQ(dropped->transform().localRotation().z, 0.0f);
+    EXPECT_EQ(editor::getUndoStack().size(), steps + 1);
 
-    undoEdit();
-    EXPECT_EQ(b->parent(), a);
-    undoEdit();
-    EXPECT_EQ(b->parent(), nullptr);
-    EXPECT_EQ(b->transform().localPosition(), glm::vec3(8.0f, 4.5f, 0.0f));
+    editor::undo();
+    EXPECT_EQ(dropped->parent(), parent);
+    while (editor::getUndoStack().size() > 1) editor::undo();
+    editor::undo();
+    EXPECT_EQ(dropped->parent(), nullptr);
+    EXPECT_EQ(dropped->transform().localPosition(), glm::vec3(8.0f, 4.5f, 0.0f));
 }
 
 }  // namespace
