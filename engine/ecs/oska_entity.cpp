@@ -44,10 +44,16 @@ void countName(const std::string& name, const std::string& requested, std::uint3
                                                                               next, std::numeric_limits<std::uint32_t>::max())));
 }
 
+// Entities are made on the main thread only.
+std::uint64_t nextSerial() {
+    static std::uint64_t last = 0;
+    return ++last;
+}
+
 }  // namespace
 
 Entity::Entity(Area* area, std::string name, Entity* prev, Entity* next)
-    : m_area(area), m_prev(prev), m_next(next) {
+    : m_area(area), m_serial(nextSerial()), m_prev(prev), m_next(next) {
     for (ComponentHandle& h : m_components) h = kNoComponent;
     m_transform.setOrigin(glm::vec3(0.0f));
     setName(name);

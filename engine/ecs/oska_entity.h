@@ -56,6 +56,11 @@ public:
     // entity as it was.
     bool setNameIfFree(const std::string& requested);
     Area& area() const { return *m_area; }
+    // The entity's serial number, given when it is made and never given
+    // again (not even after it is freed and another entity takes its
+    // memory); never 0. What keeps track of an entity over time (undo,
+    // orders taken to put back later) knows it by this.
+    std::uint64_t serial() const { return m_serial; }
     Allocator* allocator() const { return m_area->allocator(); }
     Transform& transform() { return m_transform; }
     const Transform& transform() const { return m_transform; }
@@ -266,6 +271,7 @@ private:
     void setNameCounted(bool counted);
 
     Area* m_area;
+    const std::uint64_t m_serial;
     Entity* m_parent = nullptr;
     std::string m_name;
     PrefabLink m_prefabLink;

@@ -11,7 +11,7 @@ namespace oska {
 
 namespace {
 
-using Address = EntityOrder::Address;
+using Serial = EntityOrder::Serial;
 
 std::vector<Entity*> entitiesOf(const EntityList& list) {
     std::vector<Entity*> entities;
@@ -39,11 +39,11 @@ std::vector<Entity*> poolOwners(Area& area, bool active) {
     return owners;
 }
 
-std::vector<Address> addressesOf(const std::vector<Entity*>& entities) {
-    std::vector<Address> addresses;
-    addresses.reserve(entities.size());
-    for (const Entity* e : entities) addresses.push_back(EntityOrder::addressOf(e));
-    return addresses;
+std::vector<Serial> serialsOf(const std::vector<Entity*>& entities) {
+    std::vector<Serial> serials;
+    serials.reserve(entities.size());
+    for (const Entity* e : entities) serials.push_back(EntityOrder::serialOf(e));
+    return serials;
 }
 
 // How an item of a list or pool stands towards the order taken.
@@ -52,9 +52,9 @@ struct Standing {
     std::uint32_t rank = 0;  // its place in the order taken (Kept and StandIn)
 };
 
-std::vector<Standing> standingsOf(const std::vector<Entity*>& owners, const std::vector<Address>& taken,
+std::vector<Standing> standingsOf(const std::vector<Entity*>& owners, const std::vector<Serial>& taken,
                                   const std::vector<EntityOrder::StandIn>& standIns) {
-    std::unordered_map<Address, std::uint32_t> ranks;
+    std::unordered_map<Serial, std::uint32_t> ranks;
     ranks.reserve(taken.size());
     for (std::uint32_t i = 0; i < taken.size(); ++i)
         if (taken[i] != 0) ranks.emplace(taken[i], i);
@@ -72,24 +72,34 @@ std::vector<Standing> standingsOf(const std::vector<Entity*>& owners, const std:
             s.kind = Standing::Going;
         } else if (const auto standIn = standInRanks.find(owner); standIn != standInRanks.end()) {
             s = {Standing::StandIn, standIn->second};
-        } else if (const auto kept = ranks.find(EntityOrder::addressOf(owner)); kept != ranks.end()) {
+        } else if (const auto kept = ranks.find(owner->serial()); kept != ranks.end()) {
             s = {Standing::Kept, kept->second};
         }
     }
     return standings;
 }
 
+// Where the items made since the order was taken go.
+enum class MadePlace {
+    // Each after the kept item it stands behind now (those before every
+    // kept item stay in front): a list, whose items keep their order as
+    // others come and go.
+    Following,
+    // Behind every item the order knows, in the order they stand in now: a
+    // pool, whose removals move its last item into their holes.
+    Behind,
+};
+
 // The new order of the items (the index of the item for each place). The
-// kept items go in the order taken, each followed by the items made since
-// that stood right after it (those before every kept item stay in front);
-// stand-ins, whose places now say nothing, take their places in the order
-// taken; items going to be freed go to the back.
-std::vector<std::uint32_t> newOrder(const std::vector<Standing>& standings) {
+// kept items go in the order taken, the items made since where `made`
+// says; stand-ins, whose places now say nothing, take their places in the
+// order taken; items going to be freed go to the back.
+std::vector<std::uint32_t> newOrder(const std::vector<Standing>& standings, MadePlace made) {
     struct Group {
         std::uint32_t rank;
         std::vector<std::uint32_t> items;
     };
-    std::vector<std::uint32_t> front, back;
+    std::vector<std::uint32_t> front, behind, back;
     std::vector<Group> groups;
     constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     std::size_t following = kNone;  // the group of the last kept item
@@ -102,13 +112,19 @@ std::vector<std::uint32_t> newOrder(const std::vector<Standing>& standings) {
                 groups.push_back({s.rank, {i}});
                 following = groups.size() - 1;
                 break;
-            case Standing::Made: (following == kNone ? front : groups[following].items).push_back(i); break;
+            case Standing::Made:
+                if (made == MadePlace::Behind)
+                    behind.push_back(i);
+                else
+                    (following == kNone ? front : groups[following].items).push_back(i);
+                break;
         }
     }
     std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.rank < b.rank; });
     std::vector<std::uint32_t> order = std::move(front);
     order.reserve(standings.size());
     for (const Group& group : groups) order.insert(order.end(), group.items.begin(), group.items.end());
+    order.insert(order.end(), behind.begin(), behind.end());
     order.insert(order.end(), back.begin(), back.end());
     return order;
 }
@@ -121,13 +137,15 @@ bool keepsEveryPlace(const std::vector<std::uint32_t>& order) {
 
 }  // namespace
 
+EntityOrder::Serial EntityOrder::serialOf(const Entity* entity) { return entity ? entity->serial() : 0; }
+
 EntityOrder EntityOrder::of(Area& area) {
     EntityOrder order;
-    order.m_lists[0] = addressesOf(entitiesOf(area.activeEntities));
-    order.m_lists[1] = addressesOf(entitiesOf(area.inactiveEntities));
+    order.m_lists[0] = serialsOf(entitiesOf(area.activeEntities));
+    order.m_lists[1] = serialsOf(entitiesOf(area.inactiveEntities));
     for (const bool active : {true, false}) {
         forEachComponentKind([&]<typename T>() {
-            order.m_pools[active ? 0 : 1][T::kComponentIndex] = addressesOf(poolOwners<T>(area, active));
+            order.m_pools[active ? 0 : 1][T::kComponentIndex] = serialsOf(poolOwners<T>(area, active));
         });
     }
     return order;
@@ -137,7 +155,8 @@ void EntityOrder::restore(Area& area, const std::vector<StandIn>& standIns) cons
     EntityList* lists[2] = {&area.activeEntities, &area.inactiveEntities};
     for (int l = 0; l < 2; ++l) {
         const std::vector<Entity*> entities = entitiesOf(*lists[l]);
-        const std::vector<std::uint32_t> order = newOrder(standingsOf(entities, m_lists[l], standIns));
+        const std::vector<std::uint32_t> order =
+            newOrder(standingsOf(entities, m_lists[l], standIns), MadePlace::Following);
         if (keepsEveryPlace(order)) continue;
         std::vector<Entity*> relinked;
         relinked.reserve(order.size());
@@ -148,8 +167,8 @@ void EntityOrder::restore(Area& area, const std::vector<StandIn>& standIns) cons
     for (const bool active : {true, false}) {
         forEachComponentKind([&]<typename T>() {
             const std::vector<Entity*> owners = poolOwners<T>(area, active);
-            const std::vector<std::uint32_t> order =
-                newOrder(standingsOf(owners, m_pools[active ? 0 : 1][T::kComponentIndex], standIns));
+            const std::vector<std::uint32_t> order = newOrder(
+                standingsOf(owners, m_pools[active ? 0 : 1][T::kComponentIndex], standIns), MadePlace::Behind);
             if (keepsEveryPlace(order)) return;
             storageOf(area, active).template pool<T>().reorder(order);
             moved = true;

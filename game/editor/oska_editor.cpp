@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <epoxy/gl.h>
@@ -35,35 +36,41 @@ const char* const Editor::kDebugDrawNames[Editor::kDebugDrawCount] = {
 
 namespace {
 
-// Tells the editor when an entity it points to is destroyed.
+// Tells the editor when an entity it points to is destroyed, and finds a
+// watched entity by its serial number.
 class EntityWatcher final : public oska::EntityRefListener {
 public:
     bool watch(oska::Entity* entity) {
         if (!entity) return false;
-        if (m_watched.count(entity)) return true;
+        if (m_watched.count(entity->serial())) return true;
         // A dying entity takes no listener; it is about to go anyway.
         if (!entity->addReferrer(this)) return false;
-        m_watched.insert(entity);
+        m_watched.emplace(entity->serial(), entity);
         return true;
     }
+    oska::Entity* find(std::uint64_t serial) const {
+        const auto found = m_watched.find(serial);
+        return found != m_watched.end() ? found->second : nullptr;
+    }
     void unwatchAll() {
-        for (oska::Entity* entity : m_watched) entity->removeReferrer(this);
+        for (const auto& [serial, entity] : m_watched) entity->removeReferrer(this);
         m_watched.clear();
         forgetAllEntityKeys();
     }
     void onEntityDestroyed(oska::Entity* entity) override {
-        m_watched.erase(entity);
+        m_watched.erase(entity->serial());
         Editor& editor = getEditor();
         std::size_t index = 0;
         while (editor.findSelected(entity, &index)) editor.removeSelectedAt(index);
         auto& places = editor.selection.pressPlaces;
-        places.erase(std::remove_if(places.begin(), places.end(), [&](const auto& p) { return p.first == entity; }),
+        places.erase(std::remove_if(places.begin(), places.end(),
+                                    [&](const auto& p) { return p.first == entity->serial(); }),
                      places.end());
         forgetEntityKeys(entity);
     }
 
 private:
-    std::unordered_set<oska::Entity*> m_watched;
+    std::unordered_map<std::uint64_t, oska::Entity*> m_watched;
 };
 
 EntityWatcher& watcher() {
@@ -176,6 +183,7 @@ void setEditedSpace(Editor& editor, oska::Area* area) {
 }
 
 bool watchEntity(oska::Entity* entity) { return watcher().watch(entity); }
+oska::Entity* watchedEntity(std::uint64_t serial) { return serial ? watcher().find(serial) : nullptr; }
 void unwatchAllEntities() { watcher().unwatchAll(); }
 
 // ---- windows -----------------------------------------------------------------------

@@ -169,6 +169,10 @@ void setEditedSpace(Editor& editor, oska::Area* area);
 // leaves the selection, and the undo history's keys of it read null. False
 // for an entity that cannot be watched (none, or one being destroyed).
 bool watchEntity(oska::Entity* entity);
+// The watched entity of that serial number (oska::Entity::serial), or null
+// when none is: never watched, or destroyed since. An entity made later in
+// the memory of a destroyed one has a serial of its own.
+oska::Entity* watchedEntity(std::uint64_t serial);
 // Stops watching every entity (the editor closes).
 void unwatchAllEntities();
 

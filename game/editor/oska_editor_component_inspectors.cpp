@@ -38,27 +38,30 @@ bool& scaleUniformly() {
     return on;
 }
 
-std::unordered_map<const oska::ColliderComponent*, StagedPolygon>& stagedPolygons() {
-    static std::unordered_map<const oska::ColliderComponent*, StagedPolygon> staged;
+// By the serial number of the collider's entity: a collider moves inside its
+// pool as others come and go, and another one takes its place.
+std::unordered_map<std::uint64_t, StagedPolygon>& stagedPolygons() {
+    static std::unordered_map<std::uint64_t, StagedPolygon> staged;
     return staged;
 }
 
-// The pending edit of the collider, dropped when the collider's vertices were
-// changed by something else since it started (a drag handle, an undo, or
-// another collider now living at that address).
-StagedPolygon* findStaged(const oska::ColliderComponent* collider) {
+// The pending edit of the entity's collider, dropped when the collider's
+// vertices were changed by something else since it started (a drag handle,
+// an undo).
+StagedPolygon* findStaged(const oska::Entity& entity, const oska::ColliderComponent* collider) {
     auto& staged = stagedPolygons();
-    const auto it = staged.find(collider);
+    const auto it = staged.find(entity.serial());
     if (it == staged.end()) return nullptr;
-    if (collider->type != oska::ColliderType::Polygon || it->second.committed != collider->polygon_vertices) {
+    if (!collider || collider->type != oska::ColliderType::Polygon ||
+        it->second.committed != collider->polygon_vertices) {
         staged.erase(it);
         return nullptr;
     }
     return &it->second;
 }
 
-StagedPolygon& stageFrom(const oska::ColliderComponent* collider) {
-    StagedPolygon& entry = stagedPolygons()[collider];
+StagedPolygon& stageFrom(const oska::Entity& entity, const oska::ColliderComponent* collider) {
+    StagedPolygon& entry = stagedPolygons()[entity.serial()];
     entry.committed = collider->polygon_vertices;
     entry.vertices = collider->polygon_vertices;
     entry.count = collider->vertexCount;
@@ -159,10 +162,13 @@ static bool drawSection(oska::Entity& entity, oska::RigidBodyComponent* body) {
 
 // ---- collider -----------------------------------------------------------------------
 
-const StagedPolygon* stagedPolygon(const oska::ColliderComponent* collider) { return findStaged(collider); }
+const StagedPolygon* stagedPolygon(oska::Entity& entity) {
+    return findStaged(entity, entity.getComponent<oska::ColliderComponent>());
+}
 
-bool commitStagedPolygon(oska::ColliderComponent* collider) {
-    StagedPolygon* staged = findStaged(collider);
+bool commitStagedPolygon(oska::Entity& entity) {
+    oska::ColliderComponent* collider = entity.getComponent<oska::ColliderComponent>();
+    StagedPolygon* staged = findStaged(entity, collider);
     if (!staged) return false;
     const std::size_t n = std::min<std::size_t>(staged->count, staged->vertices.size());
     const std::vector<glm::vec2> points(staged->vertices.begin(), staged->vertices.begin() + n);
@@ -171,17 +177,17 @@ bool commitStagedPolygon(oska::ColliderComponent* collider) {
         OSKA_ERROR("%s", kRefusedPolygon);
         return false;
     }
-    stagedPolygons().erase(collider);
+    stagedPolygons().erase(entity.serial());
     return true;
 }
 
 void clearStagedPolygons() { stagedPolygons().clear(); }
 
-static bool drawSection(oska::Entity&, oska::ColliderComponent* collider) {
+static bool drawSection(oska::Entity& entity, oska::ColliderComponent* collider) {
     bool changed = false;
     oska::ColliderType type = collider->type;
     if (inspect("type", &type) && type != collider->type) {
-        stagedPolygons().erase(collider);
+        stagedPolygons().erase(entity.serial());
         const oska::ColliderType previous = collider->type;
         collider->type = type;
         if (type == oska::ColliderType::Polygon) {
@@ -212,7 +218,7 @@ static bool drawSection(oska::Entity&, oska::ColliderComponent* collider) {
     }
 
     // Polygon: the count and the vertex list are staged until committed.
-    StagedPolygon* staged = findStaged(collider);
+    StagedPolygon* staged = findStaged(entity, collider);
     std::uint32_t count = staged ? staged->count : collider->vertexCount;
     std::vector<glm::vec2> vertices = staged ? staged->vertices : collider->polygon_vertices;
     bool edited = false;
@@ -224,7 +230,7 @@ static bool drawSection(oska::Entity&, oska::ColliderComponent* collider) {
     }
     if (staged && count != staged->count) edited = true;
     if (edited) {
-        if (!staged) staged = &stageFrom(collider);
+        if (!staged) staged = &stageFrom(entity, collider);
         staged->count = count;
         staged->vertices = std::move(vertices);
         changed = true;
@@ -234,15 +240,15 @@ static bool drawSection(oska::Entity&, oska::ColliderComponent* collider) {
         const std::vector<glm::vec2>& shown = staged ? staged->vertices : collider->polygon_vertices;
         glm::vec2 size = rotatedSize(*collider, shown);
         if (inspect("size", &size, 0.01f)) {
-            stagedPolygons().erase(collider);
+            stagedPolygons().erase(entity.serial());
             staged = nullptr;
             collider->setBox(std::max(size.x, kMinBoxSide), std::max(size.y, kMinBoxSide));
         }
     }
 
     if (staged) {
-        if (ImGui::Button("commit changes?")) commitStagedPolygon(collider);
-        if (const StagedPolygon* still = findStaged(collider)) refusalText(still->refusal);
+        if (ImGui::Button("commit changes?")) commitStagedPolygon(entity);
+        if (const StagedPolygon* still = findStaged(entity, collider)) refusalText(still->refusal);
     }
     return changed;
 }

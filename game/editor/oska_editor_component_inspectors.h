@@ -91,12 +91,13 @@ struct StagedPolygon {
     std::uint32_t count = 0;
     std::string refusal;  // why the last commit was refused; empty when none was
 };
-// Null when the collider has no pending edit (an edit is dropped when the
-// collider's vertices were changed by something else meanwhile).
-const StagedPolygon* stagedPolygon(const oska::ColliderComponent* collider);
+// The pending edit of the entity's collider; null when it has none (an edit
+// is dropped when the collider's vertices were changed by something else
+// meanwhile).
+const StagedPolygon* stagedPolygon(oska::Entity& entity);
 // Commits the pending edit as the button does; false when there is none or
 // the collider refused it (the edit then stays pending).
-bool commitStagedPolygon(oska::ColliderComponent* collider);
+bool commitStagedPolygon(oska::Entity& entity);
 void clearStagedPolygons();
 
 // ---- particle effect files -----------------------------------------------------------

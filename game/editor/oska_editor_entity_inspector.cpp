@@ -122,18 +122,19 @@ bool stillListed(const oska::Entity& entity, const oska::Behavior* behavior) {
 }
 
 // The name being typed: the field shows it until it is left, and only then
-// does the entity take it.
-const oska::Entity* g_nameOwner = nullptr;
+// does the entity take it. Its entity by serial number (0 for none): another
+// entity made in the memory of one deleted meanwhile is not it.
+std::uint64_t g_nameOwner = 0;
 std::string g_nameEdit;
 
 // The entity takes the name being typed (as one undo step).
 void finishNameEdit(const EntityKey& key) {
-    g_nameOwner = nullptr;
+    g_nameOwner = 0;
     if (oska::Entity* entity = key.get()) renameWithUndo(*entity, g_nameEdit);
 }
 
 bool inspectName(oska::Entity& entity) {
-    std::string text = g_nameOwner == &entity ? g_nameEdit : entity.name();
+    std::string text = g_nameOwner == entity.serial() ? g_nameEdit : entity.name();
     inspect("name", &text, ImGuiInputTextFlags_None);
     const std::string before = entity.name();
     if (ImGui::IsItemDeactivatedAfterEdit()) {
@@ -144,9 +145,9 @@ bool inspectName(oska::Entity& entity) {
         } else {
             finishNameEdit(EntityKey(&entity));
         }
-        g_nameOwner = nullptr;
+        g_nameOwner = 0;
     } else if (ImGui::IsItemActive()) {
-        g_nameOwner = &entity;
+        g_nameOwner = entity.serial();
         g_nameEdit = text;
         // A name typed and not yet confirmed is kept when its field goes away
         // (another entity selected meanwhile) or another step is recorded.
@@ -157,8 +158,8 @@ bool inspectName(oska::Entity& entity) {
             beginPendingEdit(&g_nameEdit, ImGui::GetItemID(), frame,
                              [key = EntityKey(&entity)] { finishNameEdit(key); });
         }
-    } else if (g_nameOwner == &entity) {
-        g_nameOwner = nullptr;
+    } else if (g_nameOwner == entity.serial()) {
+        g_nameOwner = 0;
     }
     return entity.name() != before;
 }

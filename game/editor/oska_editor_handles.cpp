@@ -59,6 +59,13 @@ public:
     Apply apply;
 };
 
+// The entity a drag's end acts on: the one grabbed, while it lives and is
+// selected (one made since in its memory is another entity).
+oska::Entity* stillDragged(const EntityKey& grabbed) {
+    oska::Entity* entity = grabbed.get();
+    return entity && getEditor().isSelected(entity) ? entity : nullptr;
+}
+
 // A grab callback that reads the value when the drag starts and, when the
 // drag ends, records the change from it as one action.
 template <typename T>
@@ -66,14 +73,14 @@ HandleGrab recordDrag(ActionType type, oska::Entity* entity, T (*read)(oska::Ent
                       void (*apply)(oska::Entity&, const T&)) {
     return [=]() -> std::function<void()> {
         T before = read(*entity);
-        watchEntity(entity);
-        return [=]() {
+        return [=, grabbed = EntityKey(entity)]() {
             // The entity may have gone while it was dragged: its actions and
             // the selection forget it, and so does this drag.
-            if (!getEditor().isSelected(entity)) return;
-            T after = read(*entity);
+            oska::Entity* e = stillDragged(grabbed);
+            if (!e) return;
+            T after = read(*e);
             if (after == before) return;
-            pushAction<HandleEditAction<T>>(type, entity, before, after, apply);
+            pushAction<HandleEditAction<T>>(type, e, before, after, apply);
         };
     };
 }
@@ -134,7 +141,8 @@ void addEntityHandle(oska::Entity* entity) {
     addHandle(
         worldPosition2(*entity), kHandleRadius,
         [entity](const glm::vec2& d) { entity->transform().translate(glm::vec3(d.x, d.y, 0.0f)); },
-        recordDrag<glm::vec3>(TRANSLATION, entity, readPosition, applyPosition), HandleKey{entity, kMovePart});
+        recordDrag<glm::vec3>(TRANSLATION, entity, readPosition, applyPosition),
+        HandleKey{entity, kMovePart, entity->serial()});
 }
 
 void addColliderHandles(oska::Entity* entity, oska::ColliderComponent& collider) {
@@ -150,7 +158,7 @@ void addColliderHandles(oska::Entity* entity, oska::ColliderComponent& collider)
                     c->setRadius(std::max(glm::length(h + d - p), kMinRadius));
             },
             recordDrag<float>(FIELD_CHANGE, entity, readColliderRadius, applyColliderRadius),
-            HandleKey{entity, kRadiusPart});
+            HandleKey{entity, kRadiusPart, entity->serial()});
         return;
     }
     // Only vertices the list really holds get a handle.
@@ -169,10 +177,10 @@ void addColliderHandles(oska::Entity* entity, oska::ColliderComponent& collider)
             },
             [entity]() -> std::function<void()> {
                 PolygonShape before = readColliderShape(*entity);
-                watchEntity(entity);
-                return [entity, before]() {
-                    if (!getEditor().isSelected(entity)) return;
-                    PolygonShape after = readColliderShape(*entity);
+                return [grabbed = EntityKey(entity), before]() {
+                    oska::Entity* e = stillDragged(grabbed);
+                    if (!e) return;
+                    PolygonShape after = readColliderShape(*e);
                     if (after.vertices == before.vertices) return;
                     // The moved vertex makes a proper polygon again (hull,
                     // normals, mass) where the designer drew it: the other
@@ -181,13 +189,14 @@ void addColliderHandles(oska::Entity* entity, oska::ColliderComponent& collider)
                     // shape it made.
                     after.inPlace = true;
                     after.normals.clear();
-                    applyColliderShape(*entity, after);
-                    after = readColliderShape(*entity);
-                    pushAction<HandleEditAction<PolygonShape>>(FIELD_CHANGE, entity, before, after,
-                                                               applyColliderShape);
+                    applyColliderShape(*e, after);
+                    after = readColliderShape(*e);
+                    pushAction<HandleEditAction<PolygonShape>>(FIELD_CHANGE, e, before, after, applyColliderShape);
                 };
             },
-            HandleKey{entity, static_cast<std::int32_t>(i)});
+            // Vertex i of a polygon of `count` vertices: of another count,
+            // index i may be another vertex.
+            HandleKey{entity, static_cast<std::int32_t>(i), entity->serial(), static_cast<std::int32_t>(count)});
     }
 }
 
@@ -198,7 +207,8 @@ void addLightHandle(oska::Entity* entity, oska::LightComponent& light) {
     addHandle(
         h, kHandleRadius,
         [entity, p, h](const glm::vec2& d) { setLightReach(*entity, std::max(glm::length(h + d - p), kMinRadius)); },
-        recordDrag<float>(FIELD_CHANGE, entity, readLightReach, applyLightReach), HandleKey{entity, kReachPart});
+        recordDrag<float>(FIELD_CHANGE, entity, readLightReach, applyLightReach),
+        HandleKey{entity, kReachPart, entity->serial()});
 }
 
 // The place of the handle with the key in the list built since, -1 when it
@@ -274,11 +284,9 @@ bool moveHandle(const oska::MouseEvent& payload, bool guiHasMouse) {
     // The list was built again since the press: the grabbed handle is the
     // one of its key, wherever it is now.
     handles.picked = handles.picked == -1 ? -1 : placeOf(handles, handles.pickedKey, handles.picked);
-    if (handles.picked == -1 && handles.finishDrag) {
-        // The owner stopped adding the handle: the drag ends here.
-        if (handles.dragMoved) handles.finishDrag();
-        handles.finishDrag = nullptr;
-    }
+    // The owner stopped adding the handle (or adds it as another part now):
+    // the drag ends here.
+    if (handles.picked == -1) endHandleDrag();
     oska::Area* area = getEditor().editedArea;
     if (!guiHasMouse && area && handles.picked != -1) {
         const glm::vec2 v = area->camera.screenToView(static_cast<float>(payload.x), static_cast<float>(payload.y));
@@ -295,14 +303,21 @@ bool moveHandle(const oska::MouseEvent& payload, bool guiHasMouse) {
 }
 
 bool releaseHandle(const oska::MouseEvent&, bool) {
+    endHandleDrag();
+    return false;
+}
+
+void endHandleDrag() {
     HandleList& handles = list();
+    if (handles.picked == -1 && !handles.finishDrag) return;
+    // Let go first: recording the drag's step ends drags in progress.
     std::function<void()> finish = std::move(handles.finishDrag);
     const bool moved = handles.dragMoved;
     handles.finishDrag = nullptr;
     handles.dragMoved = false;
     handles.picked = -1;
+    handles.pickedKey = HandleKey{};
     if (finish && moved) finish();
-    return false;
 }
 
 void addEditorHandles(Editor& editor) {

@@ -7,8 +7,13 @@
 // and which of the owner's handles it is), not by its place in the list: the
 // list built again after the press may hold other handles (a polygon rebuilt
 // with fewer vertices, a selection changed by a shortcut), and the drag goes
-// on with that handle or ends where it is gone. Mouse presses, moves and
-// releases reach the handle list before the selection.
+// on with that handle or ends where it is gone. A part known by its index
+// among the owner's (a polygon's vertex) is that part only while the owner
+// has as many: once the count changes the grab ends. A drag also ends when
+// a step is recorded, undone or redone meanwhile (Ctrl+Z with the button
+// still down): what it moved so far is recorded first, as its own step.
+// Mouse presses, moves and releases reach the handle list before the
+// selection.
 
 #include <cstdint>
 #include <functional>
@@ -36,6 +41,13 @@ using HandleGrab = std::function<std::function<void()>()>;
 struct HandleKey {
     const void* owner = nullptr;
     std::int32_t part = 0;
+    // The owning entity's serial number (oska::Entity::serial), 0 when the
+    // owner is no entity: an entity made in the memory of a freed owner is
+    // another owner.
+    std::uint64_t serial = 0;
+    // For a part known by its index: how many such parts the owner had when
+    // the handle was added (a polygon's vertex count); 0 otherwise.
+    std::int32_t count = 0;
     bool operator==(const HandleKey&) const = default;
 };
 
@@ -72,6 +84,9 @@ bool moveHandle(const oska::MouseEvent& payload, bool guiHasMouse);
 // Ends a drag (recording it when it moved); always false so the selection
 // sees the release too.
 bool releaseHandle(const oska::MouseEvent& payload, bool guiHasMouse);
+// Ends the drag in progress, if any, where it is: what it moved so far is
+// recorded as its step. Later moves before the release move nothing.
+void endHandleDrag();
 
 // The editor's own handles for one update, per selected entity: a light
 // gets a handle at the end of its reach; in edit-collider mode a collider

@@ -249,13 +249,25 @@ bool acceptDropMaterial(oska::AssetHandle<oska::RenderMaterial2>* handle, const 
                            [](oska::Assets& assets, const std::string& name) { return assets.getMaterial(name); });
 }
 
+void setEntityDragPayload(oska::Entity& entity) {
+    watchEntity(&entity);
+    const std::uint64_t serial = entity.serial();
+    ImGui::SetDragDropPayload(DropPayload[DROP_PAYLOAD_ENTITY], &serial, sizeof(serial));
+}
+
+oska::Entity* entityOfDragPayload(const ImGuiPayload* payload) {
+    std::uint64_t serial = 0;
+    if (!payload || !payload->Data || payload->DataSize != static_cast<int>(sizeof(serial))) return nullptr;
+    std::memcpy(&serial, payload->Data, sizeof(serial));
+    oska::Entity* entity = watchedEntity(serial);
+    return entity && !entity->isDeleted() ? entity : nullptr;
+}
+
 bool acceptDropEntity(oska::EntityRef* ref) {
     bool changed = false;
     if (ImGui::BeginDragDropTarget()) {
         if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(DropPayload[DROP_PAYLOAD_ENTITY], 0)) {
-            oska::Entity* entity = nullptr;
-            if (payload->Data && payload->DataSize == static_cast<int>(sizeof(entity))) {
-                std::memcpy(&entity, payload->Data, sizeof(entity));
+            if (oska::Entity* entity = entityOfDragPayload(payload)) {
                 ref->set(entity);
                 changed = true;
             }

@@ -41,6 +41,7 @@ class AIAction;
 class AIActionList;
 class AIActionManager;
 class AudioStream;
+class Entity;
 class EntityRef;
 class JsonValue;
 class ProjectSettings;
@@ -62,7 +63,7 @@ namespace editor {
 // Payload kinds shared by the drag sources (Asset Library, Scene hierarchy)
 // and the drop targets of the fields.
 enum DropPayloadKind : int {
-    DROP_PAYLOAD_ENTITY = 0,    // the address of the dragged oska::Entity
+    DROP_PAYLOAD_ENTITY = 0,    // the serial number of the dragged oska::Entity
     DROP_PAYLOAD_TEXTURE = 1,   // a texture's asset name, NUL-terminated
     DROP_PAYLOAD_AUDIO = 2,     // a sound effect's asset name, NUL-terminated
     DROP_PAYLOAD_MATERIAL = 3,  // a material's asset name, NUL-terminated
@@ -82,6 +83,13 @@ bool acceptDropTexture(oska::AssetHandle<oska::Texture2D>* handle, const char* f
 bool acceptDropAudio(oska::AssetHandle<oska::AudioStream>* handle, const char* field = "sound");
 bool acceptDropMaterial(oska::AssetHandle<oska::RenderMaterial2>* handle, const char* field = "material");
 bool acceptDropEntity(oska::EntityRef* ref);
+// A dragged entity's payload: its serial number, never its address, which
+// another entity may take once the dragged one is freed mid-drag. The entity
+// is watched so that a drop finds it again while it lives.
+void setEntityDragPayload(oska::Entity& entity);
+// The entity a dropped payload names, or null when it is gone or going (or
+// the payload is no entity's).
+oska::Entity* entityOfDragPayload(const ImGuiPayload* payload);
 
 // ---- enumeration name tables ---------------------------------------------------------
 

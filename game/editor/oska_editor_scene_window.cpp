@@ -128,15 +128,17 @@ void drawEntityNode(oska::Entity& entity) {
 
     if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoDisableHover |
                                    ImGuiDragDropFlags_SourceNoHoldToOpenOthers)) {
-        oska::Entity* address = &entity;
-        ImGui::SetDragDropPayload("DROP_ENTITY", &address, sizeof(address));
+        setEntityDragPayload(entity);
         ImGui::Text("Moving \"%s\"", entity.name().c_str());
         ImGui::EndDragDropSource();
     }
     oska::Entity* dropped = nullptr;
+    bool dropHere = false;
     if (ImGui::BeginDragDropTarget()) {
-        if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload("DROP_ENTITY"))
-            dropped = *static_cast<oska::Entity* const*>(payload->Data);
+        if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(DropPayload[DROP_PAYLOAD_ENTITY])) {
+            dropped = entityOfDragPayload(payload);
+            dropHere = true;
+        }
         ImGui::EndDragDropTarget();
     }
     if (ImGui::BeginPopupContextItem("entity right-click", ImGuiPopupFlags_MouseButtonRight)) {
@@ -151,15 +153,14 @@ void drawEntityNode(oska::Entity& entity) {
             const glm::vec3 p = entity.transform().worldPosition();
             moveView(entity.area(), glm::vec3(8.0f - p.x, 4.5f - p.y, 0.0f));
             selectWithUndo(&entity);
-        } else if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
+        } else if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) && !dropHere) {
+            // (The release that drops an entity here is the drop's.)
             toggleSelectedWithUndo(&entity);
         }
     }
-    // Re-parenting: refused by the entity for itself or one of its ancestors.
-    if (dropped && dropped != &entity) {
-        entity.addChild(dropped);
-        noteLevelEdit();
-    }
+    // Re-parenting, in place and as one step; refused for the entity itself
+    // or one of its ancestors.
+    if (dropped) reparentWithUndo(dropped, &entity);
 
     if (open) {
         const std::vector<oska::Entity*> children = entity.children();
@@ -221,10 +222,9 @@ void windowScene(Editor& editor, oska::Engine& engine) {
         }
         ImGui::EndChild();
         if (ImGui::BeginDragDropTarget()) {
-            if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload("DROP_ENTITY")) {
-                oska::Entity* dropped = *static_cast<oska::Entity* const*>(payload->Data);
-                if (dropped) dropped->orphan();
-            }
+            // A root, where it stands.
+            if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(DropPayload[DROP_PAYLOAD_ENTITY]))
+                if (oska::Entity* dropped = entityOfDragPayload(payload)) reparentWithUndo(dropped, nullptr);
             ImGui::EndDragDropTarget();
         }
     }

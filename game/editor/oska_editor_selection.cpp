@@ -280,7 +280,7 @@ bool selectionMouseDown(const oska::MouseEvent& payload, bool guiHasMouse) {
         return true;
     }
     if (payload.held & 1) {
-        state.clickedBackground = nullptr;
+        state.clickedBackground = 0;
         std::vector<PickCandidate> candidates = pickEntities(area, state.cursorRect);
         orderForClicks(candidates);
         // Ctrl cycles through everything under the cursor; otherwise a
@@ -288,7 +288,8 @@ bool selectionMouseDown(const oska::MouseEvent& payload, bool guiHasMouse) {
         // starts a box, and a click without a drag selects it on release.
         if (!ctrl) {
             std::vector<PickCandidate> foreground = foregroundOf(candidates, cameraViewRect(area->camera));
-            if (foreground.empty() && !candidates.empty()) state.clickedBackground = candidates.back().entity;
+            if (foreground.empty() && !candidates.empty() && watchEntity(candidates.back().entity))
+                state.clickedBackground = candidates.back().entity->serial();
             candidates = std::move(foreground);
         }
         if (candidates.empty()) {
@@ -315,7 +316,7 @@ bool selectionMouseDown(const oska::MouseEvent& payload, bool guiHasMouse) {
         state.pressPlaces.clear();
         for (const SelectionItem& item : state.items) {
             if (item.kind() != SelectionItem::Entity || item.entity()->parent()) continue;
-            state.pressPlaces.emplace_back(item.entity(), item.entity()->transform().localPosition());
+            state.pressPlaces.emplace_back(item.entity()->serial(), item.entity()->transform().localPosition());
         }
     }
     return true;
@@ -355,13 +356,17 @@ bool selectionMouseUp(const oska::MouseEvent&, bool guiHasMouse) {
             pushMoveAction();
         } else if (state.mode == BOX) {
             const glm::vec2 moved = state.lastViewPosition - state.pressViewPosition;
-            if (state.clickedBackground && std::fabs(moved.x) < kClickSlop && std::fabs(moved.y) < kClickSlop) {
+            // Gone since the press (deleted by a key meanwhile), it is not
+            // selected.
+            oska::Entity* background = watchedEntity(state.clickedBackground);
+            if (background && background->isDeleted()) background = nullptr;
+            if (background && std::fabs(moved.x) < kClickSlop && std::fabs(moved.y) < kClickSlop) {
                 // A click on a background alone selects it, as a click does.
                 if (shiftHeld()) {
-                    editor.toggleSelected(state.clickedBackground);
+                    editor.toggleSelected(background);
                 } else {
                     editor.clearSelection();
-                    editor.select(state.clickedBackground);
+                    editor.select(background);
                 }
             } else {
                 // A box catches what stands in front, never the backgrounds.
@@ -372,7 +377,7 @@ bool selectionMouseUp(const oska::MouseEvent&, bool guiHasMouse) {
             }
         }
     }
-    state.clickedBackground = nullptr;
+    state.clickedBackground = 0;
     state.mode = IDLE;
     state.pressPlaces.clear();
     return false;

@@ -1,6 +1,7 @@
 #include "game/editor/oska_editor_undo.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 
 #include "engine/asset_io/oska_area.h"
@@ -27,10 +28,11 @@ struct PendingEdit {
 };
 PendingEdit g_pending;
 
-// The slots of the keys of each entity that has keys. Usually one; an
-// entity re-created for keys of its own gets theirs too.
-std::unordered_map<const oska::Entity*, std::vector<std::weak_ptr<EntityKey::Slot>>>& slotsByEntity() {
-    static std::unordered_map<const oska::Entity*, std::vector<std::weak_ptr<EntityKey::Slot>>> slots;
+// The slots of the keys of each entity that has keys, by its serial number.
+// Usually one; an entity re-created for keys of its own gets theirs too.
+using SlotsBySerial = std::unordered_map<std::uint64_t, std::vector<std::weak_ptr<EntityKey::Slot>>>;
+SlotsBySerial& slotsBySerial() {
+    static SlotsBySerial slots;
     return slots;
 }
 
@@ -75,34 +77,36 @@ void walkKeys(std::span<const EntityKeyTree> trees, F&& visit) {
 EntityKey::EntityKey(oska::Entity* entity) {
     // Only a watched entity tells its keys when it goes.
     if (!entity || !watchEntity(entity)) return;
-    std::vector<std::weak_ptr<Slot>>& slots = slotsByEntity()[entity];
+    std::vector<std::weak_ptr<Slot>>& slots = slotsBySerial()[entity->serial()];
     std::erase_if(slots, [](const std::weak_ptr<Slot>& slot) { return slot.expired(); });
     if (!slots.empty()) {
         m_slot = slots.front().lock();
         return;
     }
-    m_slot = std::make_shared<Slot>(Slot{entity});
+    m_slot = std::make_shared<Slot>(Slot{entity->serial()});
     slots.push_back(m_slot);
 }
 
+oska::Entity* EntityKey::get() const { return m_slot && m_slot->serial ? watchedEntity(m_slot->serial) : nullptr; }
+
 void EntityKey::rebind(oska::Entity* entity) const {
-    if (!m_slot || m_slot->entity == entity) return;
-    auto& byEntity = slotsByEntity();
-    if (m_slot->entity) {
+    if (!m_slot || (entity && m_slot->serial == entity->serial())) return;
+    auto& bySerial = slotsBySerial();
+    if (m_slot->serial) {
         // The entity the key named is on its way out (deleted, not yet
         // destroyed): the key no longer waits for it.
-        if (auto found = byEntity.find(m_slot->entity); found != byEntity.end()) {
+        if (auto found = bySerial.find(m_slot->serial); found != bySerial.end()) {
             std::erase_if(found->second, [&](const std::weak_ptr<Slot>& slot) {
                 const std::shared_ptr<Slot> held = slot.lock();
                 return !held || held == m_slot;
             });
-            if (found->second.empty()) byEntity.erase(found);
+            if (found->second.empty()) bySerial.erase(found);
         }
     }
-    m_slot->entity = nullptr;
+    m_slot->serial = 0;
     if (!entity || !watchEntity(entity)) return;
-    m_slot->entity = entity;
-    byEntity[entity].push_back(m_slot);
+    m_slot->serial = entity->serial();
+    bySerial[entity->serial()].push_back(m_slot);
 }
 
 EntityKeyTree EntityKeyTree::of(oska::Entity* entity) {
@@ -124,20 +128,21 @@ void EntityKeyTree::rebind(oska::Entity& entity) const {
 }
 
 void forgetEntityKeys(oska::Entity* entity) {
-    auto& byEntity = slotsByEntity();
-    const auto found = byEntity.find(entity);
-    if (found == byEntity.end()) return;
+    if (!entity) return;
+    auto& bySerial = slotsBySerial();
+    const auto found = bySerial.find(entity->serial());
+    if (found == bySerial.end()) return;
     for (const std::weak_ptr<EntityKey::Slot>& slot : found->second)
-        if (const std::shared_ptr<EntityKey::Slot> held = slot.lock(); held && held->entity == entity)
-            held->entity = nullptr;
-    byEntity.erase(found);
+        if (const std::shared_ptr<EntityKey::Slot> held = slot.lock(); held && held->serial == entity->serial())
+            held->serial = 0;
+    bySerial.erase(found);
 }
 
 void forgetAllEntityKeys() {
-    for (auto& [entity, slots] : slotsByEntity())
+    for (auto& [serial, slots] : slotsBySerial())
         for (const std::weak_ptr<EntityKey::Slot>& slot : slots)
-            if (const std::shared_ptr<EntityKey::Slot> held = slot.lock()) held->entity = nullptr;
-    slotsByEntity().clear();
+            if (const std::shared_ptr<EntityKey::Slot> held = slot.lock()) held->serial = 0;
+    slotsBySerial().clear();
 }
 
 // ---- the stacks -----------------------------------------------------------------
@@ -191,6 +196,8 @@ std::uint32_t pendingEditItem() { return g_pending.finish ? g_pending.item : 0; 
 void markPendingEditDrawn(int frame) { g_pending.drawnFrame = frame; }
 
 void finishPendingEdit() {
+    // A handle dragged meanwhile is an edit in progress too.
+    endHandleDrag();
     if (!g_pending.finish) return;
     // Forgotten first: the finish records a step, which finishes the pending edit.
     const std::function<void()> finish = std::move(g_pending.finish);
@@ -311,7 +318,7 @@ void recreateKeyed(oska::Area& area, const oska::JsonValue& data, const EntityPl
 void DeletedPlaces::take(oska::Area& area, std::span<const EntityKeyTree> deleted) {
     m_order = oska::EntityOrder::of(area);
     m_deleted.clear();
-    walkKeys(deleted, [&](const EntityKey& key) { m_deleted.push_back(oska::EntityOrder::addressOf(key.get())); });
+    walkKeys(deleted, [&](const EntityKey& key) { m_deleted.push_back(oska::EntityOrder::serialOf(key.get())); });
 }
 
 void DeletedPlaces::restore(oska::Area& area, std::span<const EntityKeyTree> deleted) const {
@@ -385,6 +392,87 @@ void DeleteEntitiesAction::undo() {
     deletedPlaces.restore(*area, keys);
 }
 
+// ---- re-parenting ---------------------------------------------------------------
+
+namespace {
+
+// Whether another entity holds the entity's name where it stands: a sibling
+// that stays, or for a root an active entity of the area that stays (roots
+// are named against them all).
+bool nameTakenWhereItStands(const oska::Entity& entity) {
+    const auto takes = [&](const oska::Entity* other) {
+        return other != &entity && !other->isDeleted() && other->name() == entity.name();
+    };
+    if (const oska::Entity* parent = entity.parent())
+        return std::any_of(parent->children().begin(), parent->children().end(), takes);
+    for (const oska::Entity* other = entity.area().activeEntities.head(); other; other = other->next())
+        if (takes(other)) return true;
+    return false;
+}
+
+// The entity goes under the parent (null: becomes a root), standing at that
+// index among the children that stay (past them all: last).
+void hangUnder(oska::Entity& entity, oska::Entity* parent, std::size_t index) {
+    entity.orphan();
+    if (parent) parent->addChild(&entity, childSlot(*parent, index));
+}
+
+}  // namespace
+
+ReparentAction::ReparentAction(oska::Entity* target, Place from, Place to)
+    : EditorAction(GENERIC_UNDO_REDO), entity(target), before(std::move(from)), after(std::move(to)) {}
+
+void ReparentAction::put(const Place& place) {
+    oska::Entity* e = entity.get();
+    if (!e || e->isDeleted()) return;
+    oska::Entity* parent = place.root ? nullptr : place.parent.get();
+    if (!place.root && (!parent || parent->isDeleted())) return;
+    // The tree may have changed since (by a step not undone): never a cycle.
+    for (const oska::Entity* p = parent; p; p = p->parent())
+        if (p == e) return;
+    hangUnder(*e, parent, place.index);
+    place.values.applyTo(e->transform());
+    if (e->name() != place.name && !e->setNameIfFree(place.name)) e->setName(place.name);
+}
+
+bool reparentWithUndo(oska::Entity* entity, oska::Entity* parent) {
+    if (!entity || entity->isDeleted() || entity->parent() == parent) return false;
+    if (parent) {
+        if (parent->isDeleted() || &parent->area() != &entity->area()) return false;
+        for (const oska::Entity* p = parent; p; p = p->parent())
+            if (p == entity) return false;
+    }
+    LocalValues values;
+    if (!valuesKeepingWorld(entity->transform(), parent ? &parent->transform() : nullptr, values)) {
+        showStatus("\"" + entity->name() + "\" was not moved under \"" + (parent ? parent->name() : "") +
+                   "\": that parent is scaled to nothing, so nothing under it can stand where \"" + entity->name() +
+                   "\" does.");
+        return false;
+    }
+    // An edit in progress was made before this one.
+    finishPendingEdit();
+
+    ReparentAction::Place from;
+    from.root = entity->parent() == nullptr;
+    from.parent = EntityKey(entity->parent());
+    from.index = placeOf(entity).index;
+    from.values = LocalValues::of(entity->transform());
+    from.name = entity->name();
+
+    hangUnder(*entity, parent, std::numeric_limits<std::size_t>::max());
+    values.applyTo(entity->transform());
+    if (nameTakenWhereItStands(*entity)) entity->setName(entity->name());
+
+    ReparentAction::Place to;
+    to.root = parent == nullptr;
+    to.parent = EntityKey(parent);
+    to.index = placeOf(entity).index;
+    to.values = LocalValues::of(entity->transform());
+    to.name = entity->name();
+    pushAction<ReparentAction>(entity, std::move(from), std::move(to));
+    return true;
+}
+
 // ---- selection ----------------------------------------------------------------
 
 namespace {
@@ -434,7 +522,7 @@ void pushMoveAction() {
         oska::Entity* entity = key.get();
         if (!entity || entity->parent()) continue;
         for (const auto& [pressed, from] : editor.selection.pressPlaces) {
-            if (pressed != entity) continue;
+            if (pressed != entity->serial()) continue;
             action.places.push_back({key, from, entity->transform().localPosition()});
             break;
         }

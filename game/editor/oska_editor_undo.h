@@ -16,6 +16,7 @@
 
 #include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity_order.h"
+#include "game/editor/oska_editor_placement.h"
 #include "game/editor/oska_editor_selection.h"
 
 namespace oska {
@@ -34,25 +35,27 @@ enum ActionType : std::int32_t {
 };
 extern const char* const kActionTypeNames[5];
 
-// An entity as an undo step holds it. It reads as null once the entity is
-// destroyed, and as the new entity once an undone delete (or a redone
-// instantiation) brings the entity back: every step recorded on the entity,
-// older or newer than the delete, then acts on what stands for it now.
-// Copies of a key, and keys made of the same entity, read alike.
+// An entity as an undo step holds it: by its serial number, never by its
+// address, which a new entity may take once the entity is freed. It reads
+// as null once the entity is destroyed, and as the new entity once an
+// undone delete (or a redone instantiation) brings the entity back: every
+// step recorded on the entity, older or newer than the delete, then acts on
+// what stands for it now. Copies of a key, and keys made of the same
+// entity, read alike.
 class EntityKey {
 public:
     EntityKey() = default;
     // A null key for a null entity.
     explicit EntityKey(oska::Entity* entity);
 
-    oska::Entity* get() const { return m_slot ? m_slot->entity : nullptr; }
+    oska::Entity* get() const;
     bool refersTo(const oska::Entity* entity) const { return entity && get() == entity; }
     // The entity now stands for what the key named: this key and every key
     // sharing its slot read it from now on.
     void rebind(oska::Entity* entity) const;
 
     struct Slot {
-        oska::Entity* entity = nullptr;
+        std::uint64_t serial = 0;  // 0: none
     };
 
 private:
@@ -112,7 +115,8 @@ std::uint32_t pendingEditItem();
 // The edit's field was drawn in the frame.
 void markPendingEditDrawn(int frame);
 // Records the pending edit (runs its finish) and forgets it; nothing when
-// there is none.
+// there is none. A drag handle's drag in progress is ended first, what it
+// moved so far recorded (endHandleDrag).
 void finishPendingEdit();
 // Finishes the pending edit unless the frame drew its field.
 void finishUndrawnEdit(int frame);
@@ -187,7 +191,7 @@ public:
 private:
     oska::EntityOrder m_order;
     // The trees' entities when taken, in the order walkKeys visits them.
-    std::vector<oska::EntityOrder::Address> m_deleted;
+    std::vector<oska::EntityOrder::Serial> m_deleted;
 };
 
 // Undo reads the deleted entity back from its written object and gives it
@@ -219,6 +223,33 @@ public:
     DeletedPlaces deletedPlaces;
 };
 
+// A re-parenting in the Scene window's list: the entity went under another
+// parent, or became a root, where it stands in the world. Undo puts it back
+// under its old parent at its old index among the children that stay (a
+// root keeps its place in the area's lists, which re-parenting leaves
+// alone), with its old local values and name; redo does the re-parenting
+// again. A step whose entity, or whose parent, is gone does nothing.
+class ReparentAction final : public EditorAction {
+public:
+    struct Place {
+        bool root = true;
+        EntityKey parent;       // when not a root
+        std::size_t index = 0;  // among the parent's children that stay
+        LocalValues values;
+        std::string name;
+    };
+    ReparentAction(oska::Entity* target, Place from, Place to);
+    void undo() override { put(before); }
+    void redo() override { put(after); }
+
+    EntityKey entity;
+    Place before;
+    Place after;
+
+private:
+    void put(const Place& place);
+};
+
 class SelectionChangeAction final : public EditorAction {
 public:
     SelectionChangeAction(std::vector<SelectionItem>* current, const std::vector<SelectionItem>& previous);
@@ -238,6 +269,17 @@ public:
 private:
     void swap();
 };
+
+// Makes the entity a child of `parent` (after its children), or a root when
+// `parent` is null, where it stands in the world (valuesKeepingWorld), as
+// one undo step. Its name is numbered at its new place when it is taken
+// there (by a sibling; for a root, by an entity of the area), as a new
+// entity of that name would be. Nothing happens, and false is returned, for
+// no entity, a parent that is the entity itself or one of its descendants,
+// the parent it has already (a root made a root), an entity or parent on
+// its way out or of another area, or a parent whose placement scales it to
+// nothing (said in the status line).
+bool reparentWithUndo(oska::Entity* entity, oska::Entity* parent);
 
 // Records the drag that just ended when it moved far enough.
 void pushMoveAction();

@@ -552,7 +552,7 @@ TEST_F(ComponentInspectors, PolygonEditsAreStagedUntilCommittedAndARefusalKeepsT
 
     // Removing one vertex stages a triangle; the collider keeps its box.
     press(removeFirst, widget);
-    const editor::StagedPolygon* staged = editor::stagedPolygon(collider);
+    const editor::StagedPolygon* staged = editor::stagedPolygon(*e);
     ASSERT_NE(staged, nullptr);
     EXPECT_EQ(staged->vertices.size(), 3u);
     EXPECT_EQ(staged->count, 3u);
@@ -573,7 +573,7 @@ TEST_F(ComponentInspectors, PolygonEditsAreStagedUntilCommittedAndARefusalKeepsT
     toOpen.push_back({"vertices", "#" + std::to_string(opposite), "Element"});
     press(idOf({"vertices", "#" + std::to_string(opposite), "Element", "Remove"}), widget);
     press(commit, widget);
-    staged = editor::stagedPolygon(collider);
+    staged = editor::stagedPolygon(*e);
     ASSERT_NE(staged, nullptr);
     EXPECT_EQ(staged->vertices.size(), 2u);
     EXPECT_FALSE(staged->refusal.empty());
@@ -586,15 +586,56 @@ TEST_F(ComponentInspectors, PolygonEditsAreStagedUntilCommittedAndARefusalKeepsT
 
     // Adding a point back makes a valid triangle: the commit reaches setPolygon.
     press(idOf({"vertices", "#0", "Element", "Add After"}), widget);
-    ASSERT_NE(editor::stagedPolygon(collider), nullptr);
-    const std::vector<glm::vec2> triangle = editor::stagedPolygon(collider)->vertices;
+    ASSERT_NE(editor::stagedPolygon(*e), nullptr);
+    const std::vector<glm::vec2> triangle = editor::stagedPolygon(*e)->vertices;
     ASSERT_EQ(triangle.size(), 3u);
     press(commit, widget);
-    EXPECT_EQ(editor::stagedPolygon(collider), nullptr);
+    EXPECT_EQ(editor::stagedPolygon(*e), nullptr);
     EXPECT_EQ(collider->vertexCount, 3u);
     EXPECT_EQ(collider->polygon_vertices.size(), 3u);
     EXPECT_NE(collider->mass, boxMass);
     EXPECT_EQ(shown(widget).find("commit changes?"), std::string::npos) << "the button goes after the commit";
+}
+
+// A staged polygon edit belongs to its entity, wherever the entity's
+// collider stands in its pool. Freeing another collider moves the pool's
+// last one into its place: the edit stays with the entity whose collider
+// moved, and never shows on the collider that moved into the place of the
+// edited one (here the same box, as two copies of one prefab have).
+TEST_F(ComponentInspectors, AStagedPolygonEditStaysWithItsEntity) {
+    const auto boxed = [&](const char* name) {
+        Entity* e = make(name);
+        auto* collider = e->addComponent<ColliderComponent>();
+        collider->type = ColliderType::Polygon;
+        EXPECT_TRUE(collider->setBox(2.0f, 2.0f));
+        return e;
+    };
+    Entity* edited = boxed("Edited");
+    Entity* other = boxed("Other");
+    Entity* last = boxed("Last");
+    toOpen = {{"vertices"}, {"vertices", "#0", "Element"}};
+    const ImGuiID removeFirst = idOf({"vertices", "#0", "Element", "Remove"});
+
+    // "Last" is staged a triangle, "Edited" two points.
+    Entity* inspected = last;
+    const Widget widget = [&] { editor::inspect(*inspected, inspected->getComponent<ColliderComponent>()); };
+    press(removeFirst, widget);
+    ASSERT_NE(editor::stagedPolygon(*last), nullptr);
+    inspected = edited;
+    press(removeFirst, widget);
+    press(removeFirst, widget);
+    ASSERT_NE(editor::stagedPolygon(*edited), nullptr);
+    ASSERT_EQ(editor::stagedPolygon(*edited)->vertices.size(), 2u);
+
+    // "Edited" is deleted and freed: "Last"'s collider fills its place.
+    edited->deleteSelf();
+    flush();
+    EXPECT_EQ(editor::stagedPolygon(*other), nullptr);
+    ASSERT_NE(editor::stagedPolygon(*last), nullptr) << "the edit moved with the collider";
+    EXPECT_EQ(editor::stagedPolygon(*last)->vertices.size(), 3u) << "its own edit, not the deleted entity's";
+    EXPECT_TRUE(editor::commitStagedPolygon(*last));
+    EXPECT_EQ(last->getComponent<ColliderComponent>()->vertexCount, 3u);
+    EXPECT_EQ(other->getComponent<ColliderComponent>()->vertexCount, 4u);
 }
 
 TEST_F(ComponentInspectors, VertexCountClampsAndSizeReplacesThePolygonByABox) {
@@ -607,17 +648,17 @@ TEST_F(ComponentInspectors, VertexCountClampsAndSizeReplacesThePolygonByABox) {
     ImVec2 count;
     ASSERT_TRUE(locate(idOf({"num vertices"}), widget, &count));
     drag(count, 20, widget, -10.0f);  // far below 3
-    ASSERT_NE(editor::stagedPolygon(collider), nullptr);
-    EXPECT_EQ(editor::stagedPolygon(collider)->count, 3u);
+    ASSERT_NE(editor::stagedPolygon(*e), nullptr);
+    EXPECT_EQ(editor::stagedPolygon(*e)->count, 3u);
     drag(count, 60, widget, 40.0f);  // far above 64
-    EXPECT_EQ(editor::stagedPolygon(collider)->count, 64u);
+    EXPECT_EQ(editor::stagedPolygon(*e)->count, 64u);
     EXPECT_EQ(collider->vertexCount, 4u) << "nothing committed";
 
     // "size" shows the rotated box and replaces the polygon at once.
     ImVec2 size;
     ASSERT_TRUE(locate(idOf({"size", "#0", ""}), widget, &size));
     drag(size, 4, widget);  // +0.4 in width
-    EXPECT_EQ(editor::stagedPolygon(collider), nullptr);
+    EXPECT_EQ(editor::stagedPolygon(*e), nullptr);
     EXPECT_NEAR(collider->bounds.x1 - collider->bounds.x0, 2.4f, 1e-3f);
     EXPECT_NEAR(collider->bounds.y1 - collider->bounds.y0, 1.0f, 1e-3f);
 }

@@ -456,6 +456,108 @@ TEST_F(EditorHandles, AGrabbedHandleStaysItselfWhenTheListIsBuiltAgain) {
     EXPECT_EQ(editor::getUndoStack().size(), steps);
 }
 
+// A vertex handle is its polygon's vertex by index: once the polygon holds
+// another number of vertices, that index may name another vertex. The grab
+// then ends: the drag so far is one undo step, and the rest of the drag
+// moves nothing. Here the polygon changes its count while a vertex is
+// grabbed, rebuilt from elsewhere or by an undo (Ctrl+Z with the mouse
+// still down), whose step takes back the drag so far.
+TEST_F(EditorHandles, AVertexGrabEndsWhenThePolygonsVertexCountChanges) {
+    const std::vector<glm::vec2> square = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
+    const std::vector<glm::vec2> pentagon = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.5f, 0.5f}, {0.0f, 1.5f}, {-1.5f, 0.5f}};
+    enum class Change { Rebuilt, Undone };
+    struct Case {
+        const char* what;
+        Change change;
+    };
+    const Case cases[] = {
+        {"the polygon rebuilt with five vertices", Change::Rebuilt},
+        {"an undo of the step that made the square a triangle", Change::Undone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        editor::clearUndoRedo();
+        ed().clearSelection();
+        Entity* e = make("Crate", 0.0f, 0.0f);
+        auto* collider = e->addComponent<ColliderComponent>(ColliderType::Polygon);
+        ASSERT_TRUE(collider->setPolygon(square));
+        ed().editColliders = true;
+        ed().select(e);
+        update();
+        const auto cornerNear = [&](glm::vec2 p) {
+            std::size_t best = 0;
+            for (std::size_t i = 0; i + 1 < ed().handleList.handles.size(); ++i)
+                if (glm::length(ed().handleList.handles[i].position - p) <
+                    glm::length(ed().handleList.handles[best].position - p))
+                    best = i;
+            return ed().handleList.handles[best].position;
+        };
+        if (c.change == Change::Undone) {
+            // The corner at (1, 1) pulled inside: a triangle, one step.
+            drag(cornerNear({1.0f, 1.0f}), {-0.3f, -0.3f});
+            ASSERT_EQ(collider->polygon_vertices.size(), 3u);
+            ASSERT_EQ(editor::getUndoStack().size(), 1u);
+        }
+        const std::vector<glm::vec2> atGrab = collider->polygon_vertices;
+
+        // The vertex at (1, -1) grabbed and pulled right in two moves.
+        const glm::vec2 from = cornerNear({1.0f, -1.0f});
+        const MouseEvent press = at(from);
+        editor::onMouseButton(press, false);
+        MouseEvent last = press;
+        for (int i = 1; i <= 2; ++i) {
+            last = at(from + glm::vec2(0.25f * static_cast<float>(i), 0.0f));
+            editor::onMouseMove(last, false);
+            update();
+        }
+        const glm::vec2 draggedTo = from + worldOf(last) - worldOf(press);
+        ASSERT_TRUE(holds(worldVertices(e), draggedTo)) << "the vertex follows the pointer";
+
+        const std::size_t steps = editor::getUndoStack().size();
+        if (c.change == Change::Rebuilt) {
+            ASSERT_TRUE(collider->setPolygon(pentagon));
+        } else {
+            editor::undo();
+        }
+        const std::vector<glm::vec2> changed = collider->polygon_vertices;
+        update();
+        // The rest of the drag, and the release.
+        for (int i = 3; i <= 6; ++i) {
+            editor::onMouseMove(at(from + glm::vec2(0.25f * static_cast<float>(i), 0.5f)), false);
+            update();
+            EXPECT_EQ(ed().handleList.picked, -1) << "the grab has ended, move " << i;
+        }
+        editor::onMouseRelease(at(from + glm::vec2(1.5f, 0.5f), 0), false);
+        update();
+        EXPECT_EQ(collider->polygon_vertices, changed) << "no vertex moved after the count changed";
+        EXPECT_EQ(e->transform().localPosition(), glm::vec3(0.0f)) << "nor did the entity";
+
+        if (c.change == Change::Rebuilt) {
+            // The drag so far is one step, which undo takes back.
+            ASSERT_EQ(editor::getUndoStack().size(), steps + 1);
+            EXPECT_EQ(editor::getUndoStack().back()->kind, editor::FIELD_CHANGE);
+            editor::undo();
+            EXPECT_EQ(collider->polygon_vertices, atGrab);
+        } else {
+            // The undo took back the drag so far, recorded first; the step
+            // before it stays, and redo gives the drag back.
+            EXPECT_EQ(changed, atGrab);
+            ASSERT_EQ(editor::getUndoStack().size(), steps);
+            ASSERT_TRUE(editor::canRedo());
+            editor::redo();
+            EXPECT_EQ(collider->polygon_vertices.size(), 3u);
+            EXPECT_TRUE(holds(worldVertices(e), draggedTo)) << "the dragged vertex where the drag left it";
+            editor::undo();
+            editor::undo();
+            EXPECT_EQ(collider->polygon_vertices.size(), 4u) << "the step that made the triangle is still there";
+        }
+        // (Left to be freed: a step here would resize the camera the
+        // pointer is placed with.)
+        ed().clearSelection();
+        e->deleteSelf();
+    }
+}
+
 // Where the picture shown with the composite's barrel warp displays the
 // image point u (0..1 across the image): the shown point s with
 // Camera::imagePointShownAt(s) == u, found by iteration.

@@ -623,7 +623,7 @@ TEST_F(InspectWidgets, EntityReferenceTakesADroppedEntityAndClears) {
         ImGui::SetCursorScreenPos(ImVec2(source.x - 10.0f, source.y - 10.0f));
         ImGui::Button("source", ImVec2(20.0f, 20.0f));
         if (ImGui::BeginDragDropSource()) {
-            ImGui::SetDragDropPayload("DROP_ENTITY", &target, sizeof(target));
+            editor::setEntityDragPayload(*target);
             ImGui::EndDragDropSource();
         }
         return changed;

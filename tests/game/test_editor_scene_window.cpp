@@ -233,7 +233,7 @@ TEST_F(EditorScene, DroppingANodeOnAnotherMakesItAChild) {
     frame(rowA, false);
 
     EXPECT_EQ(b->parent(), a);
-    EXPECT_TRUE(area->unsavedEdits()) << "no step records it, but the level holds an edit";
+    EXPECT_TRUE(area->unsavedEdits()) << "an edit of the level";
 
     ImGui::DestroyContext(context);
     ImGui::SetCurrentContext(previous);

@@ -18,6 +18,7 @@
 
 #include "engine/ecs/oska_entity_ref.h"
 #include "game/editor/oska_editor_assets.h"
+#include "game/editor/oska_editor_scene_window.h"
 #include "game/editor/oska_editor_selection.h"
 #include "game/ks_game_states.h"
 #include "support/oska_test_support.h"
@@ -251,6 +252,71 @@ TEST_F(EditorUndoPlaces, OnTheMainLevelEverythingComesBackToItsPlace) {
     };
     // Each case on a fresh level.
     for (const DeleteCase& c : cases) deleteAndUndo({c}, fresh);
+}
+
+// Entities made after a delete (New Entity, a paste) may be given the
+// memory the deleted one had. Undoing the delete brings the deleted entity
+// back to its place and leaves the newcomers where they were made: last
+// among the roots, their components behind the others in their pools, last
+// in the saved file, as if the delete had never been.
+TEST_F(EditorUndoPlaces, EntitiesMadeAfterADeleteKeepTheirPlacesWhenTheDeleteIsUndone) {
+    struct MadeCase {
+        const char* what;
+        std::function<Entity*(Area&, const std::string& copied)> make;
+    };
+    const MadeCase cases[] = {
+        {"New Entity", [](Area& level, const std::string&) { return editor::newEntityAtViewCentre(level); }},
+        {"a paste of what was deleted",
+         [](Area& level, const std::string& copied) { return editor::pasteEntitiesFromText(&level, copied.c_str()); }},
+    };
+    constexpr int kMade = 3;
+    const auto fresh = [&]() -> Area& {
+        resetEditorRecord();
+        area = &game.loadFreshArea(game::kMainLevelPath);
+        editor::setEditedSpace(ed(), area);
+        game.engine().setPendingMode(MODE_EDITOR);
+        game.step();
+        return *area;
+    };
+    // The last roots a save writes, newest last.
+    const auto lastSavedRoots = [](Area& level) {
+        std::vector<Entity*> roots;
+        for (Entity* root : editor::hierarchyRoots(level))
+            if (root->isSerializable()) roots.push_back(root);
+        return std::vector<Entity*>(roots.end() - std::min<std::ptrdiff_t>(kMade, std::ssize(roots)), roots.end());
+    };
+    for (const MadeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Area& level = fresh();
+        Entity* doomed = entityAt(level, "HealthPickup");
+        const std::string copied = editor::copyEntitiesToText({doomed});
+        editor::deleteEntity(doomed);
+        game.step();  // the deleted entity is freed
+        std::vector<Entity*> made;
+        for (int i = 0; i < kMade; ++i) {
+            made.push_back(c.make(level, copied));
+            ASSERT_NE(made.back(), nullptr);
+        }
+        game.step();
+        editor::undo();
+        game.step();
+        const Standing undone = standingOf(level);
+        EXPECT_EQ(lastSavedRoots(level), made) << "the made entities stay last among the roots";
+
+        // Redo deletes the pickup again, and undo brings it back once more.
+        editor::redo();
+        game.step();
+        EXPECT_EQ(entityAt(level, "HealthPickup"), nullptr);
+        editor::undo();
+        game.step();
+        expectSameStanding(undone, standingOf(level));
+
+        // What the level holds when the entities are made and nothing deleted.
+        Area& untouched = fresh();
+        for (int i = 0; i < kMade; ++i) ASSERT_NE(c.make(untouched, copied), nullptr);
+        game.step();
+        expectSameStanding(standingOf(untouched), undone);
+    }
 }
 
 // A child brought back when its name was taken meanwhile among its siblings
