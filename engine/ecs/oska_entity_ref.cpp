@@ -122,8 +122,8 @@ Entity* EntityRef::resolve(Area& area, bool force) {
 
 namespace {
 
-// The first child of parent, not deleted, named by the path's segments from
-// start on; null when one is missing.
+// The descendant of parent the path names, one name a generation, each the
+// first child of that name that is not deleted; null when one is missing.
 Entity* liveChildAt(const Entity& parent, std::string_view path) {
     const Entity* at = &parent;
     std::size_t start = 0;
