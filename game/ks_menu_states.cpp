@@ -187,9 +187,10 @@ bool TitleState::onEvent(const oska::Event& event) {
     glm::vec2 c(8.0f, 4.5f);
     if (engine->getArea()) c = oska::Input::cursorViewPosition();
     static const glm::vec2 kFactors[3] = {{1.2f, 1.2f}, {1.0f, 1.0f}, {0.3f, 0.2f}};
+    oska::Area* startArea = titleShared().startArea.get();
     for (int i = 0; i < 3; ++i) {
         ParallaxLayer& layer = m_layers[i];
-        oska::Entity* entity = layer.entity.entity();
+        oska::Entity* entity = startArea ? layer.entity.get(*startArea) : layer.entity.entity();
         if (!entity) continue;
         const glm::vec2 f = kFactors[i];
         entity->transform().setPosition(glm::vec3(layer.base.x - (f.x * c.x / 8.0f - f.x),
@@ -528,7 +529,8 @@ bool WinState::onEvent(const oska::Event& event) {
     if (!engine) return true;
     if (gaveWayToOpenedLevel(*engine, event, m_area.get(), kWinAreaPath)) return true;
     if (event.type != oska::EVENT_UPDATE) return true;
-    if (oska::Entity* title = m_title.entity()) {
+    oska::Area* area = m_area.get();
+    if (oska::Entity* title = area ? m_title.get(*area) : m_title.entity()) {
         glm::vec3 p = title->transform().localPosition();
         p.y = *m_titleY;
         title->transform().setPosition(p);

@@ -201,6 +201,13 @@ public:
     // components moved inside their pools.
     void refreshColliderLinks();
 
+    // Moves on whenever a path of names may come to name another entity, or
+    // one at all: an entity is made, renamed, put under another parent (or
+    // none) or switched on or off. A reference that found nothing by its
+    // path looks again only once this has moved on (EntityRef::get).
+    std::uint64_t pathChanges() const { return m_pathChanges; }
+    void notePathChange() { ++m_pathChanges; }
+
 private:
 
     Allocator* m_allocator;
@@ -214,6 +221,7 @@ private:
     std::uint64_t m_droppedOnLoad = 0;
     bool m_droppedReported = true;
     std::vector<Entity*> m_flushing;  // the batch a flush is freeing
+    std::uint64_t m_pathChanges = 0;
 };
 
 }  // namespace oska

@@ -5,10 +5,9 @@
 #include <cstdint>
 
 #include "engine/audio/oska_audio_types.h"
+#include "engine/ecs/oska_entity_ref.h"
 
 namespace oska {
-
-class Entity;
 
 class AudioStream {
 public:
@@ -39,7 +38,7 @@ public:
     float cutoffStep = 0.0f;
     float pitchStep = 0.0f;
     bool looping = false;         // a looping sound; the music volume applies to it
-    Entity* emitter = nullptr;    // the entity that plays it (stored only)
+    EntityRef emitter;            // the entity that plays it (stored only; let go when it goes)
     float startBar = 0.0f;        // tempo-synced music: bar to start at
     float loopBar = 0.0f;         // bar the loop returns to
     std::int32_t bpm = 0;         // beats per minute; -1 for sounds without tempo

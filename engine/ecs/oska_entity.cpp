@@ -102,6 +102,7 @@ void Entity::setName(const std::string& requested) {
     name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
     m_name = std::move(name);
     setNameCounted(counted);
+    m_area->notePathChange();
     const std::vector<EntityRefListener*> referrers = m_referrers;
     for (EntityRefListener* listener : referrers) listener->onEntityRenamed(this);
 }
@@ -121,6 +122,7 @@ bool Entity::setNameIfFree(const std::string& requested) {
     setNameCounted(false);
     m_name = std::move(name);
     setNameCounted(counted);
+    m_area->notePathChange();
     const std::vector<EntityRefListener*> referrers = m_referrers;
     for (EntityRefListener* listener : referrers) listener->onEntityRenamed(this);
     return true;
@@ -151,6 +153,7 @@ Entity* Entity::addChild(Entity* child) {
     child->m_parent = this;
     child->m_transform.setParent(&m_transform);
     m_children.push_back(child);
+    m_area->notePathChange();
     return child;
 }
 
@@ -236,6 +239,7 @@ void Entity::orphan() {
     m_transform.setParent(nullptr);
     m_transform.setPosition(world);
     m_parent = nullptr;
+    m_area->notePathChange();
 }
 
 void Entity::deleteSelf() {
@@ -267,6 +271,7 @@ void Entity::moveComponents(ComponentStorage& from, ComponentStorage& to) {
 
 void Entity::setActive(bool active) {
     if (isActive() == active) return;
+    m_area->notePathChange();
     for (std::size_t i = 0; i < m_children.size(); ++i) m_children[i]->setActive(active);
     if (active) {
         m_flags = static_cast<std::uint8_t>(m_flags | ENTITY_ACTIVE);

@@ -1,5 +1,6 @@
 #include "engine/ecs/oska_entity_ref.h"
 
+#include <string_view>
 #include <vector>
 
 #include "engine/asset_io/oska_area.h"
@@ -8,7 +9,8 @@
 
 namespace oska {
 
-EntityRef::EntityRef(const EntityRef& other) : m_path(other.m_path), m_resolved(other.m_resolved) {
+EntityRef::EntityRef(const EntityRef& other)
+    : m_path(other.m_path), m_resolved(other.m_resolved), m_lookedIn(other.m_lookedIn), m_lookedAt(other.m_lookedAt) {
     setEntity(other.m_entity);
 }
 
@@ -16,11 +18,17 @@ EntityRef& EntityRef::operator=(const EntityRef& other) {
     if (this == &other) return *this;
     m_path = other.m_path;
     m_resolved = other.m_resolved;
+    m_lookedIn = other.m_lookedIn;
+    m_lookedAt = other.m_lookedAt;
     setEntity(other.m_entity);
     return *this;
 }
 
-EntityRef::EntityRef(EntityRef&& other) noexcept : m_path(std::move(other.m_path)), m_resolved(other.m_resolved) {
+EntityRef::EntityRef(EntityRef&& other) noexcept
+    : m_path(std::move(other.m_path)),
+      m_resolved(other.m_resolved),
+      m_lookedIn(other.m_lookedIn),
+      m_lookedAt(other.m_lookedAt) {
     setEntity(other.m_entity);
     other.setEntity(nullptr);
 }
@@ -29,6 +37,8 @@ EntityRef& EntityRef::operator=(EntityRef&& other) noexcept {
     if (this == &other) return *this;
     m_path = std::move(other.m_path);
     m_resolved = other.m_resolved;
+    m_lookedIn = other.m_lookedIn;
+    m_lookedAt = other.m_lookedAt;
     setEntity(other.m_entity);
     other.setEntity(nullptr);
     return *this;
@@ -77,6 +87,7 @@ void EntityRef::clear() {
     m_path.clear();
     setEntity(nullptr);
     m_resolved = false;
+    m_lookedIn = nullptr;
 }
 
 Entity* EntityRef::resolve(Area& area, bool force) {
@@ -107,6 +118,67 @@ Entity* EntityRef::resolve(Area& area, bool force) {
     setEntity(found);
     m_resolved = true;
     return found;
+}
+
+namespace {
+
+// The descendant of parent the path names, one name a generation, each the
+// first child of that name that is not deleted; null when one is missing.
+Entity* liveChildAt(const Entity& parent, std::string_view path) {
+    const Entity* at = &parent;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view segment = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
+        const Entity* next = nullptr;
+        for (const Entity* child : at->children()) {
+            if (!child->isDeleted() && child->name() == segment) {
+                next = child;
+                break;
+            }
+        }
+        if (!next) return nullptr;
+        at = next;
+        if (slash == std::string_view::npos) return const_cast<Entity*>(at);
+        start = slash + 1;
+    }
+}
+
+}  // namespace
+
+bool EntityRef::mustLookAgain(const Area& area) const {
+    return !m_resolved || m_lookedIn != &area || m_lookedAt != area.pathChanges();
+}
+
+Entity* EntityRef::found(Area& area, Entity* entity) {
+    setEntity(entity);
+    m_resolved = true;
+    m_lookedIn = &area;
+    m_lookedAt = area.pathChanges();
+    return m_entity;
+}
+
+Entity* EntityRef::get(Area& area) {
+    if (m_entity && !m_entity->isDeleted()) return m_entity;
+    if (m_path.empty() || !mustLookAgain(area)) return nullptr;
+    const std::string_view path(m_path);
+    const std::size_t slash = path.find('/');
+    const std::string_view first = path.substr(0, slash);
+    for (const EntityList* list : {&area.activeEntities, &area.inactiveEntities}) {
+        for (Entity* e = list->head(); e; e = e->next()) {
+            if (e->isDeleted() || e->name() != first) continue;
+            if (slash == std::string_view::npos) return found(area, e);
+            return found(area, liveChildAt(*e, path.substr(slash + 1)));
+        }
+    }
+    return found(area, nullptr);
+}
+
+Entity* EntityRef::getBelow(const Entity& base) {
+    if (m_entity && !m_entity->isDeleted()) return m_entity;
+    Area& area = base.area();
+    if (m_path.empty() || !mustLookAgain(area)) return nullptr;
+    return found(area, liveChildAt(base, m_path));
 }
 
 void EntityRef::onEntityRenamed(Entity* entity) {

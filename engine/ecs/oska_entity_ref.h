@@ -2,6 +2,7 @@
 // References to entities that survive the entity's destruction and find it
 // again by its '/' path of names.
 
+#include <cstdint>
 #include <string>
 
 namespace oska {
@@ -39,6 +40,18 @@ public:
     bool isResolved() const { return m_resolved; }
     Entity* entity() const { return m_entity; }
     Entity* resolve(Area& area, bool force = false);
+    // The entity while it is there and not deleted. Otherwise, when the
+    // area's entities may name another one by now (Area::pathChanges moved
+    // on since the reference last looked), the path is looked up again among
+    // the entities that are not deleted: its first name as resolve takes it,
+    // but among the switched-off entities too when no active one has it;
+    // null when that finds nothing. Cheap enough for every step: a reference
+    // that is bound, or that found nothing and has seen nothing change, does
+    // not search.
+    Entity* get(Area& area);
+    // The same with the path taken below base: the names from one of base's
+    // children down (a behaviour's own child, held by its name).
+    Entity* getBelow(const Entity& base);
 
     void onEntityRenamed(Entity* entity) override;
     void onEntityDestroyed(Entity* entity) override;
@@ -48,9 +61,18 @@ public:
     static std::string pathOf(const Entity* entity);
 
 private:
+    // Whether get must look again: not bound to a live entity, and either it
+    // never looked in this area or the area's entities changed since.
+    bool mustLookAgain(const Area& area) const;
+    // Binds the reference to what the lookup found (null: nothing) and
+    // notes what the area was at the lookup.
+    Entity* found(Area& area, Entity* entity);
+
     Entity* m_entity = nullptr;
     std::string m_path;
     bool m_resolved = false;
+    const Area* m_lookedIn = nullptr;  // the area of the last lookup by get
+    std::uint64_t m_lookedAt = 0;      // its pathChanges() then
 };
 
 }  // namespace oska

@@ -187,8 +187,10 @@ void SpriteRendererSystem::drawMaskedSprites(const Culled& culled, Area& area, L
         if (!masked.entity_mask.hasPath()) continue;
         named[i].named = true;
         if (!diffuseOf(masked.material)) continue;  // not drawn
-        Entity* target = masked.entity_mask.resolve(area);
-        SpriteComponent* mask = target ? target->getComponent<SpriteComponent>() : nullptr;
+        // Looked for again once the area's entities changed: a mask entity
+        // deleted and brought back by an undo masks again.
+        Entity* target = masked.entity_mask.get(area);
+        SpriteComponent* mask = target && target->isActive() ? target->getComponent<SpriteComponent>() : nullptr;
         if (!mask) continue;
         const Rect2f bounds = mask->getWorldBounds();
         if (area.camera.isRectVisible(bounds, mask->transform.worldPosition().z)) {

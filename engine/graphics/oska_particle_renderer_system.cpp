@@ -541,8 +541,9 @@ void ParticleRendererSystem::drawMasked(ParticleEmitterComponent& e, const glm::
     // The mask sprites.
     std::vector<SpriteComponent*> masks;
     if (e.entity_mask.hasPath()) {
-        Entity* target = e.entity_mask.resolve(area);
-        SpriteComponent* mask = target ? target->getComponent<SpriteComponent>() : nullptr;
+        // Looked for again once the area's entities changed (see the sprite renderer).
+        Entity* target = e.entity_mask.get(area);
+        SpriteComponent* mask = target && target->isActive() ? target->getComponent<SpriteComponent>() : nullptr;
         if (!mask) return;
         masks.push_back(mask);
     } else {

@@ -91,14 +91,13 @@ bool AngledDrone::checkForPlayer(oska::AIAction&, oska::AIActionList& list, floa
         }
     }
 
-    if (list.manager) list.manager->setData<oska::Entity*>(AIKeyDetectedPlayer, nearest.player);
+    if (list.manager) keepDetectedPlayer(*list.manager, nearest.player);
     return false;
 }
 
 void AngledDrone::shoot(oska::AIAction&, oska::AIActionList& list, float) {
     oska::Entity& self = *owner();
-    oska::Entity* const* stored = list.manager ? list.manager->getData<oska::Entity*>(AIKeyDetectedPlayer) : nullptr;
-    oska::Entity* target = stored ? *stored : nullptr;
+    oska::Entity* target = list.manager ? detectedPlayer(*list.manager, owner()->area()) : nullptr;
 
     if (target) {
         const glm::vec2 position(self.transform().localPosition());

@@ -96,7 +96,7 @@ bool BossDrone::checkForPlayer(oska::AIAction&, oska::AIActionList& list, float)
         }
     }
 
-    if (list.manager) list.manager->setData<oska::Entity*>(AIKeyDetectedPlayer, nearer.player);
+    if (list.manager) keepDetectedPlayer(*list.manager, nearer.player);
     return false;
 }
 

@@ -43,13 +43,14 @@ void BulletSpawner::onUpdate(float dt) {
     // Strictly below zero: a delay of exactly 0 splits on the next update.
     if (!(m_delay >= 0.0f) && m_armed) {
         oska::Entity& carrier = *owner();
+        oska::Entity* shooter = m_shooter.get(carrier.area());
         for (int i = 0; i < m_count; ++i) {
             const glm::vec2 d = fanDirection(m_direction, m_angleStep, i);
             m_bullet.bullet_prefab.prefab_path = m_prefabPath;
             const glm::vec3 at = carrier.transform().worldPosition();
             oska::Entity* b =
                 spawnBullet(carrier.area(), m_bullet.bullet_prefab.prefab_path,
-                            glm::vec2(at.x, at.y) + m_bullet.spawn_offset, d, m_lifeTime, m_speed, m_shooter);
+                            glm::vec2(at.x, at.y) + m_bullet.spawn_offset, d, m_lifeTime, m_speed, shooter);
             if (b) b->transform().setPosition(glm::vec3(at.x, at.y, kSplitBulletDepth));
         }
         m_armed = false;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/ecs/oska_behavior.h"
+#include "engine/ecs/oska_entity_ref.h"
 #include "game/ai/utility/ks_shoot_actions.h"
 
 namespace oska {
@@ -31,8 +32,15 @@ public:
     const char* getName() const override { return "BulletSpawner"; }
     void onInspect() override;
 
-    // The entity the fan's bullets count as fired by.
-    void setTarget(oska::Entity* shooter) { m_shooter = shooter; }
+    // The entity the fan's bullets count as fired by. A shooter deleted
+    // before the split (the editor, a script) is done without: the fan is
+    // then fired by nobody.
+    void setTarget(oska::Entity* shooter) {
+        if (shooter)
+            m_shooter.set(shooter);
+        else
+            m_shooter.clear();
+    }
 
     // The direction of the fan's i-th bullet: rotated by +step, -step,
     // +2 step, -2 step, ... (degrees) from the centre direction.
@@ -46,7 +54,7 @@ public:
     glm::vec2 direction() const { return m_direction; }
     bool armed() const { return m_armed; }
     int count() const { return m_count; }
-    oska::Entity* shooter() const { return m_shooter; }
+    oska::Entity* shooter() const { return m_shooter.entity(); }
     ShootData& bullet() { return m_bullet; }
 
 private:
@@ -62,7 +70,7 @@ private:
     glm::vec2 m_direction;
     bool m_armed = true;
     int m_count;
-    oska::Entity* m_shooter = nullptr;
+    oska::EntityRef m_shooter;
 };
 
 }  // namespace game

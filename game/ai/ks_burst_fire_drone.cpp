@@ -93,15 +93,14 @@ bool BurstFireDrone::checkForPlayer(oska::AIAction&, oska::AIActionList& list, f
         }
     }
 
-    list.manager->setData<oska::Entity*>(AIKeyDetectedPlayer, target->player);
+    keepDetectedPlayer(*list.manager, target->player);
     return false;
 }
 
 void BurstFireDrone::shoot(oska::AIAction& event, oska::AIActionList& list, float) {
     TimerData* wait = &m_BurstTimer;
     if (m_NumBulletsInBurstCounter < m_NumBulletsInBurst) {
-        oska::Entity* const* stored = list.manager->getData<oska::Entity*>(AIKeyDetectedPlayer);
-        oska::Entity* player = stored ? *stored : nullptr;
+        oska::Entity* player = detectedPlayer(*list.manager, owner()->area());
         if (player) {
             oska::Entity& self = *owner();
             const glm::vec2 p = localPosition2(self);

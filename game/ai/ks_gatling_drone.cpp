@@ -117,7 +117,7 @@ void GatlingDrone::lookOut() {
         detectClosestPlayer(drone->area(), planarPosition(*drone), m_AlertRange, m_AttackRange);
     const detail::DetectPlayerResultDetail* alerted = firstWithState(result, 1);
     if (!alerted) return;
-    actions.setData<oska::Entity*>(AIKeyDetectedPlayer, alerted->player);
+    keepDetectedPlayer(actions, alerted->player);
     actions.setActiveList(AIStateShootPattern);
 }
 
@@ -135,7 +135,7 @@ void GatlingDrone::aim() {
         m_Bullet.setDirection(nearest.offset);
     }
     if (const detail::DetectPlayerResultDetail* seen = firstWithState(result, -1)) {
-        actions.setData<oska::Entity*>(AIKeyDetectedPlayer, seen->player);
+        keepDetectedPlayer(actions, seen->player);
         return;
     }
     placeEye(*drone, glm::vec2(0.0f), kEyeRestAngle, kEyeRestColour);

@@ -85,14 +85,13 @@ bool ShootJukeDrone::checkForPlayer(oska::AIAction&, oska::AIActionList& list, f
             light->color = kAlertLightColour;
         }
     }
-    if (list.manager) list.manager->setData<oska::Entity*>(AIKeyDetectedPlayer, target);
+    if (list.manager) keepDetectedPlayer(*list.manager, target);
     return false;
 }
 
 void ShootJukeDrone::shoot(oska::AIAction& event, oska::AIActionList& list, float) {
     oska::Entity& self = *owner();
-    oska::Entity* const* stored = list.manager ? list.manager->getData<oska::Entity*>(AIKeyDetectedPlayer) : nullptr;
-    oska::Entity* player = stored ? *stored : nullptr;
+    oska::Entity* player = list.manager ? detectedPlayer(*list.manager, owner()->area()) : nullptr;
     if (player) {
         const glm::vec2 p = localXY(self);
         m_Bullet.setDirection(localXY(*player) - p);

@@ -77,15 +77,14 @@ bool ShotgunDrone::checkForPlayer(oska::AIAction&, oska::AIActionList& list, flo
         }
     }
 
-    if (list.manager) list.manager->setData<oska::Entity*>(AIKeyDetectedPlayer, target->player);
+    if (list.manager) keepDetectedPlayer(*list.manager, target->player);
     return false;
 }
 
 void ShotgunDrone::shoot(oska::AIAction& event, oska::AIActionList& list, float) {
     oska::Entity& self = *owner();
     const float spread = m_DegreesFromPlayer * kDegreesToRadians;
-    oska::Entity* const* stored = list.manager ? list.manager->getData<oska::Entity*>(AIKeyDetectedPlayer) : nullptr;
-    oska::Entity* player = stored ? *stored : nullptr;
+    oska::Entity* player = list.manager ? detectedPlayer(*list.manager, owner()->area()) : nullptr;
 
     if (player) {
         const glm::vec2 local(self.transform().localPosition());

@@ -109,7 +109,7 @@ void SuicideDrone::lookOut(oska::AIActionList& list) {
     const DetectPlayerResult result = detectClosestPlayer(self.area(), localXY(self), m_AttackRange, m_AttackRange);
     for (const detail::DetectPlayerResultDetail& detail : result.details) {
         if (detail.state != 1 || !detail.player) continue;
-        if (list.manager) list.manager->setData<oska::Entity*>(AIKeyDetectedPlayer, detail.player);
+        if (list.manager) keepDetectedPlayer(*list.manager, detail.player);
         actions.setActiveList(kSuicideList);
         // Once started the chase never gives up while a player exists.
         m_AttackRange = std::numeric_limits<float>::max();

@@ -26,6 +26,16 @@ ArenaStarterBehavior::ArenaStarterBehavior(oska::Entity* owner) : oska::Behavior
     if (oska::Engine* engine = oska::getEngine()) m_blockMaterial = engine->assets().getMaterial(kDefaultMaterial);
 }
 
+ArenaStarterBehavior::~ArenaStarterBehavior() {
+    removeWalls();
+    // The camera frames the arena's targets no more. Only for an arena of
+    // the area played: a change of area lets the arena framing go by itself.
+    oska::Engine* engine = oska::getEngine();
+    if (m_blend > 0.0f && engine && owner() && engine->getArea() == &owner()->area()) {
+        if (auto* camera = engine->findSystem<oska::CameraMovementSystem>()) camera->setArenaTargetBlend(0.0f);
+    }
+}
+
 glm::vec2 ArenaStarterBehavior::centre() const {
     const glm::vec3& p = owner()->transform().localPosition();
     return glm::vec2(p.x, p.y) + m_offset;
@@ -111,26 +121,38 @@ void ArenaStarterBehavior::buildWalls() {
                 sprite->uvs.y1 = sprite->uvs.y0 + sizes[i].y * kTextureRepeat;
             }
         }
-        m_walls.push_back(wall);
+        m_walls.emplace_back().set(wall);
         // Looked up after each wall: new components may move the pools.
         if (oska::AudioComponent* audio = owner()->getComponent<oska::AudioComponent>()) audio->playEffect(kSoundName);
     }
 }
 
-void ArenaStarterBehavior::removeWalls() {
-    oska::Area& area = owner()->area();
-    for (oska::Entity* wall : m_walls) {
-        // A wall deleted by someone else (the editor, a level reload) is gone already.
-        if (area.activeEntities.contains(wall) || area.inactiveEntities.contains(wall)) wall->deleteSelf();
+std::vector<oska::Entity*> ArenaStarterBehavior::walls() {
+    std::vector<oska::Entity*> standing;
+    for (oska::EntityRef& ref : m_walls) {
+        // A wall deleted by someone else (the editor, a script) is gone, or
+        // on its way; one an undo brought back is found again by its name.
+        oska::Entity* wall = owner() ? ref.get(owner()->area()) : ref.entity();
+        if (!wall || wall->isDying()) continue;
+        // Walls are never saved: an entity of the level that took a lost
+        // wall's name is not one.
+        if (wall->isSerializable()) {
+            ref.clear();
+            continue;
+        }
+        standing.push_back(wall);
     }
+    return standing;
+}
+
+void ArenaStarterBehavior::removeWalls() {
+    for (oska::Entity* wall : walls()) wall->deleteSelf();
     m_walls.clear();
 }
 
 void ArenaStarterBehavior::setBlockMaterial(const oska::AssetHandle<oska::RenderMaterial2>& material) {
     m_blockMaterial = material;
-    oska::Area& area = owner()->area();
-    for (oska::Entity* wall : m_walls) {
-        if (!area.activeEntities.contains(wall) && !area.inactiveEntities.contains(wall)) continue;
+    for (oska::Entity* wall : walls()) {
         if (oska::SpriteComponent* sprite = wall->addComponent<oska::SpriteComponent>()) sprite->material = material;
     }
 }

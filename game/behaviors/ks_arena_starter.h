@@ -8,6 +8,7 @@
 
 #include "engine/asset_io/oska_asset_handle.h"
 #include "engine/ecs/oska_behavior.h"
+#include "engine/ecs/oska_entity_ref.h"
 #include "engine/graphics/oska_rect.h"
 #include "game/ks_behavior_fields.h"
 
@@ -23,7 +24,10 @@ namespace game {
 // with makePlatform, never saved with the level) close it and the camera
 // blends over 3 s to framing only its arena targets; once that no longer
 // holds the walls go and the camera blends back. While the walls stand the
-// camera is asked every step to keep them all in view.
+// camera is asked every step to keep them all in view. The walls are the
+// arena's own: they go with the behaviour, however it goes (its entity
+// deleted by the editor or a script, its area unloaded), and the camera is
+// then let go of the arena framing.
 class ArenaStarterBehavior final : public oska::Behavior {
 public:
     static constexpr const char* kSoundName = "arenasound";
@@ -38,6 +42,7 @@ public:
     static constexpr float kBlendSpeed = 0.333333f;
 
     explicit ArenaStarterBehavior(oska::Entity* owner);
+    ~ArenaStarterBehavior() override;
     const char* getName() const override { return "ArenaStarterBehavior"; }
     void onUpdate(float dt) override;
     void onDebugDraw() override;
@@ -73,7 +78,8 @@ public:
     std::uint32_t playerCount() const { return m_playerCount; }
     bool isLocked() const { return m_locked != 0; }
     float blend() const { return m_blend; }
-    const std::vector<oska::Entity*>& walls() const { return m_walls; }
+    // The walls standing now (one deleted by someone else is not among them).
+    std::vector<oska::Entity*> walls();
     // Whether the point lies in the square (its edges included).
     bool contains(glm::vec2 point) const;
     // The square with its walls' thickness, world units.
@@ -92,7 +98,7 @@ private:
     std::uint32_t m_playerCount = 0;
     std::uint32_t m_playersRequired = kPlayersRequired;
     int m_locked = 0;
-    std::vector<oska::Entity*> m_walls;
+    std::vector<oska::EntityRef> m_walls;
     float m_blockThickness = kDefaultThickness;                // "block thickness"
     oska::AssetHandle<oska::RenderMaterial2> m_blockMaterial;  // "block material"
     float m_blend = 0.0f;

@@ -48,7 +48,7 @@ DoorButton::DoorButton(oska::Entity* owner) : oska::Behavior(owner) {
 
 void DoorButton::onCollisionEnter(const oska::CollisionEvent& event) {
     if (!event.other || (event.other->collide_family & PLAYER_BULLET_FAMILY) == 0) return;
-    oska::Entity* door = m_door.resolve(owner()->area(), false);
+    oska::Entity* door = m_door.get(owner()->area());
     if (!door) return;
     playAnimation(*owner(), "on");
     oska::SpriteComponent* sprite = door->getComponent<oska::SpriteComponent>();

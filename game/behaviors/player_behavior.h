@@ -15,6 +15,7 @@
 
 namespace oska {
 class AnimationComponent;
+class Area;
 class Entity;
 class RigidBodyComponent;
 class JsonValue;
@@ -226,8 +227,13 @@ public:
     glm::vec2 dashDirection{0.0f};
     Animator animator;
     float m_MovementSpeed = 9.0f;        // the highest walking speed
-    oska::Entity* jumpTrail = nullptr;   // the child "Jump Trail"
-    oska::Entity* maskEntity = nullptr;  // the child "mask", or null
+    // The children "Jump Trail" and "mask", held by their names below the
+    // player: one deleted (the editor, a script) is done without until one
+    // of that name is there again (an undo brings it back).
+    oska::EntityRef jumpTrail;
+    oska::EntityRef maskEntity;
+    oska::Entity* trailEntity() { return jumpTrail.getBelow(*owner()); }
+    oska::Entity* mask() { return maskEntity.getBelow(*owner()); }
 
 private:
     // Things missing from the entity or its area, each reported once.
@@ -284,6 +290,10 @@ public:
 
 private:
     void handleFrame(std::int32_t frame, bool facingRight);
+
+    // The missing "ctrg" child was reported; reported again only after it
+    // has been there once more.
+    bool m_camTargetMissingSaid = false;
 };
 
 // Player One's shield. The left trigger raises a round shield entity around
@@ -291,7 +301,7 @@ private:
 // it absorbs, and every damageThreshold absorbed earns one stun shot. Then the
 // shield fades out and a cooldown runs, during which a pull only plays a
 // refusal sound (once per pull). Publishes the shield's HUD values.
-class Shield final : public oska::Behavior, public oska::EntityRefListener {
+class Shield final : public oska::Behavior {
 public:
     static constexpr const char* kShieldPrefab = "assets/prefabs/Players/Player_Shield.prefab.json";
     static constexpr const char* kActiveEffect = "assets/particle_fx/Shield_Active.pfx";
@@ -319,12 +329,16 @@ public:
                                field("Radius", &Shield::radius).orDefault(2.0f),
                                field("Damage Threshold", &Shield::damageThreshold).orDefault(15.0f));
     }
-    void onEntityDestroyed(oska::Entity* entity) override;
 
     float timer = 0.0f;
     float cooldown = 3.0f;
     float upTime = 3.0f;
-    oska::Entity* shieldEntity = nullptr;
+    // The shield entity the behaviour made for itself (never saved with the
+    // level, deleted with the behaviour). Deleted by someone else it is done
+    // without, and taken up again when an undo brings it back.
+    oska::EntityRef shieldEntity;
+    // The shield entity while it is there, or null.
+    oska::Entity* ownShield(oska::Area& area);
     std::int32_t state = Ready;
     float radius = 0.0f;
     float damageThreshold = 15.0f;
@@ -389,6 +403,9 @@ public:
 
 private:
     void fire(float dt, oska::RigidBodyComponent& body);
+
+    // As Melee's.
+    bool m_camTargetMissingSaid = false;
 };
 
 // Player Two's stun gun. Pulling the left trigger with stun shots left plays

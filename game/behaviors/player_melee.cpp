@@ -161,10 +161,14 @@ void Melee::onFrameEnd() {
         }
     }
     if (!cameraTarget) {
-        oska::log(oska::LOG_WARNING, "game::Melee::onFrameEnd", __LINE__,
-                  "Entity %s lacks cam target child expected by player_mele_behavior", self->name().c_str());
+        // Said once while it is missing (deleted in the editor, say), not at every step.
+        if (!m_camTargetMissingSaid)
+            oska::log(oska::LOG_WARNING, "game::Melee::onFrameEnd", __LINE__,
+                      "Entity %s lacks cam target child expected by player_mele_behavior", self->name().c_str());
+        m_camTargetMissingSaid = true;
         return;
     }
+    m_camTargetMissingSaid = false;
     const glm::vec3 current = cameraTarget->transform().localPosition();
     cameraTarget->transform().setPosition(
         glm::vec3(0.97f * current.x + 0.03f * target.x, 0.97f * current.y + 0.03f * target.y, 0.0f));

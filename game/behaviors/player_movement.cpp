@@ -104,10 +104,10 @@ PlayerMovement::PlayerMovement(oska::Entity* owner, std::int32_t controllerIndex
              oska::HEALTH_CHANGED | oska::NO_THROTTLE);
     if (!owner) return;
     const bool isPlayerOne = is_zivi;
-    jumpTrail = owner->findChild(kJumpTrailName);
-    maskEntity = owner->findChild(kMaskName);
-    if (!maskEntity) reportMissing(MISSING_MASK, "game::PlayerMovement::PlayerMovement", "%s has no \"mask\" child");
-    if (!jumpTrail) jumpTrail = owner->addChild(std::string(kJumpTrailName));
+    jumpTrail.setPath(kJumpTrailName);
+    maskEntity.setPath(kMaskName);
+    if (!mask()) reportMissing(MISSING_MASK, "game::PlayerMovement::PlayerMovement", "%s has no \"mask\" child");
+    if (!trailEntity()) owner->addChild(std::string(kJumpTrailName));
     setUpJumpTrail(isPlayerOne);
     owner->addComponent<oska::CombatComponent>(oska::CombatEntityType::PLAYER);
     setUpSounds(isPlayerOne);
@@ -117,11 +117,12 @@ PlayerMovement::PlayerMovement(oska::Entity* owner, std::int32_t controllerIndex
 PlayerMovement::~PlayerMovement() = default;
 
 void PlayerMovement::setUpJumpTrail(bool isPlayerOne) {
-    if (!jumpTrail) {
+    oska::Entity* trail = trailEntity();
+    if (!trail) {
         reportMissing(MISSING_TRAIL, "game::PlayerMovement::PlayerMovement", "%s has no \"Jump Trail\" child");
         return;
     }
-    oska::ParticleEmitterComponent* emitter = jumpTrail->addComponent<oska::ParticleEmitterComponent>();
+    oska::ParticleEmitterComponent* emitter = trail->addComponent<oska::ParticleEmitterComponent>();
     oska::Engine* engine = oska::getEngine();
     if (!emitter || !engine) return;
     const oska::JsonValue effect = engine->assets().loadJson(isPlayerOne ? kJumpTrailCyan : kJumpTrailRed);
@@ -175,8 +176,8 @@ void PlayerMovement::setFacingRight(bool right) {
         trail->end_size = size;
         sprite->setFlipX(!right);
     }
-    if (maskEntity) {
-        if (oska::SpriteComponent* maskSprite = maskEntity->getComponent<oska::SpriteComponent>())
+    if (oska::Entity* maskChild = mask()) {
+        if (oska::SpriteComponent* maskSprite = maskChild->getComponent<oska::SpriteComponent>())
             maskSprite->setFlipX(!right);
     }
 }
@@ -402,8 +403,8 @@ void PlayerMovement::updateAnimationState(bool jumped) {
 
     if (is(AnimState::Fall) && grounded) animator.requestState(AnimState::Land);
 
-    if (jumpTrail) {
-        if (auto* trail = jumpTrail->getComponent<oska::ParticleEmitterComponent>()) trail->not_spawning = grounded;
+    if (oska::Entity* trailChild = trailEntity()) {
+        if (auto* trail = trailChild->getComponent<oska::ParticleEmitterComponent>()) trail->not_spawning = grounded;
     }
 
     if (jumped) {
@@ -414,8 +415,8 @@ void PlayerMovement::updateAnimationState(bool jumped) {
     if (!animator.advance(*animation)) return;
     Animator::State& state = animator.currentState();
     animation->play(state.animation, state.repeat, state.restart);
-    if (maskEntity) {
-        if (auto* maskAnimation = maskEntity->getComponent<oska::AnimationComponent>())
+    if (oska::Entity* maskChild = mask()) {
+        if (auto* maskAnimation = maskChild->getComponent<oska::AnimationComponent>())
             maskAnimation->play(state.animation, state.repeat, state.restart);
     }
     if (oska::AudioComponent* audio = self->getComponent<oska::AudioComponent>()) {

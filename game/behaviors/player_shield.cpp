@@ -67,12 +67,11 @@ Shield::Shield(oska::Entity* owner) : oska::Behavior(owner) {
         oska::log(oska::LOG_ERROR, "game::Shield::Shield", __LINE__, "No shield for %s: prefab %s could not be made",
                   owner->name().c_str(), shieldPrefab.c_str());
     } else {
-        shieldEntity = shield;
         if (oska::SpriteComponent* sprite = shield->getComponent<oska::SpriteComponent>()) sprite->color.a = 0.0f;
         shield->setActive(false);
         shield->setSerializable(false);
         if (DamagedAbsorbed* absorbed = shield->add<DamagedAbsorbed>()) absorbed->setActive(false);
-        if (!shield->addReferrer(this)) shieldEntity = nullptr;
+        shieldEntity.set(shield);
     }
 
     oska::AudioComponent* audio = owner->addComponent<oska::AudioComponent>();
@@ -85,23 +84,28 @@ Shield::Shield(oska::Entity* owner) : oska::Behavior(owner) {
 }
 
 Shield::~Shield() {
-    if (shieldEntity) {
-        oska::Entity* shield = shieldEntity;
-        shieldEntity = nullptr;
-        shield->removeReferrer(this);
-        if (!shield->isDying() && !shield->isDeleted()) shield->deleteSelf();
-    }
+    // The shield goes with the behaviour that made it.
+    oska::Entity* shield = owner() ? ownShield(owner()->area()) : shieldEntity.entity();
+    shieldEntity.clear();
+    if (shield && !shield->isDying() && !shield->isDeleted()) shield->deleteSelf();
 }
 
-void Shield::onEntityDestroyed(oska::Entity* entity) {
-    if (entity == shieldEntity) shieldEntity = nullptr;
+oska::Entity* Shield::ownShield(oska::Area& area) {
+    oska::Entity* shield = shieldEntity.get(area);
+    // The shield is never saved: an entity of the level that took a lost
+    // shield's name is not it.
+    if (shield && shield->isSerializable()) {
+        shieldEntity.clear();
+        return nullptr;
+    }
+    return shield;
 }
 
 void Shield::onUpdate(float dt) {
     oska::Entity* self = owner();
     PlayerMovement* movement = self->get<PlayerMovement>();
-    if (!movement || !shieldEntity) return;
-    oska::Entity* shield = shieldEntity;
+    oska::Entity* shield = ownShield(self->area());
+    if (!movement || !shield) return;
     // Components move between storages when the shield's activity changes:
     // look them up again after every change.
     auto sprite = [shield] { return shield->getComponent<oska::SpriteComponent>(); };

@@ -339,6 +339,66 @@ TEST_F(World, EntityReferences) {
     EXPECT_FALSE(again.isResolved());
 }
 
+// What behaviours hold: a reference that lets go of an entity deleted (not
+// yet freed) or freed, and takes up an entity of its path again once one is
+// there, whether it is made anew (an undo), renamed to it, put under the
+// parent or switched on; an entity switched off is still found, a deleted
+// one never. Below a base, the path starts among the base's children.
+TEST_F(World, ReferencesHeldAcrossStepsFollowDeletesAndComebacks) {
+    Entity* player = area.createEntity("Player");
+    Entity* mask = player->addChild("mask");
+    Entity* shield = area.createEntity("Shield");
+    shield->setActive(false);
+
+    EntityRef byPath("Player/mask");
+    EntityRef below("mask");
+    EntityRef root("Shield");
+    EXPECT_EQ(byPath.get(area), mask);
+    EXPECT_EQ(below.getBelow(*player), mask);
+    EXPECT_EQ(root.get(area), shield) << "a switched-off entity is still there";
+
+    // Deleted, waiting to be freed: let go at once; and after it is freed.
+    mask->deleteSelf();
+    EXPECT_EQ(byPath.get(area), nullptr);
+    EXPECT_EQ(below.getBelow(*player), nullptr);
+    area.flushDestroyed();
+    EXPECT_EQ(byPath.get(area), nullptr);
+    EXPECT_EQ(below.getBelow(*player), nullptr);
+
+    // Made again under its name (as an undo does: made, read, put under its
+    // parent), both take it up.
+    Entity* back = area.createEntity("Untitled");
+    back->setName("mask");
+    player->addChild(back);
+    EXPECT_EQ(byPath.get(area), back);
+    EXPECT_EQ(below.getBelow(*player), back);
+
+    // Deleted and brought back before it is freed: the new one, not the one
+    // on its way out.
+    back->deleteSelf();
+    Entity* again = player->addChild("mask");
+    EXPECT_EQ(byPath.get(area), again);
+    EXPECT_EQ(below.getBelow(*player), again);
+    area.flushDestroyed();
+    EXPECT_EQ(below.getBelow(*player), again);
+
+    // Gone, then an entity renamed to the name, or switched on, is found.
+    again->deleteSelf();
+    area.flushDestroyed();
+    EXPECT_EQ(below.getBelow(*player), nullptr);
+    Entity* other = player->addChild("hat");
+    EXPECT_EQ(below.getBelow(*player), nullptr);
+    other->setName("mask");
+    EXPECT_EQ(below.getBelow(*player), other);
+
+    shield->deleteSelf();
+    area.flushDestroyed();
+    EXPECT_EQ(root.get(area), nullptr);
+    Entity* stored = area.createEntity("Shield");
+    stored->setActive(false);
+    EXPECT_EQ(root.get(area), stored);
+}
+
 TEST_F(World, GridLayers) {
     area.gridLayers.addLayer(4, 3);
     area.gridLayers.addLayer(0, 5);

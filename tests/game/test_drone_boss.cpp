@@ -239,9 +239,8 @@ TEST_F(BossDroneTest, SpreadDirectionsAndAim) {
 
         // Player One (distance 4) is nearer than Player Two (about 4.5).
         Entity* one = area->findEntity("Player One");
-        Entity** detected = drone->actions.getData<Entity*>(game::AIKeyDetectedPlayer);
-        ASSERT_NE(detected, nullptr);
-        EXPECT_EQ(*detected, one);
+        ASSERT_TRUE(drone->actions.hasData(game::AIKeyDetectedPlayer));
+        EXPECT_EQ(game::detectedPlayer(drone->actions, *area), one);
         Entity* eye = boss->findChild("Eye");
         EXPECT_TRUE(near(glm::vec2(eye->transform().localPosition()), {0.2f, 0.0f}, 0.01f));
         EXPECT_FLOAT_EQ(eye->transform().localPosition().z, 1.0f);

@@ -189,9 +189,8 @@ TEST_F(DroneArena, GatlingSwitchesListsByAlertAndAttackRange) {
     EXPECT_EQ(drone->actions.activeListIndex(), kShootPattern);
     EXPECT_FALSE(drone->m_FirstAlert);
     EXPECT_FLOAT_EQ(drone->m_AttackRange, 7.0f);
-    Entity** detected = drone->actions.getData<Entity*>(game::AIKeyDetectedPlayer);
-    ASSERT_NE(detected, nullptr);
-    EXPECT_EQ(*detected, one);
+    ASSERT_TRUE(drone->actions.hasData(game::AIKeyDetectedPlayer));
+    EXPECT_EQ(game::detectedPlayer(drone->actions, area), one);
 
     // Aiming: the eye leans toward the player and glows red.
     game.step();
@@ -222,7 +221,7 @@ TEST_F(DroneArena, GatlingSwitchesListsByAlertAndAttackRange) {
     Entity* two = player("Player Two", {0.0f, -6.5f});
     game.step();
     EXPECT_EQ(drone->actions.activeListIndex(), kShootPattern);
-    EXPECT_EQ(*drone->actions.getData<Entity*>(game::AIKeyDetectedPlayer), two);
+    EXPECT_EQ(game::detectedPlayer(drone->actions, area), two);
 }
 
 // Two seconds of wind-up from the entry into "ShootPattern", then one bullet

@@ -469,9 +469,8 @@ TEST_F(SuicideDroneTest, TheChaseLatchesOnceAPlayerComesInRange) {
     Entity* one = player(area, "Player One", {5.9f, 0.0f});
     ASSERT_GT(stepUntilChasing(*drone), 0);
     EXPECT_EQ(drone->m_AttackRange, std::numeric_limits<float>::max());
-    Entity** stored = drone->actions.getData<Entity*>(game::AIKeyDetectedPlayer);
-    ASSERT_NE(stored, nullptr);
-    EXPECT_EQ(*stored, one);
+    ASSERT_TRUE(drone->actions.hasData(game::AIKeyDetectedPlayer));
+    EXPECT_EQ(game::detectedPlayer(drone->actions, area), one);
 
     // Far away, still chased: the follow point is the player's position.
     one->transform().setPosition({50.0f, 3.0f, 0.0f});

@@ -15,18 +15,25 @@
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_entity_ref.h"
 #include "engine/graphics/oska_camera_movement_system.h"
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_combat_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
+#include "engine/scripting/oska_lua.h"
+#include "engine/scripting/oska_script_environment.h"
 #include "game/behaviors/ks_arena_starter.h"
 #include "game/behaviors/ks_checkpoint.h"
 #include "game/behaviors/player_behavior.h"
+#include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_undo.h"
 #include "game/ks_game_settings.h"
 #include "game/ks_game_states.h"
 #include "support/oska_headless_game.h"
 #include "support/oska_level_driver.h"
+#include "support/oska_lua_test_support.h"
 #include "support/oska_main_level_fixture.h"
+#include "tests/game/oska_editor_test_fixture.h"
 
 namespace oska::test {
 namespace {
@@ -180,6 +187,97 @@ TEST_F(MainLevelArenas, TheBossArenaStandsBetweenThePlayersAndTheWinGate) {
     ASSERT_TRUE(driver.walkTo(gate, 3000, 2.0f, won)) << "the gate was not reached after the boss died";
     EXPECT_TRUE(won());
     EXPECT_FALSE(a->isLocked());
+}
+
+// The boss arena goes while its fight is on, the boss still in it: its walls
+// go with it, however it goes, and the players walk on past where they
+// stood. The editor's delete (the game paused under the editor, as a
+// designer does it), a script's, and the level read again into its area.
+TEST_F(MainLevelArenas, AnArenaThatGoesDuringItsFightTakesItsWallsWithIt) {
+    enum class Way { EditorDelete, ScriptDelete, LevelReadAgain };
+    struct Case {
+        const char* what;
+        Way way;
+    };
+    const Case cases[] = {
+        {"deleted in the editor", Way::EditorDelete},
+        {"deleted by a script", Way::ScriptDelete},
+        {"its level read again into its area", Way::LevelReadAgain},
+    };
+    lua_State* L = game.engine().scriptEnvironment()->state();
+    ASSERT_NE(L, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetEditorRecord();
+        area = &game.loadFreshArea(game::kMainLevelPath);
+        game.engine().setPendingMode(MODE_PLAYING);
+        Entity* arenaEntity = area->findEntity("Boss Arena");
+        ASSERT_NE(arenaEntity, nullptr);
+        game::ArenaStarterBehavior* a = arenaEntity->get<game::ArenaStarterBehavior>();
+        ASSERT_NE(a, nullptr);
+        const glm::vec2 centre = a->centre();
+        const float right = centre.x + a->radius();
+
+        // In until it closes.
+        placeAt(centre.x - a->radius() - 6.0f, 2.0f);
+        for (int i = 0; i < 3000 && !a->isLocked(); ++i) {
+            LevelDriver::Intent run;
+            run.move = driver.position(LevelDriver::kTwo).x < centre.x ? 1 : 0;
+            driver.step(run, run);
+        }
+        ASSERT_TRUE(a->isLocked()) << "the boss arena never closed";
+        driver.releaseAll();
+        std::vector<EntityRef> walls;
+        for (Entity* wall : a->walls()) walls.emplace_back().set(wall);
+        ASSERT_EQ(walls.size(), game::ArenaStarterBehavior::kWallCount);
+
+        // A script holds the arena whichever way it goes.
+        lua::pushEntity(L, arenaEntity);
+        lua_setglobal(L, "arena");
+        switch (c.way) {
+            case Way::EditorDelete:
+                // Paused under the editor, the arena is deleted; the editor
+                // closes and play goes on.
+                game.engine().setPendingMode(MODE_EDITOR);
+                game.step();
+                editor::setEditedSpace(editor::getEditor(), area);
+                editor::deleteEntity(arenaEntity);
+                game.step();
+                game.engine().setPendingMode(MODE_PLAYING);
+                break;
+            case Way::ScriptDelete:
+                ASSERT_EQ(runLua(L, "arena:deleteSelf()"), "");
+                break;
+            case Way::LevelReadAgain:
+                ASSERT_TRUE(area->load(game::kMainLevelPath));
+                break;
+        }
+        game.step(2);
+        for (const EntityRef& wall : walls) EXPECT_EQ(wall.entity(), nullptr) << "a wall stands: " << wall.path();
+        for (const EntityList* list : {&area->activeEntities, &area->inactiveEntities})
+            for (const Entity* e = list->head(); e; e = e->next())
+                EXPECT_TRUE(e->isSerializable() || e->parent() || e->name().rfind("Platform", 0) != 0)
+                    << "an unsaved platform is left: " << e->name();
+        // The script using the arena it holds gets an error, not a crash.
+        EXPECT_NE(runLua(L, "local n = arena:name()").find("no longer exists"), std::string::npos);
+        ASSERT_EQ(runLua(L, "arena = nil"), "");
+        if (c.way == Way::LevelReadAgain) continue;
+
+        // The players walk on out of where the arena stood, the boss alive
+        // (they heal whatever it does to them: this is about the walls).
+        const auto heal = [&] {
+            for (int p = 0; p < 2; ++p) {
+                CombatComponent* combat = driver.player(p)->getComponent<CombatComponent>();
+                if (combat->targetHealth < combat->max_health * 0.5f) combat->changeHealth(combat->max_health, 0.0f);
+            }
+            return false;
+        };
+        ASSERT_TRUE(driver.walkTo(right + 4.0f, 1500, 2.0f, heal))
+            << "Player One stopped at x " << driver.position(0).x;
+        for (int p = 0; p < 2; ++p) EXPECT_GT(driver.position(p).x, right);
+        driver.releaseAll();
+    }
+    resetEditorRecord();
 }
 
 }  // namespace

@@ -340,17 +340,16 @@ TEST_F(MeleeTest, TheCameraTargetEasesAheadOfThePlayer) {
     game.step();
     EXPECT_LT(ctrg->transform().localPosition().x, leant.x);
 
-    // Without the child: a warning every step.
+    // Without the child: one warning, not one every step.
     ctrg->deleteSelf();
-    game.step();
     log.clear();
-    game.step(2);
+    game.step(3);
     int warnings = 0;
     for (const auto& e : log.entries())
         if (e.text.find("Entity Player One lacks cam target child expected by player_mele_behavior") !=
             std::string::npos)
             ++warnings;
-    EXPECT_EQ(warnings, 2);
+    EXPECT_EQ(warnings, 1);
 }
 
 // ---- shield -------------------------------------------------------------------------------
@@ -361,10 +360,10 @@ protected:
         PlayerOneWeapons::SetUp();
         shield = one->add<Shield>();
         ASSERT_NE(shield, nullptr);
-        ASSERT_NE(shield->shieldEntity, nullptr);
+        ASSERT_NE(shield->shieldEntity.entity(), nullptr);
         silence();
     }
-    Entity* shieldEntity() const { return shield->shieldEntity; }
+    Entity* shieldEntity() const { return shield->shieldEntity.entity(); }
     game::DamagedAbsorbed* absorber() const { return shieldEntity()->get<game::DamagedAbsorbed>(); }
     void pull() {
         trigger(kLeftTrigger, true);
@@ -518,7 +517,7 @@ TEST_F(ShieldTest, DataDefaultsDifferFromTheConstructorAndRoundTrip) {
 TEST_F(ShieldTest, InertOnceTheShieldEntityIsDeleted) {
     shieldEntity()->deleteSelf();
     game.step();
-    EXPECT_EQ(shield->shieldEntity, nullptr);
+    EXPECT_EQ(shield->shieldEntity.entity(), nullptr);
     // Images that started loading with the level report their uploads (this
     // harness has no atlas) whenever their decodes finish: let them all land
     // before listening for the shield's own errors.
@@ -602,7 +601,7 @@ TEST(ShieldWithoutPrefab, LogsAndStaysIdle) {
     for (const Entity* e = game.area()->inactiveEntities.head(); e; e = e->next()) ++before;
     Shield* shield = one->add<Shield>();
     ASSERT_NE(shield, nullptr);
-    EXPECT_EQ(shield->shieldEntity, nullptr);
+    EXPECT_EQ(shield->shieldEntity.entity(), nullptr);
     EXPECT_TRUE(log.contains("prefab tests/data/prefabs/no_such_shield.prefab.json could not be made"));
     std::size_t after = 0;
     for (const Entity* e = game.area()->activeEntities.head(); e; e = e->next()) ++after;
@@ -618,7 +617,7 @@ TEST(ShieldWithoutPrefab, LogsAndStaysIdle) {
 TEST_F(PlayerOneWeapons, MeleeAndShieldSurviveSavingAndLoadingTheArea) {
     one->add<Melee>();
     Shield* shield = one->add<Shield>();
-    ASSERT_NE(shield->shieldEntity, nullptr);
+    ASSERT_NE(shield->shieldEntity.entity(), nullptr);
     shield->upTime = 1.25f;
     shield->cooldown = 6.5f;
     shield->radius = 1.5f;
@@ -643,7 +642,7 @@ TEST_F(PlayerOneWeapons, MeleeAndShieldSurviveSavingAndLoadingTheArea) {
     EXPECT_FLOAT_EQ(copy->radius, 1.5f);
     EXPECT_FLOAT_EQ(copy->damageThreshold, 22.0f);
     // Only the loaded shield's own entity: the old one was not saved.
-    ASSERT_NE(copy->shieldEntity, nullptr);
+    ASSERT_NE(copy->shieldEntity.entity(), nullptr);
     EXPECT_EQ(countNamed("Test Shield"), 1u);
 }
 

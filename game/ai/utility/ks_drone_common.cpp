@@ -4,10 +4,12 @@
 #include <glm/vec3.hpp>
 #include <string>
 
+#include "engine/ai/oska_action_list.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/audio/oska_audio_component.h"
 #include "engine/core/oska_engine.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_entity_ref.h"
 #include "engine/graphics/oska_camera_movement_system.h"
 #include "engine/graphics/oska_particle_renderer_system.h"
 #include "engine/physics/oska_combat_component.h"
@@ -25,6 +27,17 @@ constexpr float kShakeMagnitude = 0.1f;
 constexpr int kShakeFalloff = 6;
 
 }  // namespace
+
+void keepDetectedPlayer(oska::AIActionManager& actions, oska::Entity* player) {
+    oska::EntityRef ref;
+    if (player) ref.set(player);
+    actions.setData<oska::EntityRef>(AIKeyDetectedPlayer, ref);
+}
+
+oska::Entity* detectedPlayer(oska::AIActionManager& actions, oska::Area& area) {
+    oska::EntityRef* ref = actions.getData<oska::EntityRef>(AIKeyDetectedPlayer);
+    return ref ? ref->get(area) : nullptr;
+}
 
 void applyFirstAlert(oska::Entity& owner, float alertRange, float& attackRange, bool& firstAlert) {
     if (!firstAlert) return;

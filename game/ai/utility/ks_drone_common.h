@@ -3,6 +3,8 @@
 // first-alert rule, their sound set-up and their death.
 
 namespace oska {
+class AIActionManager;
+class Area;
 class Entity;
 }  // namespace oska
 
@@ -14,8 +16,17 @@ inline constexpr const char* AIStateMovement = "Movement";
 inline constexpr const char* AIStateShootPattern = "ShootPattern";
 // The list the stun shot builds on a hit drone.
 inline constexpr const char* AIStateStunned = "Stunned";
-// Blackboard key under which a drone stores the oska::Entity* it reacts to.
+// Blackboard key under which a drone keeps the player it reacts to (an
+// oska::EntityRef, through keepDetectedPlayer and detectedPlayer).
 inline constexpr const char* AIKeyDetectedPlayer = "DETECTED_PLAYER";
+
+// Keeps the player (null: none) on the blackboard under AIKeyDetectedPlayer,
+// by reference: a player deleted meanwhile (the editor, a script) is let go,
+// and taken up again once it is back (an undo).
+void keepDetectedPlayer(oska::AIActionManager& actions, oska::Entity* player);
+// The player kept there while it is there; null when none was kept or it is
+// gone.
+oska::Entity* detectedPlayer(oska::AIActionManager& actions, oska::Area& area);
 
 // Folder of the drones' death effects.
 inline constexpr const char* DroneDetonationFolder = "assets/particle_fx/drone_detonation/";

@@ -59,9 +59,11 @@ void ShootBasic::update(oska::AIActionList&, float) {
 }
 
 void ShootHoming::update(oska::AIActionList&, float) {
-    if (!data || !data->owner || !data->target) return;
+    if (!data || !data->owner) return;
+    oska::Entity* target = data->target.get(data->owner->area());
+    if (!target) return;
     if (spawnBulletWithVelocity(data->owner->area(), data->bullet_prefab.prefab_path, spawnPosition(*data),
-                                data->direction, data->target, data->life_time, data->speed, data->max_force,
+                                data->direction, target, data->life_time, data->speed, data->max_force,
                                 data->arrive_radius))
         holdShooterInView(data->owner);
 }

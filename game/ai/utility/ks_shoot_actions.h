@@ -54,11 +54,17 @@ struct ShootData {
 
 // ShootData plus the homing settings: "max_force", "arrive_radius".
 struct ShootHomingData : ShootData {
-    ShootHomingData(oska::Entity* owner = nullptr, oska::Entity* target = nullptr) : ShootData(owner), target(target) {}
+    ShootHomingData(oska::Entity* owner = nullptr, oska::Entity* t = nullptr) : ShootData(owner) { setTarget(t); }
 
     void setDirectionAndTarget(const glm::vec2& d, oska::Entity* t) {
         direction = d;
-        target = t;
+        setTarget(t);
+    }
+    void setTarget(oska::Entity* t) {
+        if (t)
+            target.set(t);
+        else
+            target.clear();
     }
     void read(const char* key, const oska::JsonValue& parent);
     void write(const char* key, oska::JsonValue& parent) const;
@@ -72,7 +78,9 @@ struct ShootHomingData : ShootData {
             field("arrive_radius", &S::arrive_radius).orIfMissing(0.3f).shown("arrive radius").notBelow(0.0f));
     }
 
-    oska::Entity* target;
+    // Held by reference: a target deleted meanwhile (the editor, a script)
+    // is done without until it is back.
+    oska::EntityRef target;
     float max_force = 0.1f;
     float arrive_radius = 0.3f;
 };
