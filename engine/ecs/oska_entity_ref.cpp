@@ -175,7 +175,15 @@ Entity* EntityRef::get(Area& area) {
 }
 
 Entity* EntityRef::getBelow(const Entity& base) {
-    if (m_entity && !m_entity->isDeleted()) return m_entity;
+    if (m_entity && !m_entity->isDeleted()) {
+        for (const Entity* up = m_entity->parent(); up; up = up->parent()) {
+            if (up == &base) return m_entity;
+        }
+        // Moved out from under base (re-parented, thrown off): what the path
+        // names below base now is another question.
+        setEntity(nullptr);
+        m_resolved = false;
+    }
     Area& area = base.area();
     if (m_path.empty() || !mustLookAgain(area)) return nullptr;
     return found(area, liveChildAt(base, m_path));

@@ -50,7 +50,8 @@ public:
     // not search.
     Entity* get(Area& area);
     // The same with the path taken below base: the names from one of base's
-    // children down (a behaviour's own child, held by its name).
+    // children down (a behaviour's own child, held by its name). An entity
+    // moved out from under base is let go and the path looked up again.
     Entity* getBelow(const Entity& base);
 
     void onEntityRenamed(Entity* entity) override;

@@ -82,7 +82,7 @@ bool AngledDrone::checkForPlayer(oska::AIAction&, oska::AIActionList& list, floa
     if (result.details[0].state == 0 && result.details[1].state == 0) return true;
     const detail::DetectPlayerResultDetail& nearest = result.details[0];
 
-    if (oska::Entity* eye = self.findChildByIndex(0)) {
+    if (oska::Entity* eye = m_eye.get(self)) {
         const glm::vec2 u = safeNormalize(nearest.offset);
         eye->transform().setPosition(glm::vec3(u * kEyeDistance, eye->transform().localPosition().z));
         if (oska::LightComponent* light = eye->getComponent<oska::LightComponent>()) {

@@ -14,6 +14,7 @@
 #include "game/ai/utility/ks_shoot_actions.h"
 #include "game/ai/utility/ks_timers.h"
 #include "game/ks_behavior_fields.h"
+#include "game/behaviors/ks_held_child.h"
 
 namespace oska {
 class Entity;
@@ -73,6 +74,9 @@ public:
     // How close to a player the drone's bullets turn.
     float m_DistanceFromPlayer = 2.0f;
     bool m_FirstAlert = true;
+
+    // The eye: aimed at the player it reacts to.
+    mutable HeldChild m_eye{kDroneEyeName};
 };
 
 // Replaces its bullet, once the bullet is within m_DistanceFromPlayer of

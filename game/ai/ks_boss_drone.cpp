@@ -86,7 +86,7 @@ bool BossDrone::checkForPlayer(oska::AIAction&, oska::AIActionList& list, float)
     if (result.details[0].state == 0 && result.details[1].state == 0) return true;
 
     const detail::DetectPlayerResultDetail& nearer = result.details[0];
-    if (oska::Entity* eye = self->findChildByIndex(0)) {
+    if (oska::Entity* eye = m_eye.get(*self)) {
         const glm::vec2 u = safeNormalize(nearer.offset);
         const float z = eye->transform().localPosition().z;
         eye->transform().setPosition(glm::vec3(u * m_EyeDist, z));

@@ -14,6 +14,7 @@
 #include "game/ai/utility/ks_shoot_actions.h"
 #include "game/ai/utility/ks_timers.h"
 #include "game/ks_behavior_fields.h"
+#include "game/behaviors/ks_held_child.h"
 
 namespace oska {
 class Entity;
@@ -109,6 +110,9 @@ private:
     bool m_FirstAlert = true;
     float m_EyeDist = 0.2f;
     std::uint8_t m_reported = 0;
+
+    // The eye: aimed at the player it reacts to.
+    mutable HeldChild m_eye{kDroneEyeName};
 };
 
 }  // namespace game

@@ -82,7 +82,7 @@ bool BurstFireDrone::checkForPlayer(oska::AIAction&, oska::AIActionList& list, f
     }
     if (!target) return true;
 
-    if (oska::Entity* eye = self.findChildByIndex(0)) {
+    if (oska::Entity* eye = m_eye.get(self)) {
         glm::vec3 eyePosition = eye->transform().localPosition();
         eyePosition.x = eyeDist * d.x;
         eyePosition.y = eyeDist * d.y;

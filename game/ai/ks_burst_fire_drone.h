@@ -2,7 +2,7 @@
 // The burst fire drone: patrols its way points and, while the nearest player
 // is inside its attack range and no wall stands close between them, fires
 // bursts at that player: m_NumBulletsInBurst shots one fire-rate time apart,
-// then a pause of the fire-rate time plus the burst time. Its eye (child 0)
+// then a pause of the fire-rate time plus the burst time. Its eye (the child "Eye")
 // slides toward the target and the eye's light turns red and points at it.
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "game/ai/utility/ks_shoot_actions.h"
 #include "game/ai/utility/ks_timers.h"
 #include "game/ks_behavior_fields.h"
+#include "game/behaviors/ks_held_child.h"
 
 namespace oska {
 class Entity;
@@ -82,6 +83,9 @@ public:
     float blockDist = 2.0f;
     // How far the eye moves toward the target.
     float eyeDist = 0.2f;
+
+    // The eye: aimed at the player it reacts to.
+    mutable HeldChild m_eye{kDroneEyeName};
 };
 
 }  // namespace game

@@ -52,9 +52,8 @@ glm::vec2 planarPosition(const oska::Entity& entity) {
     return {p.x, p.y};
 }
 
-// Moves the eye (child 0) to offset and sets its light, when it has one.
-void placeEye(oska::Entity& drone, glm::vec2 offset, float angle, const oska::Color& colour) {
-    oska::Entity* eye = drone.findChildByIndex(0);
+// Moves the eye to offset and sets its light, when it has one.
+void placeEye(oska::Entity* eye, glm::vec2 offset, float angle, const oska::Color& colour) {
     if (!eye) return;
     const float z = eye->transform().localPosition().z;
     eye->transform().setPosition(glm::vec3(offset, z));
@@ -131,14 +130,14 @@ void GatlingDrone::aim() {
     const detail::DetectPlayerResultDetail& nearest = result.details[0];
     if (nearest.state != 0) {
         const glm::vec2 d = safeNormalize(nearest.offset);
-        placeEye(*drone, d * kEyeReach, std::atan2(d.y, d.x), kEyeAlertColour);
+        placeEye(m_eye.get(*drone), d * kEyeReach, std::atan2(d.y, d.x), kEyeAlertColour);
         m_Bullet.setDirection(nearest.offset);
     }
     if (const detail::DetectPlayerResultDetail* seen = firstWithState(result, -1)) {
         keepDetectedPlayer(actions, seen->player);
         return;
     }
-    placeEye(*drone, glm::vec2(0.0f), kEyeRestAngle, kEyeRestColour);
+    placeEye(m_eye.get(*drone), glm::vec2(0.0f), kEyeRestAngle, kEyeRestColour);
     actions.setActiveList(AIStateMovement);
 }
 

@@ -13,6 +13,7 @@
 #include "game/ai/utility/ks_shoot_actions.h"
 #include "game/ai/utility/ks_timers.h"
 #include "game/ks_behavior_fields.h"
+#include "game/behaviors/ks_held_child.h"
 
 namespace oska {
 class Entity;
@@ -80,6 +81,9 @@ private:
     void explode(oska::AIAction& action);
     // Draws the wind-up ring; user is the drone.
     static bool drawChargeRing(void* user, float remaining, TimerData* data);
+
+    // The eye: aimed at the player it reacts to.
+    mutable HeldChild m_eye{kDroneEyeName};
 };
 
 }  // namespace game

@@ -77,7 +77,7 @@ bool ShootJukeDrone::checkForPlayer(oska::AIAction&, oska::AIActionList& list, f
     }
     if (!target) return true;
 
-    if (oska::Entity* eye = self.findChildByIndex(0)) {
+    if (oska::Entity* eye = m_eye.get(self)) {
         const float z = eye->transform().localPosition().z;
         eye->transform().setPosition(glm::vec3(kEyeDistance * d.x, kEyeDistance * d.y, z));
         if (oska::LightComponent* light = eye->getComponent<oska::LightComponent>()) {

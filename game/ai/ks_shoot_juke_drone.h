@@ -11,6 +11,7 @@
 #include "game/ai/utility/ks_shoot_actions.h"
 #include "game/ai/utility/ks_timers.h"
 #include "game/ks_behavior_fields.h"
+#include "game/behaviors/ks_held_child.h"
 
 namespace oska {
 class Entity;
@@ -85,6 +86,9 @@ public:
     bool m_FirstAlert = true;
     // Bullets in the split fan.
     int m_NumberOfSplits = 18;
+
+    // The eye: aimed at the player it reacts to.
+    mutable HeldChild m_eye{kDroneEyeName};
 };
 
 }  // namespace game

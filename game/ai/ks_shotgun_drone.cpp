@@ -68,7 +68,7 @@ bool ShotgunDrone::checkForPlayer(oska::AIAction&, oska::AIActionList& list, flo
     }
     if (!target) return true;
 
-    if (oska::Entity* eye = self.findChildByIndex(0)) {
+    if (oska::Entity* eye = m_eye.get(self)) {
         const glm::vec2 d = safeNormalize(result.details[0].offset);
         eye->transform().setPosition(glm::vec3(d * kEyeDistance, eye->transform().localPosition().z));
         if (oska::LightComponent* light = eye->getComponent<oska::LightComponent>()) {

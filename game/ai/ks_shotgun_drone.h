@@ -11,6 +11,7 @@
 #include "game/ai/utility/ks_shoot_actions.h"
 #include "game/ai/utility/ks_timers.h"
 #include "game/ks_behavior_fields.h"
+#include "game/behaviors/ks_held_child.h"
 
 namespace oska {
 class Entity;
@@ -67,6 +68,9 @@ public:
     // The angle of the side bullets from the line to the player, in degrees.
     float m_DegreesFromPlayer = 40.0f;
     bool m_FirstAlert = true;
+
+    // The eye: aimed at the player it reacts to.
+    mutable HeldChild m_eye{kDroneEyeName};
 };
 
 }  // namespace game

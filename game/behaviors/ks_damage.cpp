@@ -163,7 +163,7 @@ void DamagedAbsorbed::onCollisionEnter(const oska::CollisionEvent& event) {
 EnemyShield::EnemyShield(oska::Entity* owner) : oska::Behavior(owner) { setFlags(oska::FRAME_HOOKS); }
 
 void EnemyShield::onUpdate(float) {
-    oska::Entity* shield = owner()->findChildByIndex(1);
+    oska::Entity* shield = m_shield.get(*owner());
     oska::SpriteComponent* sprite = shield ? shield->getComponent<oska::SpriteComponent>() : nullptr;
     oska::CombatComponent* combat = owner()->getComponent<oska::CombatComponent>();
     if (!sprite || !combat) return;

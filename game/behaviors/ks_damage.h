@@ -8,6 +8,7 @@
 
 #include "engine/ecs/oska_behavior.h"
 #include "game/ks_behavior_fields.h"
+#include "game/behaviors/ks_held_child.h"
 
 namespace oska {
 class Entity;
@@ -98,13 +99,16 @@ private:
     bool m_active = false;
 };
 
-// Shows a drone's shield sprite (the sprite of its second child) while the
+// Shows a drone's shield sprite (the sprite of its child "Shield") while the
 // drone has armour, hides it otherwise.
 class EnemyShield final : public oska::Behavior {
 public:
     explicit EnemyShield(oska::Entity* owner);
     const char* getName() const override { return "Enemy Shield"; }
     void onUpdate(float dt) override;
+
+private:
+    HeldChild m_shield{kEnemyShieldName};
 };
 
 // Blows its entity up once, when a health change takes it to zero: effects,

@@ -97,8 +97,8 @@ void HealthStationBehavior::onUpdate(float dt) {
         m_promptLevel = std::max(m_promptLevel - dt, kMinPromptLevel);
     }
 
-    if (m_promptLevel != m_previousLevel && owner()->children().size() >= 2) {
-        if (oska::Entity* prompt = owner()->findChildByIndex(1)) {
+    if (m_promptLevel != m_previousLevel) {
+        if (oska::Entity* prompt = m_prompt.get(*owner())) {
             if (m_promptLevel >= 0.0f) {
                 prompt->setActive(true);
                 if (oska::SpriteComponent* sprite = prompt->getComponent<oska::SpriteComponent>())

@@ -3,6 +3,7 @@
 // the ground (walking or idle) through the player's combat component.
 
 #include "engine/ecs/oska_behavior.h"
+#include "game/behaviors/ks_held_child.h"
 
 namespace oska {
 class Entity;
@@ -26,7 +27,7 @@ public:
 // A one-use station: a walking or idle player in contact who presses
 // gamepad button 5 is healed fully and the station's particles go out. While
 // an idle player stands at a charged station the prompt (the station's
-// second child) fades in; it stays up to three seconds after the player
+// child "Prompt") fades in; it stays up to three seconds after the player
 // leaves, then fades out and hides.
 class HealthStationBehavior final : public oska::Behavior {
 public:
@@ -48,6 +49,7 @@ private:
     float m_promptLevel = kMinPromptLevel;
     float m_previousLevel = kMinPromptLevel;
     bool m_idlePlayerPresent = false;
+    HeldChild m_prompt{kStationPromptName};
 };
 
 // A platform that adds a little health to a grounded player on it at every

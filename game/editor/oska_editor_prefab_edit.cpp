@@ -162,7 +162,7 @@ PrefabEdit editOf(const Entity& source, Probes probes) {
         const char* name = oska::componentNameOf<T>();
         const JsonValue* mine = memberOf(now, "components", name);
         const JsonValue* given = memberOf(here, "components", name);
-        PrefabEdit::Part part{name};
+        PrefabEdit::Part part{name, Change::Changed, {}};
         if (mine && !given) {
             part.change = Change::Added;
             part.value = *mine;
@@ -236,7 +236,7 @@ PrefabEdit editOf(const Entity& source, Probes probes) {
     for (const std::string& name : names) {
         const JsonValue* mine = memberOf(now, "behaviors", name);
         const JsonValue* given = memberOf(here, "behaviors", name);
-        PrefabEdit::Part part{name};
+        PrefabEdit::Part part{name, Change::Changed, {}};
         if (mine && !given) {
             part.change = Change::Added;
             part.value = *mine;

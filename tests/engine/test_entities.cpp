@@ -391,6 +391,14 @@ TEST_F(World, ReferencesHeldAcrossStepsFollowDeletesAndComebacks) {
     other->setName("mask");
     EXPECT_EQ(below.getBelow(*player), other);
 
+    // Moved out from under the base (dropped elsewhere in the editor): let
+    // go, and what the name finds below the base is taken up instead.
+    Entity* elsewhere = area.createEntity("Elsewhere");
+    elsewhere->addChild(other);
+    EXPECT_EQ(below.getBelow(*player), nullptr);
+    Entity* fresh = player->addChild("mask");
+    EXPECT_EQ(below.getBelow(*player), fresh);
+
     shield->deleteSelf();
     area.flushDestroyed();
     EXPECT_EQ(root.get(area), nullptr);

@@ -278,7 +278,7 @@ TEST_F(DronesBurstBomber, InterruptedBurstResumes) {
 TEST_F(DronesBurstBomber, BurstEyeFollowsTheTarget) {
     player("Player One", {0.0f, 1.5f});
     BurstFireDrone* drone = burst({0.0f, 0.0f});
-    Entity* eye = drone->owner()->addChild("eye");
+    Entity* eye = drone->owner()->addChild("Eye");
     eye->transform().setPosition({0.0f, 0.0f, 0.5f});
     LightComponent* light = eye->addComponent<LightComponent>();
     game.step();
@@ -288,6 +288,29 @@ TEST_F(DronesBurstBomber, BurstEyeFollowsTheTarget) {
     EXPECT_NEAR(light->transform.localRotation().z, 1.5707964f, 1e-5f);
     EXPECT_FLOAT_EQ(light->color.r, 0.863f);
     EXPECT_FLOAT_EQ(light->color.g, 0.127f);
+}
+
+// The eye is known by its name, not its place: with "Eye" deleted the child
+// that comes to stand first is left where it is, and an "Eye" that comes back
+// (as an undo brings it) is aimed again.
+TEST_F(DronesBurstBomber, BurstDroneWithoutItsEyeMovesNoOtherChild) {
+    player("Player One", {0.0f, 1.5f});
+    BurstFireDrone* drone = burst({0.0f, 0.0f});
+    Entity* eye = drone->owner()->addChild("Eye");
+    Entity* mark = drone->owner()->addChild("arena ctrg");
+    mark->transform().setPosition({0.0f, -2.0f, 0.0f});
+    game.step();
+    ASSERT_NEAR(eye->transform().localPosition().y, 0.2f, 1e-6f);
+
+    eye->deleteSelf();
+    for (int i = 0; i < 3; ++i) game.step();
+    ASSERT_EQ(drone->owner()->children().size(), 1u);
+    EXPECT_EQ(mark->transform().localPosition(), glm::vec3(0.0f, -2.0f, 0.0f));
+
+    Entity* back = drone->owner()->addChild(area.createEntity("Eye"), 0);
+    game.step();
+    EXPECT_NEAR(back->transform().localPosition().y, 0.2f, 1e-6f);
+    EXPECT_EQ(mark->transform().localPosition(), glm::vec3(0.0f, -2.0f, 0.0f));
 }
 
 // ---- bomber drone -------------------------------------------------------------------------
