@@ -67,7 +67,7 @@ void restore(Editor& editor, oska::Area& area) {
     area.flushDestroyed();
     // The history and the selection point at the entities of the run.
     setEditedSpace(editor, &area);
-    showStatus(kTrialRunStoppedNotice);
+    showNote(kTrialRunStoppedNotice);
 }
 
 }  // namespace

@@ -243,7 +243,7 @@ void writeEditedArea(Editor& editor, const std::string& path) {
     if (beforePlay ? oska::Area::saveObject(*beforePlay, path, &reason) : area->save(path, &reason)) {
         oska::log(oska::LOG_VERBOSE, "editor::actionSaveArea", __LINE__, "Saved Area To [%s]", path.c_str());
         noteAreaSaved(*area, path);
-        if (beforePlay) showStatus("Saved the area as it was when play began: changes made while it plays are not kept.");
+        if (beforePlay) showNote("Saved the area as it was when play began: changes made while it plays are not kept.");
         return;
     }
     oska::log(oska::LOG_ERROR, "editor::actionSaveArea", __LINE__, "Could not save the Area to [%s]: %s", path.c_str(),
