@@ -407,10 +407,7 @@ void cautionBox(const char* title, const char* text, const char* proceedLabel, A
     dialog.cancelByDefault = true;
 }
 
-void errorBox(const char* title, const char* text) {
-    oska::log(oska::LOG_ERROR, "editor::errorBox", __LINE__, "%s: %s", title ? title : "", text ? text : "");
-    messageBox(text, title, MB_OK);
-}
+void errorBox(const char* title, const char* text) { messageBox(text, title, MB_OK); }
 
 // ---- drawing --------------------------------------------------------------------------
 

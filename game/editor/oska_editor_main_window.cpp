@@ -75,8 +75,8 @@ bool runGame(const char* path, const std::vector<std::string>& args) {
 bool runEditedArea(oska::Area& area, const char* program) {
     // A stale or missing file would run something other than what is edited.
     if (!area.save(kRunAreaFile)) {
+        // The area logged why.
         const std::string text = std::string("Could not save the area to [") + kRunAreaFile + "]: the game was not run.";
-        OSKA_ERROR("%s", text.c_str());
         editorServices().showError("Error", text.c_str());
         return false;
     }

@@ -496,6 +496,69 @@ TEST_F(EditorDialogs, RunStopsWithAnErrorBoxWhenTheAreaCannotBeSaved) {
     EXPECT_FALSE(editor::isDialogOpen());
 }
 
+// One failure, one error line: the box that shows a refused open, a refused
+// or failed save or a run that could not start says what the log says once
+// already, and writes no second line of its own.
+TEST_F(EditorDialogs, AFailureShownInABoxWritesOneErrorLine) {
+    const fs::path base = fs::temp_directory_path() / ("oska-one-line-" + std::to_string(::getpid()));
+    fs::create_directories(base);
+    const std::string notAnArea = (base / "notes.area.json").string();
+    const std::string cut = (base / "cut.area.json").string();
+    writeTextFile(notAnArea, "{\"x\": 1}");
+    writeTextFile(cut, "{\"entities\": [");
+    make("Saved");
+    game.engine().toggleEditor();  // a load's failure is shown by the open editor
+    step();
+    static std::string chosen;  // what the file dialogs answer
+    editor::editorServices().openFile = [](const editor::FileDialogRequest&, editor::FileChosenFn onChosen) {
+        onChosen(chosen);
+    };
+    editor::editorServices().saveFile = [](const editor::FileDialogRequest&, editor::FileChosenFn onChosen) {
+        onChosen(chosen);
+    };
+    struct Case {
+        const char* what;
+        std::string file;
+        std::function<void()> take;
+    };
+    const Case cases[] = {
+        {"Ctrl+O of a JSON object that is not an area", notAnArea,
+         [&] { editor::actionOpenArea(ed(), game.engine()); }},
+        {"Ctrl+O of a file cut short", cut, [&] { editor::actionOpenArea(ed(), game.engine()); }},
+        {"Ctrl+S into a folder that is not there", (base / "missing" / "level.area.json").string(),
+         [&] { editor::actionSaveArea(ed(), game.engine()); }},
+        {"Ctrl+S over a file that cannot be read", cut, [&] { editor::actionSaveArea(ed(), game.engine()); }},
+        {"Engine > Run where its file cannot be written", "", [&] {
+             // Its file leads into a folder that is not there.
+             TempWorkingDirectory dir;
+             fs::create_symlink("missing/run.area.json", "__editor__area__.area.json");
+             EXPECT_FALSE(editor::runEditedArea(*area));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chosen = c.file;
+        LogCapture log;
+        c.take();
+        step();  // a load's failure is shown at the next step
+        frames(3);
+        EXPECT_EQ(caption(), "Error");
+        // (Textures the editor asks for meanwhile find no atlas in a
+        // headless run: their lines are not the failure's.)
+        std::vector<std::string> errors;
+        for (const LogCapture::Entry& e : log.entries()) {
+            const bool texture = e.text.find("[gfx->writeTextureToAtlas[") != std::string::npos ||
+                                 e.text.find("[Assets->processTextures[") != std::string::npos;
+            if (e.level == LOG_ERROR && !texture) errors.push_back(e.text);
+        }
+        EXPECT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+        editor::cancelAllDialogs();
+    }
+    game.engine().toggleEditor();
+    step();
+    fs::remove_all(base);
+}
+
 // Before something that cannot be taken back the box names its own button
 // for it, and Cancel is the default: Enter and Escape answer Cancel, only a
 // click on the named button goes on.
