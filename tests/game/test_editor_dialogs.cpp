@@ -405,6 +405,69 @@ TEST_F(EditorDialogs, OpenAnExistingAreaByClickingItOrTypingItsName) {
     EXPECT_EQ(findRoot("Second"), nullptr);
 }
 
+// A double click on a folder opens the folder: its second click belongs to
+// it, not to the file or folder the new listing puts under the pointer. A
+// double click on that file afterwards opens it.
+TEST_F(EditorDialogs, ADoubleClickOnAFolderOpensOnlyTheFolder) {
+    struct Case {
+        const char* what;
+        const char* folder;  // the first entry of assets/areas
+        const char* under;   // the first entry of that folder
+        bool underIsFolder;
+    };
+    const Case cases[] = {
+        {"a file under the pointer", "levels", "x.area.json", false},
+        {"a folder under the pointer", "levels", "deeper", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempWorkingDirectory dir;
+        const fs::path folder = fs::path("assets/areas") / c.folder;
+        fs::create_directories(folder);
+        make("First");
+        ASSERT_TRUE(area->save("assets/areas/one.area.json"));
+        if (c.underIsFolder) {
+            fs::create_directories(folder / c.under);
+            ASSERT_TRUE(area->save((folder / c.under / "in.area.json").string()));
+        }
+        make("Second");
+        ASSERT_TRUE(area->save((folder / "x.area.json").string()));
+        make("Third");
+
+        pressShortcut(GLFW_KEY_O, kCtrl);
+        ASSERT_EQ(caption(), "Select an Area");
+        ImGui::GetIO().MouseDoubleClickTime = 0.3f;
+        auto doubleClick = [&](const char* label) {
+            ImVec2 min, max;
+            ASSERT_TRUE(editor::dialogItemRect(label, &min, &max)) << label;
+            mouse = ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
+            for (int i = 0; i < 2; ++i) {
+                down = true;
+                frame();
+                down = false;
+                frame();
+            }
+            mouse = kAway;
+            frames(2);
+        };
+        doubleClick(c.folder);
+        EXPECT_TRUE(editor::isDialogOpen()) << "nothing was opened";
+        EXPECT_EQ(text(), folder.string()) << "the folder double-clicked is shown";
+        step();
+        EXPECT_NE(findRoot("Third"), nullptr);
+
+        if (c.underIsFolder) {
+            editor::cancelAllDialogs();
+            continue;
+        }
+        frames(30);  // past the double click's time
+        doubleClick("x.area.json");
+        EXPECT_FALSE(editor::isDialogOpen());
+        step();
+        EXPECT_NE(findRoot("Second"), nullptr);
+    }
+}
+
 TEST_F(EditorDialogs, DeleteAsksInADrawnBoxAnsweredCancelThenOk) {
     Entity* a = make("a");
     Entity* b = make("b");
