@@ -643,10 +643,104 @@ TEST_F(StatesTest, ThePauseMenusFocusStartsAfresh) {
     settle();
     engine().pushStateAt<game::PauseState>(3, game::Sound(), 0);
     game.step(40);
-    tap(GLFW_KEY_S);
     tap(GLFW_KEY_ENTER);
     game.step(20);
     EXPECT_EQ(top(), main) << "the first button, RESUME GAME, closed the pause";
+}
+
+// Every menu a player opens has its first button focused, however it was
+// reached: the first Enter, with no key before it, chooses that button. (The
+// options' first button is the shown tab: one S there shows AUDIO.)
+TEST_F(StatesTest, EveryMenuOpensWithItsFirstButtonFocused) {
+    auto level = [this] {
+        auto* main = begin<game::MainGameState>(std::string(game::kMainLevelPath));
+        settle();
+        return main;
+    };
+    auto pause = [this, level] {
+        level();
+        tap(GLFW_KEY_ESCAPE);  // button 7 of the keyboard pads
+        game.step(5);
+        ASSERT_NE(stateAt<game::PauseState>(3), nullptr);
+    };
+    auto waitForDeathScreen = [this] {
+        ASSERT_TRUE(test::waitUntil([&] { return stateAt<game::DeathState>(2) != nullptr; }, [&] { game.step(); }));
+        game.step(5);
+    };
+    auto loadingShown = [this] { return stateAt<game::LoadingState>(2) != nullptr; };
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+        std::function<void()> enter;  // the first Enter, or S and Enter
+        std::function<bool()> chosen;
+    };
+    const Case cases[] = {
+        {"the title: START GAME", [this] { begin<game::TitleState>(); game.step(5); }, {}, loadingShown},
+        {"the title again after its options: START GAME", [this] {
+             begin<game::TitleState>();
+             choose(1);  // OPTIONS
+             tap(GLFW_KEY_ESCAPE);
+             game.step(3);
+             ASSERT_NE(stateAt<game::TitleState>(2), nullptr);
+         }, {}, loadingShown},
+        {"the options over the title: the GENERAL tab", [this] {
+             begin<game::TitleState>();
+             choose(1);  // OPTIONS
+         }, [this] {
+             tap(GLFW_KEY_S);
+             tap(GLFW_KEY_ENTER);
+             game.step(2);
+         }, [this] {
+             auto* options = stateAt<game::OptionsState>(3);
+             return options && options->tab == game::OptionsState::AUDIO;
+         }},
+        {"the pause menu opened by Escape: RESUME GAME", pause, {},
+         [this] { return engine().stackSize() == 3 && stateAt<game::MainGameState>(2); }},
+        {"the pause menu opened as the window loses the focus: RESUME GAME", [this, level] {
+             level();
+             Event focus(EVENT_FOCUS);
+             focus.window.focused = 0;
+             game.send(focus);
+             game.step(5);
+             ASSERT_NE(stateAt<game::PauseState>(3), nullptr);
+         }, {}, [this] { return engine().stackSize() == 3 && stateAt<game::MainGameState>(2); }},
+        {"the restart question over the pause: Yes", [this, pause] {
+             pause();
+             choose(1);  // RESTART LEVEL
+             ASSERT_NE(stateAt<game::ConfirmRestartState>(4), nullptr);
+         }, {}, [this] { return engine().stackSize() == 3 && stateAt<game::MainGameState>(2); }},
+        {"the death screen after the players died: RESTART", [this, level, waitForDeathScreen] {
+             auto* main = level();
+             main->area()->findEntity("Player One")->getComponent<CombatComponent>()->takeDamage(1000.0f, 0.0f);
+             waitForDeathScreen();
+         }, {}, loadingShown},
+        {"the death screen through TELEPORT TO LOSE: RESTART", [this, pause, waitForDeathScreen] {
+             pause();
+             choose(2);  // OPTIONS
+             activate({GLFW_KEY_D, GLFW_KEY_S});  // TELEPORT TO LOSE
+             waitForDeathScreen();
+         }, {}, loadingShown},
+        {"the win screen: PLAY AGAIN", [this] { begin<game::WinState>(); game.step(5); }, {}, loadingShown},
+        {"the quit question: Yes (last: the program ends)", [this] {
+             begin<game::TitleState>();
+             game.step(5);
+             tap(GLFW_KEY_ESCAPE);
+             game.step(2);
+             ASSERT_NE(stateAt<game::ConfirmQuitState>(3), nullptr);
+         }, {}, [this] { return !engine().isRunning(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOver();
+        c.open();
+        if (c.enter) {
+            c.enter();
+        } else {
+            tap(GLFW_KEY_ENTER);
+            game.step(2);
+        }
+        EXPECT_TRUE(c.chosen());
+    }
 }
 
 // The level opened with the editor open, as "editor-on-startup -l" opens it:
