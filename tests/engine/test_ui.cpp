@@ -358,6 +358,7 @@ TEST_F(UiTest, AMenuThatOpensFocusesItsFirstWidget) {
         step([&] { pushMenu(m); });
         key(GLFW_KEY_S, false);
         EXPECT_EQ(ui::context().focusedId, m.ids[0]);
+        step([&] { pushMenu(m); });
         key(GLFW_KEY_S, true);
         step([&] { pushMenu(m); });
         key(GLFW_KEY_S, false);
