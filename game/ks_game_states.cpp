@@ -7,6 +7,7 @@
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_animation_component.h"
 #include "engine/graphics/oska_camera_movement_system.h"
+#include "engine/graphics/oska_hdr_control_system.h"
 #include "engine/graphics/oska_particle_renderer_system.h"
 #include "engine/graphics/oska_sprite_sheet.h"
 #include "engine/graphics/oska_bitmap_font.h"
@@ -251,7 +252,8 @@ std::int32_t stackIndexOf(const oska::Engine& engine, const oska::GameState* sta
 }  // namespace
 
 bool leaveScreen(oska::Engine& engine, oska::GameState& screen, WayOut way,
-                 std::function<void(oska::Engine& engine, std::int32_t index)> leave) {
+                 std::function<void(oska::Engine& engine, std::int32_t index)> leave,
+                 std::function<void(oska::Engine& engine, std::int32_t index)> kept) {
     const WayOutQuestion question = questionFor(way);
     oska::LeaveRequest request;
     request.doing = question.doing;
@@ -271,6 +273,14 @@ bool leaveScreen(oska::Engine& engine, oska::GameState& screen, WayOut way,
         }
         leave(*running, at);
     };
+    if (kept) {
+        request.kept = [target = &screen, kept = std::move(kept)] {
+            oska::Engine* running = oska::getEngine();
+            if (!running) return;
+            const std::int32_t at = stackIndexOf(*running, target);
+            if (at >= 0) kept(*running, at);
+        };
+    }
     return engine.requestLeave(std::move(request));
 }
 
@@ -422,6 +432,7 @@ void MainGameState::start(oska::Engine& engine) {
     m_deathTimer = 0.0f;
     m_levelStarted = false;
     m_deathStarted[0] = m_deathStarted[1] = false;
+    m_lookBeforeDeath.reset();
 
     engine.setArea(nullptr);
     oska::Area* area = m_area.get();
@@ -464,6 +475,16 @@ void MainGameState::beginDeathFade() {
     m_deathFade = true;
 }
 
+void MainGameState::takeBackDeath(oska::Engine& engine) {
+    m_deathFade = false;
+    m_deathTimer = 0.0f;
+    m_deathStarted[0] = m_deathStarted[1] = false;
+    if (m_lookBeforeDeath) {
+        if (oska::HDRControlSystem* hdr = engine.findSystem<oska::HDRControlSystem>()) hdr->showLook(*m_lookBeforeDeath);
+    }
+    m_lookBeforeDeath.reset();
+}
+
 void MainGameState::openPause(oska::Engine& engine, std::int32_t controller) {
     engine.pushStateAt<PauseState>(index + 1, levelSounds().track1, controller);
 }
@@ -493,10 +514,15 @@ bool MainGameState::onEvent(const oska::Event& event) {
     // the editor holds the level still.
     if (caught == 2 && m_deathTimer <= 0.0f && engine->getMode() == oska::MODE_PLAYING) {
         followAreaFile();
-        leaveScreen(*engine, *this, WayOut::DIED, [path = m_areaPath](oska::Engine& e, std::int32_t at) {
-            e.popState(at);
-            e.pushStateAt<DeathState>(at, path);
-        });
+        leaveScreen(
+            *engine, *this, WayOut::DIED,
+            [path = m_areaPath](oska::Engine& e, std::int32_t at) {
+                e.popState(at);
+                e.pushStateAt<DeathState>(at, path);
+            },
+            [](oska::Engine& e, std::int32_t at) {
+                if (auto* level = dynamic_cast<MainGameState*>(e.getState(at))) level->takeBackDeath(e);
+            });
         return true;
     }
 
@@ -546,10 +572,14 @@ int MainGameState::updateDeaths(oska::Engine& engine, oska::Area& area) {
             continue;
         }
         // Until the animator takes the "Caught" state the request is repeated,
-        // but the rest of the sequence runs once per death.
+        // but the rest of the sequence runs once per death, in play.
         movement->animator.requestState(AnimState::Caught);
-        if (m_deathStarted[i]) continue;
+        if (m_deathStarted[i] || engine.getMode() == oska::MODE_EDITOR) continue;
         m_deathStarted[i] = true;
+        if (!m_lookBeforeDeath) {
+            if (const oska::HDRControlSystem* hdr = engine.findSystem<oska::HDRControlSystem>())
+                m_lookBeforeDeath = hdr->look();
+        }
 
         // One player's death takes the partner along.
         oska::Entity* partner = players[1 - i];

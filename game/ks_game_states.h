@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/animation/oska_tween.h"
@@ -17,6 +18,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/core/oska_game_state.h"
 #include "engine/ecs/oska_entity_ref.h"
+#include "engine/graphics/oska_hdr_presets.h"
 #include "engine/graphics/oska_material.h"
 #include "game/ks_eased_curve.h"
 #include "game/ks_game_settings.h"
@@ -152,10 +154,12 @@ enum class WayOut : std::int32_t {
 // screen's stack index at that time: at once, unless the editor holds edits
 // of that area not saved; the editor then asks first (Engine::requestLeave),
 // and `leave` runs on the answer that drops them, if the screen is still on
-// the stack. While the question waits, every way out does nothing. True when
-// `leave` ran now.
+// the stack; on the answer that keeps them (Cancel), `kept` does, to take
+// back what the screen began on its way out. While the question waits, every
+// way out does nothing. True when `leave` ran now.
 bool leaveScreen(oska::Engine& engine, oska::GameState& screen, WayOut way,
-                 std::function<void(oska::Engine& engine, std::int32_t index)> leave);
+                 std::function<void(oska::Engine& engine, std::int32_t index)> leave,
+                 std::function<void(oska::Engine& engine, std::int32_t index)> kept = nullptr);
 // Pops every game state above index, the top first (an open editor stays).
 void closeMenusAbove(oska::Engine& engine, std::int32_t index);
 
@@ -243,12 +247,17 @@ public:
     float deathFadeTimer() const { return m_deathTimer; }
     // Starts the 4 s death fade (the players' death sequence calls it).
     void beginDeathFade();
+    // The death's way out was refused (Cancel over edits not saved): its fade
+    // and the picture's darkening are taken back, so that the level shows
+    // as it is; the death sequence begins again once play goes on.
+    void takeBackDeath(oska::Engine& engine);
 
     static constexpr float kDeathFadeSeconds = 4.0f;
 
 private:
     void openPause(oska::Engine& engine, std::int32_t controller);
-    // Starts the death sequence of a player that has just died and counts
+    // Starts the death sequence of a player that has just died (only while
+    // the level plays: in editor mode the editor holds it still) and counts
     // the players whose "Caught" animation has finished; returns that count.
     int updateDeaths(oska::Engine& engine, oska::Area& area);
     // Takes the file the level's area names now (the editor may have saved
@@ -264,6 +273,8 @@ private:
     bool m_setsInGameLook = false;
     // Per player (One, Two): its death sequence has begun in this level.
     bool m_deathStarted[2] = {false, false};
+    // The picture's look when the death sequence began.
+    std::optional<oska::HDRLook> m_lookBeforeDeath;
 };
 
 // ---- title ------------------------------------------------------------------------

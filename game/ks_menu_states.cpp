@@ -150,6 +150,8 @@ void TitleState::enter(oska::Engine& engine) {
 }
 
 void TitleState::start(oska::Engine& engine) {
+    // The menu opens with START GAME focused.
+    ui::resetHover();
     TitleShared& s = titleShared();
     hdrTransition(engine, HDR_CURRENT, HDR_IN_MENU, true, HDR_FAST_IN_POW_05_TINT_EXP_SCALE);
     oska::Area* area = s.startArea.get();

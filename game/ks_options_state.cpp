@@ -25,7 +25,7 @@ namespace {
 std::uint32_t g_savedMusicVolume = 100;
 std::uint32_t g_savedSfxVolume = 100;
 
-const Color kSelected(0.5f, 0.5f, 0.5f, 1.0f);
+const Color kSelected(0.3f, 0.3f, 0.34f, 1.0f);
 // The light rules under the page's heading and under each player's name.
 const Color kRule(1.0f, 1.145f, 1.21f, 1.0f);
 

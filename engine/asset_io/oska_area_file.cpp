@@ -85,11 +85,9 @@ std::string readAreaFile(const std::string& path, JsonValue& root, JobSystem* jo
         } else {
             const FileBytes text = file.readBytes(jobs);
             JsonJobRunner runner(jobs);
-            if (!JsonValue::parse(root, text.view(), path, &runner)) {
-                // Where and why, for the reader: read once more, quietly.
-                JsonParseFault fault;
-                JsonValue ignored;
-                JsonValue::parse(ignored, text.view(), fault);
+            // Where and why go into the one line below.
+            JsonParseFault fault;
+            if (!JsonValue::parse(root, text.view(), &runner, fault)) {
                 reason = "line " + std::to_string(fault.line) + ", column " + std::to_string(fault.column) + ": " +
                          fault.what;
             } else if (!root.isObject()) {

@@ -24,6 +24,10 @@ struct LeaveRequest {
     bool byPlay = false;
     // Takes the area away: stack changes, queued as usual.
     std::function<void()> leave;
+    // The answer kept the area (Cancel): takes back what the game began on
+    // its way out (a fade to black), so that the area shows as it is while
+    // it waits. May be empty.
+    std::function<void()> kept;
 };
 
 struct GameModule {

@@ -401,6 +401,9 @@ public:
     // The same as the one-thread read, logging nothing: the first fault is
     // given back in `fault` (left as it was when the text reads).
     static bool parse(JsonValue& out, std::string_view text, JsonParseFault& fault);
+    // The read with a runner, logging nothing: the first fault is given back
+    // in `fault`, for a caller that reports the failure itself.
+    static bool parse(JsonValue& out, std::string_view text, JsonTaskRunner* runner, JsonParseFault& fault);
     // Reads with a runner that were started over on one thread (text with
     // errors, or element starts the check turned down), since the program
     // started.

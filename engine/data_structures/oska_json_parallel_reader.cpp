@@ -309,11 +309,16 @@ std::atomic<std::uint64_t> g_parallelReadsRedone{0};
 
 std::uint64_t JsonValue::parallelReadsRedone() { return g_parallelReadsRedone.load(std::memory_order_relaxed); }
 
-bool JsonValue::parse(JsonValue& out, std::string_view text, std::string_view source, JsonTaskRunner* runner) {
-    if (!runner || runner->ways() < 2 || text.size() < json_detail::kParallelMinimum) return parse(out, text, source);
+namespace {
+
+// The read with a runner; `oneThread` reads the text on one thread (and
+// reports what is wrong with it) where the runner cannot.
+template <typename OneThread>
+bool parseWithRunner(JsonValue& out, std::string_view text, JsonTaskRunner* runner, OneThread&& oneThread) {
+    if (!runner || runner->ways() < 2 || text.size() < json_detail::kParallelMinimum) return oneThread();
     ParallelRead read;
     read.runner = runner;
-    if (!json_detail::scanText(read, text.data(), text.size())) return parse(out, text, source);
+    if (!json_detail::scanText(read, text.data(), text.size())) return oneThread();
     JsonValue value;
     bool failed = true;
     try {
@@ -327,10 +332,20 @@ bool JsonValue::parse(JsonValue& out, std::string_view text, std::string_view so
     // Whatever went wrong is found again, and reported, by the one reader.
     if (failed) {
         g_parallelReadsRedone.fetch_add(1, std::memory_order_relaxed);
-        return parse(out, text, source);
+        return oneThread();
     }
     out = std::move(value);
     return true;
+}
+
+}  // namespace
+
+bool JsonValue::parse(JsonValue& out, std::string_view text, std::string_view source, JsonTaskRunner* runner) {
+    return parseWithRunner(out, text, runner, [&] { return parse(out, text, source); });
+}
+
+bool JsonValue::parse(JsonValue& out, std::string_view text, JsonTaskRunner* runner, JsonParseFault& fault) {
+    return parseWithRunner(out, text, runner, [&] { return parse(out, text, fault); });
 }
 
 }  // namespace oska

@@ -219,6 +219,30 @@ void HDRLiveSettings::revertTransition() {
     transitionTime = 0.0f;
 }
 
+HDRLook HDRLiveSettings::look() const {
+    HDRLook out;
+    out.live = configurations[CURRENT];
+    out.buffer = configurations[CURRENT_BUFFER];
+    out.transitionActive = transitionActive;
+    out.transitionFrom = transitionFrom;
+    out.transitionTo = transitionTo;
+    out.transitionCurve = transitionCurve;
+    out.transitionTime = transitionTime;
+    return out;
+}
+
+void HDRLiveSettings::showLook(const HDRLook& look) {
+    configurations[CURRENT] = look.live;
+    configurations[CURRENT_BUFFER] = look.buffer;
+    transitionActive = look.transitionActive;
+    transitionFrom = look.transitionFrom;
+    transitionTo = look.transitionTo;
+    transitionCurve = look.transitionCurve;
+    transitionTime = look.transitionTime;
+    // The bloom's range stays within the levels of the current size.
+    setMaxBloomIterations(configurations[CURRENT].maxBloomIterations);
+}
+
 void HDRLiveSettings::setMaxBloomIterations(std::uint32_t n) {
     HDRConfiguration& l = configurations[CURRENT];
     l.maxBloomIterations = std::min(n, levelCount);

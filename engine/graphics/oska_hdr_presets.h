@@ -98,6 +98,18 @@ float hdrInverseGamma(float gamma);
 // The table the system starts with, indexed by HDRconfigurations.
 void defaultHDRConfigurations(HDRConfiguration out[kHDRConfigurationCount]);
 
+// The look of the picture at one moment, to be shown again later: the live
+// settings and the transition under way.
+struct HDRLook {
+    HDRConfiguration live;
+    HDRConfiguration buffer;  // CURRENT_BUFFER, a transition's start
+    bool transitionActive = false;
+    std::int32_t transitionFrom = CURRENT;
+    std::int32_t transitionTo = CURRENT;
+    std::int32_t transitionCurve = DEFAULT_EXP_SCALE;
+    float transitionTime = 0.0f;
+};
+
 // The live settings, the transition under way and the clocks. Indexes of
 // the table come from game code and scripts: a transition naming none is
 // refused with a warning.
@@ -120,6 +132,11 @@ public:
     // Cuts to the target (applyPreset) or back to the source (revertTransition).
     void applyPreset();
     void revertTransition();
+    // The look as it stands, and the look given back as it was (the live
+    // settings and the transition under way; the options' switches, the
+    // presets and the clocks stay as they are).
+    HDRLook look() const;
+    void showLook(const HDRLook& look);
     // The live range of blurred levels, kept within the levels there are.
     void setMaxBloomIterations(std::uint32_t n);
     void setMinBloomIterations(std::uint32_t n);

@@ -328,10 +328,16 @@ void navigate(Context& c) {
             if (Input::isJoystickPresent(pad) && Input::isJoystickButtonPressed(pad, kPadButtons[dir])) fired = true;
         }
         if (!fired || c.focusList.empty()) continue;
+        c.focusFirstPending = false;
         if (c.focusedId != 0) {
             const std::uint64_t next = record(c.focusedId).neighbours[dir];
             if (next != 0) c.focusedId = inFocusList(next) ? next : 0;
         }
+        if (c.focusedId == 0) c.focusedId = c.focusList.front();
+    }
+    // A menu that has just opened: its first widget.
+    if (c.focusFirstPending && !c.focusList.empty()) {
+        c.focusFirstPending = false;
         if (c.focusedId == 0) c.focusedId = c.focusList.front();
     }
 }
@@ -339,13 +345,16 @@ void navigate(Context& c) {
 // The focus overrides the pointer; then the hover sound, the press and the
 // click; the state is kept for the next frame.
 void pressAndClick(Context& c) {
+    // Followed whether or not anything has the focus: an Enter held down
+    // from before a menu opened does not choose its first button.
+    const bool enterDown = Input::isKeyDown(GLFW_KEY_ENTER);
+    const bool enterPressed = enterDown && !c.enterLatch;
+    c.enterLatch = enterDown;
     if (c.focusedId != 0) {
         c.hoveredId = c.focusedId;
-        const bool enterDown = Input::isKeyDown(GLFW_KEY_ENTER);
-        const bool enterPressed = enterDown && !c.enterLatch;
-        c.enterLatch = enterDown;
         if (c.mouseDown || enterPressed) c.activeId = c.hoveredId;
     }
+
 
     // Hover sound, press and click.
     if (c.hoveredId != 0) {
@@ -501,6 +510,7 @@ bool onEvent(const Event& event) {
         }
         case EVENT_MOUSE_MOVE: {
             c.focusedId = 0;
+            c.focusFirstPending = false;
             Engine* engine = getEngine();
             // Input has taken the move before the states see it.
             if (engine && engine->getArea()) c.pointer = Input::cursorViewPosition();
@@ -519,6 +529,7 @@ void registerBindings(Assets& assets, ScriptEnvironment* scripts) {
     c.hoveredId = 0;
     c.lastHoveredId = 0;
     c.lastActiveId = 0;
+    c.focusFirstPending = false;
     c.pointerTargets.clear();
     c.lastPointerTargets.clear();
     c.pointer = glm::vec2(0.0f);
@@ -604,7 +615,11 @@ std::uint64_t* itemState(std::uint64_t id) {
     return found == items.end() ? nullptr : found->second.neighbours;
 }
 
-void resetHover() { context().focusedId = 0; }
+void resetHover() {
+    Context& c = context();
+    c.focusedId = 0;
+    c.focusFirstPending = true;
+}
 
 void validateHover() {
     Context& c = context();

@@ -178,6 +178,10 @@ struct Context {
     AssetHandle<AudioStream> menuSounds[2];                // "menuconfirm", "menuselection"
     std::vector<std::uint64_t> idStack{0};
     std::uint64_t focusedId = 0;
+    // The focus starts afresh (resetHover): the first focusable widget of
+    // the next step that pushes one takes it, unless the pointer moves or a
+    // key moves the focus first.
+    bool focusFirstPending = false;
 
     // Ids of the focusable widgets pushed this step, in push order.
     std::vector<std::uint64_t> focusList;
@@ -239,6 +243,10 @@ bool takesPointerAt(glm::vec2 view);
 // The four neighbour ids (up, down, right, left) of the item, or null for id
 // 0 and ids never pushed. Valid for the program's life.
 std::uint64_t* itemState(std::uint64_t id);
+// The focus starts afresh, as a menu opens: nothing is focused now, and the
+// first focusable widget of the next step that pushes one takes the focus (a
+// key's move or the pointer's comes first), so that the first Enter chooses
+// a menu's first button.
 void resetHover();
 void validateHover();
 

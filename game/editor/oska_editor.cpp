@@ -230,6 +230,12 @@ void showStatus(const std::string& text) {
     if (!text.empty()) OSKA_WARN("%s", text.c_str());
 }
 
+void showNote(const std::string& text) {
+    g_statusText = text;
+    g_statusShownAt = std::chrono::steady_clock::now();
+    if (!text.empty()) OSKA_VERBOSE("%s", text.c_str());
+}
+
 const std::string& statusText() { return g_statusText; }
 
 bool statusShown() {

@@ -190,6 +190,9 @@ void scanPrefabDirectory(const std::string& folder, PrefabTree& into);
 // logged as a warning and shown in the main menu bar for a few seconds. An
 // empty text takes the shown one away.
 void showStatus(const std::string& text);
+// A line for the designer about what the editor did (a trial run stopped):
+// shown as showStatus shows its lines, logged as an ordinary line.
+void showNote(const std::string& text);
 // The last text given to showStatus.
 const std::string& statusText();
 // Whether the status line is still shown (it goes after kStatusSeconds).

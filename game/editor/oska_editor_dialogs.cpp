@@ -46,6 +46,11 @@ struct Dialog {
     std::vector<Entry> entries;
     std::string listError;
     bool listed = false;
+    // The folder listed was opened by a click (a folder's, or Up) whose
+    // series goes on: a double click's second click lands in the new
+    // listing but belongs to the folder, and opens nothing there. A click
+    // that starts a series of its own ends it.
+    bool folderClicksGoOn = false;
     std::string name;
     std::string problem;
     bool confirmOverwrite = false;
@@ -140,6 +145,7 @@ void enterFolder(Dialog& dialog, const fs::path& folder) {
     if (!dialog.folder.has_filename() && dialog.folder.has_parent_path() && dialog.folder != dialog.folder.root_path())
         dialog.folder = dialog.folder.parent_path();
     dialog.problem.clear();
+    dialog.folderClicksGoOn = true;
     listFolder(dialog);
 }
 
@@ -259,6 +265,9 @@ Outcome drawFileDialog(Dialog& dialog) {
     bool accept = false;
     if (button("Up")) goTo = dialog.folder.parent_path();
 
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.MouseClicked[0] && io.MouseClickedCount[0] == 1) dialog.folderClicksGoOn = false;
+    const bool clicksCount = !dialog.folderClicksGoOn;
     const float footer = ImGui::GetFrameHeightWithSpacing() * 3.0f + ImGui::GetTextLineHeightWithSpacing();
     if (ImGui::BeginChild("entries", ImVec2(0.0f, -footer), true)) {
         if (!dialog.listError.empty()) {
@@ -271,10 +280,11 @@ Outcome drawFileDialog(Dialog& dialog) {
             ImGui::PushID(entry.name.c_str());
             if (entry.folder) {
                 const std::string label = "[folder] " + entry.name + "/";
-                if (ImGui::Selectable(label.c_str())) goTo = dialog.folder / entry.name;
+                if (ImGui::Selectable(label.c_str()) && clicksCount) goTo = dialog.folder / entry.name;
             } else {
                 const bool chosen = ImGui::Selectable(entry.name.c_str(), dialog.name == entry.name,
-                                                      ImGuiSelectableFlags_AllowDoubleClick);
+                                                      ImGuiSelectableFlags_AllowDoubleClick) &&
+                                    clicksCount;
                 if (chosen) {
                     dialog.name = entry.name;
                     dialog.problem.clear();
@@ -407,10 +417,7 @@ void cautionBox(const char* title, const char* text, const char* proceedLabel, A
     dialog.cancelByDefault = true;
 }
 
-void errorBox(const char* title, const char* text) {
-    oska::log(oska::LOG_ERROR, "editor::errorBox", __LINE__, "%s: %s", title ? title : "", text ? text : "");
-    messageBox(text, title, MB_OK);
-}
+void errorBox(const char* title, const char* text) { messageBox(text, title, MB_OK); }
 
 // ---- drawing --------------------------------------------------------------------------
 

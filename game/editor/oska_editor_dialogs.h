@@ -52,7 +52,8 @@ void messageBox(const char* text, const char* caption, unsigned type, std::funct
 // The boxes the editor uses: a question, an error, and a question before
 // something that cannot be taken back, whose buttons are proceedLabel and
 // "Cancel", Cancel the default (Enter and Escape answer it): the answer is
-// true only for proceedLabel.
+// true only for proceedLabel. An error box shows a failure that was logged
+// where it happened, once: it writes no error line of its own.
 void confirmBox(const char* title, const char* text, AnswerFn answer);
 void errorBox(const char* title, const char* text);
 void cautionBox(const char* title, const char* text, const char* proceedLabel, AnswerFn answer);

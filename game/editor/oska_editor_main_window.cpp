@@ -78,8 +78,8 @@ bool runEditedArea(oska::Area& area, const char* program) {
     endTimelinePreview();
     // A stale or missing file would run something other than what is edited.
     if (!area.save(kRunAreaFile)) {
+        // The area logged why.
         const std::string text = std::string("Could not save the area to [") + kRunAreaFile + "]: the game was not run.";
-        OSKA_ERROR("%s", text.c_str());
         editorServices().showError("Error", text.c_str());
         return false;
     }

@@ -8,6 +8,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
+#include "engine/graphics/oska_hdr_control_system.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_timeline.h"
 
@@ -23,6 +24,10 @@ struct AreaBeforePlay {
     // Where the designer was looking when the run began, away from the
     // level's camera (which the object holds).
     std::optional<oska::Area::CameraPlacement> view;
+    // How the picture looked (the Game View's HDR settings): the run's fades
+    // (into the level's look, to black at a death, to white at the Win Gate)
+    // are the run's too.
+    std::optional<oska::HDRLook> look;
 };
 
 AreaBeforePlay& kept() {
@@ -35,7 +40,7 @@ int g_lastMode = -1;
 // made meanwhile (paused) are still the level's.
 bool g_leftEditorMode = false;
 
-void keep(oska::Area& area) {
+void keep(oska::Engine& engine, oska::Area& area) {
     AreaBeforePlay& k = kept();
     try {
         k.object = oska::JsonValue();
@@ -51,6 +56,8 @@ void keep(oska::Area& area) {
     k.playedSteps = area.playedSteps();
     k.view.reset();
     if (area.lookingAround()) k.view = oska::Area::placementOf(area.camera);
+    k.look.reset();
+    if (const oska::HDRControlSystem* hdr = engine.findSystem<oska::HDRControlSystem>()) k.look = hdr->look();
 }
 
 void restore(Editor& editor, oska::Area& area) {
@@ -68,7 +75,7 @@ void restore(Editor& editor, oska::Area& area) {
     area.flushDestroyed();
     // The history and the selection point at the entities of the run.
     setEditedSpace(editor, &area);
-    showStatus(kTrialRunStoppedNotice);
+    showNote(kTrialRunStoppedNotice);
 }
 
 }  // namespace
@@ -93,7 +100,7 @@ void followEngineMode(oska::Engine& engine) {
         // edited while paused before it is the designer's, and the paused
         // steps before it derive nothing into the level.
         if (mode == oska::MODE_PLAYING && g_leftEditorMode && !kept().held && area && area == engine.getArea())
-            keep(*area);
+            keep(engine, *area);
         if (kept().held) g_leftEditorMode = false;
         engine.setPausedLikeEditor(mode == oska::MODE_PAUSED && g_leftEditorMode);
         return;
@@ -101,7 +108,12 @@ void followEngineMode(oska::Engine& engine) {
     g_leftEditorMode = false;
     engine.setPausedLikeEditor(false);
     if (!kept().held) return;
-    // Back in editor mode. The game may have put a fresh copy of the same
+    // Back in editor mode. The picture looks as it did before the run,
+    // whatever the run reached (a death screen, the win screen).
+    if (kept().look) {
+        if (oska::HDRControlSystem* hdr = engine.findSystem<oska::HDRControlSystem>()) hdr->showLook(*kept().look);
+    }
+    // The game may have put a fresh copy of the same
     // level in place of the one that was played (a restart after a death):
     // what the designer had comes back into whichever holds that file now.
     if (area && area == engine.getArea() && area->path() == kept().path) restore(editor, *area);
@@ -126,6 +138,7 @@ void forgetAreaBeforePlay() {
     k.object = oska::JsonValue();
     k.playedSteps = 0;
     k.view.reset();
+    k.look.reset();
 }
 
 std::uint64_t playedStepsBeforePlay(const oska::Area& area) {

@@ -190,7 +190,9 @@ void actionMakePrefab(Editor& editor, oska::Engine& engine) {
     editorServices().saveFile(request, [&editor, &engine](const std::string& chosen) {
         std::vector<oska::Entity*> entities = selectedEntityList(editor);
         if (entities.empty()) {
-            editorServices().showError("Error", "The selection holds no entity any more: no prefab was made.");
+            static const char* const kNothing = "The selection holds no entity any more: no prefab was made.";
+            OSKA_ERROR("%s", kNothing);
+            editorServices().showError("Error", kNothing);
             return;
         }
         const std::string path = withSuffix(chosen, ".prefab.json");
@@ -248,11 +250,10 @@ void writeEditedArea(Editor& editor, const std::string& path) {
     if (beforePlay ? oska::Area::saveObject(*beforePlay, path, &reason) : area->save(path, &reason)) {
         oska::log(oska::LOG_VERBOSE, "editor::actionSaveArea", __LINE__, "Saved Area To [%s]", path.c_str());
         noteAreaSaved(*area, path);
-        if (beforePlay) showStatus("Saved the area as it was when play began: changes made while it plays are not kept.");
+        if (beforePlay) showNote("Saved the area as it was when play began: changes made while it plays are not kept.");
         return;
     }
-    oska::log(oska::LOG_ERROR, "editor::actionSaveArea", __LINE__, "Could not save the Area to [%s]: %s", path.c_str(),
-              reason.c_str());
+    // The area logged why.
     const std::string text = "Could not save the Area to [" + path + "]: " + reason + ".";
     editorServices().showError("Error", text.c_str());
 }

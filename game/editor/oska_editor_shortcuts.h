@@ -59,7 +59,8 @@ using FileDialogFn = void (*)(const FileDialogRequest& request, FileChosenFn onC
 // edits, writing a played level over a file): the answer is true only for
 // the button labelled proceedLabel; the default answer, Enter's, is false.
 using CautionFn = void (*)(const char* title, const char* text, const char* proceedLabel, AnswerFn answer);
-// An error shown to the user (and logged).
+// An error shown to the user; the failure it shows is logged by whoever
+// found it, once.
 using ErrorFn = void (*)(const char* title, const char* text);
 // The clipboard text; null when it holds no text.
 using ClipboardGetFn = const char* (*)();

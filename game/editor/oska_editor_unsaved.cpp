@@ -102,10 +102,11 @@ bool holdForUnsavedEdits(oska::Engine& engine, oska::LeaveRequest* leaving) {
               "%s drops the edits of [%s], not saved: asking first", doing, area->path().c_str());
     const bool quitting = leaving == nullptr;
     std::function<void()> leave = leaving ? std::move(leaving->leave) : nullptr;
+    std::function<void()> kept = leaving ? std::move(leaving->kept) : nullptr;
     const bool byPlay = leaving && leaving->byPlay;
     editorServices().caution(
         kUnsavedEditsTitle, text.c_str(), quitting ? kQuitWithoutSavingLabel : leaving->proceedLabel,
-        [quitting, leave = std::move(leave), byPlay, openedToAsk](bool drop) {
+        [quitting, leave = std::move(leave), kept = std::move(kept), byPlay, openedToAsk](bool drop) {
             g_exitQuestionUp = false;
             oska::Engine* running = oska::getEngine();
             if (!running) return;
@@ -114,6 +115,8 @@ bool holdForUnsavedEdits(oska::Engine& engine, oska::LeaveRequest* leaving) {
                 return;
             }
             if (!drop) {
+                // The level stays, and shows as it is.
+                if (kept) kept();
                 // The game's own way out waits until play goes on again: the
                 // editor holds the level still meanwhile.
                 if (byPlay && running->isEditorOpen()) running->setPendingMode(oska::MODE_EDITOR);

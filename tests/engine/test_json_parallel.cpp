@@ -156,7 +156,8 @@ TEST(JsonParallelParse, SmallTextsAndArraysAreReadAsBefore) {
 
 // Text with a fault placed early, in the middle and at the end of the big
 // array: the parallel read refuses it as the one-thread read does, with the
-// same error line (line, column, offset, text) and the same null value.
+// same error line (line, column, offset, text) and the same null value; read
+// quietly, it logs nothing and gives back the same fault.
 TEST(JsonParallelParse, TextWithFaultsReportsWhatTheOneThreadReadReports) {
     struct Fault {
         const char* what;
@@ -201,6 +202,18 @@ TEST(JsonParallelParse, TextWithFaultsReportsWhatTheOneThreadReadReports) {
             EXPECT_EQ(got.ok, expected.ok) << fault.what << " at " << where;
             EXPECT_EQ(got.lines, expected.lines) << fault.what << " at " << where;
             EXPECT_TRUE(got.value == expected.value) << fault.what << " at " << where;
+
+            JsonParseFault oneThread, quiet;
+            JsonValue ignored, value;
+            EXPECT_FALSE(JsonValue::parse(ignored, text, oneThread));
+            LogCapture log;
+            EXPECT_FALSE(JsonValue::parse(value, text, &runner, quiet)) << fault.what << " at " << where;
+            EXPECT_TRUE(log.entries().empty()) << fault.what << " at " << where;
+            EXPECT_EQ(quiet.line, oneThread.line) << fault.what << " at " << where;
+            EXPECT_EQ(quiet.column, oneThread.column) << fault.what << " at " << where;
+            EXPECT_EQ(quiet.offset, oneThread.offset) << fault.what << " at " << where;
+            EXPECT_EQ(quiet.what, oneThread.what) << fault.what << " at " << where;
+            EXPECT_TRUE(value == expected.value) << fault.what << " at " << where;
         }
     }
 }

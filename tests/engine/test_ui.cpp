@@ -316,6 +316,66 @@ TEST_F(UiTest, KeysMoveTheFocusOncePerPress) {
     key(GLFW_KEY_S, false);
 }
 
+// A menu that opens starts its focus afresh (resetHover): its first widget
+// takes the focus at its first step, so that the first Enter chooses it. An
+// Enter held down from before the menu chooses nothing; a key pressed in
+// that step moves from nothing, as before; a pointer that moves first keeps
+// the hover its own.
+TEST_F(UiTest, AMenuThatOpensFocusesItsFirstWidget) {
+    {
+        SCOPED_TRACE("nothing before the first step");
+        Menu m;
+        ui::resetHover();
+        EXPECT_EQ(ui::context().focusedId, 0u);
+        step(nullptr);  // a step that pushes nothing leaves it for the menu
+        step([&] { pushMenu(m); });
+        EXPECT_EQ(ui::context().focusedId, m.ids[0]);
+        key(GLFW_KEY_ENTER, true);
+        step([&] { pushMenu(m); });
+        key(GLFW_KEY_ENTER, false);
+        step([&] { pushMenu(m); });
+        EXPECT_TRUE(m.clicked[0]) << "the first Enter chose the first widget";
+    }
+    {
+        SCOPED_TRACE("Enter held down from before the menu");
+        Menu m;
+        key(GLFW_KEY_ENTER, true);
+        step(nullptr);
+        ui::resetHover();
+        step([&] { pushMenu(m); });
+        step([&] { pushMenu(m); });
+        EXPECT_EQ(ui::context().focusedId, m.ids[0]);
+        for (bool c : m.clicked) EXPECT_FALSE(c);
+        EXPECT_FALSE(ui::context().items[m.ids[0]].clicked);
+        key(GLFW_KEY_ENTER, false);
+        step([&] { pushMenu(m); });
+    }
+    {
+        SCOPED_TRACE("S pressed in the first step");
+        Menu m;
+        ui::resetHover();
+        key(GLFW_KEY_S, true);
+        step([&] { pushMenu(m); });
+        key(GLFW_KEY_S, false);
+        EXPECT_EQ(ui::context().focusedId, m.ids[0]);
+        step([&] { pushMenu(m); });
+        key(GLFW_KEY_S, true);
+        step([&] { pushMenu(m); });
+        key(GLFW_KEY_S, false);
+        EXPECT_EQ(ui::context().focusedId, m.ids[1]);
+    }
+    {
+        SCOPED_TRACE("the pointer moved first");
+        Menu m;
+        ui::resetHover();
+        const Rect2f b2 = menuButton(2);
+        moveTo(b2.x0 + 0.5f, b2.y0 + 0.3f);
+        step([&] { pushMenu(m); });
+        EXPECT_EQ(ui::context().focusedId, 0u);
+        EXPECT_TRUE(ui::itemIsHovered(m.ids[2]));
+    }
+}
+
 TEST_F(UiTest, GamepadDpadMovesTheFocusOfPresentPadsOnly) {
     Menu m;
     step([&] { pushMenu(m); });

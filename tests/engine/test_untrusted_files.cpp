@@ -84,7 +84,8 @@ TEST_F(UntrustedFiles, NonRegularFilesAreRefusedByEveryReader) {
     }
 }
 
-// A parse error says which file it came from, for every reader of JSON files.
+// A parse error says which file it came from, for every reader of JSON files
+// (the area's reader says it in its own one line, with the line and column).
 TEST_F(UntrustedFiles, JsonErrorsNameTheirFile) {
     // The missing colon of "name" makes the whole file no JSON: the area
     // reads nothing from it, not even its well-formed entities.
@@ -107,13 +108,13 @@ TEST_F(UntrustedFiles, JsonErrorsNameTheirFile) {
         SCOPED_TRACE(r.path);
         test::LogCapture log;
         r.read(r.path);
-        std::size_t parseErrors = 0;
+        std::size_t naming = 0;
         for (const auto& e : log.entries()) {
+            if (e.level == LOG_ERROR && e.text.find(std::string("[") + r.path + "]") != std::string::npos) ++naming;
             if (e.text.find("JSON_PARSE_ERROR") == std::string::npos) continue;
-            ++parseErrors;
             EXPECT_NE(e.text.find(std::string("in [") + r.path + "]"), std::string::npos) << e.text;
         }
-        EXPECT_GE(parseErrors, 1u);
+        EXPECT_GE(naming, 1u);
     }
     EXPECT_EQ(area.findEntity("B"), nullptr);
     EXPECT_EQ(area.activeEntities.head(), nullptr);

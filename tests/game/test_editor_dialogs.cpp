@@ -405,6 +405,69 @@ TEST_F(EditorDialogs, OpenAnExistingAreaByClickingItOrTypingItsName) {
     EXPECT_EQ(findRoot("Second"), nullptr);
 }
 
+// A double click on a folder opens the folder: its second click belongs to
+// it, not to the file or folder the new listing puts under the pointer. A
+// double click on that file afterwards opens it.
+TEST_F(EditorDialogs, ADoubleClickOnAFolderOpensOnlyTheFolder) {
+    struct Case {
+        const char* what;
+        const char* folder;  // the first entry of assets/areas
+        const char* under;   // the first entry of that folder
+        bool underIsFolder;
+    };
+    const Case cases[] = {
+        {"a file under the pointer", "levels", "x.area.json", false},
+        {"a folder under the pointer", "levels", "deeper", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempWorkingDirectory dir;
+        const fs::path folder = fs::path("assets/areas") / c.folder;
+        fs::create_directories(folder);
+        make("First");
+        ASSERT_TRUE(area->save("assets/areas/one.area.json"));
+        if (c.underIsFolder) {
+            fs::create_directories(folder / c.under);
+            ASSERT_TRUE(area->save((folder / c.under / "in.area.json").string()));
+        }
+        make("Second");
+        ASSERT_TRUE(area->save((folder / "x.area.json").string()));
+        make("Third");
+
+        pressShortcut(GLFW_KEY_O, kCtrl);
+        ASSERT_EQ(caption(), "Select an Area");
+        ImGui::GetIO().MouseDoubleClickTime = 0.3f;
+        auto doubleClick = [&](const char* label) {
+            ImVec2 min, max;
+            ASSERT_TRUE(editor::dialogItemRect(label, &min, &max)) << label;
+            mouse = ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
+            for (int i = 0; i < 2; ++i) {
+                down = true;
+                frame();
+                down = false;
+                frame();
+            }
+            mouse = kAway;
+            frames(2);
+        };
+        doubleClick(c.folder);
+        EXPECT_TRUE(editor::isDialogOpen()) << "nothing was opened";
+        EXPECT_EQ(text(), folder.string()) << "the folder double-clicked is shown";
+        step();
+        EXPECT_NE(findRoot("Third"), nullptr);
+
+        if (c.underIsFolder) {
+            editor::cancelAllDialogs();
+            continue;
+        }
+        frames(30);  // past the double click's time
+        doubleClick("x.area.json");
+        EXPECT_FALSE(editor::isDialogOpen());
+        step();
+        EXPECT_NE(findRoot("Second"), nullptr);
+    }
+}
+
 TEST_F(EditorDialogs, DeleteAsksInADrawnBoxAnsweredCancelThenOk) {
     Entity* a = make("a");
     Entity* b = make("b");
@@ -494,6 +557,69 @@ TEST_F(EditorDialogs, RunStopsWithAnErrorBoxWhenTheAreaCannotBeSaved) {
     EXPECT_TRUE(editor::runGame("/bin/true", {}));
     EXPECT_TRUE(editor::runGame("/bin/false", {})) << "it ran; the status is only logged";
     EXPECT_FALSE(editor::isDialogOpen());
+}
+
+// One failure, one error line: the box that shows a refused open, a refused
+// or failed save or a run that could not start says what the log says once
+// already, and writes no second line of its own.
+TEST_F(EditorDialogs, AFailureShownInABoxWritesOneErrorLine) {
+    const fs::path base = fs::temp_directory_path() / ("oska-one-line-" + std::to_string(::getpid()));
+    fs::create_directories(base);
+    const std::string notAnArea = (base / "notes.area.json").string();
+    const std::string cut = (base / "cut.area.json").string();
+    writeTextFile(notAnArea, "{\"x\": 1}");
+    writeTextFile(cut, "{\"entities\": [");
+    make("Saved");
+    game.engine().toggleEditor();  // a load's failure is shown by the open editor
+    step();
+    static std::string chosen;  // what the file dialogs answer
+    editor::editorServices().openFile = [](const editor::FileDialogRequest&, editor::FileChosenFn onChosen) {
+        onChosen(chosen);
+    };
+    editor::editorServices().saveFile = [](const editor::FileDialogRequest&, editor::FileChosenFn onChosen) {
+        onChosen(chosen);
+    };
+    struct Case {
+        const char* what;
+        std::string file;
+        std::function<void()> take;
+    };
+    const Case cases[] = {
+        {"Ctrl+O of a JSON object that is not an area", notAnArea,
+         [&] { editor::actionOpenArea(ed(), game.engine()); }},
+        {"Ctrl+O of a file cut short", cut, [&] { editor::actionOpenArea(ed(), game.engine()); }},
+        {"Ctrl+S into a folder that is not there", (base / "missing" / "level.area.json").string(),
+         [&] { editor::actionSaveArea(ed(), game.engine()); }},
+        {"Ctrl+S over a file that cannot be read", cut, [&] { editor::actionSaveArea(ed(), game.engine()); }},
+        {"Engine > Run where its file cannot be written", "", [&] {
+             // Its file leads into a folder that is not there.
+             TempWorkingDirectory dir;
+             fs::create_symlink("missing/run.area.json", "__editor__area__.area.json");
+             EXPECT_FALSE(editor::runEditedArea(*area));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chosen = c.file;
+        LogCapture log;
+        c.take();
+        step();  // a load's failure is shown at the next step
+        frames(3);
+        EXPECT_EQ(caption(), "Error");
+        // (Textures the editor asks for meanwhile find no atlas in a
+        // headless run: their lines are not the failure's.)
+        std::vector<std::string> errors;
+        for (const LogCapture::Entry& e : log.entries()) {
+            const bool texture = e.text.find("[gfx->writeTextureToAtlas[") != std::string::npos ||
+                                 e.text.find("[Assets->processTextures[") != std::string::npos;
+            if (e.level == LOG_ERROR && !texture) errors.push_back(e.text);
+        }
+        EXPECT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+        editor::cancelAllDialogs();
+    }
+    game.engine().toggleEditor();
+    step();
+    fs::remove_all(base);
 }
 
 // Before something that cannot be taken back the box names its own button

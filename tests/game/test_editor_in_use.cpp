@@ -987,6 +987,44 @@ TEST_F(EditorInUse, EditsMadeDuringATrialRunAreNotUnsavedEdits) {
     EXPECT_FALSE(game.engine().isRunning());
 }
 
+// What a trial run says on the status line (a save made while it runs, its
+// stop) is news, not a fault: it is logged as an ordinary line, and a run
+// with nothing wrong logs no warning. (The headless build's texture uploads
+// fail with error lines of their own.)
+TEST_F(EditorInUse, ATrialRunsNoticesAreOrdinaryLines) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("oska-run-notes-" + std::to_string(::getpid()) + ".area.json")).string();
+    Area& level = game.loadArea("assets/areas/test/RenderTest.area.json");
+    editor::setEditedSpace(ed(), &level);
+    frames(2);
+    ScriptedServices services;
+    ScriptedServices::chosen = path;
+
+    LogCapture log;
+    editor::actionPlayMode(ed(), game.engine());
+    frames(3);
+    ASSERT_TRUE(editor::trialRunOn(game.engine()));
+    editor::actionSaveArea(ed(), game.engine());
+    const std::string savedNotice = editor::statusText();
+    EXPECT_NE(savedNotice.find("as it was when play began"), std::string::npos) << savedNotice;
+    editor::actionEditorMode(ed(), game.engine());
+    frames(2);
+    ASSERT_EQ(editor::statusText(), editor::kTrialRunStoppedNotice);
+
+    for (const std::string& notice : {savedNotice, std::string(editor::kTrialRunStoppedNotice)}) {
+        SCOPED_TRACE(notice);
+        int lines = 0;
+        for (const LogCapture::Entry& e : log.entries()) {
+            if (e.text.find(notice) == std::string::npos) continue;
+            ++lines;
+            EXPECT_EQ(e.level, LOG_VERBOSE);
+        }
+        EXPECT_EQ(lines, 1);
+    }
+    for (const LogCapture::Entry& e : log.entries()) EXPECT_NE(e.level, LOG_WARNING) << e.text;
+    std::filesystem::remove(path);
+}
+
 // After a save under another name, a trial run and the editor name the new
 // file: the level is that file from now on.
 TEST_F(EditorInUse, ATrialRunAfterASaveUnderAnotherNameNamesTheNewFile) {

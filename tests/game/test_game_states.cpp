@@ -18,9 +18,11 @@
 #include "engine/audio/oska_audio_system.h"
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_camera_movement_system.h"
+#include "engine/graphics/oska_hdr_control_system.h"
 #include "engine/graphics/oska_particle_renderer_system.h"
 #include "engine/graphics/oska_ui.h"
 #include "engine/input/oska_input.h"
+#include "engine/physics/oska_combat_component.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_shortcuts.h"
 #include "game/ks_game_states.h"
@@ -641,10 +643,104 @@ TEST_F(StatesTest, ThePauseMenusFocusStartsAfresh) {
     settle();
     engine().pushStateAt<game::PauseState>(3, game::Sound(), 0);
     game.step(40);
-    tap(GLFW_KEY_S);
     tap(GLFW_KEY_ENTER);
     game.step(20);
     EXPECT_EQ(top(), main) << "the first button, RESUME GAME, closed the pause";
+}
+
+// Every menu a player opens has its first button focused, however it was
+// reached: the first Enter, with no key before it, chooses that button. (The
+// options' first button is the shown tab: one S there shows AUDIO.)
+TEST_F(StatesTest, EveryMenuOpensWithItsFirstButtonFocused) {
+    auto level = [this] {
+        auto* main = begin<game::MainGameState>(std::string(game::kMainLevelPath));
+        settle();
+        return main;
+    };
+    auto pause = [this, level] {
+        level();
+        tap(GLFW_KEY_ESCAPE);  // button 7 of the keyboard pads
+        game.step(5);
+        ASSERT_NE(stateAt<game::PauseState>(3), nullptr);
+    };
+    auto waitForDeathScreen = [this] {
+        ASSERT_TRUE(test::waitUntil([&] { return stateAt<game::DeathState>(2) != nullptr; }, [&] { game.step(); }));
+        game.step(5);
+    };
+    auto loadingShown = [this] { return stateAt<game::LoadingState>(2) != nullptr; };
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+        std::function<void()> enter;  // the first Enter, or S and Enter
+        std::function<bool()> chosen;
+    };
+    const Case cases[] = {
+        {"the title: START GAME", [this] { begin<game::TitleState>(); game.step(5); }, {}, loadingShown},
+        {"the title again after its options: START GAME", [this] {
+             begin<game::TitleState>();
+             choose(1);  // OPTIONS
+             tap(GLFW_KEY_ESCAPE);
+             game.step(3);
+             ASSERT_NE(stateAt<game::TitleState>(2), nullptr);
+         }, {}, loadingShown},
+        {"the options over the title: the GENERAL tab", [this] {
+             begin<game::TitleState>();
+             choose(1);  // OPTIONS
+         }, [this] {
+             tap(GLFW_KEY_S);
+             tap(GLFW_KEY_ENTER);
+             game.step(2);
+         }, [this] {
+             auto* options = stateAt<game::OptionsState>(3);
+             return options && options->tab == game::OptionsState::AUDIO;
+         }},
+        {"the pause menu opened by Escape: RESUME GAME", pause, {},
+         [this] { return engine().stackSize() == 3 && stateAt<game::MainGameState>(2); }},
+        {"the pause menu opened as the window loses the focus: RESUME GAME", [this, level] {
+             level();
+             Event focus(EVENT_FOCUS);
+             focus.window.focused = 0;
+             game.send(focus);
+             game.step(5);
+             ASSERT_NE(stateAt<game::PauseState>(3), nullptr);
+         }, {}, [this] { return engine().stackSize() == 3 && stateAt<game::MainGameState>(2); }},
+        {"the restart question over the pause: Yes", [this, pause] {
+             pause();
+             choose(1);  // RESTART LEVEL
+             ASSERT_NE(stateAt<game::ConfirmRestartState>(4), nullptr);
+         }, {}, [this] { return engine().stackSize() == 3 && stateAt<game::MainGameState>(2); }},
+        {"the death screen after the players died: RESTART", [this, level, waitForDeathScreen] {
+             auto* main = level();
+             main->area()->findEntity("Player One")->getComponent<CombatComponent>()->takeDamage(1000.0f, 0.0f);
+             waitForDeathScreen();
+         }, {}, loadingShown},
+        {"the death screen through TELEPORT TO LOSE: RESTART", [this, pause, waitForDeathScreen] {
+             pause();
+             choose(2);  // OPTIONS
+             activate({GLFW_KEY_D, GLFW_KEY_S});  // TELEPORT TO LOSE
+             waitForDeathScreen();
+         }, {}, loadingShown},
+        {"the win screen: PLAY AGAIN", [this] { begin<game::WinState>(); game.step(5); }, {}, loadingShown},
+        {"the quit question: Yes (last: the program ends)", [this] {
+             begin<game::TitleState>();
+             game.step(5);
+             tap(GLFW_KEY_ESCAPE);
+             game.step(2);
+             ASSERT_NE(stateAt<game::ConfirmQuitState>(3), nullptr);
+         }, {}, [this] { return !engine().isRunning(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOver();
+        c.open();
+        if (c.enter) {
+            c.enter();
+        } else {
+            tap(GLFW_KEY_ENTER);
+            game.step(2);
+        }
+        EXPECT_TRUE(c.chosen());
+    }
 }
 
 // The level opened with the editor open, as "editor-on-startup -l" opens it:
@@ -717,6 +813,86 @@ TEST_F(LevelUnderTheEditor, APauseMenuOpenedInATrialRunGoesWhenTheRunStops) {
     engine().toggleEditor();
     game.step(3);
     EXPECT_NE(stateAt<game::PauseState>(3), nullptr);
+}
+
+// The picture's look (the HDR settings the Game View shows the level through)
+// is part of what a trial run leaves as it found it: back in editor mode the
+// level looks as it did before the run, whatever the run reached.
+TEST_F(LevelUnderTheEditor, ATrialRunLeavesTheLookAsItFoundIt) {
+    auto* hdr = engine().getSystem<HDRControlSystem>();
+    ASSERT_NE(hdr, nullptr);
+    auto toTheWinGate = [this] {
+        Area* area = engine().getArea();
+        Entity* gate = area ? area->findEntity("Win Gate") : nullptr;
+        ASSERT_NE(gate, nullptr);
+        for (const char* name : {"Player One", "Player Two"}) {
+            Entity* player = area->findEntity(name);
+            ASSERT_NE(player, nullptr);
+            player->transform().setPosition(gate->transform().worldPosition());
+        }
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> reach;
+    };
+    const Case cases[] = {
+        {"stopped while the level plays", [this] { game.step(60); }},
+        {"stopped as the players touch the Win Gate", [&] {
+             toTheWinGate();
+             ASSERT_TRUE(test::waitUntil([&] { return hdr->transitionTo == WHITE; }, [&] { game.step(); }));
+             game.step(30);
+         }},
+        {"stopped on the win screen", [&] {
+             toTheWinGate();
+             ASSERT_TRUE(test::waitUntil([&] { return stateAt<game::WinState>(2) != nullptr; }, [&] { game.step(); }));
+             game.step(10);
+         }},
+        {"stopped on the death screen", [this] {
+             Entity* one = engine().getArea()->findEntity("Player One");
+             ASSERT_NE(one, nullptr);
+             one->getComponent<CombatComponent>()->takeDamage(1000.0f, 0.0f);
+             ASSERT_TRUE(test::waitUntil([&] { return stateAt<game::DeathState>(2) != nullptr; }, [&] { game.step(); }));
+             game.step(10);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOver();
+        // As "editor-on-startup -l" opens it: through the loading screen,
+        // whose look (the menus', warped) the level keeps until it plays.
+        engine().pushState<game::WindowCloseState>();
+        engine().pushState<game::LoadingState>(std::string(game::kMainLevelPath));
+        engine().toggleEditor();
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return stateAt<game::MainGameState>(2) && !stateAt<game::LoadingState>(3) &&
+                         engine().assets().getPendingTextureCount() == 0; },
+            [&] { game.step(); }));
+        game.step(3);
+        ASSERT_EQ(engine().getMode(), MODE_EDITOR);
+        const HDRConfiguration before = hdr->live();
+        ASSERT_GT(before.screenWarpScale, 0.0f);
+        engine().setPendingMode(MODE_PLAYING);
+        game.step(3);
+        c.reach();
+        engine().setPendingMode(MODE_EDITOR);  // Ctrl+1
+        game.step(3);
+        ASSERT_EQ(engine().getMode(), MODE_EDITOR);
+        const HDRConfiguration& after = hdr->live();
+        EXPECT_EQ(after.postBloomMethod, before.postBloomMethod);
+        EXPECT_EQ(after.displayMethod, before.displayMethod);
+        EXPECT_FLOAT_EQ(after.screenWarpScale, before.screenWarpScale);
+        EXPECT_FLOAT_EQ(after.screenEdgeSharpness, before.screenEdgeSharpness);
+        EXPECT_FLOAT_EQ(after.consoleIntensity, before.consoleIntensity);
+        EXPECT_FLOAT_EQ(after.exposure, before.exposure);
+        EXPECT_FLOAT_EQ(after.ambient, before.ambient);
+        EXPECT_FLOAT_EQ(after.manualMin, before.manualMin);
+        EXPECT_FLOAT_EQ(after.manualMax, before.manualMax);
+        EXPECT_FLOAT_EQ(after.bloomMin, before.bloomMin);
+        EXPECT_FLOAT_EQ(after.bloomScale, before.bloomScale);
+        EXPECT_EQ(after.colorMod, before.colorMod);
+        game.step(30);
+        EXPECT_FLOAT_EQ(hdr->live().manualMax, before.manualMax) << "the look stays while the level is edited";
+    }
 }
 
 // An engine shut down with the editor open over its level frees that level's

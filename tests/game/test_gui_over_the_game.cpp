@@ -138,9 +138,10 @@ protected:
 };
 
 // Over the title, Ctrl+O opens the editor's Open dialog; "ss" typed into its
-// name field and Enter pressed would move the title's focus twice (to OPTIONS)
-// and open it. The dialog takes them all (it answers that "ss" is not there),
-// and Escape closes the dialog without asking to quit the game.
+// name field and Enter pressed would move the title's focus twice (from START
+// GAME to CREDITS) and open it. The dialog takes them all (it answers that
+// "ss" is not there), and Escape closes the dialog without asking to quit the
+// game.
 TEST_F(GuiOverTheGame, AFileNameTypedIntoTheOpenDialogIsNotTheTitles) {
     engine().pushState<game::WindowCloseState>();
     game::TitleState* title = engine().pushState<game::TitleState>();
@@ -149,6 +150,9 @@ TEST_F(GuiOverTheGame, AFileNameTypedIntoTheOpenDialogIsNotTheTitles) {
     const std::int32_t stack = engine().stackSize();
     ASSERT_EQ(engine().getState(-2), title);
     ui::resetHover();
+    frames(1);
+    const std::uint64_t focused = ui::context().focusedId;
+    ASSERT_NE(focused, 0u) << "START GAME";
 
     key(EVENT_KEY_PRESS, GLFW_KEY_LEFT_CONTROL, MOD_CONTROL);
     key(EVENT_KEY_PRESS, GLFW_KEY_O, MOD_CONTROL);
@@ -158,7 +162,7 @@ TEST_F(GuiOverTheGame, AFileNameTypedIntoTheOpenDialogIsNotTheTitles) {
     ASSERT_TRUE(editor::isDialogOpen());
 
     type("ss");
-    EXPECT_EQ(ui::context().focusedId, 0u) << "the title's focus stays where it was";
+    EXPECT_EQ(ui::context().focusedId, focused) << "the title's focus stays where it was";
     tap(GLFW_KEY_ENTER);
     frames(2);
     EXPECT_NE(popupText().find("\"ss\"wasnotfoundinthisfolder."), std::string::npos) << popupText();
@@ -169,7 +173,7 @@ TEST_F(GuiOverTheGame, AFileNameTypedIntoTheOpenDialogIsNotTheTitles) {
     EXPECT_FALSE(editor::isDialogOpen());
     EXPECT_EQ(engine().stackSize(), stack) << "no screen opened over the title";
     EXPECT_EQ(engine().getState(-2), title);
-    EXPECT_EQ(ui::context().focusedId, 0u);
+    EXPECT_EQ(ui::context().focusedId, focused);
 }
 
 // While the level plays under the editor, a click in the Scene window's

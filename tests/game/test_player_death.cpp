@@ -170,3 +170,64 @@ TEST_F(PlayerDeathTest, OverUnsavedEditsTheDeathScreenWaitsForTheEditorsAnswer) 
     EXPECT_FALSE(engine().isEditorOpen());
     EXPECT_EQ(engine().stackSize(), 3);
 }
+
+// Cancel on that question keeps the level, and the level stays drawn: the
+// death's fade to black (its grey veil, the picture's look going to black)
+// is taken back while the editor holds the level, whether the players died
+// with the editor closed or in a trial run. When play goes on the question
+// comes back.
+TEST_F(PlayerDeathTest, AfterCancelOnTheDeathQuestionTheLevelStaysDrawn) {
+    using Cautions = oska::test::ScriptedCautions;
+    auto* hdr = engine().getSystem<oska::HDRControlSystem>();
+    ASSERT_NE(hdr, nullptr);
+    for (const bool trialRun : {false, true}) {
+        SCOPED_TRACE(trialRun ? "the players died in a trial run" : "the players died with the editor closed");
+        Cautions cautions;
+        game::MainGameState* level = startLevel();
+        ASSERT_NE(level, nullptr);
+        level->area()->setUnsavedEdits(true);
+        if (trialRun) {
+            engine().toggleEditor();
+            engine().setPendingMode(oska::MODE_EDITOR);
+            game.step(3);
+            ASSERT_EQ(engine().getMode(), oska::MODE_EDITOR);
+            engine().setPendingMode(oska::MODE_PLAYING);  // Ctrl+3
+            game.step(3);
+        }
+        const oska::HDRConfiguration before = hdr->live();
+        Entity* one = level->area()->findEntity("Player One");
+        ASSERT_NE(one, nullptr);
+        combat(one)->takeDamage(1000.0f, 0.0f);
+        ASSERT_TRUE(stepUntil([&] { return Cautions::asked > 0 || stateAt<game::DeathState>(2) != nullptr; }));
+        ASSERT_EQ(Cautions::asked, 1);
+        EXPECT_TRUE(level->deathFadeRunning());
+        EXPECT_NE(hdr->live().manualMax, before.manualMax) << "the picture went dark";
+        game.step(30);  // the question is up in the editor
+
+        std::exchange(Cautions::unanswered, nullptr)(false);  // Cancel
+        game.step(30);
+        ASSERT_EQ(engine().getMode(), oska::MODE_EDITOR);
+        ASSERT_EQ(stateAt<game::MainGameState>(2), level);
+        EXPECT_FALSE(level->deathFadeRunning()) << "no veil over the level";
+        const oska::HDRConfiguration& after = hdr->live();
+        EXPECT_FLOAT_EQ(after.manualMax, before.manualMax);
+        EXPECT_FLOAT_EQ(after.exposure, before.exposure);
+        EXPECT_FLOAT_EQ(after.bloomScale, before.bloomScale);
+        EXPECT_FLOAT_EQ(after.consoleIntensity, before.consoleIntensity);
+        EXPECT_EQ(after.colorMod, before.colorMod);
+        EXPECT_EQ(Cautions::asked, 1);
+
+        if (!trialRun) {
+            engine().toggleEditor();  // play goes on
+            ASSERT_TRUE(stepUntil([&] { return Cautions::asked == 2; }));
+            std::exchange(Cautions::unanswered, nullptr)(true);  // Leave Without Saving
+            ASSERT_TRUE(stepUntil([&] { return stateAt<game::DeathState>(2) != nullptr; }));
+        } else {
+            EXPECT_FALSE(combat(level->area()->findEntity("Player One"))->isDead()) << "the run's death went with it";
+            engine().toggleEditor();
+            game.step(2);
+        }
+        for (int i = engine().stackSize() - 1; i >= 1; --i) engine().popState(i);
+        game.step(2);
+    }
+}

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The focused button's label reads against its button on every menu a player
 # meets, reached with the keyboard as a player does: the title, the options
-# (over the title), the credits, the pause menu over the main level and its
-# controls page; then, in a copy of the main level that puts Player One, with
-# one health point, on the barbed wire, the CAUGHT screen and the quit
-# question. Each time the label's colour and the button's fill beside it must
-# contrast at least 4.5 : 1 (the ratio of their relative luminances, plus
-# 0.05 each, as the Web's accessibility guidelines reckon it). Each program
-# then ends with status 0 and no error line in its log. Keeps the
-# screenshots and the logs in a temporary folder when a check fails.
+# (over the title and over the pause menu), the credits, the pause menu over
+# the main level and its controls page; then, in a copy of the main level
+# that puts Player One, with one health point, on the barbed wire, the CAUGHT
+# screen and the quit question. Every menu opens with its first button
+# focused, before any key. In the options the shown tab and each option that
+# is on (the graphics page's defaults) read against their buttons too. Each
+# time the label's colour and the button's fill beside it must contrast at
+# least 4.5 : 1 (the ratio of their relative luminances, plus 0.05 each, as
+# the Web's accessibility guidelines reckon it). Each program then ends with
+# status 0 and no error line in its log. Keeps the screenshots and the logs
+# in a temporary folder when a check fails.
 set -uo pipefail
 exe="$1"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -65,6 +68,8 @@ run() {
   shows_title() { look && at_least 2000 1 5.2 4 5.6 'r < 0.5 && g > 0.7 && b > 0.8'; }
   # The options: its large white heading.
   shows_options() { look && at_least 1000 2 1 6.2 1.9 "$white"; }
+  # The options' graphics page: bloom HI, on by default, beside its label.
+  shows_graphics() { look && selected_look 9.0 3.88 9.5 4.12; }
   # The credits: the line across its top.
   shows_credits() { look && at_least 8000 5 0.05 11 0.4 "$white"; }
   # The main level: the HUD's two health bars.
@@ -94,18 +99,27 @@ run() {
   focused_look() {
     colour "$@" | awk '{ exit !(($2 > $1 + 25 && $3 > $1 + 25) || ($1 > 200 && $2 > 200 && $3 > 200)) }'
   }
+  # selected_look X0 Y0 X1 Y1: the rectangle shows the fill of a shown tab or
+  # of an option that is on: a neutral grey (red, green and blue within a
+  # few steps of each other), lighter than an unfocused button (a faint fill
+  # over the dark violet page) and unlike the focus's teal.
+  selected_look() {
+    colour "$@" | awk '{ exit !($1 > 55 && $2 > 55 && ($1 - $2) ^ 2 < 144 && $3 - $1 < 20 && $3 >= $1 - 8) }'
+  }
   # lit FILL [OTHER]...: the rectangle FILL (four view coordinates; a part of
   # a button beside its label) shows a focused button, and no OTHER rectangle
-  # (the same part of the other buttons) does.
+  # (the same part of the other buttons) does. LOOK (focused_look unless
+  # given) tells the fill.
   lit() {
     look || return 1
+    local is="${LOOK:-focused_look}"
     # shellcheck disable=SC2086
-    focused_look $1 || return 1
+    "$is" $1 || return 1
     shift
     local other
     for other in "$@"; do
       # shellcheck disable=SC2086
-      ! focused_look $other || return 1
+      ! "$is" $other || return 1
     done
   }
   # contrast NAME FILL LABEL: the label's luminance, that of the pixel 3 %
@@ -122,7 +136,7 @@ run() {
     ratio="$(awk -v f="$f" -v l="$l" 'BEGIN { a = (f > l ? f : l) + 0.05; b = (f > l ? l : f) + 0.05; printf "%.2f", a / b }')"
     echo "$name: fill $f, label $l, contrast $ratio : 1"
     awk -v r="$ratio" 'BEGIN { exit !(r >= 4.5) }' || {
-      echo "$name: the focused label contrasts only $ratio : 1 with its button"; keep "$name"; failed=1; }
+      echo "$name: the label contrasts only $ratio : 1 with its button"; keep "$name"; failed=1; }
   }
   # press KEY CONDITION...: holds KEY down until CONDITION holds (a frame of
   # the program must see it down), then lets it go; "-" presses nothing.
@@ -145,6 +159,12 @@ run() {
   #                                    FILL is lit (see lit) has the focus,
   #                                    then checks its LABEL's contrast; a
   #                                    LABEL of - only moves the focus on
+  #   shown NAME KEY | FILL | LABEL | OTHER...
+  #                                    holds KEY until the button whose part
+  #                                    FILL shows the look of a shown tab or
+  #                                    an option that is on (see
+  #                                    selected_look), and no OTHER does,
+  #                                    then checks its LABEL's contrast
   #   read NAME | FILL | LABEL         checks the contrast as the screen is
   #                                    (a page that is a focused button)
   walk() {
@@ -161,6 +181,11 @@ run() {
           press "$key" lit "${cols[@]:1:1}" "${cols[@]:3}" ||
             { echo "$name: no focus after $key"; keep "no-$name"; failed=1; return 1; }
           [ "${cols[2]// /}" = - ] || contrast "$name" "${cols[1]}" "${cols[2]}"
+          ;;
+        shown)
+          LOOK=selected_look press "$key" lit "${cols[@]:1:1}" "${cols[@]:3}" ||
+            { echo "$name: not shown as on after $key"; keep "no-$name"; failed=1; return 1; }
+          contrast "$name" "${cols[1]}" "${cols[2]}"
           ;;
         read)
           look && contrast "$name" "${cols[1]}" "${cols[2]}"
@@ -194,30 +219,54 @@ run() {
     if sanitizer_findings "$log" >/dev/null; then echo "a sanitizer's findings:"; sanitizer_findings "$log" | head; failed=1; fi
   }
 
-  # 1. From the splash: the title, its options and credits, the main level's
-  # pause menu and its controls page. Title buttons 0.49 high from y 6.25,
-  # their labels from x 1; pause buttons 0.54 apart from y 4.33, from x 0.5;
-  # the options' tabs 0.45 apart from y 2.55, from x 2.7, its pages' buttons
-  # from x 6.
+  # 1. From the splash: the title, its options (and their graphics page)
+  # and credits, the main level's pause menu, the options over it and its
+  # controls page. Title buttons 0.49 high from y 6.25, their labels from x 1;
+  # pause buttons 0.54 apart from y 4.33, from x 0.5; the options' tabs 0.45
+  # apart from y 2.55, from x 2.7, its pages' buttons from x 6; on the
+  # graphics page, the rows' choices: bloom LOW and HI from y 3.8, the
+  # chromatic aberration's TOGGLE from y 4.65, particles LOW, MED and HI from
+  # y 5.5, screen shake OFF, MID and SHOOK from y 6.3, resolution AUTO and
+  # the resolution's name from y 7.1.
   if start menus; then
     walk <<'STEPS'
 open  title        Return
-focus title_start  Down   | 2.85 6.35 3.35 6.62 | 0.95 6.33 2.75 6.65 | 2.85 6.85 3.35 7.12
+focus title_start  -      | 2.85 6.35 3.35 6.62 | 0.95 6.33 2.75 6.65 | 2.85 6.85 3.35 7.12
 focus title_options Down  | 2.85 6.85 3.35 7.12 | 0.95 6.83 2.75 7.14 | 2.85 6.35 3.35 6.62 | 2.85 7.35 3.35 7.6
 open  options      Return
-focus options_tab  Down   | 4.55 2.63 5 2.88 | 3.1 2.62 4.45 2.9 | 4.55 3.08 5 3.33
+focus options_tab  -      | 4.55 2.63 5 2.88 | 3.1 2.62 4.45 2.9 | 4.55 3.08 5 3.33
 focus options_page Right  | 9.04 2.62 9.24 2.8 | 6.15 2.6 9 2.86 | 9.04 3.1 9.24 3.3
+shown options_general_shown - | 4.55 2.63 5 2.88 | 3.1 2.62 4.45 2.9 | 4.55 3.08 5 3.33 | 4.55 3.53 5 3.8
+focus options_general Left | 4.55 2.63 5 2.88 | - | 4.55 3.08 5 3.33
+focus options_audio Down  | 4.55 3.08 5 3.33 | - | 4.55 2.63 5 2.88
+focus options_graphics Down | 4.55 3.53 5 3.8 | 3.1 3.54 4.44 3.78 | 4.55 3.08 5 3.33
+open  graphics     Return
+focus options_vsync Right | 8.2 2.6 8.5 2.85 | 6.2 2.62 8.15 2.85 | 8.2 3.1 8.5 3.35
+shown options_graphics_shown - | 4.55 3.53 5 3.8 | 3.1 3.54 4.44 3.78 | 4.55 2.63 5 2.88 | 4.55 3.08 5 3.33
+shown bloom_hi     -      | 9.0 3.88 9.5 4.12 | 8.35 3.9 8.8 4.12 | 7.3 3.88 7.55 4.12
+shown aberration_on -     | 6.2 4.75 7.0 4.98 | 7.2 4.75 8.3 4.98
+shown particles_hi -      | 9.05 5.55 9.5 5.82 | 8.6 5.55 9.0 5.82 | 6.1 5.55 6.35 5.82
+shown shake_mid    -      | 7.15 6.38 7.4 6.65 | 7.45 6.38 8.0 6.65 | 6.1 6.38 6.35 6.65
+shown resolution_auto -   | 6.15 7.18 6.75 7.42 | 6.8 7.18 7.6 7.42 | 10.2 7.18 10.6 7.42
 open  title        Escape
-focus title_start  Down   | 2.85 6.35 3.35 6.62 | - | 2.85 6.85 3.35 7.12
+focus title_start  -      | 2.85 6.35 3.35 6.62 | - | 2.85 6.85 3.35 7.12
 focus title_options Down  | 2.85 6.85 3.35 7.12 | - | 2.85 6.35 3.35 6.62
 focus title_credits Down  | 2.85 7.35 3.35 7.6 | 0.95 7.32 2.75 7.64 | 2.85 6.85 3.35 7.12 | 2.85 7.85 3.35 8.1
 open  credits      Return
 read  credits           | 11.5 0.1 13.5 0.35 | 5.2 0.08 10.8 0.38
 open  title        Return
-focus title_start  Down   | 2.85 6.35 3.35 6.62 | - | 2.85 6.85 3.35 7.12
+focus title_start  -      | 2.85 6.35 3.35 6.62 | - | 2.85 6.85 3.35 7.12
 open  level        Return
 open  pause        Escape
-focus pause_resume Down   | 2.9 4.43 4 4.73 | 0.6 4.4 2.75 4.76 | 2.9 4.97 4 5.26
+focus pause_resume -      | 2.9 4.43 4 4.73 | 0.6 4.4 2.75 4.76 | 2.9 4.97 4 5.26
+focus pause_restart Down  | 2.9 4.97 4 5.26 | - | 2.9 4.43 4 4.73
+focus pause_options Down  | 2.9 5.5 4 5.8 | - | 2.9 4.97 4 5.26
+open  options      Return
+focus options_tab_over_pause - | 4.55 2.63 5 2.88 | 3.1 2.62 4.45 2.9 | 4.55 3.08 5 3.33
+focus options_page_over_pause Right | 9.04 2.62 9.24 2.8 | 6.15 2.6 9 2.86 | 9.04 3.1 9.24 3.3
+shown options_shown_over_pause - | 4.55 2.63 5 2.88 | 3.1 2.62 4.45 2.9 | 4.55 3.08 5 3.33 | 4.55 3.53 5 3.8
+open  pause        Escape
+focus pause_resume -      | 2.9 4.43 4 4.73 | - | 2.9 4.97 4 5.26
 focus pause_restart Down  | 2.9 4.97 4 5.26 | - | 2.9 4.43 4 4.73
 focus pause_options Down  | 2.9 5.5 4 5.8 | - | 2.9 4.97 4 5.26
 focus pause_credits Down  | 2.9 6.04 4 6.33 | - | 2.9 5.5 4 5.8
@@ -225,6 +274,7 @@ focus pause_controls Down | 2.9 6.58 4 6.87 | 0.6 6.55 2.5 6.9 | 2.9 6.04 4 6.33
 open  controls     Return
 read  controls          | 5 0.06 8 0.34 | 0.35 0.05 4.3 0.36
 open  pause        Return
+focus pause_resume -      | 2.9 4.43 4 4.73 | - | 2.9 4.97 4 5.26
 STEPS
     quit_with_shift_escape "$win" "$pid" || { echo "did not end on Shift+Escape"; kill -9 "$pid"; failed=1; }
     ended_cleanly
@@ -237,11 +287,11 @@ STEPS
   if start caught -l "$work/caught.area.json"; then
     walk <<'STEPS'
 open  caught       -
-focus caught_restart Down | 5.3 4.93 6.8 5.27 | 7.2 4.93 9.2 5.27 | 5.3 5.52 6.8 5.86 | 5.3 6.11 6.8 6.45
+focus caught_restart -    | 5.3 4.93 6.8 5.27 | 7.2 4.93 9.2 5.27 | 5.3 5.52 6.8 5.86 | 5.3 6.11 6.8 6.45
 focus caught_menu  Down   | 5.3 5.52 6.8 5.86 | - | 5.3 4.93 6.8 5.27 | 5.3 6.11 6.8 6.45
 focus caught_quit  Down   | 5.3 6.11 6.8 6.45 | 7.2 6.11 9.2 6.45 | 5.3 4.93 6.8 5.27 | 5.3 5.52 6.8 5.86
 open  question     Return
-focus question_yes Down   | 9.5 3.1 11 3.42 | 11.4 3.1 12.6 3.42 | 9.5 3.63 11 3.87
+focus question_yes -      | 9.5 3.1 11 3.42 | 11.4 3.1 12.6 3.42 | 9.5 3.63 11 3.87
 STEPS
     press Return eval '! alive "$pid"' || { echo "did not end on \"Yes\""; kill -9 "$pid"; failed=1; }
     ended_cleanly
