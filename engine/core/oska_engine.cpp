@@ -260,7 +260,12 @@ bool Engine::removeGlobal(const std::string& name) {
 }
 
 void Engine::fixedUpdate(float dt) {
-    if (m_pendingMode != m_mode) m_mode = m_pendingMode;
+    if (m_pendingMode != m_mode) {
+        // Play stops (the editor's trial run ends): how many other entities
+        // met each mistake said.
+        if (m_pendingMode == MODE_EDITOR) m_mistakes.sayCounts();
+        m_mode = m_pendingMode;
+    }
     DebugDraw::clear();
     beginFrame();
     updateFrame(dt);

@@ -354,7 +354,8 @@ bool reportContentMistake(const char* function, int line, const char* format, ..
         log(LOG_ERROR, function, line, "%s", whole.c_str());
         return true;
     }
-    return memory->say(function, line, SaidOnce::Mistake{s.file, field, text}, s.who, whole);
+    const std::string fieldPlace = s.depth > 0 ? "field \"" + field + "\"" : std::string();
+    return memory->say(function, line, SaidOnce::Mistake{s.file, fieldPlace, text}, s.who, whole);
 }
 
 }  // namespace oska

@@ -73,8 +73,9 @@ protected:
 
 // 100 steps of a script failing at every one, on two entities: one line per
 // failure (its place in the script and its message), naming the first entity
-// that met it; the hook is still called at every step. When the level ends,
-// one more line per failure says that the other entity met it too.
+// that met it; the hook is still called at every step. When play stops (the
+// editor's trial run ends), one more line per failure says that the other
+// entity met it too.
 TEST_F(ScriptErrors, AHookFailingAtEveryStepIsSaidOncePerFailure) {
     constexpr const char* kScript = "assets/scripts/fails.lua";
     test::writeTextFile(kScript,
@@ -101,7 +102,8 @@ TEST_F(ScriptErrors, AHookFailingAtEveryStepIsSaidOncePerFailure) {
     expectPlainLines(lines);
 
     log.clear();
-    engine.setArea(nullptr);
+    engine.setPendingMode(MODE_EDITOR);
+    engine.fixedUpdate(0.016f);
     lines = errorLines(log);
     EXPECT_EQ(lines.size(), 2u);
     for (const std::string& failure : {nilIndex, wornOut}) {
