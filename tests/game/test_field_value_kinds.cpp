@@ -335,3 +335,25 @@ TEST_F(FieldValueKinds, ValuesOfTheRightKindSayNothing) {
     EXPECT_EQ(the<game::AngledDrone>(*thing).m_AttackRange, 10.0f);
     EXPECT_EQ(the<game::ArenaStarterBehavior>(*thing).offset().y, 2.0f);
 }
+
+// A level read again as it was (the game restarts it) says nothing more: a
+// mistake is known by its file and place, not by the play that met it. Once
+// the file has changed, what it holds is said again.
+TEST_F(FieldValueKinds, ALevelReadAgainUnchangedSaysItsMistakesOnce) {
+    const std::string path = "assets/areas/again.area.json";
+    const std::string sections = R"("components": {"Combat": {"max_health": "lots"}})";
+    test::LogCapture log;
+    for (int play = 0; play < 3; ++play) {
+        loadThing(*this, false, path, sections);
+        area->clearEntities();
+        area->flushDestroyed();
+    }
+    EXPECT_EQ(kindLines(log).size(), 1u) << allText(log);
+
+    log.clear();
+    loadThing(*this, false, path, sections + R"(, "behaviors": {"Player Shoot": {"Velocity": true}})");
+    const std::vector<std::string> lines = kindLines(log);
+    ASSERT_EQ(lines.size(), 2u) << allText(log);
+    EXPECT_NE(lines[0].find("Combat/max_health"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("Player Shoot/Velocity"), std::string::npos) << lines[1];
+}
