@@ -41,15 +41,6 @@ std::string notAnAreaFile(const std::string& path) {
     return std::string("not an area file: its name does not end in ") + kAreaSuffix;
 }
 
-const char* jsonKindName(const JsonValue& value) {
-    if (value.isObject()) return "an object";
-    if (value.isArray()) return "an array";
-    if (value.isString()) return "a string";
-    if (value.isNumber()) return "a number";
-    if (value.isBool()) return "true or false";
-    return "null";
-}
-
 AreaFileCheck result(AreaFileState state, std::string reason) { return AreaFileCheck{state, std::move(reason)}; }
 
 }  // namespace
@@ -61,8 +52,8 @@ AreaFileCheck checkAreaObject(const JsonValue& root) {
                       "not an area: the object has none of an area's members (\"camera\", \"bounds\", \"entities\")");
     }
     if (entities && !entities->isArray() && !entities->isNull()) {
-        return result(AreaFileState::Damaged,
-                      std::string("its \"entities\" is ") + jsonKindName(*entities) + ", not a list of entities");
+        return result(AreaFileState::Damaged, std::string("its \"entities\" is ") + jsonKindName(entities->kind()) +
+                                                  ", not a list of entities");
     }
     return {};
 }
@@ -90,7 +81,7 @@ AreaFileCheck checkAreaFile(const std::string& path) {
     }
     if (!root.isObject()) {
         return result(AreaFileState::NotAnArea,
-                      std::string("not an area: the file holds ") + jsonKindName(root) + ", not an object");
+                      std::string("not an area: the file holds ") + jsonKindName(root.kind()) + ", not an object");
     }
     return checkAreaObject(root);
 }

@@ -84,6 +84,9 @@ std::string readAreaFile(const std::string& path, JsonValue& root, JobSystem* jo
             reason = std::strerror(file.openError());
         } else {
             const FileBytes text = file.readBytes(jobs);
+            // The level's mistakes said before are said again only when the
+            // file changed.
+            if (SaidOnce* memory = SaidOnce::current()) memory->reading(path, textVersion(text.view()));
             JsonJobRunner runner(jobs);
             // Where and why go into the one line below.
             JsonParseFault fault;

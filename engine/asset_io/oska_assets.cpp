@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "engine/asset_io/oska_area.h"
@@ -174,14 +177,14 @@ AssetHandle<SpriteSheet> Assets::getSpriteSheet(const std::string& name) {
 AssetHandle<AudioStream> Assets::getAudioSfx(const std::string& name, bool loop) {
     AssetEntry* entry = entryOfType(name, AssetType::AUDIO);
     if (!entry) return {};
-    if (entry->count() != 0 || entry->path == kInternalAssetPath) return AssetHandle<AudioStream>(entry);
+    if (entry->kind() != 0 || entry->path == kInternalAssetPath) return AssetHandle<AudioStream>(entry);
     return loadAudioSfx(entry->path, loop);
 }
 
 AssetHandle<AudioStream> Assets::getAudioSource(const std::string& name) {
     AssetEntry* entry = entryOfType(name, AssetType::AUDIO);
     if (!entry) return {};
-    if (entry->count() != 0 || entry->path == kInternalAssetPath) return AssetHandle<AudioStream>(entry);
+    if (entry->kind() != 0 || entry->path == kInternalAssetPath) return AssetHandle<AudioStream>(entry);
     return loadAudioSource(entry->path);
 }
 
@@ -324,6 +327,13 @@ void Assets::loadScriptInto(AssetEntry* entry, const std::string& path, std::str
     Engine* engine = getEngine();
     ScriptEnvironment* env = engine ? engine->scriptEnvironment() : nullptr;
     if (!env) return;
+    // The script's failures said before are said again only when its text
+    // changed.
+    if (SaidOnce* memory = SaidOnce::current()) {
+        std::ifstream file(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        memory->reading(path, textVersion(text));
+    }
     bool failed = false;
     LuaRef table = env->loadTableFromFile(path, &failed, failure);
     entry->setPayload(payloadKind(AssetType::LUA_SCRIPT), new LuaRef(std::move(table)));
@@ -400,20 +410,42 @@ AssetHandle<SpriteSheet> Assets::loadSpriteSheet(const std::string& name, const 
 
 namespace {
 
-// The "name" and "path" strings of a sound file; false (logged) when either is
-// missing or not a string.
-bool soundFileStrings(const JsonValue& json, const std::string& jsonPath, const char* function, std::string& name,
-                      std::string& path) {
-    const JsonValue* n = json.find("name");
-    const JsonValue* p = json.find("path");
-    if (!n || !n->isString() || !p || !p->isString()) {
-        log(LOG_ERROR, function, __LINE__, "The sound file [%s] needs the strings \"name\" and \"path\".",
-            jsonPath.c_str());
-        return false;
+// The "name" and "path" texts of a sound description; false when either is
+// missing or of another kind, each said with the file, the field and the value
+// written.
+bool soundFileStrings(const JsonValue& json, const std::string& jsonPath, std::string& name, std::string& path) {
+    const AssetSourceFile source(jsonPath);
+    bool whole = true;
+    for (const char* key : {"name", "path"}) {
+        const JsonValue* value = json.isObject() ? json.find(key) : nullptr;
+        if (value && value->isString()) continue;
+        whole = false;
+        const AssetSourceField field(key);
+        if (!value) {
+            reportContentMistake("oska::Assets::readSoundFile", __LINE__,
+                                 "the sound description gives no %s; the sound stays silent.",
+                                 json.isObject() ? "text" : "object");
+        } else {
+            reportContentMistake("oska::Assets::readSoundFile", __LINE__,
+                                 "the value %s is not %s; the sound stays silent.", jsonValueAsWritten(*value).c_str(),
+                                 jsonKindName(JsonValue::String));
+        }
+        if (!json.isObject()) break;
     }
-    name = n->getString();
-    path = normalised(p->getString());
+    if (!whole) return false;
+    name = json.find("name")->getString();
+    path = normalised(json.find("path")->getString());
     return true;
+}
+
+// Says that the sound a description names could not be made: the file, the
+// path written and why.
+void soundNotMade(const std::string& jsonPath, const std::string& soundPath, audio::Result result) {
+    const AssetSourceFile source(jsonPath);
+    const AssetSourceField field("path");
+    reportContentMistake("oska::Assets::loadSound", __LINE__,
+                         "the sound [%s] could not be read (%d %s); the sound stays silent.", soundPath.c_str(),
+                         static_cast<int>(result), audio::resultText(result));
 }
 
 }  // namespace
@@ -425,25 +457,45 @@ AssetEntry* Assets::soundEntry(const std::string& name, const std::string& jsonP
     return registerAs(AssetType::AUDIO, name, jsonPath);
 }
 
-bool Assets::readSoundFile(const std::string& jsonPath, const char* function, JsonValue& json, std::string& name,
-                           std::string& soundPath) {
-    if (m_unreadSounds.unchanged(jsonPath)) return false;
+bool Assets::readSoundFile(const std::string& jsonPath, JsonValue& json, std::string& name, std::string& soundPath) {
+    // A description that could not be read is said once, and read again only
+    // once it has been written since.
+    SaidOnce* memory = SaidOnce::current();
+    if (memory && memory->unreadAndUnchanged(jsonPath)) return false;
+    bool read = false;
     File file(jsonPath.c_str(), File::Read);
-    if (!file.isOpen()) return false;
-    // Text that is not JSON is said by the reader, with its line and column.
-    const bool read =
-        JsonValue::parse(json, file.readAll(), file.path()) && soundFileStrings(json, jsonPath, function, name, soundPath);
-    if (read)
-        m_unreadSounds.read(jsonPath);
-    else
-        m_unreadSounds.failed(jsonPath);
+    if (!file.isOpen()) {
+        const int error = file.openError();
+        if (error != 0) {
+            log(LOG_ERROR, "oska::Assets::readSoundFile", __LINE__, "Could not read the sound description [%s]: %s",
+                jsonPath.c_str(), std::strerror(error));
+        }
+    } else {
+        const std::string text = file.readAll();
+        if (memory) memory->reading(jsonPath, textVersion(text));
+        // Text that is not JSON is said by the reader, with its line and column.
+        read = JsonValue::parse(json, text, file.path()) && soundFileStrings(json, jsonPath, name, soundPath);
+    }
+    if (memory) {
+        if (read)
+            memory->read(jsonPath);
+        else
+            memory->failedToRead(jsonPath);
+    }
     return read;
+}
+
+AssetHandle<AudioStream> Assets::unreadSound(const std::string& jsonPath) const {
+    for (AssetEntry* e = m_lists[static_cast<std::uint32_t>(AssetType::AUDIO)]; e; e = e->next) {
+        if (e->path == jsonPath) return AssetHandle<AudioStream>(e);
+    }
+    return {};
 }
 
 AssetHandle<AudioStream> Assets::loadAudioSfx(const std::string& jsonPath, bool loop) {
     JsonValue json;
     std::string name, soundPath;
-    if (!readSoundFile(jsonPath, "oska::Assets::loadAudioSfx", json, name, soundPath)) return {};
+    if (!readSoundFile(jsonPath, json, name, soundPath)) return unreadSound(jsonPath);
     AssetEntry* entry = soundEntry(name, jsonPath);
     if (!entry) return {};
     // A sound already loaded under its name is not read again: its live
@@ -464,8 +516,8 @@ AssetHandle<AudioStream> Assets::loadAudioSfx(const std::string& jsonPath, bool 
                                              &sound->sound);
     }
     if (result != audio::Result::Ok) {
-        log(LOG_ERROR, "oska::Assets::loadAudioSfx", __LINE__, "ERROR LOADING FILE %d %s: %s",
-            static_cast<int>(result), audio::resultText(result), jsonPath.c_str());
+        soundNotMade(jsonPath, soundPath, result);
+        sound->failed = true;
         return handle;
     }
     sound->loaded = true;
@@ -476,7 +528,7 @@ AssetHandle<AudioStream> Assets::loadAudioSfx(const std::string& jsonPath, bool 
 AssetHandle<AudioStream> Assets::loadAudioSource(const std::string& jsonPath) {
     JsonValue json;
     std::string name, soundPath;
-    if (!readSoundFile(jsonPath, "oska::Assets::loadAudioSource", json, name, soundPath)) return {};
+    if (!readSoundFile(jsonPath, json, name, soundPath)) return unreadSound(jsonPath);
     AssetEntry* entry = soundEntry(name, jsonPath);
     if (!entry) return {};
     if (entry->count() != 0 && payloadAs<AudioStream>(entry, AssetType::AUDIO)) return AssetHandle<AudioStream>(entry);
@@ -503,8 +555,8 @@ AssetHandle<AudioStream> Assets::loadAudioSource(const std::string& jsonPath) {
     audio::Result result = audio::Result::NotInitialized;
     if (audio) result = audio->device().createStream(soundPath.c_str(), audio::LoopMode::On, &stream->sound);
     if (result != audio::Result::Ok) {
-        log(LOG_ERROR, "oska::Assets::loadAudioSource", __LINE__, "ERROR LOADING FILE %d %s: ",
-            static_cast<int>(result), audio::resultText(result));
+        soundNotMade(jsonPath, soundPath, result);
+        stream->failed = true;
         return handle;
     }
     stream->loaded = true;
@@ -564,6 +616,20 @@ std::vector<std::string> walk(const char* folder, const char* ending) {
 
 }  // namespace
 
+namespace {
+
+// A font's damage is a mistake of its descriptor, said once until the file
+// changes.
+void sayFontDamage(const std::string& descriptor, const std::string& damage, const std::string& text) {
+    if (SaidOnce* memory = SaidOnce::current()) {
+        memory->say("oska::Assets::loadFont", __LINE__, SaidOnce::Mistake{descriptor, {}, damage}, {}, text);
+    } else {
+        log(LOG_ERROR, "oska::Assets::loadFont", __LINE__, "%s", text.c_str());
+    }
+}
+
+}  // namespace
+
 void Assets::standInForDamagedFont(BitmapFont& font, const std::string& path) {
     // The fonts that may stand in: the default one, then the others of the
     // fonts folder by name; the first whose descriptor reads whole does.
@@ -584,13 +650,13 @@ void Assets::standInForDamagedFont(BitmapFont& font, const std::string& path) {
         if (other.parse(*this, base + ending, base + ".png") != BitmapFont::PARSE_OK || !other.damage.empty()) continue;
         font = other;
         font.damage = damage;
-        log(LOG_ERROR, "oska::Assets::loadFont", __LINE__, "[%s] %s; the font %s stands in for it.",
-            descriptor.c_str(), damage.c_str(), name.c_str());
+        sayFontDamage(descriptor, damage,
+                      "[" + descriptor + "] " + damage + "; the font " + name + " stands in for it.");
         return;
     }
-    log(LOG_ERROR, "oska::Assets::loadFont", __LINE__,
-        "[%s] %s; no other font reads whole, so what could be read of it is used.", descriptor.c_str(),
-        damage.c_str());
+    sayFontDamage(
+        descriptor, damage,
+        "[" + descriptor + "] " + damage + "; no other font reads whole, so what could be read of it is used.");
 }
 
 void Assets::scanDirectory(AssetType type, const char* folder, const char* ending) {

@@ -165,11 +165,6 @@ public:
     // Writes the prefab file (indent 2) through a temporary file; on failure
     // the old file stays, the failure is logged and false returned.
     bool savePrefab(const std::string& path, const Prefab& prefab);
-    // The content mistakes already said about a prefab file: its instances
-    // are made again and again (each level instance, each spawn) from the
-    // data the file gave, and each mistake in it is said once. Forgotten
-    // when the file is read again.
-    SaidLines& prefabLinesSaid(const std::string& path) { return m_prefabLinesSaid[path]; }
     using PrefabTable = HashTable<std::string, std::unique_ptr<Prefab>, 128>;
     const PrefabTable& prefabs() const { return m_prefabs; }
     // Destroys every prefab (shutdown, after the active area is unloaded).
@@ -210,8 +205,11 @@ private:
     AssetEntry* soundEntry(const std::string& name, const std::string& jsonPath);
     // Reads a sound description: its JSON, its "name" and "path". False when
     // it is missing or damaged (said once, until the file is written again).
-    bool readSoundFile(const std::string& jsonPath, const char* function, JsonValue& json, std::string& name,
-                       std::string& soundPath);
+    bool readSoundFile(const std::string& jsonPath, JsonValue& json, std::string& name, std::string& soundPath);
+    // What a sound description that could not be read gives: a handle that
+    // names the sound registered for the file (not loaded, so playing it is
+    // silent), or an empty one when none is.
+    AssetHandle<AudioStream> unreadSound(const std::string& jsonPath) const;
     // addAsset for the folder scan; a name already another kind's is logged.
     void registerScanned(AssetType type, const std::string& name, const std::string& path);
 
@@ -230,11 +228,6 @@ private:
     std::uint64_t m_lastTextureLoad = 0;
     JobSystem* m_jobs = nullptr;
     PrefabTable m_prefabs;
-    // Prefab files that could not be read when asked for (missing, damaged).
-    UnreadFiles m_unreadPrefabs;
-    // Sound description files that could not be read: each said once.
-    UnreadFiles m_unreadSounds;
-    std::unordered_map<std::string, SaidLines> m_prefabLinesSaid;
     // Script entries whose last load failed: their next lookup loads again.
     std::vector<const AssetEntry*> m_failedScripts;
     // Loads the entry's script into it and notes whether that failed.

@@ -31,8 +31,16 @@ bool Assets::readPrefabFile(Prefab& prefab, const std::string& path) {
     }
     if (!fileExists(path.c_str())) return false;
     JsonValue value;
+    File file(path.c_str(), File::Read);
+    if (!file.isOpen()) {
+        log(LOG_ERROR, "oska::Assets::loadJson", __LINE__, "Failed to reading json file [%s]", path.c_str());
+        return false;
+    }
+    const std::string text = file.readAll();
+    // The file's mistakes said before are said again only when it changed.
+    if (SaidOnce* memory = SaidOnce::current()) memory->reading(path, textVersion(text));
     // Text that is not JSON is said by the reader, with its line and column.
-    if (!loadJson(path, value)) return false;
+    if (!JsonValue::parse(value, text, file.path())) return false;
     if (!value.isObject()) {
         log(LOG_ERROR, "oska::Assets::findPrefab", __LINE__, "The prefab file could not be read. [%s]",
             path.c_str());
@@ -41,9 +49,7 @@ bool Assets::readPrefabFile(Prefab& prefab, const std::string& path) {
     // Read whole into a new prefab, then copied over: the table's prefab
     // keeps its address and its instances.
     Prefab read;
-    SaidLines& said = prefabLinesSaid(path);
-    said.clear();
-    const AssetSourceFile source(path, &said);
+    const AssetSourceFile source(path);
     Prefab::readJson(read, value);
     read.path = path;
     read.flags = static_cast<std::uint8_t>(read.flags | ENTITY_ACTIVE);
@@ -58,11 +64,12 @@ Prefab* Assets::findPrefab(const std::string& path) {
         // An entry whose file was missing or could not be read takes the
         // file once it is there or has been written again; until then it
         // is not read (nor reported) again.
-        if (m_unreadPrefabs.contains(path) && !m_unreadPrefabs.unchanged(path)) {
+        SaidOnce* memory = SaidOnce::current();
+        if (memory && memory->unread(path) && !memory->unreadAndUnchanged(path)) {
             if (readPrefabFile(*prefab, path))
-                m_unreadPrefabs.read(path);
+                memory->read(path);
             else
-                m_unreadPrefabs.failed(path);
+                memory->failedToRead(path);
         }
         return prefab;
     }
@@ -78,7 +85,9 @@ Prefab* Assets::findPrefab(const std::string& path) {
         read = readPrefabFile(*prefab, path);
     }
     // Only prefab file names are tried again.
-    if (!read && isPrefabFileName(path)) m_unreadPrefabs.failed(path);
+    if (!read && isPrefabFileName(path)) {
+        if (SaidOnce* memory = SaidOnce::current()) memory->failedToRead(path);
+    }
     return prefab;
 }
 
@@ -140,7 +149,7 @@ bool Assets::makePrefab(const std::string& path, Entity** entities, std::size_t 
     } else if (isPrefabFileName(path) && !fileExists(path.c_str())) {
         prefab = new Prefab();
         m_prefabs.insert(path, std::unique_ptr<Prefab>(prefab));
-        m_unreadPrefabs.failed(path);
+        if (SaidOnce* memory = SaidOnce::current()) memory->failedToRead(path);
     } else {
         prefab = findPrefab(path);
     }
@@ -154,7 +163,9 @@ bool Assets::makePrefab(const std::string& path, Entity** entities, std::size_t 
     }
     if (!savePrefab(path, *prefab)) return false;
     // The prefab is now what its file holds, as the next start reads it.
-    if (isPrefabFileName(path) && readPrefabFile(*prefab, path)) m_unreadPrefabs.read(path);
+    if (isPrefabFileName(path) && readPrefabFile(*prefab, path)) {
+        if (SaidOnce* memory = SaidOnce::current()) memory->read(path);
+    }
     return true;
 }
 
@@ -177,9 +188,14 @@ bool Assets::savePrefab(const std::string& path, const Prefab& prefab) {
 }
 
 void Assets::clearPrefabs() {
+    // Read again, the files are tried again and their mistakes said again.
+    if (SaidOnce* memory = SaidOnce::current()) {
+        for (const auto& bucket : m_prefabs) {
+            memory->read(bucket.key);
+            memory->forget(bucket.key);
+        }
+    }
     m_prefabs.clear();
-    m_unreadPrefabs.clear();
-    m_prefabLinesSaid.clear();
 }
 
 }  // namespace oska

@@ -225,25 +225,6 @@ bool File::flush() {
 
 bool fileExists(const char* path) { return path && ::access(path, F_OK) == 0; }
 
-namespace {
-
-// When the file was last written; the earliest time for a file that is not
-// there.
-std::filesystem::file_time_type fileStamp(const std::string& path) {
-    std::error_code error;
-    const auto stamp = std::filesystem::last_write_time(path, error);
-    return error ? std::filesystem::file_time_type::min() : stamp;
-}
-
-}  // namespace
-
-bool UnreadFiles::unchanged(const std::string& path) const {
-    const auto found = m_stamps.find(path);
-    return found != m_stamps.end() && found->second == fileStamp(path);
-}
-
-void UnreadFiles::failed(const std::string& path) { m_stamps[path] = fileStamp(path); }
-
 bool endsWith(const char* text, const char* suffix, int suffixLength, int textLength) {
     if (!text || !suffix) return false;
     if (textLength < 1) textLength = static_cast<int>(std::strlen(text));

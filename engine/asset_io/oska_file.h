@@ -100,25 +100,6 @@ private:
 // True when the path names something that exists (files and directories).
 bool fileExists(const char* path);
 
-// Files that could not be read (missing, damaged), each with when it was last
-// written then: a reader tries such a file again, and says its failure again,
-// only once it has been written since, so a damaged file named many times is
-// said once, and one mended is read at the next try.
-class UnreadFiles {
-public:
-    // The file failed before and has not been written since.
-    bool unchanged(const std::string& path) const;
-    // Notes that the file failed as it is now.
-    void failed(const std::string& path);
-    // Forgets a file that was read.
-    void read(const std::string& path) { m_stamps.erase(path); }
-    bool contains(const std::string& path) const { return m_stamps.count(path) != 0; }
-    void clear() { m_stamps.clear(); }
-
-private:
-    std::unordered_map<std::string, std::filesystem::file_time_type> m_stamps;
-};
-
 // Whether text ends with suffix; a length below 1 means "measure it".
 bool endsWith(const char* text, const char* suffix, int suffixLength = -1, int textLength = -1);
 

@@ -232,10 +232,7 @@ void Entity::setPrefab(Prefab& prefab) {
     // parent's name; a mistake in them is said once for the file, not once
     // per instance.
     std::optional<AssetSourceFile> source;
-    if (!prefab.path.empty()) {
-        Engine* engine = getEngine();
-        source.emplace(prefab.path, engine ? &engine->assets().prefabLinesSaid(prefab.path) : nullptr);
-    }
+    if (!prefab.path.empty()) source.emplace(prefab.path);
     const std::string shownName = prefab.name;
     const AssetSourceField named(shownName);
 

@@ -30,6 +30,9 @@ void AudioComponent::playEffect(std::string name) {
     AudioSystem* system = nullptr;
     const AssetHandle<AudioStream>* sound = handles.findValue(name);
     if (!sound || !sound->isLoaded()) {
+        // A sound was named, but its description could not be read: that
+        // was said when it was read, and playing it is silent.
+        if (sound && sound->entry()) return;
         log(LOG_WARNING, "oska::AudioComponent::playEffect", __LINE__, "Unable to play effect \"%s\"", name.c_str());
         return;
     }

@@ -19,6 +19,7 @@ AudioStream& AudioStream::operator=(AudioStream&& other) noexcept {
     kind = other.kind;
     filterKind = other.filterKind;
     loaded = std::exchange(other.loaded, false);
+    failed = other.failed;
     volume = other.volume;
     pitch = other.pitch;
     cutoff = other.cutoff;

@@ -29,6 +29,7 @@ public:
     std::int32_t kind = 0;        // 1 sound effect, 0 music stream or anything else
     std::int32_t filterKind = 0;  // 0 low-pass, 1 high-pass
     bool loaded = false;          // the sound was created
+    bool failed = false;          // its file could not be read (said then): it plays nothing, silently
     float volume = 0.75f;         // target volume 0 ... 1
     float pitch = 1.0f;           // target pitch, 1 = normal
     float cutoff = 0.0f;          // target filter cutoff in Hz

@@ -138,7 +138,11 @@ void AudioSystem::play(Sound handle) {
     constexpr const char* kFunction = "oska::AudioSystem::play";
     AudioStream* sound = streamOf(handle);
     if (!sound || !sound->loaded) {
-        log(LOG_ERROR, kFunction, __LINE__, "NO STREAM CURRENTLY LOADED.  ");
+        // A sound whose description or file could not be read was said when
+        // it was read (the handle names it, loaded or not): playing it is
+        // silent.
+        const bool said = sound ? sound->failed : handle.entry() != nullptr;
+        if (!said) log(LOG_ERROR, kFunction, __LINE__, "NO STREAM CURRENTLY LOADED.  ");
         return;
     }
 

@@ -98,12 +98,14 @@ Engine::Engine(int argc, char** argv, BlockSource source)
     if (m_memoryBlock) setLogArena(&m_perStep);
     liveEngines().push_back(this);
     g_engine = this;
+    SaidOnce::setCurrent(&m_mistakes);
 }
 
 Engine::~Engine() {
     if (!m_shutDown) shutdown();
     std::vector<Engine*>& live = liveEngines();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    if (SaidOnce::current() == &m_mistakes) SaidOnce::setCurrent(live.empty() ? nullptr : &live.back()->m_mistakes);
     if (g_engine != this) return;
     g_engine = live.empty() ? nullptr : live.back();
     if (g_engine && !g_engine->m_shutDown && g_engine->m_memoryBlock) setLogArena(&g_engine->m_perStep);
@@ -174,6 +176,8 @@ void Engine::shutdown() {
     g_editorOpen = false;
     step.emplace("shutting down: the area's entities");
     if (m_area) m_area->clearEntities();
+    // How many other entities met each mistake said, before the engine goes.
+    m_mistakes.sayCounts();
     step.emplace("shutting down: collecting Lua's garbage (finalisers run)");
     if (m_scripts) m_scripts->collectGarbage();
     m_assets.clearPrefabs();
@@ -256,7 +260,12 @@ bool Engine::removeGlobal(const std::string& name) {
 }
 
 void Engine::fixedUpdate(float dt) {
-    if (m_pendingMode != m_mode) m_mode = m_pendingMode;
+    if (m_pendingMode != m_mode) {
+        // Play stops (the editor's trial run ends): how many other entities
+        // met each mistake said.
+        if (m_pendingMode == MODE_EDITOR) m_mistakes.sayCounts();
+        m_mode = m_pendingMode;
+    }
     DebugDraw::clear();
     beginFrame();
     updateFrame(dt);
@@ -336,6 +345,8 @@ void Engine::endFrame() {
 
 void Engine::setArea(Area* area) {
     if (area == m_area) return;
+    // The level shown ends: how many other entities met each mistake said.
+    if (m_area) m_mistakes.sayCounts();
     m_area = area;
     if (!area) return;
     area->camera.setWindowSize(m_windowWidth, m_windowHeight);

@@ -18,6 +18,7 @@
 #include "engine/core/oska_game_state.h"
 #include "engine/core/oska_system.h"
 #include "engine/graphics/oska_graphics_context.h"
+#include "engine/data_structures/oska_content_mistakes.h"
 #include "engine/data_structures/oska_hash_table.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/input/oska_event.h"
@@ -217,6 +218,9 @@ public:
     ScriptEnvironment* scriptEnvironment() const { return m_scripts; }
     ProjectSettings& projectSettings() { return m_settings; }
     Assets& assets() { return m_assets; }
+    // What the log has said about mistakes in content (SaidOnce::current()
+    // while this engine is the live one).
+    SaidOnce& mistakes() { return m_mistakes; }
     JobSystem& jobs() { return m_jobs; }
     Graphics& graphics() { return m_graphics; }
     // Builds the graphics core at initialisation on the GL context current
@@ -251,6 +255,7 @@ private:
     std::vector<GameState*> m_states;
     std::vector<PendingStateOp> m_pendingStates;
     Area* m_area = nullptr;
+    SaidOnce m_mistakes;
     Assets m_assets;
     Graphics m_graphics;
 

@@ -9,11 +9,13 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -22,6 +24,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/data_structures/oska_content_mistakes.h"
 #include "engine/data_structures/oska_json_detail.h"
 #include "engine/data_structures/oska_log.h"
 
@@ -750,6 +753,33 @@ bool checkJsonKind(const JsonValue& json, JsonValue::Kind wanted) {
     if (json.kind() == wanted) return true;
     reportJsonKindMistake(jsonKindName(wanted), wanted == JsonValue::String, json);
     return false;
+}
+
+void reportJsonKindMistake(const char* wanted, bool textWanted, const JsonValue& written) {
+    const std::string value = jsonValueAsWritten(written);
+    if (written.isString() && !textWanted) {
+        reportContentMistake("oska::readJsonValue", __LINE__,
+                             "the value %s is text, not %s; the field keeps its default.", value.c_str(), wanted);
+    } else {
+        reportContentMistake("oska::readJsonValue", __LINE__, "the value %s is not %s; the field keeps its default.",
+                             value.c_str(), wanted);
+    }
+}
+
+bool checkJsonNumberFits(double number, bool toFloat) {
+    if (!std::isfinite(number)) {
+        reportContentMistake("oska::readJsonValue", __LINE__,
+                             "the value %s is not a finite number; the field keeps its default.",
+                             shortestNumber(number).c_str());
+        return false;
+    }
+    if (toFloat && std::fabs(number) > static_cast<double>(std::numeric_limits<float>::max())) {
+        reportContentMistake("oska::readJsonValue", __LINE__,
+                             "the value %s is too large for this field; the field keeps its default.",
+                             shortestNumber(number).c_str());
+        return false;
+    }
+    return true;
 }
 
 std::string numberAsWritten(double number) { return shortestNumber(number); }

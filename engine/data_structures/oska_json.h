@@ -500,8 +500,8 @@ std::string numberAsWritten(float number);
 
 // Logs that the value written is not what the field wants (`wanted`, as a
 // line names it; `textWanted` when what it wants is written as text), where
-// it is being read from (oska_asset_source.h: the file and field marked, each
-// line once in a file marked so): the field keeps its default.
+// it is being read from (reportContentMistake in oska_content_mistakes.h: the
+// file and field marked, each mistake once): the field keeps its default.
 void reportJsonKindMistake(const char* wanted, bool textWanted, const JsonValue& written);
 
 // Name table of an enumeration stored by name. Specialise with
@@ -681,11 +681,24 @@ bool jsonFits(const JsonValue& json) {
     }
 }
 
+// For a field of floating type given a number: true when the number is
+// finite and, for a float (`toFloat`), no larger than a float holds;
+// otherwise the mistake is reported, naming the number as written ("the
+// value 1e+39 is too large for this field; the field keeps its default.")
+// and false.
+bool checkJsonNumberFits(double number, bool toFloat);
+
 // True when json fits T; otherwise the mistake is reported (see
-// reportJsonKindMistake) and false.
+// reportJsonKindMistake) and false. A number a floating field cannot take
+// whole (not finite, or too large for a float) is reported too.
 template <typename T>
 bool checkJsonKind(const JsonValue& json) {
-    if (jsonFits<T>(json)) return true;
+    if (jsonFits<T>(json)) {
+        if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
+            return checkJsonNumberFits(json.getNumber(), std::is_same_v<T, float>);
+        }
+        return true;
+    }
     if constexpr (JsonKindChecked<T>) {
         const char* wanted = nullptr;
         if constexpr (requires { JsonCodec<T>::wanted(); }) {

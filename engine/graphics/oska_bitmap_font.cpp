@@ -2,12 +2,15 @@
 
 #include <charconv>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <utility>
 
 #include "engine/asset_io/oska_assets.h"
+#include "engine/data_structures/oska_content_mistakes.h"
+#include "engine/data_structures/oska_json.h"
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_material.h"
 
@@ -44,10 +47,11 @@ enum CharKey : unsigned {
     kAllCharKeys = (1u << 8) - 1,
 };
 
-// The line as a damage line quotes it: cut after 40 characters.
+// The line as a damage line quotes it: cut after 40 characters, and what is
+// no printable text escaped, so that the log stays text.
 std::string quotedExcerpt(const std::string& line) {
     constexpr std::size_t kShown = 40;
-    return "\"" + (line.size() > kShown ? line.substr(0, kShown) + "..." : line) + "\"";
+    return "\"" + printableExcerpt(line, kShown) + "\"";
 }
 
 }  // namespace
@@ -64,8 +68,12 @@ float unitsToFontSize(float units) {
 }  // namespace ui
 
 int BitmapFont::parse(Assets& assets, const std::string& descriptorPath, const std::string& imagePath) {
-    std::ifstream in(descriptorPath);
-    if (!in.is_open()) return PARSE_NO_DESCRIPTOR;
+    std::ifstream file(descriptorPath, std::ios::binary);
+    if (!file.is_open()) return PARSE_NO_DESCRIPTOR;
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Its damage said before is said again only when the file changed.
+    if (SaidOnce* memory = SaidOnce::current()) memory->reading(descriptorPath, textVersion(text));
+    std::istringstream in(text);
 
     // Only the first damage is kept: what follows it is often its echo.
     damage.clear();
@@ -81,6 +89,7 @@ int BitmapFont::parse(Assets& assets, const std::string& descriptorPath, const s
     int commonLine = 0;
     long charsListed = -1;
     long charLines = 0;
+    int glyphLines[256] = {};  // the line that gave each glyph, 0 for none
     unsigned lastCharKeys = kAllCharKeys;  // the keys of the last line, when it is a character's
     bool lastEndsLine = true;
     std::string line;
@@ -139,6 +148,7 @@ int BitmapFont::parse(Assets& assets, const std::string& descriptorPath, const s
                     number();
                     lastCharKeys |= kId;
                     id = numberFrom<std::uint16_t>(value);
+                    if (id < 256) glyphLines[id] = lineNumber;
                     continue;
                 }
                 if (id >= 256) break;  // the rest of the line names no glyph
@@ -179,10 +189,34 @@ int BitmapFont::parse(Assets& assets, const std::string& descriptorPath, const s
     } else if (lastLineCut) {
         damaged(lineNumber, "the file is cut short in a character's line");
     }
+    // A file that lists no character at all (cut after its first lines, say)
+    // would draw every text as nothing.
+    if (charLines == 0) damaged(lineNumber, "the file gives no characters (no \"char\" line)");
     if (commonLine == 0) {
         damaged(lineNumber, "no \"common\" line gives lineHeight, scaleW and scaleH");
     } else if (!(lineHeight > 0.0f) || !(scaleW > 0.0f) || !(scaleH > 0.0f)) {
         damaged(commonLine, "lineHeight, scaleW and scaleH must each be above 0");
+    }
+
+    // A character's rectangle must lie inside its page: the first line that
+    // gives one outside is named.
+    if (scaleW > 0.0f && scaleH > 0.0f) {
+        int outside = -1;
+        for (int c = 0; c < 256; ++c) {
+            const Glyph& g = glyphs[c];
+            if (glyphLines[c] == 0 || (outside >= 0 && glyphLines[c] >= glyphLines[outside])) continue;
+            const bool inside = g.u >= 0.0f && g.v >= 0.0f && g.uvWidth >= 0.0f && g.uvHeight >= 0.0f &&
+                                g.u + g.uvWidth <= scaleW && g.v + g.uvHeight <= scaleH;
+            if (!inside) outside = c;
+        }
+        if (outside >= 0) {
+            const Glyph& g = glyphs[outside];
+            damaged(glyphLines[outside],
+                    "the character " + std::to_string(outside) + "'s rectangle (x=" + numberAsWritten(g.u) +
+                        ", y=" + numberAsWritten(g.v) + ", width=" + numberAsWritten(g.uvWidth) +
+                        ", height=" + numberAsWritten(g.uvHeight) + ") is not inside its " +
+                        numberAsWritten(scaleW) + " by " + numberAsWritten(scaleH) + " page");
+        }
     }
 
     // A nominal size of 0 (or less) would make every metric infinite: the

@@ -109,43 +109,42 @@ void ColliderComponent::computeMass(float newDensity) {
     applyMass(newDensity, m);
 }
 
-bool ColliderComponent::acceptsRadius(float radius) {
+std::string ColliderComponent::radiusRefusal(double radius, const std::string& written) {
     // A negative radius weighs as much as its positive one but gives inverted
     // bounds, which nothing touches; a zero radius weighs nothing.
+    const char* says = nullptr;
     if (!std::isfinite(radius)) {
-        reportContentMistake(kRadiusFunction, __LINE__, "a radius of %s is not a finite number; it is ignored.",
-                             numberAsWritten(radius).c_str());
-        return false;
+        says = "is not a finite number";
+    } else if (!(radius > 0.0)) {
+        says = "is not positive";
+    } else if (radius < static_cast<double>(std::numeric_limits<float>::min())) {
+        // Below the smallest normal float the circle's area rounds to
+        // nothing: it would weigh nothing, as a zero radius does.
+        says = "is too small";
+    } else if (radius > static_cast<double>(std::numeric_limits<float>::max())) {
+        says = "is too large";
+    } else {
+        return {};
     }
-    if (!(radius > 0.0f)) {
-        reportContentMistake(kRadiusFunction, __LINE__, "a radius of %s is not positive; it is ignored.",
-                             numberAsWritten(radius).c_str());
-        return false;
-    }
-    // Below the smallest normal float the circle's area rounds to nothing:
-    // it would weigh nothing, as a zero radius does.
-    if (radius < std::numeric_limits<float>::min()) {
-        reportContentMistake(kRadiusFunction, __LINE__, "a radius of %s is too small; it is ignored.",
-                             numberAsWritten(radius).c_str());
-        return false;
-    }
-    return true;
+    return "a radius of " + written + " " + says + "; it is ignored.";
+}
+
+bool ColliderComponent::acceptsRadius(float radius) {
+    const std::string refusal = radiusRefusal(radius, numberAsWritten(radius));
+    if (refusal.empty()) return true;
+    reportContentMistake(kRadiusFunction, __LINE__, "%s", refusal.c_str());
+    return false;
 }
 
 void ColliderComponent::readRadius(ColliderComponent& collider, const JsonValue& json) {
     if (json.isNumber()) {
-        const double number = json.getNumber();
         // A number a float cannot hold would reach setRadius as an infinity
         // or as 0 (-1e-50 as minus zero): it is named as it was written,
         // judged by its own value.
-        const bool fits = !std::isfinite(number) || number == 0.0 ||
-                          (std::fabs(number) <= static_cast<double>(std::numeric_limits<float>::max()) &&
-                           std::fabs(number) >= static_cast<double>(std::numeric_limits<float>::min()));
-        if (!fits) {
-            const char* says = number < 0 ? "a radius of %s is not positive; it is ignored."
-                               : number > 1 ? "a radius of %s is too large; it is ignored."
-                                            : "a radius of %s is too small; it is ignored.";
-            reportContentMistake(kRadiusFunction, __LINE__, says, numberAsWritten(number).c_str());
+        const double number = json.getNumber();
+        const std::string refusal = radiusRefusal(number, numberAsWritten(number));
+        if (!refusal.empty()) {
+            reportContentMistake(kRadiusFunction, __LINE__, "%s", refusal.c_str());
             return;
         }
         collider.setRadius(json_detail::toFloat(number));

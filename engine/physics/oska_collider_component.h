@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <glm/vec2.hpp>
@@ -82,9 +83,14 @@ public:
     // collider then stays as it was.
     void setRadius(float radius);
     // Whether setRadius takes this radius for its size: a positive finite
-    // number. Logs the error line of a refused one. Scripts, which assign the
-    // radius directly, are held to the same rule.
+    // number. Logs the error line of a refused one.
     static bool acceptsRadius(float radius);
+    // Why a radius is refused, judged by the number as given (before it
+    // becomes a float: 1e-50 is too small, not 0; 1e39 too large, not an
+    // infinity), written as `written`: "a radius of 1e-50 is too small; it is
+    // ignored."; empty when it is taken. Scripts, which assign the radius
+    // directly, are held to the same rule.
+    static std::string radiusRefusal(double radius, const std::string& written);
     // The radius as a level or prefab file gives it: a number goes to
     // setRadius; anything else (text such as "nan", true, null) is refused
     // with an error line that names it as written, and the radius stays.

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "engine/core/oska_stop_signals.h"
+#include "engine/data_structures/oska_content_mistakes.h"
+#include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_entity_ref.h"
 
 namespace oska::lua {
 
@@ -504,6 +509,40 @@ void pushEntity(lua_State* L, Entity* entity) {
     box->step = &entityStep;
     anchor->retain();
     box->destroy = [](Box* b) { static_cast<State::EntityAnchor*>(b->ptr)->release(); };
+}
+
+namespace {
+
+// The entity a boxed object belongs to: the entity itself, or the one its
+// reference is found through (a component through its entity).
+Entity* owningEntity(const Box* box) {
+    for (; box; box = box->parent) {
+        if (box->tag != &tagOf<Entity>()) continue;
+        try {
+            return static_cast<Entity*>(resolve(box));
+        } catch (const Error&) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void refuseAssignment(lua_State* L, int selfIndex, const char* field, const char* function, const std::string& why) {
+    const std::string entity = EntityRef::pathOf(owningEntity(toBox(L, selfIndex)));
+    const AssetSourceFile source(callerLocation(L));
+    const AssetSourceField named(field);
+    t_assetSource.who = entity;
+    reportContentMistake(function, __LINE__, "%s", why.c_str());
+}
+
+std::string numberRefusal(double value, bool toFloat) {
+    if (!std::isfinite(value)) return "the value " + numberAsWritten(value) + " is not a finite number; it is ignored.";
+    if (toFloat && std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max())) {
+        return "the value " + numberAsWritten(value) + " is too large for this field; it is ignored.";
+    }
+    return {};
 }
 
 Entity* toEntity(lua_State* L, int index) {

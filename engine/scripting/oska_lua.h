@@ -770,21 +770,38 @@ private:
     lua_State* m_L;
 };
 
-// A data member; one given the name it is bound under is read-only.
+// A script's assignment the engine refuses, said once (reportContentMistake):
+// the script's line, the field, the entity the object belongs to, and why
+// ("the value infinity is not a finite number; it is ignored."). The field
+// keeps what it held.
+void refuseAssignment(lua_State* L, int selfIndex, const char* field, const char* function, const std::string& why);
+// Why a number a script gives a field of floating type is refused: it is not
+// finite, or a float (`toFloat`) cannot hold it. Empty when it is taken.
+std::string numberRefusal(double value, bool toFloat);
+
+// A data member, bound under its name; a read-only one raises an error that
+// names it when assigned.
 template <typename T, typename F>
 class MemberFieldAccess final : public FieldAccess {
 public:
-    explicit MemberFieldAccess(F T::* member, const char* readOnlyName = nullptr)
-        : m_member(member), m_readOnlyName(readOnlyName) {}
+    MemberFieldAccess(F T::* member, const char* name, bool readOnly)
+        : m_member(member), m_name(name), m_readOnly(readOnly) {}
     void get(lua_State* L, int selfIndex) override {
         T& object = *static_cast<T*>(resolve(toBox(L, selfIndex)));
         detail::pushMember<F>(L, selfIndex, object.*m_member, &MemberFieldAccess::step, this);
     }
     void set(lua_State* L, int selfIndex, int valueIndex) override {
-        if (m_readOnlyName)
-            throw Error(std::string("the field '") + m_readOnlyName + "' of " + tagOf<T>().name +
+        if (m_readOnly)
+            throw Error(std::string("the field '") + m_name + "' of " + tagOf<T>().name +
                         " is read-only: scripts cannot assign it");
         T& object = *static_cast<T*>(resolve(toBox(L, selfIndex)));
+        if constexpr (std::is_floating_point_v<F>) {
+            const std::string refusal = numberRefusal(lua_tonumber(L, valueIndex), sizeof(F) == sizeof(float));
+            if (!refusal.empty()) {
+                refuseAssignment(L, selfIndex, m_name, "oska::lua::assign", refusal);
+                return;
+            }
+        }
         detail::storeMember<F>(L, valueIndex, object.*m_member);
     }
 
@@ -794,19 +811,20 @@ private:
         return &(static_cast<T*>(base)->*(self->m_member));
     }
     F T::* m_member;
-    const char* m_readOnlyName;
+    const char* m_name;
+    bool m_readOnly;
 };
 
 template <typename T>
 template <typename F>
 Usertype<T>& Usertype<T>::field(const char* name, F T::* member) {
-    return field(name, new MemberFieldAccess<T, F>(member));
+    return field(name, new MemberFieldAccess<T, F>(member, name, false));
 }
 
 template <typename T>
 template <typename F>
 Usertype<T>& Usertype<T>::readOnlyField(const char* name, F T::* member) {
-    return field(name, new MemberFieldAccess<T, F>(member, name));
+    return field(name, new MemberFieldAccess<T, F>(member, name, true));
 }
 
 // ---------------------------------------------------------------------------

@@ -29,16 +29,21 @@ using lua::Error;
 
 // Scripts assign the collider's radius directly, like its other members with
 // a setter and no getter (the mass and bounds setRadius recomputes are left as
-// they were), but a radius setRadius refuses is refused here too, with the
-// same error line, and the radius stays as it was.
+// they were), but a radius setRadius refuses is refused here too, judged by
+// the number the script gave (1e-50 is too small, not 0), in a line naming
+// the script's line, the entity and the value; the radius stays as it was.
 class ColliderRadiusField final : public lua::FieldAccess {
 public:
     void get(lua_State* L, int selfIndex) override { lua::pushResult(L, collider(L, selfIndex).circle_radius); }
     void set(lua_State* L, int selfIndex, int valueIndex) override {
         ColliderComponent& c = collider(L, selfIndex);
-        float radius = c.circle_radius;
-        lua::detail::storeMember<float>(L, valueIndex, radius);
-        if (ColliderComponent::acceptsRadius(radius)) c.circle_radius = radius;
+        const double given = lua_tonumber(L, valueIndex);
+        const std::string refusal = ColliderComponent::radiusRefusal(given, numberAsWritten(given));
+        if (!refusal.empty()) {
+            lua::refuseAssignment(L, selfIndex, "circle_radius", "oska::ColliderComponent::setRadius", refusal);
+            return;
+        }
+        c.circle_radius = static_cast<float>(given);
     }
 
 private:

@@ -205,8 +205,10 @@ bool LuaBehavior::callHook(const char* name, ArgumentPusher push, const void* da
     m_destroyedFlag = &destroyed;
     bool ok = true;
     // The count is read again before every script: a hook may attach more.
-    for (std::size_t i = 0; ok && i < m_scripts.size(); ++i) {
-        ok = callHookOn(i, name, push, data);
+    // A script that fails stops its own call alone: the scripts after it
+    // still run theirs.
+    for (std::size_t i = 0; i < m_scripts.size(); ++i) {
+        ok = callHookOn(i, name, push, data) && ok;
         if (destroyed) {
             if (outer) *outer = true;
             return false;

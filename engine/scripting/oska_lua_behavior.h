@@ -64,10 +64,11 @@ private:
     using ArgumentPusher = int (*)(lua_State* L, const void* data);
     // Calls the named function of every script; a script error is logged
     // once in one line ("ERR: (%s) in <hook> of the script [..] for the
-    // entity [..]", see ScriptEnvironment::reportScriptFailure) and stops the
-    // walk; a call stopped for its time switches
-    // its script off. False when the walk stopped, or when
-    // a hook destroyed this behaviour (then nothing of it may be touched).
+    // entity [..]", see ScriptEnvironment::reportScriptFailure) and stops that
+    // script's call alone: the scripts after it still run theirs. A call
+    // stopped for its time switches its script off. False when a script
+    // failed, or when a hook destroyed this behaviour (then nothing of it may
+    // be touched).
     bool callHook(const char* name, ArgumentPusher push = nullptr, const void* data = nullptr);
     bool callHookOn(std::size_t index, const char* name, ArgumentPusher push = nullptr, const void* data = nullptr);
     // As callHookOn, for one script, reporting whether the behaviour lives on.

@@ -61,6 +61,13 @@ struct Property {
             throw lua::Error(std::string("'") + d.name + "' of " + lua::tagOf<T>().name +
                              " is read-only: scripts cannot assign it");
         if (!lua::Arg<const F&>::check(L, 2)) throw lua::Error(lua::kNoMatchingCall);
+        if constexpr (std::is_floating_point_v<F>) {
+            const std::string refusal = lua::numberRefusal(lua_tonumber(L, 2), sizeof(F) == sizeof(float));
+            if (!refusal.empty()) {
+                lua::refuseAssignment(L, 1, d.name, "oska::lua::assign", refusal);
+                return 0;
+            }
+        }
         F value = lua::Arg<const F&>::get(L, 2);
         if (self->setter == SetterKind::ConstRef)
             (object.*d.constRefSetter)(value);

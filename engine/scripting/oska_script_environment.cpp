@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <string_view>
 
+#include "engine/data_structures/oska_content_mistakes.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/scripting/oska_lua_api.h"
 
@@ -49,6 +51,29 @@ std::string withoutInitScriptPlace(std::string message) {
     while (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end]))) ++end;
     if (end == init.size() || message.compare(end, 2, ": ") != 0) return message;
     return message.substr(end + 2);
+}
+
+// Where in the script a failure is: the hook (or the load) and the line its
+// message names ("in onUpdate at line 5"; the chunk as well when the line is
+// another file's).
+std::string failurePlace(std::string_view doing, std::string_view script, std::string_view message) {
+    std::string place(doing);
+    if (place.size() > 3 && place.compare(place.size() - 3, 3, " of") == 0) place.resize(place.size() - 3);
+    const std::size_t colon = message.find(':');
+    if (colon == std::string_view::npos || colon == 0) return place;
+    std::size_t end = colon + 1;
+    while (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end]))) ++end;
+    if (end == colon + 1 || end >= message.size() || message[end] != ':') return place;
+    const std::string_view chunk = message.substr(0, colon);
+    const std::string_view number = message.substr(colon + 1, end - colon - 1);
+    if (chunk.find(' ') != std::string_view::npos && chunk.front() != '[') return place;
+    place += " at line ";
+    place += number;
+    if (chunk != script) {
+        place += " of ";
+        place += chunk;
+    }
+    return place;
 }
 
 }  // namespace
@@ -134,28 +159,25 @@ LuaRef ScriptEnvironment::loadTableFromFile(const std::string& path, bool* faile
 void ScriptEnvironment::reportScriptFailure(const char* function, int line, const char* doing,
                                             const std::string& script, const std::string& entity,
                                             const std::string& message) {
-    std::unordered_set<std::string>& said = m_failuresSaid[script];
-    if (said.size() > kFailureLinesPerScript) return;  // the closing line was said
     // One line, whatever the message holds; a message that goes on and on is
     // cut.
     constexpr std::size_t kLongest = 400;
     std::string shown = message.size() > kLongest ? message.substr(0, kLongest) + "..." : message;
     std::replace(shown.begin(), shown.end(), '\n', ' ');
-    std::string text = "ERR: (" + shown + ") " + doing + " the script [" + script + "] for the entity [" + entity +
-                       "]; the same failure is not logged again.";
-    if (said.count(text)) return;
-    if (said.size() == kFailureLinesPerScript) {
-        said.insert(std::string());  // the closing line: nothing more is said
-        log(LOG_ERROR, function, line,
-            "The script [%s] failed in %zu different ways; its further failures are not logged.", script.c_str(),
-            kFailureLinesPerScript);
+    const std::string text = "ERR: (" + shown + ") " + doing + " the script [" + script + "] for the entity [" +
+                             entity + "]; the same failure is not logged again (other entities that meet it are "
+                             "counted).";
+    SaidOnce* memory = SaidOnce::current();
+    if (!memory) {
+        log(LOG_ERROR, function, line, "%s", text.c_str());
         return;
     }
-    log(LOG_ERROR, function, line, "%s", text.c_str());
-    said.insert(std::move(text));
+    memory->say(function, line, SaidOnce::Mistake{script, failurePlace(doing, script, shown), shown}, entity, text);
 }
 
-void ScriptEnvironment::forgetScriptFailures(const std::string& script) { m_failuresSaid.erase(script); }
+void ScriptEnvironment::forgetScriptFailures(const std::string& script) {
+    if (SaidOnce* memory = SaidOnce::current()) memory->forget(script);
+}
 
 bool ScriptEnvironment::runString(const std::string& code, const char* chunkName) {
     lua_State* L = state();

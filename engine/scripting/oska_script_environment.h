@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "engine/scripting/oska_lua.h"
 #include "engine/scripting/oska_lua_ref.h"
@@ -50,20 +48,22 @@ public:
     // traceback handler; on error logs "ERR: (%s)" and leaves nothing.
     bool protectedCall(int nargs, int nresults);
 
-    // Logs a script's failure for one entity in one line, "ERR: (<message>)
-    // <doing> the script [<script>] for the entity [<entity>]", once: the
-    // same line is not logged again. After kFailureLinesPerScript lines for
-    // one script, one more says that its further failures are not logged.
-    static constexpr std::size_t kFailureLinesPerScript = 10;
+    // Logs a script's failure in one line, "ERR: (<message>) <doing> the
+    // script [<script>] for the entity [<entity>]" (doing: "in onUpdate of",
+    // "while loading"), once (SaidOnce): the failure is known by the script,
+    // the hook and the line the message names, and by the message; another
+    // entity meeting it is counted, not logged. A new failure of the script —
+    // at another line, in another hook — is said; past
+    // SaidOnce::kMessagesPerPlace different messages at one line, one more
+    // line says that the further ones there are not logged.
     void reportScriptFailure(const char* function, int line, const char* doing, const std::string& script,
                              const std::string& entity, const std::string& message);
-    // Lets the script's failures be logged again (it was read again).
+    // Lets the script's failures be logged again (it was read again); how
+    // many other entities met them is said first.
     void forgetScriptFailures(const std::string& script);
 
 private:
     std::unique_ptr<lua::State> m_state;
-    // The failure lines logged, by script.
-    std::unordered_map<std::string, std::unordered_set<std::string>> m_failuresSaid;
 };
 
 }  // namespace oska

@@ -201,11 +201,19 @@ TEST_F(AssetsTest, SoundsAndMusic) {
         EXPECT_EQ(audio->loadedSounds().size(), 2u);
 
         test::LogCapture capture;
-        EXPECT_EQ(assets.getAudioSfx("bad", false).entry(), nullptr);
+        // A description that cannot be read gives a handle that names its
+        // sound but is not loaded: playing it is silent.
+        AssetHandle<AudioStream> bad = assets.getAudioSfx("bad", false);
+        EXPECT_EQ(bad.entry(), assets.findEntry("bad"));
+        EXPECT_FALSE(bad.isLoaded());
+        EXPECT_TRUE(
+            capture.contains("[assets/audio/sfx_json/bad.audiosfx.json] field \"name\": the value 3 is not text"));
         AssetHandle<AudioStream> gone = assets.getAudioSfx("gone", false);
         ASSERT_NE(gone.entry(), nullptr);
         EXPECT_FALSE(gone->loaded);
-        EXPECT_TRUE(capture.contains("ERROR LOADING FILE"));
+        EXPECT_TRUE(gone->failed);
+        EXPECT_TRUE(capture.contains("[assets/audio/sfx_json/gone.audiosfx.json] field \"path\": the sound "
+                                     "[nothing.wav] could not be read"));
 
         AssetHandle<AudioStream> theme = assets.getAudioSource("theme");
         ASSERT_TRUE(theme.isLoaded());

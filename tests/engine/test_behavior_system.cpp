@@ -241,13 +241,13 @@ function onUpdate(owner, instance, dt) table.insert(log, "c") end
         lb1->addScript(AssetHandle<LuaRef>(b));
         lb1->addScript(AssetHandle<LuaRef>(c));
         test::LogCapture capture;
-        lb1->onUpdate(0.016f);  // a runs, b fails, c is skipped this step
+        lb1->onUpdate(0.016f);  // a runs, b fails, c still runs
         EXPECT_TRUE(capture.contains("b failed"));
         first->removeAllBehaviors();
     }
     ASSERT_TRUE(env.runString("result = table.concat(log, ',')"));
     lua_getglobal(env.state(), "result");
-    EXPECT_STREQ(lua_tostring(env.state(), -1), "init a,init a,a 1,a 2,a 1,a 3,deinit a");
+    EXPECT_STREQ(lua_tostring(env.state(), -1), "init a,init a,a 1,a 2,a 1,a 3,c,deinit a");
     lua_pop(env.state(), 1);
     area.clearEntities();
     delete a;

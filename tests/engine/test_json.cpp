@@ -755,11 +755,18 @@ TEST(JsonFieldReaders, NarrowAndUnsignedConversions) {
     float fallback = 1.5f;
     EXPECT_FALSE(oska::readJsonFieldOr(&f, "absent", &object, 1.5));
     EXPECT_EQ(f, fallback);
-    const JsonValue huge = parsed("{\"up\": 1e300, \"down\": -1e300}");
-    oska::readJsonField(&f, "up", &huge);
-    EXPECT_EQ(f, std::numeric_limits<float>::infinity());
-    oska::readJsonField(&f, "down", &huge);
-    EXPECT_EQ(f, -std::numeric_limits<float>::infinity());
+    // A number a float cannot hold is refused, not read as an infinity; so
+    // is a double's infinity.
+    const JsonValue huge = parsed("{\"up\": 1e300, \"down\": -1e300, \"beyond\": 1e400}");
+    EXPECT_FALSE(oska::readJsonField(&f, "up", &huge));
+    EXPECT_EQ(f, 1.5f);
+    EXPECT_FALSE(oska::readJsonField(&f, "down", &huge));
+    EXPECT_EQ(f, 1.5f);
+    double d = 2.5;
+    EXPECT_TRUE(oska::readJsonField(&d, "up", &huge));
+    EXPECT_EQ(d, 1e300);
+    EXPECT_FALSE(oska::readJsonField(&d, "beyond", &huge));
+    EXPECT_EQ(d, 1e300);
     std::string text = "keep";
     EXPECT_FALSE(oska::readJsonField(&text, "a", &object));
     EXPECT_EQ(text, "keep");

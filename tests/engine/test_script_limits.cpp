@@ -294,7 +294,7 @@ TEST_F(ScriptLimits, AScriptStoppedForItsTimeIsSwitchedOffForItsEntity) {
         EXPECT_EQ(globalInteger("loops"), 1) << "switched off after one stop";
         EXPECT_EQ(linesWith(log, "ran longer than"), 1u) << "stopped once only";
     }
-    EXPECT_EQ(globalInteger("Looper"), 3) << "the entity's other script goes on (it missed the step of the stop)";
+    EXPECT_EQ(globalInteger("Looper"), 4) << "the entity's other script goes on, the step of the stop included";
     EXPECT_EQ(globalInteger("Other"), 4);
     std::vector<std::string> lines;
     for (const auto& e : log.entries()) {

@@ -128,7 +128,7 @@ TEST(StartupChecks, AreaFilesAreToldApart) {
         {"level.json", AreaFileState::NotAnArea, "it is a JSON file of another kind"},
         {"notes.txt", AreaFileState::NotAnArea, "its name does not end in .area.json"},
         {"list.area.json", AreaFileState::NotAnArea, "the file holds an array, not an object"},
-        {"word.area.json", AreaFileState::NotAnArea, "the file holds a string, not an object"},
+        {"word.area.json", AreaFileState::NotAnArea, "the file holds text, not an object"},
         {"object.area.json", AreaFileState::NotAnArea,
          "not an area: the object has none of an area's members (\"camera\", \"bounds\", \"entities\")"},
         {"other.area.json", AreaFileState::NotAnArea, "the object has none of an area's members"},

@@ -100,7 +100,7 @@ TEST_F(AreaFiles, TheEntitiesKeyDecidesWhatHappensToTheOldOnes) {
         {R"({"entities": null})", true, nullptr},
         {R"({"entities": [{"name": "New"}]})", true, nullptr},
         {R"({"entities": {"a": 1}})", false, "its \"entities\" is an object, not a list of entities"},
-        {R"({"entities": "Crate"})", false, "its \"entities\" is a string, not a list of entities"},
+        {R"({"entities": "Crate"})", false, "its \"entities\" is text, not a list of entities"},
         {R"({"x": 1})", false,
          "not an area: the object has none of an area's members (\"camera\", \"bounds\", \"entities\")"},
         {R"({})", false,

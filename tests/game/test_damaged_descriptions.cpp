@@ -14,8 +14,10 @@
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/audio/oska_audio_component.h"
+#include "engine/audio/oska_audio_system.h"
 #include "engine/graphics/oska_bitmap_font.h"
 #include "engine/graphics/oska_camera.h"
+#include "support/oska_audio_test_support.h"
 #include "support/oska_world_fixture.h"
 
 using namespace oska;
@@ -68,6 +70,24 @@ std::string withLine(const std::string& whole, int at, const std::string& text) 
     return out;
 }
 
+// Bytes of no text file: every byte value, in a scrambled order, with a
+// few line ends among them.
+std::string binaryContent() {
+    std::string bytes;
+    for (int i = 0; i < 1024; ++i) bytes += static_cast<char>((i * 151 + 7) % 256);
+    return bytes;
+}
+
+// Whether the line is printable ASCII, save its line end.
+bool printable(const std::string& line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c == '\n' && i + 1 == line.size()) continue;
+        if (c < 0x20 || c > 0x7e) return false;
+    }
+    return true;
+}
+
 // The font text is set in unless it names another.
 constexpr const char* kDefaultFont = "liberation_mono";
 
@@ -104,6 +124,14 @@ TEST_F(DamagedDescriptions, ADamagedFontIsSaidOnceAndAnotherFontStandsIn) {
         {"a value that is no number", withLine(whole, 2, "common lineHeight=32 base=26 scaleW=2x6 scaleH=256"),
          "line 2", "\"scaleW=2x6\" is not a number"},
         {"no common line", withLine(whole, 2, ""), "line 7", "no \"common\" line"},
+        {"cut after its first two lines", whole.substr(0, whole.find("page id")), "line 2", "gives no characters"},
+        {"binary content", binaryContent(), "line 1", "is not a font line"},
+        {"a character outside its page",
+         withLine(whole, 6, "char id=66 x=99999 y=0 width=16 height=24 xoffset=1 yoffset=4 xadvance=18 page=0"),
+         "line 6", "is not inside its 256 by 256 page"},
+        {"a character of negative width",
+         withLine(whole, 7, "char id=67 x=40 y=0 width=-7 height=24 xoffset=1 yoffset=4 xadvance=18 page=0"),
+         "line 7", "is not inside its 256 by 256 page"},
     };
     for (const char* damaged : {"other", kDefaultFont}) {
         const std::string standIn = std::string(damaged) == kDefaultFont ? "other" : kDefaultFont;
@@ -122,6 +150,9 @@ TEST_F(DamagedDescriptions, ADamagedFontIsSaidOnceAndAnotherFontStandsIn) {
             EXPECT_TRUE(has(lines[0], file)) << lines[0];
             EXPECT_TRUE(has(lines[0], c.says)) << lines[0];
             EXPECT_TRUE(has(lines[0], "the font " + standIn + " stands in for it")) << lines[0];
+            // The log stays text: what is quoted of the file is escaped and cut short.
+            EXPECT_TRUE(printable(lines[0])) << lines[0];
+            EXPECT_LT(lines[0].size(), 300u) << lines[0];
 
             // Every letter shows, as wide as the stand-in draws it.
             AssetHandle<BitmapFont> whole = assets.loadFont(standIn);
@@ -160,7 +191,8 @@ TEST_F(DamagedDescriptions, AFontCutShortWithNoOtherKeepsWhatItGives) {
 
 // A sound description that is not JSON gives its parse error once, however
 // many entities and handles name it, and no line about its strings; one
-// that is JSON without the strings says that once. Mended, it is read.
+// that is JSON with a value of the wrong kind names the field and the value
+// once. Mended, it is read.
 TEST_F(DamagedDescriptions, ADamagedSoundDescriptionIsSaidOnce) {
     struct Case {
         const char* what;
@@ -169,7 +201,8 @@ TEST_F(DamagedDescriptions, ADamagedSoundDescriptionIsSaidOnce) {
     };
     const Case cases[] = {
         {"not JSON", "{\"name\": \"footstep\", \"path\": \"footstep.wav\"", "JSON_PARSE_ERROR"},
-        {"without its strings", "{\"name\": \"footstep\", \"path\": 5}", "needs the strings \"name\" and \"path\""},
+        {"with a path of the wrong kind", "{\"name\": \"footstep\", \"path\": 5}",
+         "field \"path\": the value 5 is not text"},
     };
     const std::string path = "assets/audio/sfx_json/footstep.audiosfx.json";
     for (const Case& c : cases) {
@@ -201,7 +234,67 @@ TEST_F(DamagedDescriptions, ADamagedSoundDescriptionIsSaidOnce) {
         log.clear();
         EXPECT_TRUE(assets().getAudioSfx("footstep", false).isLoaded());
         EXPECT_FALSE(has(joined(errorLines(log)), "JSON_PARSE_ERROR")) << joined(errorLines(log));
-        EXPECT_FALSE(has(joined(errorLines(log)), "needs the strings")) << joined(errorLines(log));
+        EXPECT_FALSE(has(joined(errorLines(log)), "is not text")) << joined(errorLines(log));
+    }
+}
+
+// A sound description that cannot be read or played — not JSON, a value of
+// the wrong kind, a path to an image or to no file — is said once, with its
+// file (and the value written, for a wrong kind); playing it afterwards, an
+// effect at every step or music at every jump, is silent.
+TEST_F(DamagedDescriptions, ADamagedSoundDescriptionPlayedAHundredTimesIsSaidOnce) {
+    ASSERT_TRUE(test::writeSine("tone.wav", 440.0f, 0.5f, 0.1f));
+    test::writeTextFile("picture.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, '\0'));
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"not JSON", R"({"name": "step", "path": "tone.wav")", "JSON_PARSE_ERROR"},
+        {"a name of the wrong kind", R"({"name": 5, "path": "tone.wav"})", "field \"name\": the value 5 is not text"},
+        {"a path of the wrong kind", R"({"name": "step", "path": [1, 2]})",
+         "field \"path\": the value [1, 2] is not text"},
+        {"a path to an image", R"({"name": "step", "path": "picture.png"})",
+         "field \"path\": the sound [picture.png] could not be read"},
+        {"a path to no file", R"({"name": "step", "path": "missing.wav"})",
+         "field \"path\": the sound [missing.wav] could not be read"},
+    };
+    AudioSystem* audio = engine.getSystem<AudioSystem>();
+    ASSERT_NE(audio, nullptr);
+    int index = 0;
+    for (const Case& c : cases) {
+        for (const bool music : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (music ? ", music" : ", effect"));
+            const std::string name = "sound" + std::to_string(index++);
+            const std::string path = music ? "assets/audio/music_json/" + name + ".audiostream.json"
+                                           : "assets/audio/sfx_json/" + name + ".audiosfx.json";
+            test::writeTextFile(path, c.text);
+            assets().addAsset(AssetType::AUDIO, name, path);
+            Area area(&engine.generalAllocator());
+            Entity* walker = area.createEntity("Walker");
+            AudioComponent* component = walker->addComponent<AudioComponent>();
+            test::LogCapture log;
+            const AssetHandle<AudioStream> sound =
+                music ? assets().getAudioSource(name) : assets().getAudioSfx(name, false);
+            component->handles.findOrInsert("step") = sound;
+            for (int i = 0; i < 100; ++i) {
+                if (music) {
+                    audio->play(*component->findEffect("step"));
+                } else {
+                    component->playEffect("step");
+                }
+            }
+            std::vector<std::string> lines;
+            for (const auto& e : log.entries()) {
+                if (e.level == LOG_ERROR || e.level == LOG_WARNING) lines.push_back(e.text);
+            }
+            ASSERT_EQ(lines.size(), 1u) << joined(lines);
+            EXPECT_TRUE(has(lines[0], "[" + path + "]")) << lines[0];
+            EXPECT_TRUE(has(lines[0], c.says)) << lines[0];
+            component->handles.clear();
+            area.clearEntities();
+        }
     }
 }
 

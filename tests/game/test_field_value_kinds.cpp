@@ -173,6 +173,14 @@ const std::vector<KindCase>& kindCases() {
          {{"Combat/type", "the value \"ENEMIES\" is not one of \"PLAYER\", \"ENEMY\" or \"NEUTRAL\""}},
          [](Engine&, Entity& e) { return std::to_string(static_cast<int>(component<CombatComponent>(e).type)); },
          std::to_string(static_cast<int>(CombatComponent().type))},
+        {"a number too large for its field", R"("components": {"Combat": {"min_damage_taken": 1e39}})",
+         {{"Combat/min_damage_taken", "the value 1e+39 is too large for this field"}},
+         [](Engine&, Entity& e) { return num(component<CombatComponent>(e).min_damage_taken); },
+         num(CombatComponent().min_damage_taken)},
+        {"a number beyond any number", R"("components": {"Combat": {"armor": -1e400}})",
+         {{"Combat/armor", "the value minus infinity is not a finite number"}},
+         [](Engine&, Entity& e) { return num(component<CombatComponent>(e).armor); },
+         num(CombatComponent().armor)},
         {"list as text", R"("components": {"Sprite": {"mask_layers": "all"}})",
          {{"Sprite/mask_layers", "the value \"all\" is text, not an array"}},
          [](Engine&, Entity& e) { return std::to_string(component<SpriteComponent>(e).mask_layers.size()); },
@@ -229,6 +237,12 @@ const std::vector<KindCase>& kindCases() {
         {"Lua fields", luaFields(R"({"speed": "fast", "label": 42})"),
          {{"Lua Behavior/assets/scripts/fields.lua/speed", "the value \"fast\" is text, not a number"},
           {"Lua Behavior/assets/scripts/fields.lua/label", "the value 42 is not text"}},
+         [](Engine& engine, Entity& e) {
+             return scriptField(engine, e, "speed") + " " + scriptField(engine, e, "label");
+         },
+         "1.5 none"},
+        {"Lua field beyond any number", luaFields(R"({"speed": 1e400, "label": "none"})"),
+         {{"Lua Behavior/assets/scripts/fields.lua/speed", "the value infinity is not a finite number"}},
          [](Engine& engine, Entity& e) {
              return scriptField(engine, e, "speed") + " " + scriptField(engine, e, "label");
          },
@@ -320,4 +334,26 @@ TEST_F(FieldValueKinds, ValuesOfTheRightKindSayNothing) {
     EXPECT_EQ(the<game::Shoot>(*thing).cooldown, 1.0f);
     EXPECT_EQ(the<game::AngledDrone>(*thing).m_AttackRange, 10.0f);
     EXPECT_EQ(the<game::ArenaStarterBehavior>(*thing).offset().y, 2.0f);
+}
+
+// A level read again as it was (the game restarts it) says nothing more: a
+// mistake is known by its file and place, not by the play that met it. Once
+// the file has changed, what it holds is said again.
+TEST_F(FieldValueKinds, ALevelReadAgainUnchangedSaysItsMistakesOnce) {
+    const std::string path = "assets/areas/again.area.json";
+    const std::string sections = R"("components": {"Combat": {"max_health": "lots"}})";
+    test::LogCapture log;
+    for (int play = 0; play < 3; ++play) {
+        loadThing(*this, false, path, sections);
+        area->clearEntities();
+        area->flushDestroyed();
+    }
+    EXPECT_EQ(kindLines(log).size(), 1u) << allText(log);
+
+    log.clear();
+    loadThing(*this, false, path, sections + R"(, "behaviors": {"Player Shoot": {"Velocity": true}})");
+    const std::vector<std::string> lines = kindLines(log);
+    ASSERT_EQ(lines.size(), 2u) << allText(log);
+    EXPECT_NE(lines[0].find("Combat/max_health"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("Player Shoot/Velocity"), std::string::npos) << lines[1];
 }

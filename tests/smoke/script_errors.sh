@@ -3,7 +3,9 @@
 # script: a hook that fails at every step (on an entity and on a child), a
 # syntax error and an onInit error each give one log line naming the script,
 # the line and the entity, however long play goes on, and none mentions the
-# init script or holds a traceback. Runs from a scratch folder whose assets/
+# init script or holds a traceback. The failure the two entities share names
+# the first; when the program stops, one more line says that one other entity
+# met it. Runs from a scratch folder whose assets/
 # links to the tree's, with the failing scripts added.
 set -uo pipefail
 exe="$1"
@@ -50,7 +52,8 @@ JSON
     [ "$n" = 1 ] || { echo "$n lines with [$1] and [$2], not one"; failed=1; }
   }
   expect_one "follow.lua:5: attempt to index a nil value (local 'target')) in onUpdate of the script [assets/scripts/follow.lua]" "for the entity [Runner]"
-  expect_one "follow.lua:5: attempt to index a nil value (local 'target')) in onUpdate of the script [assets/scripts/follow.lua]" "for the entity [Parent/Arm]"
+  expect_one "follow.lua:5: attempt to index a nil value (local 'target')) in onUpdate of the script [assets/scripts/follow.lua]" "for the entity ["
+  expect_one "[assets/scripts/follow.lua] in onUpdate at line 5: the mistake said for the entity [Runner]" "was met by 1 other entity as well."
   expect_one "(assets/scripts/unparsed.lua:2: unexpected symbol near '=') while loading the script [assets/scripts/unparsed.lua]" "for the entity [Door]"
   expect_one "(assets/scripts/unready.lua:3: attempt to index a nil value (local 'settings')) in onInit of the script [assets/scripts/unready.lua]" "for the entity [Sky]"
   local errors
