@@ -779,6 +779,11 @@ void Assets::processTextures(std::uint32_t budget) {
             // The texture stays empty; the level goes on without the image.
             log(LOG_ERROR, "oska::Assets::processTextures", __LINE__, "Could not decode the image [%s]: %s",
                 r.path.c_str(), r.failure.c_str());
+        } else if (texture && r.pixels && !texture->standalone && gfx::atlasState().freeLists.empty()) {
+            // No renderer made an atlas (an engine run without a window):
+            // the image's size is kept, and there is nowhere to draw it.
+            texture->width = r.width;
+            texture->height = r.height;
         } else if (texture && r.pixels) {
             if (!texture->standalone && !gfx::atlasHasPageFor(r.width, r.height)) {
                 // The atlas page it would go to is still being made: the

@@ -72,11 +72,6 @@ std::vector<std::string> errorsIn(const test::LogCapture& log) {
         // The headless engine has no audio device: sounds register without
         // their samples.
         if (entry.text.find("audio device is not initialised") != std::string::npos) continue;
-        // Nor a texture atlas: textures stay unloaded (their files are
-        // checked by the data check).
-        if (entry.text.find("Failed to load the texture") != std::string::npos ||
-            entry.text.find("space for a certain texture on the atlas") != std::string::npos)
-            continue;
         out.push_back(entry.text);
     }
     return out;

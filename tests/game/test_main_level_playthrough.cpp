@@ -537,10 +537,6 @@ TEST_F(MainLevelPlaythrough, BothPlayersBeatEveryDroneAndTheBossAndReachTheWinSc
         EXPECT_GT(hurtBy[what], 0) << "never hurt by " << what;
     for (const LogCapture::Entry& entry : log.entries()) {
         if (entry.level != LOG_ERROR) continue;
-        // The headless engine has no texture atlas: textures stay unloaded.
-        if (entry.text.find("Failed to load the texture") != std::string::npos ||
-            entry.text.find("space for a certain texture on the atlas") != std::string::npos)
-            continue;
         ADD_FAILURE() << "error line: " << entry.text;
     }
 }
