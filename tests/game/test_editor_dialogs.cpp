@@ -107,6 +107,21 @@ protected:
         mouse = kAway;
         frames(2);
     }
+    // Double-clicks it, the two clicks a frame apart.
+    void doubleClick(const char* label) {
+        ImGui::GetIO().MouseDoubleClickTime = 0.3f;
+        ImVec2 min, max;
+        ASSERT_TRUE(editor::dialogItemRect(label, &min, &max)) << label;
+        mouse = ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
+        for (int i = 0; i < 2; ++i) {
+            down = true;
+            frame();
+            down = false;
+            frame();
+        }
+        mouse = kAway;
+        frames(2);
+    }
     void type(const std::string& text) {
         click("##name");
         typeOver(text);
@@ -387,18 +402,7 @@ TEST_F(EditorDialogs, OpenAnExistingAreaByClickingItOrTypingItsName) {
 
     // A double click on a listed file opens it at once.
     pressShortcut(GLFW_KEY_O, kCtrl);
-    ImGui::GetIO().MouseDoubleClickTime = 0.3f;
-    ImVec2 min, max;
-    ASSERT_TRUE(editor::dialogItemRect("one.area.json", &min, &max));
-    mouse = ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
-    for (int i = 0; i < 2; ++i) {
-        down = true;
-        frame();
-        down = false;
-        frame();
-    }
-    mouse = kAway;
-    frames(2);
+    doubleClick("one.area.json");
     EXPECT_FALSE(editor::isDialogOpen());
     step();
     EXPECT_NE(findRoot("First"), nullptr);
@@ -436,20 +440,6 @@ TEST_F(EditorDialogs, ADoubleClickOnAFolderOpensOnlyTheFolder) {
 
         pressShortcut(GLFW_KEY_O, kCtrl);
         ASSERT_EQ(caption(), "Select an Area");
-        ImGui::GetIO().MouseDoubleClickTime = 0.3f;
-        auto doubleClick = [&](const char* label) {
-            ImVec2 min, max;
-            ASSERT_TRUE(editor::dialogItemRect(label, &min, &max)) << label;
-            mouse = ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
-            for (int i = 0; i < 2; ++i) {
-                down = true;
-                frame();
-                down = false;
-                frame();
-            }
-            mouse = kAway;
-            frames(2);
-        };
         doubleClick(c.folder);
         EXPECT_TRUE(editor::isDialogOpen()) << "nothing was opened";
         EXPECT_EQ(text(), folder.string()) << "the folder double-clicked is shown";
