@@ -94,11 +94,15 @@ protected:
     // True when the shown dialog drew the control in the last frame.
     bool shows(const char* label) { return editor::dialogItemRect(label, nullptr, nullptr); }
 
-    // Clicks the control the shown dialog drew under that label.
-    void click(const char* label) {
+    // Puts the pointer on the control the shown dialog drew under that label.
+    void pointAt(const char* label) {
         ImVec2 min, max;
         ASSERT_TRUE(editor::dialogItemRect(label, &min, &max)) << label;
         mouse = ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
+    }
+    // Clicks that control.
+    void click(const char* label) {
+        pointAt(label);
         frame();
         down = true;
         frame();
@@ -110,9 +114,7 @@ protected:
     // Double-clicks it, the two clicks a frame apart.
     void doubleClick(const char* label) {
         ImGui::GetIO().MouseDoubleClickTime = 0.3f;
-        ImVec2 min, max;
-        ASSERT_TRUE(editor::dialogItemRect(label, &min, &max)) << label;
-        mouse = ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
+        pointAt(label);
         for (int i = 0; i < 2; ++i) {
             down = true;
             frame();

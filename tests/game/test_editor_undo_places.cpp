@@ -127,6 +127,16 @@ std::vector<Entity*> doomedBy(Area& area, const DeleteCase& c) {
 
 class EditorUndoPlaces : public EditorFixture {
 protected:
+    // The main level read again and open in the editor, with nothing to undo.
+    Area& freshMainLevel() {
+        resetEditorRecord();
+        area = &game.loadFreshArea(game::kMainLevelPath);
+        editor::setEditedSpace(ed(), area);
+        game.engine().setPendingMode(MODE_EDITOR);
+        game.step();
+        return *area;
+    }
+
     // Delete, undo, redo and undo again, with the deleted entities freed
     // before each undo or not: the level stands as it did before the delete
     // after each undo, and as it did after the delete after the redo.
@@ -241,14 +251,10 @@ TEST_F(EditorUndoPlaces, OnTheMainLevelEverythingComesBackToItsPlace) {
         {"every root, as Ctrl+A selects them", {}},
     };
     const auto fresh = [&]() -> Area& {
-        resetEditorRecord();
-        area = &game.loadFreshArea(game::kMainLevelPath);
-        editor::setEditedSpace(ed(), area);
-        game.engine().setPendingMode(MODE_EDITOR);
-        game.step();
+        Area& level = freshMainLevel();
         // As it ships, the level saves byte for byte.
-        EXPECT_TRUE(standingOf(*area).saved == readTextFile(game::kMainLevelPath));
-        return *area;
+        EXPECT_TRUE(standingOf(level).saved == readTextFile(game::kMainLevelPath));
+        return level;
     };
     // Each case on a fresh level.
     for (const DeleteCase& c : cases) deleteAndUndo({c}, fresh);
@@ -270,14 +276,6 @@ TEST_F(EditorUndoPlaces, EntitiesMadeAfterADeleteKeepTheirPlacesWhenTheDeleteIsU
          [](Area& level, const std::string& copied) { return editor::pasteEntitiesFromText(&level, copied.c_str()); }},
     };
     constexpr int kMade = 3;
-    const auto fresh = [&]() -> Area& {
-        resetEditorRecord();
-        area = &game.loadFreshArea(game::kMainLevelPath);
-        editor::setEditedSpace(ed(), area);
-        game.engine().setPendingMode(MODE_EDITOR);
-        game.step();
-        return *area;
-    };
     // The last roots a save writes, newest last.
     const auto lastSavedRoots = [](Area& level) {
         std::vector<Entity*> roots;
@@ -287,7 +285,7 @@ TEST_F(EditorUndoPlaces, EntitiesMadeAfterADeleteKeepTheirPlacesWhenTheDeleteIsU
     };
     for (const MadeCase& c : cases) {
         SCOPED_TRACE(c.what);
-        Area& level = fresh();
+        Area& level = freshMainLevel();
         Entity* doomed = entityAt(level, "HealthPickup");
         const std::string copied = editor::copyEntitiesToText({doomed});
         editor::deleteEntity(doomed);
@@ -312,7 +310,7 @@ TEST_F(EditorUndoPlaces, EntitiesMadeAfterADeleteKeepTheirPlacesWhenTheDeleteIsU
         expectSameStanding(undone, standingOf(level));
 
         // What the level holds when the entities are made and nothing deleted.
-        Area& untouched = fresh();
+        Area& untouched = freshMainLevel();
         for (int i = 0; i < kMade; ++i) ASSERT_NE(c.make(untouched, copied), nullptr);
         game.step();
         expectSameStanding(standingOf(untouched), undone);
