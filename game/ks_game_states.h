@@ -17,7 +17,7 @@
 #include "engine/audio/oska_audio_stream.h"
 #include "engine/core/oska_engine.h"
 #include "engine/core/oska_game_state.h"
-#include "engine/ecs/oska_entity_ref.h"
+#include "engine/ecs/oska_entity_handle.h"
 #include "engine/graphics/oska_hdr_presets.h"
 #include "engine/graphics/oska_material.h"
 #include "game/ks_eased_curve.h"
@@ -289,11 +289,11 @@ public:
     bool onEvent(const oska::Event& event) override;
     void drawUI() override;
 
-    // An entity of the start area the pointer moves. Held by reference: the
-    // area may be reloaded under the title (the editor opens another file
-    // into it), and the reference then lets go of the freed entity.
+    // An entity of the start area the pointer moves. Held by its identity:
+    // the area may be reloaded under the title (the editor opens another
+    // file into it), and the handle then reads the freed entity as gone.
     struct ParallaxLayer {
-        oska::EntityRef entity;
+        oska::EntityHandle entity;
         glm::vec3 base{0.0f};
     };
 
@@ -382,8 +382,8 @@ private:
     SharedFloat m_titleY = std::make_shared<float>(0.0f);
     SharedFloat m_buttonsY = std::make_shared<float>(0.0f);
     float m_titleWorldY = 0.0f;
-    // Held by reference: it lets go when the area's entities are replaced.
-    oska::EntityRef m_title;
+    // Held by its identity: it reads null once the area's entities are replaced.
+    oska::EntityHandle m_title;
 };
 
 // ---- options ------------------------------------------------------------------------
@@ -432,13 +432,13 @@ public:
     float totalTime() const { return m_total; }
     float secondPhaseTime() const { return m_secondPhase; }
     float fade() const { return *m_fade; }
-    bool logoGone() const { return !m_logo.isSet(); }
+    bool logoGone() const { return !m_logo.named(); }
 
 private:
     AreaHandle m_area;
-    // Held by reference: an area opened over the splash (from the editor)
-    // frees the logo, and the reference then reads as gone.
-    oska::EntityRef m_logo;
+    // Held by its identity: an area opened over the splash (from the editor)
+    // frees the logo, and the handle then reads it as gone.
+    oska::EntityHandle m_logo;
     float m_total = 8.0f;
     float m_firstPhase = 3.0f;
     float m_secondPhase = 3.0f;

@@ -159,10 +159,10 @@ void TitleState::start(oska::Engine& engine) {
     if (oska::AudioSystem* audio = engine.getSystem<oska::AudioSystem>()) audio->play(s.titletrack);
     const char* names[3] = {"Ridizev", "Zivi", "Background"};
     for (int i = 0; i < 3; ++i) {
-        m_layers[i].entity.clear();
+        m_layers[i].entity.reset();
         if (!area) continue;
         if (oska::Entity* e = area->findEntity(names[i])) {
-            m_layers[i].entity.set(e);
+            m_layers[i].entity = oska::EntityHandle(e);
             m_layers[i].base = e->transform().worldPosition();
         }
     }
@@ -189,10 +189,9 @@ bool TitleState::onEvent(const oska::Event& event) {
     glm::vec2 c(8.0f, 4.5f);
     if (engine->getArea()) c = oska::Input::cursorViewPosition();
     static const glm::vec2 kFactors[3] = {{1.2f, 1.2f}, {1.0f, 1.0f}, {0.3f, 0.2f}};
-    oska::Area* startArea = titleShared().startArea.get();
     for (int i = 0; i < 3; ++i) {
         ParallaxLayer& layer = m_layers[i];
-        oska::Entity* entity = startArea ? layer.entity.get(*startArea) : layer.entity.entity();
+        oska::Entity* entity = layer.entity.get();
         if (!entity) continue;
         const glm::vec2 f = kFactors[i];
         entity->transform().setPosition(glm::vec3(layer.base.x - (f.x * c.x / 8.0f - f.x),
@@ -510,7 +509,7 @@ void WinState::start(oska::Engine& engine) {
     oska::Area* area = m_area.get();
     if (area) {
         if (oska::Entity* title = area->findEntity("Title")) {
-            m_title.set(title);
+            m_title = oska::EntityHandle(title);
             m_titleWorldY = title->transform().worldPosition().y;
             m_curves.add(m_titleY).add(0.0f, 1.7f, EaseType::SINE_IN_OUT, -1.0f, m_titleWorldY);
         }
@@ -521,7 +520,7 @@ void WinState::start(oska::Engine& engine) {
 void WinState::stop(oska::Engine&) { ui::resetHover(); }
 
 void WinState::exit(oska::Engine& engine) {
-    m_title.clear();
+    m_title.reset();
     m_area.release();
     engine.setArea(nullptr);
 }
@@ -531,8 +530,7 @@ bool WinState::onEvent(const oska::Event& event) {
     if (!engine) return true;
     if (gaveWayToOpenedLevel(*engine, event, m_area.get(), kWinAreaPath)) return true;
     if (event.type != oska::EVENT_UPDATE) return true;
-    oska::Area* area = m_area.get();
-    if (oska::Entity* title = area ? m_title.get(*area) : m_title.entity()) {
+    if (oska::Entity* title = m_title.get()) {
         glm::vec3 p = title->transform().localPosition();
         p.y = *m_titleY;
         title->transform().setPosition(p);
@@ -589,7 +587,7 @@ void SplashState::enter(oska::Engine& engine) {
 
 void SplashState::start(oska::Engine&) {
     m_curves.add(m_fade).add(0.5f, 1.2f, EaseType::LINEAR, 1.0f, 0.0f);
-    if (oska::Area* area = m_area.get()) m_logo.set(area->findEntity(kLogoEntity));
+    if (oska::Area* area = m_area.get()) m_logo = oska::EntityHandle(area->findEntity(kLogoEntity));
 }
 
 void SplashState::stop(oska::Engine& engine) {
@@ -599,7 +597,7 @@ void SplashState::stop(oska::Engine& engine) {
 
 void SplashState::exit(oska::Engine& engine) {
     engine.setArea(nullptr);
-    m_logo.clear();
+    m_logo.reset();
     m_area.release();
     m_secondLogo.release();
     m_controllerIcon.release();
@@ -620,10 +618,8 @@ bool SplashState::onEvent(const oska::Event& event) {
         }
         if (m_total <= 0.0f) leaveFor<TitleState>(*engine, *this, WayOut::SPLASH_OVER);
         if (m_firstPhase <= 0.0f) {
-            if (oska::Entity* logo = m_logo.entity()) {
-                logo->deleteSelf();
-                m_logo.clear();
-            }
+            if (oska::Entity* logo = m_logo.get()) logo->deleteSelf();
+            m_logo.reset();
             m_secondPhase -= dt;
         }
         m_total -= dt;
@@ -643,7 +639,7 @@ void SplashState::drawUI() {
     if (gaveWay()) return;
     ui::setCursor(0.0f, 0.0f, 0.0f);
     ui::pushRect(16.0f, 9.0f, Color(0.0f, 0.0f, 0.0f, *m_fade));
-    if (m_logo.isSet()) return;
+    if (m_logo.named()) return;
     if (m_secondPhase > 0.0f) {
         ui::setCursor(6.0f, 2.0f, 0.0f);
         ui::pushRect(4.0f, m_secondLogo);

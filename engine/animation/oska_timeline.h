@@ -9,6 +9,7 @@
 
 #include "engine/animation/oska_timeline_track.h"
 #include "engine/ecs/oska_component_pool.h"
+#include "engine/ecs/oska_entity_handle.h"
 
 namespace oska {
 
@@ -82,8 +83,18 @@ public:
     std::int32_t loopMode() const { return m_loopMode; }
     void setLoopMode(std::int32_t mode) { m_loopMode = mode; }
     void setLoopMode(LoopMode mode) { m_loopMode = static_cast<std::int32_t>(mode); }
-    void* target() const { return m_target; }
-    void setTarget(void* target) { m_target = target; }
+    // What the tracks pose: an object given as it is, or an entity held by
+    // its identity (null while the entity is gone; it again once an undo
+    // brings it back).
+    void* target() const { return m_targetEntity.named() ? static_cast<void*>(m_targetEntity.get()) : m_target; }
+    void setTarget(void* target) {
+        m_target = target;
+        m_targetEntity.reset();
+    }
+    void setTargetEntity(const Entity* entity) {
+        m_target = nullptr;
+        m_targetEntity = EntityHandle(entity);
+    }
     TweenAnimationSystem* owner() const { return m_owner; }
 
     // --- Files -------------------------------------------------------------
@@ -111,6 +122,7 @@ private:
     bool m_playing = false;
     std::int32_t m_loopMode = 2;
     void* m_target = nullptr;
+    EntityHandle m_targetEntity;
 };
 
 }  // namespace oska

@@ -34,6 +34,15 @@ void GridLayers::clear() {
 
 // ---- area --------------------------------------------------------------------
 
+namespace {
+Area::FreedHook g_freedHook = nullptr;
+void entitiesFreed() {
+    if (g_freedHook) g_freedHook();
+}
+}  // namespace
+
+void Area::setFreedHook(FreedHook hook) { g_freedHook = hook; }
+
 Area::Area(Allocator* allocator)
     : gridLayers(allocator), activeEntities(allocator), inactiveEntities(allocator), m_allocator(allocator) {
     activeComponents.reserve(1024);
@@ -56,6 +65,57 @@ Entity* Area::findEntity(std::string_view name) const {
         if (e->name().size() == name.size() && e->name() == name) return e;
     }
     return nullptr;
+}
+
+Entity* Area::rootNamed(std::string_view name) const {
+    const auto found = m_rootsByName.find(name);
+    if (found == m_rootsByName.end()) return nullptr;
+    Entity* first = nullptr;
+    for (Entity* root : found->second)
+        if (!first || root->m_rootKey < first->m_rootKey) first = root;
+    return first;
+}
+
+bool Area::rootNameTaken(std::string_view name, const Entity* except) const {
+    const auto found = m_rootsByName.find(name);
+    if (found == m_rootsByName.end()) return false;
+    for (const Entity* root : found->second)
+        if (root != except && root->isSerializable()) return true;
+    return false;
+}
+
+void Area::enrollRoot(Entity& entity, std::uint64_t key) {
+    if (entity.m_rootKey != 0) return;
+    if (key == 0 || m_roots.count(key)) key = m_nextRootKey;
+    m_nextRootKey = std::max(m_nextRootKey, key + 1);
+    entity.m_rootKey = key;
+    m_roots.emplace(key, &entity);
+    m_rootsByName[entity.m_name].push_back(&entity);
+    entity.m_rootNameCounted = entity.isSerializable();
+    if (entity.m_rootNameCounted) entityNames.add(entity.m_name);
+}
+
+void Area::dropRoot(Entity& entity) {
+    if (entity.m_rootKey == 0) return;
+    m_roots.erase(entity.m_rootKey);
+    entity.m_rootKey = 0;
+    if (const auto found = m_rootsByName.find(entity.m_name); found != m_rootsByName.end()) {
+        std::erase(found->second, &entity);
+        if (found->second.empty()) m_rootsByName.erase(found);
+    }
+    if (entity.m_rootNameCounted) entityNames.remove(entity.m_name);
+    entity.m_rootNameCounted = false;
+}
+
+bool Area::placeRoot(Entity& root, std::uint64_t key) {
+    if (root.m_rootKey == 0 || key == 0) return false;
+    if (root.m_rootKey == key) return true;
+    if (m_roots.count(key)) return false;
+    m_roots.erase(root.m_rootKey);
+    root.m_rootKey = key;
+    m_roots.emplace(key, &root);
+    m_nextRootKey = std::max(m_nextRootKey, key + 1);
+    return true;
 }
 
 void Area::removeFromActivationList(Behavior* behavior) {
@@ -84,6 +144,7 @@ void Area::flushDestroyed() {
         m_flushing.clear();
     }
     refreshColliderLinks();
+    entitiesFreed();
 }
 
 void Area::refreshColliderLinks() {
@@ -107,6 +168,7 @@ void Area::destroyEntities(Entity* const* entities, std::size_t count) {
         (entity->isActive() ? activeEntities : inactiveEntities).destroy(entity);
     }
     refreshColliderLinks();
+    entitiesFreed();
 }
 
 void Area::destroyEntity(Entity* entity) { destroyEntities(&entity, 1); }
@@ -116,6 +178,7 @@ void Area::clearEntities() {
     inactiveEntities.clear();
     // Entities deleted while the lists were cleared are gone already.
     destructionQueue.clear();
+    entitiesFreed();
 }
 
 }  // namespace oska

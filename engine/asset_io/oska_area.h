@@ -4,7 +4,9 @@
 // camera, the bounds and the queue of entities waiting to be freed.
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +72,21 @@ public:
     void createEntities(Entity** out, std::size_t count, const std::string& name);
     // The first active entity with exactly this name (deleted ones included).
     Entity* findEntity(std::string_view name) const;
+
+    // The roots: the entities without a parent that are not deleted,
+    // switched on or off, in their order (the order a save writes and the
+    // Scene list shows). A new root, or an entity made a root, goes last;
+    // switching one on or off keeps its place.
+    const std::map<std::uint64_t, Entity*>& roots() const { return m_roots; }
+    // The first root with exactly this name, or null: a lookup in a table.
+    Entity* rootNamed(std::string_view name) const;
+    // Whether a serializable root other than `except` has exactly this name
+    // (what root naming keeps unique).
+    bool rootNameTaken(std::string_view name, const Entity* except) const;
+    // Puts the root at that place in the order (an undo puts a root back
+    // where it stood): false, with nothing changed, when the entity is no
+    // root or another root holds the place.
+    bool placeRoot(Entity& root, std::uint64_t key);
     void removeFromActivationList(Behavior* behavior);
     void queueForDestruction(Entity* entity);
     void flushDestroyed();
@@ -111,12 +128,10 @@ public:
     // here: an "entities" neither a list nor null leaves the entities alone.
     void read(const JsonValue& root, const std::string& source);
     // Writes the camera (the level's, see lookAround), the bounds and every
-    // serializable root entity not
-    // queued for deletion with their subtrees; "entities" is null when there
-    // is none. Roots are written in the order a load reads back to the same
-    // names and the same lists: inactive ones first, then the active ones,
-    // oldest first, except that a root whose name extends another's by
-    // " (N)" groups comes after it. The file is replaced only once the whole
+    // serializable root entity not queued for deletion with their subtrees,
+    // in the roots' order (roots()); "entities" is null when there is none.
+    // A read gives back every name, parent, place among siblings and
+    // switched-off state. The file is replaced only once the whole
     // text is written; false (logged) when that fails, with the reason
     // (the system's words, such as "Read-only file system") in reason when
     // it is given.
@@ -189,8 +204,8 @@ public:
     ComponentStorage activeComponents;
     ComponentStorage inactiveComponents;
     GridLayers gridLayers;
-    // The names of the active entities that are not deleted, as root-level
-    // naming counts them (kept by the entities themselves).
+    // The names of the roots that are serializable (what reaches a file),
+    // as root naming counts them (kept by the entities themselves).
     NameCounts entityNames;
     EntityList activeEntities;
     EntityList inactiveEntities;
@@ -201,6 +216,13 @@ public:
     // components moved inside their pools.
     void refreshColliderLinks();
 
+    // Called whenever entities of any area were freed (a flush, a direct
+    // destruction, a clear), once for the batch: whoever keeps lists of
+    // entities by their identities (the editor's selection) drops the ones
+    // that are gone. One hook at a time; null for none.
+    using FreedHook = void (*)();
+    static void setFreedHook(FreedHook hook);
+
     // Moves on whenever a path of names may come to name another entity, or
     // one at all: an entity is made, renamed, put under another parent (or
     // none) or switched on or off. A reference that found nothing by its
@@ -209,6 +231,18 @@ public:
     void notePathChange() { ++m_pathChanges; }
 
 private:
+    friend class Entity;
+    // The entity joins the roots, last (or at key when it is given and free).
+    void enrollRoot(Entity& entity, std::uint64_t key = 0);
+    void dropRoot(Entity& entity);
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::map<std::uint64_t, Entity*> m_roots;
+    // name -> the roots of that name, in no order
+    std::unordered_map<std::string, std::vector<Entity*>, NameHash, std::equal_to<>> m_rootsByName;
+    std::uint64_t m_nextRootKey = 1;
 
     Allocator* m_allocator;
     std::string m_path;

@@ -219,6 +219,9 @@ void Area::read(const JsonValue& root, const std::string& source) {
         pool.reserve(std::min<std::size_t>(pool.size() + counts[T::kComponentIndex], kMaxComponentsPerPool));
     });
 
+    // The paths the level's references give are resolved from its roots
+    // once it is all read (the reading ends after the names are settled).
+    const EntityRef::Reading reading(this, source);
     // Instances whose prefab cannot be had are said once per prefab, after.
     KeptInstances kept;
     t_assetSource.kept = &kept;
@@ -240,6 +243,9 @@ void Area::read(const JsonValue& root, const std::string& source) {
     }
     t_assetSource.kept = nullptr;
     sayKeptInstances(source, kept);
+    // Every name was read as written; namesakes under one parent (the
+    // file's own mistake) are told apart now, and said.
+    Entity::numberNamesakes(*this, nullptr, source, true);
     m_droppedOnLoad = dropped;
     m_droppedReported = dropped == 0;
     if (dropped != 0) {
@@ -248,58 +254,6 @@ void Area::read(const JsonValue& root, const std::string& source) {
             static_cast<unsigned long long>(dropped));
     }
 }
-
-namespace {
-
-// The serializable roots of a list, oldest first: the load puts each new root
-// at the front, so the back of the list holds the first one read.
-void collectRoots(const EntityList& list, std::vector<const Entity*>& out) {
-    const std::size_t first = out.size();
-    for (const Entity* e = list.head(); e; e = e->next()) {
-        // Entities waiting to be freed belong to the level being replaced.
-        if (e->parent() || !e->isSerializable() || e->isDeleted()) continue;
-        out.push_back(e);
-    }
-    std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
-}
-
-// Splits a name into its stem and the number of " (N)" groups that end it:
-// "Tinted (1)" is "Tinted" with one group.
-std::pair<std::string_view, std::size_t> nameStem(std::string_view name) {
-    std::size_t groups = 0;
-    while (name.size() >= 4 && name.back() == ')') {
-        std::size_t open = name.size() - 1;
-        while (open > 0 && name[open - 1] >= '0' && name[open - 1] <= '9') --open;
-        if (open == name.size() - 1 || open < 2 || name[open - 1] != '(' || name[open - 2] != ' ') break;
-        name = name.substr(0, open - 2);
-        ++groups;
-    }
-    return {name, groups};
-}
-
-// Reading a root names it against the active roots read before it, and a
-// name that another root already extends by " (N)" groups gets a new number
-// ("Tinted" after "Tinted (1)" becomes "Tinted (2)"). Among roots that share
-// a stem, those with fewer groups therefore go first; each stem keeps the
-// places its roots had, so every other root stays where it was and a list
-// already in this order is left as it is.
-void orderForReading(std::vector<const Entity*>& roots) {
-    std::vector<std::pair<std::string_view, std::size_t>> stems;
-    stems.reserve(roots.size());
-    for (const Entity* e : roots) stems.push_back(nameStem(e->name()));
-    std::unordered_map<std::string_view, std::vector<std::size_t>> places;
-    for (std::size_t i = 0; i < roots.size(); ++i) places[stems[i].first].push_back(i);
-    std::vector<const Entity*> ordered(roots.size());
-    for (auto& [stem, indices] : places) {
-        std::vector<std::size_t> byGroups = indices;
-        std::stable_sort(byGroups.begin(), byGroups.end(),
-                         [&](std::size_t a, std::size_t b) { return stems[a].second < stems[b].second; });
-        for (std::size_t k = 0; k < indices.size(); ++k) ordered[indices[k]] = roots[byGroups[k]];
-    }
-    roots.swap(ordered);
-}
-
-}  // namespace
 
 void Area::write(JsonValue& root) {
     root.setObject();
@@ -313,17 +267,10 @@ void Area::write(JsonValue& root) {
         writeJsonValue(camera, root["camera"]);
     }
     writeJsonValue(bounds, root["bounds"]);
-    // In the order a load reproduces: inactive roots first (their names
-    // never collide with roots read later, as only active ones count),
-    // then the active ones, each list oldest first.
-    std::vector<const Entity*> roots;
-    collectRoots(inactiveEntities, roots);
-    std::vector<const Entity*> active;
-    collectRoots(activeEntities, active);
-    orderForReading(active);
-    roots.insert(roots.end(), active.begin(), active.end());
+    // The roots in their order, which a read gives back.
     JsonValue& entities = root["entities"];
-    for (const Entity* e : roots) {
+    for (const auto& [key, e] : m_roots) {
+        if (!e->isSerializable()) continue;
         if (!entities.isArray()) entities.setArray();
         Entity::write(*e, entities.getArray().emplace_back());
     }

@@ -10,6 +10,7 @@
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_file.h"
 #include "engine/asset_io/oska_prefab.h"
+#include "engine/ecs/oska_entity_ref.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 
@@ -50,7 +51,12 @@ bool Assets::readPrefabFile(Prefab& prefab, const std::string& path) {
     // keeps its address and its instances.
     Prefab read;
     const AssetSourceFile source(path);
-    Prefab::readJson(read, value);
+    {
+        // The prefab's references are paths until an instance of it is in
+        // a level: they are not looked up in whatever level is being read.
+        const EntityRef::Reading ownReading(nullptr, path);
+        Prefab::readJson(read, value);
+    }
     read.path = path;
     read.flags = static_cast<std::uint8_t>(read.flags | ENTITY_ACTIVE);
     prefab = read;

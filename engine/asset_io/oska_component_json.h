@@ -293,8 +293,9 @@ struct MemberTable<PrefabLink> {
     static auto make() { return std::make_tuple(makeMember("prefab_path", &PrefabLink::prefab_path)); }
 };
 
-// The entity header: the name through setName (made unique), the link, the
-// three flags through their setters and the local transform.
+// The entity header: the name as written (setNameAsWritten: a read keeps
+// every name, and numbers namesakes under one parent once it is done), the
+// link, the three flags through their setters and the local transform.
 template <>
 struct MemberTable<Entity> {
     using E = Entity;
@@ -304,7 +305,7 @@ struct MemberTable<Entity> {
     static auto make() {
         return std::make_tuple(
             makeMember<E, std::string>("name").withConstRefGetter(static_cast<NameGetter>(&E::name))
-                .withConstRefSetter(&E::setName),
+                .withConstRefSetter(&E::setNameAsWritten),
             makeMember<E, PrefabLink>("prefab_link").withRefGetter(static_cast<LinkGetter>(&E::prefab)),
             makeMember<E, bool>("is active").withValueGetter(&E::isActive).withValueSetter(&E::setActive),
             makeMember<E, bool>("is serializable")

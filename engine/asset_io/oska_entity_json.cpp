@@ -11,6 +11,44 @@
 
 namespace oska {
 
+namespace {
+thread_local bool t_keptIdentities = false;
+
+// A serial number or root key as a kept copy holds it; 0 when absent.
+std::uint64_t keptNumber(const JsonValue& object, const char* key) {
+    const JsonValue* found = object.find(key);
+    if (!found || !found->isNumber() || !(found->getNumber() >= 1.0)) return 0;
+    return static_cast<std::uint64_t>(found->getNumber());
+}
+}  // namespace
+
+KeptIdentities::KeptIdentities() : m_outer(t_keptIdentities) { t_keptIdentities = true; }
+KeptIdentities::~KeptIdentities() { t_keptIdentities = m_outer; }
+bool KeptIdentities::on() { return t_keptIdentities; }
+
+namespace {
+// A reference's serial number, in the objects a reference is written as
+// (those holding "ref_path"), anywhere in the value.
+void dropReferenceSerials(JsonValue& value) {
+    if (value.isArray()) {
+        for (JsonValue& element : value.getArray()) dropReferenceSerials(element);
+    } else if (value.isObject()) {
+        if (value.find("ref_path")) value.getObject().remove("ref_serial");
+        for (auto& entry : value.getObject()) dropReferenceSerials(entry.value);
+    }
+}
+}  // namespace
+
+void Entity::dropKeptIdentities(JsonValue& object) {
+    if (!object.isObject()) return;
+    object.getObject().remove("serial");
+    object.getObject().remove("root_key");
+    if (JsonValue* components = object.find("components")) dropReferenceSerials(*components);
+    if (JsonValue* behaviors = object.find("behaviors")) dropReferenceSerials(*behaviors);
+    if (JsonValue* children = object.find("children"); children && children->isArray())
+        for (JsonValue& child : children->getArray()) dropKeptIdentities(child);
+}
+
 std::uint64_t Entity::countEntityObjects(const JsonValue& value) {
     std::uint64_t count = 1;
     if (const JsonValue* children = value.find("children"); children && children->isArray()) {
@@ -25,7 +63,12 @@ namespace {
 // gave it; the same for its children, matched by place while the prefab
 // gives as many children as were saved.
 void applySavedLooks(Entity& entity, const JsonValue& value) {
-    if (const JsonValue* name = value.find("name"); name && name->isString()) entity.setName(name->getString());
+    // A kept copy (KeptIdentities) gives the prefab's children back their
+    // identities too.
+    if (KeptIdentities::on())
+        if (const JsonValue* serial = value.find("serial"); serial && serial->isNumber() && serial->getNumber() >= 1.0)
+            entity.takeSerial(static_cast<std::uint64_t>(serial->getNumber()));
+    if (const JsonValue* name = value.find("name"); name && name->isString()) entity.setNameAsWritten(name->getString());
     if (const JsonValue* transform = value.find("transform")) readJsonValue(entity.transform(), *transform);
     const JsonValue* children = value.find("children");
     if (!children || !children->isArray() || children->size() != entity.children().size()) return;
@@ -57,6 +100,9 @@ bool Entity::readFromPrefab(Entity& entity, const JsonValue& value) {
 void Entity::read(Entity& entity, const JsonValue& value) {
     std::uint64_t dropped = 0;
     read(entity, value, dropped);
+    // Names are read as written; two children of one entity named alike are
+    // told apart now.
+    numberNamesakes(entity.area(), &entity, std::string(t_assetSource.file), true);
     if (dropped != 0) {
         log(LOG_ERROR, "oska::Entity::read", __LINE__,
             "Ran out of entity memory while reading [%s]: %llu entities were dropped", entity.name().c_str(),
@@ -65,6 +111,11 @@ void Entity::read(Entity& entity, const JsonValue& value) {
 }
 
 void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped) {
+    // A kept copy brings the entity back under its own identity and place.
+    if (t_keptIdentities && value.isObject()) {
+        if (const std::uint64_t serial = keptNumber(value, "serial")) entity.takeSerial(serial);
+        if (const std::uint64_t key = keptNumber(value, "root_key")) entity.area().placeRoot(entity, key);
+    }
     // "name", "prefab_link", "is active", "is serializable", "is instance",
     // "transform": each only when present, reported under the name written.
     {
@@ -139,6 +190,10 @@ void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped
 void Entity::write(const Entity& entity, JsonValue& out) {
     out.setObject();
     writeJsonMembers(entity, out);
+    if (t_keptIdentities) {
+        out["serial"] = JsonValue(static_cast<double>(entity.serial()));
+        if (entity.rootKey() != 0) out["root_key"] = JsonValue(static_cast<double>(entity.rootKey()));
+    }
 
     Entity& source = const_cast<Entity&>(entity);
     JsonValue& components = out["components"];

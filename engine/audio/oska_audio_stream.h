@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/audio/oska_audio_types.h"
-#include "engine/ecs/oska_entity_ref.h"
+#include "engine/ecs/oska_entity_handle.h"
 
 namespace oska {
 
@@ -39,7 +39,7 @@ public:
     float cutoffStep = 0.0f;
     float pitchStep = 0.0f;
     bool looping = false;         // a looping sound; the music volume applies to it
-    EntityRef emitter;            // the entity that plays it (stored only; let go when it goes)
+    EntityHandle emitter;         // the entity that plays it (stored only; reads null once it goes)
     float startBar = 0.0f;        // tempo-synced music: bar to start at
     float loopBar = 0.0f;         // bar the loop returns to
     std::int32_t bpm = 0;         // beats per minute; -1 for sounds without tempo

@@ -354,7 +354,7 @@ int AudioSystem::setPitchVariation(Sound handle, int percent) {
 }
 
 void AudioSystem::setEmitter(Sound handle, Entity* entity) {
-    if (AudioStream* sound = streamOf(handle)) sound->emitter.setEntity(entity);
+    if (AudioStream* sound = streamOf(handle)) sound->emitter = EntityHandle(entity);
 }
 
 std::uint32_t AudioSystem::setSfxVolume(std::uint32_t volume) { return sfxVolume = std::min(volume, 100u); }

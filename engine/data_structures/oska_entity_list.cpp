@@ -7,13 +7,14 @@
 
 namespace oska {
 
-Entity* EntityList::create(Area* area, const std::string& name) {
+Entity* EntityList::create(Area* area, const std::string& name) { return create(area, nullptr, name); }
+
+Entity* EntityList::create(Area* area, Entity* parent, const std::string& name) {
     void* memory = m_allocator ? m_allocator->allocate(sizeof(Entity), 8) : nullptr;
     if (!memory) return nullptr;
-    auto* entity = new (memory) Entity(area, name, nullptr, m_head);
+    auto* entity = new (memory) Entity(area, parent, name, nullptr, m_head);
     if (m_head) m_head->m_prev = entity;
     m_head = entity;
-    countsNames(entity);
     return entity;
 }
 
@@ -38,7 +39,6 @@ Entity* EntityList::moveTo(EntityList& other, Entity* entity) {
 }
 
 Entity* EntityList::unlink(Entity* entity) {
-    entity->setNameCounted(false);
     if (entity->m_prev) {
         entity->m_prev->m_next = entity->m_next;
     } else if (m_head == entity) {
@@ -53,7 +53,6 @@ Entity* EntityList::pushFront(Entity* entity) {
     entity->m_prev = nullptr;
     if (m_head) m_head->m_prev = entity;
     m_head = entity;
-    countsNames(entity);
     return entity;
 }
 
@@ -66,11 +65,6 @@ void EntityList::reorder(const std::vector<Entity*>& order) {
     }
     if (prev) prev->m_next = nullptr;
     m_head = order.empty() ? nullptr : order.front();
-}
-
-void EntityList::countsNames(Entity* entity) {
-    Area* area = entity->m_area;
-    if (area && &area->activeEntities == this && !entity->isDeleted()) entity->setNameCounted(true);
 }
 
 bool EntityList::contains(const Entity* entity) const {

@@ -19,6 +19,8 @@ public:
     EntityList& operator=(const EntityList&) = delete;
 
     Entity* create(Area* area, const std::string& name);
+    // The same, made as the last child of parent.
+    Entity* create(Area* area, Entity* parent, const std::string& name);
     void destroy(Entity* entity);
     void clear();
     // Moves the entity to the front of other. Both lists must use the same
@@ -36,9 +38,6 @@ public:
     bool contains(const Entity* entity) const;
 
 private:
-    // Entities in their area's active list have their names counted there.
-    void countsNames(Entity* entity);
-
     Allocator* m_allocator;
     Entity* m_head = nullptr;
 };

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/memory/oska_allocator.h"
 
@@ -50,20 +52,44 @@ std::uint64_t nextSerial() {
     return ++last;
 }
 
+// The live entities by serial number.
+std::unordered_map<std::uint64_t, Entity*>& directory() {
+    static std::unordered_map<std::uint64_t, Entity*> entities;
+    return entities;
+}
+
+std::string withoutSlashes(std::string name) {
+    name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
+    return name;
+}
+
 }  // namespace
 
 Entity::Entity(Area* area, std::string name, Entity* prev, Entity* next)
+    : Entity(area, nullptr, std::move(name), prev, next) {}
+
+Entity::Entity(Area* area, Entity* parent, std::string name, Entity* prev, Entity* next)
     : m_area(area), m_serial(nextSerial()), m_prev(prev), m_next(next) {
+    directory().emplace(m_serial, this);
     for (ComponentHandle& h : m_components) h = kNoComponent;
     m_transform.setOrigin(glm::vec3(0.0f));
+    if (parent) {
+        m_parent = parent;
+        m_transform.setParent(&parent->m_transform);
+        parent->m_children.push_back(this);
+    }
     setName(name);
+    syncRoot();
 }
 
 Entity::~Entity() {
-    // From here on nothing may take a new reference: the hooks that run while
-    // the behaviours go (a script's onDeInit) would otherwise keep one.
+    // From here on nothing may take a new reference, and handles read null:
+    // the hooks that run while the behaviours go (a script's onDeInit)
+    // would otherwise keep one.
     m_dying = true;
-    setNameCounted(false);
+    syncRoot();
+    if (const auto found = directory().find(m_serial); found != directory().end() && found->second == this)
+        directory().erase(found);
     // Listeners must not unregister from the dying entity while it tells them.
     const std::vector<EntityRefListener*> referrers = m_referrers;
     for (EntityRefListener* listener : referrers) listener->onEntityDestroyed(this);
@@ -82,59 +108,165 @@ Entity::~Entity() {
     }
 }
 
+// ---- identity ----------------------------------------------------------------
+
+Entity* Entity::withSerial(std::uint64_t serial) {
+    if (serial == 0) return nullptr;
+    const auto found = directory().find(serial);
+    return found != directory().end() ? found->second : nullptr;
+}
+
+bool Entity::takeSerial(std::uint64_t serial) {
+    if (serial == 0 || m_dying) return false;
+    if (serial == m_serial) return true;
+    auto& entities = directory();
+    if (const auto holder = entities.find(serial); holder != entities.end()) {
+        Entity* other = holder->second;
+        if (!other->isDeleted()) return false;
+        // On its way out: it goes under a number of its own, and what held
+        // it lets it go.
+        entities.erase(holder);
+        other->m_serial = nextSerial();
+        entities.emplace(other->m_serial, other);
+        other->dropReferrers();
+    }
+    if (const auto mine = entities.find(m_serial); mine != entities.end() && mine->second == this) entities.erase(mine);
+    m_serial = serial;
+    entities[serial] = this;
+    // What held this entity by its old number lets it go; what holds the
+    // number it took finds it from now on.
+    dropReferrers();
+    return true;
+}
+
+void Entity::dropReferrers() {
+    const std::vector<EntityRefListener*> referrers = std::move(m_referrers);
+    m_referrers.clear();
+    for (EntityRefListener* listener : referrers) listener->onEntityDestroyed(this);
+}
+
+EntityHandle::EntityHandle(const Entity* entity) : m_serial(entity ? entity->serial() : 0) {}
+
+Entity* EntityHandle::get() const {
+    Entity* entity = Entity::withSerial(m_serial);
+    return entity && !entity->isDeleted() && !entity->isDying() ? entity : nullptr;
+}
+
+Entity* EntityHandle::getEvenDeleted() const {
+    Entity* entity = Entity::withSerial(m_serial);
+    return entity && !entity->isDying() ? entity : nullptr;
+}
+
+bool EntityHandle::refersTo(const Entity* entity) const { return entity && get() == entity; }
+
 // ---- naming ------------------------------------------------------------------
+
+void Entity::syncRoot() {
+    const bool root = !m_parent && !isDeleted() && !m_dying;
+    if (root && m_rootKey == 0)
+        m_area->enrollRoot(*this);
+    else if (!root && m_rootKey != 0)
+        m_area->dropRoot(*this);
+}
+
+void Entity::setSerializable(bool on) {
+    if (isSerializable() == on) return;
+    const std::uint64_t key = m_rootKey;
+    if (key) m_area->dropRoot(*this);
+    setFlag(ENTITY_SERIALIZABLE, on);
+    if (key) m_area->enrollRoot(*this, key);
+}
+
+void Entity::rename(std::string name) {
+    const std::uint64_t key = m_rootKey;
+    if (key) m_area->dropRoot(*this);
+    m_name = std::move(name);
+    if (key) m_area->enrollRoot(*this, key);
+    m_area->notePathChange();
+    const std::vector<EntityRefListener*> referrers = m_referrers;
+    for (EntityRefListener* listener : referrers) listener->onEntityRenamed(this);
+}
 
 void Entity::setName(const std::string& requested) {
     // The entity's own name counts for nothing while it is renamed.
-    const bool counted = m_nameCounted;
-    setNameCounted(false);
+    const std::uint64_t key = m_rootKey;
+    if (key) m_area->dropRoot(*this);
     std::uint32_t counter = 0;
     if (m_parent) {
         for (const Entity* sibling : m_parent->m_children) {
             if (sibling != this) countName(sibling->m_name, requested, counter);
         }
     } else {
-        // Every other active entity that is not deleted, through the area's table.
+        // Every other root that is not deleted, through the area's table.
         counter = m_area->entityNames.nextNumber(requested);
     }
+    if (key) m_area->enrollRoot(*this, key);
     std::string name = requested;
     if (counter > 0) name += " (" + std::to_string(counter) + ")";
-    name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
-    m_name = std::move(name);
-    setNameCounted(counted);
-    m_area->notePathChange();
-    const std::vector<EntityRefListener*> referrers = m_referrers;
-    for (EntityRefListener* listener : referrers) listener->onEntityRenamed(this);
+    rename(withoutSlashes(std::move(name)));
+}
+
+void Entity::setNameAsWritten(const std::string& written) {
+    std::string name = withoutSlashes(written);
+    if (name != m_name) rename(std::move(name));
 }
 
 bool Entity::setNameIfFree(const std::string& requested) {
-    std::string name = requested;
-    name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
+    std::string name = withoutSlashes(requested);
     if (name == m_name) return true;
     const auto takes = [&](const Entity* other) { return other != this && !other->isDeleted() && other->m_name == name; };
     if (m_parent) {
         if (std::any_of(m_parent->m_children.begin(), m_parent->m_children.end(), takes)) return false;
-    } else {
-        for (const Entity* other = m_area->activeEntities.head(); other; other = other->m_next)
-            if (takes(other)) return false;
+    } else if (m_area->rootNameTaken(name, this)) {
+        return false;
     }
-    const bool counted = m_nameCounted;
-    setNameCounted(false);
-    m_name = std::move(name);
-    setNameCounted(counted);
-    m_area->notePathChange();
-    const std::vector<EntityRefListener*> referrers = m_referrers;
-    for (EntityRefListener* listener : referrers) listener->onEntityRenamed(this);
+    rename(std::move(name));
     return true;
 }
 
-void Entity::setNameCounted(bool counted) {
-    if (counted == m_nameCounted) return;
-    m_nameCounted = counted;
-    if (counted)
-        m_area->entityNames.add(m_name);
-    else
-        m_area->entityNames.remove(m_name);
+bool Entity::nameTakenWhereItStands() const {
+    if (m_parent) {
+        return std::any_of(m_parent->m_children.begin(), m_parent->m_children.end(), [&](const Entity* other) {
+            return other != this && !other->isDeleted() && other->m_name == m_name;
+        });
+    }
+    return m_area->rootNameTaken(m_name, this);
+}
+
+void Entity::settleName() {
+    if (nameTakenWhereItStands()) setName(m_name);
+}
+
+void Entity::numberNamesakes(Area& area, Entity* parent, const std::string& source, bool deep) {
+    std::vector<Entity*> group;
+    if (parent) {
+        for (Entity* child : parent->m_children)
+            if (!child->isDeleted()) group.push_back(child);
+    } else {
+        for (const auto& [key, root] : area.roots())
+            if (root->isSerializable()) group.push_back(root);
+    }
+    std::unordered_map<std::string, std::size_t> first;
+    first.reserve(group.size());
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        Entity* e = group[i];
+        const auto [at, fresh] = first.emplace(e->m_name, i);
+        if (fresh) continue;
+        const std::size_t firstPlace = at->second;
+        const std::string written = e->m_name;
+        e->setName(written);
+        first.emplace(e->m_name, i);
+        // A file's own mistake is said; copies told apart are not.
+        if (source.empty()) continue;
+        const AssetSourceFile file(source);
+        const std::string where =
+            parent ? "under [" + EntityRef::pathOf(parent) + "]" : std::string("among the root entities");
+        reportContentMistake("oska::Entity::read", __LINE__,
+                             "entities %zu and %zu %s are both named [%s]; the later one is read as [%s].",
+                             firstPlace + 1, i + 1, where.c_str(), written.c_str(), e->m_name.c_str());
+    }
+    if (!deep) return;
+    for (Entity* e : group) numberNamesakes(area, e, source, true);
 }
 
 // ---- tree --------------------------------------------------------------------
@@ -149,10 +281,11 @@ Entity* Entity::addChild(Entity* child) {
             return nullptr;
         }
     }
-    child->orphan();
+    child->detachFromParent();
     child->m_parent = this;
     child->m_transform.setParent(&m_transform);
     m_children.push_back(child);
+    child->syncRoot();
     m_area->notePathChange();
     return child;
 }
@@ -167,12 +300,9 @@ Entity* Entity::addChild(Entity* child, std::size_t index) {
 }
 
 Entity* Entity::addChild(const std::string& name) {
-    Entity* child = m_area->createEntity(name);
-    if (!child || !addChild(child)) return nullptr;
-    // Named among its siblings, where a path lookup finds it again: a name
-    // made unique against the whole area ("Jump Trail (1)" because another
-    // entity's child has that name) would miss the next lookup by that name.
-    if (child->m_name != name) child->setName(name);
+    // Made under this entity, so named among its siblings from the start.
+    Entity* child = m_area->activeEntities.create(m_area, this, name);
+    if (child) m_area->notePathChange();
     return child;
 }
 
@@ -232,7 +362,7 @@ void Entity::removeFromChildren(Entity* child) {
     if (it != m_children.end()) m_children.erase(it);
 }
 
-void Entity::orphan() {
+void Entity::detachFromParent() {
     if (!m_parent) return;
     const glm::vec3 world = m_transform.worldPosition();
     m_parent->removeFromChildren(this);
@@ -242,11 +372,17 @@ void Entity::orphan() {
     m_area->notePathChange();
 }
 
+void Entity::orphan() {
+    if (!m_parent) return;
+    detachFromParent();
+    syncRoot();
+}
+
 void Entity::deleteSelf() {
     if (isDeleted()) return;
     // Set first: a child that reaches back up the tree finds this one queued.
     m_flags = static_cast<std::uint8_t>(m_flags | ENTITY_DELETED);
-    setNameCounted(false);
+    syncRoot();
     for (std::size_t i = 0; i < m_children.size(); ++i) m_children[i]->deleteSelf();
     m_area->queueForDestruction(this);
 }

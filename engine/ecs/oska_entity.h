@@ -15,6 +15,7 @@
 #include "engine/data_structures/oska_hash_table.h"
 #include "engine/ecs/oska_behavior.h"
 #include "engine/ecs/oska_component_types.h"
+#include "engine/ecs/oska_entity_handle.h"
 #include "engine/ecs/oska_entity_ref.h"
 #include "engine/graphics/oska_transform.h"
 #include "engine/memory/oska_allocator.h"
@@ -36,31 +37,65 @@ struct PrefabLink {
 class Prefab;
 class LuaBehavior;
 
+
 class Entity {
 public:
     using BehaviorTable = HashTable<std::type_index, Behavior*, 128>;
 
     Entity(Area* area, std::string name, Entity* prev, Entity* next);
+    // The same, made as the last child of parent (named among its children)
+    // rather than as a root.
+    Entity(Area* area, Entity* parent, std::string name, Entity* prev, Entity* next);
     ~Entity();
     Entity(const Entity&) = delete;
     Entity& operator=(const Entity&) = delete;
 
     // ---- identity -------------------------------------------------------
     const std::string& name() const { return m_name; }
+    // Names the entity, made unique among the entities it is named against:
+    // its siblings, or for a root the area's other roots (switched off or
+    // not), deleted ones left out. A name taken gets the next number
+    // (" (1)", " (2)", ...) that no namesake there asks for; '/' is removed.
     void setName(const std::string& requested);
     // Gives the entity exactly this name (without '/') when no other entity
-    // it is named against holds it: its siblings that are not deleted, or,
-    // for an entity without a parent, the area's active entities that are
-    // not deleted. Numbered namesakes ("Door (1)") do not take the name.
+    // it is named against holds it. Numbered namesakes ("Door (1)") do not
+    // take the name.
     // True when the entity has the name afterwards; a taken name leaves the
     // entity as it was.
     bool setNameIfFree(const std::string& requested);
+    // Gives the entity the name as a file holds it (without '/'), whether or
+    // not another entity holds it too: a read keeps every name, and numbers
+    // the second of two namesakes under one parent only once the whole
+    // read is done (numberNamesakes).
+    void setNameAsWritten(const std::string& written);
+    // For each name that two or more children of this entity share (the
+    // area's roots, for null), the later ones are numbered as new entities
+    // of that name would be; source names the file in the line said for
+    // each (no line without a source). Descendants too when deep.
+    static void numberNamesakes(Area& area, Entity* parent, const std::string& source, bool deep);
+    // Whether another entity holds the entity's name where it stands: a
+    // sibling that is not deleted, or for a root another serializable root.
+    bool nameTakenWhereItStands() const;
+    // When it is, the entity is numbered as a new entity of its name would be
+    // (after a read into a place that may hold the name already).
+    void settleName();
     Area& area() const { return *m_area; }
-    // The entity's serial number, given when it is made and never given
-    // again (not even after it is freed and another entity takes its
-    // memory); never 0. What keeps track of an entity over time (undo,
-    // orders taken to put back later) knows it by this.
+    // The entity's serial number, given when it is made and never given to
+    // another entity (not even after it is freed and another takes its
+    // memory); never 0. Everything that holds an entity across steps holds
+    // it by this (EntityHandle).
     std::uint64_t serial() const { return m_serial; }
+    // The live entity with this serial number (deleted or not), or null.
+    static Entity* withSerial(std::uint64_t serial);
+    // The entity takes back a serial number that an entity it stands for
+    // had (the editor's undo brings a deleted entity back): every handle
+    // holding that number reads this entity from now on. An entity that
+    // still holds the number and is deleted (waiting to be freed) is given
+    // a new one; one that is not deleted keeps it, and false is returned.
+    bool takeSerial(std::uint64_t serial);
+    // The entity's place among the area's roots (see Area::roots); 0 for an
+    // entity that is not a root, or is deleted.
+    std::uint64_t rootKey() const { return m_rootKey; }
     Allocator* allocator() const { return m_area->allocator(); }
     Transform& transform() { return m_transform; }
     const Transform& transform() const { return m_transform; }
@@ -73,7 +108,9 @@ public:
     bool isPrefabInstance() const { return m_flags & ENTITY_PREFAB_INSTANCE; }
     void setPrefabInstance(bool on) { setFlag(ENTITY_PREFAB_INSTANCE, on); }
     bool isSerializable() const { return m_flags & ENTITY_SERIALIZABLE; }
-    void setSerializable(bool on) { setFlag(ENTITY_SERIALIZABLE, on); }
+    // An entity that is not serializable never reaches a file: as a root its
+    // name is not counted when other roots are named.
+    void setSerializable(bool on);
     PrefabLink& prefab() { return m_prefabLink; }
     const PrefabLink& prefab() const { return m_prefabLink; }
     // Makes the entity an instance of the prefab: it leaves the instance set
@@ -106,6 +143,10 @@ public:
     // not be created because the area's allocator ran out (the caller
     // reports them); the plain form logs them itself.
     static void read(Entity& entity, const JsonValue& value, std::uint64_t& dropped);
+    // Takes out of an entity object (and its children's) what a kept copy
+    // adds to it (KeptIdentities): the serial numbers, root places and
+    // references' serial numbers, leaving what a file holds.
+    static void dropKeptIdentities(JsonValue& object);
     // The entity objects of a subtree: the object itself and every object
     // nested under "children".
     static std::uint64_t countEntityObjects(const JsonValue& value);
@@ -265,13 +306,23 @@ private:
     }
     void moveComponents(ComponentStorage& from, ComponentStorage& to);
     void removeFromChildren(Entity* child);
-    // Adds the name to (or takes it from) the area's table of the names that
-    // root-level naming counts: those of the entities in the area's active
-    // list that are not deleted.
-    void setNameCounted(bool counted);
+
+    // Joins or leaves the area's roots (and the names root naming counts)
+    // as the entity now is or is not a live root.
+    void syncRoot();
+    // Gives the entity the name (made as it is to be), keeping the roots'
+    // tables, and tells its referrers.
+    void rename(std::string name);
+    // Tells every referrer that the entity went, and forgets them.
+    void dropReferrers();
+    // Leaves the parent where it stands in the world, not yet a root.
+    void detachFromParent();
+    friend class Area;
 
     Area* m_area;
-    const std::uint64_t m_serial;
+    std::uint64_t m_serial;
+    std::uint64_t m_rootKey = 0;
+    bool m_rootNameCounted = false;  // in the area's entityNames
     Entity* m_parent = nullptr;
     std::string m_name;
     PrefabLink m_prefabLink;
@@ -285,7 +336,12 @@ private:
     std::vector<EntityRefListener*> m_referrers;
     Prefab* m_instanceOf = nullptr;  // whose instance set holds this entity
     bool m_dying = false;
-    bool m_nameCounted = false;  // m_name is in the area's entityNames
 };
+
+template <typename T>
+T* ComponentHold<T>::get() const {
+    Entity* owner = m_owner.get();
+    return owner ? owner->getComponent<T>() : nullptr;
+}
 
 }  // namespace oska

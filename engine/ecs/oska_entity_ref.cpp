@@ -1,58 +1,51 @@
 #include "engine/ecs/oska_entity_ref.h"
 
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 
 namespace oska {
 
-EntityRef::EntityRef(const EntityRef& other)
-    : m_path(other.m_path), m_resolved(other.m_resolved), m_lookedIn(other.m_lookedIn), m_lookedAt(other.m_lookedAt) {
-    setEntity(other.m_entity);
+namespace {
+
+// The references waiting for their reading's end, over every thread (a
+// reference may go on another thread than the one that read it).
+std::mutex g_waitingMutex;
+EntityRef* g_waitingHead = nullptr;
+std::uint64_t g_nextReading = 1;
+
+// The reading open on this thread, innermost first.
+thread_local EntityRef::Reading* t_reading = nullptr;
+thread_local std::uint64_t t_readingId = 0;
+
+// The first child of `at` named `name` that is not deleted.
+Entity* liveChildNamed(const Entity& at, std::string_view name) {
+    for (Entity* child : at.children())
+        if (!child->isDeleted() && child->name() == name) return child;
+    return nullptr;
 }
 
-EntityRef& EntityRef::operator=(const EntityRef& other) {
-    if (this == &other) return *this;
-    m_path = other.m_path;
-    m_resolved = other.m_resolved;
-    m_lookedIn = other.m_lookedIn;
-    m_lookedAt = other.m_lookedAt;
-    setEntity(other.m_entity);
-    return *this;
+// Follows the names of path down from `at`.
+Entity* followNames(Entity* at, std::string_view path) {
+    std::size_t start = 0;
+    while (at) {
+        const std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) return liveChildNamed(*at, path.substr(start));
+        at = liveChildNamed(*at, path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return nullptr;
 }
 
-EntityRef::EntityRef(EntityRef&& other) noexcept
-    : m_path(std::move(other.m_path)),
-      m_resolved(other.m_resolved),
-      m_lookedIn(other.m_lookedIn),
-      m_lookedAt(other.m_lookedAt) {
-    setEntity(other.m_entity);
-    other.setEntity(nullptr);
-}
+}  // namespace
 
-EntityRef& EntityRef::operator=(EntityRef&& other) noexcept {
-    if (this == &other) return *this;
-    m_path = std::move(other.m_path);
-    m_resolved = other.m_resolved;
-    m_lookedIn = other.m_lookedIn;
-    m_lookedAt = other.m_lookedAt;
-    setEntity(other.m_entity);
-    other.setEntity(nullptr);
-    return *this;
-}
-
-EntityRef::~EntityRef() { setEntity(nullptr); }
-
-void EntityRef::setEntity(Entity* entity) {
-    if (entity == m_entity) return;
-    if (m_entity) m_entity->removeReferrer(this);
-    // A dying entity takes no referrer: the reference stays unresolved.
-    if (entity && !entity->addReferrer(this)) entity = nullptr;
-    m_entity = entity;
-}
+// ---- paths ---------------------------------------------------------------------
 
 std::string EntityRef::pathOf(const Entity* entity) {
     if (!entity) return {};
@@ -71,140 +64,227 @@ std::string EntityRef::pathOf(const Entity* entity) {
     return path;
 }
 
+Entity* EntityRef::findPath(Area& area, std::string_view path) {
+    if (path.empty()) return nullptr;
+    const std::size_t slash = path.find('/');
+    Entity* root = area.rootNamed(path.substr(0, slash));
+    if (!root || slash == std::string_view::npos) return root;
+    return followNames(root, path.substr(slash + 1));
+}
+
+Entity* EntityRef::findBelow(const Entity& base, std::string_view path) {
+    if (path.empty()) return nullptr;
+    return followNames(const_cast<Entity*>(&base), path);
+}
+
+// ---- the reference --------------------------------------------------------------
+
+EntityRef::EntityRef(std::string path) { setPath(path); }
+
+EntityRef::EntityRef(const EntityRef& other) { copyFrom(other); }
+
+EntityRef& EntityRef::operator=(const EntityRef& other) {
+    if (this != &other) {
+        clear();
+        copyFrom(other);
+    }
+    return *this;
+}
+
+EntityRef::EntityRef(EntityRef&& other) noexcept {
+    copyFrom(other);
+    other.clear();
+}
+
+EntityRef& EntityRef::operator=(EntityRef&& other) noexcept {
+    if (this != &other) {
+        clear();
+        copyFrom(other);
+        other.clear();
+    }
+    return *this;
+}
+
+EntityRef::~EntityRef() {
+    stopListening();
+    stopWaiting();
+}
+
+void EntityRef::copyFrom(const EntityRef& other) {
+    m_handle = other.m_handle;
+    m_path = other.m_path;
+    m_lookedIn = other.m_lookedIn;
+    m_lookedAt = other.m_lookedAt;
+    m_looked = other.m_looked;
+    m_readFor = other.m_readFor;
+    if (other.m_listened) listen(other.m_listened);
+    // A path not yet resolved waits for the reading its source waits for, or
+    // else for the one under way here (a prefab's component copied into the
+    // level being read).
+    if (!m_handle.named() && !m_path.empty()) {
+        if (other.m_reading != 0)
+            waitForReading(other.m_reading);
+        else if (t_reading && !m_looked)
+            waitForReading(t_readingId);
+    }
+}
+
+void EntityRef::listen(Entity* entity) {
+    if (entity == m_listened) return;
+    stopListening();
+    // A dying entity takes no listener: the reference finds it gone.
+    if (entity && entity->addReferrer(this)) m_listened = entity;
+}
+
+void EntityRef::stopListening() {
+    if (!m_listened) return;
+    m_listened->removeReferrer(this);
+    m_listened = nullptr;
+}
+
+void EntityRef::bind(Entity* entity) {
+    stopWaiting();
+    m_looked = false;
+    m_handle = EntityHandle(entity);
+    listen(entity);
+}
+
 void EntityRef::set(Entity* entity) {
-    if (!entity) return;
+    clear();
+    // One on its way out is held by nothing.
+    if (!entity || entity->isDying()) return;
     m_path = pathOf(entity);
-    setEntity(entity);
-    m_resolved = true;
+    bind(entity);
 }
 
 void EntityRef::setPath(const std::string& path) {
     clear();
     m_path = path;
+    if (m_path.empty() || !t_reading) return;
+    // Named in the line said when the reading finds the path naming nothing.
+    if (t_assetSource.depth > 0) m_readFor = assetSourceField();
+    waitForReading(t_readingId);
+}
+
+void EntityRef::holdSerial(std::uint64_t serial) {
+    stopListening();
+    stopWaiting();
+    m_looked = false;
+    m_handle = EntityHandle::ofSerial(serial);
 }
 
 void EntityRef::clear() {
+    stopListening();
+    stopWaiting();
+    m_handle.reset();
     m_path.clear();
-    setEntity(nullptr);
-    m_resolved = false;
+    m_readFor.clear();
+    m_looked = false;
     m_lookedIn = nullptr;
 }
 
-Entity* EntityRef::resolve(Area& area, bool force) {
-    if (m_path.empty() || m_entity || (!force && m_resolved)) return m_entity;
-    Entity* found = nullptr;
-    std::size_t start = 0;
-    bool first = true;
-    while (true) {
-        const std::size_t slash = m_path.find('/', start);
-        const std::string_view segment(m_path.data() + start,
-                                       (slash == std::string::npos ? m_path.size() : slash) - start);
-        if (first) {
-            found = area.findEntity(segment);
-            first = false;
-        } else {
-            Entity* child = nullptr;
-            for (Entity* c : found->children()) {
-                if (c->name() == segment) {
-                    child = c;
-                    break;
-                }
-            }
-            found = child;
-        }
-        if (!found || slash == std::string::npos) break;
-        start = slash + 1;
+const std::string& EntityRef::path() const {
+    if (m_handle.named()) {
+        const Entity* entity = m_listened ? m_listened : m_handle.get();
+        if (entity && !entity->isDeleted()) m_path = pathOf(entity);
     }
-    setEntity(found);
-    m_resolved = true;
-    return found;
-}
-
-namespace {
-
-// The descendant of parent the path names, one name a generation, each the
-// first child of that name that is not deleted; null when one is missing.
-Entity* liveChildAt(const Entity& parent, std::string_view path) {
-    const Entity* at = &parent;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t slash = path.find('/', start);
-        const std::string_view segment = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
-        const Entity* next = nullptr;
-        for (const Entity* child : at->children()) {
-            if (!child->isDeleted() && child->name() == segment) {
-                next = child;
-                break;
-            }
-        }
-        if (!next) return nullptr;
-        at = next;
-        if (slash == std::string_view::npos) return const_cast<Entity*>(at);
-        start = slash + 1;
-    }
-}
-
-}  // namespace
-
-bool EntityRef::mustLookAgain(const Area& area) const {
-    return !m_resolved || m_lookedIn != &area || m_lookedAt != area.pathChanges();
-}
-
-Entity* EntityRef::found(Area& area, Entity* entity) {
-    setEntity(entity);
-    m_resolved = true;
-    m_lookedIn = &area;
-    m_lookedAt = area.pathChanges();
-    return m_entity;
+    return m_path;
 }
 
 Entity* EntityRef::get(Area& area) {
-    if (m_entity && !m_entity->isDeleted()) return m_entity;
-    if (m_path.empty() || !mustLookAgain(area)) return nullptr;
-    const std::string_view path(m_path);
-    const std::size_t slash = path.find('/');
-    const std::string_view first = path.substr(0, slash);
-    for (const EntityList* list : {&area.activeEntities, &area.inactiveEntities}) {
-        for (Entity* e = list->head(); e; e = e->next()) {
-            if (e->isDeleted() || e->name() != first) continue;
-            if (slash == std::string_view::npos) return found(area, e);
-            return found(area, liveChildAt(*e, path.substr(slash + 1)));
-        }
+    if (m_handle.named()) {
+        if (m_listened && !m_listened->isDeleted()) return &m_listened->area() == &area ? m_listened : nullptr;
+        // Gone, or back under its number (an undo): the number decides.
+        Entity* entity = m_handle.get();
+        if (!entity || &entity->area() != &area) return nullptr;
+        listen(entity);
+        return entity;
     }
-    return found(area, nullptr);
+    if (m_path.empty()) return nullptr;
+    if (m_looked && m_lookedIn == &area && m_lookedAt == area.pathChanges()) return nullptr;
+    if (Entity* entity = findPath(area, m_path)) {
+        bind(entity);
+        return entity;
+    }
+    m_looked = true;
+    m_lookedIn = &area;
+    m_lookedAt = area.pathChanges();
+    return nullptr;
 }
 
-Entity* EntityRef::getBelow(const Entity& base) {
-    if (m_entity && !m_entity->isDeleted()) {
-        for (const Entity* up = m_entity->parent(); up; up = up->parent()) {
-            if (up == &base) return m_entity;
-        }
-        // Moved out from under base (re-parented, thrown off): what the path
-        // names below base now is another question.
-        setEntity(nullptr);
-        m_resolved = false;
-    }
-    Area& area = base.area();
-    if (m_path.empty() || !mustLookAgain(area)) return nullptr;
-    return found(area, liveChildAt(base, m_path));
-}
-
-void EntityRef::onEntityRenamed(Entity* entity) {
-    if (!OSKA_ASSERT(entity == m_entity, "We have an issue if this is not true")) return;
-    const std::size_t slash = m_path.rfind('/');
-    if (slash == std::string::npos) {
-        m_path = entity->name();
-    } else {
-        m_path.resize(slash + 1);
-        m_path += entity->name();
-    }
-}
+void EntityRef::onEntityRenamed(Entity*) {}
 
 void EntityRef::onEntityDestroyed(Entity* entity) {
-    if (!OSKA_ASSERT(entity == m_entity, "We have an issue if this is not true")) return;
-    // The dying entity drops its referrer list itself.
-    m_entity = nullptr;
-    m_resolved = false;
+    if (entity != m_listened) return;
+    // The dying entity drops its referrer list itself. A save writes where
+    // it stood last.
+    m_path = pathOf(entity);
+    m_listened = nullptr;
+}
+
+// ---- readings --------------------------------------------------------------------
+
+void EntityRef::waitForReading(std::uint64_t reading) {
+    stopWaiting();
+    const std::lock_guard lock(g_waitingMutex);
+    m_reading = reading;
+    m_prevWaiting = nullptr;
+    m_nextWaiting = g_waitingHead;
+    if (g_waitingHead) g_waitingHead->m_prevWaiting = this;
+    g_waitingHead = this;
+}
+
+void EntityRef::stopWaiting() {
+    if (m_reading == 0) return;
+    const std::lock_guard lock(g_waitingMutex);
+    if (m_prevWaiting)
+        m_prevWaiting->m_nextWaiting = m_nextWaiting;
+    else
+        g_waitingHead = m_nextWaiting;
+    if (m_nextWaiting) m_nextWaiting->m_prevWaiting = m_prevWaiting;
+    m_prevWaiting = m_nextWaiting = nullptr;
+    m_reading = 0;
+}
+
+EntityRef::Reading::Reading(Area* area, std::string source)
+    : m_area(area), m_source(std::move(source)), m_outer(t_reading) {
+    {
+        const std::lock_guard lock(g_waitingMutex);
+        m_id = g_nextReading++;
+    }
+    t_reading = this;
+    t_readingId = m_id;
+}
+
+EntityRef::Reading::~Reading() {
+    t_reading = m_outer;
+    t_readingId = m_outer ? m_outer->m_id : 0;
+    std::vector<EntityRef*> mine;
+    {
+        const std::lock_guard lock(g_waitingMutex);
+        for (EntityRef* ref = g_waitingHead; ref; ref = ref->m_nextWaiting)
+            if (ref->m_reading == m_id) mine.push_back(ref);
+    }
+    for (EntityRef* ref : mine) {
+        ref->stopWaiting();
+        if (!m_area) continue;
+        if (Entity* entity = findPath(*m_area, ref->m_path)) {
+            ref->bind(entity);
+            continue;
+        }
+        for (const auto& [k, r] : m_area->roots()) fprintf(stderr, "DBG root %llu [%s] del=%d\n", (unsigned long long)k, r->name().c_str(), (int)r->isDeleted());
+        fprintf(stderr, "DBG rootNamed=%p\n", (void*)m_area->rootNamed("Door"));
+        ref->m_looked = true;
+        ref->m_lookedIn = m_area;
+        ref->m_lookedAt = m_area->pathChanges();
+        const AssetSourceFile file(m_source);
+        std::optional<AssetSourceField> field;
+        if (!ref->m_readFor.empty()) field.emplace(ref->m_readFor);
+        reportContentMistake("oska::EntityRef::Reading", __LINE__,
+                             "the path \"%s\" names no entity of the level (its first name must be a root's); "
+                             "the reference holds nothing until one is there.",
+                             printableExcerpt(ref->m_path, 200).c_str());
+    }
 }
 
 }  // namespace oska

@@ -183,7 +183,8 @@ void CombatSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
         const float barHeight = height * grow;
         const glm::vec2 grown(p.x - 0.5f * barWidth, corner.y + height - barHeight);
         const Rect2f label = toView(camera, labelRect(grown, barWidth, barHeight, name));
-        bars.push_back(Bar{&combat, combat.max_health - combat.min_health, barHeight, grown, label, barWidth});
+        bars.push_back(Bar{ComponentHold<CombatComponent>(owner), combat.max_health - combat.min_health, barHeight,
+                           grown, label, barWidth});
         names.push_back(&name);
     }
 
@@ -209,8 +210,9 @@ void CombatSystem::onFrameUpdate(Engine& engine, Area& area, float dt) {
 
     const float fullAspect = textureAspect(healthFull);
     for (const Bar& bar : bars) {
-        if (bar.range == 0.0f) continue;
-        const CombatComponent& c = *bar.combat;
+        const CombatComponent* held = bar.combat.get();
+        if (bar.range == 0.0f || !held) continue;
+        const CombatComponent& c = *held;
         const float h = fraction(c.health, c.min_health, bar.range);
         const float t = fraction(c.targetHealth, c.min_health, bar.range);
         const glm::vec2 pc = camera.worldToView(bar.corner.x, bar.corner.y);

@@ -20,6 +20,7 @@
 #include "engine/asset_io/oska_asset_handle.h"
 #include "engine/graphics/oska_bitmap_font.h"
 #include "engine/core/oska_system.h"
+#include "engine/ecs/oska_entity_handle.h"
 #include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_rect.h"
 
@@ -40,7 +41,9 @@ public:
     static constexpr const char* kSmallFontName = "liberation_mono_small";
 
     struct Bar {
-        CombatComponent* combat;
+        // Held through its owner: the bars stay after the step that drew
+        // them, and the component may move in its pool or go meanwhile.
+        ComponentHold<CombatComponent> combat;
         float range;      // max_health - min_health
         float barHeight;  // world units, as drawn
         glm::vec2 corner;  // lower-left corner, world space, where the layout put it

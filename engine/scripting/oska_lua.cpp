@@ -312,44 +312,14 @@ int protectedBody(lua_State* L) {
 
 // ---- entities -----------------------------------------------------------------
 
-void* entityStep(void* anchor, void*);
+// An entity's box holds its serial number in place of an address, and
+// finds the entity by it at every use: gone, it no longer exists for the
+// script; brought back by an undo, it is there again.
+void* entityStep(void* serial, void*) {
+    Entity* entity = Entity::withSerial(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(serial)));
+    return entity && !entity->isDying() ? entity : nullptr;
+}
 
-}  // namespace
-
-// ---------------------------------------------------------------------------
-
-class State::EntityAnchor final : public EntityRefListener {
-public:
-    // An entity that refuses the anchor (it is dying) leaves it empty.
-    EntityAnchor(State* state, Entity* entity) : m_state(state), m_entity(entity) {
-        if (!entity->addReferrer(this)) m_entity = nullptr;
-    }
-    Entity* entity() const { return m_entity; }
-    void retain() { ++m_count; }
-    void release() {
-        if (--m_count > 0) return;
-        detach();
-        delete this;
-    }
-    void detach() {
-        if (!m_entity) return;
-        m_entity->removeReferrer(this);
-        m_state->forgetAnchor(m_entity, this);
-        m_entity = nullptr;
-    }
-    void onEntityDestroyed(Entity* entity) override {
-        m_state->forgetAnchor(entity, this);
-        m_entity = nullptr;
-    }
-
-private:
-    State* m_state;
-    Entity* m_entity;
-    int m_count = 0;
-};
-
-namespace {
-void* entityStep(void* anchor, void*) { return static_cast<State::EntityAnchor*>(anchor)->entity(); }
 }  // namespace
 
 namespace {
@@ -371,16 +341,6 @@ State::State() {
 State::~State() {
     lua_close(m_L);
     *m_alive = false;
-    // Boxes release their anchors when collected; anything left is detached.
-    while (!m_anchors.empty()) {
-        EntityAnchor* anchor = m_anchors.begin()->second;
-        if (anchor->entity()) {
-            anchor->detach();
-        } else {
-            m_anchors.erase(m_anchors.begin());
-        }
-        delete anchor;
-    }
 }
 
 State::Budget* State::budgetOf(lua_State* L) { return *static_cast<Budget**>(lua_getextraspace(L)); }
@@ -426,24 +386,6 @@ void State::runFile(const std::string& path) {
 }
 
 void State::collectGarbage() { lua_gc(m_L, LUA_GCCOLLECT, 0); }
-
-State::EntityAnchor* State::anchorFor(Entity* entity) {
-    if (entity->isDying()) return nullptr;
-    auto found = m_anchors.find(entity);
-    if (found != m_anchors.end() && found->second->entity() == entity) return found->second;
-    auto* anchor = new EntityAnchor(this, entity);
-    if (!anchor->entity()) {
-        delete anchor;
-        return nullptr;
-    }
-    m_anchors[entity] = anchor;
-    return anchor;
-}
-
-void State::forgetAnchor(Entity* entity, EntityAnchor* anchor) {
-    auto found = m_anchors.find(entity);
-    if (found != m_anchors.end() && found->second == anchor) m_anchors.erase(found);
-}
 
 std::string callerLocation(lua_State* L) {
     luaL_where(L, 1);
@@ -499,16 +441,11 @@ void pushEntity(lua_State* L, Entity* entity) {
         lua_pushnil(L);
         return;
     }
-    State* state = State::of(L);
-    if (!state) throw Error("entities need the engine's Lua state");
-    State::EntityAnchor* anchor = state->anchorFor(entity);
     Box* box = newBox<Entity>(L);
     // A dying entity gives a reference that already no longer exists.
-    if (!anchor) return;
-    box->ptr = anchor;
+    if (entity->isDying()) return;
+    box->ptr = reinterpret_cast<void*>(static_cast<std::uintptr_t>(entity->serial()));
     box->step = &entityStep;
-    anchor->retain();
-    box->destroy = [](Box* b) { static_cast<State::EntityAnchor*>(b->ptr)->release(); };
 }
 
 namespace {

@@ -148,20 +148,11 @@ public:
     void runFile(const std::string& path);
     void collectGarbage();
 
-    // Entities are held through one anchor per entity, which hears the
-    // entity's destruction. Null for a dying entity: no reference to it may
-    // be taken any more.
-    class EntityAnchor;
-    EntityAnchor* anchorFor(Entity* entity);
-    // Drops the entity's map entry when it is this anchor's.
-    void forgetAnchor(Entity* entity, EntityAnchor* anchor);
-
 private:
     friend std::shared_ptr<const bool> oska::luaStateAliveToken(lua_State* L);
     Budget m_budget;  // before the state, which allocates through it
     lua_State* m_L = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    std::unordered_map<Entity*, EntityAnchor*> m_anchors;
 };
 
 // The line of the Lua function that called the running C function, as

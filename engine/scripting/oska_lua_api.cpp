@@ -185,6 +185,9 @@ void readInto(T& value, const JsonValue& member) {
         (void)member;
     } else if constexpr (std::is_same_v<T, Entity>) {
         Entity::read(value, member);
+        // Read as written; numbered where the name is taken, as a new
+        // entity of that name would be.
+        value.settleName();
     } else if constexpr (std::is_same_v<T, Prefab>) {
         Prefab::readJson(value, member);
     } else {

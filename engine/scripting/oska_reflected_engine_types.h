@@ -76,4 +76,25 @@ struct MemberTable<EntityRef> {
     }
 };
 
+// Its path; in a kept copy (KeptIdentities) also its entity's serial number
+// ("ref_serial"), which a read of the copy holds again.
+template <>
+struct JsonCodec<EntityRef> {
+    static constexpr JsonValue::Kind kKind = JsonValue::Object;
+    static const char* wanted() { return jsonRecordWanted<EntityRef>(); }
+    static void read(EntityRef& value, const JsonValue& json) {
+        readJsonMembers(value, json);
+        if (!KeptIdentities::on() || !json.isObject()) return;
+        const JsonValue* serial = json.find("ref_serial");
+        if (serial && serial->isNumber() && serial->getNumber() >= 1.0)
+            value.holdSerial(static_cast<std::uint64_t>(serial->getNumber()));
+    }
+    static void write(const EntityRef& value, JsonValue& out) {
+        out.setObject();
+        writeJsonMembers(value, out);
+        if (KeptIdentities::on() && value.isSet())
+            out["ref_serial"] = JsonValue(static_cast<double>(value.handle().serial()));
+    }
+};
+
 }  // namespace oska

@@ -91,7 +91,7 @@ bool AngledDrone::checkForPlayer(oska::AIAction&, oska::AIActionList& list, floa
         }
     }
 
-    if (list.manager) keepDetectedPlayer(*list.manager, nearest.player);
+    if (list.manager) keepDetectedPlayer(*list.manager, nearest.player.get());
     return false;
 }
 

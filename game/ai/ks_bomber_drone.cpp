@@ -76,10 +76,10 @@ void BomberDrone::chase(oska::AIActionList& list) {
     const DetectPlayerResult result =
         detectClosestPlayer(self.area(), localPosition2(self), m_AlertRange, m_AttackRange);
     const detail::DetectPlayerResultDetail& nearest = result.details[0];
-    if (nearest.state != 0 && nearest.player) {
+    if (nearest.state != 0 && nearest.player.get()) {
         // A follow record loaded without points gets the one it needs.
         if (m_FollowWayPoints.points.empty()) m_FollowWayPoints.points.resize(1);
-        const glm::vec2 player = localPosition2(*nearest.player);
+        const glm::vec2 player = localPosition2(*nearest.player.get());
         m_FollowWayPoints.points[0] = {player.x, player.y - m_DistanceAbovePlayer};
         setLightColor(self, kChaseLightColor);
         return;

@@ -96,7 +96,7 @@ bool BossDrone::checkForPlayer(oska::AIAction&, oska::AIActionList& list, float)
         }
     }
 
-    if (list.manager) keepDetectedPlayer(*list.manager, nearer.player);
+    if (list.manager) keepDetectedPlayer(*list.manager, nearer.player.get());
     return false;
 }
 

@@ -43,7 +43,7 @@ void BulletSpawner::onUpdate(float dt) {
     // Strictly below zero: a delay of exactly 0 splits on the next update.
     if (!(m_delay >= 0.0f) && m_armed) {
         oska::Entity& carrier = *owner();
-        oska::Entity* shooter = m_shooter.get(carrier.area());
+        oska::Entity* shooter = m_shooter.get();
         for (int i = 0; i < m_count; ++i) {
             const glm::vec2 d = fanDirection(m_direction, m_angleStep, i);
             m_bullet.bullet_prefab.prefab_path = m_prefabPath;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/ecs/oska_behavior.h"
-#include "engine/ecs/oska_entity_ref.h"
+#include "engine/ecs/oska_entity_handle.h"
 #include "game/ai/utility/ks_shoot_actions.h"
 
 namespace oska {
@@ -35,12 +35,7 @@ public:
     // The entity the fan's bullets count as fired by. A shooter deleted
     // before the split (the editor, a script) is done without: the fan is
     // then fired by nobody.
-    void setTarget(oska::Entity* shooter) {
-        if (shooter)
-            m_shooter.set(shooter);
-        else
-            m_shooter.clear();
-    }
+    void setTarget(oska::Entity* shooter) { m_shooter = oska::EntityHandle(shooter); }
 
     // The direction of the fan's i-th bullet: rotated by +step, -step,
     // +2 step, -2 step, ... (degrees) from the centre direction.
@@ -54,7 +49,7 @@ public:
     glm::vec2 direction() const { return m_direction; }
     bool armed() const { return m_armed; }
     int count() const { return m_count; }
-    oska::Entity* shooter() const { return m_shooter.entity(); }
+    oska::Entity* shooter() const { return m_shooter.get(); }
     ShootData& bullet() { return m_bullet; }
 
 private:
@@ -70,7 +65,7 @@ private:
     glm::vec2 m_direction;
     bool m_armed = true;
     int m_count;
-    oska::EntityRef m_shooter;
+    oska::EntityHandle m_shooter;
 };
 
 }  // namespace game

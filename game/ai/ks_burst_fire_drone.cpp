@@ -93,7 +93,7 @@ bool BurstFireDrone::checkForPlayer(oska::AIAction&, oska::AIActionList& list, f
         }
     }
 
-    keepDetectedPlayer(*list.manager, target->player);
+    keepDetectedPlayer(*list.manager, target->player.get());
     return false;
 }
 

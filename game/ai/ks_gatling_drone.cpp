@@ -116,7 +116,7 @@ void GatlingDrone::lookOut() {
         detectClosestPlayer(drone->area(), planarPosition(*drone), m_AlertRange, m_AttackRange);
     const detail::DetectPlayerResultDetail* alerted = firstWithState(result, 1);
     if (!alerted) return;
-    keepDetectedPlayer(actions, alerted->player);
+    keepDetectedPlayer(actions, alerted->player.get());
     actions.setActiveList(AIStateShootPattern);
 }
 
@@ -134,7 +134,7 @@ void GatlingDrone::aim() {
         m_Bullet.setDirection(nearest.offset);
     }
     if (const detail::DetectPlayerResultDetail* seen = firstWithState(result, -1)) {
-        keepDetectedPlayer(actions, seen->player);
+        keepDetectedPlayer(actions, seen->player.get());
         return;
     }
     placeEye(m_eye.get(*drone), glm::vec2(0.0f), kEyeRestAngle, kEyeRestColour);

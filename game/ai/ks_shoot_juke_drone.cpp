@@ -68,10 +68,10 @@ bool ShootJukeDrone::checkForPlayer(oska::AIAction&, oska::AIActionList& list, f
     // on the drone has nothing in between.
     oska::Entity* target = nullptr;
     for (const detail::DetectPlayerResultDetail& detail : result.details) {
-        if (detail.state == 0 || !detail.player) continue;
+        if (detail.state == 0 || !detail.player.get()) continue;
         const bool clear = (d.x == 0.0f && d.y == 0.0f) || isLineOfSightClear(self.area(), p, d, m_LineOfSightDistance);
         if (clear) {
-            target = detail.player;
+            target = detail.player.get();
             break;
         }
     }

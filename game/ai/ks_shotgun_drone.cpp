@@ -77,7 +77,7 @@ bool ShotgunDrone::checkForPlayer(oska::AIAction&, oska::AIActionList& list, flo
         }
     }
 
-    if (list.manager) keepDetectedPlayer(*list.manager, target->player);
+    if (list.manager) keepDetectedPlayer(*list.manager, target->player.get());
     return false;
 }
 

@@ -108,8 +108,8 @@ void SuicideDrone::lookOut(oska::AIActionList& list) {
     oska::Entity& self = *owner();
     const DetectPlayerResult result = detectClosestPlayer(self.area(), localXY(self), m_AttackRange, m_AttackRange);
     for (const detail::DetectPlayerResultDetail& detail : result.details) {
-        if (detail.state != 1 || !detail.player) continue;
-        if (list.manager) keepDetectedPlayer(*list.manager, detail.player);
+        if (detail.state != 1 || !detail.player.get()) continue;
+        if (list.manager) keepDetectedPlayer(*list.manager, detail.player.get());
         actions.setActiveList(kSuicideList);
         // Once started the chase never gives up while a player exists.
         m_AttackRange = std::numeric_limits<float>::max();
@@ -121,11 +121,11 @@ void SuicideDrone::chase(oska::AIActionList&) {
     oska::Entity& self = *owner();
     const DetectPlayerResult result = detectClosestPlayer(self.area(), localXY(self), m_AttackRange, m_AttackRange);
     const detail::DetectPlayerResultDetail& nearest = result.details[0];
-    if (nearest.state == 0 || !nearest.player) {
+    if (nearest.state == 0 || !nearest.player.get()) {
         actions.setActiveList(AIStateMovement);
         return;
     }
-    setFollowTarget(nearest.player);
+    setFollowTarget(nearest.player.get());
 }
 
 void SuicideDrone::setFollowTarget(oska::Entity* player) {

@@ -121,7 +121,7 @@ void ArenaStarterBehavior::buildWalls() {
                 sprite->uvs.y1 = sprite->uvs.y0 + sizes[i].y * kTextureRepeat;
             }
         }
-        m_walls.emplace_back().set(wall);
+        m_walls.emplace_back(wall);
         // Looked up after each wall: new components may move the pools.
         if (oska::AudioComponent* audio = owner()->getComponent<oska::AudioComponent>()) audio->playEffect(kSoundName);
     }
@@ -129,18 +129,10 @@ void ArenaStarterBehavior::buildWalls() {
 
 std::vector<oska::Entity*> ArenaStarterBehavior::walls() {
     std::vector<oska::Entity*> standing;
-    for (oska::EntityRef& ref : m_walls) {
+    for (const oska::EntityHandle& held : m_walls) {
         // A wall deleted by someone else (the editor, a script) is gone, or
-        // on its way; one an undo brought back is found again by its name.
-        oska::Entity* wall = owner() ? ref.get(owner()->area()) : ref.entity();
-        if (!wall || wall->isDying()) continue;
-        // Walls are never saved: an entity of the level that took a lost
-        // wall's name is not one.
-        if (wall->isSerializable()) {
-            ref.clear();
-            continue;
-        }
-        standing.push_back(wall);
+        // on its way; one an undo brought back is there again.
+        if (oska::Entity* wall = held.get()) standing.push_back(wall);
     }
     return standing;
 }

@@ -8,7 +8,7 @@
 
 #include "engine/asset_io/oska_asset_handle.h"
 #include "engine/ecs/oska_behavior.h"
-#include "engine/ecs/oska_entity_ref.h"
+#include "engine/ecs/oska_entity_handle.h"
 #include "engine/graphics/oska_rect.h"
 #include "game/ks_behavior_fields.h"
 
@@ -98,7 +98,7 @@ private:
     std::uint32_t m_playerCount = 0;
     std::uint32_t m_playersRequired = kPlayersRequired;
     int m_locked = 0;
-    std::vector<oska::EntityRef> m_walls;
+    std::vector<oska::EntityHandle> m_walls;
     float m_blockThickness = kDefaultThickness;                // "block thickness"
     oska::AssetHandle<oska::RenderMaterial2> m_blockMaterial;  // "block material"
     float m_blend = 0.0f;

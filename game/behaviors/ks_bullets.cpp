@@ -132,27 +132,34 @@ HomingBullet::HomingBullet(oska::Entity* owner, oska::Entity* target, float maxS
     setTarget(target);
 }
 
-HomingBullet::~HomingBullet() { setTarget(nullptr); }
+HomingBullet::~HomingBullet() = default;
 
 void HomingBullet::setTarget(oska::Entity* target) {
-    if (m_target) m_target->removeReferrer(this);
-    if (target) target->addReferrer(this);
     clearFlags(0xffff);
     if (target) setFlags(oska::FRAME_HOOKS | oska::COLLISION_ENTER);
-    m_target = target;
+    m_target = oska::EntityHandle(target);
+}
+
+oska::Entity* HomingBullet::liveTarget() {
+    oska::Entity* target = m_target.get();
+    if (!target && m_target.named()) setTarget(nullptr);
+    return target;
 }
 
 void HomingBullet::onUpdate(float dt) {
-    if (dt == 0.0f || !m_target) return;
+    oska::Entity* target = liveTarget();
+    if (dt == 0.0f || !target) return;
     // The single way point is the target: reaching it keeps the index there,
     // so the bullet keeps chasing.
-    const glm::vec3 p = m_target->transform().worldPosition();
+    const glm::vec3 p = target->transform().worldPosition();
     if (m_follow.points.empty()) m_follow.points.resize(1);
     m_follow.points[0] = glm::vec2(p.x, p.y);
     actions.update(dt);
 }
 
-void HomingBullet::onCollisionEnter(const oska::CollisionEvent&) { owner()->deleteSelf(); }
+void HomingBullet::onCollisionEnter(const oska::CollisionEvent&) {
+    if (liveTarget()) owner()->deleteSelf();
+}
 
 void HomingBullet::onDebugDraw() { m_follow.drawEditor(); }
 
@@ -164,32 +171,17 @@ void HomingBullet::deserialize(oska::JsonValue& data) {
 
 void HomingBullet::serialize(oska::JsonValue& data) { writeFields(*this, data); }
 
-void HomingBullet::onEntityDestroyed(oska::Entity* entity) {
-    if (entity != m_target) return;
-    // The dying entity drops its referrers itself.
-    m_target = nullptr;
-    clearFlags(0xffff);
-}
-
 // ---- AttackOnContact ----------------------------------------------------------------------
 
 AttackOnContact::AttackOnContact(oska::Entity* owner, oska::Entity* attacker)
     : oska::Behavior(owner), m_attacker(attacker) {
     setFlags(oska::COLLISION_ENTER);
-    if (m_attacker) m_attacker->addReferrer(this);
-}
-
-AttackOnContact::~AttackOnContact() {
-    if (m_attacker) m_attacker->removeReferrer(this);
-}
-
-void AttackOnContact::onEntityDestroyed(oska::Entity* entity) {
-    if (entity == m_attacker) m_attacker = nullptr;
 }
 
 void AttackOnContact::onCollisionEnter(const oska::CollisionEvent& event) {
-    if (!m_attacker || !event.other || !event.other->owner()) return;
-    oska::CombatComponent* combat = m_attacker->getComponent<oska::CombatComponent>();
+    oska::Entity* attacker = m_attacker.get();
+    if (!attacker || !event.other || !event.other->owner()) return;
+    oska::CombatComponent* combat = attacker->getComponent<oska::CombatComponent>();
     if (!combat) return;
     if (!combat->attackEntity(*event.other->owner())) return;
     if (oska::Engine* engine = oska::getEngine())

@@ -149,7 +149,7 @@ private:
 // way point follows the target. It follows the target only while it has one:
 // with none (never given, or the target was destroyed) all its hooks are off.
 // While it has a target any contact ends the bullet.
-class HomingBullet final : public oska::Behavior, public oska::EntityRefListener {
+class HomingBullet final : public oska::Behavior {
 public:
     HomingBullet(oska::Entity* owner, oska::Entity* target, float maxSpeed, float maxForce, float arriveRadius);
     ~HomingBullet() override;
@@ -160,41 +160,42 @@ public:
     void onDebugDraw() override;
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
-    void onEntityDestroyed(oska::Entity* entity) override;
     void onInspect() override;
     static auto fields() {
         return std::make_tuple(field("m_FollowWayPoints", &HomingBullet::m_follow).shown("homing settings"));
     }
 
-    // Moves the registration from the old target to the new one; hooks on
-    // (frame and collision enter) with a target, all off without one.
+    // Hooks on (frame and collision enter) with a target, all off without
+    // one. A target that goes is let go: the hooks go off.
     void setTarget(oska::Entity* target);
-    oska::Entity* target() const { return m_target; }
+    oska::Entity* target() const { return m_target.get(); }
     float maxSpeed() const { return m_follow.max_speed; }
     float maxForce() const { return m_follow.max_force; }
     float arriveRadius() const { return m_follow.arrive_radius; }
     const PatrolWayPointsData& followData() const { return m_follow; }
 
 private:
+    // The target while it is there; lets it go (hooks off) once it is gone.
+    oska::Entity* liveTarget();
+
     PatrolWayPointsData m_follow;
-    oska::Entity* m_target = nullptr;
+    oska::EntityHandle m_target;
 };
 
 // Makes its entity deal the attacker's attack to whatever it touches. The
 // attacker (for spawned bullets the bullet itself, carrying its shooter's
-// attack) is watched: once it is destroyed the behaviour does nothing.
-class AttackOnContact final : public oska::Behavior, public oska::EntityRefListener {
+// attack) is held by its identity: while it is gone the behaviour does
+// nothing.
+class AttackOnContact final : public oska::Behavior {
 public:
     AttackOnContact(oska::Entity* owner, oska::Entity* attacker);
-    ~AttackOnContact() override;
     const char* getName() const override { return "Attack On Contact"; }
     void onCollisionEnter(const oska::CollisionEvent& event) override;
-    void onEntityDestroyed(oska::Entity* entity) override;
 
-    oska::Entity* attacker() const { return m_attacker; }
+    oska::Entity* attacker() const { return m_attacker.get(); }
 
 private:
-    oska::Entity* m_attacker;
+    oska::EntityHandle m_attacker;
 };
 
 }  // namespace game

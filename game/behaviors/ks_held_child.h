@@ -1,10 +1,16 @@
 #pragma once
-// A child a behaviour drives (a drone's "Eye", a station's "Prompt"), known
-// by its name. Deleting it leaves the behaviour without it rather than
-// handing its work to whichever child comes to stand in its place; once it
-// is back (an undo), or another child takes that name, the behaviour takes
-// it up again.
+// A child a behaviour drives (a drone's "Eye", a station's "Prompt", a
+// player's "mask"), known by its name below the behaviour's entity: the
+// same rule while the program runs and after a save and a read. Renamed,
+// it is no longer that child; deleted, the behaviour does without it; once
+// a child of that name is there again (an undo, a rename, a new child) the
+// behaviour takes it up. The child found is held by its identity until the
+// area's entities change in a way that could make the name find another.
 
+#include <cstdint>
+#include <string>
+
+#include "engine/asset_io/oska_area.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/ecs/oska_entity_ref.h"
 
@@ -12,19 +18,38 @@ namespace game {
 
 class HeldChild {
 public:
-    explicit HeldChild(const char* name) : m_child(name) {}
+    explicit HeldChild(std::string name) : m_name(std::move(name)) {}
     // A copy (a behaviour copied onto another entity) looks for its own.
-    HeldChild(const HeldChild& other) : m_child(other.m_child.path()) {}
+    HeldChild(const HeldChild& other) : m_name(other.m_name) {}
     HeldChild& operator=(const HeldChild& other) {
-        if (this != &other) m_child.setPath(other.m_child.path());
+        if (this != &other) {
+            m_name = other.m_name;
+            m_lookedIn = nullptr;
+            m_held.reset();
+        }
         return *this;
     }
 
-    // The child of that name while it is there, else null.
-    oska::Entity* get(const oska::Entity& owner) { return m_child.getBelow(owner); }
+    // The child of that name (a path of names below the owner) while it is
+    // there, else null.
+    oska::Entity* get(const oska::Entity& owner) {
+        const oska::Area& area = owner.area();
+        if (m_lookedIn != &area || m_lookedAt != area.pathChanges() || m_owner != owner.serial()) {
+            m_held = oska::EntityHandle(oska::EntityRef::findBelow(owner, m_name));
+            m_lookedIn = &area;
+            m_lookedAt = area.pathChanges();
+            m_owner = owner.serial();
+        }
+        return m_held.get();
+    }
+    const std::string& name() const { return m_name; }
 
 private:
-    oska::EntityRef m_child;
+    std::string m_name;
+    oska::EntityHandle m_held;
+    const oska::Area* m_lookedIn = nullptr;
+    std::uint64_t m_lookedAt = 0;
+    std::uint64_t m_owner = 0;
 };
 
 // The names of the children the game's behaviours drive.

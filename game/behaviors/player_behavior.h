@@ -10,6 +10,7 @@
 #include "engine/data_structures/oska_hash_table.h"
 #include "engine/ecs/oska_behavior.h"
 #include "engine/ecs/oska_entity_ref.h"
+#include "game/behaviors/ks_held_child.h"
 #include "game/ks_behavior_fields.h"
 #include "game/ks_collision_families.h"
 
@@ -23,6 +24,10 @@ struct CollisionEvent;
 }  // namespace oska
 
 namespace game {
+
+// The children a player drives, known by their names below it.
+inline constexpr const char* kJumpTrailName = "Jump Trail";
+inline constexpr const char* kMaskName = "mask";
 
 // The animation states of a player character, indices into the animator's
 // table.
@@ -230,10 +235,10 @@ public:
     // The children "Jump Trail" and "mask", held by their names below the
     // player: one deleted (the editor, a script) is done without until one
     // of that name is there again (an undo brings it back).
-    oska::EntityRef jumpTrail;
-    oska::EntityRef maskEntity;
-    oska::Entity* trailEntity() { return jumpTrail.getBelow(*owner()); }
-    oska::Entity* mask() { return maskEntity.getBelow(*owner()); }
+    HeldChild jumpTrail{kJumpTrailName};
+    HeldChild maskEntity{kMaskName};
+    oska::Entity* trailEntity() { return jumpTrail.get(*owner()); }
+    oska::Entity* mask() { return maskEntity.get(*owner()); }
 
 private:
     // Things missing from the entity or its area, each reported once.
@@ -336,7 +341,7 @@ public:
     // The shield entity the behaviour made for itself (never saved with the
     // level, deleted with the behaviour). Deleted by someone else it is done
     // without, and taken up again when an undo brings it back.
-    oska::EntityRef shieldEntity;
+    oska::EntityHandle shieldEntity;
     // The shield entity while it is there, or null.
     oska::Entity* ownShield(oska::Area& area);
     std::int32_t state = Ready;

@@ -39,8 +39,6 @@ namespace {
 
 constexpr const char* kPlayerOneName = "Player One";
 constexpr const char* kPlayerTwoName = "Player Two";
-constexpr const char* kJumpTrailName = "Jump Trail";
-constexpr const char* kMaskName = "mask";
 constexpr const char* kJumpTrailCyan = "assets/particle_fx/JumpTrailVFXCyan.pfx";
 constexpr const char* kJumpTrailRed = "assets/particle_fx/JumpTrailVFXRed.pfx";
 constexpr const char* kLandEffect = "assets/particle_fx/JumpLandVFX.pfx";
@@ -104,8 +102,6 @@ PlayerMovement::PlayerMovement(oska::Entity* owner, std::int32_t controllerIndex
              oska::HEALTH_CHANGED | oska::NO_THROTTLE);
     if (!owner) return;
     const bool isPlayerOne = is_zivi;
-    jumpTrail.setPath(kJumpTrailName);
-    maskEntity.setPath(kMaskName);
     if (!mask()) reportMissing(MISSING_MASK, "game::PlayerMovement::PlayerMovement", "%s has no \"mask\" child");
     if (!trailEntity()) owner->addChild(std::string(kJumpTrailName));
     setUpJumpTrail(isPlayerOne);

@@ -71,7 +71,7 @@ Shield::Shield(oska::Entity* owner) : oska::Behavior(owner) {
         shield->setActive(false);
         shield->setSerializable(false);
         if (DamagedAbsorbed* absorbed = shield->add<DamagedAbsorbed>()) absorbed->setActive(false);
-        shieldEntity.set(shield);
+        shieldEntity = oska::EntityHandle(shield);
     }
 
     oska::AudioComponent* audio = owner->addComponent<oska::AudioComponent>();
@@ -85,20 +85,14 @@ Shield::Shield(oska::Entity* owner) : oska::Behavior(owner) {
 
 Shield::~Shield() {
     // The shield goes with the behaviour that made it.
-    oska::Entity* shield = owner() ? ownShield(owner()->area()) : shieldEntity.entity();
-    shieldEntity.clear();
-    if (shield && !shield->isDying() && !shield->isDeleted()) shield->deleteSelf();
+    oska::Entity* shield = shieldEntity.get();
+    shieldEntity.reset();
+    if (shield) shield->deleteSelf();
 }
 
 oska::Entity* Shield::ownShield(oska::Area& area) {
-    oska::Entity* shield = shieldEntity.get(area);
-    // The shield is never saved: an entity of the level that took a lost
-    // shield's name is not it.
-    if (shield && shield->isSerializable()) {
-        shieldEntity.clear();
-        return nullptr;
-    }
-    return shield;
+    oska::Entity* shield = shieldEntity.get();
+    return shield && &shield->area() == &area ? shield : nullptr;
 }
 
 void Shield::onUpdate(float dt) {
@@ -158,10 +152,9 @@ void Shield::onUpdate(float dt) {
                     if (oska::ParticleEffectInstance* instance = system->effectOf(active)) {
                         // The effect follows the player for as long as the player
                         // is there.
-                        auto follow = std::make_shared<oska::EntityRef>();
-                        follow->setEntity(self);
+                        const oska::EntityHandle follow(self);
                         instance->onStep = [instance, follow](oska::ParticleEmitterComponent&, float) {
-                            oska::Entity* player = follow->entity();
+                            oska::Entity* player = follow.get();
                             if (player && player->hasComponent<oska::RigidBodyComponent>())
                                 instance->position = player->transform().localPosition();
                         };

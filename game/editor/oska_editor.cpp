@@ -36,48 +36,6 @@ const char* const Editor::kDebugDrawNames[Editor::kDebugDrawCount] = {
 
 namespace {
 
-// Tells the editor when an entity it points to is destroyed, and finds a
-// watched entity by its serial number.
-class EntityWatcher final : public oska::EntityRefListener {
-public:
-    bool watch(oska::Entity* entity) {
-        if (!entity) return false;
-        if (m_watched.count(entity->serial())) return true;
-        // A dying entity takes no listener; it is about to go anyway.
-        if (!entity->addReferrer(this)) return false;
-        m_watched.emplace(entity->serial(), entity);
-        return true;
-    }
-    oska::Entity* find(std::uint64_t serial) const {
-        const auto found = m_watched.find(serial);
-        return found != m_watched.end() ? found->second : nullptr;
-    }
-    void unwatchAll() {
-        for (const auto& [serial, entity] : m_watched) entity->removeReferrer(this);
-        m_watched.clear();
-        forgetAllEntityKeys();
-    }
-    void onEntityDestroyed(oska::Entity* entity) override {
-        m_watched.erase(entity->serial());
-        Editor& editor = getEditor();
-        std::size_t index = 0;
-        while (editor.findSelected(entity, &index)) editor.removeSelectedAt(index);
-        auto& places = editor.selection.pressPlaces;
-        places.erase(std::remove_if(places.begin(), places.end(),
-                                    [&](const auto& p) { return p.first == entity->serial(); }),
-                     places.end());
-        forgetEntityKeys(entity);
-    }
-
-private:
-    std::unordered_map<std::uint64_t, oska::Entity*> m_watched;
-};
-
-EntityWatcher& watcher() {
-    static EntityWatcher instance;
-    return instance;
-}
-
 PrefabTree g_prefabTree{"Prefabs", "", {}};
 std::string g_droppedFilePath;
 std::string g_statusText;
@@ -96,7 +54,13 @@ Editor::Editor()
               {"HDR Settings     ", "Alt+7", false, false}, {"Audio Performance", "Alt+8", false, false},
               {"History View     ", "Alt+9", false, false}, {"Prefab Masters   ", "Alt+0", false, false},
               {"Asset Library    ", "Alt+Q", true, true},   {"Asset Preview    ", "Alt+W", true, true},
-              {"Timeline Editor  ", "Alt+E", false, false}, {"Project Settings ", "Alt+R", false, false}} {}
+              {"Timeline Editor  ", "Alt+E", false, false}, {"Project Settings ", "Alt+R", false, false}} {
+    // Entities the game frees leave the selection at once, before anything
+    // reads it.
+    oska::Area::setFreedHook([] { getEditor().pruneSelection(); });
+}
+
+Editor::~Editor() { oska::Area::setFreedHook(nullptr); }
 
 Editor& getEditor() {
     static Editor editor;
@@ -118,8 +82,7 @@ bool Editor::findSelected(const oska::Entity* entity, std::size_t* index) const 
 }
 
 void Editor::select(oska::Entity* entity) {
-    if (!entity || isSelected(entity)) return;
-    watchEntity(entity);
+    if (!entity || entity->isDying() || isSelected(entity)) return;
     selection.items.emplace_back(entity);
 }
 
@@ -148,6 +111,15 @@ void Editor::removeSelectedAt(std::size_t index) {
     }
     if (index + 1 != items.size()) std::swap(items[index], items.back());
     items.pop_back();
+}
+
+void Editor::pruneSelection() {
+    auto& items = selection.items;
+    std::erase_if(items, [](const SelectionItem& item) {
+        return item.kind() == SelectionItem::Entity && item.entity() == nullptr;
+    });
+    std::erase_if(selection.pressPlaces,
+                  [](const auto& place) { return oska::EntityHandle::ofSerial(place.first).getEvenDeleted() == nullptr; });
 }
 
 void Editor::selectedEntities(std::vector<SelectionItem>& out) const {
@@ -182,9 +154,6 @@ void setEditedSpace(Editor& editor, oska::Area* area) {
     editor.clearSelection();
 }
 
-bool watchEntity(oska::Entity* entity) { return watcher().watch(entity); }
-oska::Entity* watchedEntity(std::uint64_t serial) { return serial ? watcher().find(serial) : nullptr; }
-void unwatchAllEntities() { watcher().unwatchAll(); }
 
 // ---- windows -----------------------------------------------------------------------
 
@@ -299,9 +268,7 @@ void shutdown() {
     clearUndoRedo();
     releaseEditedTimeline();
     g_prefabTree.children.clear();
-    // Nothing is watched while the editor is closed, so nothing is kept.
     getEditor().clearSelection();
-    unwatchAllEntities();
     // The edited area may go with the states below (an engine shutting down
     // frees them all); opening the editor again takes the engine's area anew.
     getEditor().editedArea = nullptr;

@@ -93,6 +93,7 @@ public:
     static const char* const kDebugDrawNames[kDebugDrawCount];
 
     Editor();
+    ~Editor();
 
     // The asset the Asset Preview window shows.
     AssetPreview preview;
@@ -120,6 +121,9 @@ public:
     // Swaps the item with the last one and pops; an index past the end is
     // reported and changes nothing.
     void removeSelectedAt(std::size_t index);
+    // Takes out of the selection the entities that are gone (destroyed, not
+    // merely deleted and waiting to be freed), and their drag places.
+    void pruneSelection();
     void selectedEntities(std::vector<SelectionItem>& out) const;
     std::size_t selectionCount() const { return selection.items.size(); }
     bool isSelectionEmpty() const { return selection.items.empty(); }
@@ -165,16 +169,6 @@ void zoomView(oska::Area& area, const glm::vec3& zoom);
 // the undo and redo stacks (their actions point at the entities it had).
 void setEditedSpace(Editor& editor, oska::Area* area);
 
-// Watches an entity the editor keeps a pointer to: when it is destroyed it
-// leaves the selection, and the undo history's keys of it read null. False
-// for an entity that cannot be watched (none, or one being destroyed).
-bool watchEntity(oska::Entity* entity);
-// The watched entity of that serial number (oska::Entity::serial), or null
-// when none is: never watched, or destroyed since. An entity made later in
-// the memory of a destroyed one has a serial of its own.
-oska::Entity* watchedEntity(std::uint64_t serial);
-// Stops watching every entity (the editor closes).
-void unwatchAllEntities();
 
 void openWindow(EditorWindow* table, int index);
 void closeWindow(EditorWindow* table, int index);

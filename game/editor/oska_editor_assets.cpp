@@ -509,27 +509,30 @@ oska::Entity* instantiatePrefabWithUndo(oska::Area& area, const std::string& pat
 }
 
 InstantiatePrefabAction::InstantiatePrefabAction(oska::Area* owner, oska::Entity* instance)
-    : EditorAction(GENERIC_UNDO_REDO), area(owner), keys(EntityKeyTree::of(instance)) {}
+    : EditorAction(GENERIC_UNDO_REDO), area(owner), entity(instance) {}
 
 void InstantiatePrefabAction::undo() {
-    oska::Entity* entity = keys.key.get();
-    if (!entity || entity->isDeleted()) return;
-    oska::Entity::write(*entity, data);
-    // Its descendants as they are now, the ones steps were recorded on.
-    keys = EntityKeyTree::of(entity);
-    if (area) places.take(*area, std::span(&keys, 1));
-    getEditor().deselect(entity);
-    entity->deleteSelf();
+    oska::Entity* instance = entity.get();
+    if (!instance) return;
+    {
+        const oska::KeptIdentities kept;
+        oska::Entity::write(*instance, data);
+    }
+    place = instance->rootKey();
+    if (area) places.take(*area, std::span(&entity, 1));
+    getEditor().deselect(instance);
+    instance->deleteSelf();
 }
 
 void InstantiatePrefabAction::redo() {
-    if (const oska::Entity* present = keys.key.get(); present && !present->isDeleted()) return;
+    if (entity.get()) return;
     if (!area || !data.isObject()) return;
-    oska::Entity* entity = recreateEntity(*area, data, EntityPlace{});
-    if (!entity) return;
-    keys.rebind(*entity);
-    places.restore(*area, std::span(&keys, 1));
-    getEditor().select(entity);
+    EntityPlace where;
+    where.rootKey = place;
+    oska::Entity* instance = recreateEntity(*area, data, where);
+    if (!instance) return;
+    places.restore(*area);
+    getEditor().select(instance);
 }
 
 }  // namespace editor

@@ -85,12 +85,13 @@ public:
     void redo() override;
 
     oska::Area* area;
-    // The instance and its descendants: the steps recorded on them act on
-    // the instance a redo makes again.
-    EntityKeyTree keys;
+    // The instance: the steps recorded on it and its descendants act on the
+    // instance a redo brings back under the same identities.
+    EntityKey entity;
     // The instance as it was when undone, read back on redo, and where it
     // and the other entities stood then.
     oska::JsonValue data;
+    std::uint64_t place = 0;
     DeletedPlaces places;
 };
 

@@ -35,7 +35,7 @@ SectionWatch watchSection() {
     return SectionWatch{g.ActiveIdIsAlive, g.ActiveIdPreviousFrameIsAlive};
 }
 
-void followEdit(const SectionWatch& watch, const void* target, oska::JsonValue before, const oska::JsonValue& after,
+void followEdit(const SectionWatch& watch, EditTarget target, oska::JsonValue before, const oska::JsonValue& after,
                 const std::function<RecordFrom()>& recorder) {
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     bool mine = isPendingEdit(target);
@@ -112,8 +112,9 @@ bool inspectEntityFieldsWithUndo(oska::Entity& entity, const std::function<bool(
     const bool changed = draw();
     oska::JsonValue after;
     writeEntityFields(entity, after);
-    // The transform's address tells this entity's fields from its components.
-    detail::followEdit(watch, &entity.transform(), std::move(before), after, [&entity]() -> detail::RecordFrom {
+    static const char kEntityFields = 0;
+    detail::followEdit(watch, EditTarget{entity.serial(), &kEntityFields}, std::move(before), after,
+                       [&entity]() -> detail::RecordFrom {
         return [key = EntityKey(&entity)](const oska::JsonValue& from) {
             oska::Entity* e = key.get();
             if (!e) return;
@@ -174,7 +175,8 @@ void inspectBehaviorWithUndo(oska::Entity& entity, oska::Behavior& behavior, con
     if (behaviorOf(entity, type) != &behavior) return;
     oska::JsonValue after;
     writeBehavior(behavior, after);
-    detail::followEdit(watch, &behavior, std::move(before), after, [&entity, type]() -> detail::RecordFrom {
+    detail::followEdit(watch, EditTarget{entity.serial(), &typeid(behavior)}, std::move(before), after,
+                       [&entity, type]() -> detail::RecordFrom {
         return [key = EntityKey(&entity), type](const oska::JsonValue& from) {
             oska::Entity* e = key.get();
             oska::Behavior* b = e ? behaviorOf(*e, type) : nullptr;

@@ -27,6 +27,7 @@
 #include <string>
 #include <type_traits>
 #include <typeindex>
+#include <typeinfo>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -166,7 +167,7 @@ SectionWatch watchSection();
 // elsewhere) is no edit. A change made in one frame (a click) is a step at
 // once; one made while an item stays in use (a drag, a text entry) becomes
 // the pending edit, a step once that item is left.
-void followEdit(const SectionWatch& watch, const void* target, oska::JsonValue before, const oska::JsonValue& after,
+void followEdit(const SectionWatch& watch, EditTarget target, oska::JsonValue before, const oska::JsonValue& after,
                 const std::function<RecordFrom()>& recorder);
 
 template <typename T>
@@ -192,7 +193,7 @@ bool inspectWithUndo(oska::Entity& entity, T* component, Draw&& draw) {
     const bool result = draw();
     oska::JsonValue after;
     detail::snapshotMembers(*component, after);
-    detail::followEdit(watch, component, std::move(before), after,
+    detail::followEdit(watch, EditTarget{entity.serial(), &typeid(T)}, std::move(before), after,
                        [&entity] { return detail::componentRecorder<T>(entity); });
     return result;
 }

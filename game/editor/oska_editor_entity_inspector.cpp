@@ -127,6 +127,9 @@ bool stillListed(const oska::Entity& entity, const oska::Behavior* behavior) {
 std::uint64_t g_nameOwner = 0;
 std::string g_nameEdit;
 
+// The pending edit of the entity's name.
+EditTarget nameEditOf(const oska::Entity& entity) { return EditTarget{entity.serial(), &g_nameEdit}; }
+
 // The entity takes the name being typed (as one undo step).
 void finishNameEdit(const EntityKey& key) {
     g_nameOwner = 0;
@@ -140,7 +143,7 @@ bool inspectName(oska::Entity& entity) {
     if (ImGui::IsItemDeactivatedAfterEdit()) {
         // An edit that ends on the name it started from (Escape) renames nothing.
         g_nameEdit = text;
-        if (isPendingEdit(&g_nameEdit)) {
+        if (isPendingEdit(nameEditOf(entity))) {
             finishPendingEdit();
         } else {
             finishNameEdit(EntityKey(&entity));
@@ -152,10 +155,10 @@ bool inspectName(oska::Entity& entity) {
         // A name typed and not yet confirmed is kept when its field goes away
         // (another entity selected meanwhile) or another step is recorded.
         const int frame = ImGui::GetFrameCount();
-        if (isPendingEdit(&g_nameEdit)) {
+        if (isPendingEdit(nameEditOf(entity))) {
             markPendingEditDrawn(frame);
         } else if (text != entity.name()) {
-            beginPendingEdit(&g_nameEdit, ImGui::GetItemID(), frame,
+            beginPendingEdit(nameEditOf(entity), ImGui::GetItemID(), frame,
                              [key = EntityKey(&entity)] { finishNameEdit(key); });
         }
     } else if (g_nameOwner == entity.serial()) {

@@ -250,7 +250,6 @@ bool acceptDropMaterial(oska::AssetHandle<oska::RenderMaterial2>* handle, const 
 }
 
 void setEntityDragPayload(oska::Entity& entity) {
-    watchEntity(&entity);
     const std::uint64_t serial = entity.serial();
     ImGui::SetDragDropPayload(DropPayload[DROP_PAYLOAD_ENTITY], &serial, sizeof(serial));
 }
@@ -259,8 +258,7 @@ oska::Entity* entityOfDragPayload(const ImGuiPayload* payload) {
     std::uint64_t serial = 0;
     if (!payload || !payload->Data || payload->DataSize != static_cast<int>(sizeof(serial))) return nullptr;
     std::memcpy(&serial, payload->Data, sizeof(serial));
-    oska::Entity* entity = watchedEntity(serial);
-    return entity && !entity->isDeleted() ? entity : nullptr;
+    return oska::EntityHandle::ofSerial(serial).get();
 }
 
 bool acceptDropEntity(oska::EntityRef* ref) {
@@ -655,7 +653,9 @@ bool inspect(const char* label, std::string* prefabPath) {
 }
 
 bool inspect(const char* label, oska::EntityRef* ref) {
-    const ImVec4 colour = ref->entity()    ? ImVec4(0.0f, 1.0f, 0.0f, 1.0f)
+    oska::Engine* engine = oska::getEngine();
+    oska::Area* area = engine ? engine->getArea() : nullptr;
+    const ImVec4 colour = area && ref->get(*area) ? ImVec4(0.0f, 1.0f, 0.0f, 1.0f)
                           : ref->hasPath() ? ImVec4(0.0f, 0.0f, 1.0f, 1.0f)
                                            : ImVec4(1.0f, 0.0f, 0.0f, 1.0f);
     ImGui::PushStyleColor(ImGuiCol_Text, colour);

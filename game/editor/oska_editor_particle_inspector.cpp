@@ -103,16 +103,13 @@ bool physicalProperties(oska::ParticleEmitterComponent* emitter) {
 }
 
 // The answer comes in a later frame: the emitter is looked up again through
-// a reference to its entity, which lets go when the entity is destroyed.
-std::shared_ptr<oska::EntityRef> watch(oska::Entity& entity) {
-    auto ref = std::make_shared<oska::EntityRef>();
-    ref->set(&entity);
-    return ref;
+// its entity's handle, which reads null once the entity is gone.
+oska::ComponentHold<oska::ParticleEmitterComponent> watch(oska::Entity& entity) {
+    return oska::ComponentHold<oska::ParticleEmitterComponent>(&entity);
 }
 
-oska::ParticleEmitterComponent* emitterOf(const std::shared_ptr<oska::EntityRef>& ref) {
-    oska::Entity* entity = ref->entity();
-    return entity ? entity->getComponent<oska::ParticleEmitterComponent>() : nullptr;
+oska::ParticleEmitterComponent* emitterOf(const oska::ComponentHold<oska::ParticleEmitterComponent>& held) {
+    return held.get();
 }
 
 void report(bool ok, const std::string& error) {

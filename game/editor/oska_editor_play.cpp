@@ -8,9 +8,11 @@
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
+#include "engine/ecs/oska_entity_handle.h"
 #include "engine/graphics/oska_hdr_control_system.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_timeline.h"
+#include "game/editor/oska_editor_undo.h"
 
 namespace editor {
 
@@ -28,6 +30,9 @@ struct AreaBeforePlay {
     // (into the level's look, to black at a death, to white at the Win Gate)
     // are the run's too.
     std::optional<oska::HDRLook> look;
+    // The undo history when the run began; what the run records goes with
+    // the run.
+    History history;
 };
 
 AreaBeforePlay& kept() {
@@ -44,6 +49,10 @@ void keep(oska::Engine& engine, oska::Area& area) {
     AreaBeforePlay& k = kept();
     try {
         k.object = oska::JsonValue();
+        // With every entity's identity: what the run leaves comes back as
+        // the same entities, so the selection, the history and every
+        // reference hold them again.
+        const oska::KeptIdentities identities;
         area.write(k.object);
     } catch (const std::exception& e) {
         oska::log(oska::LOG_ERROR, "editor::followEngineMode", __LINE__,
@@ -58,11 +67,15 @@ void keep(oska::Engine& engine, oska::Area& area) {
     if (area.lookingAround()) k.view = oska::Area::placementOf(area.camera);
     k.look.reset();
     if (const oska::HDRControlSystem* hdr = engine.findSystem<oska::HDRControlSystem>()) k.look = hdr->look();
+    k.history = takeHistory();
 }
 
 void restore(Editor& editor, oska::Area& area) {
     AreaBeforePlay& k = kept();
-    area.read(k.object, k.path);
+    {
+        const oska::KeptIdentities identities;
+        area.read(k.object, k.path);
+    }
     // The view goes back to where the designer was looking.
     if (k.view) {
         moveView(area, k.view->position);
@@ -73,8 +86,13 @@ void restore(Editor& editor, oska::Area& area) {
     // The entities of the run go now, before anything draws them beside
     // the ones read back.
     area.flushDestroyed();
-    // The history and the selection point at the entities of the run.
-    setEditedSpace(editor, &area);
+    // The entities are back under their identities: the history from before
+    // the run holds them again, and so does the selection (less what the run
+    // made).
+    putBackHistory(std::move(k.history));
+    editor.pruneSelection();
+    oska::log(oska::LOG_VERBOSE, "editor::followEngineMode", __LINE__,
+              "Editing the area [%s] again, as it was when play began", area.path().c_str());
     showNote(kTrialRunStoppedNotice);
 }
 
@@ -139,6 +157,7 @@ void forgetAreaBeforePlay() {
     k.playedSteps = 0;
     k.view.reset();
     k.look.reset();
+    k.history = History{};
 }
 
 std::uint64_t playedStepsBeforePlay(const oska::Area& area) {

@@ -453,6 +453,7 @@ void applyToEntity(const PrefabEdit& edit, Entity& entity) {
             continue;
         }
         Entity::read(*made, child.written);
+        made->settleName();
         if (!entity.isActive()) made->setActive(false);
     }
 }

@@ -87,13 +87,8 @@ oska::Entity* newEntityAtViewCentre(oska::Area& area) {
 
 std::vector<oska::Entity*> hierarchyRoots(const oska::Area& area) {
     std::vector<oska::Entity*> roots;
-    for (const oska::EntityList* list : {&area.activeEntities, &area.inactiveEntities}) {
-        const std::size_t first = roots.size();
-        for (oska::Entity* e = list->head(); e; e = e->next()) {
-            if (!e->parent() && !e->isDeleted()) roots.push_back(e);
-        }
-        std::reverse(roots.begin() + static_cast<std::ptrdiff_t>(first), roots.end());
-    }
+    roots.reserve(area.roots().size());
+    for (const auto& [key, root] : area.roots()) roots.push_back(root);
     return roots;
 }
 

@@ -26,8 +26,8 @@ void windowScene(Editor& editor, oska::Engine& engine);
 bool inspectLevelCamera(oska::Area& area);
 // One hierarchy node and, when open, its children (inactive ones dimmed).
 void drawEntityNode(oska::Entity& entity);
-// The roots the hierarchy lists, not counting those waiting to be freed:
-// the active ones oldest first, then the inactive ones oldest first.
+// The roots the hierarchy lists, not counting those waiting to be freed, in
+// the area's order of its roots (the order a save writes).
 std::vector<oska::Entity*> hierarchyRoots(const oska::Area& area);
 
 // The mode the play button switches to: paused -> playing -> editor -> paused.

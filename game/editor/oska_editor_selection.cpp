@@ -288,7 +288,7 @@ bool selectionMouseDown(const oska::MouseEvent& payload, bool guiHasMouse) {
         // starts a box, and a click without a drag selects it on release.
         if (!ctrl) {
             std::vector<PickCandidate> foreground = foregroundOf(candidates, cameraViewRect(area->camera));
-            if (foreground.empty() && !candidates.empty() && watchEntity(candidates.back().entity))
+            if (foreground.empty() && !candidates.empty())
                 state.clickedBackground = candidates.back().entity->serial();
             candidates = std::move(foreground);
         }
@@ -315,8 +315,10 @@ bool selectionMouseDown(const oska::MouseEvent& payload, bool guiHasMouse) {
         state.mode = MOVE;
         state.pressPlaces.clear();
         for (const SelectionItem& item : state.items) {
-            if (item.kind() != SelectionItem::Entity || item.entity()->parent()) continue;
-            state.pressPlaces.emplace_back(item.entity()->serial(), item.entity()->transform().localPosition());
+            if (item.kind() != SelectionItem::Entity) continue;
+            const oska::Entity* entity = item.entity();
+            if (!entity || entity->parent()) continue;
+            state.pressPlaces.emplace_back(entity->serial(), entity->transform().localPosition());
         }
     }
     return true;
@@ -340,7 +342,7 @@ bool selectionMouseMove(const oska::MouseEvent& payload, bool guiHasMouse) {
         for (const SelectionItem& item : state.items) {
             if (item.kind() != SelectionItem::Entity) continue;
             oska::Entity* entity = item.entity();
-            if (!entity->parent()) entity->transform().translate(d);
+            if (entity && !entity->parent()) entity->transform().translate(d);
         }
     } else if (state.mode == PAN) {
         moveView(*area, area->camera.position() + d);
@@ -358,8 +360,7 @@ bool selectionMouseUp(const oska::MouseEvent&, bool guiHasMouse) {
             const glm::vec2 moved = state.lastViewPosition - state.pressViewPosition;
             // Gone since the press (deleted by a key meanwhile), it is not
             // selected.
-            oska::Entity* background = watchedEntity(state.clickedBackground);
-            if (background && background->isDeleted()) background = nullptr;
+            oska::Entity* background = oska::EntityHandle::ofSerial(state.clickedBackground).get();
             if (background && std::fabs(moved.x) < kClickSlop && std::fabs(moved.y) < kClickSlop) {
                 // A click on a background alone selects it, as a click does.
                 if (shiftHeld()) {
@@ -455,11 +456,12 @@ void updateSelectionOverlay(oska::Area* area, SelectionState& state) {
 
     for (std::size_t i = state.items.size(); i-- > 0;) {
         const SelectionItem& item = state.items[i];
-        if (item.kind() == SelectionItem::Entity && item.entity()->isDeleted()) editor.removeSelectedAt(i);
+        if (item.kind() == SelectionItem::Entity && (!item.entity() || item.entity()->isDeleted()))
+            editor.removeSelectedAt(i);
     }
 
     for (const SelectionItem& item : state.items) {
-        if (item.kind() != SelectionItem::Entity) continue;
+        if (item.kind() != SelectionItem::Entity || !item.entity()) continue;
         std::vector<oska::Rect2f> bounds;
         collectSelectionBounds(*item.entity(), bounds);
         bool any = false;

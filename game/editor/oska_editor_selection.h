@@ -12,6 +12,7 @@
 #include <glm/vec3.hpp>
 
 #include "engine/asset_io/oska_asset_handle.h"
+#include "engine/ecs/oska_entity_handle.h"
 #include "engine/graphics/oska_rect.h"
 #include "engine/input/oska_event.h"
 
@@ -37,19 +38,24 @@ public:
     explicit SelectionItem(MaterialHandle material) : m_kind(Material), m_material(std::move(material)) {}
 
     Kind kind() const { return m_kind; }
+    // The entity, held by its identity: null once it is gone (destroyed; one
+    // deleted and waiting to be freed is still there), and the entity again
+    // once an undo brings it back.
     oska::Entity* entity() const {
         if (m_kind != Entity) throw std::bad_cast();
-        return m_entity;
+        return m_entity.getEvenDeleted();
     }
     const MaterialHandle& material() const {
         if (m_kind != Material) throw std::bad_cast();
         return m_material;
     }
-    bool holds(const oska::Entity* entity) const { return m_kind == Entity && m_entity == entity; }
+    bool holds(const oska::Entity* entity) const {
+        return m_kind == Entity && entity && m_entity.getEvenDeleted() == entity;
+    }
 
 private:
     Kind m_kind = None;
-    oska::Entity* m_entity = nullptr;
+    oska::EntityHandle m_entity;
     MaterialHandle m_material;
 };
 

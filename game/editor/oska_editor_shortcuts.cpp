@@ -245,7 +245,15 @@ void writeEditedArea(Editor& editor, const std::string& path) {
     // While the area plays, what it was when play began is saved: the
     // run's changes go when play stops. Reported only once the file is
     // really written.
-    const oska::JsonValue* beforePlay = areaBeforePlay(*area);
+    const oska::JsonValue* kept = areaBeforePlay(*area);
+    // The copy kept holds the entities' identities; the file holds none.
+    oska::JsonValue plain;
+    if (kept) {
+        plain = *kept;
+        if (oska::JsonValue* entities = plain.find("entities"); entities && entities->isArray())
+            for (oska::JsonValue& entity : entities->getArray()) oska::Entity::dropKeptIdentities(entity);
+    }
+    const oska::JsonValue* beforePlay = kept ? &plain : nullptr;
     std::string reason;
     if (beforePlay ? oska::Area::saveObject(*beforePlay, path, &reason) : area->save(path, &reason)) {
         oska::log(oska::LOG_VERBOSE, "editor::actionSaveArea", __LINE__, "Saved Area To [%s]", path.c_str());

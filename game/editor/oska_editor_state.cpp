@@ -39,6 +39,9 @@ void drawEditor(oska::Engine& engine) {
     // A step asked for by "Step Frame" runs before anything is drawn, so no
     // window holds an entity the step frees.
     serveStepFrame(engine);
+    // Entities freed since the last frame (the game destroyed them) leave
+    // the selection before any window shows it.
+    editor.pruneSelection();
     drawMainWindow(editor, engine);
     windowGameView(editor, engine);
     windowScene(editor, engine);

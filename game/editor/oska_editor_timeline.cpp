@@ -65,35 +65,11 @@ struct HeldValue {
 };
 struct Preview {
     bool on = false;
-    oska::Entity* target = nullptr;
+    oska::EntityHandle target;
     std::vector<HeldValue> held;
 };
 Preview g_preview;
 
-// Watches the entity the timeline is attached to. The tween system applies
-// a previewed timeline on every step, also between the editor's frames: the
-// moment that entity is destroyed, the timeline loses it, and the preview
-// has nothing left to put back.
-class TargetWatcher final : public oska::EntityRefListener {
-public:
-    void set(oska::Entity* entity) {
-        if (entity == m_entity) return;
-        if (m_entity) m_entity->removeReferrer(this);
-        m_entity = (entity && entity->addReferrer(this)) ? entity : nullptr;
-    }
-    oska::Entity* entity() const { return m_entity; }
-    void onEntityDestroyed(oska::Entity* entity) override {
-        if (entity != m_entity) return;
-        m_entity = nullptr;
-        if (g_info.timeline && g_info.timeline->target() == entity) g_info.timeline->setTarget(nullptr);
-        if (g_preview.target == entity) g_preview = Preview{};
-    }
-
-private:
-    oska::Entity* m_entity = nullptr;
-};
-
-TargetWatcher g_targetWatcher;
 
 ImU32 color(const ImVec4& c) { return ImGui::ColorConvertFloat4ToU32(c); }
 
@@ -107,20 +83,19 @@ oska::TweenAnimationSystem* runningTweenSystem() {
 // What the window reads values from: the previewed entity, else the entity
 // the timeline is attached to, found in the active area.
 void* sampledTarget(TimelineEditorInfo& info) {
-    if (info.timeline && info.timeline->target() != nullptr) return info.timeline->target();
     if (!info.timeline) return nullptr;
-    oska::Engine* engine = oska::getEngine();
-    oska::Area* area = engine != nullptr ? engine->getArea() : nullptr;
-    return area != nullptr ? info.entity.resolve(*area) : nullptr;
+    if (info.timeline->target() != nullptr) return info.timeline->target();
+    return info.entity.get();
 }
 
 // ---- the preview ----------------------------------------------------------------------------
 
 void putBackHeld(oska::TweenAnimationSystem& tweens) {
-    if (g_preview.target == nullptr) return;
+    oska::Entity* target = g_preview.target.get();
+    if (target == nullptr) return;
     for (const HeldValue& value : g_preview.held) {
         const oska::TimelineGenerator* generator = tweens.findGenerator(value.path);
-        if (generator != nullptr && generator->applier) generator->applier(g_preview.target, value.before);
+        if (generator != nullptr && generator->applier) generator->applier(target, value.before);
     }
 }
 
@@ -130,7 +105,8 @@ void putBackHeld(oska::TweenAnimationSystem& tweens) {
 // read as it was: the held values are put back first, and the next update
 // poses them again.
 void holdPreviewValues(oska::Timeline& timeline, oska::TweenAnimationSystem& tweens) {
-    if (!g_preview.on || g_preview.target == nullptr) return;
+    oska::Entity* target = g_preview.target.get();
+    if (!g_preview.on || target == nullptr) return;
     std::vector<std::string> wanted;
     for (const oska::TrackHandle& handle : timeline.trackHandles()) {
         if (!handle.active) continue;
@@ -148,7 +124,7 @@ void holdPreviewValues(oska::Timeline& timeline, oska::TweenAnimationSystem& twe
     if (wanted.empty()) return;
     putBackHeld(tweens);
     for (const std::string& path : wanted) {
-        oska::Variant value = tweens.findGenerator(path)->sampler(g_preview.target);
+        oska::Variant value = tweens.findGenerator(path)->sampler(target);
         // A property of a component the entity does not have is not posed.
         if (!value.isNone()) g_preview.held.push_back(HeldValue{path, std::move(value)});
     }
@@ -158,11 +134,11 @@ void holdPreviewValues(oska::Timeline& timeline, oska::TweenAnimationSystem& twe
 // does, or there is no entity).
 void beginPreview(TimelineEditorInfo& info, oska::TweenAnimationSystem& tweens) {
     if (!info.timeline || g_preview.on) return;
-    oska::Entity* target = g_targetWatcher.entity();
+    oska::Entity* target = info.entity.get();
     if (target == nullptr) return;
-    g_preview = Preview{true, target, {}};
+    g_preview = Preview{true, oska::EntityHandle(target), {}};
     holdPreviewValues(*info.timeline, tweens);
-    info.timeline->setTarget(target);
+    info.timeline->setTargetEntity(target);
 }
 
 // The timeline stops posing anything.
@@ -235,8 +211,9 @@ oska::TimelineTrack* TimelineEditorInfo::selectedTrackPtr() const {
 
 void TimelineEditorInfo::addKey(oska::TimelineTrack& track, float time, oska::TweenAnimationSystem& tweens) {
     void* target = sampledTarget(*this);
-    if (!timeline || target == nullptr) {
-        oska::log(oska::LOG_ERROR, "editor::TimelineEditorInfo::addKey", __LINE__, "Cannot add key to timeline.");
+    if (!timeline) return;
+    if (target == nullptr) {
+        showStatus(kTimelineEntityGone);
         return;
     }
     const oska::TimelineGenerator* generator = tweens.findGenerator(track.name);
@@ -271,7 +248,7 @@ void endTimelinePreview() {
 bool keepTimelinePose() {
     if (!g_preview.on) return false;
     oska::TweenAnimationSystem* tweens = runningTweenSystem();
-    oska::Entity* target = g_preview.target;
+    oska::Entity* target = g_preview.target.get();
     std::vector<KeepPoseAction::Value> values;
     if (tweens != nullptr && target != nullptr) {
         for (HeldValue& held : g_preview.held) {
@@ -294,7 +271,7 @@ void releaseEditedTimeline() {
     // The tween system lets the timeline go at its next update; until then
     // it must not write into an entity the editor no longer tracks.
     if (g_info.timeline) g_info.timeline->setTarget(nullptr);
-    g_targetWatcher.set(nullptr);
+    g_info.entity.reset();
     g_info.timeline.reset();
 }
 
@@ -302,11 +279,10 @@ bool attachTimeline(TimelineEditorInfo& info, oska::Engine& engine, oska::Entity
     oska::TweenAnimationSystem* tweens = tweenSystem(engine);
     if (tweens == nullptr || entity == nullptr) return false;
     releaseEditedTimeline();
-    info.entity.set(entity);
+    info.entity = oska::EntityHandle(entity);
     info.timeline = tweens->makeTimeline();
     // Nothing is posed until the timeline is previewed.
     info.timeline->setTarget(nullptr);
-    g_targetWatcher.set(entity);
     info.selectedTrack = -1;
     info.selectedItem = -1;
     return true;
@@ -1008,14 +984,15 @@ void windowTimelineEditor(Editor& editor, oska::Engine& engine) {
     // The entity is followed even while the window is closed, so the tween
     // system never writes into an entity that went away.
     if (info.timeline) {
-        oska::Area* area = engine.getArea();
-        oska::Entity* entity = area != nullptr ? info.entity.resolve(*area) : nullptr;
-        // The reference names another entity now: the one previewed takes
-        // back its values.
-        if (g_preview.on && g_preview.target != entity) endTimelinePreview();
-        g_targetWatcher.set(entity);
+        // The entity previewed is gone (deleted): there is nothing to put
+        // back, and nothing shows. Brought back (an undo), it is the
+        // timeline's entity again, and a new preview can show on it.
+        if (g_preview.on && !g_preview.target.get()) stopPosing();
         // Only a preview poses the entity.
-        info.timeline->setTarget(g_preview.on ? g_preview.target : nullptr);
+        if (g_preview.on)
+            info.timeline->setTargetEntity(g_preview.target.get());
+        else
+            info.timeline->setTarget(nullptr);
     }
     // Closing the window ends a preview.
     if (!editor.windows[WINDOW_TIMELINE_EDITOR].open) {
@@ -1068,6 +1045,9 @@ void windowTimelineEditor(Editor& editor, oska::Engine& engine) {
     }
     oska::Timeline& timeline = *info.timeline;
     validateTimelineSelection(info);
+    // Deleted, the entity takes no keys and shows nothing until it is back.
+    if (!info.entity.get())
+        ImGui::TextColored(ImVec4(1.0f, 0.6f, 0.3f, 1.0f), "%s", kTimelineEntityGone);
     // Moving the play head shows the timeline on the entity.
     if (drawTimelineTransport(timeline)) beginPreview(info, *tweens);
     drawPreviewControls();

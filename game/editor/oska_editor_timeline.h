@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ecs/oska_entity_ref.h"
+#include "engine/ecs/oska_entity_handle.h"
 #include "game/editor/oska_editor_dialogs.h"
 
 namespace oska {
@@ -27,10 +27,19 @@ namespace editor {
 
 class Editor;
 
+// Said in the window (and when a key is asked for) while the entity the
+// timeline is attached to is deleted.
+inline constexpr const char* kTimelineEntityGone =
+    "The entity this timeline is attached to was deleted: undo the delete (Ctrl+Z) to key, scrub and "
+    "play it again.";
+
 struct TimelineEditorInfo {
     int selectedTrack = -1;
     std::shared_ptr<oska::Timeline> timeline;
-    oska::EntityRef entity;
+    // The entity the timeline is attached to, by its identity: it reads
+    // null while the entity is deleted, and the entity again once an undo
+    // brings it back.
+    oska::EntityHandle entity;
     int selectedItem = -1;
     // Per track, the screen y at which its row starts (rebuilt every frame).
     std::vector<float> trackRowY;

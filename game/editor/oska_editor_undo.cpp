@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
+#include <typeinfo>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/data_structures/oska_log.h"
@@ -21,30 +21,21 @@ ActionStack g_undo;
 ActionStack g_redo;
 
 struct PendingEdit {
-    const void* target = nullptr;
+    EditTarget target;
     std::uint32_t item = 0;
     int drawnFrame = 0;
     std::function<void()> finish;
 };
 PendingEdit g_pending;
 
-// The slots of the keys of each entity that has keys, by its serial number.
-// Usually one; an entity re-created for keys of its own gets theirs too.
-using SlotsBySerial = std::unordered_map<std::uint64_t, std::vector<std::weak_ptr<EntityKey::Slot>>>;
-SlotsBySerial& slotsBySerial() {
-    static SlotsBySerial slots;
-    return slots;
-}
-
-void watchItems(const std::vector<SelectionItem>& items) {
-    for (const SelectionItem& item : items)
-        if (item.kind() == SelectionItem::Entity) watchEntity(item.entity());
-}
-
 EntityPlace placeOf(const oska::Entity* entity) {
     EntityPlace place;
-    if (!entity || !entity->parent()) return place;
-    place.parentPath = oska::EntityRef::pathOf(entity->parent());
+    if (!entity) return place;
+    if (!entity->parent()) {
+        place.rootKey = entity->rootKey();
+        return place;
+    }
+    place.parent = EntityKey(entity->parent());
     // Among the siblings that stay: those on their way out are not counted.
     for (const oska::Entity* sibling : entity->parent()->children()) {
         if (sibling == entity) break;
@@ -62,88 +53,7 @@ std::size_t childSlot(const oska::Entity& parent, std::size_t index) {
     return slot;
 }
 
-// Visits the keys of the trees, each before its children.
-template <typename F>
-void walkKeys(std::span<const EntityKeyTree> trees, F&& visit) {
-    for (const EntityKeyTree& tree : trees) {
-        visit(tree.key);
-        walkKeys(std::span<const EntityKeyTree>(tree.children), visit);
-    }
-}
 }  // namespace
-
-// ---- entity keys --------------------------------------------------------------
-
-EntityKey::EntityKey(oska::Entity* entity) {
-    // Only a watched entity tells its keys when it goes.
-    if (!entity || !watchEntity(entity)) return;
-    std::vector<std::weak_ptr<Slot>>& slots = slotsBySerial()[entity->serial()];
-    std::erase_if(slots, [](const std::weak_ptr<Slot>& slot) { return slot.expired(); });
-    if (!slots.empty()) {
-        m_slot = slots.front().lock();
-        return;
-    }
-    m_slot = std::make_shared<Slot>(Slot{entity->serial()});
-    slots.push_back(m_slot);
-}
-
-oska::Entity* EntityKey::get() const { return m_slot && m_slot->serial ? watchedEntity(m_slot->serial) : nullptr; }
-
-void EntityKey::rebind(oska::Entity* entity) const {
-    if (!m_slot || (entity && m_slot->serial == entity->serial())) return;
-    auto& bySerial = slotsBySerial();
-    if (m_slot->serial) {
-        // The entity the key named is on its way out (deleted, not yet
-        // destroyed): the key no longer waits for it.
-        if (auto found = bySerial.find(m_slot->serial); found != bySerial.end()) {
-            std::erase_if(found->second, [&](const std::weak_ptr<Slot>& slot) {
-                const std::shared_ptr<Slot> held = slot.lock();
-                return !held || held == m_slot;
-            });
-            if (found->second.empty()) bySerial.erase(found);
-        }
-    }
-    m_slot->serial = 0;
-    if (!entity || !watchEntity(entity)) return;
-    m_slot->serial = entity->serial();
-    bySerial[entity->serial()].push_back(m_slot);
-}
-
-EntityKeyTree EntityKeyTree::of(oska::Entity* entity) {
-    EntityKeyTree tree;
-    tree.key = EntityKey(entity);
-    if (!entity) return tree;
-    tree.children.reserve(entity->children().size());
-    // In the shape of the entity's written object, which leaves out children
-    // on their way out.
-    for (oska::Entity* child : entity->children())
-        if (!child->isDeleted() || entity->isDeleted()) tree.children.push_back(of(child));
-    return tree;
-}
-
-void EntityKeyTree::rebind(oska::Entity& entity) const {
-    key.rebind(&entity);
-    const std::size_t count = std::min(children.size(), entity.children().size());
-    for (std::size_t i = 0; i < count; ++i) children[i].rebind(*entity.children()[i]);
-}
-
-void forgetEntityKeys(oska::Entity* entity) {
-    if (!entity) return;
-    auto& bySerial = slotsBySerial();
-    const auto found = bySerial.find(entity->serial());
-    if (found == bySerial.end()) return;
-    for (const std::weak_ptr<EntityKey::Slot>& slot : found->second)
-        if (const std::shared_ptr<EntityKey::Slot> held = slot.lock(); held && held->serial == entity->serial())
-            held->serial = 0;
-    bySerial.erase(found);
-}
-
-void forgetAllEntityKeys() {
-    for (auto& [serial, slots] : slotsBySerial())
-        for (const std::weak_ptr<EntityKey::Slot>& slot : slots)
-            if (const std::shared_ptr<EntityKey::Slot> held = slot.lock()) held->serial = 0;
-    slotsBySerial().clear();
-}
 
 // ---- the stacks -----------------------------------------------------------------
 
@@ -182,14 +92,28 @@ void clearUndoRedo() {
     g_redo.clear();
 }
 
+History takeHistory() {
+    finishPendingEdit();
+    History history{std::move(g_undo), std::move(g_redo)};
+    g_undo.clear();
+    g_redo.clear();
+    return history;
+}
+
+void putBackHistory(History history) {
+    clearUndoRedo();
+    g_undo = std::move(history.undo);
+    g_redo = std::move(history.redo);
+}
+
 // ---- the pending edit -------------------------------------------------------------
 
-void beginPendingEdit(const void* target, std::uint32_t item, int frame, std::function<void()> finish) {
+void beginPendingEdit(EditTarget target, std::uint32_t item, int frame, std::function<void()> finish) {
     finishPendingEdit();
     g_pending = PendingEdit{target, item, frame, std::move(finish)};
 }
 
-bool isPendingEdit(const void* target) { return g_pending.finish && g_pending.target == target; }
+bool isPendingEdit(EditTarget target) { return g_pending.finish && g_pending.target == target; }
 
 std::uint32_t pendingEditItem() { return g_pending.finish ? g_pending.item : 0; }
 
@@ -255,161 +179,6 @@ void restoreInstanceMarks(oska::Entity& entity, const oska::JsonValue& object) {
     for (std::size_t i = 0; i < count; ++i) restoreInstanceMarks(*entity.children()[i], elements[i]);
 }
 
-// Reading numbers a name that a namesake extends ("Door" beside "Door (1)"
-// comes back "Door (2)"), and a child read at the root first is named
-// against the whole area: each entity of the subtree takes back the name it
-// was written with wherever that name is free at its place, so that
-// references by name find it again. Children are matched by place while
-// there are as many as were written.
-void restoreWrittenNames(oska::Entity& entity, const oska::JsonValue& object) {
-    if (!object.isObject()) return;
-    if (const oska::JsonValue* name = object.find("name"); name && name->isString() && entity.name() != name->getString()) {
-        // Taken by a sibling: numbered among them (a root was numbered
-        // against the area's roots when read).
-        if (!entity.setNameIfFree(name->getString()) && entity.parent()) entity.setName(name->getString());
-    }
-    const oska::JsonValue* children = object.find("children");
-    if (!children || !children->isArray() || children->size() != entity.children().size()) return;
-    const auto& elements = children->getArray();
-    for (std::size_t i = 0; i < elements.size(); ++i) restoreWrittenNames(*entity.children()[i], elements[i]);
-}
-
-}  // namespace
-
-oska::Entity* recreateEntity(oska::Area& area, const oska::JsonValue& data, const EntityPlace& place) {
-    oska::Entity* entity = area.createEntity("Untitled");
-    if (!entity) return nullptr;
-    // What was deleted comes back, a prefab instance with what the designer
-    // changed on it; an entity stored inactive comes back inactive, with its
-    // whole subtree.
-    oska::JsonValue plain = data;
-    clearInstanceMarks(plain);
-    oska::Entity::read(*entity, plain);
-    restoreInstanceMarks(*entity, data);
-    if (!place.parentPath.empty()) {
-        oska::EntityRef ref(place.parentPath);
-        oska::Entity* parent = ref.resolve(area, true);
-        if (parent && parent != entity && !parent->isDeleted())
-            parent->addChild(entity, childSlot(*parent, place.index));
-    }
-    restoreWrittenNames(*entity, data);
-    watchEntity(entity);
-    return entity;
-}
-
-namespace {
-
-void deleteKeyed(const EntityKeyTree& keys) {
-    oska::Entity* entity = keys.key.get();
-    if (!entity || entity->isDeleted()) return;
-    getEditor().deselect(entity);
-    entity->deleteSelf();
-}
-
-void recreateKeyed(oska::Area& area, const oska::JsonValue& data, const EntityPlace& place,
-                   const EntityKeyTree& keys) {
-    // Already back (an undo without the redo that deleted it again).
-    if (const oska::Entity* present = keys.key.get(); present && !present->isDeleted()) return;
-    if (oska::Entity* entity = recreateEntity(area, data, place)) keys.rebind(*entity);
-}
-
-}  // namespace
-
-void DeletedPlaces::take(oska::Area& area, std::span<const EntityKeyTree> deleted) {
-    m_order = oska::EntityOrder::of(area);
-    m_deleted.clear();
-    walkKeys(deleted, [&](const EntityKey& key) { m_deleted.push_back(oska::EntityOrder::serialOf(key.get())); });
-}
-
-void DeletedPlaces::restore(oska::Area& area, std::span<const EntityKeyTree> deleted) const {
-    if (m_order.empty()) return;
-    std::vector<oska::EntityOrder::StandIn> standIns;
-    std::size_t i = 0;
-    walkKeys(deleted, [&](const EntityKey& key) {
-        if (i < m_deleted.size() && m_deleted[i] != 0) standIns.emplace_back(m_deleted[i], key.get());
-        ++i;
-    });
-    m_order.restore(area, standIns);
-}
-
-DeleteEntityAction::DeleteEntityAction(oska::JsonValue written, oska::Area* owner, oska::Entity* target)
-    : EditorAction(GENERIC_UNDO_REDO),
-      data(std::move(written)),
-      area(owner),
-      keys(EntityKeyTree::of(target)),
-      place(placeOf(target)) {}
-
-void DeleteEntityAction::redo() {
-    // Where it stands now, which a step undone since may have changed.
-    if (const oska::Entity* entity = keys.key.get(); entity && !entity->isDeleted()) place = placeOf(entity);
-    if (area) deletedPlaces.take(*area, std::span(&keys, 1));
-    deleteKeyed(keys);
-}
-
-void DeleteEntityAction::undo() {
-    if (!area) return;
-    recreateKeyed(*area, data, place, keys);
-    deletedPlaces.restore(*area, std::span(&keys, 1));
-}
-
-DeleteEntitiesAction::DeleteEntitiesAction(oska::JsonValue written, oska::Area* owner,
-                                           const std::vector<oska::Entity*>& targets)
-    : EditorAction(GENERIC_UNDO_REDO), data(std::move(written)), area(owner) {
-    for (oska::Entity* entity : targets) {
-        places.push_back(placeOf(entity));
-        keys.push_back(EntityKeyTree::of(entity));
-    }
-}
-
-void DeleteEntitiesAction::redo() {
-    for (std::size_t i = 0; i < keys.size() && i < places.size(); ++i)
-        if (const oska::Entity* entity = keys[i].key.get(); entity && !entity->isDeleted()) places[i] = placeOf(entity);
-    if (area) deletedPlaces.take(*area, keys);
-    for (const EntityKeyTree& tree : keys) deleteKeyed(tree);
-}
-
-void DeleteEntitiesAction::undo() {
-    if (!data.isArray()) throw std::bad_cast();
-    if (!area) return;
-    const auto& elements = data.getArray();
-    // Parents before their children (a child deleted with its parent comes
-    // back with it), and siblings in the order of their places, each put at
-    // its index among the children then there.
-    const auto depth = [](const EntityPlace& p) {
-        return p.parentPath.empty() ? 0 : 1 + std::count(p.parentPath.begin(), p.parentPath.end(), '/');
-    };
-    std::vector<std::size_t> order(elements.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    const EntityPlace rootPlace;
-    const auto placeAt = [&](std::size_t i) -> const EntityPlace& { return i < places.size() ? places[i] : rootPlace; };
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const EntityPlace& pa = placeAt(a);
-        const EntityPlace& pb = placeAt(b);
-        return std::make_pair(depth(pa), pa.index) < std::make_pair(depth(pb), pb.index);
-    });
-    for (const std::size_t i : order)
-        recreateKeyed(*area, elements[i], placeAt(i), i < keys.size() ? keys[i] : EntityKeyTree{});
-    deletedPlaces.restore(*area, keys);
-}
-
-// ---- re-parenting ---------------------------------------------------------------
-
-namespace {
-
-// Whether another entity holds the entity's name where it stands: a sibling
-// that stays, or for a root an active entity of the area that stays (roots
-// are named against them all).
-bool nameTakenWhereItStands(const oska::Entity& entity) {
-    const auto takes = [&](const oska::Entity* other) {
-        return other != &entity && !other->isDeleted() && other->name() == entity.name();
-    };
-    if (const oska::Entity* parent = entity.parent())
-        return std::any_of(parent->children().begin(), parent->children().end(), takes);
-    for (const oska::Entity* other = entity.area().activeEntities.head(); other; other = other->next())
-        if (takes(other)) return true;
-    return false;
-}
-
 // The entity goes under the parent (null: becomes a root), standing at that
 // index among the children that stay (past them all: last).
 void hangUnder(oska::Entity& entity, oska::Entity* parent, std::size_t index) {
@@ -419,21 +188,187 @@ void hangUnder(oska::Entity& entity, oska::Entity* parent, std::size_t index) {
 
 }  // namespace
 
+void keepEntities(const std::vector<oska::Entity*>& entities, oska::JsonValue& out) {
+    const oska::KeptIdentities kept;
+    out.setArray();
+    for (const oska::Entity* entity : entities) {
+        if (!entity) continue;
+        oska::Entity::write(*entity, out.getArray().emplace_back());
+    }
+}
+
+oska::Entity* recreateEntity(oska::Area& area, const oska::JsonValue& data, const EntityPlace& place) {
+    // The references it holds by path (none but those of a copy kept
+    // before identities were) are found from the level's roots.
+    const oska::EntityRef::Reading reading(&area, area.path());
+    const oska::KeptIdentities kept;
+    oska::Entity* entity = area.createEntity("Untitled");
+    if (!entity) return nullptr;
+    // What was deleted comes back, a prefab instance with what the designer
+    // changed on it; an entity stored inactive comes back inactive, with its
+    // whole subtree.
+    oska::JsonValue plain = data;
+    clearInstanceMarks(plain);
+    oska::Entity::read(*entity, plain);
+    restoreInstanceMarks(*entity, data);
+    if (place.parent.named()) {
+        oska::Entity* parent = place.parent.get();
+        // The parent is gone: the entity has nowhere to hang, and a root is
+        // what a read of the level would make of it.
+        if (parent && parent != entity) hangUnder(*entity, parent, place.index);
+    } else if (place.rootKey != 0) {
+        area.placeRoot(*entity, place.rootKey);
+    }
+    // Under a switched-off parent it is switched off, as a read gives it.
+    if (const oska::Entity* parent = entity->parent(); parent && !parent->isActive() && entity->isActive())
+        entity->setActive(false);
+    entity->settleName();
+    return entity;
+}
+
+namespace {
+
+void deleteKept(const EntityKey& key) {
+    oska::Entity* entity = key.get();
+    if (!entity) return;
+    getEditor().deselect(entity);
+    entity->deleteSelf();
+}
+
+void recreateKept(oska::Area& area, const oska::JsonValue& data, const EntityPlace& place, const EntityKey& key) {
+    // Already back (an undo without the redo that deleted it again).
+    if (key.get()) return;
+    recreateEntity(area, data, place);
+}
+
+}  // namespace
+
+namespace {
+void collectSerials(const oska::Entity& entity, std::vector<std::uint64_t>& out) {
+    out.push_back(entity.serial());
+    for (const oska::Entity* child : entity.children())
+        if (!child->isDeleted()) collectSerials(*child, out);
+}
+}  // namespace
+
+void DeletedPlaces::take(oska::Area& area, std::span<const EntityKey> deleted) {
+    m_order = oska::EntityOrder::of(area);
+    m_deleted.clear();
+    for (const EntityKey& key : deleted)
+        if (const oska::Entity* entity = key.get()) collectSerials(*entity, m_deleted);
+}
+
+void DeletedPlaces::restore(oska::Area& area) const {
+    if (m_order.empty()) return;
+    // What was brought back stands for what was deleted: it takes its old
+    // place, and what was made meanwhile keeps its own.
+    std::vector<oska::EntityOrder::StandIn> standIns;
+    for (const std::uint64_t serial : m_deleted)
+        if (oska::Entity* back = oska::EntityHandle::ofSerial(serial).get()) standIns.emplace_back(serial, back);
+    m_order.restore(area, standIns);
+}
+
+DeleteEntityAction::DeleteEntityAction(oska::JsonValue written, oska::Area* owner, oska::Entity* target)
+    : EditorAction(GENERIC_UNDO_REDO),
+      data(std::move(written)),
+      area(owner),
+      entity(target),
+      place(placeOf(target)) {}
+
+void DeleteEntityAction::redo() {
+    // Where it stands now, which a step undone since may have changed.
+    if (const oska::Entity* e = entity.get()) place = placeOf(e);
+    if (area) deletedPlaces.take(*area, std::span(&entity, 1));
+    deleteKept(entity);
+}
+
+void DeleteEntityAction::undo() {
+    if (!area) return;
+    recreateKept(*area, data, place, entity);
+    deletedPlaces.restore(*area);
+}
+
+DeleteEntitiesAction::DeleteEntitiesAction(oska::JsonValue written, oska::Area* owner,
+                                           const std::vector<oska::Entity*>& targets)
+    : EditorAction(GENERIC_UNDO_REDO), data(std::move(written)), area(owner) {
+    for (oska::Entity* e : targets) {
+        places.push_back(placeOf(e));
+        entities.emplace_back(e);
+    }
+}
+
+void DeleteEntitiesAction::redo() {
+    for (std::size_t i = 0; i < entities.size() && i < places.size(); ++i)
+        if (const oska::Entity* e = entities[i].get()) places[i] = placeOf(e);
+    if (area) deletedPlaces.take(*area, entities);
+    for (const EntityKey& key : entities) deleteKept(key);
+}
+
+void DeleteEntitiesAction::undo() {
+    if (!data.isArray()) throw std::bad_cast();
+    if (!area) return;
+    const auto& elements = data.getArray();
+    // Parents before their children (a child deleted with its parent comes
+    // back with it, and then has its parent to go under), and siblings in
+    // the order of their places, each put at its index among the children
+    // then there.
+    std::vector<std::size_t> order(elements.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const EntityPlace rootPlace;
+    const auto placeAt = [&](std::size_t i) -> const EntityPlace& { return i < places.size() ? places[i] : rootPlace; };
+    const auto depth = [&](std::size_t i) {
+        std::size_t levels = 0;
+        for (std::size_t at = i; placeAt(at).parent.named();) {
+            const auto up = std::find(entities.begin(), entities.end(), placeAt(at).parent);
+            if (up == entities.end() || ++levels > entities.size()) break;
+            at = static_cast<std::size_t>(up - entities.begin());
+        }
+        return levels;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::make_pair(depth(a), placeAt(a).index) < std::make_pair(depth(b), placeAt(b).index);
+    });
+    for (const std::size_t i : order)
+        recreateKept(*area, elements[i], placeAt(i), i < entities.size() ? entities[i] : EntityKey());
+    deletedPlaces.restore(*area);
+}
+
+// ---- re-parenting ---------------------------------------------------------------
+
 ReparentAction::ReparentAction(oska::Entity* target, Place from, Place to)
     : EditorAction(GENERIC_UNDO_REDO), entity(target), before(std::move(from)), after(std::move(to)) {}
 
 void ReparentAction::put(const Place& place) {
     oska::Entity* e = entity.get();
-    if (!e || e->isDeleted()) return;
+    if (!e) return;
     oska::Entity* parent = place.root ? nullptr : place.parent.get();
-    if (!place.root && (!parent || parent->isDeleted())) return;
+    if (!place.root && !parent) return;
     // The tree may have changed since (by a step not undone): never a cycle.
     for (const oska::Entity* p = parent; p; p = p->parent())
         if (p == e) return;
     hangUnder(*e, parent, place.index);
+    if (place.root && place.rootKey != 0) e->area().placeRoot(*e, place.rootKey);
     place.values.applyTo(e->transform());
+    if (e->isActive() != place.active) e->setActive(place.active);
     if (e->name() != place.name && !e->setNameIfFree(place.name)) e->setName(place.name);
 }
+
+namespace {
+
+ReparentAction::Place placeNow(const oska::Entity& entity) {
+    ReparentAction::Place place;
+    place.root = entity.parent() == nullptr;
+    const EntityPlace where = placeOf(&entity);
+    place.parent = where.parent;
+    place.index = where.index;
+    place.rootKey = where.rootKey;
+    place.values = LocalValues::of(entity.transform());
+    place.name = entity.name();
+    place.active = entity.isActive();
+    return place;
+}
+
+}  // namespace
 
 bool reparentWithUndo(oska::Entity* entity, oska::Entity* parent) {
     if (!entity || entity->isDeleted() || entity->parent() == parent) return false;
@@ -452,23 +387,14 @@ bool reparentWithUndo(oska::Entity* entity, oska::Entity* parent) {
     // An edit in progress was made before this one.
     finishPendingEdit();
 
-    ReparentAction::Place from;
-    from.root = entity->parent() == nullptr;
-    from.parent = EntityKey(entity->parent());
-    from.index = placeOf(entity).index;
-    from.values = LocalValues::of(entity->transform());
-    from.name = entity->name();
-
+    ReparentAction::Place from = placeNow(*entity);
     hangUnder(*entity, parent, std::numeric_limits<std::size_t>::max());
     values.applyTo(entity->transform());
-    if (nameTakenWhereItStands(*entity)) entity->setName(entity->name());
-
-    ReparentAction::Place to;
-    to.root = parent == nullptr;
-    to.parent = EntityKey(parent);
-    to.index = placeOf(entity).index;
-    to.values = LocalValues::of(entity->transform());
-    to.name = entity->name();
+    entity->settleName();
+    // Below a switched-off entity everything is switched off: a save and a
+    // read give it so, and so does the level now.
+    if (parent && !parent->isActive() && entity->isActive()) entity->setActive(false);
+    ReparentAction::Place to = placeNow(*entity);
     pushAction<ReparentAction>(entity, std::move(from), std::move(to));
     return true;
 }
@@ -508,7 +434,6 @@ void SelectionChangeAction::swap() {
     }
     saved = keep(*selection);
     *selection = std::move(restored);
-    watchItems(*selection);
 }
 
 // ---- recording helpers --------------------------------------------------------------
@@ -532,7 +457,10 @@ void pushMoveAction() {
 void deleteEntity(oska::Entity* entity) {
     if (!entity) return;
     oska::JsonValue data;
-    oska::Entity::write(*entity, data);
+    {
+        const oska::KeptIdentities kept;
+        oska::Entity::write(*entity, data);
+    }
     doAction<DeleteEntityAction>(std::move(data), &entity->area(), entity);
 }
 
@@ -552,7 +480,7 @@ void deleteEntities(const std::vector<oska::Entity*>& entities) {
         if (entity) list.push_back(entity);
     if (list.empty()) return;
     oska::JsonValue data;
-    writeEntitiesToJson(list, data);
+    keepEntities(list, data);
     oska::Area* area = &list.front()->area();
     doAction<DeleteEntitiesAction>(std::move(data), area, list);
 }
@@ -573,6 +501,8 @@ oska::Entity* pasteEntitiesFromText(oska::Area* area, const char* text) {
     for (const oska::JsonValue& element : value.getArray())
         if (!element.isObject()) return nullptr;
 
+    // The references it holds by path are found from the level's roots.
+    const oska::EntityRef::Reading reading(area, std::string());
     oska::Entity* pasted = area->createEntity("Pasted Entity");
     if (!pasted) return nullptr;
     try {
@@ -584,12 +514,16 @@ oska::Entity* pasteEntitiesFromText(oska::Area* area, const char* text) {
                 oska::Entity* child = pasted->addChild("Pasted Entity's child");
                 if (child) oska::Entity::read(*child, element);
             }
+            // Two copies of one entity are told apart, as new entities are.
+            oska::Entity::numberNamesakes(*area, pasted, std::string(), false);
         }
     } catch (const std::exception& error) {
         OSKA_WARN("Could not paste the clipboard's entities: %s", error.what());
         pasted->deleteSelf();
         return nullptr;
     }
+    // Named as a new entity of its name is.
+    pasted->setName(pasted->name());
     return pasted;
 }
 

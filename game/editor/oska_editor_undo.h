@@ -15,6 +15,7 @@
 #include <glm/vec2.hpp>
 
 #include "engine/data_structures/oska_json.h"
+#include "engine/ecs/oska_entity_handle.h"
 #include "engine/ecs/oska_entity_order.h"
 #include "game/editor/oska_editor_placement.h"
 #include "game/editor/oska_editor_selection.h"
@@ -35,49 +36,13 @@ enum ActionType : std::int32_t {
 };
 extern const char* const kActionTypeNames[5];
 
-// An entity as an undo step holds it: by its serial number, never by its
-// address, which a new entity may take once the entity is freed. It reads
-// as null once the entity is destroyed, and as the new entity once an
-// undone delete (or a redone instantiation) brings the entity back: every
-// step recorded on the entity, older or newer than the delete, then acts on
-// what stands for it now. Copies of a key, and keys made of the same
-// entity, read alike.
-class EntityKey {
-public:
-    EntityKey() = default;
-    // A null key for a null entity.
-    explicit EntityKey(oska::Entity* entity);
-
-    oska::Entity* get() const;
-    bool refersTo(const oska::Entity* entity) const { return entity && get() == entity; }
-    // The entity now stands for what the key named: this key and every key
-    // sharing its slot read it from now on.
-    void rebind(oska::Entity* entity) const;
-
-    struct Slot {
-        std::uint64_t serial = 0;  // 0: none
-    };
-
-private:
-    std::shared_ptr<Slot> m_slot;
-};
-
-// The keys of an entity and of its descendants, in the shape of the object
-// Entity::write gives for it, so that the subtree read back from that object
-// takes them over.
-struct EntityKeyTree {
-    EntityKey key;
-    std::vector<EntityKeyTree> children;
-
-    static EntityKeyTree of(oska::Entity* entity);
-    // Rebinds the keys to the entity and its descendants, child by child.
-    void rebind(oska::Entity& entity) const;
-};
-
-// The entity is being destroyed: every key of it reads null from now on.
-void forgetEntityKeys(oska::Entity* entity);
-// Every key reads null (the editor closes and stops watching entities).
-void forgetAllEntityKeys();
+// An entity as an undo step holds it: by its identity (its serial number),
+// never by its address, which a new entity may take once the entity is
+// freed. It reads null while the entity is gone, and the entity again once
+// an undone delete (or a redone instantiation) brings it back under the
+// same identity: every step recorded on the entity, older or newer than the
+// delete, then acts on it.
+using EntityKey = oska::EntityHandle;
 
 class EditorAction {
 public:
@@ -100,6 +65,14 @@ void redo();
 // Destroys the actions of both stacks, the undo stack first, and drops the
 // pending edit.
 void clearUndoRedo();
+// Both stacks, taken out (a trial run records into empty ones) and put back
+// (what the run recorded is dropped with what it did).
+struct History {
+    ActionStack undo;
+    ActionStack redo;
+};
+History takeHistory();
+void putBackHistory(History history);
 
 // The Inspector edit in progress (a drag, a text entry), recorded as one step
 // once it is finished: one at a time, as one GUI item is in use at a time.
@@ -109,8 +82,16 @@ void clearUndoRedo();
 // no longer drew it (its field went away while in use); beginning one
 // finishes the one before. `target` names what is edited; `item` is the GUI
 // item in use.
-void beginPendingEdit(const void* target, std::uint32_t item, int frame, std::function<void()> finish);
-bool isPendingEdit(const void* target);
+// What a pending edit edits: an entity (by its identity) and the part of
+// it (a component kind, a behaviour class, its own fields, its name), so
+// that an edit keeps to its target whatever moves in memory meanwhile.
+struct EditTarget {
+    std::uint64_t entity = 0;
+    const void* part = nullptr;
+    bool operator==(const EditTarget&) const = default;
+};
+void beginPendingEdit(EditTarget target, std::uint32_t item, int frame, std::function<void()> finish);
+bool isPendingEdit(EditTarget target);
 std::uint32_t pendingEditItem();
 // The edit's field was drawn in the frame.
 void markPendingEditDrawn(int frame);
@@ -170,33 +151,38 @@ private:
 };
 
 // Where a deleted entity hung, so that undo puts it back under the same
-// parent at the same place among its siblings: the parent's path ("" for a
-// root entity) and the entity's index among the parent's children that stay
-// (not counting those on their way out).
+// parent (held by its identity, whatever it was renamed or moved to since)
+// at the same place among its siblings: the index among the parent's
+// children that stay (not counting those on their way out), or for a root
+// its place among the roots.
 struct EntityPlace {
-    std::string parentPath;
+    EntityKey parent;  // none for a root
     std::size_t index = 0;
+    std::uint64_t rootKey = 0;
 };
 
 // Where the entities of an area stood before a step deleted some of them,
-// taken just before the delete: the undo that brings them back puts them,
-// their descendants and their components where they stood (the order a save
-// writes and the systems draw in), the other entities as they stood too.
+// taken just before the delete: the undo that brings them back (under
+// their own identities) puts them, their descendants and their components
+// where they stood (the order the systems draw in), the other entities as
+// they stood too.
 class DeletedPlaces {
 public:
-    void take(oska::Area& area, std::span<const EntityKeyTree> deleted);
-    // Once the trees' keys name the entities brought back.
-    void restore(oska::Area& area, std::span<const EntityKeyTree> deleted) const;
+    // Just before the entities (and their descendants) are deleted.
+    void take(oska::Area& area, std::span<const EntityKey> deleted);
+    // Once they are back: each stands where it stood, and entities made
+    // meanwhile keep their places among the others.
+    void restore(oska::Area& area) const;
 
 private:
     oska::EntityOrder m_order;
-    // The trees' entities when taken, in the order walkKeys visits them.
-    std::vector<oska::EntityOrder::Serial> m_deleted;
+    std::vector<std::uint64_t> m_deleted;  // the serial numbers of the subtrees deleted
 };
 
-// Undo reads the deleted entity back from its written object and gives it
-// the keys of the one deleted (its descendants too), so that the steps
-// recorded on it act on the entity brought back.
+// Undo reads the deleted entity back from the copy kept of it, with the
+// identities of the entity and its descendants (KeptIdentities), so that
+// the steps recorded on them, the selection and every reference act on the
+// entities brought back.
 class DeleteEntityAction final : public EditorAction {
 public:
     DeleteEntityAction(oska::JsonValue written, oska::Area* owner, oska::Entity* target);
@@ -205,7 +191,7 @@ public:
 
     oska::JsonValue data;
     oska::Area* area;
-    EntityKeyTree keys;
+    EntityKey entity;
     EntityPlace place;
     DeletedPlaces deletedPlaces;
 };
@@ -218,7 +204,7 @@ public:
 
     oska::JsonValue data;
     oska::Area* area;
-    std::vector<EntityKeyTree> keys;  // one per element of the data
+    std::vector<EntityKey> entities;  // one per element of the data
     std::vector<EntityPlace> places;
     DeletedPlaces deletedPlaces;
 };
@@ -226,17 +212,19 @@ public:
 // A re-parenting in the Scene window's list: the entity went under another
 // parent, or became a root, where it stands in the world. Undo puts it back
 // under its old parent at its old index among the children that stay (a
-// root keeps its place in the area's lists, which re-parenting leaves
-// alone), with its old local values and name; redo does the re-parenting
-// again. A step whose entity, or whose parent, is gone does nothing.
+// root at its old place among the roots), with its old local values, name
+// and activity; redo does the re-parenting again. A step whose entity, or
+// whose parent, is gone does nothing.
 class ReparentAction final : public EditorAction {
 public:
     struct Place {
         bool root = true;
         EntityKey parent;       // when not a root
         std::size_t index = 0;  // among the parent's children that stay
+        std::uint64_t rootKey = 0;
         LocalValues values;
         std::string name;
+        bool active = true;
     };
     ReparentAction(oska::Entity* target, Place from, Place to);
     void undo() override { put(before); }
@@ -273,8 +261,9 @@ private:
 // Makes the entity a child of `parent` (after its children), or a root when
 // `parent` is null, where it stands in the world (valuesKeepingWorld), as
 // one undo step. Its name is numbered at its new place when it is taken
-// there (by a sibling; for a root, by an entity of the area), as a new
-// entity of that name would be. Nothing happens, and false is returned, for
+// there (by a sibling; for a root, by another root), as a new entity of
+// that name would be. Under a switched-off parent it is switched off, as a
+// save and a read would give it. Nothing happens, and false is returned, for
 // no entity, a parent that is the entity itself or one of its descendants,
 // the parent it has already (a root made a root), an entity or parent on
 // its way out or of another area, or a parent whose placement scales it to
@@ -286,12 +275,15 @@ void pushMoveAction();
 void deleteEntity(oska::Entity* entity);
 void deleteEntities(const std::vector<oska::Entity*>& entities);
 void writeEntitiesToJson(const std::vector<oska::Entity*>& entities, oska::JsonValue& out);
-// Re-creates an entity from its written object in the area, under the
-// parent it had at its index among the children (a root at the front of the
-// list, for DeletedPlaces to put back); an entity written inactive comes
-// back inactive. A child whose name a sibling took meanwhile is numbered
-// among its siblings, as a new child of that name would be.
+// Re-creates an entity from the copy kept of it (written under
+// KeptIdentities), under its identities, in the area: under the parent it
+// had at its index among the children, or a root at its place among the
+// roots; an entity written inactive comes back inactive. An entity whose
+// name another took meanwhile where it stands is numbered there, as a new
+// entity of that name would be.
 oska::Entity* recreateEntity(oska::Area& area, const oska::JsonValue& data, const EntityPlace& place);
+// The copy of entities undo keeps (KeptIdentities): an array of their objects.
+void keepEntities(const std::vector<oska::Entity*>& entities, oska::JsonValue& out);
 
 // Copy and paste of entities as JSON text. Copy gives a pretty JSON array
 // ("[]" when no entity is given). Paste reads an array of entity objects into

@@ -74,7 +74,7 @@ TEST_F(AudioComponentTest, NamedOperationsReachTheSoundAndMissingNamesDoNothing)
     EXPECT_EQ(hum->randomVolume, 12);
     EXPECT_EQ(hum->randomPitch, 12);
     audio->setEffectOwner("hum", entity);
-    EXPECT_EQ(hum->emitter.entity(), entity);
+    EXPECT_EQ(hum->emitter.get(), entity);
     audio->setEffectLowPassFilter("hum", 50, 0);
     EXPECT_FALSE(hum->filter.isNone());
     EXPECT_FLOAT_EQ(hum->cutoff, 11000.0f);

@@ -237,7 +237,7 @@ TEST(AudioStreamRecord, FreshValuesAndReleaseWithTheDevice) {
         EXPECT_TRUE(fresh.sound.isNone());
         EXPECT_TRUE(fresh.channel.isNone());
         EXPECT_TRUE(fresh.filter.isNone());
-        EXPECT_EQ(fresh.emitter.entity(), nullptr);
+        EXPECT_EQ(fresh.emitter.get(), nullptr);
     }
 
     test::TempWorkingDirectory dir;

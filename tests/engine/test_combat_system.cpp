@@ -146,7 +146,7 @@ TEST_F(CombatWorld, OnlyVisibleEnemiesGetBars) {
 
     ASSERT_EQ(combat().bars.size(), 1u);
     const CombatSystem::Bar& bar = combat().bars[0];
-    EXPECT_EQ(bar.combat, area.findEntity("Drone")->getComponent<CombatComponent>());
+    EXPECT_EQ(bar.combat.get(), area.findEntity("Drone")->getComponent<CombatComponent>());
     EXPECT_FLOAT_EQ(bar.corner.x, 3.5f);
     EXPECT_FLOAT_EQ(bar.corner.y, 2.25f);
     EXPECT_FLOAT_EQ(bar.barHeight, 0.6f);  // 3 wide at the texture's 100 x 20

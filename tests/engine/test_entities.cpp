@@ -94,16 +94,18 @@ TEST_F(World, UniqueNamesAmongSiblings) {
     }
 }
 
-TEST_F(World, RootNamesCountActiveEntitiesOnly) {
+TEST_F(World, RootNamesCountTheOtherRootsAlone) {
     Entity* a = area.createEntity("Thing");
     Entity* child = area.createEntity("x");
     a->addChild(child);
-    child->setName("Thing (4)");  // children of roots count for root naming
+    child->setName("Thing (12)");  // a child's name is no root's
     Entity* gone = area.createEntity("Thing (9)");
     gone->deleteSelf();
     Entity* hidden = area.createEntity("Thing (7)");
-    hidden->setActive(false);
-    EXPECT_EQ(area.createEntity("Thing")->name(), "Thing (5)");
+    hidden->setActive(false);  // a switched-off root keeps its name
+    Entity* helper = area.createEntity("Thing (10)");
+    helper->setSerializable(false);  // one no file holds counts for nothing
+    EXPECT_EQ(area.createEntity("Thing")->name(), "Thing (8)");
 }
 
 // A child made by name is named among its siblings: another entity's child
@@ -290,121 +292,121 @@ TEST_F(World, BehavioursAndHealthNotifications) {
     EXPECT_EQ(e->get<Tracker>(), nullptr);
 }
 
-TEST_F(World, EntityReferences) {
+// A reference found by its path holds the entity's identity from then on:
+// renames and moves of it or its ancestors never break it, a save writes the
+// path from where it stands, and once it is gone it waits for that entity
+// alone (an undo brings it back under the same identity).
+TEST_F(World, EntityReferencesHoldTheEntityFoundByTheirPath) {
     Entity* a = area.createEntity("A");
     Entity* b = a->addChild("B");
-    Entity* rootB = area.createEntity("B");
-    (void)rootB;
+    area.createEntity("B");
 
     EntityRef ref("A/B");
     EXPECT_FALSE(ref.isSet());
-    EXPECT_EQ(ref.resolve(area), b);
+    EXPECT_EQ(ref.get(area), b);
     EXPECT_TRUE(ref.isSet());
     EXPECT_EQ(EntityRef::pathOf(b), "A/B");
 
     b->setName("C");
+    EXPECT_EQ(ref.get(area), b);
     EXPECT_EQ(ref.path(), "A/C");
     a->setName("Z");
-    EXPECT_EQ(ref.path(), "A/C");  // renaming an ancestor does not reach it
+    EXPECT_EQ(ref.get(area), b) << "renaming an ancestor does not break it";
+    EXPECT_EQ(ref.path(), "Z/C") << "the path written is where the entity stands now";
+    Entity* other = area.createEntity("Other");
+    other->addChild(b);
+    EXPECT_EQ(ref.path(), "Other/C");
+    a->setActive(false);
+    other->setActive(false);
+    EXPECT_EQ(ref.get(area), b) << "switching an ancestor off does not break it";
 
     EntityRef copy = ref;
+    const std::uint64_t serial = b->serial();
     b->deleteSelf();
+    EXPECT_EQ(ref.get(area), nullptr) << "deleted, waiting to be freed";
     area.flushDestroyed();
-    EXPECT_FALSE(ref.isSet());
-    EXPECT_FALSE(copy.isSet());
-    EXPECT_TRUE(ref.hasPath());
+    EXPECT_EQ(ref.get(area), nullptr);
+    EXPECT_EQ(copy.get(area), nullptr);
+    EXPECT_EQ(ref.path(), "Other/C") << "a save writes where it stood last";
 
-    // Pending: a new entity of the same path is found again.
-    Entity* a2 = area.createEntity("A");
-    Entity* c2 = a2->addChild("C");
-    EXPECT_EQ(ref.resolve(area), c2);
-
-    // A failed lookup is not retried without force.
-    EntityRef missing("Nope/X");
-    EXPECT_EQ(missing.resolve(area), nullptr);
-    area.createEntity("Nope")->addChild("X");
-    EXPECT_EQ(missing.resolve(area), nullptr);
-    EXPECT_NE(missing.resolve(area, true), nullptr);
-
-    // Only active entities start a path.
-    EntityRef inactive("A/C");
-    a2->setActive(false);
-    EXPECT_EQ(inactive.resolve(area), nullptr);
-
-    // setPath with the same path still clears the entity and the resolved flag.
-    EntityRef again("Nope/X");
-    ASSERT_NE(again.resolve(area), nullptr);
-    again.setPath("Nope/X");
-    EXPECT_FALSE(again.isSet());
-    EXPECT_FALSE(again.isResolved());
+    // Another entity at that path is not it; the entity brought back under
+    // its identity is.
+    Entity* standIn = other->addChild("C");
+    EXPECT_EQ(ref.get(area), nullptr);
+    Entity* back = area.createEntity("Untitled");
+    ASSERT_TRUE(back->takeSerial(serial));
+    EXPECT_EQ(ref.get(area), back);
+    EXPECT_EQ(copy.get(area), back);
+    EXPECT_NE(ref.get(area), standIn);
 }
 
-// What behaviours hold: a reference that lets go of an entity deleted (not
-// yet freed) or freed, and takes up an entity of its path again once one is
-// there, whether it is made anew (an undo), renamed to it, put under the
-// parent or switched on; an entity switched off is still found, a deleted
-// one never. Below a base, the path starts among the base's children.
-TEST_F(World, ReferencesHeldAcrossStepsFollowDeletesAndComebacks) {
-    Entity* player = area.createEntity("Player");
-    Entity* mask = player->addChild("mask");
-    Entity* shield = area.createEntity("Shield");
-    shield->setActive(false);
+// A path's first name is a root's; a path that names nothing is looked up
+// again once the area's entities change, and found then.
+TEST_F(World, PathsStartAtTheRootsAndAreLookedUpAgainWhenEntitiesChange) {
+    Entity* shop = area.createEntity("Shop Sign");
+    shop->addChild("Door");
+    EntityRef door("Door");
+    EXPECT_EQ(door.get(area), nullptr) << "a child's name does not start a path";
+    Entity* rootDoor = area.createEntity("Door");
+    EXPECT_EQ(door.get(area), rootDoor);
 
-    EntityRef byPath("Player/mask");
-    EntityRef below("mask");
-    EntityRef root("Shield");
-    EXPECT_EQ(byPath.get(area), mask);
-    EXPECT_EQ(below.getBelow(*player), mask);
-    EXPECT_EQ(root.get(area), shield) << "a switched-off entity is still there";
+    Entity* off = area.createEntity("Off");
+    off->setActive(false);
+    EntityRef toOff("Off");
+    EXPECT_EQ(toOff.get(area), off) << "a switched-off root starts a path too";
 
-    // Deleted, waiting to be freed: let go at once; and after it is freed.
+    EntityRef missing("Nope/X");
+    EXPECT_EQ(missing.get(area), nullptr);
+    Entity* nope = area.createEntity("Nope");
+    Entity* x = nope->addChild("X");
+    EXPECT_EQ(missing.get(area), x);
+
+    EntityRef renamedTo("Later");
+    EXPECT_EQ(renamedTo.get(area), nullptr);
+    shop->setName("Later");
+    EXPECT_EQ(renamedTo.get(area), shop);
+
+    // setPath starts again, even with the same path.
+    EntityRef again("Nope/X");
+    ASSERT_EQ(again.get(area), x);
+    again.setPath("Nope/X");
+    EXPECT_FALSE(again.isSet());
+    EXPECT_EQ(again.get(area), x);
+}
+
+// What code holds across steps: a handle reads null once its entity is
+// deleted or freed, never another entity made in its memory, and the entity
+// again once it comes back under its identity, also before the one it
+// stands for is freed.
+TEST_F(World, HandlesReadNullOnceTheEntityIsGoneAndFollowItsComeback) {
+    Entity* mask = area.createEntity("mask");
+    const EntityHandle held(mask);
+    EXPECT_EQ(held.get(), mask);
+    mask->setActive(false);
+    EXPECT_EQ(held.get(), mask) << "switched off, still there";
     mask->deleteSelf();
-    EXPECT_EQ(byPath.get(area), nullptr);
-    EXPECT_EQ(below.getBelow(*player), nullptr);
+    EXPECT_EQ(held.get(), nullptr);
+    EXPECT_EQ(held.getEvenDeleted(), mask);
+
+    // Brought back before the deleted one is freed: the new one takes the
+    // identity, the old one goes under a new one.
+    Entity* back = area.createEntity("mask");
+    ASSERT_TRUE(back->takeSerial(held.serial()));
+    EXPECT_EQ(held.get(), back);
+    EXPECT_NE(mask->serial(), held.serial());
     area.flushDestroyed();
-    EXPECT_EQ(byPath.get(area), nullptr);
-    EXPECT_EQ(below.getBelow(*player), nullptr);
+    EXPECT_EQ(held.get(), back);
 
-    // Made again under its name (as an undo does: made, read, put under its
-    // parent), both take it up.
-    Entity* back = area.createEntity("Untitled");
-    back->setName("mask");
-    player->addChild(back);
-    EXPECT_EQ(byPath.get(area), back);
-    EXPECT_EQ(below.getBelow(*player), back);
+    // A live entity keeps its identity.
+    Entity* other = area.createEntity("other");
+    EXPECT_FALSE(other->takeSerial(held.serial()));
+    EXPECT_EQ(held.get(), back);
 
-    // Deleted and brought back before it is freed: the new one, not the one
-    // on its way out.
     back->deleteSelf();
-    Entity* again = player->addChild("mask");
-    EXPECT_EQ(byPath.get(area), again);
-    EXPECT_EQ(below.getBelow(*player), again);
     area.flushDestroyed();
-    EXPECT_EQ(below.getBelow(*player), again);
-
-    // Gone, then an entity renamed to the name, or switched on, is found.
-    again->deleteSelf();
-    area.flushDestroyed();
-    EXPECT_EQ(below.getBelow(*player), nullptr);
-    Entity* other = player->addChild("hat");
-    EXPECT_EQ(below.getBelow(*player), nullptr);
-    other->setName("mask");
-    EXPECT_EQ(below.getBelow(*player), other);
-
-    // Moved out from under the base (dropped elsewhere in the editor): let
-    // go, and what the name finds below the base is taken up instead.
-    Entity* elsewhere = area.createEntity("Elsewhere");
-    elsewhere->addChild(other);
-    EXPECT_EQ(below.getBelow(*player), nullptr);
-    Entity* fresh = player->addChild("mask");
-    EXPECT_EQ(below.getBelow(*player), fresh);
-
-    shield->deleteSelf();
-    area.flushDestroyed();
-    EXPECT_EQ(root.get(area), nullptr);
-    Entity* stored = area.createEntity("Shield");
-    stored->setActive(false);
-    EXPECT_EQ(root.get(area), stored);
+    EXPECT_EQ(held.get(), nullptr);
+    EXPECT_EQ(Entity::withSerial(held.serial()), nullptr);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(held.get(), nullptr) << area.createEntity("in its memory")->name();
 }
 
 TEST_F(World, GridLayers) {

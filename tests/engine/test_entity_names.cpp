@@ -1,8 +1,9 @@
 // Unique entity names: the name an entity gets for a requested name, among its
-// siblings when it has a parent and among every active entity that is not
-// deleted when it has none, through creation, renaming, reparenting,
-// switching off, deletion and a level load. Every expected name is written
-// out.
+// siblings when it has a parent and among the other roots (switched off or
+// not; not deleted, and serializable: what reaches a file) when it has none,
+// through creation, renaming, reparenting, switching off and deletion; and
+// the names a level load gives: those the file holds. Every expected name is
+// written out.
 
 #include <gtest/gtest.h>
 
@@ -134,10 +135,13 @@ TEST_F(EntityNames, RuleAmongSiblings) {
 
 TEST_F(EntityNames, RuleAmongRoots) {
     for (const RuleCase& c : kRule) {
-        // Half the names at the root, half as children: a root is named
-        // among every active entity, children included.
+        // Every name at the root, and again as a child: a root is named among
+        // the roots alone.
         Entity* parent = area.createEntity("#");
-        for (std::size_t i = 0; i < c.existing.size(); ++i) place(c.existing[i], i % 2 ? parent : nullptr);
+        for (const std::string& name : c.existing) {
+            place(name, nullptr);
+            place(name, parent);
+        }
         Entity* root = area.createEntity(c.requested);
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(root->name(), c.expected) << "new root " << describe(c);
@@ -150,8 +154,8 @@ TEST_F(EntityNames, RuleAmongRoots) {
 }
 
 // A name asked for as it stands: taken only by an entity of that exact name
-// in the same place (a sibling, or any active entity for a root), never by a
-// numbered namesake nor by an entity that is deleted or switched off.
+// in the same place (a sibling, or another root for a root), never by a
+// numbered namesake nor by an entity that is deleted.
 TEST_F(EntityNames, ANameAskedForAsItStandsIsGivenWhenFree) {
     struct Case {
         const char* what;
@@ -182,18 +186,21 @@ TEST_F(EntityNames, ANameAskedForAsItStandsIsGivenWhenFree) {
         }
     }
 
-    // A root is named against children too; deleted and switched-off
-    // entities hold no name; asking for its own name changes nothing.
+    // A root is named against roots alone, switched off or not; deleted
+    // ones, and ones that never reach a file, hold no name; asking for its
+    // own name changes nothing.
     Entity* holder = area.createEntity("Holder");
     holder->addChild("Lamp");
     Entity* root = area.createEntity("Root");
-    EXPECT_FALSE(root->setNameIfFree("Lamp"));
+    EXPECT_TRUE(root->setNameIfFree("Lamp")) << "a child's name is no root's";
     place("Gone", nullptr)->deleteSelf();
     EXPECT_TRUE(root->setNameIfFree("Gone"));
     place("Asleep", nullptr)->setActive(false);
-    EXPECT_TRUE(root->setNameIfFree("Asleep"));
-    EXPECT_TRUE(root->setNameIfFree("Asleep"));
-    EXPECT_EQ(root->name(), "Asleep");
+    EXPECT_FALSE(root->setNameIfFree("Asleep")) << "a switched-off root keeps its name";
+    place("Helper", nullptr)->setSerializable(false);
+    EXPECT_TRUE(root->setNameIfFree("Helper"));
+    EXPECT_TRUE(root->setNameIfFree("Helper"));
+    EXPECT_EQ(root->name(), "Helper");
     Entity* child = holder->addChild("Bulb");
     holder->addChild("Wick")->deleteSelf();
     EXPECT_TRUE(child->setNameIfFree("Wick")) << "a deleted sibling holds no name";
@@ -201,7 +208,7 @@ TEST_F(EntityNames, ANameAskedForAsItStandsIsGivenWhenFree) {
     EXPECT_EQ(child->name(), "Wick");
 
     // The name given is counted: a new root of that name is numbered.
-    EXPECT_EQ(area.createEntity("Asleep")->name(), "Asleep (1)");
+    EXPECT_EQ(area.createEntity("Helper")->name(), "Helper (1)");
 }
 
 // ---- through changes ------------------------------------------------------------
@@ -263,26 +270,26 @@ const std::vector<Story> kStories = {
          rename("a", "Drone", "Drone (2)"),
          rename("c", "Boss", "Boss (2)"),
      }},
-    {"switched-off entities count for no root until switched on",
+    {"switched-off roots keep counting; children never count for roots",
      {
          root("a", "Drone", "Drone"),
          root("b", "Drone", "Drone (1)"),
          other(Op::Off, "b", "Drone (1)"),
-         root("c", "Drone", "Drone (1)"),
+         root("c", "Drone", "Drone (2)"),
          other(Op::On, "b", "Drone (1)"),
-         root("d", "Drone", "Drone (2)"),
+         root("d", "Drone", "Drone (3)"),
          // Switching a parent off switches off its children.
          root("pack", "Pack", "Pack"),
          child("e", "pack", "Scout", "Scout"),
          other(Op::Off, "pack", "Pack"),
          root("g", "Scout", "Scout"),
-         root("h", "Pack", "Pack"),
+         root("h", "Pack", "Pack (1)"),
          other(Op::On, "pack", "Pack"),
          root("i", "Scout", "Scout (1)"),
-         root("j", "Pack", "Pack (1)"),
-         // A switched-off root is named among the active ones when renamed.
+         root("j", "Pack", "Pack (2)"),
+         // A switched-off root is named among the others when renamed.
          other(Op::Off, "a", "Drone"),
-         rename("a", "Drone", "Drone (3)"),
+         rename("a", "Drone", "Drone (4)"),
      }},
     {"deleted roots stop counting at once",
      {
@@ -309,8 +316,8 @@ const std::vector<Story> kStories = {
          child("t2", "p", "Jump Trail", "Jump Trail (1)"),
          root("q", "Player", "Player (1)"),
          child("t3", "q", "Jump Trail", "Jump Trail"),
-         // A root counts every active entity, children included.
-         root("r", "Jump Trail", "Jump Trail (2)"),
+         // A root counts the other roots alone.
+         root("r", "Jump Trail", "Jump Trail (1)"),
          // A deleted sibling counts until it is destroyed.
          other(Op::Delete, "t2", "Jump Trail (1)"),
          child("t4", "p", "Jump Trail", "Jump Trail (2)"),
@@ -337,13 +344,13 @@ const std::vector<Story> kStories = {
          other(Op::Delete, "e", "Shield (2)"),
          other(Op::Delete, "c", "Shield (1)"),
          flush(),
-         // Three entities named "Shield": each one gone leaves the others counting.
+         // Children named "Shield" count for no root.
          other(Op::Delete, "a", "Shield"),
          flush(),
-         root("f", "Shield", "Shield (1)"),
+         root("f", "Shield", "Shield"),
          other(Op::Delete, "b", "Shield"),
          flush(),
-         rename("f", "Shield", "Shield (1)"),
+         rename("f", "Shield", "Shield"),
          other(Op::Delete, "d", "Shield"),
          flush(),
          rename("f", "Shield", "Shield"),
@@ -398,9 +405,10 @@ TEST_F(EntityNames, StoriesGiveTheWrittenNames) {
 
 // ---- a level load -------------------------------------------------------------
 
-// Each root of a level is made unnamed, then named in file order; its children
-// are named among each other. Roots stored switched off do not count for the
-// roots after them.
+// A load keeps every name the file holds, in the file's order, switched-off
+// roots in their places. Only two entities of one name under one parent are
+// told apart: the later one is numbered as a new entity of that name would
+// be, and one line names both.
 TEST_F(EntityNames, LevelLoadGivesTheWrittenNames) {
     test::TempWorkingDirectory dir;
     struct Root {
@@ -411,13 +419,13 @@ TEST_F(EntityNames, LevelLoadGivesTheWrittenNames) {
         std::vector<std::string> expectedChildren;
     };
     const std::vector<Root> roots = {
-        {"Drone", true, {"Part", "Part", "Part (1)"}, "Drone", {"Part", "Part (1)", "Part (1) (1)"}},
-        {"Drone", true, {"Drone"}, "Drone (1)", {"Drone"}},
-        {"Drone (1)", true, {}, "Drone (1) (1)", {}},
+        {"Drone", true, {"Part", "Part", "Part (1)"}, "Drone", {"Part", "Part (2)", "Part (1)"}},
+        {"Drone", true, {"Drone"}, "Drone (4)", {"Drone"}},
+        {"Drone (1)", true, {}, "Drone (1)", {}},
         {"Drone (3)", false, {}, "Drone (3)", {}},
-        {"Drone", true, {}, "Drone (2)", {}},
-        {"Part", true, {"Part", "", ""}, "Part (2)", {"Part", "", " (1)"}},
-        {"", true, {}, " (2)", {}},
+        {"Drone", true, {}, "Drone (5)", {}},
+        {"Part", true, {"Part", "", ""}, "Part", {"Part", "", " (1)"}},
+        {"", true, {}, "", {}},
         {"a/b", true, {"c/d"}, "ab", {"cd"}},
     };
     JsonValue level;
@@ -439,25 +447,32 @@ TEST_F(EntityNames, LevelLoadGivesTheWrittenNames) {
     const std::string path = dir.path() + "/names.area.json";
     ASSERT_TRUE(writeFileAtomically(path.c_str(), JsonValue::toString(level, true)));
 
+    test::LogCapture log;
     area.load(path);
-    // Roots in file order: the active ones in the order they were made, the
-    // one stored switched off in its own list.
     std::vector<const Entity*> loaded;
-    for (const EntityList* list : {&area.activeEntities, &area.inactiveEntities})
-        for (const Entity* e : inOrder(*list))
-            if (!e->parent()) loaded.push_back(e);
-    std::vector<const Root*> expected;
-    for (bool active : {true, false})
-        for (const Root& root : roots)
-            if (root.active == active) expected.push_back(&root);
-    ASSERT_EQ(loaded.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(loaded[i]->name(), expected[i]->expected) << "root " << i;
-        EXPECT_EQ(loaded[i]->isActive(), expected[i]->active) << expected[i]->expected;
+    for (const auto& [key, root] : area.roots()) loaded.push_back(root);
+    ASSERT_EQ(loaded.size(), roots.size());
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        EXPECT_EQ(loaded[i]->name(), roots[i].expected) << "root " << i;
+        EXPECT_EQ(loaded[i]->isActive(), roots[i].active) << roots[i].expected;
         std::vector<std::string> children;
         for (const Entity* child : loaded[i]->children()) children.push_back(child->name());
-        EXPECT_EQ(children, expected[i]->expectedChildren) << expected[i]->expected;
+        EXPECT_EQ(children, roots[i].expectedChildren) << roots[i].expected;
     }
+    std::vector<std::string> said;
+    for (const auto& entry : log.entries())
+        if (entry.text.find("both named") != std::string::npos) said.push_back(entry.text);
+    std::vector<std::string> expectedLines = {
+        "[" + path + "]: entities 1 and 2 among the root entities are both named [Drone]; the later one is read as "
+        "[Drone (4)].",
+        "[" + path + "]: entities 1 and 5 among the root entities are both named [Drone]; the later one is read as "
+        "[Drone (5)].",
+        "[" + path + "]: entities 1 and 2 under [Drone] are both named [Part]; the later one is read as [Part (2)].",
+        "[" + path + "]: entities 2 and 3 under [Part] are both named []; the later one is read as [ (1)].",
+    };
+    ASSERT_EQ(said.size(), expectedLines.size());
+    for (std::size_t i = 0; i < said.size(); ++i)
+        EXPECT_NE(said[i].find(expectedLines[i]), std::string::npos) << said[i];
 }
 
 // Many repeats in one level: the numbers run on without gaps.
@@ -489,7 +504,7 @@ TEST_F(EntityNames, LargeLevelNumbersRepeatsInOrder) {
         rootNames.push_back(e->name());
         std::vector<std::string> children;
         for (const Entity* child : e->children()) children.push_back(child->name());
-        EXPECT_EQ(children, (std::vector<std::string>{"Part", "Part (1)", "Part (1) (1)"})) << e->name();
+        EXPECT_EQ(children, (std::vector<std::string>{"Part", "Part (2)", "Part (1)"})) << e->name();
     }
     ASSERT_EQ(rootNames.size(), static_cast<std::size_t>(kRoots));
     EXPECT_EQ(rootNames[0], "Drone");

@@ -39,5 +39,6 @@ TEST(ReflectedEngineTypes, EntityRefIsItsPath) {
     EntityRef other;
     readJsonValue(other, json);
     EXPECT_EQ(other.path(), "Level/Door");
-    EXPECT_FALSE(other.isResolved());
+    EXPECT_FALSE(other.isSet());
+    EXPECT_EQ(json.find("ref_serial"), nullptr) << "a file holds the path alone";
 }

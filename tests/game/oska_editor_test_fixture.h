@@ -23,7 +23,6 @@ inline void resetEditorRecord() {
     editor::cancelAllDialogs();
     e.clearSelection();
     editor::clearUndoRedo();
-    editor::unwatchAllEntities();
     e.editedArea = nullptr;
     e.gameViewHovered = false;
     e.openNewAudioSourcePopup = false;

@@ -263,7 +263,7 @@ TEST_F(Records, ShootHomingDataReader) {
         EXPECT_FLOAT_EQ(d.speed, c.speed);
         EXPECT_FLOAT_EQ(d.max_force, c.force);
         EXPECT_FLOAT_EQ(d.arrive_radius, c.radius);
-        EXPECT_EQ(d.target.entity(), target);
+        EXPECT_EQ(d.target.get(), target);
     }
 }
 

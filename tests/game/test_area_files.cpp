@@ -180,7 +180,7 @@ TEST_F(AreaFiles, WhichRootsAreSavedAndInWhatOrder) {
     EXPECT_EQ(savedRootNames("after.area.json"), (std::vector<std::string>{"A", "B", "C"}));
 
     // Roots without the flag are left out with their children; children are
-    // written whatever their own flag; inactive roots come before active ones.
+    // written whatever their own flag; a switched-off root keeps its place.
     Entity* hidden = area.createEntity("Hidden");
     hidden->setSerializable(false);
     hidden->addChild("UnderHidden");
@@ -189,9 +189,9 @@ TEST_F(AreaFiles, WhichRootsAreSavedAndInWhatOrder) {
     Entity* sleeper = area.createEntity("Sleeper");
     sleeper->setActive(false);
     ASSERT_TRUE(area.save("mixed.area.json"));
-    EXPECT_EQ(savedRootNames("mixed.area.json"), (std::vector<std::string>{"Sleeper", "A", "B", "C"}));
+    EXPECT_EQ(savedRootNames("mixed.area.json"), (std::vector<std::string>{"A", "B", "C", "Sleeper"}));
     JsonValue saved = parseJson(test::readTextFile("mixed.area.json"));
-    EXPECT_EQ(saved["entities"].getArray()[3].find("children")->size(), 1u);
+    EXPECT_EQ(saved["entities"].getArray()[2].find("children")->size(), 1u);
 
     // Loading that file brings the inactive root back, inactive.
     Area reloaded(&engine.generalAllocator());
@@ -279,9 +279,9 @@ TEST_F(AreaFiles, RootNamesAndOrderSurviveSaveLoadSave) {
              a.createEntity("Tinted");
              a.createEntity("Wall");
              original->setActive(false);
-             original->setActive(true);  // now at the front, as if newest
+             original->setActive(true);  // keeps its place among the roots
          },
-         {"Tinted", "Wall", "Tinted (1)"}},
+         {"Tinted", "Tinted (1)", "Wall"}},
         {"an inactive original with an active copy",
          [](Area& a) {
              Entity* original = a.createEntity("Tinted");
@@ -294,7 +294,7 @@ TEST_F(AreaFiles, RootNamesAndOrderSurviveSaveLoadSave) {
              a.createEntity("Tinted");
              a.createEntity("Tinted")->setActive(false);
          },
-         {"Tinted (1)", "Tinted"}},
+         {"Tinted", "Tinted (1)"}},
         {"copies of copies",
          [](Area& a) {
              Entity* first = a.createEntity("Box");

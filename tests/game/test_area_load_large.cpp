@@ -20,8 +20,8 @@ using namespace oska;
 
 namespace {
 
-// Every root (oldest first, inactive ones first) and its subtree, depth
-// first: name, activity and depth, as one line each.
+// Every root (in the roots' order) and its subtree, depth first: name,
+// activity and depth, as one line each.
 void describe(const Entity& e, int depth, std::vector<std::string>& out) {
     out.push_back(std::string(static_cast<std::size_t>(depth) * 2, ' ') + e.name() + (e.isActive() ? "" : " (off)") +
                   (e.hasComponent<SpriteComponent>() ? " S" : "") + (e.hasComponent<TextComponent>() ? " T" : ""));
@@ -40,12 +40,7 @@ void describe(const JsonValue& e, int depth, bool parentActive, std::vector<std:
 
 std::vector<std::string> describe(const Area& area) {
     std::vector<std::string> out;
-    for (const EntityList* list : {&area.inactiveEntities, &area.activeEntities}) {
-        std::vector<const Entity*> roots;
-        for (const Entity* e = list->head(); e; e = e->next())
-            if (!e->parent() && !e->isDeleted()) roots.push_back(e);
-        for (auto it = roots.rbegin(); it != roots.rend(); ++it) describe(**it, 0, out);
-    }
+    for (const auto& [key, root] : area.roots()) describe(*root, 0, out);
     return out;
 }
 

@@ -341,7 +341,9 @@ TEST_F(BehaviourAssetKinds, AMistakeInAPrefabIsSaidOnceHoweverManyInstances) {
     std::string entities;
     for (int i = 0; i < 3; ++i) {
         if (i) entities += ", ";
-        entities += R"({"name": "Shot", "is instance": true, "prefab_link": {"prefab_path": ")" + prefab + R"("}})";
+        const std::string name = i == 0 ? "Shot" : "Shot (" + std::to_string(i) + ")";
+        entities += R"({"name": ")" + name + R"(", "is instance": true, "prefab_link": {"prefab_path": ")" + prefab +
+                    R"("}})";
     }
     test::writeTextFile(level, R"({"entities": [)" + entities + "]}");
 

@@ -160,7 +160,7 @@ TEST_F(BulletBehaviours, ImpactDecalPlacement) {
     EXPECT_TRUE(bolt->children().empty());
     ASSERT_EQ(plate->children().size(), 2u);
     Entity* decal = plate->children().back();
-    EXPECT_EQ(decal->getComponent<SpriteComponent>()->entity_mask.entity(), plate);
+    EXPECT_EQ(decal->getComponent<SpriteComponent>()->entity_mask.handle().get(), plate);
 
     // Nothing with a sprite above the hit entity: the decal stays unattached.
     Entity* bare = area.createEntity("Bare");

@@ -211,7 +211,7 @@ TEST_F(DamagedDescriptions, ADamagedSoundDescriptionIsSaidOnce) {
         assets().addAsset(AssetType::AUDIO, "footstep", path);
         std::string level = R"({"entities": [)";
         for (int i = 0; i < 4; ++i) {
-            level += std::string(i ? ", " : "") + R"({"name": "Floor", "components": {"Audio": {"handles":
+            level += std::string(i ? ", " : "") + R"({"name": "Floor )" + std::to_string(i) + R"(", "components": {"Audio": {"handles":
                 {"step": {"name": "footstep", "isLooping": false}}}}})";
         }
         level += "]}";

@@ -185,12 +185,12 @@ TEST_F(DeletingWhatBehavioursUse, EveryChildOfTheMainLevelDeletedWithAndWithoutU
             }
             ASSERT_NE(back, nullptr) << "the child brought back by the undo went while the level was played";
             if (leaf == "mask") {
-                EXPECT_EQ(movement->maskEntity.entity(), back) << "the movement does not hold the mask brought back";
+                EXPECT_EQ(movement->mask(), back) << "the movement does not hold the mask brought back";
                 EXPECT_GT(seen.turns, 1) << "the player never turned";
                 EXPECT_EQ(seen.maskMismatches, 0) << "the mask brought back does not turn with the player";
             }
             if (leaf == "Jump Trail") {
-                EXPECT_EQ(movement->jumpTrail.entity(), back) << "the movement does not hold the trail brought back";
+                EXPECT_EQ(movement->trailEntity(), back) << "the movement does not hold the trail brought back";
                 // Spawning is all a trail does by itself: only the movement
                 // switches it off, on the ground.
                 EXPECT_GT(seen.trailOff, 0) << "the trail brought back spawns on the ground too";

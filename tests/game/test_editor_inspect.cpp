@@ -644,7 +644,7 @@ TEST_F(InspectWidgets, EntityReferenceTakesADroppedEntityAndClears) {
     mouse = kAway;
     frame(widget);
     EXPECT_TRUE(any);
-    EXPECT_EQ(ref.entity(), target);
+    EXPECT_EQ(ref.handle().get(), target);
     EXPECT_EQ(ref.path(), "Target");
     EXPECT_TRUE(press(idOf({"target", "clear"}), widget));
     EXPECT_FALSE(ref.hasPath());

@@ -44,7 +44,7 @@ constexpr const char* kPositionY = "Entity/transform/position/y";
 void resetTimelineEditor() {
     editor::releaseEditedTimeline();
     editor::TimelineEditorInfo& info = editor::timelineEditorInfo();
-    info.entity.clear();
+    info.entity.reset();
     info.selectedTrack = -1;
     info.selectedItem = -1;
     info.path.clear();
@@ -528,13 +528,13 @@ TEST_F(EditorTimeline, KeyOnAClipsTrackSplitsItAndMissingTargetsOrGeneratorsAreL
     TimelineTrack* odd = timeline.addTrack("Nothing/at all", TrackApplier());
     info().addKey(*odd, 0.5f, tweens());
     EXPECT_EQ(odd->numItems(), 0u);
-    info().entity.clear();
+    info().entity.reset();
     info().addKey(*timeline.getTrack(0), 1.5f, tweens());
     EXPECT_EQ(timeline.getTrack(0)->numItems(), 2u);
 
     // Deleting the target only leaves the timeline without one, at once: the
     // tween system applies it in the very step that frees the entity.
-    timeline.setTarget(mover);
+    timeline.setTargetEntity(mover);
     area->destroyEntity(mover);
     step();
     EXPECT_EQ(timeline.target(), nullptr);

@@ -100,7 +100,7 @@ struct Labels : ::testing::Test {
     // from the bar's left end just above it, and the bar under it.
     Rect2f drawn(const CombatSystem::Bar& bar) {
         const float units = 1.5f * bar.barHeight;
-        const std::string& name = bar.combat->ingame_name;
+        const std::string& name = bar.combat.get()->ingame_name;
         float width = 0.6f * units * static_cast<float>(name.size());
         float height = units;
         const AssetHandle<BitmapFont>& font = TextSystem::instance()->defaultFont();
@@ -157,16 +157,16 @@ TEST_F(Labels, StayWholeInTheViewApartFromEachOtherAndClearOfTheHud) {
         std::vector<Rect2f> labels;
         for (const CombatSystem::Bar& bar : bars) labels.push_back(drawn(bar));
         for (std::size_t i = 0; i < labels.size(); ++i) {
-            const std::string& name = bars[i].combat->ingame_name;
+            const std::string& name = bars[i].combat.get()->ingame_name;
             EXPECT_TRUE(inside(labels[i], kView)) << name << " " << describe(labels[i]) << " is cut by the view";
             EXPECT_FALSE(overlaps(labels[i], kHudLeft) || overlaps(labels[i], kHudRight))
                 << name << " " << describe(labels[i]) << " covers the HUD";
             for (std::size_t j = i + 1; j < labels.size(); ++j)
                 EXPECT_FALSE(overlaps(labels[i], labels[j]))
-                    << name << " " << describe(labels[i]) << " covers " << bars[j].combat->ingame_name << " "
+                    << name << " " << describe(labels[i]) << " covers " << bars[j].combat.get()->ingame_name << " "
                     << describe(labels[j]);
             // Near its drone: within a label's height or so of it, across and up.
-            const glm::vec3& p = bars[i].combat->owner()->transform().worldPosition();
+            const glm::vec3& p = bars[i].combat.get()->owner()->transform().worldPosition();
             const glm::vec2 at = area.camera.worldToView(p.x, p.y);
             const float nearX = std::max({labels[i].x0 - at.x, at.x - labels[i].x1, 0.0f});
             const float nearY = std::max({labels[i].y0 - at.y, at.y - labels[i].y1, 0.0f});

@@ -208,7 +208,9 @@ TEST_F(EntityJson, APlainSubtreeRoundTrips) {
     Entity* copy = area.createEntity("");
     Entity::read(*copy, out);
 
-    EXPECT_EQ(copy->name(), "Root (1)");  // the original still holds its name
+    // A read keeps the name written; what reads it into a level numbers it
+    // there (neither is serializable here: no file holds them).
+    EXPECT_EQ(copy->name(), "Root");
     EXPECT_FALSE(copy->isSerializable());
     EXPECT_EQ(copy->transform().localPosition(), glm::vec3(1, 2, 3));
     EXPECT_FLOAT_EQ(copy->transform().localRotation().z, 0.5f);
@@ -265,8 +267,11 @@ TEST_F(EntityJson, InstancesComeFromTheirPrefab) {
     EXPECT_TRUE(root->get<CounterBehavior>()->loadedAsCopy);
     EXPECT_EQ(root->get<CounterBehavior>()->getUpdateFrequency(), 1);
 
-    // A second instance is named uniquely; one read as a child keeps its saved position too.
+    // A second instance is read under its name as written, and numbered where
+    // it stands when asked; one read as a child keeps its saved position too.
     Entity* second = readNew(instance);
+    EXPECT_EQ(second->name(), "Whatever");
+    second->settleName();
     EXPECT_EQ(second->name(), "Whatever (1)");
     Entity* holder = area.createEntity("Holder");
     Entity* child = holder->addChild("");

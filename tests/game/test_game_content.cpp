@@ -559,8 +559,8 @@ TEST(GameContent, ShieldAndMeleePrefabsGiveWhatTheirUsersNeed) {
     test::LogCapture log;
     game::Shield* shield = one->add<game::Shield>();
     ASSERT_NE(shield, nullptr);
-    ASSERT_NE(shield->shieldEntity.entity(), nullptr) << joined(errorsIn(log));
-    Entity* bubble = shield->shieldEntity.entity();
+    ASSERT_NE(shield->shieldEntity.get(), nullptr) << joined(errorsIn(log));
+    Entity* bubble = shield->shieldEntity.get();
     ASSERT_NE(bubble->getComponent<SpriteComponent>(), nullptr);
     EXPECT_FLOAT_EQ(bubble->getComponent<SpriteComponent>()->color.a, 0.0f);
     const ColliderComponent* collider = bubble->getComponent<ColliderComponent>();

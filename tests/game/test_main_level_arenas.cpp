@@ -227,8 +227,8 @@ TEST_F(MainLevelArenas, AnArenaThatGoesDuringItsFightTakesItsWallsWithIt) {
         }
         ASSERT_TRUE(a->isLocked()) << "the boss arena never closed";
         driver.releaseAll();
-        std::vector<EntityRef> walls;
-        for (Entity* wall : a->walls()) walls.emplace_back().set(wall);
+        std::vector<EntityHandle> walls;
+        for (Entity* wall : a->walls()) walls.emplace_back(wall);
         ASSERT_EQ(walls.size(), game::ArenaStarterBehavior::kWallCount);
 
         // A script holds the arena whichever way it goes.
@@ -253,7 +253,8 @@ TEST_F(MainLevelArenas, AnArenaThatGoesDuringItsFightTakesItsWallsWithIt) {
                 break;
         }
         game.step(2);
-        for (const EntityRef& wall : walls) EXPECT_EQ(wall.entity(), nullptr) << "a wall stands: " << wall.path();
+        for (const EntityHandle& wall : walls)
+            EXPECT_EQ(wall.get(), nullptr) << "a wall stands: " << EntityRef::pathOf(wall.getEvenDeleted());
         for (const EntityList* list : {&area->activeEntities, &area->inactiveEntities})
             for (const Entity* e = list->head(); e; e = e->next())
                 EXPECT_TRUE(e->isSerializable() || e->parent() || e->name().rfind("Platform", 0) != 0)

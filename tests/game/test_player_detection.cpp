@@ -31,7 +31,7 @@ struct PlayerDetection : ::testing::Test {
         return e;
     }
     static void expectAbsent(const DetectPlayerResultDetail& d) {
-        EXPECT_EQ(d.player, nullptr);
+        EXPECT_EQ(d.player.get(), nullptr);
         EXPECT_EQ(d.distanceSq, FLT_MAX);
         EXPECT_EQ(d.state, 0);
         EXPECT_EQ(d.offset, glm::vec2(0.0f, 0.0f));
@@ -62,7 +62,7 @@ TEST_F(PlayerDetection, DistanceGivesTheState) {
         SCOPED_TRACE(testing::Message() << "offset (" << c.offset.x << ", " << c.offset.y << ")");
         one->transform().setPosition({from + c.offset, 0.0f});
         const DetectPlayerResult r = game::detectClosestPlayer(area, from, 2.0f, 3.0f);
-        EXPECT_EQ(r.details[0].player, one);
+        EXPECT_EQ(r.details[0].player.get(), one);
         EXPECT_EQ(r.details[0].state, c.state);
         EXPECT_FLOAT_EQ(r.details[0].offset.x, c.offset.x);
         EXPECT_FLOAT_EQ(r.details[0].offset.y, c.offset.y);
@@ -89,7 +89,7 @@ TEST_F(PlayerDetection, DetectPlayerByName) {
     player("Player One", {3.0f, 4.0f});
     DetectPlayerResultDetail d;
     game::detail::detectPlayer(area, "Player One", {0.0f, 0.0f}, 4.0f, 36.0f, d);
-    EXPECT_EQ(d.player, area.findEntity("Player One"));
+    EXPECT_EQ(d.player.get(), area.findEntity("Player One"));
     EXPECT_EQ(d.offset, glm::vec2(3.0f, 4.0f));
     EXPECT_FLOAT_EQ(d.distanceSq, 25.0f);
     EXPECT_EQ(d.state, 2);
@@ -98,7 +98,7 @@ TEST_F(PlayerDetection, DetectPlayerByName) {
     missing.offset = {7.0f, 7.0f};
     missing.state = 2;
     game::detail::detectPlayer(area, "Player Two", {0.0f, 0.0f}, 4.0f, 36.0f, missing);
-    EXPECT_EQ(missing.player, nullptr);
+    EXPECT_EQ(missing.player.get(), nullptr);
     EXPECT_EQ(missing.distanceSq, FLT_MAX);
     EXPECT_EQ(missing.state, 0);
     EXPECT_EQ(missing.offset, glm::vec2(7.0f, 7.0f));
@@ -112,7 +112,7 @@ TEST_F(PlayerDetection, PlayersAreMeasuredAtTheirLocalPosition) {
     holder->addChild(one);
     one->transform().setPosition({1.0f, 0.0f, 0.0f});
     const DetectPlayerResult r = game::detectClosestPlayer(area, {0.0f, 0.0f}, 2.0f, 3.0f);
-    ASSERT_EQ(r.details[0].player, one);
+    ASSERT_EQ(r.details[0].player.get(), one);
     EXPECT_EQ(r.details[0].offset, glm::vec2(1.0f, 0.0f));
     EXPECT_EQ(r.details[0].state, 1);
 }
@@ -124,33 +124,33 @@ TEST_F(PlayerDetection, NearerPlayerFirst) {
         Entity* one = player("Player One", {2.0f, 0.0f});
         Entity* two = player("Player Two", {0.0f, -1.0f});
         const DetectPlayerResult r = game::detectClosestPlayer(area, from, 1.5f, 3.0f);
-        EXPECT_EQ(r.details[0].player, two);
+        EXPECT_EQ(r.details[0].player.get(), two);
         EXPECT_EQ(r.details[0].state, 1);
         EXPECT_EQ(r.details[0].offset, glm::vec2(0.0f, -1.0f));
-        EXPECT_EQ(r.details[1].player, one);
+        EXPECT_EQ(r.details[1].player.get(), one);
         EXPECT_EQ(r.details[1].state, 2);
         EXPECT_FLOAT_EQ(r.details[1].distanceSq, 4.0f);
 
         SCOPED_TRACE("a tie keeps Player One first");
         two->transform().setPosition({0.0f, 2.0f, 0.0f});
         const DetectPlayerResult tie = game::detectClosestPlayer(area, from, 1.5f, 3.0f);
-        EXPECT_EQ(tie.details[0].player, one);
-        EXPECT_EQ(tie.details[1].player, two);
+        EXPECT_EQ(tie.details[0].player.get(), one);
+        EXPECT_EQ(tie.details[1].player.get(), two);
 
         SCOPED_TRACE("out of range still sorts by distance");
         one->transform().setPosition({50.0f, 0.0f, 0.0f});
         two->transform().setPosition({40.0f, 0.0f, 0.0f});
         const DetectPlayerResult far = game::detectClosestPlayer(area, from, 1.5f, 3.0f);
-        EXPECT_EQ(far.details[0].player, two);
+        EXPECT_EQ(far.details[0].player.get(), two);
         EXPECT_EQ(far.details[0].state, 0);
-        EXPECT_EQ(far.details[1].player, one);
+        EXPECT_EQ(far.details[1].player.get(), one);
         area.clearEntities();
     }
     {
         SCOPED_TRACE("only Player Two");
         Entity* two = player("Player Two", {30.0f, 0.0f});
         const DetectPlayerResult r = game::detectClosestPlayer(area, from, 1.5f, 3.0f);
-        EXPECT_EQ(r.details[0].player, two);
+        EXPECT_EQ(r.details[0].player.get(), two);
         EXPECT_EQ(r.details[0].state, 0);
         EXPECT_FLOAT_EQ(r.details[0].distanceSq, 900.0f);
         expectAbsent(r.details[1]);
@@ -159,7 +159,7 @@ TEST_F(PlayerDetection, NearerPlayerFirst) {
         Entity* one = player("Player One", {0.5f, 0.0f});
         one->setActive(false);
         const DetectPlayerResult inactive = game::detectClosestPlayer(area, from, 1.5f, 3.0f);
-        EXPECT_EQ(inactive.details[0].player, two);
+        EXPECT_EQ(inactive.details[0].player.get(), two);
         expectAbsent(inactive.details[1]);
         area.clearEntities();
     }
@@ -294,12 +294,12 @@ TEST_F(DetectionRays, RaycastReportsABodyHoldingEveryTargetBit) {
         const DetectPlayerResult r =
             game::detectByRaycast(area, {0.0f, c.lane}, {3.0f, 0.0f}, c.rangeA, c.rangeB, kPlayer, kPlatform);
         const DetectPlayerResultDetail& first = r.details[0];
-        EXPECT_EQ(first.player, c.player ? named(c.player) : nullptr);
+        EXPECT_EQ(first.player.get(), c.player ? named(c.player) : nullptr);
         EXPECT_EQ(first.state, c.state);
         // A plain distance in the squared-distance field, in both details.
         EXPECT_NEAR(first.distanceSq, c.distance, 1e-4f);
         EXPECT_NEAR(r.details[1].distanceSq, c.distance, 1e-4f);
-        EXPECT_EQ(r.details[1].player, nullptr);
+        EXPECT_EQ(r.details[1].player.get(), nullptr);
         EXPECT_EQ(r.details[1].state, 0);
         if (c.player) {
             EXPECT_NEAR(first.offset.x, c.distance, 1e-4f);
@@ -312,18 +312,18 @@ TEST_F(DetectionRays, RaycastReportsABodyHoldingEveryTargetBit) {
     // The mask decides what can stop the ray: without the extra platform bit
     // the platform lane's player is reached.
     const DetectPlayerResult through = game::detectByRaycast(area, {0.0f, 0.0f}, {1.0f, 0.0f}, 8.0f, 8.0f, kPlayer, 0);
-    EXPECT_EQ(through.details[0].player, named("Target Behind Solid"));
+    EXPECT_EQ(through.details[0].player.get(), named("Target Behind Solid"));
     EXPECT_NEAR(through.details[0].distanceSq, 5.5f, 1e-4f);
 
     // The composite family is found when it is the target itself.
     const DetectPlayerResult composite =
         game::detectByRaycast(area, {0.0f, 20.0f}, {1.0f, 0.0f}, 8.0f, 8.0f, kPlayer | game::PLAYER_RIDIZEV_FAMILY, 0);
-    EXPECT_EQ(composite.details[0].player, named("Shared Bit Target"));
+    EXPECT_EQ(composite.details[0].player.get(), named("Shared Bit Target"));
     EXPECT_EQ(composite.details[0].state, 2);
     // A target bit the body lacks: Player One's family does not find Player Two.
     const DetectPlayerResult other =
         game::detectByRaycast(area, {0.0f, 20.0f}, {1.0f, 0.0f}, 8.0f, 8.0f, kPlayer | game::PLAYER_ZIVI_FAMILY, 0);
-    EXPECT_EQ(other.details[0].player, nullptr);
+    EXPECT_EQ(other.details[0].player.get(), nullptr);
     EXPECT_EQ(other.details[0].state, 0);
 }
 
@@ -332,7 +332,7 @@ TEST_F(DetectionRays, RaycastWithoutDirectionFindsNothing) {
     const DetectPlayerResult r =
         game::detectByRaycast(area, {5.5f, 4.0f}, {0.0f, 0.0f}, 3.0f, 6.0f, game::PLAYER_FAMILY, 0);
     for (const DetectPlayerResultDetail& d : r.details) {
-        EXPECT_EQ(d.player, nullptr);
+        EXPECT_EQ(d.player.get(), nullptr);
         EXPECT_EQ(d.state, 0);
         EXPECT_EQ(d.offset, glm::vec2(0.0f, 0.0f));
         EXPECT_FLOAT_EQ(d.distanceSq, 6.0f);

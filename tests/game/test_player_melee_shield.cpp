@@ -360,10 +360,10 @@ protected:
         PlayerOneWeapons::SetUp();
         shield = one->add<Shield>();
         ASSERT_NE(shield, nullptr);
-        ASSERT_NE(shield->shieldEntity.entity(), nullptr);
+        ASSERT_NE(shield->shieldEntity.get(), nullptr);
         silence();
     }
-    Entity* shieldEntity() const { return shield->shieldEntity.entity(); }
+    Entity* shieldEntity() const { return shield->shieldEntity.get(); }
     game::DamagedAbsorbed* absorber() const { return shieldEntity()->get<game::DamagedAbsorbed>(); }
     void pull() {
         trigger(kLeftTrigger, true);
@@ -517,7 +517,7 @@ TEST_F(ShieldTest, DataDefaultsDifferFromTheConstructorAndRoundTrip) {
 TEST_F(ShieldTest, InertOnceTheShieldEntityIsDeleted) {
     shieldEntity()->deleteSelf();
     game.step();
-    EXPECT_EQ(shield->shieldEntity.entity(), nullptr);
+    EXPECT_EQ(shield->shieldEntity.get(), nullptr);
     // Images that started loading with the level report their uploads (this
     // harness has no atlas) whenever their decodes finish: let them all land
     // before listening for the shield's own errors.
@@ -601,7 +601,7 @@ TEST(ShieldWithoutPrefab, LogsAndStaysIdle) {
     for (const Entity* e = game.area()->inactiveEntities.head(); e; e = e->next()) ++before;
     Shield* shield = one->add<Shield>();
     ASSERT_NE(shield, nullptr);
-    EXPECT_EQ(shield->shieldEntity.entity(), nullptr);
+    EXPECT_EQ(shield->shieldEntity.get(), nullptr);
     EXPECT_TRUE(log.contains("prefab tests/data/prefabs/no_such_shield.prefab.json could not be made"));
     std::size_t after = 0;
     for (const Entity* e = game.area()->activeEntities.head(); e; e = e->next()) ++after;
@@ -617,7 +617,7 @@ TEST(ShieldWithoutPrefab, LogsAndStaysIdle) {
 TEST_F(PlayerOneWeapons, MeleeAndShieldSurviveSavingAndLoadingTheArea) {
     one->add<Melee>();
     Shield* shield = one->add<Shield>();
-    ASSERT_NE(shield->shieldEntity.entity(), nullptr);
+    ASSERT_NE(shield->shieldEntity.get(), nullptr);
     shield->upTime = 1.25f;
     shield->cooldown = 6.5f;
     shield->radius = 1.5f;
@@ -642,7 +642,7 @@ TEST_F(PlayerOneWeapons, MeleeAndShieldSurviveSavingAndLoadingTheArea) {
     EXPECT_FLOAT_EQ(copy->radius, 1.5f);
     EXPECT_FLOAT_EQ(copy->damageThreshold, 22.0f);
     // Only the loaded shield's own entity: the old one was not saved.
-    ASSERT_NE(copy->shieldEntity.entity(), nullptr);
+    ASSERT_NE(copy->shieldEntity.get(), nullptr);
     EXPECT_EQ(countNamed("Test Shield"), 1u);
 }
 

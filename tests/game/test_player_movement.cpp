@@ -130,13 +130,13 @@ TEST_F(PlayerMovementTest, TheAreaLoadsBothCharacters) {
     EXPECT_NEAR(y(one), 9.2f, 0.05f);
     EXPECT_EQ(m1->animator.current(), static_cast<int>(AnimState::Stand));
     // The trail child was made, the "mask" child found.
-    ASSERT_NE(m1->jumpTrail.entity(), nullptr);
-    EXPECT_EQ(m1->jumpTrail.entity()->name(), "Jump Trail");
-    EXPECT_NE(m1->jumpTrail.entity()->getComponent<oska::ParticleEmitterComponent>(), nullptr);
-    ASSERT_NE(m1->maskEntity.entity(), nullptr);
-    EXPECT_EQ(m1->maskEntity.entity()->name(), "mask");
+    ASSERT_NE(m1->trailEntity(), nullptr);
+    EXPECT_EQ(m1->trailEntity()->name(), "Jump Trail");
+    EXPECT_NE(m1->trailEntity()->getComponent<oska::ParticleEmitterComponent>(), nullptr);
+    ASSERT_NE(m1->mask(), nullptr);
+    EXPECT_EQ(m1->mask()->name(), "mask");
     // The trail only shows in the air.
-    EXPECT_TRUE(m1->jumpTrail.entity()->getComponent<oska::ParticleEmitterComponent>()->not_spawning);
+    EXPECT_TRUE(m1->trailEntity()->getComponent<oska::ParticleEmitterComponent>()->not_spawning);
     // The dash trail emitter was added by the first update.
     EXPECT_NE(one->getComponent<oska::ParticleEmitterComponent>(), nullptr);
 }
@@ -160,7 +160,7 @@ TEST_F(PlayerMovementTest, RunsWithTheStickAndTurnsAtTheFacingThreshold) {
     game.step();
     EXPECT_FALSE(m1->isFacingRight());
     EXPECT_TRUE(one->getComponent<oska::SpriteComponent>()->flags & oska::SpriteComponent::FLIP_X);
-    EXPECT_TRUE(m1->maskEntity.entity()->getComponent<oska::SpriteComponent>()->flags & oska::SpriteComponent::FLIP_X);
+    EXPECT_TRUE(m1->mask()->getComponent<oska::SpriteComponent>()->flags & oska::SpriteComponent::FLIP_X);
     EXPECT_FLOAT_EQ(one->getComponent<oska::ParticleEmitterComponent>()->start_size.x, -2.0f);
     EXPECT_FLOAT_EQ(body(one)->velocity.x, -9.0f);
 

@@ -74,7 +74,9 @@ void PatrolWayPointsData::drawEditor() {
             [this, i](const glm::vec2& d) {
                 if (i < rel_points.size()) rel_points[i] += d;
             },
-            {}, editor::HandleKey{this, static_cast<std::int32_t>(i)});
+            // Known by its owner's identity too: a record of another entity
+            // made since in this memory is not this one.
+            {}, editor::HandleKey{this, static_cast<std::int32_t>(i), owner->serial()});
     }
 }
 

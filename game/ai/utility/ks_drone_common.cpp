@@ -29,14 +29,13 @@ constexpr int kShakeFalloff = 6;
 }  // namespace
 
 void keepDetectedPlayer(oska::AIActionManager& actions, oska::Entity* player) {
-    oska::EntityRef ref;
-    if (player) ref.set(player);
-    actions.setData<oska::EntityRef>(AIKeyDetectedPlayer, ref);
+    actions.setData<oska::EntityHandle>(AIKeyDetectedPlayer, oska::EntityHandle(player));
 }
 
 oska::Entity* detectedPlayer(oska::AIActionManager& actions, oska::Area& area) {
-    oska::EntityRef* ref = actions.getData<oska::EntityRef>(AIKeyDetectedPlayer);
-    return ref ? ref->get(area) : nullptr;
+    const oska::EntityHandle* held = actions.getData<oska::EntityHandle>(AIKeyDetectedPlayer);
+    oska::Entity* player = held ? held->get() : nullptr;
+    return player && &player->area() == &area ? player : nullptr;
 }
 
 void applyFirstAlert(oska::Entity& owner, float alertRange, float& attackRange, bool& firstAlert) {

@@ -17,11 +17,11 @@ inline constexpr const char* AIStateShootPattern = "ShootPattern";
 // The list the stun shot builds on a hit drone.
 inline constexpr const char* AIStateStunned = "Stunned";
 // Blackboard key under which a drone keeps the player it reacts to (an
-// oska::EntityRef, through keepDetectedPlayer and detectedPlayer).
+// oska::EntityHandle, through keepDetectedPlayer and detectedPlayer).
 inline constexpr const char* AIKeyDetectedPlayer = "DETECTED_PLAYER";
 
 // Keeps the player (null: none) on the blackboard under AIKeyDetectedPlayer,
-// by reference: a player deleted meanwhile (the editor, a script) is let go,
+// by its identity: a player deleted meanwhile (the editor, a script) is let go,
 // and taken up again once it is back (an undo).
 void keepDetectedPlayer(oska::AIActionManager& actions, oska::Entity* player);
 // The player kept there while it is there; null when none was kept or it is

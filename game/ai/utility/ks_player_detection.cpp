@@ -46,7 +46,7 @@ namespace detail {
 void detectPlayer(oska::Area& area, const char* entityName, const glm::vec2& position, float alertRangeSq,
                   float attackRangeSq, DetectPlayerResultDetail& out) {
     oska::Entity* player = entityName ? area.findEntity(entityName) : nullptr;
-    out.player = player;
+    out.player = oska::EntityHandle(player);
     if (!player) {
         // Not in the area (or inactive): infinitely far, out of range. The
         // offset stays as the caller cleared it.
@@ -99,7 +99,7 @@ DetectPlayerResult detectByRaycast(oska::Area& area, const glm::vec2& origin, co
         // an exact comparison with the player bit alone would never see them.
         if (hit && targetFamily != 0 && (familyOf(hit) & targetFamily) == targetFamily) {
             detail::DetectPlayerResultDetail& first = result.details[0];
-            first.player = hit;
+            first.player = oska::EntityHandle(hit);
             first.offset = unit * distance;
             first.state = rangeB > distance ? 2 : 1;
         }

@@ -8,6 +8,8 @@
 
 #include <glm/vec2.hpp>
 
+#include "engine/ecs/oska_entity_handle.h"
+
 namespace oska {
 class Area;
 class Entity;
@@ -19,7 +21,9 @@ namespace game {
 namespace detail {
 
 struct DetectPlayerResultDetail {
-    oska::Entity* player = nullptr;
+    // Held by its identity: a detail kept across steps (a blackboard) reads
+    // null once the player is gone.
+    oska::EntityHandle player;
     // Player position - query position; (0, 0) when not found.
     glm::vec2 offset{0.0f, 0.0f};
     // Squared distance (a plain distance for the raycast variant); FLT_MAX

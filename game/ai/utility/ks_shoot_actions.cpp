@@ -60,7 +60,7 @@ void ShootBasic::update(oska::AIActionList&, float) {
 
 void ShootHoming::update(oska::AIActionList&, float) {
     if (!data || !data->owner) return;
-    oska::Entity* target = data->target.get(data->owner->area());
+    oska::Entity* target = data->target.get();
     if (!target) return;
     if (spawnBulletWithVelocity(data->owner->area(), data->bullet_prefab.prefab_path, spawnPosition(*data),
                                 data->direction, target, data->life_time, data->speed, data->max_force,

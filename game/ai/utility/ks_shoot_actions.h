@@ -60,12 +60,7 @@ struct ShootHomingData : ShootData {
         direction = d;
         setTarget(t);
     }
-    void setTarget(oska::Entity* t) {
-        if (t)
-            target.set(t);
-        else
-            target.clear();
-    }
+    void setTarget(oska::Entity* t) { target = oska::EntityHandle(t); }
     void read(const char* key, const oska::JsonValue& parent);
     void write(const char* key, oska::JsonValue& parent) const;
     // ShootData's fields in a node "basic", then the homing ones.
@@ -78,9 +73,9 @@ struct ShootHomingData : ShootData {
             field("arrive_radius", &S::arrive_radius).orIfMissing(0.3f).shown("arrive radius").notBelow(0.0f));
     }
 
-    // Held by reference: a target deleted meanwhile (the editor, a script)
-    // is done without until it is back.
-    oska::EntityRef target;
+    // Held by its identity: a target deleted meanwhile (the editor, a
+    // script) is done without until it is back.
+    oska::EntityHandle target;
     float max_force = 0.1f;
     float arrive_radius = 0.3f;
 };
