@@ -346,8 +346,9 @@ bool PauseState::onEvent(const oska::Event& event) {
     if (!engine) return true;
     const float dt = event.dt;
     m_curves.advance(dt);
-    // A screen or dialog above the pause takes button 7 for itself.
-    if (!m_closing && engine->numStates() <= index + 1) {
+    // A screen or dialog above the pause takes button 7 for itself, and so
+    // does a question of the editor's (Shift+Escape asks to quit).
+    if (!m_closing && engine->numStates() <= index + 1 && !engine->requestWaits()) {
         const bool connected = oska::Input::isGamepadConnected(m_controller);
         oska::Input::setGamepadConnected(m_controller, true);
         if (oska::Input::isButtonPressed(m_controller, 7)) m_closing = true;

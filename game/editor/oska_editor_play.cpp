@@ -11,6 +11,7 @@
 #include "engine/graphics/oska_hdr_control_system.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_timeline.h"
+#include "game/editor/oska_editor_unsaved.h"
 
 namespace editor {
 
@@ -85,7 +86,10 @@ void followEngineMode(oska::Engine& engine) {
     const int last = std::exchange(g_lastMode, mode);
     // A timeline previewed in one mode is not carried into another: before
     // a trial run keeps the level, the preview has put its values back.
-    if (mode != last) endTimelinePreview();
+    if (mode != last) {
+        endTimelinePreview();
+        engineModeChanged();
+    }
     if (!engine.isEditorOpen()) {
         g_leftEditorMode = false;
         engine.setPausedLikeEditor(false);
