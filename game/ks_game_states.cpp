@@ -16,6 +16,7 @@
 #include "engine/input/oska_input.h"
 #include "engine/physics/oska_combat_component.h"
 #include "game/behaviors/player_behavior.h"
+#include "game/ks_looked_up_names.h"
 
 namespace game {
 
@@ -441,8 +442,8 @@ void MainGameState::start(oska::Engine& engine) {
     area->load(m_areaPath);
     engine.setArea(area);
     m_pendingTextures = engine.assets().getPendingTextureCount();
-    placePlayerAtSpawn(engine, *area, "Player One");
-    placePlayerAtSpawn(engine, *area, "Player Two");
+    placePlayerAtSpawn(engine, *area, kPlayerOneName);
+    placePlayerAtSpawn(engine, *area, kPlayerTwoName);
 }
 
 void MainGameState::stop(oska::Engine& engine) {
@@ -561,7 +562,7 @@ bool MainGameState::onEvent(const oska::Event& event) {
 }
 
 int MainGameState::updateDeaths(oska::Engine& engine, oska::Area& area) {
-    static const char* const kNames[2] = {"Player One", "Player Two"};
+    static const char* const kNames[2] = {kPlayerOneName, kPlayerTwoName};
     oska::Entity* players[2] = {area.findEntity(kNames[0]), area.findEntity(kNames[1])};
     int caught = 0;
     for (int i = 0; i < 2; ++i) {

@@ -31,16 +31,14 @@
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/behaviors/player_behavior.h"
 #include "game/ks_assets_tables.h"
+#include "game/ks_looked_up_names.h"
 #include "game/ks_math.h"
 
 namespace game {
 
 namespace {
 
-constexpr const char* kPlayerOneName = "Player One";
-constexpr const char* kPlayerTwoName = "Player Two";
 constexpr const char* kJumpTrailName = "Jump Trail";
-constexpr const char* kMaskName = "mask";
 constexpr const char* kJumpTrailCyan = "assets/particle_fx/JumpTrailVFXCyan.pfx";
 constexpr const char* kJumpTrailRed = "assets/particle_fx/JumpTrailVFXRed.pfx";
 constexpr const char* kLandEffect = "assets/particle_fx/JumpLandVFX.pfx";
@@ -105,7 +103,7 @@ PlayerMovement::PlayerMovement(oska::Entity* owner, std::int32_t controllerIndex
     if (!owner) return;
     const bool isPlayerOne = is_zivi;
     jumpTrail.setPath(kJumpTrailName);
-    maskEntity.setPath(kMaskName);
+    maskEntity.setPath(kPlayerMaskName);
     if (!mask()) reportMissing(MISSING_MASK, "game::PlayerMovement::PlayerMovement", "%s has no \"mask\" child");
     if (!trailEntity()) owner->addChild(std::string(kJumpTrailName));
     setUpJumpTrail(isPlayerOne);
