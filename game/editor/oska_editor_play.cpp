@@ -125,7 +125,11 @@ void followEngineMode(oska::Engine& engine) {
 }
 
 bool trialRunOn(const oska::Engine& engine) {
-    return kept().held && engine.isEditorOpen() && engine.getMode() != oska::MODE_EDITOR;
+    // Once the run has left its level (the win screen, the death screen),
+    // the game shows another area: nothing of the run is on it.
+    const oska::Area* shown = engine.getArea();
+    return kept().held && engine.isEditorOpen() && engine.getMode() != oska::MODE_EDITOR && shown &&
+           shown->path() == kept().path;
 }
 
 const oska::JsonValue* areaBeforePlay(const oska::Area& area) {

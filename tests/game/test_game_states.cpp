@@ -897,6 +897,51 @@ TEST_F(LevelUnderTheEditor, ATrialRunLeavesTheLookAsItFoundIt) {
     }
 }
 
+// A trial run is on while its level is what the game shows: once the run has
+// left the level for the win screen or the death screen, nothing of it is
+// kept there (the Game View's frame and notice go with it), and the level
+// played again from the death screen is the run's again.
+TEST_F(LevelUnderTheEditor, ATrialRunIsOnOnlyWhileItsLevelIsShown) {
+    const auto toTheWinGate = [this] {
+        Area* area = engine().getArea();
+        Entity* gate = area->findEntity("Win Gate");
+        ASSERT_NE(gate, nullptr);
+        for (const char* name : {"Player One", "Player Two"})
+            area->findEntity(name)->transform().setPosition(gate->transform().worldPosition());
+        ASSERT_TRUE(test::waitUntil([&] { return stateAt<game::WinState>(2) != nullptr; }, [&] { game.step(); }));
+    };
+    const auto toTheDeathScreen = [this] {
+        engine().getArea()->findEntity("Player One")->getComponent<CombatComponent>()->takeDamage(1000.0f, 0.0f);
+        ASSERT_TRUE(test::waitUntil([&] { return stateAt<game::DeathState>(2) != nullptr; }, [&] { game.step(); }));
+    };
+    const struct {
+        const char* what;
+        std::function<void()> leave;
+    } cases[] = {{"the win screen", toTheWinGate}, {"the death screen", toTheDeathScreen}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOver();
+        openUnderTheEditor();
+        engine().setPendingMode(MODE_PLAYING);
+        game.step(3);
+        ASSERT_TRUE(editor::trialRunOn(engine()));
+        c.leave();
+        game.step(3);
+        EXPECT_EQ(engine().getMode(), MODE_PLAYING);
+        EXPECT_FALSE(editor::trialRunOn(engine())) << "the level was left";
+    }
+    // From the death screen, RESTART plays the level again: the run's level.
+    choose(0);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            auto* main = stateAt<game::MainGameState>(2);
+            return main && main->levelStarted() && !stateAt<game::LoadingState>(3);
+        },
+        [&] { game.step(); }));
+    game.step(3);
+    EXPECT_TRUE(editor::trialRunOn(engine()));
+}
+
 // Cancel on a question asked before the level's unsaved edits go changes
 // nothing: the editor, opened to ask, is in editor mode, as it is whenever it
 // opens; open already, it keeps its mode and its trial run (or none). The key
