@@ -14,20 +14,15 @@ constexpr const char* kWinScreenFile = "assets/areas/_engine/WinScreen.area.json
 constexpr const char* kSplashScreenFile = "assets/areas/_engine/SplashScreen.area.json";
 
 constexpr LookedUpName kNames[] = {
-    {kPlayerOneName, nullptr, {nullptr, nullptr},
-     "Player Two's tether, the drones' and the turret's aim, the deaths and the death screen, the start at a "
-     "checkpoint, the HUD (both bars), the cyan player's trail and footing, the options' cheats and teleports"},
-    {kPlayerTwoName, nullptr, {nullptr, nullptr},
-     "Player One's tether, the drones' and the turret's aim, the deaths and the death screen, the start at a "
-     "checkpoint, the options' cheats and teleports"},
-    {kPlayerMaskName, nullptr, {kPlayerOneName, kPlayerTwoName}, "the mask's animation, which follows its player"},
-    {kPlayerCamTargetName, nullptr, {kPlayerOneName, kPlayerTwoName},
-     "the camera's lean towards where the player aims"},
-    {kTitleLayerNames[0], kStartScreenFile, {nullptr, nullptr}, "the title screen's layers moving with the pointer"},
-    {kTitleLayerNames[1], kStartScreenFile, {nullptr, nullptr}, "the title screen's layers moving with the pointer"},
-    {kTitleLayerNames[2], kStartScreenFile, {nullptr, nullptr}, "the title screen's layers moving with the pointer"},
-    {kWinTitleName, kWinScreenFile, {nullptr, nullptr}, "the win screen's title sliding in"},
-    {kSplashLogoName, kSplashScreenFile, {nullptr, nullptr}, "the splash screen's logo fading"},
+    {kPlayerOneName, nullptr, {nullptr, nullptr}, "the tether, enemy aim, deaths, checkpoint restarts, the HUD, cheats"},
+    {kPlayerTwoName, nullptr, {nullptr, nullptr}, "the tether, enemy aim, deaths, checkpoint restarts, cheats"},
+    {kPlayerMaskName, nullptr, {kPlayerOneName, kPlayerTwoName}, "the mask's animation"},
+    {kPlayerCamTargetName, nullptr, {kPlayerOneName, kPlayerTwoName}, "the camera following the aim"},
+    {kTitleLayerNames[0], kStartScreenFile, {nullptr, nullptr}, "the title screen's moving layers"},
+    {kTitleLayerNames[1], kStartScreenFile, {nullptr, nullptr}, "the title screen's moving layers"},
+    {kTitleLayerNames[2], kStartScreenFile, {nullptr, nullptr}, "the title screen's moving layers"},
+    {kWinTitleName, kWinScreenFile, {nullptr, nullptr}, "the win screen's title animation"},
+    {kSplashLogoName, kSplashScreenFile, {nullptr, nullptr}, "the splash screen's logo fade"},
 };
 
 bool inAreaOf(const LookedUpName& entry, const oska::Entity& entity) {

@@ -34,8 +34,8 @@ struct LookedUpName {
     // The parent the game looks under: an entity of one of these names
     // (found as above); null for anywhere in the area.
     const char* parents[2];
-    // What the game finds it for, as a plain list ("the tether to Player Two,
-    // the drones' aim").
+    // What the game finds it for, as a short plain list ("the tether, enemy
+    // aim").
     const char* usedFor;
 };
 

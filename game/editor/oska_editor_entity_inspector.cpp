@@ -325,8 +325,7 @@ bool inspect(const char* label, oska::Transform* transform) {
 }
 
 std::string lookedUpNameNote(const game::LookedUpName& entry) {
-    return std::string("The game finds this entity by its name \"") + entry.name + "\", for " + entry.usedFor +
-           ". Renamed, these stop working.";
+    return std::string("The game finds this entity by its name. Renaming it breaks: ") + entry.usedFor + ".";
 }
 
 std::string missingLookedUpNameNote(const game::LookedUpName& entry) {
