@@ -14,7 +14,8 @@ constexpr const char* kWinScreenFile = "assets/areas/_engine/WinScreen.area.json
 constexpr const char* kSplashScreenFile = "assets/areas/_engine/SplashScreen.area.json";
 
 constexpr LookedUpName kNames[] = {
-    {kPlayerOneName, nullptr, {nullptr, nullptr}, "the tether, enemy aim, deaths, checkpoint restarts, the HUD, cheats"},
+    {kPlayerOneName, nullptr, {nullptr, nullptr},
+     "the tether, enemy aim, deaths, checkpoint restarts, the HUD, cheats"},
     {kPlayerTwoName, nullptr, {nullptr, nullptr}, "the tether, enemy aim, deaths, checkpoint restarts, cheats"},
     {kPlayerMaskName, nullptr, {kPlayerOneName, kPlayerTwoName}, "the mask's animation"},
     {kPlayerCamTargetName, nullptr, {kPlayerOneName, kPlayerTwoName}, "the camera following the aim"},
@@ -39,7 +40,9 @@ bool underParentOf(const LookedUpName& entry, const oska::Entity* parent) {
 
 }  // namespace
 
-std::span<const LookedUpName> lookedUpNames() { return std::span<const LookedUpName>(std::begin(kNames), std::end(kNames)); }
+std::span<const LookedUpName> lookedUpNames() {
+    return std::span<const LookedUpName>(std::begin(kNames), std::end(kNames));
+}
 
 const LookedUpName* lookedUpNameAt(const oska::Entity& entity, std::string_view name) {
     for (const LookedUpName& entry : kNames) {

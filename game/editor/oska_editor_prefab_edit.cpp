@@ -211,8 +211,8 @@ PrefabEdit editOf(const Entity& source, Probes probes) {
         if (part.change != Change::Removed) {
             // What the component takes from where the instance stands, as its
             // system keeps it.
-            const JsonValue mask = placeFollowers<T>(probes.here.area(), probes.here.transform().worldPosition(), *mine);
-            removeMasked(part.value, mask);
+            const glm::vec3 here = probes.here.transform().worldPosition();
+            removeMasked(part.value, placeFollowers<T>(probes.here.area(), here, *mine));
             if (part.change == Change::Changed && part.value.isObject() && part.value.getObject().empty()) return;
         }
         edit.components.push_back(std::move(part));

@@ -150,7 +150,8 @@ TEST_F(EditorScene, ADoubleClickSelectsExactlyThatEntityAndCentresTheViewOnIt) {
     ASSERT_NE(list, nullptr);
     const float line = ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y;
     // B is the second root listed.
-    const ImVec2 rowB(list->DC.CursorStartPos.x + 40.0f, list->DC.CursorStartPos.y + ImGui::GetFontSize() * 0.5f + line);
+    const ImVec2 start = list->DC.CursorStartPos;
+    const ImVec2 rowB(start.x + 40.0f, start.y + ImGui::GetFontSize() * 0.5f + line);
 
     struct Case {
         const char* what;
