@@ -17,6 +17,7 @@
 #include "game/behaviors/player_behavior.h"
 #include "game/ks_assets_tables.h"
 #include "game/ks_collision_families.h"
+#include "game/ks_looked_up_names.h"
 
 namespace game {
 
@@ -272,8 +273,8 @@ oska::Entity* makeStreetLight(oska::Area& area, glm::vec2 position) {
     return entity;
 }
 
-oska::Entity* makePlayerOne(oska::Area& area) { return makePlayer(area, "Player One", 0); }
+oska::Entity* makePlayerOne(oska::Area& area) { return makePlayer(area, kPlayerOneName, 0); }
 
-oska::Entity* makePlayerTwo(oska::Area& area) { return makePlayer(area, "Player Two", 1); }
+oska::Entity* makePlayerTwo(oska::Area& area) { return makePlayer(area, kPlayerTwoName, 1); }
 
 }  // namespace game

@@ -4,6 +4,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/physics/oska_combat_component.h"
 #include "game/behaviors/player_behavior.h"
+#include "game/ks_looked_up_names.h"
 
 namespace game {
 namespace cheats {
@@ -21,8 +22,8 @@ int playerIndex(oska::Entity* player) {
     oska::Engine* engine = oska::getEngine();
     oska::Area* area = engine ? engine->getArea() : nullptr;
     if (!area || !player) return -1;
-    if (area->findEntity("Player One") == player) return 0;
-    if (area->findEntity("Player Two") == player) return 1;
+    if (area->findEntity(kPlayerOneName) == player) return 0;
+    if (area->findEntity(kPlayerTwoName) == player) return 1;
     return -1;
 }
 

@@ -16,6 +16,7 @@
 #include "engine/input/oska_input.h"
 #include "engine/physics/oska_combat_component.h"
 #include "game/behaviors/player_behavior.h"
+#include "game/ks_looked_up_names.h"
 
 namespace game {
 
@@ -441,8 +442,8 @@ void MainGameState::start(oska::Engine& engine) {
     area->load(m_areaPath);
     engine.setArea(area);
     m_pendingTextures = engine.assets().getPendingTextureCount();
-    placePlayerAtSpawn(engine, *area, "Player One");
-    placePlayerAtSpawn(engine, *area, "Player Two");
+    placePlayerAtSpawn(engine, *area, kPlayerOneName);
+    placePlayerAtSpawn(engine, *area, kPlayerTwoName);
 }
 
 void MainGameState::stop(oska::Engine& engine) {
@@ -511,8 +512,10 @@ bool MainGameState::onEvent(const oska::Event& event) {
     const int caught = m_area.get() ? updateDeaths(*engine, *m_area.get()) : 0;
     if (m_deathFade) m_deathTimer -= dt;
     // The death screen takes the level's place during play: in editor mode
-    // the editor holds the level still.
-    if (caught == 2 && m_deathTimer <= 0.0f && engine->getMode() == oska::MODE_PLAYING) {
+    // the editor holds the level still (from the step in which it asks for
+    // that mode, when it opens to ask about it).
+    const bool playsOn = playing && engine->getPendingMode() == oska::MODE_PLAYING;
+    if (caught == 2 && m_deathTimer <= 0.0f && playsOn) {
         followAreaFile();
         leaveScreen(
             *engine, *this, WayOut::DIED,
@@ -527,8 +530,11 @@ bool MainGameState::onEvent(const oska::Event& event) {
     }
 
     // Only a running level pauses: in editor mode the editor holds it still
-    // and Escape is the editor's (it closes a dialog).
-    if (engine->getMode() == oska::MODE_PLAYING) {
+    // and Escape is the editor's (it closes a dialog). Nor does it pause in
+    // the step in which the editor opens (the mode it asked for is taken at
+    // the next step) or while the editor asks a question: Shift+Escape, the
+    // quit key, is also the keyboard pads' button 7.
+    if (playsOn && !engine->requestWaits()) {
         for (std::int32_t controller = 0; controller < 2; ++controller) {
             if (oska::Input::isButtonPressed(controller, 7)) {
                 openPause(*engine, controller);
@@ -556,7 +562,7 @@ bool MainGameState::onEvent(const oska::Event& event) {
 }
 
 int MainGameState::updateDeaths(oska::Engine& engine, oska::Area& area) {
-    static const char* const kNames[2] = {"Player One", "Player Two"};
+    static const char* const kNames[2] = {kPlayerOneName, kPlayerTwoName};
     oska::Entity* players[2] = {area.findEntity(kNames[0]), area.findEntity(kNames[1])};
     int caught = 0;
     for (int i = 0; i < 2; ++i) {

@@ -426,9 +426,6 @@ public:
     bool onEvent(const oska::Event& event) override;
     void drawUI() override;
 
-    // The name of the logo entity in the splash area.
-    static constexpr const char* kLogoEntity = "Logo";
-
     float totalTime() const { return m_total; }
     float secondPhaseTime() const { return m_secondPhase; }
     float fade() const { return *m_fade; }

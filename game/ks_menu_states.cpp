@@ -15,6 +15,7 @@
 #include "engine/input/oska_event.h"
 #include "engine/input/oska_input.h"
 #include "game/ks_game_states.h"
+#include "game/ks_looked_up_names.h"
 
 namespace game {
 
@@ -157,7 +158,7 @@ void TitleState::start(oska::Engine& engine) {
     oska::Area* area = s.startArea.get();
     if (area) area->camera.clearColor() = Color(17.0f / 255.0f, 12.0f / 255.0f, 34.0f / 255.0f, 1.0f);
     if (oska::AudioSystem* audio = engine.getSystem<oska::AudioSystem>()) audio->play(s.titletrack);
-    const char* names[3] = {"Ridizev", "Zivi", "Background"};
+    const char* const* names = kTitleLayerNames;
     for (int i = 0; i < 3; ++i) {
         m_layers[i].entity.reset();
         if (!area) continue;
@@ -345,8 +346,9 @@ bool PauseState::onEvent(const oska::Event& event) {
     if (!engine) return true;
     const float dt = event.dt;
     m_curves.advance(dt);
-    // A screen or dialog above the pause takes button 7 for itself.
-    if (!m_closing && engine->numStates() <= index + 1) {
+    // A screen or dialog above the pause takes button 7 for itself, and so
+    // does a question of the editor's (Shift+Escape asks to quit).
+    if (!m_closing && engine->numStates() <= index + 1 && !engine->requestWaits()) {
         const bool connected = oska::Input::isGamepadConnected(m_controller);
         oska::Input::setGamepadConnected(m_controller, true);
         if (oska::Input::isButtonPressed(m_controller, 7)) m_closing = true;
@@ -508,7 +510,7 @@ void WinState::start(oska::Engine& engine) {
     m_curves.add(m_buttonsY).add(0.0f, 2.0f, EaseType::SINE_IN_OUT, 10.0f, 3.3f);
     oska::Area* area = m_area.get();
     if (area) {
-        if (oska::Entity* title = area->findEntity("Title")) {
+        if (oska::Entity* title = area->findEntity(kWinTitleName)) {
             m_title = oska::EntityHandle(title);
             m_titleWorldY = title->transform().worldPosition().y;
             m_curves.add(m_titleY).add(0.0f, 1.7f, EaseType::SINE_IN_OUT, -1.0f, m_titleWorldY);
@@ -587,7 +589,7 @@ void SplashState::enter(oska::Engine& engine) {
 
 void SplashState::start(oska::Engine&) {
     m_curves.add(m_fade).add(0.5f, 1.2f, EaseType::LINEAR, 1.0f, 0.0f);
-    if (oska::Area* area = m_area.get()) m_logo = oska::EntityHandle(area->findEntity(kLogoEntity));
+    if (oska::Area* area = m_area.get()) m_logo = oska::EntityHandle(area->findEntity(kSplashLogoName));
 }
 
 void SplashState::stop(oska::Engine& engine) {

@@ -14,6 +14,7 @@
 #include "engine/physics/oska_combat_component.h"
 #include "game/ks_cheats.h"
 #include "game/ks_game_states.h"
+#include "game/ks_looked_up_names.h"
 
 namespace game {
 
@@ -180,8 +181,8 @@ std::uint64_t OptionsState::drawGeneral(oska::Engine& engine, std::uint64_t tabI
     std::uint64_t ids[4] = {};
     int count = 1;
     if (ui::pushTextButton("TOGGLE FULLSCREEN", ids[0], 17)) oska::toggleFullscreen();
-    oska::Entity* one = findPlayer(engine, "Player One");
-    oska::Entity* two = findPlayer(engine, "Player Two");
+    oska::Entity* one = findPlayer(engine, kPlayerOneName);
+    oska::Entity* two = findPlayer(engine, kPlayerTwoName);
     if (one && two) {
         count = 4;
         if (ui::pushTextButton("TELEPORT TO LOSE", ids[1], 17)) {
@@ -417,8 +418,8 @@ std::uint64_t OptionsState::drawCheats(oska::Engine& engine, std::uint64_t tabId
         ui::popID();
     };
 
-    oska::Entity* one = findPlayer(engine, "Player One");
-    oska::Entity* two = findPlayer(engine, "Player Two");
+    oska::Entity* one = findPlayer(engine, kPlayerOneName);
+    oska::Entity* two = findPlayer(engine, kPlayerTwoName);
     if (one) {
         rows(one, "ZiviID", "Zivi", kPlayerOne);
     } else {

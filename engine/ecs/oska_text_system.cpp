@@ -153,6 +153,9 @@ void TextSystem::printInBox(const glm::vec3& position, float size, const Color& 
 void TextSystem::onFrameUpdate(Engine& engine, Area& area, float) {
     Graphics& graphics = engine.graphics();
     auto& pool = area.activeComponents.pool<TextComponent>();
+    // Whether or not they can be drawn, the texts' saved values follow where
+    // they stand.
+    for (auto& element : pool) element.value.followPlace();
     if (!pool.empty() && graphics.beginColored(Graphics::FILL, Color(1, 1, 1, 1))) {
         drawComponents(graphics, area);
         graphics.end();
@@ -172,17 +175,13 @@ void TextSystem::onFrameUpdate(Engine& engine, Area& area, float) {
 void TextSystem::drawComponents(Graphics& graphics, Area& area) {
     for (auto& element : area.activeComponents.pool<TextComponent>()) {
         TextComponent& text = element.value;
-        const glm::vec3& world = text.transform.worldPosition();
         TextRenderRequest request("", 0);
-        request.position = world;
+        request.position = text.transform.worldPosition();
         request.font = text.font;
         request.size = text.font_size;
         request.alignment = text.alignment;
         request.rect = &text.alignment_rect;
         request.color = text.color;
-        const float w = text.alignment_rect.x1 - text.alignment_rect.x0;
-        const float h = text.alignment_rect.y1 - text.alignment_rect.y0;
-        text.alignment_rect = Rect2f(world.x, world.y, world.x + w, world.y + h);
         graphics.print(request, "%s", text.text.c_str());
     }
 }

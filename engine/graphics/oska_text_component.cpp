@@ -17,4 +17,11 @@ void TextComponent::attach(Entity& entity) {
     transform.setParent(&entity.transform());
 }
 
+void TextComponent::followPlace() {
+    const glm::vec3& world = transform.worldPosition();
+    const float w = alignment_rect.x1 - alignment_rect.x0;
+    const float h = alignment_rect.y1 - alignment_rect.y0;
+    alignment_rect = Rect2f(world.x, world.y, world.x + w, world.y + h);
+}
+
 }  // namespace oska

@@ -37,6 +37,12 @@ public:
     // Takes the default font, aligns top-left and parents the transform to
     // the entity's, whatever the component held before.
     void attach(Entity& entity);
+    // The saved values that follow where the text stands, brought up to
+    // date (the text system does so as it draws): the rectangle the text is
+    // aligned in starts at the text's world position and keeps its size.
+    // Such values are the instance's own, never a prefab's: a prefab save
+    // finds them by placing the component at two places.
+    void followPlace();
 };
 
 }  // namespace oska

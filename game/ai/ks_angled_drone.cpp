@@ -14,6 +14,7 @@
 #include "game/ai/utility/ks_drone_common.h"
 #include "game/ai/utility/ks_player_detection.h"
 #include "game/ks_bullet_spawning.h"
+#include "game/ks_looked_up_names.h"
 #include "game/ks_math.h"
 
 namespace game {
@@ -147,8 +148,8 @@ void AngledBullet::onUpdate(float) {
     const float a = m_Degrees * kDegreesToRadians;
     oska::Area& area = self.area();
     const glm::vec2 position(self.transform().worldPosition());
-    const float d1 = distanceSqTo(area, "Player One", position);
-    const float d2 = distanceSqTo(area, "Player Two", position);
+    const float d1 = distanceSqTo(area, kPlayerOneName, position);
+    const float d2 = distanceSqTo(area, kPlayerTwoName, position);
     m_ReplacementPrefab = kReplacementPrefab;
     const float turnSq = m_DistanceFromPlayer * m_DistanceFromPlayer;
     if (d1 >= turnSq && d2 >= turnSq) return;

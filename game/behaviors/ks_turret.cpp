@@ -8,6 +8,7 @@
 #include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity.h"
 #include "game/ks_bullet_spawning.h"
+#include "game/ks_looked_up_names.h"
 
 namespace game {
 
@@ -32,7 +33,7 @@ void Turret::onUpdate(float dt) {
         m_elapsed += dt;
         return;
     }
-    if (playerInRange("Player One") || playerInRange("Player Two")) fire();
+    if (playerInRange(kPlayerOneName) || playerInRange(kPlayerTwoName)) fire();
 }
 
 bool Turret::playerInRange(const char* name) const {

@@ -11,6 +11,7 @@
 #include "engine/ecs/oska_behavior.h"
 #include "engine/ecs/oska_entity_ref.h"
 #include "game/behaviors/ks_held_child.h"
+#include "game/ks_looked_up_names.h"
 #include "game/ks_behavior_fields.h"
 #include "game/ks_collision_families.h"
 
@@ -25,9 +26,9 @@ struct CollisionEvent;
 
 namespace game {
 
-// The children a player drives, known by their names below it.
+// The child a player makes for its jump trail, known by its name below it
+// (its mask's name is with the other names the game looks up).
 inline constexpr const char* kJumpTrailName = "Jump Trail";
-inline constexpr const char* kMaskName = "mask";
 
 // The animation states of a player character, indices into the animator's
 // table.
@@ -236,7 +237,7 @@ public:
     // player: one deleted (the editor, a script) is done without until one
     // of that name is there again (an undo brings it back).
     HeldChild jumpTrail{kJumpTrailName};
-    HeldChild maskEntity{kMaskName};
+    HeldChild maskEntity{kPlayerMaskName};
     oska::Entity* trailEntity() { return jumpTrail.get(*owner()); }
     oska::Entity* mask() { return maskEntity.get(*owner()); }
 

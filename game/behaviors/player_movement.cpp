@@ -31,14 +31,13 @@
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/behaviors/player_behavior.h"
 #include "game/ks_assets_tables.h"
+#include "game/ks_looked_up_names.h"
 #include "game/ks_math.h"
 
 namespace game {
 
 namespace {
 
-constexpr const char* kPlayerOneName = "Player One";
-constexpr const char* kPlayerTwoName = "Player Two";
 constexpr const char* kJumpTrailCyan = "assets/particle_fx/JumpTrailVFXCyan.pfx";
 constexpr const char* kJumpTrailRed = "assets/particle_fx/JumpTrailVFXRed.pfx";
 constexpr const char* kLandEffect = "assets/particle_fx/JumpLandVFX.pfx";

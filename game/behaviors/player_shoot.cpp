@@ -27,6 +27,7 @@
 #include "game/ks_bullet_spawning.h"
 #include "game/ks_math.h"
 #include "game/ks_assets_tables.h"
+#include "game/ks_looked_up_names.h"
 
 namespace game {
 
@@ -36,7 +37,6 @@ constexpr const char* kBulletPrefab = "assets/prefabs/Players/Player_Basic_Bulle
 constexpr const char* kMuzzleFlash = "assets/particle_fx/Muzzle_FlashVFX_YellowRed.pfx";
 constexpr const char* kShellCasing = "assets/particle_fx/Shell_Casing_Rand_PhysVFX_Yellow.pfx";
 constexpr const char* kShotSound = "ridizevsmg";
-constexpr const char* kCamTargetName = "ctrg";
 
 constexpr int kAxisAimX = 2;
 constexpr int kAxisAimY = 3;
@@ -263,7 +263,7 @@ void Shoot::onFrameEnd() {
     }
 
     if (stepIsPaused()) return;  // the lean eases only while the game runs
-    oska::Entity* camTarget = owner()->findChild(kCamTargetName);
+    oska::Entity* camTarget = owner()->findChild(kPlayerCamTargetName);
     if (!camTarget) {
         // Said once while it is missing, not at every step.
         if (!m_camTargetMissingSaid)

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/asset_io/oska_assets.h"
@@ -23,6 +24,7 @@
 #include "game/editor/oska_editor_prefab_masters.h"
 #include "game/editor/oska_editor_undo.h"
 #include "game/editor/oska_editor_unsaved.h"
+#include "game/ks_looked_up_names.h"
 
 namespace editor {
 
@@ -130,10 +132,29 @@ std::string g_nameEdit;
 // The pending edit of the entity's name.
 EditTarget nameEditOf(const oska::Entity& entity) { return EditTarget{entity.serial(), &g_nameEdit}; }
 
+// Entities renamed here away from a name the game finds them by, by serial
+// number: the name they had.
+std::unordered_map<std::uint64_t, std::string> g_renamedFrom;
+
 // The entity takes the name being typed (as one undo step).
 void finishNameEdit(const EntityKey& key) {
     g_nameOwner = 0;
-    if (oska::Entity* entity = key.get()) renameWithUndo(*entity, g_nameEdit);
+    oska::Entity* entity = key.get();
+    if (!entity) return;
+    const std::string before = entity->name();
+    renameWithUndo(*entity, g_nameEdit);
+    if (entity->name() != before && game::lookedUpNameAt(*entity, before)) g_renamedFrom[entity->serial()] = before;
+}
+
+// Beside the name: what the game finds the entity by its name for, and, once
+// a rename left no entity of the name it had, what the game now goes without.
+void lookedUpNameNotes(const oska::Entity& entity) {
+    if (const game::LookedUpName* entry = game::lookedUpNameOf(entity))
+        notKeptNote(lookedUpNameNote(*entry).c_str());
+    const auto renamed = g_renamedFrom.find(entity.serial());
+    if (renamed == g_renamedFrom.end() || renamed->second == entity.name()) return;
+    const game::LookedUpName* entry = game::lookedUpNameAt(entity, renamed->second);
+    if (entry && !game::lookedUpNameFound(*entry, entity)) notKeptNote(missingLookedUpNameNote(*entry).c_str());
 }
 
 bool inspectName(oska::Entity& entity) {
@@ -306,6 +327,14 @@ bool inspect(const char* label, oska::Transform* transform) {
     return changed;
 }
 
+std::string lookedUpNameNote(const game::LookedUpName& entry) {
+    return std::string("The game finds this entity by its name. Renaming it breaks: ") + entry.usedFor + ".";
+}
+
+std::string missingLookedUpNameNote(const game::LookedUpName& entry) {
+    return std::string("No entity is named \"") + entry.name + "\" now. Broken: " + entry.usedFor + ".";
+}
+
 bool inspect(const char* label, oska::Prefab* prefab) {
     if (!prefab) return false;
     ImGui::PushID(label);
@@ -326,6 +355,7 @@ bool inspect(const char*, oska::Entity* entity) {
     // of its own.
     const LabelColumn column("##entity");
     bool changed = inspectName(*entity);
+    lookedUpNameNotes(*entity);
     changed |= inspectEntityFieldsWithUndo(*entity, [entity] {
         bool edited = false;
         bool active = entity->isActive();

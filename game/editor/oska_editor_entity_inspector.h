@@ -16,6 +16,10 @@ class Prefab;
 class Transform;
 }  // namespace oska
 
+namespace game {
+struct LookedUpName;
+}  // namespace game
+
 namespace editor {
 
 // The whole inspector under the entity's address as ID scope (the label is
@@ -43,6 +47,13 @@ constexpr const char* kComponentNotKeptNote =
     "Not kept on reload: prefab instances keep only their prefab's components";
 constexpr const char* kBehaviorNotKeptNote =
     "Not kept on reload: prefab instances keep only their prefab's behaviours";
+
+// Beside the name of an entity the game finds by its name (game::
+// lookedUpNames): what for, so that a rename is not made unawares; and after
+// a rename in the Inspector that left no entity of that name where the game
+// looks, what the game now goes without.
+std::string lookedUpNameNote(const game::LookedUpName& entry);
+std::string missingLookedUpNameNote(const game::LookedUpName& entry);
 
 // The "Scale Uniformly" switch shared by every transform inspector.
 bool& scaleUniformly();

@@ -43,22 +43,31 @@ bool gameViewNeedsResize(const oska::Camera& camera, const oska::Rect2i& rect, b
     return rect.x1 - rect.x0 != size.x || rect.y1 - rect.y0 != size.y || !shownLastFrame;
 }
 
+oska::Rect2f trialRunNoticeRect(const glm::vec2& imageMin, const glm::vec2& imageMax) {
+    // In the bottom left corner, inside the frame: the game's HUD (the health
+    // bars, the shield, the stun shots and the band behind them) keeps to the
+    // top of the view.
+    const ImVec2 text = ImGui::CalcTextSize(kTrialRunNotice);
+    const glm::vec2 size(text.x + 16.0f, text.y + 8.0f);
+    const glm::vec2 at(imageMin.x + kTrialRunFrameThickness, imageMax.y - kTrialRunFrameThickness - size.y);
+    return oska::Rect2f(at.x, at.y, at.x + size.x, at.y + size.y);
+}
+
 namespace {
 
-// A trial run is plain to see: an amber frame round the view and, in its top
-// left corner, what it means.
+// A trial run is plain to see: an amber frame round the view and what it
+// means.
 void drawTrialRunFrame(ImVec2 min, ImVec2 max) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImU32 amber = IM_COL32(255, 176, 32, 255);
-    constexpr float kThickness = 4.0f;
-    const float inset = kThickness * 0.5f;
+    const float inset = kTrialRunFrameThickness * 0.5f;
     draw->AddRect(ImVec2(min.x + inset, min.y + inset), ImVec2(max.x - inset, max.y - inset), amber, 0.0f, 0,
-                  kThickness);
-    const ImVec2 size = ImGui::CalcTextSize(kTrialRunNotice);
-    const ImVec2 padding(8.0f, 4.0f);
-    const ImVec2 at(min.x + kThickness, min.y + kThickness);
-    draw->AddRectFilled(at, ImVec2(at.x + size.x + padding.x * 2.0f, at.y + size.y + padding.y * 2.0f), amber);
-    draw->AddText(ImVec2(at.x + padding.x, at.y + padding.y), IM_COL32(24, 16, 0, 255), kTrialRunNotice);
+                  kTrialRunFrameThickness);
+    const oska::Rect2f notice = trialRunNoticeRect(glm::vec2(min.x, min.y), glm::vec2(max.x, max.y));
+    draw->AddRectFilled(ImVec2(notice.x0, notice.y0), ImVec2(notice.x1, notice.y1), amber);
+    const ImVec2 text = ImGui::CalcTextSize(kTrialRunNotice);
+    draw->AddText(ImVec2(notice.x0 + (notice.width() - text.x) * 0.5f, notice.y0 + (notice.height() - text.y) * 0.5f),
+                  IM_COL32(24, 16, 0, 255), kTrialRunNotice);
 }
 
 }  // namespace

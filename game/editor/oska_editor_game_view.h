@@ -37,6 +37,12 @@ oska::Rect2i gameViewImageRect(float regionWidth, float regionHeight, float curs
                                int renderHeight);
 // Whether the camera's window size must follow the image rectangle.
 bool gameViewNeedsResize(const oska::Camera& camera, const oska::Rect2i& rect, bool shownLastFrame);
+// The trial run's frame round the Game View's image: its thickness in
+// window pixels, drawn inside the image's edge.
+inline constexpr float kTrialRunFrameThickness = 4.0f;
+// The rectangle of the trial run's notice in the Game View's image between
+// imageMin and imageMax (window pixels; the text in the GUI's current font).
+oska::Rect2f trialRunNoticeRect(const glm::vec2& imageMin, const glm::vec2& imageMax);
 // The tile grid's lines (every 2 units, on even coordinates, one cell beyond
 // the camera's view).
 std::vector<std::pair<glm::vec2, glm::vec2>> tileGridLines(const oska::Camera& camera);

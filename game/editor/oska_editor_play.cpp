@@ -13,6 +13,7 @@
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_timeline.h"
 #include "game/editor/oska_editor_undo.h"
+#include "game/editor/oska_editor_unsaved.h"
 
 namespace editor {
 
@@ -103,7 +104,10 @@ void followEngineMode(oska::Engine& engine) {
     const int last = std::exchange(g_lastMode, mode);
     // A timeline previewed in one mode is not carried into another: before
     // a trial run keeps the level, the preview has put its values back.
-    if (mode != last) endTimelinePreview();
+    if (mode != last) {
+        endTimelinePreview();
+        engineModeChanged();
+    }
     if (!engine.isEditorOpen()) {
         g_leftEditorMode = false;
         engine.setPausedLikeEditor(false);
@@ -139,7 +143,11 @@ void followEngineMode(oska::Engine& engine) {
 }
 
 bool trialRunOn(const oska::Engine& engine) {
-    return kept().held && engine.isEditorOpen() && engine.getMode() != oska::MODE_EDITOR;
+    // Once the run has left its level (the win screen, the death screen),
+    // the game shows another area: nothing of the run is on it.
+    const oska::Area* shown = engine.getArea();
+    return kept().held && engine.isEditorOpen() && engine.getMode() != oska::MODE_EDITOR && shown &&
+           shown->path() == kept().path;
 }
 
 const oska::JsonValue* areaBeforePlay(const oska::Area& area) {

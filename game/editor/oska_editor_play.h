@@ -28,8 +28,9 @@ inline constexpr const char* kTrialRunStoppedNotice =
 // the first step that plays after editor mode keeps the edited area; coming
 // back to editor mode restores it.
 void followEngineMode(oska::Engine& engine);
-// A trial run is on: the editor is open, the engine is out of editor mode and
-// the edited area is kept.
+// A trial run is on: the editor is open, the engine is out of editor mode,
+// the edited area is kept and the game shows it (not a screen the run went on
+// to, such as the win screen or the death screen).
 bool trialRunOn(const oska::Engine& engine);
 // The area as it was when play began, while the engine plays or is paused
 // after play began from editor mode; null otherwise, or for another area.

@@ -125,6 +125,41 @@ JsonValue dataFromNothing(Entity& entity, const std::string& name) {
     return behavior ? savedData(*behavior) : JsonValue();
 }
 
+// ---- what follows the place ----------------------------------------------------------------
+
+// A component kind some of whose saved values follow where it stands, as its
+// system keeps them (a Text's alignment rectangle).
+template <typename T>
+concept FollowsPlace = requires(T& component) { component.followPlace(); };
+
+// The members of a component of kind T holding `value` that follow the place:
+// the component is made on a fresh entity at each of two places, follows its
+// place there, and what comes out different is masked. Null when nothing
+// follows, or for a kind without such values.
+template <typename T>
+JsonValue placeFollowers(oska::Area& scratch, const glm::vec3& here, const JsonValue& value) {
+    if constexpr (!FollowsPlace<T>) {
+        return JsonValue();
+    } else {
+        JsonValue written[2];
+        const glm::vec3 places[2] = {here, here + kProbeOffset};
+        for (int i = 0; i < 2; ++i) {
+            Entity* made = scratch.createEntity("__place__");
+            if (!made) return JsonValue();
+            made->transform().setPosition(places[i]);
+            if (T* component = made->addComponent<T>()) {
+                oska::readJsonMembers(*component, value);
+                component->followPlace();
+                oska::writeJsonMembers(*component, written[i]);
+            }
+            made->deleteSelf();
+        }
+        JsonValue mask;
+        differences(written[0], written[1], mask);
+        return mask;
+    }
+}
+
 // ---- the edit of one entity ----------------------------------------------------------------
 
 // Two instances of the prefab that the edited one is compared with: one
@@ -170,9 +205,15 @@ PrefabEdit editOf(const Entity& source, Probes probes) {
             part.change = Change::Removed;
         } else if (!mine || !differences(*mine, *given, part.value)) {
             return;
-        } else {
-            if (const JsonValue* mask = memberOf(placed, "components", name)) removeMasked(part.value, *mask);
-            if (part.value.isObject() && part.value.getObject().empty()) return;
+        } else if (const JsonValue* mask = memberOf(placed, "components", name)) {
+            removeMasked(part.value, *mask);
+        }
+        if (part.change != Change::Removed) {
+            // What the component takes from where the instance stands, as its
+            // system keeps it.
+            const glm::vec3 here = probes.here.transform().worldPosition();
+            removeMasked(part.value, placeFollowers<T>(probes.here.area(), here, *mine));
+            if (part.change == Change::Changed && part.value.isObject() && part.value.getObject().empty()) return;
         }
         edit.components.push_back(std::move(part));
     });

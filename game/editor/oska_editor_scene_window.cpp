@@ -145,11 +145,15 @@ void drawEntityNode(oska::Entity& entity) {
     }
     if (ImGui::IsItemHovered()) {
         if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+            // Exactly this entity, whatever its first click did, in the
+            // middle of the view.
             const glm::vec3 p = entity.transform().worldPosition();
-            moveView(entity.area(), glm::vec3(8.0f - p.x, 4.5f - p.y, 0.0f));
-            selectWithUndo(&entity);
-        } else if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) && !dropHere) {
-            // (The release that drops an entity here is the drop's.)
+            moveView(entity.area(), glm::vec3(8.0f - p.x, 4.5f - p.y, entity.area().camera.position().z));
+            selectOnlyWithUndo(&entity);
+        } else if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) && !dropHere &&
+                   ImGui::GetIO().MouseClickedLastCount[ImGuiMouseButton_Left] < 2) {
+            // (The release that drops an entity here is the drop's, and the
+            // release of a double click leaves its selection as it made it.)
             toggleSelectedWithUndo(&entity);
         }
     }

@@ -420,6 +420,14 @@ void selectWithUndo(oska::Entity* entity) {
     recordSelectionChange(std::move(previous));
 }
 
+void selectOnlyWithUndo(oska::Entity* entity) {
+    Editor& editor = getEditor();
+    std::vector<SelectionItem> previous = editor.selection.items;
+    editor.clearSelection();
+    editor.select(entity);
+    recordSelectionChange(std::move(previous));
+}
+
 void toggleSelectedWithUndo(oska::Entity* entity) {
     Editor& editor = getEditor();
     std::vector<SelectionItem> previous = editor.selection.items;

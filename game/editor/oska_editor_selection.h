@@ -123,6 +123,8 @@ void deselectAllWithUndo();
 void selectAllRootsWithUndo();
 oska::Entity* newChildWithUndo(oska::Entity* parent);
 void selectWithUndo(oska::Entity* entity);
+// The selection becomes that entity alone.
+void selectOnlyWithUndo(oska::Entity* entity);
 void toggleSelectedWithUndo(oska::Entity* entity);
 void boxSelectWithUndo(const std::vector<PickCandidate>& candidates, bool additive);
 

@@ -17,6 +17,10 @@ namespace {
 // A question asked before quitting or leaving the area shown waits for its
 // answer: further requests to quit or leave ask nothing and do nothing.
 bool g_exitQuestionUp = false;
+// Cancel was answered to a way out the game itself took in a trial run (the
+// players died, the Win Gate): the run plays on as it was, and that way out
+// is held without a question until the mode changes.
+bool g_wayOutHeldInRun = false;
 
 std::string fileOf(const oska::Area& area) {
     return area.path().empty() ? std::string("(no file yet)") : "[" + area.path() + "]";
@@ -90,6 +94,7 @@ namespace {
 // needs asking; `leaving` is then left as it was.
 bool holdForUnsavedEdits(oska::Engine& engine, oska::LeaveRequest* leaving) {
     if (g_exitQuestionUp) return true;
+    if (leaving && leaving->byPlay && g_wayOutHeldInRun) return true;
     oska::Area* area = engine.isEditorOpen() && getEditor().editedArea ? getEditor().editedArea : engine.getArea();
     if (!area || !hasUnsavedEdits(*area)) return false;
     // The question is the editor's: it opens to ask.
@@ -117,9 +122,17 @@ bool holdForUnsavedEdits(oska::Engine& engine, oska::LeaveRequest* leaving) {
             if (!drop) {
                 // The level stays, and shows as it is.
                 if (kept) kept();
-                // The game's own way out waits until play goes on again: the
-                // editor holds the level still meanwhile.
-                if (byPlay && running->isEditorOpen()) running->setPendingMode(oska::MODE_EDITOR);
+                // The game's own way out waits until play goes on again. The
+                // editor, opened to ask, holds the level still in editor mode
+                // as it opens (an answer before it has opened changes no mode
+                // it would then keep for the game). In a trial run the mode
+                // stays the designer's: the run plays on, and the way out is
+                // held until the mode changes.
+                if (!byPlay || openedToAsk || !running->isEditorOpen()) return;
+                if (trialRunOn(*running))
+                    g_wayOutHeldInRun = true;
+                else
+                    running->setPendingMode(oska::MODE_EDITOR);
                 return;
             }
             // Opened only to ask, the editor closes again: the game goes on as
@@ -140,6 +153,11 @@ bool holdLeaveForUnsavedEdits(oska::Engine& engine, oska::LeaveRequest& request)
 
 bool exitQuestionWaiting(const oska::Engine&) { return g_exitQuestionUp; }
 
-void forgetExitQuestion() { g_exitQuestionUp = false; }
+void forgetExitQuestion() {
+    g_exitQuestionUp = false;
+    g_wayOutHeldInRun = false;
+}
+
+void engineModeChanged() { g_wayOutHeldInRun = false; }
 
 }  // namespace editor

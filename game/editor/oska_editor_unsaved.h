@@ -45,14 +45,18 @@ bool holdStopForUnsavedEdits(oska::Engine& engine);
 // A game state's request to take the area shown away (a restart, another
 // screen in its place), held in the same way: the request's leave runs on
 // the answer that drops the edits (the editor closing again first when it
-// opened only to ask). Cancel keeps the level as it is; the game's own way
-// out (request.byPlay) then waits in editor mode until play goes on.
+// opened only to ask). Cancel keeps the level as it is and changes no mode:
+// the game's own way out (request.byPlay) then waits in editor mode when the
+// editor opened to ask, and in a trial run is held without a question until
+// the mode changes (engineModeChanged).
 bool holdLeaveForUnsavedEdits(oska::Engine& engine, oska::LeaveRequest& request);
 // A question asked by either of the two waits for its answer.
 bool exitQuestionWaiting(const oska::Engine& engine);
 // No question waits any more (the editor closes, a test ends): requests to
 // quit or leave are taken again.
 void forgetExitQuestion();
+// The engine took another mode: a way out held in a trial run asks again.
+void engineModeChanged();
 
 // The texts of the questions.
 inline constexpr const char* kUnsavedEditsTitle = "Unsaved Edits";

@@ -32,6 +32,8 @@
 #include "game/editor/oska_editor_entity_inspector.h"
 #include "game/editor/oska_editor_lua.h"
 #include "game/editor/oska_editor_selection.h"
+#include "game/editor/oska_editor_undo.h"
+#include "game/ks_looked_up_names.h"
 #include "support/oska_gui_frames.h"
 #include "support/oska_test_support.h"
 #include "tests/game/oska_editor_test_fixture.h"
@@ -222,6 +224,78 @@ TEST_F(EntityInspector, ARenameTakesEffectWhenTheFieldIsLeftAndEndsUnique) {
     EXPECT_NE(target->name(), sibling->name()) << "the edited name is made unique among the siblings";
     EXPECT_EQ(target->name().rfind("Box2", 0), 0u) << target->name();
     EXPECT_EQ(sibling->name(), "Box2");
+}
+
+// Beside the name of an entity the game finds by its name, the Inspector
+// says what for; after a rename that leaves no entity of that name where the
+// game looks, it says what is broken, until the name is back (undo) or
+// another entity takes it. Other entities, and a looked-up name where the
+// game does not look for it (a "mask" that is no player's child), get no note.
+TEST_F(EntityInspector, ANameTheGameLooksUpSaysWhatARenameBreaks) {
+    const auto has = [](const std::string& text, const std::string& note) {
+        return text.find(note) != std::string::npos;
+    };
+    Entity* one = make("Player One");
+    Entity* two = make("Player Two");
+    Entity* mask = one->addChild("mask");
+    Entity* crate = make("Crate");
+    Entity* strayMask = crate->addChild("mask");
+    const game::LookedUpName* oneEntry = game::lookedUpNameOf(*one);
+    ASSERT_NE(oneEntry, nullptr);
+    ASSERT_NE(game::lookedUpNameOf(*two), nullptr);
+    const struct {
+        Entity* entity;
+        const game::LookedUpName* entry;
+    } cases[] = {{one, oneEntry}, {two, game::lookedUpNameOf(*two)}, {mask, game::lookedUpNameOf(*mask)},
+                 {crate, nullptr}, {strayMask, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entity->name());
+        target = c.entity;
+        const std::string text = drawnText();
+        EXPECT_EQ(has(text, "The game finds this entity by its name"), c.entry != nullptr) << text;
+        if (c.entry) {
+            EXPECT_TRUE(has(text, editor::lookedUpNameNote(*c.entry))) << text;
+            EXPECT_FALSE(std::string(c.entry->usedFor).empty());
+        }
+        EXPECT_FALSE(has(text, "No entity is named")) << text;
+    }
+    EXPECT_NE(std::string(oneEntry->usedFor).find("tether"), std::string::npos) << oneEntry->usedFor;
+
+    // Player One renamed: what the game now goes without.
+    target = one;
+    draw();
+    typeInto(idIn({}, {}, "name"), "Hero");
+    ASSERT_EQ(one->name(), "Hero");
+    const std::string broken = editor::missingLookedUpNameNote(*oneEntry);
+    EXPECT_NE(broken.find("\"Player One\""), std::string::npos) << broken;
+    std::string text = drawnText();
+    EXPECT_TRUE(has(text, broken)) << text;
+    EXPECT_FALSE(has(text, "The game finds this entity by its name")) << text;
+    // The mask, still its player's child, is found no more either: it is no
+    // longer under a player.
+    target = mask;
+    EXPECT_FALSE(has(drawnText(), "The game finds this entity by its name"));
+
+    // Undone, the name is back and with it the first note.
+    target = one;
+    editor::undo();
+    ASSERT_EQ(one->name(), "Player One");
+    text = drawnText();
+    EXPECT_FALSE(has(text, broken)) << text;
+    EXPECT_TRUE(has(text, editor::lookedUpNameNote(*oneEntry))) << text;
+    // Redone, broken again, until another entity takes the name.
+    editor::redo();
+    ASSERT_EQ(one->name(), "Hero");
+    EXPECT_TRUE(has(drawnText(), broken));
+    make("Player One");
+    EXPECT_FALSE(has(drawnText(), broken));
+
+    // A rename of an entity the game does not look up says nothing.
+    target = crate;
+    draw();
+    typeInto(idIn({}, {}, "name"), "Box");
+    ASSERT_EQ(crate->name(), "Box");
+    EXPECT_FALSE(has(drawnText(), "No entity is named"));
 }
 
 TEST_F(EntityInspector, PositionRotationAndScaleAreSetThroughTheTransform) {

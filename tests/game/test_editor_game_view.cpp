@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -7,10 +8,12 @@
 
 #include "engine/debug/oska_debug_draw.h"
 #include "engine/graphics/oska_camera.h"
+#include "engine/graphics/oska_screen_ui_system.h"
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/editor/oska_editor_game_view.h"
 #include "game/editor/oska_editor_state.h"
+#include "tests/game/oska_editor_gui.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
 namespace oska::test {
@@ -177,6 +180,48 @@ TEST_F(EditorGameView, TheWindowReportsItsImageAndResizesTheCamera) {
 
     ImGui::DestroyContext(context);
     ImGui::SetCurrentContext(previous);
+}
+
+// The trial run's notice lies inside the Game View's image and covers no
+// part of the HUD (both players' health bars, the shield, the stun boxes and
+// the band behind them), in the editor's layout at 1280 x 720 and at
+// 1920 x 1080; the frame round the image stays clear of the health bars.
+TEST_F(EditorGameView, TheTrialRunNoticeCoversNoPartOfTheHud) {
+    using UI = ScreenUISystem;
+    const Rect2f hud[] = {UI::kLeftCorner, UI::kRightCorner, Rect2f(0.0f, 0.0f, 16.0f, 4.0f)};
+    for (const ImVec2 display : {ImVec2(1280.0f, 720.0f), ImVec2(1920.0f, 1080.0f)}) {
+        SCOPED_TRACE(display.x);
+        EditorGui gui(display, EditorGui::Font::Program);
+        const std::function<void()> draw = [&] { editor::drawEditor(game.engine()); };
+        for (int frame = 0; frame < 3; ++frame) gui.frame(draw);
+        // The image's size as the layout gives it (the camera follows it);
+        // the notice is placed against the image's corners.
+        const ImGuiWindow* view = ImGui::FindWindowByName("Game View");
+        ASSERT_NE(view, nullptr);
+        const glm::ivec2 size = area->camera.windowSize();
+        ASSERT_GT(size.x, 0);
+        const glm::vec2 min(view->Pos.x, view->Pos.y), max = min + glm::vec2(size);
+        const Rect2f notice = editor::trialRunNoticeRect(min, max);
+        EXPECT_GT(notice.width(), 0.0f);
+        EXPECT_GE(notice.x0, min.x);
+        EXPECT_GE(notice.y0, min.y);
+        EXPECT_LE(notice.x1, max.x);
+        EXPECT_LE(notice.y1, max.y);
+        // In the HUD's view units (16 x 9 over the image).
+        const glm::vec2 unit((max.x - min.x) / 16.0f, (max.y - min.y) / 9.0f);
+        const Rect2f inView((notice.x0 - min.x) / unit.x, (notice.y0 - min.y) / unit.y, (notice.x1 - min.x) / unit.x,
+                            (notice.y1 - min.y) / unit.y);
+        for (const Rect2f& part : hud) {
+            const bool overlaps =
+                inView.x0 < part.x1 && part.x0 < inView.x1 && inView.y0 < part.y1 && part.y0 < inView.y1;
+            EXPECT_FALSE(overlaps) << "the notice (" << inView.x0 << ", " << inView.y0 << ") - (" << inView.x1
+                                   << ", " << inView.y1 << ") covers the HUD at (" << part.x0 << ", " << part.y0
+                                   << ")";
+        }
+        EXPECT_LT(editor::kTrialRunFrameThickness, UI::kLeftBarX * unit.x);
+        EXPECT_LT(editor::kTrialRunFrameThickness, UI::kBarY * unit.y);
+        EXPECT_LT(editor::kTrialRunFrameThickness, (16.0f - UI::kRightBarX - UI::kBarWidth) * unit.x);
+    }
 }
 
 }  // namespace

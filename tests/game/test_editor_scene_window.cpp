@@ -130,6 +130,65 @@ TEST_F(EditorScene, MovingTheViewChangesNothingASaveWrites) {
     EXPECT_EQ(area->levelCamera().position, glm::vec3(-8.0f, -1.0f, 0.0f));
 }
 
+// A double click on an entity in the Scene list leaves exactly that entity
+// selected, whatever was selected before (that entity among others, or
+// alone, whose first click takes it out of the selection), and puts it in
+// the middle of the view, zoomed or not.
+TEST_F(EditorScene, ADoubleClickSelectsExactlyThatEntityAndCentresTheViewOnIt) {
+    area->camera.setWindowSize(1600, 900);
+    Entity* a = make("A", 3.0f, 2.0f);
+    Entity* b = make("B", 30.0f, 12.0f);
+    Entity* c = make("C", -7.0f, 4.0f);
+    EditorGui gui;
+    ImGui::GetIO().MouseDoubleClickTime = 0.3f;
+    const std::function<void()> draw = [&] { editor::drawEditor(game.engine()); };
+    gui.frame(draw);
+    gui.frame(draw);  // the layout settles once the menu bar has a height
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && std::strstr(w->Name, "Entity List Drop Area")) list = w;
+    ASSERT_NE(list, nullptr);
+    const float line = ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y;
+    // B is the second root listed.
+    const ImVec2 start = list->DC.CursorStartPos;
+    const ImVec2 rowB(start.x + 40.0f, start.y + ImGui::GetFontSize() * 0.5f + line);
+
+    struct Case {
+        const char* what;
+        std::vector<Entity*> before;
+        float zoom;
+    };
+    const Case cases[] = {
+        {"nothing selected", {}, 1.0f},
+        {"that entity alone selected", {b}, 1.0f},
+        {"others selected", {a, c}, 1.0f},
+        {"that entity among others", {a, b, c}, 1.0f},
+        {"nothing selected, the view zoomed out", {}, 0.5f},
+        {"that entity alone selected, the view zoomed in", {b}, 2.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ed().clearSelection();
+        for (Entity* e : k.before) ed().select(e);
+        area->camera.setPosition(glm::vec3(0.0f));
+        area->camera.setZoom(glm::vec3(k.zoom, k.zoom, 1.0f));
+        gui.click(rowB, draw);
+        gui.click(rowB, draw);
+        gui.mouse = EditorGui::GuiAway();
+        gui.frame(draw);
+        gui.frame(draw);
+        ASSERT_EQ(ed().selection.items.size(), 1u);
+        EXPECT_TRUE(ed().isSelected(b));
+        const glm::vec2 centre = area->camera.viewToWorld(8.0f, 4.5f);
+        EXPECT_NEAR(centre.x, 30.0f, 1e-3f);
+        EXPECT_NEAR(centre.y, 12.0f, 1e-3f);
+        // Long enough after, a single click is a click again: it takes B out.
+        for (int i = 0; i < 30; ++i) gui.frame(draw);
+    }
+    gui.click(rowB, draw);
+    EXPECT_FALSE(ed().isSelected(b)) << "a single click still toggles";
+}
+
 // The items the mouse hovers walking down a column of the window, row by row,
 // each once, in order.
 std::vector<ImGuiID> hoveredDown(EditorGui& gui, const ImGuiWindow& window, float x,

@@ -33,6 +33,7 @@
 #include "game/behaviors/player_behavior.h"
 #include "game/ks_bullet_spawning.h"
 #include "game/ks_collision_families.h"
+#include "game/ks_looked_up_names.h"
 #include "support/oska_headless_game.h"
 #include "support/oska_test_support.h"
 
@@ -182,6 +183,33 @@ TEST(GameContent, EveryAreaLoadsThroughTheEngine) {
         const std::vector<std::string> errors = errorsIn(log);
         EXPECT_TRUE(errors.empty()) << path << " logged errors:" << joined(errors);
         (void)area;
+    }
+}
+
+// Every name the game finds an entity by is held where the game looks for it
+// in the shipped content: the players and their children in the main level,
+// the screens' entities in their own areas. The Inspector's note on each
+// comes from the same table.
+TEST(GameContent, EveryNameTheGameLooksUpIsWhereItIsLookedFor) {
+    ASSERT_FALSE(game::lookedUpNames().empty());
+    for (const game::LookedUpName& entry : game::lookedUpNames()) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_FALSE(std::string(entry.usedFor).empty());
+        Game headless;
+        Area& area = headless.loadArea(entry.areaFile ? entry.areaFile : "assets/areas/NewMainLevel.area.json");
+        std::vector<Entity*> found;
+        if (!entry.parents[0]) found.push_back(area.findEntity(entry.name));
+        for (const char* parent : entry.parents) {
+            if (!parent) continue;
+            Entity* holder = area.findEntity(parent);
+            ASSERT_NE(holder, nullptr) << parent;
+            found.push_back(holder->findChild(entry.name));
+        }
+        for (Entity* entity : found) {
+            ASSERT_NE(entity, nullptr);
+            EXPECT_EQ(game::lookedUpNameOf(*entity), &entry);
+            EXPECT_TRUE(game::lookedUpNameFound(entry, *entity));
+        }
     }
 }
 

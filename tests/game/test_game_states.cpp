@@ -24,7 +24,9 @@
 #include "engine/input/oska_input.h"
 #include "engine/physics/oska_combat_component.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_play.h"
 #include "game/editor/oska_editor_shortcuts.h"
+#include "game/editor/oska_editor_unsaved.h"
 #include "game/ks_game_states.h"
 #include "tests/game/oska_editor_test_fixture.h"
 #include "support/oska_headless_game.h"
@@ -892,6 +894,195 @@ TEST_F(LevelUnderTheEditor, ATrialRunLeavesTheLookAsItFoundIt) {
         EXPECT_EQ(after.colorMod, before.colorMod);
         game.step(30);
         EXPECT_FLOAT_EQ(hdr->live().manualMax, before.manualMax) << "the look stays while the level is edited";
+    }
+}
+
+// A trial run is on while its level is what the game shows: once the run has
+// left the level for the win screen or the death screen, nothing of it is
+// kept there (the Game View's frame and notice go with it), and the level
+// played again from the death screen is the run's again.
+TEST_F(LevelUnderTheEditor, ATrialRunIsOnOnlyWhileItsLevelIsShown) {
+    const auto toTheWinGate = [this] {
+        Area* area = engine().getArea();
+        Entity* gate = area->findEntity("Win Gate");
+        ASSERT_NE(gate, nullptr);
+        for (const char* name : {"Player One", "Player Two"})
+            area->findEntity(name)->transform().setPosition(gate->transform().worldPosition());
+        ASSERT_TRUE(test::waitUntil([&] { return stateAt<game::WinState>(2) != nullptr; }, [&] { game.step(); }));
+    };
+    const auto toTheDeathScreen = [this] {
+        engine().getArea()->findEntity("Player One")->getComponent<CombatComponent>()->takeDamage(1000.0f, 0.0f);
+        ASSERT_TRUE(test::waitUntil([&] { return stateAt<game::DeathState>(2) != nullptr; }, [&] { game.step(); }));
+    };
+    const struct {
+        const char* what;
+        std::function<void()> leave;
+    } cases[] = {{"the win screen", toTheWinGate}, {"the death screen", toTheDeathScreen}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOver();
+        openUnderTheEditor();
+        engine().setPendingMode(MODE_PLAYING);
+        game.step(3);
+        ASSERT_TRUE(editor::trialRunOn(engine()));
+        c.leave();
+        game.step(3);
+        EXPECT_EQ(engine().getMode(), MODE_PLAYING);
+        EXPECT_FALSE(editor::trialRunOn(engine())) << "the level was left";
+    }
+    // From the death screen, RESTART plays the level again: the run's level.
+    choose(0);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            auto* main = stateAt<game::MainGameState>(2);
+            return main && main->levelStarted() && !stateAt<game::LoadingState>(3);
+        },
+        [&] { game.step(); }));
+    game.step(3);
+    EXPECT_TRUE(editor::trialRunOn(engine()));
+}
+
+// Cancel on a question asked before the level's unsaved edits go changes
+// nothing: the editor, opened to ask, is in editor mode, as it is whenever it
+// opens; open already, it keeps its mode and its trial run (or none). The key
+// that asked (Shift+Escape is also the keyboard pads' button 7) opens or
+// closes no pause menu, an edit made after the answer counts as unsaved
+// outside a trial run, and the editor closed again gives the game back the
+// mode it had. A death in a trial run, declined, is not asked about again
+// while the run plays on.
+TEST_F(LevelUnderTheEditor, CancelOnAQuestionStartsNothingAndKeepsTheMode) {
+    enum class Editor { Closed, Editing, TrialRun };
+    const auto shiftEscape = [this] {
+        game.pressKey(GLFW_KEY_ESCAPE, MOD_SHIFT);
+        game.step();
+        game.releaseKey(GLFW_KEY_ESCAPE, MOD_SHIFT);
+        game.step();
+    };
+    const auto pauseMenu = [this] {
+        tap(GLFW_KEY_ESCAPE);  // button 7 of the keyboard pads
+        game.step(40);
+        ASSERT_NE(stateAt<game::PauseState>(3), nullptr);
+    };
+    const auto die = [this] {
+        Entity* one = engine().getArea()->findEntity("Player One");
+        ASSERT_NE(one, nullptr);
+        one->getComponent<CombatComponent>()->takeDamage(1000.0f, 0.0f);
+    };
+    struct Case {
+        const char* what;
+        Editor editor;
+        std::function<void()> ask;
+        EngineMode modeAfter;  // the mode right after Cancel
+        bool pauseAfter;       // a pause menu is open after Cancel
+        bool asksAgainInPlay = false;
+    };
+    const Case cases[] = {
+        {"editor closed, level playing: Shift+Escape", Editor::Closed, shiftEscape, MODE_EDITOR, false},
+        {"editor closed, level playing: the window's close, then Yes", Editor::Closed,
+         [this] {
+             game.send(Event(EVENT_WINDOW_CLOSE));
+             game.step(2);
+             choose(0);
+         },
+         MODE_EDITOR, false},
+        {"editor closed, pause menu open: Shift+Escape", Editor::Closed,
+         [&] {
+             pauseMenu();
+             shiftEscape();
+         },
+         MODE_EDITOR, true},
+        {"editor closed: QUIT GAME, then Yes", Editor::Closed,
+         [&] {
+             pauseMenu();
+             choose(6);
+             choose(0);
+         },
+         MODE_EDITOR, true},
+        {"editor closed: RESTART LEVEL, then Yes", Editor::Closed,
+         [&] {
+             pauseMenu();
+             choose(1);
+             choose(0);
+         },
+         MODE_EDITOR, true},
+        {"editor closed: EXIT TO MAIN MENU, then Yes", Editor::Closed,
+         [&] {
+             pauseMenu();
+             choose(5);
+             choose(0);
+         },
+         MODE_EDITOR, true},
+        {"editor closed: the players die", Editor::Closed, die, MODE_EDITOR, false, true},
+        {"editor in editor mode: Shift+Escape", Editor::Editing, shiftEscape, MODE_EDITOR, false},
+        {"trial run: Shift+Escape", Editor::TrialRun, shiftEscape, MODE_PLAYING, false},
+        {"trial run: RESTART LEVEL, then Yes", Editor::TrialRun,
+         [&] {
+             pauseMenu();
+             choose(1);
+             choose(0);
+         },
+         MODE_PAUSED, true},
+        {"trial run: the players die", Editor::TrialRun, die, MODE_PLAYING, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOver();
+        game::MainGameState* main = openUnderTheEditor();
+        Area* area = engine().getArea();
+        ASSERT_NE(area, nullptr);
+        // An edit in the editor, as a delete would make.
+        area->createEntity(kUnsavedMarker);
+        editor::noteLevelEdit();
+        ASSERT_TRUE(area->unsavedEdits());
+        if (c.editor == Editor::Closed) {
+            engine().toggleEditor();
+            game.step(3);
+            ASSERT_TRUE(main->levelStarted());
+            ASSERT_EQ(engine().getMode(), MODE_PLAYING);
+        } else if (c.editor == Editor::TrialRun) {
+            engine().setPendingMode(MODE_PLAYING);
+            game.step(3);
+            ASSERT_TRUE(editor::trialRunOn(engine()));
+        }
+        test::ScriptedCautions cautions;
+        c.ask();
+        ASSERT_TRUE(test::waitUntil([] { return test::ScriptedCautions::asked > 0; }, [&] { game.step(); }))
+            << "nothing was asked";
+        ASSERT_TRUE(test::ScriptedCautions::unanswered);
+        std::exchange(test::ScriptedCautions::unanswered, nullptr)(false);
+        game.step(10);
+
+        EXPECT_EQ(test::ScriptedCautions::asked, 1) << "asked again";
+        EXPECT_TRUE(engine().isEditorOpen());
+        EXPECT_EQ(engine().getMode(), c.modeAfter);
+        EXPECT_EQ(editor::trialRunOn(engine()), c.editor == Editor::TrialRun) << "a trial run started or stopped";
+        EXPECT_EQ(stateAt<game::PauseState>(3) != nullptr, c.pauseAfter);
+        EXPECT_EQ(engine().getArea(), area);
+        EXPECT_NE(area->findEntity(kUnsavedMarker), nullptr);
+        EXPECT_TRUE(area->unsavedEdits());
+        if (c.editor != Editor::TrialRun) {
+            area->setUnsavedEdits(false);
+            editor::noteLevelEdit();
+            EXPECT_TRUE(area->unsavedEdits()) << "an edit after the answer counts";
+        }
+        if (c.editor == Editor::Closed) {
+            engine().toggleEditor();
+            game.step(2);
+            EXPECT_EQ(engine().getMode(), c.pauseAfter ? MODE_PAUSED : MODE_PLAYING)
+                << "the game has the mode it had before the question";
+        } else if (c.asksAgainInPlay) {
+            engine().setPendingMode(MODE_PAUSED);  // Ctrl+2
+            game.step(2);
+            engine().setPendingMode(MODE_PLAYING);  // Ctrl+3
+        }
+        if (c.asksAgainInPlay) {
+            // The players are still dead: as play goes on after a change of
+            // mode, the death's way out asks again.
+            game.step(3);
+            EXPECT_EQ(test::ScriptedCautions::asked, 2);
+            if (test::ScriptedCautions::unanswered) std::exchange(test::ScriptedCautions::unanswered, nullptr)(false);
+        }
+        area->setUnsavedEdits(false);
     }
 }
 

@@ -173,9 +173,11 @@ TEST_F(PlayerDeathTest, OverUnsavedEditsTheDeathScreenWaitsForTheEditorsAnswer) 
 
 // Cancel on that question keeps the level, and the level stays drawn: the
 // death's fade to black (its grey veil, the picture's look going to black)
-// is taken back while the editor holds the level, whether the players died
-// with the editor closed or in a trial run. When play goes on the question
-// comes back.
+// is taken back, whether the players died with the editor closed (the editor,
+// opened to ask, holds the level in editor mode) or in a trial run (which
+// plays on: Cancel changes no mode, and nothing is asked again until the
+// mode changes). When play goes on the question comes back; a trial run
+// stopped takes its death along.
 TEST_F(PlayerDeathTest, AfterCancelOnTheDeathQuestionTheLevelStaysDrawn) {
     using Cautions = oska::test::ScriptedCautions;
     auto* hdr = engine().getSystem<oska::HDRControlSystem>();
@@ -206,7 +208,7 @@ TEST_F(PlayerDeathTest, AfterCancelOnTheDeathQuestionTheLevelStaysDrawn) {
 
         std::exchange(Cautions::unanswered, nullptr)(false);  // Cancel
         game.step(30);
-        ASSERT_EQ(engine().getMode(), oska::MODE_EDITOR);
+        ASSERT_EQ(engine().getMode(), trialRun ? oska::MODE_PLAYING : oska::MODE_EDITOR) << "Cancel changes no mode";
         ASSERT_EQ(stateAt<game::MainGameState>(2), level);
         EXPECT_FALSE(level->deathFadeRunning()) << "no veil over the level";
         const oska::HDRConfiguration& after = hdr->live();
@@ -223,7 +225,10 @@ TEST_F(PlayerDeathTest, AfterCancelOnTheDeathQuestionTheLevelStaysDrawn) {
             std::exchange(Cautions::unanswered, nullptr)(true);  // Leave Without Saving
             ASSERT_TRUE(stepUntil([&] { return stateAt<game::DeathState>(2) != nullptr; }));
         } else {
+            engine().setPendingMode(oska::MODE_EDITOR);  // Ctrl+1
+            game.step(3);
             EXPECT_FALSE(combat(level->area()->findEntity("Player One"))->isDead()) << "the run's death went with it";
+            EXPECT_EQ(Cautions::asked, 1);
             engine().toggleEditor();
             game.step(2);
         }

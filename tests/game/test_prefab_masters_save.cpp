@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_light_component.h"
+#include "engine/graphics/oska_rect.h"
+#include "engine/graphics/oska_text_component.h"
 #include "engine/physics/oska_combat_component.h"
 #include "game/editor/oska_editor_play.h"
 #include "game/editor/oska_editor_prefab_masters.h"
@@ -219,6 +222,84 @@ TEST_F(PrefabMastersSave, EachInstanceKeepsItsOwnPlaceAndTheEditOfTheSelectedOne
     area = &game.loadFreshArea(kLevel);
     game.step();
     checkDrones("after the level was opened again");
+}
+
+// A number anywhere in the JSON value equal to `number`.
+bool holdsNumber(const JsonValue& value, double number) {
+    if (value.isNumber()) return value.getNumber() == number;
+    if (value.isArray()) {
+        for (const JsonValue& item : value.getArray())
+            if (holdsNumber(item, number)) return true;
+    }
+    if (value.isObject()) {
+        for (const auto& member : value.getObject())
+            if (holdsNumber(member.value, number)) return true;
+    }
+    return false;
+}
+
+// A component added to an instance, or changed there, takes values from
+// where the instance stands as the game runs (a Text's alignment rectangle
+// starts where the text is drawn): none of them goes into the prefab file,
+// whether the component is new to the prefab or the prefab had it, and every
+// instance keeps its own; the values the designer set (the text, the
+// rectangle's size) go.
+TEST_F(PrefabMastersSave, NothingAnInstanceTakesFromItsPlaceGoesIntoThePrefab) {
+    std::vector<Entity*> all = drones();
+    Entity* edited = all[2];
+    ASSERT_NE(edited, nullptr);
+    ed().select(edited);
+    TextComponent* text = edited->addComponent<TextComponent>();
+    ASSERT_NE(text, nullptr);
+    text->text = "Watch out";
+    text->alignment = 18;  // centred
+    text->alignment_rect = Rect2f(0.0f, 0.0f, 3.0f, 1.25f);
+    // Drawn in editor mode: the rectangle now starts where the drone stands.
+    game.step(2);
+    ASSERT_FLOAT_EQ(text->alignment_rect.x0, kPlaces[2].position.x) << "the text system placed the rectangle";
+    ASSERT_FLOAT_EQ(text->alignment_rect.y0, kPlaces[2].position.y);
+
+    struct Step {
+        const char* what;
+        std::function<void()> edit;
+        const char* text;
+    };
+    const Step steps[] = {
+        {"the Text added", [] {}, "Watch out"},
+        {"the Text the prefab now has, changed", [&] {
+             edited->getComponent<TextComponent>()->text = "Keep clear";
+             game.step(2);
+         }, "Keep clear"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.edit();
+        editor::requestSavePrefabChanges(ed(), game.engine(), kDrone);
+        ASSERT_NE(editor::prefabSaveMessage(kDrone).find("Saved"), std::string::npos)
+            << editor::prefabSaveMessage(kDrone);
+        JsonValue file;
+        ASSERT_TRUE(JsonValue::parse(file, readText(kDrone)));
+        JsonValue* saved = file["components"].find("Text");
+        ASSERT_NE(saved, nullptr);
+        EXPECT_EQ((*saved)["text"].getString(), s.text);
+        JsonValue* rect = saved->find("alignment_rect");
+        ASSERT_NE(rect, nullptr);
+        EXPECT_FLOAT_EQ(static_cast<float>((*rect)["width"].getNumber()), 3.0f);
+        EXPECT_FLOAT_EQ(static_cast<float>((*rect)["height"].getNumber()), 1.25f);
+        for (const Placed& p : kPlaces)
+            EXPECT_FALSE(holdsNumber(file, p.position.x)) << p.name << "'s place is in the file";
+        // Each instance, drawn, has the text where it stands.
+        game.step(2);
+        all = drones();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            SCOPED_TRACE(kPlaces[i].name);
+            const TextComponent* got = all[i]->getComponent<TextComponent>();
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->text, s.text);
+            EXPECT_FLOAT_EQ(got->alignment_rect.x0, kPlaces[i].position.x);
+            EXPECT_FLOAT_EQ(got->alignment_rect.width(), 3.0f);
+        }
+    }
 }
 
 // Once the game has run on the level, the instances hold what it changed (a

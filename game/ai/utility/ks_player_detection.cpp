@@ -14,13 +14,12 @@
 #include "engine/physics/oska_ray.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/ks_collision_families.h"
+#include "game/ks_looked_up_names.h"
 
 namespace game {
 
 namespace {
 
-constexpr const char* kPlayerOneName = "Player One";
-constexpr const char* kPlayerTwoName = "Player Two";
 constexpr float kFullCircle = 6.28318530718f;
 
 // The rigid body's family of the entity a ray hit (0 when it has none).
