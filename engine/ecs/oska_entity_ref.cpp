@@ -272,8 +272,6 @@ EntityRef::Reading::~Reading() {
             ref->bind(entity);
             continue;
         }
-        for (const auto& [k, r] : m_area->roots()) fprintf(stderr, "DBG root %llu [%s] del=%d\n", (unsigned long long)k, r->name().c_str(), (int)r->isDeleted());
-        fprintf(stderr, "DBG rootNamed=%p\n", (void*)m_area->rootNamed("Door"));
         ref->m_looked = true;
         ref->m_lookedIn = m_area;
         ref->m_lookedAt = m_area->pathChanges();
