@@ -496,13 +496,13 @@ oska::Entity* instantiatePrefabWithUndo(oska::Area& area, const std::string& pat
         OSKA_ERROR("No engine to instantiate the prefab [%s] with", path.c_str());
         return nullptr;
     }
-    oska::Entity* entity = engine->assets().instantiatePrefab(area, path);
+    // Made where it stands, so that what it takes from there (a drone's
+    // spawn point) is taken there, as a read of the level gives it.
+    oska::Entity* entity = engine->assets().instantiatePrefab(area, path, glm::vec3(position, 0.0f));
     if (!entity) {
         showStatus("Could not make an instance of the prefab [" + path + "]: the area takes no more entities.");
         return nullptr;
     }
-    const float z = entity->transform().localPosition().z;
-    entity->transform().setPosition(glm::vec3(position, z));
     getEditor().select(entity);
     pushAction<InstantiatePrefabAction>(&area, entity);
     return entity;

@@ -79,7 +79,12 @@ RenameAction::RenameAction(oska::Entity* target, std::string before, std::string
     : EditorAction(FIELD_CHANGE), entity(target), oldName(std::move(before)), newName(std::move(after)) {}
 
 void RenameAction::rename(const std::string& name) {
-    if (oska::Entity* e = entity.get()) e->setName(name);
+    oska::Entity* e = entity.get();
+    if (!e) return;
+    // The name the step holds, exactly, where nobody else has it: setName
+    // would number "Door" when "Door (1)" stands beside it. A name another
+    // entity took meanwhile is numbered, as a new entity's would be.
+    if (!e->setNameIfFree(name)) e->setName(name);
 }
 
 EntityEditAction::EntityEditAction(oska::Entity* target, oska::JsonValue before, oska::JsonValue after)

@@ -200,8 +200,9 @@ bool inspectWithUndo(oska::Entity& entity, T* component, Draw&& draw) {
 
 // ---- the entity's own fields and its behaviours ----------------------------------------
 
-// A finished rename: undo and redo name the entity again (Entity::setName,
-// which keeps names unique among siblings and updates references).
+// A finished rename: undo and redo give the entity the name the step holds,
+// exactly while no other entity where it stands has it (Entity::
+// setNameIfFree), else numbered as a new entity of that name would be.
 class RenameAction final : public EditorAction {
 public:
     RenameAction(oska::Entity* target, std::string before, std::string after);

@@ -357,12 +357,7 @@ bool inspect(const char*, oska::Entity* entity) {
     bool changed = inspectName(*entity);
     lookedUpNameNotes(*entity);
     changed |= inspectEntityFieldsWithUndo(*entity, [entity] {
-        bool edited = false;
-        bool active = entity->isActive();
-        if (ImGui::Checkbox("is active", &active)) {
-            entity->setActive(active);
-            edited = true;
-        }
+        bool edited = inspectActivity(*entity);
         bool serializable = entity->isSerializable();
         if (ImGui::Checkbox("is serializable", &serializable)) {
             entity->setSerializable(serializable);

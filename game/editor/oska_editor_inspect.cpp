@@ -652,6 +652,21 @@ bool inspect(const char* label, std::string* prefabPath) {
     return changed;
 }
 
+bool inspectActivity(oska::Entity& entity) {
+    bool active = entity.isActive();
+    const oska::Entity* parent = entity.parent();
+    const bool heldOff = !active && parent && !parent->isActive();
+    ImGui::BeginDisabled(heldOff);
+    const bool clicked = ImGui::Checkbox("is active", &active);
+    ImGui::EndDisabled();
+    if (heldOff && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("Switched off with its parent \"%s\": it is switched on with its parent.",
+                          parent->name().c_str());
+    if (!clicked || heldOff) return false;
+    entity.setActive(active);
+    return true;
+}
+
 bool inspect(const char* label, oska::EntityRef* ref) {
     oska::Engine* engine = oska::getEngine();
     oska::Area* area = engine ? engine->getArea() : nullptr;

@@ -137,7 +137,9 @@ void drawEntityNode(oska::Entity& entity) {
         ImGui::EndDragDropTarget();
     }
     if (ImGui::BeginPopupContextItem("entity right-click", ImGuiPopupFlags_MouseButtonRight)) {
-        if (ImGui::MenuItem("Toggle Active")) {
+        // One switched off with its parent is switched on with it (inspectActivity).
+        const bool heldOff = !entity.isActive() && entity.parent() && !entity.parent()->isActive();
+        if (ImGui::MenuItem("Toggle Active", nullptr, false, !heldOff)) {
             entity.setActive(!entity.isActive());
             noteLevelEdit();
         }

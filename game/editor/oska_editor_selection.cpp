@@ -408,6 +408,9 @@ oska::Entity* newChildWithUndo(oska::Entity* parent) {
     Editor& editor = getEditor();
     std::vector<SelectionItem> previous = editor.selection.items;
     oska::Entity* child = parent->addChild("New Child");
+    // Below a switched-off entity everything is switched off, as a save and
+    // a read give it.
+    if (child && !parent->isActive()) child->setActive(false);
     editor.select(child);
     recordSelectionChange(std::move(previous));
     return child;

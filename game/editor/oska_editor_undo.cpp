@@ -5,6 +5,8 @@
 #include <typeinfo>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
+#include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/ecs/oska_entity_ref.h"
@@ -155,12 +157,8 @@ void MoveAction::apply(glm::vec2 d, bool forward) {
     }
 }
 
-// ---- deletion -----------------------------------------------------------------
+// ---- kept copies ----------------------------------------------------------------
 
-namespace {
-
-// Reading an object marked as a prefab instance takes its prefab's contents;
-// the copy is read as a plain entity instead, and the marks put back after.
 void clearInstanceMarks(oska::JsonValue& object) {
     if (!object.isObject()) return;
     if (oska::JsonValue* mark = object.find("is instance"); mark && mark->isBool()) mark->setBool(false);
@@ -170,14 +168,26 @@ void clearInstanceMarks(oska::JsonValue& object) {
 
 void restoreInstanceMarks(oska::Entity& entity, const oska::JsonValue& object) {
     if (!object.isObject()) return;
-    if (const oska::JsonValue* mark = object.find("is instance"); mark && mark->isBool() && mark->getBool())
-        entity.setPrefabInstance(true);
+    if (const oska::JsonValue* mark = object.find("is instance"); mark && mark->isBool() && mark->getBool()) {
+        // An instance with a link that leads to a prefab is one of that
+        // prefab's instances again (Prefab Masters edits through them).
+        const std::string& link = entity.prefab().prefab_path;
+        oska::Engine* engine = oska::getEngine();
+        if (!link.empty() && engine && engine->assets().prefabLinkProblem(link).empty())
+            entity.rejoinPrefab(*engine->assets().findPrefab(link));
+        else
+            entity.setPrefabInstance(true);
+    }
     const oska::JsonValue* children = object.find("children");
     if (!children || !children->isArray()) return;
     const auto& elements = children->getArray();
     const std::size_t count = std::min(elements.size(), entity.children().size());
     for (std::size_t i = 0; i < count; ++i) restoreInstanceMarks(*entity.children()[i], elements[i]);
 }
+
+// ---- deletion -----------------------------------------------------------------
+
+namespace {
 
 // The entity goes under the parent (null: becomes a root), standing at that
 // index among the children that stay (past them all: last).
@@ -350,7 +360,10 @@ void ReparentAction::put(const Place& place) {
     if (place.root && place.rootKey != 0) e->area().placeRoot(*e, place.rootKey);
     place.values.applyTo(e->transform());
     if (e->isActive() != place.active) e->setActive(place.active);
+    // Its name at that place, numbered there when another entity took it
+    // meanwhile (the name it has already too).
     if (e->name() != place.name && !e->setNameIfFree(place.name)) e->setName(place.name);
+    e->settleName();
 }
 
 namespace {

@@ -284,6 +284,14 @@ void writeEntitiesToJson(const std::vector<oska::Entity*>& entities, oska::JsonV
 oska::Entity* recreateEntity(oska::Area& area, const oska::JsonValue& data, const EntityPlace& place);
 // The copy of entities undo keeps (KeptIdentities): an array of their objects.
 void keepEntities(const std::vector<oska::Entity*>& entities, oska::JsonValue& out);
+// A kept copy is read as plain entities: a read of an object marked as a
+// prefab instance rebuilds it from its prefab, taking only names and
+// transforms from the copy. The marks are cleared in the copy (the object
+// and its children) before the read and put back on the entities read from
+// it after, each instance with a link that leads to a prefab in that
+// prefab's set of instances again.
+void clearInstanceMarks(oska::JsonValue& object);
+void restoreInstanceMarks(oska::Entity& entity, const oska::JsonValue& object);
 
 // Copy and paste of entities as JSON text. Copy gives a pretty JSON array
 // ("[]" when no entity is given). Paste reads an array of entity objects into

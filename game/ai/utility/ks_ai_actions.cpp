@@ -110,6 +110,14 @@ void PatrolWayPointsData::readSpawnPosition(PatrolWayPointsData& data, const osk
     if (!data.owner) return;
     const glm::vec3 local = data.owner->transform().localPosition();
     oska::readJsonFieldOr(&data.spawn_pos, "spawn_pos", &object, glm::vec2(local.x, local.y));
+    if (oska::KeptIdentities::on()) {
+        // A copy kept to bring the owner back as it was (the editor's undo,
+        // a trial run's end): it stands where the copy says, its way points
+        // around the spawn point the copy holds.
+        data.points.clear();
+        for (const glm::vec2& rel : data.rel_points) data.points.push_back(rel + data.spawn_pos);
+        return;
+    }
     data.owner->transform().setPosition(glm::vec3(data.spawn_pos, local.z));
     data.commit();
 }
