@@ -105,6 +105,17 @@ bool renameWithUndo(oska::Entity& entity, const std::string& name) {
     return true;
 }
 
+bool setActiveWithUndo(oska::Entity& entity, bool active) {
+    if (entity.isActive() == active) return false;
+    oska::JsonValue before;
+    writeEntityFields(entity, before);
+    entity.setActive(active);
+    oska::JsonValue after;
+    writeEntityFields(entity, after);
+    pushAction<EntityEditAction>(&entity, std::move(before), std::move(after));
+    return true;
+}
+
 bool inspectEntityFieldsWithUndo(oska::Entity& entity, const std::function<bool()>& draw) {
     oska::JsonValue before;
     writeEntityFields(entity, before);

@@ -255,6 +255,9 @@ private:
 // Renames the entity (setName) and records it; nothing when the name is the
 // entity's already. True when renamed.
 bool renameWithUndo(oska::Entity& entity, const std::string& name);
+// Switches the entity (and its descendants) on or off and records it as one
+// step (EntityEditAction); nothing when it is so already. True when changed.
+bool setActiveWithUndo(oska::Entity& entity, bool active);
 // Draws the entity's activity, serialisation flag and transform, and records
 // the edits made in them.
 bool inspectEntityFieldsWithUndo(oska::Entity& entity, const std::function<bool()>& draw);

@@ -405,11 +405,13 @@ void selectAllRootsWithUndo() {
 
 oska::Entity* newChildWithUndo(oska::Entity* parent) {
     if (!parent) return nullptr;
-    Editor& editor = getEditor();
-    std::vector<SelectionItem> previous = editor.selection.items;
     oska::Entity* child = parent->addChild("New Child");
-    editor.select(child);
-    recordSelectionChange(std::move(previous));
+    if (!child) return nullptr;
+    // Below a switched-off parent it is switched off, as a read gives it.
+    if (!parent->isActive()) child->setActive(false);
+    // One step: undo takes the child away, redo brings it back selected.
+    recordMade(child);
+    getEditor().select(child);
     return child;
 }
 

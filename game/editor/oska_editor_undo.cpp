@@ -333,6 +333,38 @@ void DeleteEntitiesAction::undo() {
     deletedPlaces.restore(*area);
 }
 
+// ---- entities made -----------------------------------------------------------------
+
+MadeEntityAction::MadeEntityAction(oska::Area* owner, oska::Entity* made)
+    : EditorAction(GENERIC_UNDO_REDO), area(owner), entity(made) {}
+
+void MadeEntityAction::undo() {
+    oska::Entity* made = entity.get();
+    if (!made) return;
+    {
+        const oska::KeptIdentities kept;
+        oska::Entity::write(*made, data);
+    }
+    place = placeOf(made);
+    if (area) places.take(*area, std::span(&entity, 1));
+    getEditor().deselect(made);
+    made->deleteSelf();
+}
+
+void MadeEntityAction::redo() {
+    if (entity.get() || !area || !data.isObject()) return;
+    oska::Entity* made = recreateEntity(*area, data, place);
+    if (!made) return;
+    places.restore(*area);
+    getEditor().select(made);
+}
+
+oska::Entity* recordMade(oska::Entity* made) {
+    if (!made) return nullptr;
+    pushAction<MadeEntityAction>(&made->area(), made);
+    return made;
+}
+
 // ---- re-parenting ---------------------------------------------------------------
 
 ReparentAction::ReparentAction(oska::Entity* target, Place from, Place to)

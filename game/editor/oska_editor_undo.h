@@ -209,6 +209,30 @@ public:
     DeletedPlaces deletedPlaces;
 };
 
+// An entity the editor made (New Entity, Add Child, a paste, a prefab
+// placed): undo deletes it, keeping a copy of it with the identities of it
+// and its descendants, and redo brings that copy back where it stood (under
+// its parent at its index, a root at its place among the roots), selected,
+// so that the steps recorded on it act on it again.
+class MadeEntityAction final : public EditorAction {
+public:
+    MadeEntityAction(oska::Area* owner, oska::Entity* made);
+    void undo() override;
+    void redo() override;
+
+    oska::Area* area;
+    EntityKey entity;
+    // The entity as it was when undone, read back on redo, and where it
+    // and the other entities stood then.
+    oska::JsonValue data;
+    EntityPlace place;
+    DeletedPlaces places;
+};
+
+// Records the entity just made as one step (MadeEntityAction); the entity is
+// returned, null for none (then nothing is recorded).
+oska::Entity* recordMade(oska::Entity* made);
+
 // A re-parenting in the Scene window's list: the entity went under another
 // parent, or became a root, where it stands in the world. Undo puts it back
 // under its old parent at its old index among the children that stay (a
