@@ -126,8 +126,7 @@ void Editor::pruneSelection() {
     std::erase_if(items, [](const SelectionItem& item) {
         return item.kind() == SelectionItem::Entity && item.entity() == nullptr;
     });
-    std::erase_if(selection.pressPlaces,
-                  [](const auto& place) { return oska::EntityHandle::ofSerial(place.first).getEvenDeleted() == nullptr; });
+    std::erase_if(selection.pressPlaces, [](const auto& place) { return place.first.getEvenDeleted() == nullptr; });
 }
 
 void Editor::selectedEntities(std::vector<SelectionItem>& out) const {
