@@ -1,5 +1,6 @@
 #include "engine/ecs/oska_entity_ref.h"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -24,10 +25,14 @@ std::uint64_t g_nextReading = 1;
 thread_local EntityRef::Reading* t_reading = nullptr;
 thread_local std::uint64_t t_readingId = 0;
 
+std::atomic<std::uint64_t> g_lookedAt{0};
+
 // The first child of `at` named `name` that is not deleted.
 Entity* liveChildNamed(const Entity& at, std::string_view name) {
-    for (Entity* child : at.children())
+    for (Entity* child : at.children()) {
+        g_lookedAt.fetch_add(1, std::memory_order_relaxed);
         if (!child->isDeleted() && child->name() == name) return child;
+    }
     return nullptr;
 }
 
@@ -64,10 +69,13 @@ std::string EntityRef::pathOf(const Entity* entity) {
     return path;
 }
 
+std::uint64_t EntityRef::entitiesLookedAt() { return g_lookedAt.load(std::memory_order_relaxed); }
+
 Entity* EntityRef::findPath(Area& area, std::string_view path) {
     if (path.empty()) return nullptr;
     const std::size_t slash = path.find('/');
     Entity* root = area.rootNamed(path.substr(0, slash));
+    g_lookedAt.fetch_add(1, std::memory_order_relaxed);
     if (!root || slash == std::string_view::npos) return root;
     return followNames(root, path.substr(slash + 1));
 }

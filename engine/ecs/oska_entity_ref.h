@@ -80,6 +80,10 @@ public:
     static Entity* findPath(Area& area, std::string_view path);
     // The same, the names taken from base's children down.
     static Entity* findBelow(const Entity& base, std::string_view path);
+    // How many entities path lookups have looked at, over the program's
+    // life: what a lookup costs (a root by its name's table entry, then
+    // the children on the way down), for tests and benchmarks.
+    static std::uint64_t entitiesLookedAt();
 
     // While one lives, the paths given to references (by a read) are
     // gathered; when it ends, each is resolved from the area's roots, and a

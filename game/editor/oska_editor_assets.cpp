@@ -504,35 +504,8 @@ oska::Entity* instantiatePrefabWithUndo(oska::Area& area, const std::string& pat
         return nullptr;
     }
     getEditor().select(entity);
-    pushAction<InstantiatePrefabAction>(&area, entity);
+    recordMade(entity);
     return entity;
-}
-
-InstantiatePrefabAction::InstantiatePrefabAction(oska::Area* owner, oska::Entity* instance)
-    : EditorAction(GENERIC_UNDO_REDO), area(owner), entity(instance) {}
-
-void InstantiatePrefabAction::undo() {
-    oska::Entity* instance = entity.get();
-    if (!instance) return;
-    {
-        const oska::KeptIdentities kept;
-        oska::Entity::write(*instance, data);
-    }
-    place = instance->rootKey();
-    if (area) places.take(*area, std::span(&entity, 1));
-    getEditor().deselect(instance);
-    instance->deleteSelf();
-}
-
-void InstantiatePrefabAction::redo() {
-    if (entity.get()) return;
-    if (!area || !data.isObject()) return;
-    EntityPlace where;
-    where.rootKey = place;
-    oska::Entity* instance = recreateEntity(*area, data, where);
-    if (!instance) return;
-    places.restore(*area);
-    getEditor().select(instance);
 }
 
 }  // namespace editor

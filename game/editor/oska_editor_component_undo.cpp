@@ -110,6 +110,17 @@ bool renameWithUndo(oska::Entity& entity, const std::string& name) {
     return true;
 }
 
+bool setActiveWithUndo(oska::Entity& entity, bool active) {
+    if (entity.isActive() == active) return false;
+    oska::JsonValue before;
+    writeEntityFields(entity, before);
+    entity.setActive(active);
+    oska::JsonValue after;
+    writeEntityFields(entity, after);
+    pushAction<EntityEditAction>(&entity, std::move(before), std::move(after));
+    return true;
+}
+
 bool inspectEntityFieldsWithUndo(oska::Entity& entity, const std::function<bool()>& draw) {
     oska::JsonValue before;
     writeEntityFields(entity, before);
@@ -118,9 +129,9 @@ bool inspectEntityFieldsWithUndo(oska::Entity& entity, const std::function<bool(
     oska::JsonValue after;
     writeEntityFields(entity, after);
     static const char kEntityFields = 0;
-    detail::followEdit(watch, EditTarget{entity.serial(), &kEntityFields}, std::move(before), after,
+    detail::followEdit(watch, EditTarget{oska::EntityHandle(&entity), &kEntityFields}, std::move(before), after,
                        [&entity]() -> detail::RecordFrom {
-        return [key = EntityKey(&entity)](const oska::JsonValue& from) {
+        return [key = oska::EntityHandle(&entity)](const oska::JsonValue& from) {
             oska::Entity* e = key.get();
             if (!e) return;
             oska::JsonValue now;
@@ -180,9 +191,9 @@ void inspectBehaviorWithUndo(oska::Entity& entity, oska::Behavior& behavior, con
     if (behaviorOf(entity, type) != &behavior) return;
     oska::JsonValue after;
     writeBehavior(behavior, after);
-    detail::followEdit(watch, EditTarget{entity.serial(), &typeid(behavior)}, std::move(before), after,
+    detail::followEdit(watch, EditTarget{oska::EntityHandle(&entity), &typeid(behavior)}, std::move(before), after,
                        [&entity, type]() -> detail::RecordFrom {
-        return [key = EntityKey(&entity), type](const oska::JsonValue& from) {
+        return [key = oska::EntityHandle(&entity), type](const oska::JsonValue& from) {
             oska::Entity* e = key.get();
             oska::Behavior* b = e ? behaviorOf(*e, type) : nullptr;
             if (!b) return;

@@ -57,7 +57,7 @@ public:
     void undo() override { put(oldMembers); }
     void redo() override { put(newMembers); }
 
-    EntityKey entity;
+    oska::EntityHandle entity;
     Apply applyMembers;
     oska::JsonValue oldMembers;
     oska::JsonValue newMembers;
@@ -172,7 +172,7 @@ void followEdit(const SectionWatch& watch, EditTarget target, oska::JsonValue be
 
 template <typename T>
 RecordFrom componentRecorder(oska::Entity& entity) {
-    return [key = EntityKey(&entity)](const oska::JsonValue& from) {
+    return [key = oska::EntityHandle(&entity)](const oska::JsonValue& from) {
         oska::Entity* e = key.get();
         T* component = e ? e->getComponent<T>() : nullptr;
         if (!component) return;
@@ -193,7 +193,7 @@ bool inspectWithUndo(oska::Entity& entity, T* component, Draw&& draw) {
     const bool result = draw();
     oska::JsonValue after;
     detail::snapshotMembers(*component, after);
-    detail::followEdit(watch, EditTarget{entity.serial(), &typeid(T)}, std::move(before), after,
+    detail::followEdit(watch, EditTarget{oska::EntityHandle(&entity), &typeid(T)}, std::move(before), after,
                        [&entity] { return detail::componentRecorder<T>(entity); });
     return result;
 }
@@ -209,7 +209,7 @@ public:
     void undo() override { rename(oldName); }
     void redo() override { rename(newName); }
 
-    EntityKey entity;
+    oska::EntityHandle entity;
     std::string oldName;
     std::string newName;
 
@@ -225,7 +225,7 @@ public:
     void undo() override { put(oldFields); }
     void redo() override { put(newFields); }
 
-    EntityKey entity;
+    oska::EntityHandle entity;
     oska::JsonValue oldFields;
     oska::JsonValue newFields;
 
@@ -244,7 +244,7 @@ public:
     void undo() override { put(oldData); }
     void redo() override { put(newData); }
 
-    EntityKey entity;
+    oska::EntityHandle entity;
     std::type_index type;
     oska::JsonValue oldData;
     oska::JsonValue newData;
@@ -256,6 +256,9 @@ private:
 // Renames the entity (setName) and records it; nothing when the name is the
 // entity's already. True when renamed.
 bool renameWithUndo(oska::Entity& entity, const std::string& name);
+// Switches the entity (and its descendants) on or off and records it as one
+// step (EntityEditAction); nothing when it is so already. True when changed.
+bool setActiveWithUndo(oska::Entity& entity, bool active);
 // Draws the entity's activity, serialisation flag and transform, and records
 // the edits made in them.
 bool inspectEntityFieldsWithUndo(oska::Entity& entity, const std::function<bool()>& draw);
@@ -289,7 +292,7 @@ public:
         if (oska::Entity* e = entity.get()) e->addComponent<T>();
     }
 
-    EntityKey entity;
+    oska::EntityHandle entity;
 };
 
 // Records a removal with a copy of the component as it was.
@@ -309,7 +312,7 @@ public:
         if (oska::Entity* e = entity.get()) e->removeComponent<T>();
     }
 
-    EntityKey entity;
+    oska::EntityHandle entity;
     T saved;
 };
 

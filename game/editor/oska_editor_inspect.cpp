@@ -250,15 +250,15 @@ bool acceptDropMaterial(oska::AssetHandle<oska::RenderMaterial2>* handle, const 
 }
 
 void setEntityDragPayload(oska::Entity& entity) {
-    const std::uint64_t serial = entity.serial();
-    ImGui::SetDragDropPayload(DropPayload[DROP_PAYLOAD_ENTITY], &serial, sizeof(serial));
+    const oska::EntityHandle held(&entity);
+    ImGui::SetDragDropPayload(DropPayload[DROP_PAYLOAD_ENTITY], &held, sizeof(held));
 }
 
 oska::Entity* entityOfDragPayload(const ImGuiPayload* payload) {
-    std::uint64_t serial = 0;
-    if (!payload || !payload->Data || payload->DataSize != static_cast<int>(sizeof(serial))) return nullptr;
-    std::memcpy(&serial, payload->Data, sizeof(serial));
-    return oska::EntityHandle::ofSerial(serial).get();
+    oska::EntityHandle held;
+    if (!payload || !payload->Data || payload->DataSize != static_cast<int>(sizeof(held))) return nullptr;
+    std::memcpy(&held, payload->Data, sizeof(held));
+    return held.get();
 }
 
 bool acceptDropEntity(oska::EntityRef* ref) {

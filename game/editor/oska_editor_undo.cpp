@@ -37,7 +37,7 @@ EntityPlace placeOf(const oska::Entity* entity) {
         place.rootKey = entity->rootKey();
         return place;
     }
-    place.parent = EntityKey(entity->parent());
+    place.parent = oska::EntityHandle(entity->parent());
     // Among the siblings that stay: those on their way out are not counted.
     for (const oska::Entity* sibling : entity->parent()->children()) {
         if (sibling == entity) break;
@@ -144,7 +144,7 @@ MoveAction::MoveAction(const std::vector<SelectionItem>& selected, glm::vec2 dis
 }
 
 void MoveAction::apply(glm::vec2 d, bool forward) {
-    for (const EntityKey& key : entities) {
+    for (const oska::EntityHandle& key : entities) {
         oska::Entity* entity = key.get();
         if (!entity || entity->parent()) continue;
         const auto place =
@@ -238,14 +238,14 @@ oska::Entity* recreateEntity(oska::Area& area, const oska::JsonValue& data, cons
 
 namespace {
 
-void deleteKept(const EntityKey& key) {
+void deleteKept(const oska::EntityHandle& key) {
     oska::Entity* entity = key.get();
     if (!entity) return;
     getEditor().deselect(entity);
     entity->deleteSelf();
 }
 
-void recreateKept(oska::Area& area, const oska::JsonValue& data, const EntityPlace& place, const EntityKey& key) {
+void recreateKept(oska::Area& area, const oska::JsonValue& data, const EntityPlace& place, const oska::EntityHandle& key) {
     // Already back (an undo without the redo that deleted it again).
     if (key.get()) return;
     recreateEntity(area, data, place);
@@ -254,18 +254,18 @@ void recreateKept(oska::Area& area, const oska::JsonValue& data, const EntityPla
 }  // namespace
 
 namespace {
-void collectSerials(const oska::Entity& entity, std::vector<std::uint64_t>& out) {
-    out.push_back(entity.serial());
+void collectSubtree(const oska::Entity& entity, std::vector<oska::EntityHandle>& out) {
+    out.emplace_back(&entity);
     for (const oska::Entity* child : entity.children())
-        if (!child->isDeleted()) collectSerials(*child, out);
+        if (!child->isDeleted()) collectSubtree(*child, out);
 }
 }  // namespace
 
-void DeletedPlaces::take(oska::Area& area, std::span<const EntityKey> deleted) {
+void DeletedPlaces::take(oska::Area& area, std::span<const oska::EntityHandle> deleted) {
     m_order = oska::EntityOrder::of(area);
     m_deleted.clear();
-    for (const EntityKey& key : deleted)
-        if (const oska::Entity* entity = key.get()) collectSerials(*entity, m_deleted);
+    for (const oska::EntityHandle& key : deleted)
+        if (const oska::Entity* entity = key.get()) collectSubtree(*entity, m_deleted);
 }
 
 void DeletedPlaces::restore(oska::Area& area) const {
@@ -273,8 +273,8 @@ void DeletedPlaces::restore(oska::Area& area) const {
     // What was brought back stands for what was deleted: it takes its old
     // place, and what was made meanwhile keeps its own.
     std::vector<oska::EntityOrder::StandIn> standIns;
-    for (const std::uint64_t serial : m_deleted)
-        if (oska::Entity* back = oska::EntityHandle::ofSerial(serial).get()) standIns.emplace_back(serial, back);
+    for (const oska::EntityHandle& deleted : m_deleted)
+        if (oska::Entity* back = deleted.get()) standIns.emplace_back(deleted.serial(), back);
     m_order.restore(area, standIns);
 }
 
@@ -311,7 +311,7 @@ void DeleteEntitiesAction::redo() {
     for (std::size_t i = 0; i < entities.size() && i < places.size(); ++i)
         if (const oska::Entity* e = entities[i].get()) places[i] = placeOf(e);
     if (area) deletedPlaces.take(*area, entities);
-    for (const EntityKey& key : entities) deleteKept(key);
+    for (const oska::EntityHandle& key : entities) deleteKept(key);
 }
 
 void DeleteEntitiesAction::undo() {
@@ -339,8 +339,40 @@ void DeleteEntitiesAction::undo() {
         return std::make_pair(depth(a), placeAt(a).index) < std::make_pair(depth(b), placeAt(b).index);
     });
     for (const std::size_t i : order)
-        recreateKept(*area, elements[i], placeAt(i), i < entities.size() ? entities[i] : EntityKey());
+        recreateKept(*area, elements[i], placeAt(i), i < entities.size() ? entities[i] : oska::EntityHandle());
     deletedPlaces.restore(*area);
+}
+
+// ---- entities made -----------------------------------------------------------------
+
+MadeEntityAction::MadeEntityAction(oska::Area* owner, oska::Entity* made)
+    : EditorAction(GENERIC_UNDO_REDO), area(owner), entity(made) {}
+
+void MadeEntityAction::undo() {
+    oska::Entity* made = entity.get();
+    if (!made) return;
+    {
+        const oska::KeptIdentities kept;
+        oska::Entity::write(*made, data);
+    }
+    place = placeOf(made);
+    if (area) places.take(*area, std::span(&entity, 1));
+    getEditor().deselect(made);
+    made->deleteSelf();
+}
+
+void MadeEntityAction::redo() {
+    if (entity.get() || !area || !data.isObject()) return;
+    oska::Entity* made = recreateEntity(*area, data, place);
+    if (!made) return;
+    places.restore(*area);
+    getEditor().select(made);
+}
+
+oska::Entity* recordMade(oska::Entity* made) {
+    if (!made) return nullptr;
+    pushAction<MadeEntityAction>(&made->area(), made);
+    return made;
 }
 
 // ---- re-parenting ---------------------------------------------------------------
@@ -422,7 +454,7 @@ std::vector<SelectionChangeAction::KeptItem> keep(const std::vector<SelectionIte
     for (const SelectionItem& item : items) {
         SelectionChangeAction::KeptItem& k = kept.emplace_back();
         k.kind = item.kind();
-        if (item.kind() == SelectionItem::Entity) k.entity = EntityKey(item.entity());
+        if (item.kind() == SelectionItem::Entity) k.entity = oska::EntityHandle(item.entity());
         if (item.kind() == SelectionItem::Material) k.material = item.material();
     }
     return kept;
@@ -456,11 +488,11 @@ void pushMoveAction() {
     const glm::vec2 delta = editor.selection.currentPosition - editor.selection.pressPosition;
     if (delta.x * delta.x + delta.y * delta.y <= 1e-5f) return;
     MoveAction& action = pushAction<MoveAction>(editor.selection.items, delta);
-    for (const EntityKey& key : action.entities) {
+    for (const oska::EntityHandle& key : action.entities) {
         oska::Entity* entity = key.get();
         if (!entity || entity->parent()) continue;
         for (const auto& [pressed, from] : editor.selection.pressPlaces) {
-            if (pressed != entity->serial()) continue;
+            if (!pressed.refersTo(entity)) continue;
             action.places.push_back({key, from, entity->transform().localPosition()});
             break;
         }

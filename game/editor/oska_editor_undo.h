@@ -36,13 +36,12 @@ enum ActionType : std::int32_t {
 };
 extern const char* const kActionTypeNames[5];
 
-// An entity as an undo step holds it: by its identity (its serial number),
+// An entity as an undo step holds it: by its identity (an oska::EntityHandle),
 // never by its address, which a new entity may take once the entity is
 // freed. It reads null while the entity is gone, and the entity again once
 // an undone delete (or a redone instantiation) brings it back under the
 // same identity: every step recorded on the entity, older or newer than the
 // delete, then acts on it.
-using EntityKey = oska::EntityHandle;
 
 class EditorAction {
 public:
@@ -86,7 +85,7 @@ void putBackHistory(History history);
 // it (a component kind, a behaviour class, its own fields, its name), so
 // that an edit keeps to its target whatever moves in memory meanwhile.
 struct EditTarget {
-    std::uint64_t entity = 0;
+    oska::EntityHandle entity;
     const void* part = nullptr;
     bool operator==(const EditTarget&) const = default;
 };
@@ -134,13 +133,13 @@ public:
     void undo() override { apply(-delta, false); }
     void redo() override { apply(delta, true); }
 
-    std::vector<EntityKey> entities;
+    std::vector<oska::EntityHandle> entities;
     glm::vec2 delta;
     // Where the moved roots were before and after the move, when known: undo
     // and redo put them there exactly instead of adding the displacement,
     // which float rounding would leave a little off.
     struct Place {
-        EntityKey entity;
+        oska::EntityHandle entity;
         glm::vec3 from;
         glm::vec3 to;
     };
@@ -156,7 +155,7 @@ private:
 // children that stay (not counting those on their way out), or for a root
 // its place among the roots.
 struct EntityPlace {
-    EntityKey parent;  // none for a root
+    oska::EntityHandle parent;  // none for a root
     std::size_t index = 0;
     std::uint64_t rootKey = 0;
 };
@@ -169,14 +168,14 @@ struct EntityPlace {
 class DeletedPlaces {
 public:
     // Just before the entities (and their descendants) are deleted.
-    void take(oska::Area& area, std::span<const EntityKey> deleted);
+    void take(oska::Area& area, std::span<const oska::EntityHandle> deleted);
     // Once they are back: each stands where it stood, and entities made
     // meanwhile keep their places among the others.
     void restore(oska::Area& area) const;
 
 private:
     oska::EntityOrder m_order;
-    std::vector<std::uint64_t> m_deleted;  // the serial numbers of the subtrees deleted
+    std::vector<oska::EntityHandle> m_deleted;  // the subtrees deleted
 };
 
 // Undo reads the deleted entity back from the copy kept of it, with the
@@ -191,7 +190,7 @@ public:
 
     oska::JsonValue data;
     oska::Area* area;
-    EntityKey entity;
+    oska::EntityHandle entity;
     EntityPlace place;
     DeletedPlaces deletedPlaces;
 };
@@ -204,10 +203,34 @@ public:
 
     oska::JsonValue data;
     oska::Area* area;
-    std::vector<EntityKey> entities;  // one per element of the data
+    std::vector<oska::EntityHandle> entities;  // one per element of the data
     std::vector<EntityPlace> places;
     DeletedPlaces deletedPlaces;
 };
+
+// An entity the editor made (New Entity, Add Child, a paste, a prefab
+// placed): undo deletes it, keeping a copy of it with the identities of it
+// and its descendants, and redo brings that copy back where it stood (under
+// its parent at its index, a root at its place among the roots), selected,
+// so that the steps recorded on it act on it again.
+class MadeEntityAction final : public EditorAction {
+public:
+    MadeEntityAction(oska::Area* owner, oska::Entity* made);
+    void undo() override;
+    void redo() override;
+
+    oska::Area* area;
+    oska::EntityHandle entity;
+    // The entity as it was when undone, read back on redo, and where it
+    // and the other entities stood then.
+    oska::JsonValue data;
+    EntityPlace place;
+    DeletedPlaces places;
+};
+
+// Records the entity just made as one step (MadeEntityAction); the entity is
+// returned, null for none (then nothing is recorded).
+oska::Entity* recordMade(oska::Entity* made);
 
 // A re-parenting in the Scene window's list: the entity went under another
 // parent, or became a root, where it stands in the world. Undo puts it back
@@ -219,7 +242,7 @@ class ReparentAction final : public EditorAction {
 public:
     struct Place {
         bool root = true;
-        EntityKey parent;       // when not a root
+        oska::EntityHandle parent;       // when not a root
         std::size_t index = 0;  // among the parent's children that stay
         std::uint64_t rootKey = 0;
         LocalValues values;
@@ -230,7 +253,7 @@ public:
     void undo() override { put(before); }
     void redo() override { put(after); }
 
-    EntityKey entity;
+    oska::EntityHandle entity;
     Place before;
     Place after;
 
@@ -248,7 +271,7 @@ public:
     // destroyed meanwhile is left out when the selection is put back).
     struct KeptItem {
         SelectionItem::Kind kind = SelectionItem::None;
-        EntityKey entity;
+        oska::EntityHandle entity;
         SelectionItem::MaterialHandle material;
     };
     std::vector<SelectionItem>* selection;

@@ -409,6 +409,34 @@ TEST_F(World, HandlesReadNullOnceTheEntityIsGoneAndFollowItsComeback) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(held.get(), nullptr) << area.createEntity("in its memory")->name();
 }
 
+// A reference whose path names nothing costs nothing while the area's
+// entities change in ways that cannot concern it: each look again is one
+// lookup of its first name in the roots' table, never a walk of the level.
+TEST(EntityReferenceCost, ALostReferenceLooksAtNoOtherEntitiesWhileTheLevelChanges) {
+    constexpr std::size_t kSize = 64 << 20;
+    std::unique_ptr<unsigned char[]> memory(new unsigned char[kSize]);
+    FreeListAllocator allocator(memory.get(), kSize);
+    Area area(&allocator);
+    constexpr int kEntities = 30000;
+    for (int i = 0; i < kEntities; ++i) ASSERT_NE(area.createEntity("Crate " + std::to_string(i % 500)), nullptr);
+    EntityRef lost("Shop Sign/Door");
+    EXPECT_EQ(lost.get(area), nullptr);
+    const std::uint64_t before = EntityRef::entitiesLookedAt();
+    constexpr int kSteps = 100;
+    for (int step = 0; step < kSteps; ++step) {
+        // Something is made at every step (a bullet, a spark).
+        area.createEntity("Bullet")->deleteSelf();
+        area.flushDestroyed();
+        EXPECT_EQ(lost.get(area), nullptr);
+    }
+    EXPECT_LE(EntityRef::entitiesLookedAt() - before, static_cast<std::uint64_t>(kSteps) * 2)
+        << "a lost reference walked the level";
+    // Once its path names an entity, it is found.
+    Entity* sign = area.createEntity("Shop Sign");
+    Entity* door = sign->addChild("Door");
+    EXPECT_EQ(lost.get(area), door);
+}
+
 TEST_F(World, GridLayers) {
     area.gridLayers.addLayer(4, 3);
     area.gridLayers.addLayer(0, 5);

@@ -313,6 +313,39 @@ TEST_F(DronesBurstBomber, BurstDroneWithoutItsEyeMovesNoOtherChild) {
     EXPECT_EQ(mark->transform().localPosition(), glm::vec3(0.0f, -2.0f, 0.0f));
 }
 
+// The eye is the child named "Eye", by one rule while the game runs and
+// after a save and a read: renamed, a child is no longer the eye, and a new
+// child of that name is.
+TEST_F(DronesBurstBomber, TheEyeIsTheChildNamedEyeWhileItRunsAndAfterARead) {
+    player("Player One", {0.0f, 1.5f});
+    BurstFireDrone* drone = burst({0.0f, 0.0f});
+    Entity* lens = drone->owner()->addChild("Eye");
+    game.step();
+    ASSERT_NEAR(lens->transform().localPosition().y, 0.2f, 1e-6f);
+
+    lens->setName("Lens");
+    lens->transform().setPosition(glm::vec3(0.0f));
+    Entity* eye = drone->owner()->addChild("Eye");
+    game.step();
+    EXPECT_EQ(lens->transform().localPosition(), glm::vec3(0.0f)) << "the renamed child is still aimed";
+    EXPECT_NEAR(eye->transform().localPosition().y, 0.2f, 1e-6f) << "the new eye is not aimed";
+
+    eye->transform().setPosition(glm::vec3(0.0f));
+    const std::string saved =
+        ::testing::TempDir() + "drones_eye_renamed_" + std::to_string(::getpid()) + ".area.json";
+    ASSERT_TRUE(area.save(saved));
+    Area& read = game.loadArea(saved);
+    std::remove(saved.c_str());
+    Entity* readDrone = read.findEntity("Burst");
+    ASSERT_NE(readDrone, nullptr);
+    Entity* readLens = readDrone->findChild("Lens");
+    Entity* readEye = readDrone->findChild("Eye");
+    ASSERT_TRUE(readLens && readEye);
+    game.step();
+    EXPECT_EQ(readLens->transform().localPosition(), glm::vec3(0.0f)) << "after a read the renamed child is aimed";
+    EXPECT_NEAR(readEye->transform().localPosition().y, 0.2f, 1e-3f) << "after a read the eye is not aimed";
+}
+
 // ---- bomber drone -------------------------------------------------------------------------
 
 // The bomber follows the point above the player and bombs along +y once per

@@ -933,6 +933,68 @@ protected:
     HeadlessGame game;
 };
 
+// A timeline attached to an entity that is deleted and brought back by an
+// undo is attached to it again: scrubbing shows it, Stop and Keep Pose work,
+// KEY keys it. While the entity is deleted the window says why nothing shows.
+TEST_F(EditorTimeline, ATimelineWhoseEntityIsDeletedAndBroughtBackIsAttachedToItAgain) {
+    Area& level = game.loadFreshArea(game::kMainLevelPath);
+    area = &level;
+    editor::setEditedSpace(ed(), &level);
+    game.engine().setPendingMode(MODE_EDITOR);
+    step();
+    Entity* player = level.findEntity("Player One");
+    ASSERT_NE(player, nullptr);
+    const float placedY = player->transform().localPosition().y;
+    ASSERT_TRUE(editor::attachTimeline(info(), game.engine(), player));
+    Timeline& timeline = *info().timeline;
+    timeline.setLength(2.0f);
+    TimelineTrack* y = editor::addTrackFromGenerator(timeline, tweens(), kPositionY);
+    y->addKeyframe(EaseType::LINEAR, placedY, 0.0f);
+    y->addKeyframe(EaseType::LINEAR, placedY + 3.0f, 2.0f);
+    frames(2);
+    const std::string title = ed().windows[editor::WINDOW_TIMELINE_EDITOR].title;
+    ImGui::SetWindowPos(title.c_str(), ImVec2(0.0f, 20.0f));
+    ImGui::SetWindowSize(title.c_str(), ImVec2(1200.0f, 400.0f));
+    frames(2);
+    // Scrubbed on the ruler to one second: the pose shows.
+    const auto scrub = [&] {
+        ImGuiWindow* view = window("/Timeline View_");
+        ASSERT_NE(view, nullptr);
+        mouse = ImVec2(view->Pos.x + 1.0f * editor::kPixelsPerSecond, view->Pos.y - ImGui::GetFontSize());
+        frame();
+        down = true;
+        frames(2);
+        down = false;
+        frame();
+        mouse = ImVec2(-100.0f, -100.0f);
+        frames(2);
+    };
+    scrub();
+    ASSERT_TRUE(editor::timelinePreviewOn());
+    pressMain({"Stop"});
+    ASSERT_FALSE(editor::timelinePreviewOn());
+
+    editor::deleteEntity(player);
+    step();
+    frames(2);
+    scrub();
+    EXPECT_FALSE(editor::timelinePreviewOn()) << "nothing to show while it is deleted";
+    editor::undo();
+    step();
+    frames(2);
+    Entity* back = level.findEntity("Player One");
+    ASSERT_NE(back, nullptr);
+    scrub();
+    EXPECT_TRUE(editor::timelinePreviewOn()) << "scrubbing shows the timeline on the entity brought back";
+    EXPECT_NEAR(back->transform().localPosition().y, placedY + 1.5f, 0.05f);
+    pressMain({"Stop"});
+    EXPECT_FALSE(editor::timelinePreviewOn());
+    EXPECT_NEAR(back->transform().localPosition().y, placedY, 1e-4f) << "Stop puts the value back";
+    const std::size_t keys = y->numItems();
+    info().addKey(*y, 1.0f, tweens());
+    EXPECT_EQ(y->numItems(), keys + 1) << "KEY keys the entity brought back";
+}
+
 TEST_F(TimelineWidgets, TransportStepsBySpeedAndStaysInsideTheTimeline) {
     std::shared_ptr<Timeline> timeline = game.engine().getSystem<TweenAnimationSystem>()->makeTimeline();
     timeline->setLength(2.0f);
