@@ -69,6 +69,12 @@ namespace {
 void writeEntityFields(const oska::Entity& entity, oska::JsonValue& out) {
     out.setObject();
     out["is active"] = oska::JsonValue(entity.isActive());
+    // Switching the entity on switches on everything below it: what was off
+    // below it is kept, for undo and redo to switch off again.
+    oska::JsonValue& below = out["switched off below"];
+    below.setArray();
+    for (const oska::EntityHandle& off : switchedOffIn(entity))
+        if (!off.refersTo(&entity)) below.append(oska::JsonValue(static_cast<double>(off.serial())));
     out["is serializable"] = oska::JsonValue(entity.isSerializable());
     oska::JsonCodec<oska::Transform>::write(entity.transform(), out["transform"]);
 }
@@ -93,8 +99,14 @@ EntityEditAction::EntityEditAction(oska::Entity* target, oska::JsonValue before,
 void EntityEditAction::put(const oska::JsonValue& fields) {
     oska::Entity* e = entity.get();
     if (!e || !fields.isObject()) return;
-    if (const oska::JsonValue* active = fields.find("is active"); active && active->isBool())
-        if (e->isActive() != active->getBool()) e->setActive(active->getBool());
+    if (const oska::JsonValue* active = fields.find("is active"); active && active->isBool()) {
+        std::vector<oska::EntityHandle> off;
+        if (!active->getBool()) off.emplace_back(e);
+        if (const oska::JsonValue* below = fields.find("switched off below"); below && below->isArray())
+            for (const oska::JsonValue& serial : below->getArray())
+                if (serial.isNumber()) off.push_back(oska::EntityHandle::ofSerial(static_cast<std::uint64_t>(serial.getNumber())));
+        putActivity(*e, off);
+    }
     if (const oska::JsonValue* saved = fields.find("is serializable"); saved && saved->isBool())
         e->setSerializable(saved->getBool());
     if (const oska::JsonValue* transform = fields.find("transform"))

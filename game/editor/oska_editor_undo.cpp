@@ -185,6 +185,31 @@ void restoreInstanceMarks(oska::Entity& entity, const oska::JsonValue& object) {
     for (std::size_t i = 0; i < count; ++i) restoreInstanceMarks(*entity.children()[i], elements[i]);
 }
 
+// ---- switched on and off ------------------------------------------------------
+
+namespace {
+void collectSwitchedOff(const oska::Entity& entity, std::vector<oska::EntityHandle>& out) {
+    if (!entity.isActive()) out.emplace_back(&entity);
+    for (const oska::Entity* child : entity.children())
+        if (!child->isDeleted()) collectSwitchedOff(*child, out);
+}
+}  // namespace
+
+std::vector<oska::EntityHandle> switchedOffIn(const oska::Entity& entity) {
+    std::vector<oska::EntityHandle> off;
+    collectSwitchedOff(entity, off);
+    return off;
+}
+
+void putActivity(oska::Entity& entity, const std::vector<oska::EntityHandle>& off) {
+    const oska::Entity* parent = entity.parent();
+    const bool wasOff = std::any_of(off.begin(), off.end(), [&](const oska::EntityHandle& h) { return h.refersTo(&entity); });
+    const bool on = !wasOff && !(parent && !parent->isActive());
+    if (entity.isActive() != on) entity.setActive(on);
+    for (oska::Entity* child : entity.children())
+        if (!child->isDeleted()) putActivity(*child, off);
+}
+
 // ---- deletion -----------------------------------------------------------------
 
 namespace {
@@ -391,7 +416,7 @@ void ReparentAction::put(const Place& place) {
     hangUnder(*e, parent, place.index);
     if (place.root && place.rootKey != 0) e->area().placeRoot(*e, place.rootKey);
     place.values.applyTo(e->transform());
-    if (e->isActive() != place.active) e->setActive(place.active);
+    putActivity(*e, place.off);
     // Its name at that place, numbered there when another entity took it
     // meanwhile (the name it has already too).
     if (e->name() != place.name && !e->setNameIfFree(place.name)) e->setName(place.name);
@@ -409,7 +434,7 @@ ReparentAction::Place placeNow(const oska::Entity& entity) {
     place.rootKey = where.rootKey;
     place.values = LocalValues::of(entity.transform());
     place.name = entity.name();
-    place.active = entity.isActive();
+    place.off = switchedOffIn(entity);
     return place;
 }
 
@@ -520,9 +545,19 @@ void writeEntitiesToJson(const std::vector<oska::Entity*>& entities, oska::JsonV
 }
 
 void deleteEntities(const std::vector<oska::Entity*>& entities) {
+    // An entity whose ancestor is deleted too goes with that ancestor, and
+    // comes back with it: kept twice, it would come back twice.
+    const auto inList = [&entities](const oska::Entity* e) {
+        return std::find(entities.begin(), entities.end(), e) != entities.end();
+    };
     std::vector<oska::Entity*> list;
-    for (oska::Entity* entity : entities)
-        if (entity) list.push_back(entity);
+    for (oska::Entity* entity : entities) {
+        if (!entity) continue;
+        bool ancestorDeleted = false;
+        for (const oska::Entity* up = entity->parent(); up && !ancestorDeleted; up = up->parent())
+            ancestorDeleted = inList(up);
+        if (!ancestorDeleted && std::find(list.begin(), list.end(), entity) == list.end()) list.push_back(entity);
+    }
     if (list.empty()) return;
     oska::JsonValue data;
     keepEntities(list, data);

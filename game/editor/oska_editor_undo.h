@@ -149,6 +149,14 @@ private:
     void apply(glm::vec2 d, bool forward);
 };
 
+// Which entities of a subtree are switched off. Switching an entity on
+// switches on its whole subtree, so a step that switches an entity off or
+// on (or hangs it under a switched-off parent) keeps these to put back.
+std::vector<oska::EntityHandle> switchedOffIn(const oska::Entity& entity);
+// Switches the entity and its descendants as they were when `off` was
+// taken: those in it off, the others on (off below a switched-off parent).
+void putActivity(oska::Entity& entity, const std::vector<oska::EntityHandle>& off);
+
 // Where a deleted entity hung, so that undo puts it back under the same
 // parent (held by its identity, whatever it was renamed or moved to since)
 // at the same place among its siblings: the index among the parent's
@@ -247,7 +255,7 @@ public:
         std::uint64_t rootKey = 0;
         LocalValues values;
         std::string name;
-        bool active = true;
+        std::vector<oska::EntityHandle> off;  // switched off in its subtree
     };
     ReparentAction(oska::Entity* target, Place from, Place to);
     void undo() override { put(before); }

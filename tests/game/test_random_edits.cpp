@@ -53,6 +53,8 @@
 #include "engine/graphics/oska_particle_emitter_component.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "game/behaviors/ks_door_button.h"
+#include "game/behaviors/player_behavior.h"
+#include "game/ks_looked_up_names.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_assets.h"
 #include "game/editor/oska_editor_component_undo.h"
@@ -121,6 +123,18 @@ bool rebuiltByRead(const Entity* e) {
 // Whether a child put under the entity is left out by a read of a file.
 bool rebuildsChildren(const Entity* e) {
     return (e->isPrefabInstance() && !e->prefab().prefab_path.empty()) || rebuiltByRead(e);
+}
+
+// Whether a read makes a player otherwise than it stands: a player without
+// a "Jump Trail" child makes one, and a player takes its trail's colour and
+// its sounds from the name it is read under.
+bool playerRemadeByRead(const Area& area) {
+    for (const Entity* e : savedEntities(area)) {
+        const auto* movement = const_cast<Entity*>(e)->get<game::PlayerMovement>();
+        if (!movement) continue;
+        if (!e->findChild(game::kJumpTrailName) || (e->name() == game::kPlayerOneName) != movement->is_zivi) return true;
+    }
+    return false;
 }
 
 // The saved entities in tree order with their identities and activity.
@@ -1152,6 +1166,8 @@ bool EditSequence::run() {
         }
         if (m_readRebuilds)
             note("(edits below prefab instances, which a read makes from their prefabs: no round trip through a file)");
+        else if (playerRemadeByRead(*m_area))
+            note("(a player without its trail or renamed, which a read makes otherwise: no round trip through a file)");
         else if (m_fault.empty())
             fail(checkRoundTrip());
         if (m_fault.empty()) fail(undoEverything());
