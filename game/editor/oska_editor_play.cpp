@@ -55,6 +55,8 @@ void keep(oska::Engine& engine, oska::Area& area) {
         // the same entities, so the selection, the history and every
         // reference hold them again.
         const oska::KeptIdentities identities;
+        // Nothing has played yet: the level stands as edited.
+        const oska::LevelAsEdited asEdited;
         area.write(k.object);
     } catch (const std::exception& e) {
         oska::log(oska::LOG_ERROR, "editor::followEngineMode", __LINE__,

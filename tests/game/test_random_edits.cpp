@@ -534,6 +534,8 @@ public:
     // checks of the whole sequence; false at the first fault.
     bool run();
     std::string report() const;
+    // The operations done, the opening and the checks at the end included.
+    std::size_t operations() const { return m_done.size(); }
 
 private:
     Engine& engine() { return m_game.engine(); }
@@ -1248,12 +1250,19 @@ TEST_F(RandomEdits, EditorOperationsKeepReferencesFilesAndTheHistory) {
         const std::uint64_t count = environmentNumber("OSKA_EDIT_SEQUENCES").value_or(kCiSequences);
         for (std::uint64_t seed = 1; seed <= count; ++seed) seeds.push_back(seed);
     }
+    std::size_t operations = 0;
+    std::size_t failed = 0;
     for (const std::uint64_t seed : seeds) {
         EditSequence sequence(game, gui, folder, seed);
         const bool passed = sequence.run();
-        if (!passed) ADD_FAILURE() << sequence.report();
+        operations += sequence.operations();
+        if (!passed) {
+            ++failed;
+            ADD_FAILURE() << sequence.report();
+        }
         if (passed && replay) std::printf("%s\n", sequence.report().c_str());
     }
+    std::printf("random edits: %zu sequences, %zu operations, %zu failed\n", seeds.size(), operations, failed);
 }
 
 }  // namespace

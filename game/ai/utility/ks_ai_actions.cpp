@@ -6,6 +6,7 @@
 #include <glm/vec3.hpp>
 
 #include "engine/asset_io/oska_component_json.h"
+#include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/physics/oska_collider_component.h"
@@ -122,7 +123,18 @@ void PatrolWayPointsData::readSpawnPosition(PatrolWayPointsData& data, const osk
     data.commit();
 }
 
-void PatrolWayPointsData::write(const char* key, oska::JsonValue& parent) const { writeRecord(*this, key, parent); }
+void PatrolWayPointsData::write(const char* key, oska::JsonValue& parent) const {
+    // While the level is edited the owner stands where it spawns: moved or
+    // put under another parent, it spawns where it stands now, as a read of
+    // the level puts it.
+    if (owner && oska::levelStandsAsEdited()) {
+        PatrolWayPointsData placed = *this;
+        placed.commit();
+        writeRecord(placed, key, parent);
+        return;
+    }
+    writeRecord(*this, key, parent);
+}
 
 // ---- helpers ----------------------------------------------------------------------------
 
