@@ -166,10 +166,12 @@ std::string valueMistake(const KeyRule& rule, std::string_view value, double& nu
 
 // ---- reading the descriptor ---------------------------------------------------
 
-// The words of a line: split at white space, save inside quotes, so that
-// face="Liberation Mono" is one word.
+// The words of a line: split at spaces and tabs, save inside quotes, so that
+// face="Liberation Mono" is one word. Any other control character (a carriage
+// return inside the line, say) stays in its word, so that a value it damages
+// is quoted whole.
 std::vector<std::string_view> wordsOf(std::string_view line) {
-    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const auto space = [](char c) { return c == ' ' || c == '\t'; };
     std::vector<std::string_view> words;
     std::size_t at = 0;
     while (at < line.size()) {

@@ -238,6 +238,12 @@ TEST_F(FontTest, EveryDamageIsSaidOnceWithItsLineAndTheTextStillShows) {
          5,
          "\"id=70000\" is too large: id is at most 255, the last character a font holds",
          "BC"},
+        {"a NUL byte, a carriage return and an escape code in a value",
+         {{6, inB("x=20", std::string("x=2\0\r\x1b[2J0", 10))}},
+         true,
+         6,
+         "\"x=2\\x00\\x0d\\x1b[2J0\" is not a number",
+         "AC"},
     };
     struct Setting {
         std::string damaged;
