@@ -395,6 +395,141 @@ std::string callerLocation(lua_State* L) {
     return where.empty() ? std::string("(a Lua script)") : where;
 }
 
+namespace {
+
+// How long a text value is quoted in a line before it is cut.
+constexpr std::size_t kQuotedText = 40;
+
+std::string withArticle(const std::string& name) {
+    const bool vowel = !name.empty() && std::strchr("aeiouAEIOU", name.front()) != nullptr;
+    return (vowel ? "an " : "a ") + name;
+}
+
+// The kind of a value that is quoted by its kind alone ("a table", "a Vec3").
+std::string kindOfValue(lua_State* L, int index) {
+    if (const Box* box = toBox(L, index)) return withArticle(box->tag->name);
+    switch (lua_type(L, index)) {
+        case LUA_TTABLE: return "a table";
+        case LUA_TFUNCTION: return "a function";
+        case LUA_TTHREAD: return "a coroutine";
+        case LUA_TNONE: return "nothing";
+        default: return "a userdata";
+    }
+}
+
+}  // namespace
+
+std::string typeWanted(const TypeTag& tag) { return withArticle(tag.name); }
+
+std::string valueAsWritten(lua_State* L, int index) {
+    switch (lua_type(L, index)) {
+        case LUA_TSTRING: {
+            std::size_t size = 0;
+            const char* text = lua_tolstring(L, index, &size);
+            return "\"" + printableExcerpt(std::string_view(text, size), kQuotedText) + "\"";
+        }
+        case LUA_TNUMBER: {
+            if (lua_isinteger(L, index)) return std::to_string(lua_tointeger(L, index));
+            return numberAsWritten(static_cast<double>(lua_tonumber(L, index)));
+        }
+        case LUA_TBOOLEAN: return lua_toboolean(L, index) ? "true" : "false";
+        case LUA_TNIL: return "nil";
+        default: return kindOfValue(L, index);
+    }
+}
+
+std::string valueIsNot(lua_State* L, int index, const std::string& wanted) {
+    switch (lua_type(L, index)) {
+        case LUA_TSTRING: return "the value " + valueAsWritten(L, index) + " is text, not " + wanted;
+        case LUA_TNUMBER:
+        case LUA_TBOOLEAN:
+        case LUA_TNIL: return "the value " + valueAsWritten(L, index) + " is not " + wanted;
+        default: return kindOfValue(L, index) + " is not " + wanted;
+    }
+}
+
+std::string argumentIsNot(lua_State* L, int index, int number, const std::string& wanted) {
+    std::string is;
+    switch (lua_type(L, index)) {
+        case LUA_TSTRING: is = "text " + valueAsWritten(L, index); break;
+        case LUA_TNUMBER: is = "the number " + valueAsWritten(L, index); break;
+        case LUA_TBOOLEAN:
+        case LUA_TNIL: is = valueAsWritten(L, index); break;
+        default: is = kindOfValue(L, index); break;
+    }
+    return "argument " + std::to_string(number) + " is " + is + ", not " + wanted;
+}
+
+namespace detail {
+
+namespace {
+
+// "true or false", "text or an Entity": each wanted once, in order.
+std::string anyOf(const std::vector<std::string>& wanted) {
+    std::string out;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (i != 0) out += i + 1 == wanted.size() ? " or " : ", ";
+        out += wanted[i];
+    }
+    return out;
+}
+
+// "takes 1 argument", "takes 0 or 2 arguments".
+std::string takes(const Overload* overloads, std::size_t count, int skipped) {
+    std::vector<int> arities;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int arity = overloads[i].arity - skipped;
+        if (arity >= 0 && std::find(arities.begin(), arities.end(), arity) == arities.end()) arities.push_back(arity);
+    }
+    std::sort(arities.begin(), arities.end());
+    std::vector<std::string> numbers;
+    for (int arity : arities) numbers.push_back(std::to_string(arity));
+    const bool one = arities.size() == 1 && arities[0] == 1;
+    return "takes " + anyOf(numbers) + (one ? " argument" : " arguments");
+}
+
+}  // namespace
+
+std::string noOverloadFits(lua_State* L, const Overload* overloads, std::size_t count) {
+    const char* named =
+        lua_type(L, lua_upvalueindex(1)) == LUA_TSTRING ? lua_tostring(L, lua_upvalueindex(1)) : nullptr;
+    const bool method = named && lua_toboolean(L, lua_upvalueindex(2));
+    const std::string prefix = named ? std::string(named) + ": " : std::string(kNoMatchingCall) + ": ";
+    const int given = lua_gettop(L);
+    const int skipped = method ? 1 : 0;
+    // A method's object first: called with '.', it is missing or another value.
+    if (method && count > 0 && overloads[0].arity > 0) {
+        const Parameter& self = overloads[0].parameters[0];
+        if (given == 0 || !self.check(L, 1)) {
+            return prefix + "called on " + (given == 0 ? std::string("nothing") : valueAsWritten(L, 1)) + ", not on " +
+                   self.wanted() + " (a method is called with ':')";
+        }
+    }
+    // The overloads taking as many arguments as were given: the one that
+    // takes the most of them in order says which argument fits none.
+    int furthest = -1;
+    std::vector<std::string> wanted;
+    for (std::size_t o = 0; o < count; ++o) {
+        const Overload& overload = overloads[o];
+        if (overload.arity != given) continue;
+        int at = 0;
+        while (at < overload.arity && overload.parameters[at].check(L, at + 1)) ++at;
+        if (at == overload.arity) continue;  // fits after all (a value that changed meanwhile)
+        if (at > furthest) {
+            furthest = at;
+            wanted.clear();
+        }
+        if (at == furthest) {
+            const std::string w = overload.parameters[at].wanted();
+            if (std::find(wanted.begin(), wanted.end(), w) == wanted.end()) wanted.push_back(w);
+        }
+    }
+    if (furthest < 0) return prefix + takes(overloads, count, skipped) + ", " + std::to_string(given - skipped) + " given";
+    return prefix + argumentIsNot(L, furthest + 1, furthest + 1 - skipped, anyOf(wanted));
+}
+
+}  // namespace detail
+
 void protect(lua_State* L, const std::function<void(lua_State*)>& body) {
     lua_pushcfunction(L, &trampoline<&protectedBody>);
     lua_pushlightuserdata(L, const_cast<std::function<void(lua_State*)>*>(&body));
@@ -464,14 +599,49 @@ Entity* owningEntity(const Box* box) {
     return nullptr;
 }
 
+// The field's path from the outermost object the script reached it through
+// that is no member of another: "color.r", "polygon_vertices[2]".
+std::string fieldPath(const Box* box, const char* field) {
+    std::string path = field;
+    for (; box && box->member; box = box->parent) {
+        path = std::string(box->member) + (path.front() == '[' ? "" : ".") + path;
+    }
+    return path;
+}
+
+// The script and line of the Lua function that called the running C function.
+void callerScript(lua_State* L, std::string& script, int& line) {
+    lua_Debug ar;
+    script = "(a Lua script)";
+    line = 0;
+    if (!lua_getstack(L, 1, &ar) || !lua_getinfo(L, "Sl", &ar)) return;
+    if (ar.source && (ar.source[0] == '@' || ar.source[0] == '=')) {
+        script = ar.source + 1;
+    } else {
+        script = ar.short_src;
+    }
+    line = ar.currentline;
+}
+
 }  // namespace
 
 void refuseAssignment(lua_State* L, int selfIndex, const char* field, const char* function, const std::string& why) {
-    const std::string entity = EntityRef::pathOf(owningEntity(toBox(L, selfIndex)));
-    const AssetSourceFile source(callerLocation(L));
-    const AssetSourceField named(field);
-    t_assetSource.who = entity;
-    reportContentMistake(function, __LINE__, "%s", why.c_str());
+    const Box* self = toBox(L, selfIndex);
+    const std::string entity = EntityRef::pathOf(owningEntity(self));
+    std::string script;
+    int line = 0;
+    callerScript(L, script, line);
+    const std::string what = "field \"" + fieldPath(self, field) + "\": " + why;
+    std::string text = "[" + script + (line > 0 ? ":" + std::to_string(line) : std::string()) + "] field \"" +
+                       fieldPath(self, field) + "\"";
+    if (!entity.empty()) text += " of the entity [" + entity + "]";
+    text += ": " + why;
+    const std::string place = line > 0 ? "at line " + std::to_string(line) : std::string();
+    if (SaidOnce* memory = SaidOnce::current()) {
+        memory->say(function, __LINE__, SaidOnce::Mistake{script, place, what}, entity, text);
+    } else {
+        log(LOG_ERROR, function, __LINE__, "%s", text.c_str());
+    }
 }
 
 std::string numberRefusal(double value, bool toFloat) {

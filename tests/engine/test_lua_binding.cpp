@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/data_structures/oska_log.h"
@@ -130,6 +131,7 @@ TEST_F(LuaBinding, ConversionsAndOverloadOrder) {
     });
     lua_call(L, 0, 1);
     lua_setglobal(L, "pick");
+    test::LogCapture log;
     EXPECT_EQ(run(R"(
         assert(pick(2) == "int 2")
         assert(pick(2.5) == "int 3" and pick(-2.5) == "int -3")   -- half away from zero
@@ -141,10 +143,23 @@ TEST_F(LuaBinding, ConversionsAndOverloadOrder) {
         assert(not ok and err:find("no matching function call takes this number of arguments"))
         assert(not pcall(pick))
         local v = Vec2.new()
-        v.x = "2.5"; assert(v.x == 2.5)                 -- numeric strings convert
-        v.y = {}; assert(v.y == 0)                      -- anything else is 0
+        v.x = 1; v.y = 4
+        v.x = "2.5"; assert(v.x == 1)                   -- text is not a number: refused
+        v.y = {}; assert(v.y == 4)                      -- nor is anything else
+        v.y = 2.5; assert(v.y == 2.5)
+        assert(not pcall(pick, 0/0) and not pcall(pick, 2^31))    -- no int holds them
+        local ok, err = pcall(pick, 1, {})
+        assert(err:find("no matching function call takes this number of arguments and the specified types: argument 2 "
+                        .. "is a table, not a whole number from %-2147483648 to 2147483647"), err)
     )"),
               "");
+    std::vector<std::string> refused;
+    for (const auto& e : log.entries()) refused.push_back(e.text);
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_NE(refused[0].find(R"(field "x": the value "2.5" is text, not a number; it is ignored.)"), std::string::npos)
+        << refused[0];
+    EXPECT_NE(refused[1].find(R"(field "y": a table is not a number; it is ignored.)"), std::string::npos)
+        << refused[1];
 }
 
 TEST_F(LuaBinding, ErrorsCrossInBothDirections) {
