@@ -403,11 +403,32 @@ int ioLoadBody(lua_State* L) {
     return lua_gettop(L);
 }
 
+// Whether a script names a script that is neither registered nor a file:
+// such a name is refused rather than registered, so that a script naming a
+// new missing script at every step leaves nothing behind for each name (an
+// asset entry, a failed load's record, its table in Lua's registry).
+bool namesNoScript(const std::string& script) {
+    const std::string path = scriptPathInsideAssets(script);
+    Engine* engine = getEngine();
+    if (path.empty() || !engine || engine->assets().findEntry(path)) return false;
+    // A name another kind's files have is refused for its kind.
+    if (const char* kind = assetKindOfPath(path); kind && std::string_view(kind) != assetTypeName(AssetType::LUA_SCRIPT))
+        return false;
+    std::error_code error;
+    return !std::filesystem::is_regular_file(path, error);
+}
+
 // entity:addLuaBehavior(script), the script named from the calling line.
 int addLuaBehaviorBody(lua_State* L) {
     Entity& entity = selfEntity(L, 2);
-    if (lua_type(L, 2) != LUA_TSTRING) throw Error(lua::kNoMatchingCall);
+    if (lua_type(L, 2) != LUA_TSTRING) throw Error("addLuaBehavior: " + lua::argumentIsNot(L, 2, 1, "text"));
     const std::string script = lua_tostring(L, 2);
+    if (namesNoScript(script)) {
+        lua::refuseAssignment(L, 1, "addLuaBehavior", "oska::Entity::addLuaBehavior",
+                              "there is no script [" + printableExcerpt(script, SaidOnce::kLongest) +
+                                  "]; nothing is attached.");
+        return 0;
+    }
     const AssetSourceFile source(lua::callerLocation(L));
     const AssetSourceField field("addLuaBehavior");
     entity.addLuaBehavior(script);

@@ -394,3 +394,29 @@ function onDeInit(owner, inst) count("deinits") end
     area->flushDestroyed();
     EXPECT_EQ(globalInteger("deinits"), 0);
 }
+
+// A script naming, at every step, a new script that is no file attaches
+// nothing and leaves nothing behind for the name: no asset is registered,
+// and the lines at that place stop once ten different ones were said.
+TEST_F(ScriptLimits, ScriptNamesThatAreNoFileLeaveNothingBehind) {
+    test::writeTextFile("assets/scripts/namer.lua",
+                        "function onUpdate(owner, inst, dt)\n"
+                        "    inst.n = (inst.n or 0) + 1\n"
+                        "    owner:addLuaBehavior('assets/scripts/missing_' .. inst.n .. '.lua')\n"
+                        "end\n");
+    loadLevel({"assets/scripts/namer.lua"});
+    engine.setArea(area.get());
+    test::LogCapture log;
+    for (int step = 0; step < 200; ++step) engine.fixedUpdate(0.016f);
+    const LuaBehavior* behavior = area->findEntity("Thing")->get<LuaBehavior>();
+    ASSERT_NE(behavior, nullptr);
+    EXPECT_EQ(behavior->scripts().size(), 1u) << "nothing attached";
+    EXPECT_EQ(engine.assets().findEntry("assets/scripts/missing_1.lua"), nullptr);
+    EXPECT_EQ(engine.assets().findEntry("assets/scripts/missing_200.lua"), nullptr);
+    EXPECT_EQ(linesWith(log, "[assets/scripts/namer.lua:3] field \"addLuaBehavior\" of the entity [Thing]: there is no "
+                             "script [assets/scripts/missing_1.lua]; nothing is attached."),
+              1u);
+    EXPECT_EQ(linesWith(log, "field \"addLuaBehavior\""), SaidOnce::kMessagesPerPlace);
+    EXPECT_EQ(linesWith(log, "further ones here are not logged"), 1u);
+    EXPECT_EQ(log.entries().size(), SaidOnce::kMessagesPerPlace + 1);
+}
