@@ -211,17 +211,30 @@ void* allocate(void* user, void* block, std::size_t oldSize, std::size_t newSize
 // How often the count hook looks at the clock and the stop signal.
 constexpr int kHookInstructions = 1000;
 
-// Ends the running script with a Lua error when its call has used up its time
-// or the program was asked to end. The time stays used up, and from then on
-// the hook runs at every instruction: a script that catches the error (pcall,
-// a coroutine) raises it again at its first instruction outside the catch.
+// Whether the stop check asks for the running call to end (asked at most
+// every kStopCheckEvery seconds once the call has run kStopCheckAfter).
+bool stopAskedOf(State::Budget& budget, std::chrono::steady_clock::time_point now) {
+    if (budget.stopAsked) return true;
+    if (!budget.stopCheck || now < budget.nextStopCheck) return false;
+    budget.nextStopCheck = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(State::kStopCheckEvery));
+    budget.stopAsked = budget.stopCheck(budget.stopCheckUser);
+    return budget.stopAsked != nullptr;
+}
+
+// Ends the running script with a Lua error when its call has used up its time,
+// the program was asked to end, or the stop check asked for it. The time stays
+// used up (and a stop asked for stays asked), and from then on the hook runs at
+// every instruction: a script that catches the error (pcall, a coroutine)
+// raises it again at its first instruction outside the catch.
 void limitHook(lua_State* L, lua_Debug* ar) {
     State::Budget* budget = State::budgetOf(L);
     if (!budget || budget->callDepth == 0) return;
     const auto now = std::chrono::steady_clock::now();
     const int signal = receivedStopSignal();
     const bool graceOver = signal && now - budget->started >= std::chrono::duration<double>(State::kStopGrace);
-    if (!graceOver && now < budget->deadline) {
+    const bool asked = !graceOver && now < budget->deadline && stopAskedOf(*budget, now);
+    if (!graceOver && !asked && now < budget->deadline) {
         if (lua_gethookcount(L) != kHookInstructions) lua_sethook(L, &limitHook, LUA_MASKCOUNT, kHookInstructions);
         return;
     }
@@ -231,6 +244,12 @@ void limitHook(lua_State* L, lua_Debug* ar) {
     if (graceOver) {
         lua_pushfstring(L, "the script [%s] was stopped at line %d: the program is ending (%s)", script.c_str(),
                         ar->currentline, stopSignalName(signal));
+    } else if (asked) {
+        char ran[32];
+        std::snprintf(ran, sizeof ran, "%.1f", std::chrono::duration<double>(now - budget->started).count());
+        lua_pushfstring(L, "the script [%s] was stopped at line %d after %s seconds: %s", script.c_str(),
+                        ar->currentline, ran, budget->stopAsked);
+        ++budget->timeLimitStops;
     } else {
         char limit[32];
         std::snprintf(limit, sizeof limit, "%g", budget->callTimeLimit);
@@ -549,6 +568,9 @@ void call(lua_State* L, int nargs, int nresults, ErrorText text) {
         budget->deadline = budget->started +
                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                std::chrono::duration<double>(std::clamp(budget->callTimeLimit, 0.0, 1e6)));
+        budget->nextStopCheck = budget->started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      std::chrono::duration<double>(State::kStopCheckAfter));
+        budget->stopAsked = nullptr;
     }
     const unsigned timeLimitStops = budget ? budget->timeLimitStops : 0;
     const int status = lua_pcall(L, nargs, nresults, base);

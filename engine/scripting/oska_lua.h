@@ -133,6 +133,22 @@ public:
     void setCallTimeLimit(double seconds) { m_budget.callTimeLimit = seconds; }
     std::size_t memoryUsed() const { return m_budget.memoryUsed; }
 
+    // Asked while a call runs long whether it is to be stopped: once the
+    // outermost call has run kStopCheckAfter seconds, the count hook calls
+    // `check` every kStopCheckEvery seconds (the program's window polls its
+    // events there, so it keeps answering). A reason (text that lives on)
+    // stops the call with an error naming the script, the line and the
+    // reason, raised again as the time limit's is for a script that catches
+    // it, and counted as a stop for time (TimeLimitError): the script was
+    // running long. Null switches the checks off.
+    using StopCheck = const char* (*)(void* user);
+    static constexpr double kStopCheckAfter = 0.1;
+    static constexpr double kStopCheckEvery = 0.05;
+    void setStopCheck(StopCheck check, void* user) {
+        m_budget.stopCheck = check;
+        m_budget.stopCheckUser = user;
+    }
+
     // The limits and the use of one state (reached from every thread of it).
     struct Budget {
         std::size_t memoryUsed = 0;
@@ -142,6 +158,10 @@ public:
         unsigned timeLimitStops = 0;  // errors the hook has raised for time used up
         std::chrono::steady_clock::time_point started{};  // of the outermost call
         std::chrono::steady_clock::time_point deadline{};
+        StopCheck stopCheck = nullptr;
+        void* stopCheckUser = nullptr;
+        std::chrono::steady_clock::time_point nextStopCheck{};
+        const char* stopAsked = nullptr;  // why the outermost call is being stopped, once asked
     };
     static Budget* budgetOf(lua_State* L);
 
