@@ -598,7 +598,7 @@ void pushEntity(lua_State* L, Entity* entity) {
         lua_pushnil(L);
         return;
     }
-    Box* box = newBox<Entity>(L);
+    Box* box = newBox<Entity>(L, 0, false);
     // A dying entity gives a reference that already no longer exists.
     if (entity->isDying()) return;
     box->ptr = reinterpret_cast<void*>(static_cast<std::uintptr_t>(entity->serial()));
@@ -690,6 +690,35 @@ void pushMetatable(lua_State* L, TypeTag& tag, void (*setup)(lua_State* L)) {
     setup(L);
 }
 
+namespace {
+// The registry key of a type's metatable without __gc: one byte into its tag.
+const void* plainKey(const TypeTag& tag) { return reinterpret_cast<const unsigned char*>(&tag) + 1; }
+}  // namespace
+
+void pushPlainMetatable(lua_State* L, TypeTag& tag, void (*setup)(lua_State* L)) {
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, plainKey(tag)) == LUA_TTABLE) return;
+    lua_pop(L, 1);
+    pushMetatable(L, tag, setup);
+    const int full = lua_gettop(L);
+    lua_newtable(L);
+    // The same entries, the methods' and fields' tables shared; metamethods
+    // added later are set on both (addMetamethod).
+    lua_pushnil(L);
+    while (lua_next(L, full) != 0) {
+        const bool gc = lua_type(L, -2) == LUA_TSTRING && std::string_view(lua_tostring(L, -2)) == "__gc";
+        if (gc) {
+            lua_pop(L, 1);
+            continue;
+        }
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, full + 1);
+    }
+    lua_remove(L, full);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, plainKey(tag));
+}
+
 void setupCommon(lua_State* L) {
     const int mt = lua_gettop(L);
     lua_pushboolean(L, 1);
@@ -756,6 +785,11 @@ void addMetamethod(lua_State* L, TypeTag& tag, void (*setup)(lua_State*), const 
     pushMetatable(L, tag, setup);
     lua_pushvalue(L, -2);
     lua_setfield(L, -2, name);
+    lua_pop(L, 1);
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, plainKey(tag)) == LUA_TTABLE && std::string_view(name) != "__gc") {
+        lua_pushvalue(L, -2);
+        lua_setfield(L, -2, name);
+    }
     lua_pop(L, 2);
 }
 

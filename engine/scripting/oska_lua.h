@@ -234,6 +234,11 @@ int trampoline(lua_State* L) {
 namespace detail {
 
 void pushMetatable(lua_State* L, TypeTag& tag, void (*setup)(lua_State* L));
+// The same metatable without __gc, for boxes that own nothing: Lua keeps a
+// value whose metatable has __gc for one more collection to run it, so a
+// script that is handed a new reference at every call (its entity, a
+// component) would have Lua's memory climb far past what it holds.
+void pushPlainMetatable(lua_State* L, TypeTag& tag, void (*setup)(lua_State* L));
 void setupCommon(lua_State* L);   // __index/__newindex/__gc/__tostring/__eq on the metatable on top
 void setupContainer(lua_State* L, int (*index)(lua_State*), int (*newindex)(lua_State*), int (*len)(lua_State*));
 void setEqualityFunction(lua_State* L, lua_CFunction eq);
@@ -278,12 +283,18 @@ void pushMetatable(lua_State* L) {
     detail::pushMetatable(L, tagOf<T>(), &detail::setupMetatable<T>);
 }
 
+// A box of type T; `owns` when its storage holds something to destroy
+// (Box::destroy), which only then is run by __gc.
 template <typename T>
-Box* newBox(lua_State* L, std::size_t extra = 0) {
+Box* newBox(lua_State* L, std::size_t extra, bool owns) {
     void* memory = lua_newuserdata(L, sizeof(Box) + extra);
     Box* box = new (memory) Box();
     box->tag = &tagOf<T>();
-    pushMetatable<T>(L);
+    if (owns) {
+        pushMetatable<T>(L);
+    } else {
+        detail::pushPlainMetatable(L, tagOf<T>(), &detail::setupMetatable<T>);
+    }
     lua_setmetatable(L, -2);
     return box;
 }
@@ -295,7 +306,7 @@ void pushReference(lua_State* L, T* object) {
         lua_pushnil(L);
         return;
     }
-    newBox<std::remove_cv_t<T>>(L)->ptr = const_cast<std::remove_cv_t<T>*>(object);
+    newBox<std::remove_cv_t<T>>(L, 0, false)->ptr = const_cast<std::remove_cv_t<T>*>(object);
 }
 
 // A reference to an object of a type Lua only hands on (it may be
@@ -310,7 +321,7 @@ void pushOpaqueReference(lua_State* L, const T* object) {
     Box* box = new (memory) Box();
     box->tag = &tagOf<T>();
     box->ptr = const_cast<T*>(object);
-    detail::pushMetatable(L, tagOf<T>(), &detail::setupCommon);
+    detail::pushPlainMetatable(L, tagOf<T>(), &detail::setupCommon);
     lua_setmetatable(L, -2);
 }
 
@@ -319,10 +330,11 @@ template <typename T, typename... Args>
 T* pushOwned(lua_State* L, Args&&... args) {
     using U = std::remove_cvref_t<T>;
     static_assert(alignof(U) <= alignof(Box), "over-aligned types cannot live in a box");
-    Box* box = newBox<U>(L, sizeof(U));
+    constexpr bool owns = !std::is_trivially_destructible_v<U>;
+    Box* box = newBox<U>(L, sizeof(U), owns);
     U* object = new (box->storage()) U(std::forward<Args>(args)...);
     box->ptr = object;
-    box->destroy = [](Box* b) { static_cast<U*>(b->ptr)->~U(); };
+    if constexpr (owns) box->destroy = [](Box* b) { static_cast<U*>(b->ptr)->~U(); };
     return object;
 }
 
@@ -341,7 +353,7 @@ void pushShared(lua_State* L, std::shared_ptr<T> object) {
         return;
     }
     using U = std::remove_cv_t<T>;
-    Box* box = newBox<U>(L, sizeof(std::shared_ptr<T>));
+    Box* box = newBox<U>(L, sizeof(std::shared_ptr<T>), true);
     auto* held = new (box->storage()) std::shared_ptr<T>(std::move(object));
     box->ptr = const_cast<U*>(held->get());
     box->destroy = &detail::destroyShared<T>;
@@ -355,7 +367,7 @@ void pushResolved(lua_State* L, int parentIndex, void* (*step)(void*, void*), vo
                   const char* member = nullptr) {
     parentIndex = lua_absindex(L, parentIndex);
     Box* parent = toBox(L, parentIndex);
-    Box* box = newBox<std::remove_cv_t<T>>(L);
+    Box* box = newBox<std::remove_cv_t<T>>(L, 0, false);
     box->parent = parent;
     box->step = step;
     box->arg = arg;

@@ -203,6 +203,39 @@ TEST_F(LuaBinding, OwnedValuesAndReferences) {
     EXPECT_FLOAT_EQ(held.a, 9.0f);
 }
 
+// A reference owns nothing, so nothing is left to run when it becomes
+// garbage: one collection frees it. Were it kept for a finalizer, a script
+// handed new references at every call (its entity, a component) would have
+// Lua's memory climb far past what it holds between collections.
+TEST_F(LuaBinding, GarbageReferencesGoInOneCollectionAndKeepLaterOperators) {
+    registerClassT<Probe>("Probe", L);
+    Probe held;
+    lua::pushReference(L, &held);  // the type's metatables exist before the operator below
+    lua_setglobal(L, "held");
+    state.collectGarbage();
+    const std::size_t before = state.memoryUsed();
+    lua_gc(L, LUA_GCSTOP, 0);  // all of them garbage at the one collection below
+    for (int i = 0; i < 2000; ++i) {
+        lua::pushReference(L, &held);
+        lua_pop(L, 1);
+    }
+    ASSERT_GT(state.memoryUsed(), before + 2000 * sizeof(lua::Box));
+    state.collectGarbage();
+    lua_gc(L, LUA_GCRESTART, 0);
+    EXPECT_LT(state.memoryUsed(), before + 1024);
+
+    // An operator given to the type later reaches references as it does copies.
+    lua::setMetamethod<Probe>(L, "__add", [](const Probe& a, const Probe& b) { return a.a + b.a; });
+    held.a = 4.0f;
+    EXPECT_EQ(run("assert(held + held == 8); assert(held + Probe.new() == 5)"), "");
+    // Copies that own what they hold are still destroyed by the collection.
+    state.collectGarbage();
+    const int alive = Probe::alive;
+    ASSERT_EQ(run("local copies = {}; for i = 1, 10 do copies[i] = Probe.new() end"), "");
+    state.collectGarbage();
+    EXPECT_EQ(Probe::alive, alive);
+}
+
 TEST_F(LuaBinding, SharedObjectsAndSeveralResults) {
     registerClassT<Probe>("Probe", L);
     auto shared = std::make_shared<Probe>();
