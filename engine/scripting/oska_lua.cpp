@@ -244,6 +244,7 @@ void limitHook(lua_State* L, lua_Debug* ar) {
     if (graceOver) {
         lua_pushfstring(L, "the script [%s] was stopped at line %d: the program is ending (%s)", script.c_str(),
                         ar->currentline, stopSignalName(signal));
+        ++budget->endingStops;
     } else if (asked) {
         char ran[32];
         std::snprintf(ran, sizeof ran, "%.1f", std::chrono::duration<double>(now - budget->started).count());
@@ -573,14 +574,17 @@ void call(lua_State* L, int nargs, int nresults, ErrorText text) {
         budget->stopAsked = nullptr;
     }
     const unsigned timeLimitStops = budget ? budget->timeLimitStops : 0;
+    const unsigned endingStops = budget ? budget->endingStops : 0;
     const int status = lua_pcall(L, nargs, nresults, base);
     if (budget) --budget->callDepth;
     lua_remove(L, base);
     if (status != LUA_OK) {
         std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error object is not a string)";
         lua_pop(L, 1);
-        // The hook stopped this call for its time (maybe more than once, when
-        // the script caught the error): whatever error ended it, it was stuck.
+        // The hook stopped this call because the program is ending, or for its
+        // time (maybe more than once, when the script caught the error):
+        // whatever error ended it, that is why it ended.
+        if (budget && budget->endingStops != endingStops) throw ProgramEndingError(message);
         if (budget && budget->timeLimitStops != timeLimitStops) throw TimeLimitError(message);
         throw Error(message);
     }

@@ -54,6 +54,13 @@ struct TimeLimitError : Error {
     using Error::Error;
 };
 
+// A call the count hook stopped because the program is ending (SIGTERM or
+// SIGINT came while it ran): no mistake of the script's, and no reason to
+// switch it off.
+struct ProgramEndingError : Error {
+    using Error::Error;
+};
+
 inline constexpr const char* kNoMatchingCall =
     "oska.lua: no matching function call takes this number of arguments and the specified types";
 
@@ -156,6 +163,7 @@ public:
         double callTimeLimit = kDefaultCallTimeLimit;
         int callDepth = 0;  // engine calls into Lua now running, nested
         unsigned timeLimitStops = 0;  // errors the hook has raised for time used up
+        unsigned endingStops = 0;     // errors the hook has raised for the program ending
         std::chrono::steady_clock::time_point started{};  // of the outermost call
         std::chrono::steady_clock::time_point deadline{};
         StopCheck stopCheck = nullptr;

@@ -163,6 +163,13 @@ bool LuaBehavior::callHookOn(std::size_t index, const char* name, ArgumentPusher
         }
         // One line names the failure: no traceback is made for it.
         lua::call(L, nargs, 0, lua::ErrorText::PLACED);
+    } catch (const lua::ProgramEndingError& e) {
+        // A normal stop: said as the stop is, and the script stays as it was.
+        lua_settop(L, top);
+        const std::string function = std::string("oska::LuaBehavior::") + name;
+        log(LOG_VERBOSE, function.c_str(), __LINE__, "%s (%s of the entity [%s]).", firstLine(e.what()).c_str(), name,
+            entityName.c_str());
+        ok = false;
     } catch (const lua::TimeLimitError& e) {
         // Stuck rather than wrong: it would stop the game for the whole time
         // limit again at every call, and at every entity that runs it.

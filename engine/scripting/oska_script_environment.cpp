@@ -86,6 +86,9 @@ bool ScriptEnvironment::protectedCall(int nargs, int nresults) {
     try {
         lua::call(state(), nargs, nresults);
         return true;
+    } catch (const lua::ProgramEndingError& e) {
+        log(LOG_VERBOSE, "oska::ScriptEnvironment::protectedCall", __LINE__, "%s.", e.what());
+        return false;
     } catch (const lua::Error& e) {
         log(LOG_ERROR, "oska::ScriptEnvironment::protectedCall", __LINE__, "ERR: (%s)", e.what());
         return false;

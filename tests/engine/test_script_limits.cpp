@@ -143,7 +143,51 @@ TEST_F(ScriptLimits, AStopSignalEndsTheRunningScript) {
         log.clear();
         EXPECT_FALSE(env().runString("while true do end", "=again"));
         EXPECT_TRUE(log.contains("the script [again] was stopped at line 1: the program is ending"));
+        for (const auto& e : log.entries()) EXPECT_EQ(e.level, LOG_VERBOSE) << "a normal stop, no mistake: " << e.text;
     }
+}
+
+// SIGTERM while a script shared by many entities loops: each call stops
+// within the grace, and the stop is said as the program's, never as the
+// script's mistake: no error line, nothing counted for the quit's summary,
+// and no hook switched off (the script is not at fault).
+TEST_F(ScriptLimits, AStopSignalDuringHooksIsNoScriptError) {
+    SavedHandlers saved;
+    env().setCallTimeLimit(600.0);
+    constexpr const char* kPath = "assets/scripts/busy.lua";
+    test::writeTextFile(kPath,
+                        "function onUpdate(owner, inst, dt)\n"
+                        "    _G.updates = (_G.updates or 0) + 1\n"
+                        "    while true do end\n"
+                        "end\n");
+    constexpr int kEntities = 6;
+    std::string entities;
+    for (int i = 1; i <= kEntities; ++i) {
+        entities += std::string(i > 1 ? ", " : "") + R"({"name": "Busy )" + std::to_string(i) +
+                    R"(", "behaviors": {"Lua Behavior": {"__scriptList__": [")" + kPath + R"("]}}})";
+    }
+    test::writeTextFile("assets/areas/level.area.json", "{\"entities\": [" + entities + "]}");
+    area->load("assets/areas/level.area.json");
+    engine.setArea(area.get());
+    ASSERT_TRUE(installStopSignalHandlers());
+    ASSERT_EQ(std::raise(SIGTERM), 0);
+    test::LogCapture log;
+    engine.fixedUpdate(0.016f);
+    EXPECT_EQ(globalInteger("updates"), kEntities) << "every entity's call ran and was stopped";
+    EXPECT_EQ(takeStopSignal(), SIGTERM);
+    EXPECT_FALSE(env().hookSwitchedOff(kPath, "onUpdate"));
+    EXPECT_FALSE(area->findEntity("Busy 1")->get<LuaBehavior>()->scriptSwitchedOff(0));
+    std::size_t stops = 0;
+    for (const auto& e : log.entries()) {
+        stops += e.text.find("the script [assets/scripts/busy.lua] was stopped at line 3: the program is ending "
+                             "(SIGTERM) (onUpdate of the entity [Busy ") != std::string::npos;
+    }
+    EXPECT_EQ(stops, static_cast<std::size_t>(kEntities));
+    // Leaving the level says what was met at more than one entity: nothing here.
+    engine.setArea(nullptr);
+    area->clearEntities();
+    area->flushDestroyed();
+    for (const auto& e : log.entries()) EXPECT_EQ(e.level, LOG_VERBOSE) << "a normal stop, no mistake: " << e.text;
 }
 
 TEST_F(ScriptLimits, TheStateHasAMemoryCeiling) {
