@@ -86,6 +86,9 @@ bool ScriptEnvironment::protectedCall(int nargs, int nresults) {
     try {
         lua::call(state(), nargs, nresults);
         return true;
+    } catch (const lua::ProgramEndingError& e) {
+        log(LOG_VERBOSE, "oska::ScriptEnvironment::protectedCall", __LINE__, "%s.", e.what());
+        return false;
     } catch (const lua::Error& e) {
         log(LOG_ERROR, "oska::ScriptEnvironment::protectedCall", __LINE__, "ERR: (%s)", e.what());
         return false;
@@ -177,6 +180,33 @@ void ScriptEnvironment::reportScriptFailure(const char* function, int line, cons
 
 void ScriptEnvironment::forgetScriptFailures(const std::string& script) {
     if (SaidOnce* memory = SaidOnce::current()) memory->forget(script);
+    m_switchedOff.erase(std::remove_if(m_switchedOff.begin(), m_switchedOff.end(),
+                                       [&](const SwitchedOff& s) { return s.script == script; }),
+                        m_switchedOff.end());
+}
+
+void ScriptEnvironment::switchOffHook(std::string_view script, std::string_view hook) {
+    auto found = std::find_if(m_switchedOff.begin(), m_switchedOff.end(),
+                              [&](const SwitchedOff& s) { return s.script == script; });
+    if (found == m_switchedOff.end())
+        found = m_switchedOff.insert(m_switchedOff.end(), SwitchedOff{std::string(script), {}});
+    if (std::find(found->hooks.begin(), found->hooks.end(), hook) == found->hooks.end()) found->hooks.emplace_back(hook);
+}
+
+bool ScriptEnvironment::hookSwitchedOff(std::string_view script, std::string_view hook) const {
+    for (const SwitchedOff& s : m_switchedOff) {
+        if (s.script == script) return std::find(s.hooks.begin(), s.hooks.end(), hook) != s.hooks.end();
+    }
+    return false;
+}
+
+std::string ScriptEnvironment::hooksSwitchedOff(std::string_view script) const {
+    std::string out;
+    for (const SwitchedOff& s : m_switchedOff) {
+        if (s.script != script) continue;
+        for (const std::string& hook : s.hooks) out += (out.empty() ? "" : ", ") + hook;
+    }
+    return out;
 }
 
 bool ScriptEnvironment::runString(const std::string& code, const char* chunkName) {
