@@ -137,14 +137,6 @@ std::string replacingLines(const std::string& text, const std::vector<std::pair<
     return out;
 }
 
-std::vector<std::string> errorLines(const test::LogCapture& log) {
-    std::vector<std::string> lines;
-    for (const auto& e : log.entries()) {
-        if (e.level == LOG_ERROR) lines.push_back(e.text);
-    }
-    return lines;
-}
-
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
@@ -268,7 +260,7 @@ TEST_F(FontTest, EveryDamageIsSaidOnceWithItsLineAndTheTextStillShows) {
             Assets read(&engine.generalAllocator());
             AssetHandle<BitmapFont> font = read.loadFont(setting.damaged);
             ASSERT_TRUE(font.isLoaded());
-            const std::vector<std::string> lines = errorLines(log);
+            const std::vector<std::string> lines = log.errorLines();
             EXPECT_EQ(lines.size(), 1u) << joined(lines);
             const std::string said = lines.empty() ? std::string() : lines[0];
             EXPECT_TRUE(has(said, "[" + base + ".fnt] line " + std::to_string(c.line) + ": " + says)) << said;
@@ -300,7 +292,7 @@ TEST_F(FontTest, EveryDamageIsSaidOnceWithItsLineAndTheTextStillShows) {
             log.clear();
             Assets again(&engine.generalAllocator());
             AssetHandle<BitmapFont> second = again.loadFont(setting.damaged);
-            EXPECT_TRUE(errorLines(log).empty()) << joined(errorLines(log));
+            EXPECT_TRUE(log.errorLines().empty()) << joined(log.errorLines());
             for (int letter = 'A'; letter <= 'C'; ++letter) {
                 EXPECT_EQ(second->glyphs[letter].xAdvance, font->glyphs[letter].xAdvance) << letter;
             }

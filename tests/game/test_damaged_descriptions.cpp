@@ -24,14 +24,6 @@ using namespace oska;
 
 namespace {
 
-std::vector<std::string> errorLines(const test::LogCapture& log) {
-    std::vector<std::string> lines;
-    for (const auto& e : log.entries()) {
-        if (e.level == LOG_ERROR) lines.push_back(e.text);
-    }
-    return lines;
-}
-
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
@@ -146,7 +138,7 @@ TEST_F(DamagedDescriptions, ADamagedFontIsSaidOnceAndAnotherFontStandsIn) {
             test::LogCapture log;
             AssetHandle<BitmapFont> font = assets.loadFont(damaged);
             ASSERT_TRUE(font.isLoaded());
-            const std::vector<std::string> lines = errorLines(log);
+            const std::vector<std::string> lines = log.errorLines();
             ASSERT_EQ(lines.size(), 1u) << joined(lines);
             const std::string file = "[assets/fonts/" + std::string(damaged) + ".fnt] " + c.where + ": ";
             EXPECT_TRUE(has(lines[0], file)) << lines[0];
@@ -169,7 +161,7 @@ TEST_F(DamagedDescriptions, ADamagedFontIsSaidOnceAndAnotherFontStandsIn) {
             log.clear();
             EXPECT_TRUE(assets.getFont(damaged).isLoaded());
             EXPECT_TRUE(assets.loadFont(damaged).isLoaded());
-            EXPECT_TRUE(errorLines(log).empty()) << joined(errorLines(log));
+            EXPECT_TRUE(log.errorLines().empty()) << joined(log.errorLines());
         }
     }
 }
@@ -184,7 +176,7 @@ TEST_F(DamagedDescriptions, AFontCutShortWithNoOtherKeepsWhatItGives) {
     Assets assets(&engine.generalAllocator());
     test::LogCapture log;
     AssetHandle<BitmapFont> font = assets.loadFont("only");
-    const std::vector<std::string> lines = errorLines(log);
+    const std::vector<std::string> lines = log.errorLines();
     ASSERT_EQ(lines.size(), 1u) << joined(lines);
     EXPECT_TRUE(has(lines[0], "[assets/fonts/only.fnt] line 6: ")) << lines[0];
     EXPECT_TRUE(has(lines[0], "no other font reads whole")) << lines[0];
@@ -223,7 +215,7 @@ TEST_F(DamagedDescriptions, ADamagedSoundDescriptionIsSaidOnce) {
         Area area(&engine.generalAllocator());
         area.load("assets/areas/steps.area.json");
         for (int i = 0; i < 4; ++i) EXPECT_FALSE(assets().getAudioSfx("footstep", false).isLoaded());
-        const std::vector<std::string> lines = errorLines(log);
+        const std::vector<std::string> lines = log.errorLines();
         ASSERT_EQ(lines.size(), 1u) << joined(lines);
         EXPECT_TRUE(has(lines[0], path)) << lines[0];
         EXPECT_TRUE(has(lines[0], c.says)) << lines[0];
@@ -236,8 +228,8 @@ TEST_F(DamagedDescriptions, ADamagedSoundDescriptionIsSaidOnce) {
         test::writeTextFile(path, "{\"name\": \"footstep\", \"path\": \"footstep.wav\"}");
         log.clear();
         EXPECT_TRUE(assets().getAudioSfx("footstep", false).isLoaded());
-        EXPECT_FALSE(has(joined(errorLines(log)), "JSON_PARSE_ERROR")) << joined(errorLines(log));
-        EXPECT_FALSE(has(joined(errorLines(log)), "is not text")) << joined(errorLines(log));
+        EXPECT_FALSE(has(joined(log.errorLines()), "JSON_PARSE_ERROR")) << joined(log.errorLines());
+        EXPECT_FALSE(has(joined(log.errorLines()), "is not text")) << joined(log.errorLines());
     }
 }
 
@@ -321,7 +313,7 @@ TEST_F(DamagedDescriptions, ADamagedPrefabIsSaidOnceAndItsInstancesInOneLine) {
     Area area(&engine.generalAllocator());
     test::LogCapture log;
     ASSERT_TRUE(area.load(level));
-    std::vector<std::string> lines = errorLines(log);
+    std::vector<std::string> lines = log.errorLines();
     ASSERT_EQ(lines.size(), 2u) << joined(lines);
     EXPECT_TRUE(has(lines[0], "JSON_PARSE_ERROR")) << lines[0];
     EXPECT_TRUE(has(lines[0], "[" + prefab + "]")) << lines[0];
@@ -338,6 +330,6 @@ TEST_F(DamagedDescriptions, ADamagedPrefabIsSaidOnceAndItsInstancesInOneLine) {
 
     log.clear();
     for (int i = 0; i < 3; ++i) assets().instantiatePrefab(area, prefab);
-    EXPECT_TRUE(errorLines(log).empty()) << joined(errorLines(log));
+    EXPECT_TRUE(log.errorLines().empty()) << joined(log.errorLines());
     area.clearEntities();
 }

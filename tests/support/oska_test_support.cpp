@@ -42,6 +42,12 @@ bool LogCapture::contains(const std::string& needle) const {
     }
     return false;
 }
+std::vector<std::string> LogCapture::errorLines() const {
+    std::vector<std::string> lines;
+    for (const auto& e : logEntries())
+        if (e.level == LOG_ERROR) lines.push_back(e.text);
+    return lines;
+}
 void LogCapture::clear() { logEntries().clear(); }
 
 AssertCapture::AssertCapture() {

@@ -21,6 +21,8 @@ public:
     ~LogCapture();
     const std::vector<Entry>& entries() const;
     bool contains(const std::string& needle) const;
+    // The texts of the error lines, in order.
+    std::vector<std::string> errorLines() const;
     void clear();
 };
 
