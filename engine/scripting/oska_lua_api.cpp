@@ -1,5 +1,6 @@
 #include "engine/scripting/oska_lua_api.h"
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -159,6 +160,43 @@ int transformGetterBody(lua_State* L) {
     lua::pushResolved<V>(L, 1, &transformGetterStep<Getter>, nullptr);
     return 1;
 }
+
+// transform:setPosition(v), translate(v), setRotationRad(v) and
+// setRotationDeg(v): a vector holding a number that is not finite is
+// refused, in a line naming the script's line, the field, the entity and the
+// value, and the transform keeps what it held (such a position would only be
+// met later, by the physics step, which cannot tell which script gave it).
+template <typename Set>
+int finiteVectorSetterBody(lua_State* L) {
+    if (lua_gettop(L) != 2 || !lua::toBoxOf<Transform>(L, 1) || !lua::Stack<glm::vec3>::check(L, 2))
+        throw Error(lua::kNoMatchingCall);
+    Transform& t = lua::Stack<Transform>::get(L, 1);
+    const glm::vec3 v = lua::Stack<glm::vec3>::get(L, 2);
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+        lua::refuseAssignment(L, 1, Set::kField, "oska::Transform::set",
+                              "the value (" + numberAsWritten(v.x) + ", " + numberAsWritten(v.y) + ", " +
+                                  numberAsWritten(v.z) + ") is not a finite vector; it is ignored.");
+        return 0;
+    }
+    Set::set(t, v);
+    return 0;
+}
+struct SetPosition {
+    static constexpr const char* kField = "position";
+    static void set(Transform& t, const glm::vec3& v) { t.setPosition(v); }
+};
+struct Translate {
+    static constexpr const char* kField = "position";
+    static void set(Transform& t, const glm::vec3& v) { t.translate(v); }
+};
+struct SetRotationRad {
+    static constexpr const char* kField = "rotation";
+    static void set(Transform& t, const glm::vec3& v) { t.setRotationRad(v); }
+};
+struct SetRotationDeg {
+    static constexpr const char* kField = "rotation";
+    static void set(Transform& t, const glm::vec3& v) { t.setRotationDeg(v); }
+};
 
 glm::vec3& origin(Transform& t) { return t.origin(); }
 glm::vec3& localPosition(Transform& t) { return t.localPosition(); }
@@ -364,11 +402,11 @@ void registerEntityAndTransform(lua_State* L) {
         .raw<&transformGetterBody<glm::vec3, &worldScale>>("worldScale")
         .raw<&transformGetterBody<glm::mat4, &localMatrix>>("localMatrix")
         .raw<&transformGetterBody<glm::mat4, &worldMatrix>>("worldMatrix")
-        .method("translate", [](Transform& t, const glm::vec3& v) { t.translate(v); })
+        .raw<&finiteVectorSetterBody<Translate>>("translate")
         .method("setOrigin", [](Transform& t, const glm::vec3& v) { t.setOrigin(v); })
-        .method("setPosition", [](Transform& t, const glm::vec3& v) { t.setPosition(v); })
-        .method("setRotationRad", [](Transform& t, const glm::vec3& v) { t.setRotationRad(v); })
-        .method("setRotationDeg", [](Transform& t, const glm::vec3& v) { t.setRotationDeg(v); })
+        .raw<&finiteVectorSetterBody<SetPosition>>("setPosition")
+        .raw<&finiteVectorSetterBody<SetRotationRad>>("setRotationRad")
+        .raw<&finiteVectorSetterBody<SetRotationDeg>>("setRotationDeg")
         .method("setRotationRadf", [](Transform& t, float angle) { t.setRotationRadf(angle); })
         .method("setRotationDegf", [](Transform& t, float angle) { t.setRotationDegf(angle); })
         .method("setScale", [](Transform& t, const glm::vec3& v) { t.setScale(v); })

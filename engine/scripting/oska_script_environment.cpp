@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/core/oska_stop_signals.h"
 #include "engine/data_structures/oska_content_mistakes.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/scripting/oska_lua_api.h"
@@ -168,8 +169,21 @@ void ScriptEnvironment::reportScriptFailure(const char* function, int line, cons
                              entity + "]; the same failure is not logged again (other entities that meet it are "
                              "counted).";
     SaidOnce* memory = SaidOnce::current();
+    if (receivedStopSignal() != 0) {
+        // The program is ending (SIGTERM, SIGINT) and stopped the script: no
+        // mistake of the script's, and no entity is counted for it.
+        const std::string stopped = "(" + shown + ") " + doing + " the script [" + script + "] for the entity [" +
+                                    entity + "].";
+        if (memory) {
+            memory->say(function, line, SaidOnce::Mistake{script, "the program is ending", shown}, {}, stopped,
+                        LOG_VERBOSE);
+        } else {
+            logContentLine(LOG_VERBOSE, function, line, stopped);
+        }
+        return;
+    }
     if (!memory) {
-        log(LOG_ERROR, function, line, "%s", text.c_str());
+        logContentLine(LOG_ERROR, function, line, text);
         return;
     }
     memory->say(function, line, SaidOnce::Mistake{script, failurePlace(doing, script, shown), shown}, entity, text);
