@@ -501,6 +501,26 @@ std::string numberRefusal(double value, bool toFloat) {
     return {};
 }
 
+std::string valueShown(lua_State* L, int index) {
+    switch (lua_type(L, index)) {
+        case LUA_TNIL: return "nil";
+        case LUA_TBOOLEAN: return lua_toboolean(L, index) ? "true" : "false";
+        case LUA_TNUMBER: return numberAsWritten(static_cast<double>(lua_tonumber(L, index)));
+        case LUA_TSTRING: {
+            constexpr std::size_t kLongest = 60;
+            std::size_t length = 0;
+            const char* text = lua_tolstring(L, index, &length);
+            const std::string_view whole(text, length);
+            std::string shown = "\"" + printableLogText(whole.substr(0, kLongest));
+            if (length > kLongest) shown += "...";
+            return shown + "\"";
+        }
+        case LUA_TTABLE: return "a table";
+        case LUA_TFUNCTION: return "a function";
+        default: return "an engine object";
+    }
+}
+
 Entity* toEntity(lua_State* L, int index) {
     Box* box = toBoxOf<Entity>(L, index);
     return box ? static_cast<Entity*>(resolve(box)) : nullptr;

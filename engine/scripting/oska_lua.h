@@ -769,6 +769,10 @@ void refuseAssignment(lua_State* L, int selfIndex, const char* field, const char
 // Why a number a script gives a field of floating type is refused: it is not
 // finite, or a float (`toFloat`) cannot hold it. Empty when it is taken.
 std::string numberRefusal(double value, bool toFloat);
+// The value at the index as a refusal names it: text quoted (cut, its
+// control bytes escaped), a number as written, nil, true or false, and "a
+// table", "a function" or "an engine object" for the rest.
+std::string valueShown(lua_State* L, int index);
 
 // A data member, bound under its name; a read-only one raises an error that
 // names it when assigned.

@@ -33,11 +33,20 @@ using lua::Error;
 // they were), but a radius setRadius refuses is refused here too, judged by
 // the number the script gave (1e-50 is too small, not 0), in a line naming
 // the script's line, the entity and the value; the radius stays as it was.
+// A value that is no number ("big", a table, nil, even the text "2") is
+// named as it was given, never as the 0 it would read as.
 class ColliderRadiusField final : public lua::FieldAccess {
 public:
     void get(lua_State* L, int selfIndex) override { lua::pushResult(L, collider(L, selfIndex).circle_radius); }
     void set(lua_State* L, int selfIndex, int valueIndex) override {
         ColliderComponent& c = collider(L, selfIndex);
+        if (const int kind = lua_type(L, valueIndex); kind != LUA_TNUMBER) {
+            lua::refuseAssignment(L, selfIndex, "circle_radius", "oska::ColliderComponent::setRadius",
+                                  "a radius of " + lua::valueShown(L, valueIndex) +
+                                      (kind == LUA_TSTRING ? " is text, not a number; it is ignored."
+                                                           : " is not a number; it is ignored."));
+            return;
+        }
         const double given = lua_tonumber(L, valueIndex);
         const std::string refusal = ColliderComponent::radiusRefusal(given, numberAsWritten(given));
         if (!refusal.empty()) {

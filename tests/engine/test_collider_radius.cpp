@@ -294,3 +294,34 @@ TEST_F(ColliderRadius, ANonFiniteRadiusIsNamedAsSuch) {
         area.destroyEntity(e);
     }
 }
+
+// A script giving the radius something that is no number is named with what
+// it gave, never as "a radius of 0" (what Lua would read it as); the radius
+// stays as it was. A text NUL byte is shown escaped, not cut.
+TEST_F(ColliderRadius, AScriptsRadiusOfAnotherKindIsNamedAsGiven) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"("big")", "a radius of \"big\" is text, not a number; it is ignored."},
+        {R"("2")", "a radius of \"2\" is text, not a number; it is ignored."},
+        {R"("b\0ig\r")", "a radius of \"b\\x00ig\\r\" is text, not a number; it is ignored."},
+        {"{}", "a radius of a table is not a number; it is ignored."},
+        {"nil", "a radius of nil is not a number; it is ignored."},
+        {"true", "a radius of true is not a number; it is ignored."},
+        {"print", "a radius of a function is not a number; it is ignored."},
+    };
+    lua_State* L = game.engine().scriptEnvironment()->state();
+    for (const auto& [given, says] : cases) {
+        SCOPED_TRACE(given);
+        Entity* e = ball({0, 0}, kStartRadius);
+        lua::pushEntity(L, e);
+        lua_setglobal(L, "ball");
+        game.engine().mistakes().clear();
+        test::LogCapture log;
+        EXPECT_EQ(test::runLua(L, std::string("ball:getCollider().circle_radius = ") + given), "");
+        EXPECT_EQ(radiusErrors(log), 1) << allLines(log);
+        EXPECT_TRUE(log.contains(std::string("of the entity [Ball]: ") + says)) << allLines(log);
+        EXPECT_FALSE(log.contains("a radius of 0")) << allLines(log);
+        EXPECT_EQ(e->getComponent<ColliderComponent>()->circle_radius, kStartRadius);
+        area.destroyEntity(e);
+        area.flushDestroyed();
+    }
+}
