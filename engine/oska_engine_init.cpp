@@ -56,6 +56,35 @@ namespace {
 
 GLFWwindow* g_window = nullptr;
 
+// The window's events are polled from two places: the frame, and a script
+// call running long (scriptStopCheck), so that the window keeps answering
+// and Shift+Escape stops the script. While events are polled, no poll starts
+// again (a callback may run a script: a dropped file opens a level); while a
+// script's call polls them, what would run the game from a callback waits
+// for the frame (a resize's frame, a dropped file), and Shift+Escape is
+// taken for the program once the script is stopped.
+struct EventPolling {
+    bool polling = false;
+    bool fromScript = false;
+    bool quitAsked = false;  // Shift+Escape pressed while a script's call polled
+    std::vector<std::string> droppedFiles;  // dropped while a script's call polled
+};
+EventPolling g_polling;
+
+void pollEvents(bool fromScript) {
+    g_polling.polling = true;
+    g_polling.fromScript = fromScript;
+    glfwPollEvents();
+    g_polling.polling = false;
+    g_polling.fromScript = false;
+}
+
+const char* scriptStopCheck(void*) {
+    if (!g_window || g_polling.polling) return nullptr;
+    pollEvents(true);
+    return g_polling.quitAsked ? "Shift+Escape asks the program to quit" : nullptr;
+}
+
 struct FrameClock {
     std::int64_t accumulated = 0;
     std::int64_t previous = 0;
@@ -115,8 +144,25 @@ void onMouseButton(GLFWwindow* window, int button, int action, int) {
 
 void onFileDrop(GLFWwindow* window, int count, const char** paths) {
     for (int i = 0; i < count; ++i) {
+        if (g_polling.fromScript) {
+            g_polling.droppedFiles.emplace_back(paths[i]);
+            continue;
+        }
         Event e(EVENT_FILE_DROP);
         e.path = paths[i];
+        engineOf(window)->eventQueue().dispatch(e);
+    }
+}
+
+// Files dropped while a script's call polled the events, delivered as the
+// frame's events are.
+void deliverDroppedFiles(GLFWwindow* window) {
+    if (g_polling.droppedFiles.empty()) return;
+    const std::vector<std::string> files = std::move(g_polling.droppedFiles);
+    g_polling.droppedFiles.clear();
+    for (const std::string& file : files) {
+        Event e(EVENT_FILE_DROP);
+        e.path = file.c_str();
         engineOf(window)->eventQueue().dispatch(e);
     }
 }
@@ -135,7 +181,7 @@ void onWindowSize(GLFWwindow* window, int width, int height) {
     e.size = SizeEvent{width, height};
     engineOf(window)->eventQueue().append(e);
     Camera::onResolutionChange();
-    runFrame(window, *engineOf(window));
+    if (!g_polling.fromScript) runFrame(window, *engineOf(window));
 }
 
 void onCharacter(GLFWwindow* window, unsigned int codepoint, int mods) {
@@ -175,6 +221,10 @@ void onClose(GLFWwindow* window) {
 using namespace window_callbacks;
 
 void GLFW_onKeyChanged(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    if (g_polling.fromScript && key == GLFW_KEY_ESCAPE && action == GLFW_PRESS && (mods & GLFW_MOD_SHIFT)) {
+        g_polling.quitAsked = true;  // the frame asks the engine to stop (runMainLoop)
+        return;
+    }
     Event e(action == GLFW_PRESS ? EVENT_KEY_PRESS : action == GLFW_REPEAT ? EVENT_KEY_REPEAT : EVENT_KEY_RELEASE);
     e.key = KeyEvent{mods, key};
     engineOf(window)->eventQueue().append(e);
@@ -378,7 +428,8 @@ int runFrame(GLFWwindow* window, Engine& engine) {
 
         {
             ActivityScope scope("the frame's events");
-            glfwPollEvents();
+            pollEvents(false);
+            deliverDroppedFiles(window);
             engine.drainEvents();
         }
 
@@ -497,11 +548,18 @@ std::uint64_t runMainLoop(GLFWwindow* window, Engine& engine) {
     // the frame before while the renderer draws this one.
     if (HDRControlSystem* hdr = engine.findSystem<HDRControlSystem>()) hdr->readSceneLate = true;
     std::uint64_t frames = 0;
+    // A script call running long polls the window's events and is stopped by
+    // Shift+Escape, which then asks the engine to stop as it always does.
+    if (ScriptEnvironment* scripts = engine.scriptEnvironment()) scripts->setStopCheck(&scriptStopCheck, nullptr);
     while (!glfwWindowShouldClose(window)) {
         // SIGTERM or SIGINT ends the program as Shift+Escape does.
         if (const int signal = takeStopSignal()) {
             log(LOG_VERBOSE, "oska::runMainLoop", __LINE__, "Stopping on [%s].", stopSignalName(signal));
             engine.stop();
+        }
+        if (g_polling.quitAsked) {
+            g_polling.quitAsked = false;
+            engine.requestStop();
         }
         if (!engine.isRunning()) glfwSetWindowShouldClose(window, GLFW_TRUE);
         const int steps = runFrame(window, engine);
@@ -511,6 +569,7 @@ std::uint64_t runMainLoop(GLFWwindow* window, Engine& engine) {
         }
         ++frames;
     }
+    if (ScriptEnvironment* scripts = engine.scriptEnvironment()) scripts->setStopCheck(nullptr, nullptr);
     return frames;
 }
 

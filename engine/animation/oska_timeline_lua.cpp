@@ -54,6 +54,7 @@ struct Stack<TimelineArgument> {
         timelineValue(L, i, &argument.value);
         return argument;
     }
+    static std::string wanted() { return "a number, true or false, a Vec2, a Vec3, a Vec4, a Color or a Rect2f"; }
 };
 }  // namespace lua
 

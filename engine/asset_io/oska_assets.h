@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <glm/vec3.hpp>
+
 #include "engine/asset_io/oska_asset_handle.h"
 #include "engine/asset_io/oska_asset_source.h"
 #include "engine/asset_io/oska_file.h"
@@ -155,8 +157,10 @@ public:
     // (that prefab is then in the table).
     std::string prefabLinkProblem(const std::string& path);
     // A new root entity of the area made an instance of the prefab; null for
-    // an empty path.
-    Entity* instantiatePrefab(Area& area, const std::string& path);
+    // an empty path. Made at `position` (the origin unless given): what its
+    // behaviours take from where it stands (a drone's spawn point) is taken
+    // from there, as a read of it standing there gives it.
+    Entity* instantiatePrefab(Area& area, const std::string& path, const glm::vec3& position = glm::vec3(0.0f));
     // Builds the prefab of the path from one entity (its copy) or several
     // (child templates around their centre, named after the path) and saves
     // it. The entities are not linked to it. False when nothing was given or

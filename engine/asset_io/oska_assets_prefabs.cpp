@@ -104,11 +104,12 @@ std::string Assets::prefabLinkProblem(const std::string& path) {
     return {};
 }
 
-Entity* Assets::instantiatePrefab(Area& area, const std::string& path) {
+Entity* Assets::instantiatePrefab(Area& area, const std::string& path, const glm::vec3& position) {
     if (path.empty()) return nullptr;
     Prefab* prefab = findPrefab(path);
     Entity* entity = area.createEntity("__instantiate__");
     if (!entity) return nullptr;
+    entity->transform().setPosition(position);
     entity->setPrefab(*prefab);
     return entity;
 }

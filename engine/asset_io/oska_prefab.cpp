@@ -238,6 +238,14 @@ void Entity::breakPrefab() {
     setPrefabInstance(false);
 }
 
+void Entity::rejoinPrefab(Prefab& prefab) {
+    if (m_instanceOf != &prefab) {
+        leavePrefabSet();
+        prefab.addInstance(this);
+    }
+    setPrefabInstance(true);
+}
+
 void Entity::setPrefab(Prefab& prefab) {
     // Names in the data are the prefab file's, a child template's under its
     // parent's name; a mistake in them is said once for the file, not once

@@ -26,6 +26,19 @@
 namespace oska {
 
 namespace {
+thread_local bool t_levelAsEdited = false;
+}  // namespace
+
+bool levelStandsAsEdited() {
+    if (t_levelAsEdited) return true;
+    const Engine* engine = getEngine();
+    return engine && engine->getMode() == MODE_EDITOR;
+}
+
+LevelAsEdited::LevelAsEdited() : m_was(t_levelAsEdited) { t_levelAsEdited = true; }
+LevelAsEdited::~LevelAsEdited() { t_levelAsEdited = m_was; }
+
+namespace {
 
 Engine* g_engine = nullptr;
 bool g_editorOpen = false;

@@ -289,4 +289,21 @@ private:
 // The engine; asserts and returns null when none was built.
 Engine* getEngine();
 
+// Whether the level stands as edited: in the editor's mode, or while a copy
+// of it is written just before a trial run plays (LevelAsEdited). Entities
+// then stand where they spawn, and what a behaviour takes from where its
+// entity stands (a patrol's spawn point, a float's height) is written from
+// there, as a read of the level gives it.
+bool levelStandsAsEdited();
+class LevelAsEdited {
+public:
+    LevelAsEdited();
+    ~LevelAsEdited();
+    LevelAsEdited(const LevelAsEdited&) = delete;
+    LevelAsEdited& operator=(const LevelAsEdited&) = delete;
+
+private:
+    bool m_was;
+};
+
 }  // namespace oska

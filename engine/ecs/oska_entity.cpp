@@ -187,7 +187,10 @@ void Entity::rename(std::string name) {
     for (EntityRefListener* listener : referrers) listener->onEntityRenamed(this);
 }
 
-void Entity::setName(const std::string& requested) {
+void Entity::setName(const std::string& asked) {
+    // A name holds no '/' (paths are made of names): the name counted is the
+    // one the entity takes.
+    const std::string requested = withoutSlashes(asked);
     // The entity's own name counts for nothing while it is renamed.
     const std::uint64_t key = m_rootKey;
     if (key) m_area->dropRoot(*this);
@@ -203,7 +206,7 @@ void Entity::setName(const std::string& requested) {
     if (key) m_area->enrollRoot(*this, key);
     std::string name = requested;
     if (counter > 0) name += " (" + std::to_string(counter) + ")";
-    rename(withoutSlashes(std::move(name)));
+    rename(std::move(name));
 }
 
 void Entity::setNameAsWritten(const std::string& written) {

@@ -125,6 +125,11 @@ public:
     // entity that is not flagged, nor for one whose link is empty (a child
     // instance), which keeps its flag.
     void breakPrefab();
+    // Flags the entity as an instance of the prefab and takes it into the
+    // prefab's set of instances as it stands, applying nothing of the prefab:
+    // an instance read back as a plain entity from a copy kept of it (the
+    // editor's undo, a trial run's end).
+    void rejoinPrefab(Prefab& prefab);
     // The prefab whose instance set holds this entity, or null.
     Prefab* prefabInstanceOf() const { return m_instanceOf; }
 

@@ -6,6 +6,7 @@
 // comes back under the same serial, and every handle to it reads it again.
 // A component is held through its owner: ComponentHold.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace oska {
@@ -37,6 +38,13 @@ public:
 
 private:
     std::uint64_t m_serial = 0;
+};
+
+// Handles as keys of hashed containers.
+struct EntityHandleHash {
+    std::size_t operator()(const EntityHandle& handle) const noexcept {
+        return static_cast<std::size_t>(handle.serial() * 0x9E3779B97F4A7C15ull);
+    }
 };
 
 // A component held across steps: its owner's handle and its kind. Null once

@@ -223,17 +223,30 @@ void* allocate(void* user, void* block, std::size_t oldSize, std::size_t newSize
 // How often the count hook looks at the clock and the stop signal.
 constexpr int kHookInstructions = 1000;
 
-// Ends the running script with a Lua error when its call has used up its time
-// or the program was asked to end. The time stays used up, and from then on
-// the hook runs at every instruction: a script that catches the error (pcall,
-// a coroutine) raises it again at its first instruction outside the catch.
+// Whether the stop check asks for the running call to end (asked at most
+// every kStopCheckEvery seconds once the call has run kStopCheckAfter).
+bool stopAskedOf(State::Budget& budget, std::chrono::steady_clock::time_point now) {
+    if (budget.stopAsked) return true;
+    if (!budget.stopCheck || now < budget.nextStopCheck) return false;
+    budget.nextStopCheck = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(State::kStopCheckEvery));
+    budget.stopAsked = budget.stopCheck(budget.stopCheckUser);
+    return budget.stopAsked != nullptr;
+}
+
+// Ends the running script with a Lua error when its call has used up its time,
+// the program was asked to end, or the stop check asked for it. The time stays
+// used up (and a stop asked for stays asked), and from then on the hook runs at
+// every instruction: a script that catches the error (pcall, a coroutine)
+// raises it again at its first instruction outside the catch.
 void limitHook(lua_State* L, lua_Debug* ar) {
     State::Budget* budget = State::budgetOf(L);
     if (!budget || budget->callDepth == 0) return;
     const auto now = std::chrono::steady_clock::now();
     const int signal = receivedStopSignal();
     const bool graceOver = signal && now - budget->started >= std::chrono::duration<double>(State::kStopGrace);
-    if (!graceOver && now < budget->deadline) {
+    const bool asked = !graceOver && now < budget->deadline && stopAskedOf(*budget, now);
+    if (!graceOver && !asked && now < budget->deadline) {
         if (lua_gethookcount(L) != kHookInstructions) lua_sethook(L, &limitHook, LUA_MASKCOUNT, kHookInstructions);
         return;
     }
@@ -243,6 +256,13 @@ void limitHook(lua_State* L, lua_Debug* ar) {
     if (graceOver) {
         lua_pushfstring(L, "the script [%s] was stopped at line %d: the program is ending (%s)", script.c_str(),
                         ar->currentline, stopSignalName(signal));
+        ++budget->endingStops;
+    } else if (asked) {
+        char ran[32];
+        std::snprintf(ran, sizeof ran, "%.1f", std::chrono::duration<double>(now - budget->started).count());
+        lua_pushfstring(L, "the script [%s] was stopped at line %d after %s seconds: %s", script.c_str(),
+                        ar->currentline, ran, budget->stopAsked);
+        ++budget->timeLimitStops;
     } else {
         char limit[32];
         std::snprintf(limit, sizeof limit, "%g", budget->callTimeLimit);
@@ -407,6 +427,141 @@ std::string callerLocation(lua_State* L) {
     return where.empty() ? std::string("(a Lua script)") : where;
 }
 
+namespace {
+
+// How long a text value is quoted in a line before it is cut.
+constexpr std::size_t kQuotedText = 40;
+
+std::string withArticle(const std::string& name) {
+    const bool vowel = !name.empty() && std::strchr("aeiouAEIOU", name.front()) != nullptr;
+    return (vowel ? "an " : "a ") + name;
+}
+
+// The kind of a value that is quoted by its kind alone ("a table", "a Vec3").
+std::string kindOfValue(lua_State* L, int index) {
+    if (const Box* box = toBox(L, index)) return withArticle(box->tag->name);
+    switch (lua_type(L, index)) {
+        case LUA_TTABLE: return "a table";
+        case LUA_TFUNCTION: return "a function";
+        case LUA_TTHREAD: return "a coroutine";
+        case LUA_TNONE: return "nothing";
+        default: return "a userdata";
+    }
+}
+
+}  // namespace
+
+std::string typeWanted(const TypeTag& tag) { return withArticle(tag.name); }
+
+std::string valueAsWritten(lua_State* L, int index) {
+    switch (lua_type(L, index)) {
+        case LUA_TSTRING: {
+            std::size_t size = 0;
+            const char* text = lua_tolstring(L, index, &size);
+            return "\"" + printableExcerpt(std::string_view(text, size), kQuotedText) + "\"";
+        }
+        case LUA_TNUMBER: {
+            if (lua_isinteger(L, index)) return std::to_string(lua_tointeger(L, index));
+            return numberAsWritten(static_cast<double>(lua_tonumber(L, index)));
+        }
+        case LUA_TBOOLEAN: return lua_toboolean(L, index) ? "true" : "false";
+        case LUA_TNIL: return "nil";
+        default: return kindOfValue(L, index);
+    }
+}
+
+std::string valueIsNot(lua_State* L, int index, const std::string& wanted) {
+    switch (lua_type(L, index)) {
+        case LUA_TSTRING: return "the value " + valueAsWritten(L, index) + " is text, not " + wanted;
+        case LUA_TNUMBER:
+        case LUA_TBOOLEAN:
+        case LUA_TNIL: return "the value " + valueAsWritten(L, index) + " is not " + wanted;
+        default: return kindOfValue(L, index) + " is not " + wanted;
+    }
+}
+
+std::string argumentIsNot(lua_State* L, int index, int number, const std::string& wanted) {
+    std::string is;
+    switch (lua_type(L, index)) {
+        case LUA_TSTRING: is = "text " + valueAsWritten(L, index); break;
+        case LUA_TNUMBER: is = "the number " + valueAsWritten(L, index); break;
+        case LUA_TBOOLEAN:
+        case LUA_TNIL: is = valueAsWritten(L, index); break;
+        default: is = kindOfValue(L, index); break;
+    }
+    return "argument " + std::to_string(number) + " is " + is + ", not " + wanted;
+}
+
+namespace detail {
+
+namespace {
+
+// "true or false", "text or an Entity": each wanted once, in order.
+std::string anyOf(const std::vector<std::string>& wanted) {
+    std::string out;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (i != 0) out += i + 1 == wanted.size() ? " or " : ", ";
+        out += wanted[i];
+    }
+    return out;
+}
+
+// "takes 1 argument", "takes 0 or 2 arguments".
+std::string takes(const Overload* overloads, std::size_t count, int skipped) {
+    std::vector<int> arities;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int arity = overloads[i].arity - skipped;
+        if (arity >= 0 && std::find(arities.begin(), arities.end(), arity) == arities.end()) arities.push_back(arity);
+    }
+    std::sort(arities.begin(), arities.end());
+    std::vector<std::string> numbers;
+    for (int arity : arities) numbers.push_back(std::to_string(arity));
+    const bool one = arities.size() == 1 && arities[0] == 1;
+    return "takes " + anyOf(numbers) + (one ? " argument" : " arguments");
+}
+
+}  // namespace
+
+std::string noOverloadFits(lua_State* L, const Overload* overloads, std::size_t count) {
+    const char* named =
+        lua_type(L, lua_upvalueindex(1)) == LUA_TSTRING ? lua_tostring(L, lua_upvalueindex(1)) : nullptr;
+    const bool method = named && lua_toboolean(L, lua_upvalueindex(2));
+    const std::string prefix = named ? std::string(named) + ": " : std::string(kNoMatchingCall) + ": ";
+    const int given = lua_gettop(L);
+    const int skipped = method ? 1 : 0;
+    // A method's object first: called with '.', it is missing or another value.
+    if (method && count > 0 && overloads[0].arity > 0) {
+        const Parameter& self = overloads[0].parameters[0];
+        if (given == 0 || !self.check(L, 1)) {
+            return prefix + "called on " + (given == 0 ? std::string("nothing") : valueAsWritten(L, 1)) + ", not on " +
+                   self.wanted() + " (a method is called with ':')";
+        }
+    }
+    // The overloads taking as many arguments as were given: the one that
+    // takes the most of them in order says which argument fits none.
+    int furthest = -1;
+    std::vector<std::string> wanted;
+    for (std::size_t o = 0; o < count; ++o) {
+        const Overload& overload = overloads[o];
+        if (overload.arity != given) continue;
+        int at = 0;
+        while (at < overload.arity && overload.parameters[at].check(L, at + 1)) ++at;
+        if (at == overload.arity) continue;  // fits after all (a value that changed meanwhile)
+        if (at > furthest) {
+            furthest = at;
+            wanted.clear();
+        }
+        if (at == furthest) {
+            const std::string w = overload.parameters[at].wanted();
+            if (std::find(wanted.begin(), wanted.end(), w) == wanted.end()) wanted.push_back(w);
+        }
+    }
+    if (furthest < 0) return prefix + takes(overloads, count, skipped) + ", " + std::to_string(given - skipped) + " given";
+    return prefix + argumentIsNot(L, furthest + 1, furthest + 1 - skipped, anyOf(wanted));
+}
+
+}  // namespace detail
+
 void protect(lua_State* L, const std::function<void(lua_State*)>& body) {
     lua_pushcfunction(L, &trampoline<&protectedBody>);
     lua_pushlightuserdata(L, const_cast<std::function<void(lua_State*)>*>(&body));
@@ -426,8 +581,12 @@ void call(lua_State* L, int nargs, int nresults, ErrorText text) {
         budget->deadline = budget->started +
                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                std::chrono::duration<double>(std::clamp(budget->callTimeLimit, 0.0, 1e6)));
+        budget->nextStopCheck = budget->started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      std::chrono::duration<double>(State::kStopCheckAfter));
+        budget->stopAsked = nullptr;
     }
     const unsigned timeLimitStops = budget ? budget->timeLimitStops : 0;
+    const unsigned endingStops = budget ? budget->endingStops : 0;
     const int status = lua_pcall(L, nargs, nresults, base);
     if (budget) --budget->callDepth;
     lua_remove(L, base);
@@ -441,8 +600,10 @@ void call(lua_State* L, int nargs, int nresults, ErrorText text) {
         for (std::size_t at = message.find('\0'); at != std::string::npos; at = message.find('\0', at + 4)) {
             message.replace(at, 1, "\\x00");
         }
-        // The hook stopped this call for its time (maybe more than once, when
-        // the script caught the error): whatever error ended it, it was stuck.
+        // The hook stopped this call because the program is ending, or for its
+        // time (maybe more than once, when the script caught the error):
+        // whatever error ended it, that is why it ended.
+        if (budget && budget->endingStops != endingStops) throw ProgramEndingError(message);
         if (budget && budget->timeLimitStops != timeLimitStops) throw TimeLimitError(message);
         throw Error(message);
     }
@@ -460,7 +621,7 @@ void pushEntity(lua_State* L, Entity* entity) {
         lua_pushnil(L);
         return;
     }
-    Box* box = newBox<Entity>(L);
+    Box* box = newBox<Entity>(L, 0, false);
     // A dying entity gives a reference that already no longer exists.
     if (entity->isDying()) return;
     box->ptr = reinterpret_cast<void*>(static_cast<std::uintptr_t>(entity->serial()));
@@ -483,14 +644,49 @@ Entity* owningEntity(const Box* box) {
     return nullptr;
 }
 
+// The field's path from the outermost object the script reached it through
+// that is no member of another: "color.r", "polygon_vertices[2]".
+std::string fieldPath(const Box* box, const char* field) {
+    std::string path = field;
+    for (; box && box->member; box = box->parent) {
+        path = std::string(box->member) + (path.front() == '[' ? "" : ".") + path;
+    }
+    return path;
+}
+
+// The script and line of the Lua function that called the running C function.
+void callerScript(lua_State* L, std::string& script, int& line) {
+    lua_Debug ar;
+    script = "(a Lua script)";
+    line = 0;
+    if (!lua_getstack(L, 1, &ar) || !lua_getinfo(L, "Sl", &ar)) return;
+    if (ar.source && (ar.source[0] == '@' || ar.source[0] == '=')) {
+        script = ar.source + 1;
+    } else {
+        script = ar.short_src;
+    }
+    line = ar.currentline;
+}
+
 }  // namespace
 
 void refuseAssignment(lua_State* L, int selfIndex, const char* field, const char* function, const std::string& why) {
-    const std::string entity = EntityRef::pathOf(owningEntity(toBox(L, selfIndex)));
-    const AssetSourceFile source(callerLocation(L));
-    const AssetSourceField named(field);
-    t_assetSource.who = entity;
-    reportContentMistake(function, __LINE__, "%s", why.c_str());
+    const Box* self = toBox(L, selfIndex);
+    const std::string entity = EntityRef::pathOf(owningEntity(self));
+    std::string script;
+    int line = 0;
+    callerScript(L, script, line);
+    const std::string what = "field \"" + fieldPath(self, field) + "\": " + why;
+    std::string text = "[" + script + (line > 0 ? ":" + std::to_string(line) : std::string()) + "] field \"" +
+                       fieldPath(self, field) + "\"";
+    if (!entity.empty()) text += " of the entity [" + entity + "]";
+    text += ": " + why;
+    const std::string place = line > 0 ? "at line " + std::to_string(line) : std::string();
+    if (SaidOnce* memory = SaidOnce::current()) {
+        memory->say(function, __LINE__, SaidOnce::Mistake{script, place, what}, entity, text);
+    } else {
+        log(LOG_ERROR, function, __LINE__, "%s", text.c_str());
+    }
 }
 
 std::string numberRefusal(double value, bool toFloat) {
@@ -499,26 +695,6 @@ std::string numberRefusal(double value, bool toFloat) {
         return "the value " + numberAsWritten(value) + " is too large for this field; it is ignored.";
     }
     return {};
-}
-
-std::string valueShown(lua_State* L, int index) {
-    switch (lua_type(L, index)) {
-        case LUA_TNIL: return "nil";
-        case LUA_TBOOLEAN: return lua_toboolean(L, index) ? "true" : "false";
-        case LUA_TNUMBER: return numberAsWritten(static_cast<double>(lua_tonumber(L, index)));
-        case LUA_TSTRING: {
-            constexpr std::size_t kLongest = 60;
-            std::size_t length = 0;
-            const char* text = lua_tolstring(L, index, &length);
-            const std::string_view whole(text, length);
-            std::string shown = "\"" + printableLogText(whole.substr(0, kLongest));
-            if (length > kLongest) shown += "...";
-            return shown + "\"";
-        }
-        case LUA_TTABLE: return "a table";
-        case LUA_TFUNCTION: return "a function";
-        default: return "an engine object";
-    }
 }
 
 Entity* toEntity(lua_State* L, int index) {
@@ -535,6 +711,35 @@ void pushMetatable(lua_State* L, TypeTag& tag, void (*setup)(lua_State* L)) {
     lua_pushvalue(L, -1);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &tag);
     setup(L);
+}
+
+namespace {
+// The registry key of a type's metatable without __gc: one byte into its tag.
+const void* plainKey(const TypeTag& tag) { return reinterpret_cast<const unsigned char*>(&tag) + 1; }
+}  // namespace
+
+void pushPlainMetatable(lua_State* L, TypeTag& tag, void (*setup)(lua_State* L)) {
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, plainKey(tag)) == LUA_TTABLE) return;
+    lua_pop(L, 1);
+    pushMetatable(L, tag, setup);
+    const int full = lua_gettop(L);
+    lua_newtable(L);
+    // The same entries, the methods' and fields' tables shared; metamethods
+    // added later are set on both (addMetamethod).
+    lua_pushnil(L);
+    while (lua_next(L, full) != 0) {
+        const bool gc = lua_type(L, -2) == LUA_TSTRING && std::string_view(lua_tostring(L, -2)) == "__gc";
+        if (gc) {
+            lua_pop(L, 1);
+            continue;
+        }
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, full + 1);
+    }
+    lua_remove(L, full);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, plainKey(tag));
 }
 
 void setupCommon(lua_State* L) {
@@ -603,6 +808,11 @@ void addMetamethod(lua_State* L, TypeTag& tag, void (*setup)(lua_State*), const 
     pushMetatable(L, tag, setup);
     lua_pushvalue(L, -2);
     lua_setfield(L, -2, name);
+    lua_pop(L, 1);
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, plainKey(tag)) == LUA_TTABLE && std::string_view(name) != "__gc") {
+        lua_pushvalue(L, -2);
+        lua_setfield(L, -2, name);
+    }
     lua_pop(L, 2);
 }
 

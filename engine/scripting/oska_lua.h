@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -53,6 +54,13 @@ struct TimeLimitError : Error {
     using Error::Error;
 };
 
+// A call the count hook stopped because the program is ending (SIGTERM or
+// SIGINT came while it ran): no mistake of the script's, and no reason to
+// switch it off.
+struct ProgramEndingError : Error {
+    using Error::Error;
+};
+
 inline constexpr const char* kNoMatchingCall =
     "oska.lua: no matching function call takes this number of arguments and the specified types";
 
@@ -75,6 +83,11 @@ struct Box {
     void* (*step)(void* base, void* arg) = nullptr;
     void* arg = nullptr;
     void (*destroy)(Box* box) = nullptr;
+    // The name of the member this reference reaches inside its parent's
+    // object ("color" for a sprite's colour); null for an object that is no
+    // member of another (an entity, a component, a value of its own). A
+    // refused assignment names its field by these names: "color.r".
+    const char* member = nullptr;
 
     void* storage() { return reinterpret_cast<unsigned char*>(this) + sizeof(Box); }
 };
@@ -127,6 +140,22 @@ public:
     void setCallTimeLimit(double seconds) { m_budget.callTimeLimit = seconds; }
     std::size_t memoryUsed() const { return m_budget.memoryUsed; }
 
+    // Asked while a call runs long whether it is to be stopped: once the
+    // outermost call has run kStopCheckAfter seconds, the count hook calls
+    // `check` every kStopCheckEvery seconds (the program's window polls its
+    // events there, so it keeps answering). A reason (text that lives on)
+    // stops the call with an error naming the script, the line and the
+    // reason, raised again as the time limit's is for a script that catches
+    // it, and counted as a stop for time (TimeLimitError): the script was
+    // running long. Null switches the checks off.
+    using StopCheck = const char* (*)(void* user);
+    static constexpr double kStopCheckAfter = 0.1;
+    static constexpr double kStopCheckEvery = 0.05;
+    void setStopCheck(StopCheck check, void* user) {
+        m_budget.stopCheck = check;
+        m_budget.stopCheckUser = user;
+    }
+
     // The limits and the use of one state (reached from every thread of it).
     struct Budget {
         std::size_t memoryUsed = 0;
@@ -134,8 +163,13 @@ public:
         double callTimeLimit = kDefaultCallTimeLimit;
         int callDepth = 0;  // engine calls into Lua now running, nested
         unsigned timeLimitStops = 0;  // errors the hook has raised for time used up
+        unsigned endingStops = 0;     // errors the hook has raised for the program ending
         std::chrono::steady_clock::time_point started{};  // of the outermost call
         std::chrono::steady_clock::time_point deadline{};
+        StopCheck stopCheck = nullptr;
+        void* stopCheckUser = nullptr;
+        std::chrono::steady_clock::time_point nextStopCheck{};
+        const char* stopAsked = nullptr;  // why the outermost call is being stopped, once asked
     };
     static Budget* budgetOf(lua_State* L);
 
@@ -158,6 +192,19 @@ private:
 // The line of the Lua function that called the running C function, as
 // "path:line" ("(a Lua script)" when Lua cannot tell).
 std::string callerLocation(lua_State* L);
+
+// The value at the index as a line quotes it: text in quotes, its bytes that
+// are no printable ASCII escaped ("\x00") and cut after 40 characters with
+// "..."; a number as written ("1e+20", "NaN", "-1"); true, false, nil; any
+// other value by its kind ("a table", "a function", "a Vec3").
+std::string valueAsWritten(lua_State* L, int index);
+// Why a value assigned is refused for its kind: "the value "heavy" is text,
+// not a number", "the value true is not a number", "a table is not a Vec3".
+std::string valueIsNot(lua_State* L, int index, const std::string& wanted);
+// The same for an argument of an engine call: "argument 1 is text "x", not
+// a Vec3", "argument 2 is the number 5, not text", "argument 1 is nil, not
+// true or false".
+std::string argumentIsNot(lua_State* L, int index, int number, const std::string& wanted);
 
 // Runs body(L) protected: a Lua error or C++ exception inside becomes Error.
 void protect(lua_State* L, const std::function<void(lua_State*)>& body);
@@ -195,6 +242,11 @@ int trampoline(lua_State* L) {
 namespace detail {
 
 void pushMetatable(lua_State* L, TypeTag& tag, void (*setup)(lua_State* L));
+// The same metatable without __gc, for boxes that own nothing: Lua keeps a
+// value whose metatable has __gc for one more collection to run it, so a
+// script that is handed a new reference at every call (its entity, a
+// component) would have Lua's memory climb far past what it holds.
+void pushPlainMetatable(lua_State* L, TypeTag& tag, void (*setup)(lua_State* L));
 void setupCommon(lua_State* L);   // __index/__newindex/__gc/__tostring/__eq on the metatable on top
 void setupContainer(lua_State* L, int (*index)(lua_State*), int (*newindex)(lua_State*), int (*len)(lua_State*));
 void setEqualityFunction(lua_State* L, lua_CFunction eq);
@@ -239,12 +291,18 @@ void pushMetatable(lua_State* L) {
     detail::pushMetatable(L, tagOf<T>(), &detail::setupMetatable<T>);
 }
 
+// A box of type T; `owns` when its storage holds something to destroy
+// (Box::destroy), which only then is run by __gc.
 template <typename T>
-Box* newBox(lua_State* L, std::size_t extra = 0) {
+Box* newBox(lua_State* L, std::size_t extra, bool owns) {
     void* memory = lua_newuserdata(L, sizeof(Box) + extra);
     Box* box = new (memory) Box();
     box->tag = &tagOf<T>();
-    pushMetatable<T>(L);
+    if (owns) {
+        pushMetatable<T>(L);
+    } else {
+        detail::pushPlainMetatable(L, tagOf<T>(), &detail::setupMetatable<T>);
+    }
     lua_setmetatable(L, -2);
     return box;
 }
@@ -256,7 +314,7 @@ void pushReference(lua_State* L, T* object) {
         lua_pushnil(L);
         return;
     }
-    newBox<std::remove_cv_t<T>>(L)->ptr = const_cast<std::remove_cv_t<T>*>(object);
+    newBox<std::remove_cv_t<T>>(L, 0, false)->ptr = const_cast<std::remove_cv_t<T>*>(object);
 }
 
 // A reference to an object of a type Lua only hands on (it may be
@@ -271,7 +329,7 @@ void pushOpaqueReference(lua_State* L, const T* object) {
     Box* box = new (memory) Box();
     box->tag = &tagOf<T>();
     box->ptr = const_cast<T*>(object);
-    detail::pushMetatable(L, tagOf<T>(), &detail::setupCommon);
+    detail::pushPlainMetatable(L, tagOf<T>(), &detail::setupCommon);
     lua_setmetatable(L, -2);
 }
 
@@ -280,10 +338,11 @@ template <typename T, typename... Args>
 T* pushOwned(lua_State* L, Args&&... args) {
     using U = std::remove_cvref_t<T>;
     static_assert(alignof(U) <= alignof(Box), "over-aligned types cannot live in a box");
-    Box* box = newBox<U>(L, sizeof(U));
+    constexpr bool owns = !std::is_trivially_destructible_v<U>;
+    Box* box = newBox<U>(L, sizeof(U), owns);
     U* object = new (box->storage()) U(std::forward<Args>(args)...);
     box->ptr = object;
-    box->destroy = [](Box* b) { static_cast<U*>(b->ptr)->~U(); };
+    if constexpr (owns) box->destroy = [](Box* b) { static_cast<U*>(b->ptr)->~U(); };
     return object;
 }
 
@@ -302,22 +361,25 @@ void pushShared(lua_State* L, std::shared_ptr<T> object) {
         return;
     }
     using U = std::remove_cv_t<T>;
-    Box* box = newBox<U>(L, sizeof(std::shared_ptr<T>));
+    Box* box = newBox<U>(L, sizeof(std::shared_ptr<T>), true);
     auto* held = new (box->storage()) std::shared_ptr<T>(std::move(object));
     box->ptr = const_cast<U*>(held->get());
     box->destroy = &detail::destroyShared<T>;
 }
 
 // A reference found again on every access: step(object of the box at
-// parentIndex, arg). The parent box stays alive as long as this one.
+// parentIndex, arg). The parent box stays alive as long as this one. `member`
+// names what it reaches inside the parent's object, when it is a member of it.
 template <typename T>
-void pushResolved(lua_State* L, int parentIndex, void* (*step)(void*, void*), void* arg) {
+void pushResolved(lua_State* L, int parentIndex, void* (*step)(void*, void*), void* arg,
+                  const char* member = nullptr) {
     parentIndex = lua_absindex(L, parentIndex);
     Box* parent = toBox(L, parentIndex);
-    Box* box = newBox<std::remove_cv_t<T>>(L);
+    Box* box = newBox<std::remove_cv_t<T>>(L, 0, false);
     box->parent = parent;
     box->step = step;
     box->arg = arg;
+    box->member = member;
     lua_pushvalue(L, parentIndex);
     lua_setuservalue(L, -2);
 }
@@ -344,6 +406,9 @@ concept Arithmetic = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
 
 inline bool isNumber(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
 
+// A value of the type as a message names what is wanted: "a Vec3", "an Entity".
+std::string typeWanted(const TypeTag& tag);
+
 // Integers: an integer is taken unchanged, another number rounds half away
 // from zero.
 inline lua_Integer toIntegerRounded(lua_State* L, int i) {
@@ -355,13 +420,65 @@ inline lua_Integer toIntegerRounded(lua_State* L, int i) {
     return static_cast<lua_Integer>(std::llround(d));
 }
 
+// The number at the index as an integer of type I, taken as toIntegerRounded
+// takes it; false, *out untouched, when it is no number or the result does
+// not fit I: NaN, an infinity, a number beyond I's range (-1 for an unsigned
+// type of fewer than 64 bits). Nothing is wrapped or made 0. A 64-bit
+// unsigned value goes to Lua as the integer of its bits (those past 2^63 as
+// negative integers), and such an integer comes back as the same value.
+template <typename I>
+bool toIntegerIn(lua_State* L, int i, I* out) {
+    static_assert(std::is_integral_v<I>);
+    if (lua_type(L, i) != LUA_TNUMBER) return false;
+    using Limits = std::numeric_limits<I>;
+    int isInt = 0;
+    const lua_Integer v = lua_tointegerx(L, i, &isInt);
+    if (isInt) {
+        if constexpr (std::is_unsigned_v<I> && sizeof(I) == sizeof(lua_Integer)) {
+            // every integer is the bits of one value
+        } else if constexpr (std::is_unsigned_v<I>) {
+            if (v < 0 || static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(Limits::max())) return false;
+        } else {
+            if (v < static_cast<lua_Integer>(Limits::min()) || v > static_cast<lua_Integer>(Limits::max()))
+                return false;
+        }
+        *out = static_cast<I>(v);
+        return true;
+    }
+    const double rounded = std::round(lua_tonumber(L, i));  // NaN and infinities fail below
+    // The bounds are powers of two or 0, exact as doubles: a 64-bit maximum
+    // reads as its bound, so the test is "below the bound".
+    if (!(rounded >= static_cast<double>(Limits::min()) && rounded < static_cast<double>(Limits::max()) + 1.0))
+        return false;
+    *out = static_cast<I>(rounded);
+    return true;
+}
+
+// What an engine call's parameter or a field of integer type I takes, as a
+// message names it: "a whole number from 0 to 255".
+template <typename I>
+std::string wholeNumberWanted() {
+    using Limits = std::numeric_limits<I>;
+    if constexpr (sizeof(I) >= sizeof(lua_Integer)) {
+        return "a whole number";
+    } else {
+        return "a whole number from " + std::to_string(Limits::min()) + " to " + std::to_string(Limits::max());
+    }
+}
+
+// Each conversion says what it takes (`wanted`, as a message names it) for
+// the line that names an engine call's argument of another kind.
+
 template <>
 struct Stack<bool> {
     static void push(lua_State* L, bool v) { lua_pushboolean(L, v); }
     static bool check(lua_State* L, int i) { return lua_type(L, i) == LUA_TBOOLEAN; }
     static bool get(lua_State* L, int i) { return lua_toboolean(L, i) != 0; }
+    static std::string wanted() { return "true or false"; }
 };
 
+// Numbers; an integer type (or an enumeration's) takes only what it holds
+// (see toIntegerIn).
 template <typename T>
     requires Arithmetic<T> || std::is_enum_v<T>
 struct Stack<T> {
@@ -371,19 +488,40 @@ struct Stack<T> {
         else
             lua_pushinteger(L, static_cast<lua_Integer>(v));
     }
-    static bool check(lua_State* L, int i) { return isNumber(L, i); }
-    static T get(lua_State* L, int i) {
-        if constexpr (std::is_floating_point_v<T>)
-            return static_cast<T>(lua_tonumber(L, i));
-        else
-            return static_cast<T>(toIntegerRounded(L, i));
+    static bool check(lua_State* L, int i) {
+        if constexpr (std::is_floating_point_v<T>) {
+            return isNumber(L, i);
+        } else {
+            Integer value{};
+            return toIntegerIn(L, i, &value);
+        }
     }
+    static T get(lua_State* L, int i) {
+        if constexpr (std::is_floating_point_v<T>) {
+            return static_cast<T>(lua_tonumber(L, i));
+        } else {
+            Integer value{};
+            toIntegerIn(L, i, &value);
+            return static_cast<T>(value);
+        }
+    }
+    static std::string wanted() {
+        if constexpr (std::is_floating_point_v<T>)
+            return "a number";
+        else
+            return wholeNumberWanted<Integer>();
+    }
+
+private:
+    using Integer = typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>,
+                                                std::type_identity<T>>::type;
 };
 
 template <>
 struct Stack<std::string> {
     static void push(lua_State* L, const std::string& v) { lua_pushlstring(L, v.data(), v.size()); }
     static bool check(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+    static std::string wanted() { return "text"; }
     static std::string get(lua_State* L, int i) {
         std::size_t size = 0;
         const char* s = lua_tolstring(L, i, &size);
@@ -397,6 +535,7 @@ struct Stack<const char*> {
         if (v) lua_pushstring(L, v); else lua_pushnil(L);
     }
     static bool check(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING || lua_isnil(L, i); }
+    static std::string wanted() { return "text or nil"; }
 };
 
 template <>
@@ -404,6 +543,7 @@ struct Stack<Entity*> {
     static void push(lua_State* L, Entity* e) { lua::pushEntity(L, e); }
     static bool check(lua_State* L, int i) { return lua_isnil(L, i) || toBoxOf<Entity>(L, i); }
     static Entity* get(lua_State* L, int i) { return lua::toEntity(L, i); }
+    static std::string wanted() { return "an Entity or nil"; }
 };
 
 template <>
@@ -411,6 +551,7 @@ struct Stack<const Entity*> {
     static void push(lua_State* L, const Entity* e) { lua::pushEntity(L, const_cast<Entity*>(e)); }
     static bool check(lua_State* L, int i) { return lua_isnil(L, i) || toBoxOf<Entity>(L, i); }
     static const Entity* get(lua_State* L, int i) { return lua::toEntity(L, i); }
+    static std::string wanted() { return "an Entity or nil"; }
 };
 
 // Matches nil only.
@@ -419,6 +560,7 @@ struct Stack<std::nullptr_t> {
     static void push(lua_State* L, std::nullptr_t) { lua_pushnil(L); }
     static bool check(lua_State* L, int i) { return lua_isnil(L, i); }
     static std::nullptr_t get(lua_State*, int) { return nullptr; }
+    static std::string wanted() { return "nil"; }
 };
 
 template <>
@@ -429,6 +571,7 @@ struct Stack<LuaRef> {
         lua_pushvalue(L, i);
         return LuaRef::fromTop(L);
     }
+    static std::string wanted() { return "a value"; }
 };
 
 // Records: by reference, by pointer (nil allowed) or by value (a copy).
@@ -438,6 +581,7 @@ struct Stack<T> {
     static void push(lua_State* L, const T& v) { pushOwned<T>(L, v); }
     static bool check(lua_State* L, int i) { return toBoxOf<T>(L, i) != nullptr; }
     static T& get(lua_State* L, int i) { return *static_cast<T*>(resolve(toBoxOf<T>(L, i))); }
+    static std::string wanted() { return typeWanted(tagOf<T>()); }
 };
 
 template <typename T>
@@ -449,6 +593,7 @@ struct Stack<T*> {
         Box* box = toBoxOf<std::remove_cv_t<T>>(L, i);
         return box ? static_cast<T*>(resolve(box)) : nullptr;
     }
+    static std::string wanted() { return typeWanted(tagOf<std::remove_cv_t<T>>()) + " or nil"; }
 };
 
 // Shared objects: pushed as a shared box; read back from a shared box of T.
@@ -464,15 +609,21 @@ struct Stack<std::shared_ptr<T>> {
         if (!box || box->destroy != &detail::destroyShared<T>) return nullptr;
         return *static_cast<std::shared_ptr<T>*>(box->storage());
     }
+    static std::string wanted() { return typeWanted(tagOf<std::remove_cv_t<T>>()) + " or nil"; }
 };
 
-// A parameter of type P: the check and the fetched value.
+// A parameter of type P: the check, the fetched value and what it takes.
 template <typename P>
 struct Arg {
     using S = Stack<Bare<P>>;
     static bool check(lua_State* L, int i) {
         if constexpr (std::is_same_v<Bare<P>, Entity>) return toBoxOf<Entity>(L, i) != nullptr;
         else return S::check(L, i);
+    }
+    static std::string wanted() {
+        if constexpr (std::is_same_v<Bare<P>, Entity>) return "an Entity";
+        else if constexpr (requires { S::wanted(); }) return S::wanted();
+        else return "a value of another kind";
     }
     static decltype(auto) get(lua_State* L, int i) {
         if constexpr (std::is_same_v<Bare<P>, Entity>) {
@@ -557,6 +708,34 @@ int invoke(lua_State* L, std::index_sequence<I...>) {
     }
 }
 
+// One parameter of an overload, for the line about arguments that fit none.
+struct Parameter {
+    bool (*check)(lua_State* L, int index);
+    std::string (*wanted)();
+};
+// One overload: its parameters (the object first, for a method).
+struct Overload {
+    int arity;
+    const Parameter* parameters;
+};
+
+template <typename F, std::size_t... I>
+const Parameter* parametersOf(std::index_sequence<I...>) {
+    using Args = typename Signature<F>::Args;
+    static const Parameter list[sizeof...(I) + 1] = {
+        {&Arg<std::tuple_element_t<I, Args>>::check, &Arg<std::tuple_element_t<I, Args>>::wanted}...,
+        {nullptr, nullptr}};
+    return list;
+}
+
+// What a call whose arguments fit no overload is told, naming the function
+// (the first upvalue of the running C function when it is text) and the
+// first argument that fits none of the overloads taking that many:
+// "setPosition: argument 1 is text "x", not a Vec3", "findChildByName: takes
+// 1 argument, 0 given". A method's object is not counted among its
+// arguments; one called without it (with '.' for ':') is told so.
+std::string noOverloadFits(lua_State* L, const Overload* overloads, std::size_t count);
+
 template <typename... F>
 int overloadSet(lua_State* L) {
     int results = -1;
@@ -564,7 +743,11 @@ int overloadSet(lua_State* L) {
                 ? (results = invoke<F>(L, std::make_index_sequence<Signature<F>::arity>()), true)
                 : false) ||
            ...);
-    if (results < 0) throw Error(kNoMatchingCall);
+    if (results < 0) {
+        const Overload overloads[] = {
+            Overload{Signature<F>::arity, parametersOf<F>(std::make_index_sequence<Signature<F>::arity>())}...};
+        throw Error(noOverloadFits(L, overloads, sizeof...(F)));
+    }
     return results;
 }
 
@@ -574,6 +757,16 @@ int overloadSet(lua_State* L) {
 template <typename... F>
 void pushOverloads(lua_State* L, F...) {
     lua_pushcfunction(L, &trampoline<&detail::overloadSet<F...>>);
+}
+
+// The same, named for the line about arguments that fit none: "setPosition",
+// or "Vec3.new". A method (the object first) is said as such: its object is
+// not counted among its arguments.
+template <typename... F>
+void pushNamedOverloads(lua_State* L, const char* name, bool method, F...) {
+    lua_pushstring(L, name);
+    lua_pushboolean(L, method);
+    lua_pushcclosure(L, &trampoline<&detail::overloadSet<F...>>, 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -588,55 +781,6 @@ public:
     // Stores the value at valueIndex into the field.
     virtual void set(lua_State* L, int selfIndex, int valueIndex) = 0;
 };
-
-namespace detail {
-
-// Reads a member of value type F at `place` for Lua; records are resolved
-// references through the box at selfIndex using step/arg.
-template <typename F>
-void pushMember(lua_State* L, int selfIndex, F& place, void* (*step)(void*, void*), void* arg) {
-    if constexpr (std::is_class_v<F> && !std::is_same_v<F, std::string>) {
-        (void)place;
-        pushResolved<F>(L, selfIndex, step, arg);
-    } else {
-        pushResult(L, place);
-    }
-}
-
-// Stores a Lua value into a member with the layer's field conversions.
-template <typename F>
-void storeMember(lua_State* L, int valueIndex, F& place) {
-    if constexpr (std::is_same_v<F, bool>) {
-        place = lua_toboolean(L, valueIndex) != 0;
-    } else if constexpr (std::is_floating_point_v<F>) {
-        place = static_cast<F>(lua_tonumber(L, valueIndex));
-    } else if constexpr (std::is_integral_v<F> || std::is_enum_v<F>) {
-        lua_Integer v = 0;
-        if (isNumber(L, valueIndex)) {
-            v = toIntegerRounded(L, valueIndex);
-        } else if (lua_type(L, valueIndex) == LUA_TSTRING) {
-            lua_pushvalue(L, valueIndex);
-            if (lua_stringtonumber(L, lua_tostring(L, -1)) != 0) {
-                v = toIntegerRounded(L, -1);
-                lua_pop(L, 1);
-            }
-            lua_pop(L, 1);
-        }
-        place = static_cast<F>(v);
-    } else if constexpr (std::is_same_v<F, std::string>) {
-        if (lua_type(L, valueIndex) != LUA_TSTRING && !isNumber(L, valueIndex)) throw Error("a string is required");
-        place = Stack<std::string>::get(L, valueIndex);
-    } else if constexpr (std::is_copy_assignable_v<F>) {
-        Box* box = toBoxOf<F>(L, valueIndex);
-        if (!box) throw Error(std::string("a ") + tagOf<F>().name + " is required");
-        const F& value = *static_cast<F*>(resolve(box));
-        if (&value != &place) place = value;
-    } else {
-        throw Error("this member cannot be assigned");
-    }
-}
-
-}  // namespace detail
 
 // ---------------------------------------------------------------------------
 // Usertypes
@@ -734,14 +878,16 @@ public:
 
     template <typename... F>
     Usertype& method(const char* name, F... overloads) {
-        pushOverloads(m_L, overloads...);
+        pushNamedOverloads(m_L, name, true, overloads...);
         detail::addMethod(m_L, tagOf<T>(), &detail::setupMetatable<T>, name);
         return *this;
     }
-    // A raw C function (its body runs through the trampoline).
+    // A raw C function (its body runs through the trampoline); its name is
+    // its first upvalue, for the lines about its arguments.
     template <int (*Body)(lua_State*)>
     Usertype& raw(const char* name) {
-        lua_pushcfunction(m_L, &trampoline<Body>);
+        lua_pushstring(m_L, name);
+        lua_pushcclosure(m_L, &trampoline<Body>, 1);
         detail::addMethod(m_L, tagOf<T>(), &detail::setupMetatable<T>, name);
         return *this;
     }
@@ -749,10 +895,11 @@ public:
         detail::addField(m_L, tagOf<T>(), &detail::setupMetatable<T>, name, access);
         return *this;
     }
-    // A data member read and written in place.
+    // A data member read and written in place (oska_lua_fields.h).
     template <typename F>
     Usertype& field(const char* name, F T::* member);
-    // A data member read in place; assigning it raises an error that names it.
+    // A data member read in place; assigning it raises an error that names it
+    // (oska_lua_fields.h).
     template <typename F>
     Usertype& readOnlyField(const char* name, F T::* member);
     lua_State* state() const { return m_L; }
@@ -761,66 +908,22 @@ private:
     lua_State* m_L;
 };
 
-// A script's assignment the engine refuses, said once (reportContentMistake):
-// the script's line, the field, the entity the object belongs to, and why
-// ("the value infinity is not a finite number; it is ignored."). The field
-// keeps what it held.
+// A script's assignment the engine refuses, said once: the script's line,
+// the field (its path from the object the script holds a member of:
+// "color.r"), the entity the object belongs to, and why ("the value infinity
+// is not a finite number; it is ignored."). The field keeps what it held.
+// The mistake is known by the script, the line and what is said of the
+// field; another entity meeting it is counted (SaidOnce).
 void refuseAssignment(lua_State* L, int selfIndex, const char* field, const char* function, const std::string& why);
 // Why a number a script gives a field of floating type is refused: it is not
 // finite, or a float (`toFloat`) cannot hold it. Empty when it is taken.
 std::string numberRefusal(double value, bool toFloat);
-// The value at the index as a refusal names it: text quoted (cut, its
-// control bytes escaped), a number as written, nil, true or false, and "a
-// table", "a function" or "an engine object" for the rest.
-std::string valueShown(lua_State* L, int index);
 
-// A data member, bound under its name; a read-only one raises an error that
-// names it when assigned.
+// Fields bound from data members: MemberFieldAccess and Usertype::field are
+// defined in oska_lua_fields.h, with the rules of what each kind of field
+// takes.
 template <typename T, typename F>
-class MemberFieldAccess final : public FieldAccess {
-public:
-    MemberFieldAccess(F T::* member, const char* name, bool readOnly)
-        : m_member(member), m_name(name), m_readOnly(readOnly) {}
-    void get(lua_State* L, int selfIndex) override {
-        T& object = *static_cast<T*>(resolve(toBox(L, selfIndex)));
-        detail::pushMember<F>(L, selfIndex, object.*m_member, &MemberFieldAccess::step, this);
-    }
-    void set(lua_State* L, int selfIndex, int valueIndex) override {
-        if (m_readOnly)
-            throw Error(std::string("the field '") + m_name + "' of " + tagOf<T>().name +
-                        " is read-only: scripts cannot assign it");
-        T& object = *static_cast<T*>(resolve(toBox(L, selfIndex)));
-        if constexpr (std::is_floating_point_v<F>) {
-            const std::string refusal = numberRefusal(lua_tonumber(L, valueIndex), sizeof(F) == sizeof(float));
-            if (!refusal.empty()) {
-                refuseAssignment(L, selfIndex, m_name, "oska::lua::assign", refusal);
-                return;
-            }
-        }
-        detail::storeMember<F>(L, valueIndex, object.*m_member);
-    }
-
-private:
-    static void* step(void* base, void* arg) {
-        auto* self = static_cast<MemberFieldAccess*>(arg);
-        return &(static_cast<T*>(base)->*(self->m_member));
-    }
-    F T::* m_member;
-    const char* m_name;
-    bool m_readOnly;
-};
-
-template <typename T>
-template <typename F>
-Usertype<T>& Usertype<T>::field(const char* name, F T::* member) {
-    return field(name, new MemberFieldAccess<T, F>(member, name, false));
-}
-
-template <typename T>
-template <typename F>
-Usertype<T>& Usertype<T>::readOnlyField(const char* name, F T::* member) {
-    return field(name, new MemberFieldAccess<T, F>(member, name, true));
-}
+class MemberFieldAccess;
 
 // ---------------------------------------------------------------------------
 // Containers (std::vector): indexed from 1, nil out of range, n + 1 appends;
@@ -865,7 +968,19 @@ int containerNewIndex(lua_State* L) {
     if (!isNumber(L, 2)) throw Error("a container is indexed by number");
     const lua_Integer i = toIntegerRounded(L, 2);
     if (i < 1 || static_cast<std::size_t>(i) > v.size() + 1) throw Error("container index out of range");
-    if (!Arg<E>::check(L, 3)) throw Error(kNoMatchingCall);
+    if (!Arg<E>::check(L, 3)) {
+        // An element of another kind is refused as an assignment to it is.
+        refuseAssignment(L, 1, ("[" + std::to_string(i) + "]").c_str(), "oska::lua::assign",
+                         valueIsNot(L, 3, Arg<E>::wanted()) + "; it is ignored.");
+        return 0;
+    }
+    if constexpr (std::is_floating_point_v<E>) {
+        const std::string refusal = numberRefusal(static_cast<double>(lua_tonumber(L, 3)), std::is_same_v<E, float>);
+        if (!refusal.empty()) {
+            refuseAssignment(L, 1, ("[" + std::to_string(i) + "]").c_str(), "oska::lua::assign", refusal);
+            return 0;
+        }
+    }
     E value = Arg<E>::get(L, 3);
     if (static_cast<std::size_t>(i) == v.size() + 1)
         v.push_back(std::move(value));

@@ -1,8 +1,9 @@
 #include "engine/scripting/oska_lua_api.h"
 
-#include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <glm/gtc/quaternion.hpp>
@@ -10,14 +11,18 @@
 
 #include "engine/asset_io/oska_asset_json.h"
 #include "engine/asset_io/oska_asset_source.h"
+#include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/asset_io/oska_prefab.h"
+#include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_content_mistakes.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_hdr_control_system.h"
 #include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_shader.h"
 #include "engine/scripting/oska_lua.h"
 #include "engine/scripting/oska_lua_behavior.h"
+#include "engine/scripting/oska_lua_fields.h"
 #include "engine/scripting/oska_lua_reflection.h"
 
 namespace oska::lua_api {
@@ -33,27 +38,24 @@ using lua::Error;
 // they were), but a radius setRadius refuses is refused here too, judged by
 // the number the script gave (1e-50 is too small, not 0), in a line naming
 // the script's line, the entity and the value; the radius stays as it was.
-// A value that is no number ("big", a table, nil, even the text "2") is
-// named as it was given, never as the 0 it would read as.
+// A value that is no number is refused as any number field refuses it.
 class ColliderRadiusField final : public lua::FieldAccess {
 public:
     void get(lua_State* L, int selfIndex) override { lua::pushResult(L, collider(L, selfIndex).circle_radius); }
     void set(lua_State* L, int selfIndex, int valueIndex) override {
         ColliderComponent& c = collider(L, selfIndex);
-        if (const int kind = lua_type(L, valueIndex); kind != LUA_TNUMBER) {
-            lua::refuseAssignment(L, selfIndex, "circle_radius", "oska::ColliderComponent::setRadius",
-                                  "a radius of " + lua::valueShown(L, valueIndex) +
-                                      (kind == LUA_TSTRING ? " is text, not a number; it is ignored."
-                                                           : " is not a number; it is ignored."));
-            return;
+        std::string refusal;
+        if (!lua::isNumber(L, valueIndex)) {
+            refusal = lua::FieldKind<float>::refusal(L, valueIndex);
+        } else {
+            const double given = lua_tonumber(L, valueIndex);
+            refusal = ColliderComponent::radiusRefusal(given, lua::valueAsWritten(L, valueIndex));
         }
-        const double given = lua_tonumber(L, valueIndex);
-        const std::string refusal = ColliderComponent::radiusRefusal(given, numberAsWritten(given));
         if (!refusal.empty()) {
             lua::refuseAssignment(L, selfIndex, "circle_radius", "oska::ColliderComponent::setRadius", refusal);
             return;
         }
-        c.circle_radius = static_cast<float>(given);
+        c.circle_radius = static_cast<float>(lua_tonumber(L, valueIndex));
     }
 
 private:
@@ -64,8 +66,20 @@ private:
 
 // ---- entity ------------------------------------------------------------------
 
+// The entity a raw method is called on; a call without it, or with another
+// number of arguments, raises an error naming the method (its upvalue).
 Entity& selfEntity(lua_State* L, int expectedArguments) {
-    if (lua_gettop(L) != expectedArguments || !lua::toBoxOf<Entity>(L, 1)) throw Error(lua::kNoMatchingCall);
+    const char* name = lua_type(L, lua_upvalueindex(1)) == LUA_TSTRING ? lua_tostring(L, lua_upvalueindex(1)) : "?";
+    if (!lua::toBoxOf<Entity>(L, 1)) {
+        throw Error(std::string(name) + ": called on " +
+                    (lua_gettop(L) == 0 ? std::string("nothing") : lua::valueAsWritten(L, 1)) +
+                    ", not on an Entity (a method is called with ':')");
+    }
+    if (lua_gettop(L) != expectedArguments) {
+        const int wanted = expectedArguments - 1;
+        throw Error(std::string(name) + ": takes " + std::to_string(wanted) +
+                    (wanted == 1 ? " argument, " : " arguments, ") + std::to_string(lua_gettop(L) - 1) + " given");
+    }
     return *lua::toEntity(L, 1);
 }
 
@@ -170,43 +184,6 @@ int transformGetterBody(lua_State* L) {
     return 1;
 }
 
-// transform:setPosition(v), translate(v), setRotationRad(v) and
-// setRotationDeg(v): a vector holding a number that is not finite is
-// refused, in a line naming the script's line, the field, the entity and the
-// value, and the transform keeps what it held (such a position would only be
-// met later, by the physics step, which cannot tell which script gave it).
-template <typename Set>
-int finiteVectorSetterBody(lua_State* L) {
-    if (lua_gettop(L) != 2 || !lua::toBoxOf<Transform>(L, 1) || !lua::Stack<glm::vec3>::check(L, 2))
-        throw Error(lua::kNoMatchingCall);
-    Transform& t = lua::Stack<Transform>::get(L, 1);
-    const glm::vec3 v = lua::Stack<glm::vec3>::get(L, 2);
-    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
-        lua::refuseAssignment(L, 1, Set::kField, "oska::Transform::set",
-                              "the value (" + numberAsWritten(v.x) + ", " + numberAsWritten(v.y) + ", " +
-                                  numberAsWritten(v.z) + ") is not a finite vector; it is ignored.");
-        return 0;
-    }
-    Set::set(t, v);
-    return 0;
-}
-struct SetPosition {
-    static constexpr const char* kField = "position";
-    static void set(Transform& t, const glm::vec3& v) { t.setPosition(v); }
-};
-struct Translate {
-    static constexpr const char* kField = "position";
-    static void set(Transform& t, const glm::vec3& v) { t.translate(v); }
-};
-struct SetRotationRad {
-    static constexpr const char* kField = "rotation";
-    static void set(Transform& t, const glm::vec3& v) { t.setRotationRad(v); }
-};
-struct SetRotationDeg {
-    static constexpr const char* kField = "rotation";
-    static void set(Transform& t, const glm::vec3& v) { t.setRotationDeg(v); }
-};
-
 glm::vec3& origin(Transform& t) { return t.origin(); }
 glm::vec3& localPosition(Transform& t) { return t.localPosition(); }
 glm::vec3& worldPosition(Transform& t) { return t.worldPosition(); }
@@ -216,6 +193,84 @@ glm::vec3& localScale(Transform& t) { return t.localScale(); }
 glm::vec3& worldScale(Transform& t) { return t.worldScale(); }
 glm::mat4& localMatrix(Transform& t) { return t.localMatrix(); }
 glm::mat4& worldMatrix(Transform& t) { return t.worldMatrix(); }
+
+// The transform's setters called as methods. An argument of another kind
+// raises an error naming the method and the argument; a value the field
+// cannot hold (a number that is not finite or that no float holds, in the
+// argument or in the position a move gives) is refused in one line naming
+// the script's line, the field and the entity, and the transform is left as
+// it was.
+struct TransformSetter {
+    const char* field;
+    // The field's new value from the transform and the argument.
+    glm::vec3 (*target)(const Transform& t, const glm::vec3& given);
+    void (*store)(Transform& t, const glm::vec3& value);
+};
+
+glm::vec3 given(const Transform&, const glm::vec3& v) { return v; }
+glm::vec3 degrees(const Transform&, const glm::vec3& v) { return v * Transform::kDegreesToRadians; }
+glm::vec3 moved(const Transform& t, const glm::vec3& v) { return t.localPosition() + v; }
+glm::vec3 angle(const Transform&, const glm::vec3& v) { return glm::vec3(0.0f, 0.0f, v.z); }
+glm::vec3 angleInDegrees(const Transform&, const glm::vec3& v) {
+    return glm::vec3(0.0f, 0.0f, v.z * Transform::kDegreesToRadians);
+}
+void storeOrigin(Transform& t, const glm::vec3& v) { t.setOrigin(v); }
+void storePosition(Transform& t, const glm::vec3& v) { t.setPosition(v); }
+void storeRotation(Transform& t, const glm::vec3& v) { t.setRotationRad(v); }
+void storeScale(Transform& t, const glm::vec3& v) { t.setScale(v); }
+
+// V is the argument's type: a Vec3, or a number (an angle about z).
+template <typename V, const TransformSetter& Setter>
+int transformSetterBody(lua_State* L) {
+    const char* name = lua_tostring(L, lua_upvalueindex(1));
+    lua::Box* box = lua::toBoxOf<Transform>(L, 1);
+    if (!box) {
+        throw Error(std::string(name) + ": called on " +
+                    (lua_gettop(L) == 0 ? std::string("nothing") : lua::valueAsWritten(L, 1)) +
+                    ", not on a Transform (a method is called with ':')");
+    }
+    if (lua_gettop(L) != 2) {
+        throw Error(std::string(name) + ": takes 1 argument, " + std::to_string(lua_gettop(L) - 1) + " given");
+    }
+    if (!lua::Arg<const V&>::check(L, 2)) {
+        throw Error(std::string(name) + ": " + lua::argumentIsNot(L, 2, 1, lua::Arg<const V&>::wanted()));
+    }
+    Transform& t = *static_cast<Transform*>(lua::resolve(box));
+    // The argument as the script wrote it first, then what it makes of the field.
+    lua::fields::Misfit misfit;
+    std::string refusal;
+    if constexpr (std::is_same_v<V, float>) {
+        refusal = lua::numberRefusal(lua_tonumber(L, 2), true);
+    } else if (lua::fields::firstMisfit(lua::Arg<const V&>::get(L, 2), misfit)) {
+        refusal = lua::fields::memberRefusal(misfit);
+    }
+    glm::vec3 value{};
+    if (refusal.empty()) {
+        if constexpr (std::is_same_v<V, float>)
+            value = Setter.target(t, glm::vec3(0.0f, 0.0f, static_cast<float>(lua_tonumber(L, 2))));
+        else
+            value = Setter.target(t, lua::Arg<const V&>::get(L, 2));
+        if (lua::fields::firstMisfit(value, misfit)) {
+            refusal = "the " + std::string(Setter.field) + "'s " + misfit.path + " would not be a finite number; " +
+                      "it is ignored.";
+        }
+    }
+    if (!refusal.empty()) {
+        lua::refuseAssignment(L, 1, Setter.field, "oska::Transform::set", refusal);
+        return 0;
+    }
+    Setter.store(t, value);
+    return 0;
+}
+
+constexpr TransformSetter kSetOrigin{"origin", &given, &storeOrigin};
+constexpr TransformSetter kSetPosition{"position", &given, &storePosition};
+constexpr TransformSetter kTranslate{"position", &moved, &storePosition};
+constexpr TransformSetter kSetRotationRad{"rotation", &given, &storeRotation};
+constexpr TransformSetter kSetRotationDeg{"rotation", &degrees, &storeRotation};
+constexpr TransformSetter kSetRotationRadf{"rotation", &angle, &storeRotation};
+constexpr TransformSetter kSetRotationDegf{"rotation", &angleInDegrees, &storeRotation};
+constexpr TransformSetter kSetScale{"scale", &given, &storeScale};
 
 // ---- io -------------------------------------------------------------------------
 
@@ -348,11 +403,32 @@ int ioLoadBody(lua_State* L) {
     return lua_gettop(L);
 }
 
+// Whether a script names a script that is neither registered nor a file:
+// such a name is refused rather than registered, so that a script naming a
+// new missing script at every step leaves nothing behind for each name (an
+// asset entry, a failed load's record, its table in Lua's registry).
+bool namesNoScript(const std::string& script) {
+    const std::string path = scriptPathInsideAssets(script);
+    Engine* engine = getEngine();
+    if (path.empty() || !engine || engine->assets().findEntry(path)) return false;
+    // A name another kind's files have is refused for its kind.
+    if (const char* kind = assetKindOfPath(path); kind && std::string_view(kind) != assetTypeName(AssetType::LUA_SCRIPT))
+        return false;
+    std::error_code error;
+    return !std::filesystem::is_regular_file(path, error);
+}
+
 // entity:addLuaBehavior(script), the script named from the calling line.
 int addLuaBehaviorBody(lua_State* L) {
     Entity& entity = selfEntity(L, 2);
-    if (lua_type(L, 2) != LUA_TSTRING) throw Error(lua::kNoMatchingCall);
+    if (lua_type(L, 2) != LUA_TSTRING) throw Error("addLuaBehavior: " + lua::argumentIsNot(L, 2, 1, "text"));
     const std::string script = lua_tostring(L, 2);
+    if (namesNoScript(script)) {
+        lua::refuseAssignment(L, 1, "addLuaBehavior", "oska::Entity::addLuaBehavior",
+                              "there is no script [" + printableExcerpt(script, SaidOnce::kLongest) +
+                                  "]; nothing is attached.");
+        return 0;
+    }
     const AssetSourceFile source(lua::callerLocation(L));
     const AssetSourceField field("addLuaBehavior");
     entity.addLuaBehavior(script);
@@ -411,14 +487,14 @@ void registerEntityAndTransform(lua_State* L) {
         .raw<&transformGetterBody<glm::vec3, &worldScale>>("worldScale")
         .raw<&transformGetterBody<glm::mat4, &localMatrix>>("localMatrix")
         .raw<&transformGetterBody<glm::mat4, &worldMatrix>>("worldMatrix")
-        .raw<&finiteVectorSetterBody<Translate>>("translate")
-        .method("setOrigin", [](Transform& t, const glm::vec3& v) { t.setOrigin(v); })
-        .raw<&finiteVectorSetterBody<SetPosition>>("setPosition")
-        .raw<&finiteVectorSetterBody<SetRotationRad>>("setRotationRad")
-        .raw<&finiteVectorSetterBody<SetRotationDeg>>("setRotationDeg")
-        .method("setRotationRadf", [](Transform& t, float angle) { t.setRotationRadf(angle); })
-        .method("setRotationDegf", [](Transform& t, float angle) { t.setRotationDegf(angle); })
-        .method("setScale", [](Transform& t, const glm::vec3& v) { t.setScale(v); })
+        .raw<&transformSetterBody<glm::vec3, kTranslate>>("translate")
+        .raw<&transformSetterBody<glm::vec3, kSetOrigin>>("setOrigin")
+        .raw<&transformSetterBody<glm::vec3, kSetPosition>>("setPosition")
+        .raw<&transformSetterBody<glm::vec3, kSetRotationRad>>("setRotationRad")
+        .raw<&transformSetterBody<glm::vec3, kSetRotationDeg>>("setRotationDeg")
+        .raw<&transformSetterBody<float, kSetRotationRadf>>("setRotationRadf")
+        .raw<&transformSetterBody<float, kSetRotationDegf>>("setRotationDegf")
+        .raw<&transformSetterBody<glm::vec3, kSetScale>>("setScale")
         .method("setParent", [](Transform& t, Transform* parent) { t.setParent(parent); })
         .method("copyFrom", [](Transform& t, const Transform& other) { t.copyFrom(other); });
 }

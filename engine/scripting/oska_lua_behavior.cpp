@@ -121,6 +121,7 @@ bool LuaBehavior::callHookOn(std::size_t index, const char* name, ArgumentPusher
     if (!env || index >= m_scripts.size()) return true;
     if (m_switchedOff[index] && !runsWhenSwitchedOff(name)) return true;
     const AssetHandle<LuaRef>& script = m_scripts[index];
+    if (script.entry() && env->hookSwitchedOff(script.entry()->path, name)) return true;
     if (!OSKA_ASSERT(script.isLoaded() && script.get()->valid(), "An invalid script should NOT be attached.")) {
         return true;
     }
@@ -162,14 +163,24 @@ bool LuaBehavior::callHookOn(std::size_t index, const char* name, ArgumentPusher
         }
         // One line names the failure: no traceback is made for it.
         lua::call(L, nargs, 0, lua::ErrorText::PLACED);
+    } catch (const lua::ProgramEndingError& e) {
+        // A normal stop: said as the stop is, and the script stays as it was.
+        lua_settop(L, top);
+        const std::string function = std::string("oska::LuaBehavior::") + name;
+        log(LOG_VERBOSE, function.c_str(), __LINE__, "%s (%s of the entity [%s]).", firstLine(e.what()).c_str(), name,
+            entityName.c_str());
+        ok = false;
     } catch (const lua::TimeLimitError& e) {
         // Stuck rather than wrong: it would stop the game for the whole time
-        // limit again at every call.
+        // limit again at every call, and at every entity that runs it.
         lua_settop(L, top);
         const bool gone = destroyed && *destroyed;
         const std::string function = std::string("oska::LuaBehavior::") + name;
-        log(LOG_ERROR, function.c_str(), __LINE__, "ERR: (%s); the script [%s] is switched off for the entity [%s].",
-            firstLine(e.what()).c_str(), path.c_str(), gone ? entityName.c_str() : EntityRef::pathOf(owner()).c_str());
+        log(LOG_ERROR, function.c_str(), __LINE__,
+            "ERR: (%s); the script [%s] is switched off for the entity [%s], and its %s for every entity.",
+            firstLine(e.what()).c_str(), path.c_str(), gone ? entityName.c_str() : EntityRef::pathOf(owner()).c_str(),
+            name);
+        env->switchOffHook(path, name);
         if (!gone && index < m_switchedOff.size()) m_switchedOff[index] = true;
         ok = false;
     } catch (const lua::Error& e) {

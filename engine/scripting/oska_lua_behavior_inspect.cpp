@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "engine/core/oska_engine.h"
 #include "engine/scripting/oska_lua_behavior.h"
+#include "engine/scripting/oska_script_environment.h"
 
 namespace oska {
 
@@ -26,6 +28,10 @@ void LuaBehavior::onInspect() {
             ImGui::TextDisabled("%s", path.c_str());
             ImGui::TextDisabled("switched off: a call ran too long");
         } else if (ImGui::TreeNode(path.c_str())) {
+            // Hooks switched off for every entity (one ran too long on another).
+            const ScriptEnvironment* env = getEngine() ? getEngine()->scriptEnvironment() : nullptr;
+            const std::string off = env ? env->hooksSwitchedOff(path) : std::string();
+            if (!off.empty()) ImGui::TextDisabled("switched off: %s (a call ran too long)", off.c_str());
             alive = callHookGuarded(i, "onInspect", nullptr, nullptr);
             ImGui::TreePop();
         }

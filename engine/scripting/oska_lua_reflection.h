@@ -11,6 +11,7 @@
 
 #include "engine/data_structures/oska_log.h"
 #include "engine/scripting/oska_lua.h"
+#include "engine/scripting/oska_lua_fields.h"
 #include "engine/scripting/oska_reflection.h"
 #include "engine/scripting/oska_script_environment.h"
 
@@ -42,16 +43,21 @@ struct Property {
 
     static int call(lua_State* L) {
         auto* self = static_cast<Property*>(lua_touserdata(L, lua_upvalueindex(1)));
+        const MemberDescriptor<T, F>& d = *self->descriptor;
         const int count = lua_gettop(L);
         lua::Box* box = lua::toBoxOf<T>(L, 1);
-        if (!box || count < 1 || count > 2) throw lua::Error(lua::kNoMatchingCall);
+        if (!box || count < 1 || count > 2) {
+            throw lua::Error(std::string(d.name) + ": " +
+                             (box ? "takes 0 or 1 arguments, " + std::to_string(count - 1) + " given"
+                                  : "called on " + lua::valueAsWritten(L, 1) + ", not on " +
+                                        lua::typeWanted(lua::tagOf<T>()) + " (a method is called with ':')"));
+        }
         T& object = *static_cast<T*>(lua::resolve(box));
-        const MemberDescriptor<T, F>& d = *self->descriptor;
         if (count == 1) {
             if (self->getter == GetterKind::Value) {
                 lua::pushResult(L, (object.*d.valueGetter)());
             } else if constexpr (std::is_class_v<F> && !std::is_same_v<F, std::string>) {
-                lua::pushResolved<F>(L, 1, &Property::step, self);
+                lua::pushResolved<F>(L, 1, &Property::step, self, d.name);
             } else {
                 lua::pushResult(L, *static_cast<F*>(step(&object, self)));
             }
@@ -60,20 +66,29 @@ struct Property {
         if (self->readOnly)
             throw lua::Error(std::string("'") + d.name + "' of " + lua::tagOf<T>().name +
                              " is read-only: scripts cannot assign it");
-        if (!lua::Arg<const F&>::check(L, 2)) throw lua::Error(lua::kNoMatchingCall);
-        if constexpr (std::is_floating_point_v<F>) {
-            const std::string refusal = lua::numberRefusal(lua_tonumber(L, 2), sizeof(F) == sizeof(float));
-            if (!refusal.empty()) {
-                lua::refuseAssignment(L, 1, d.name, "oska::lua::assign", refusal);
-                return 0;
-            }
+        // A property's setter takes what its field would: another value is
+        // refused in one line, and the setter is not run.
+        const std::string refusal = lua::FieldKind<F>::refusal(L, 2);
+        if (!refusal.empty()) {
+            lua::refuseAssignment(L, 1, d.name, "oska::lua::assign", refusal);
+            return 0;
         }
-        F value = lua::Arg<const F&>::get(L, 2);
-        if (self->setter == SetterKind::ConstRef)
+        if constexpr (std::is_class_v<F> && !std::is_same_v<F, std::string>) {
+            self->set(object, d, lua::Arg<const F&>::get(L, 2));
+        } else {
+            F value{};
+            lua::FieldKind<F>::store(L, 2, value);
+            self->set(object, d, value);
+        }
+        return 0;
+    }
+
+private:
+    void set(T& object, const MemberDescriptor<T, F>& d, const F& value) const {
+        if (setter == SetterKind::ConstRef)
             (object.*d.constRefSetter)(value);
         else
             (object.*d.valueSetter)(value);
-        return 0;
     }
 };
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/core/oska_stop_signals.h"
 #include "engine/data_structures/oska_content_mistakes.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/scripting/oska_lua_api.h"
@@ -87,6 +86,9 @@ bool ScriptEnvironment::protectedCall(int nargs, int nresults) {
     try {
         lua::call(state(), nargs, nresults);
         return true;
+    } catch (const lua::ProgramEndingError& e) {
+        log(LOG_VERBOSE, "oska::ScriptEnvironment::protectedCall", __LINE__, "%s.", e.what());
+        return false;
     } catch (const lua::Error& e) {
         log(LOG_ERROR, "oska::ScriptEnvironment::protectedCall", __LINE__, "ERR: (%s)", e.what());
         return false;
@@ -125,6 +127,7 @@ LuaRef ScriptEnvironment::loadTableFromFile(const std::string& path, bool* faile
     lua_State* L = state();
     const int top = lua_gettop(L);
     std::string error;
+    bool stopped = false;
     if (lua_getglobal(L, "oska") == LUA_TTABLE) {
         lua_getfield(L, -1, "makeEnvironmentFile");
         lua_remove(L, -2);
@@ -133,6 +136,11 @@ LuaRef ScriptEnvironment::loadTableFromFile(const std::string& path, bool* faile
         // script, which is no part of the script that failed.
         try {
             lua::call(L, 1, LUA_MULTRET, lua::ErrorText::MESSAGE);
+        } catch (const lua::ProgramEndingError& e) {
+            // The program is ending and stopped the script as it was read: no
+            // mistake of the script's, and nothing to say for the entity.
+            log(LOG_VERBOSE, "oska::ScriptEnvironment::loadTableFromFile", __LINE__, "%s.", e.what());
+            stopped = true;
         } catch (const lua::Error& e) {
             error = withoutInitScriptPlace(e.what());
             if (error.empty()) error = "(no message)";
@@ -141,10 +149,10 @@ LuaRef ScriptEnvironment::loadTableFromFile(const std::string& path, bool* faile
         error = "the init script defines no table oska";
         lua_pop(L, 1);
     }
-    if (failed) *failed = !error.empty();
+    if (failed) *failed = !error.empty() || stopped;
     if (failure) *failure = error;
-    if (!error.empty()) {
-        if (!failure) {
+    if (stopped || !error.empty()) {
+        if (!failure && !stopped) {
             log(LOG_ERROR, "oska::ScriptEnvironment::loadTableFromFile", 349, "There was a lua error. ERR: (%s)",
                 error.c_str());
         }
@@ -169,19 +177,6 @@ void ScriptEnvironment::reportScriptFailure(const char* function, int line, cons
                              entity + "]; the same failure is not logged again (other entities that meet it are "
                              "counted).";
     SaidOnce* memory = SaidOnce::current();
-    if (receivedStopSignal() != 0) {
-        // The program is ending (SIGTERM, SIGINT) and stopped the script: no
-        // mistake of the script's, and no entity is counted for it.
-        const std::string stopped = "(" + shown + ") " + doing + " the script [" + script + "] for the entity [" +
-                                    entity + "].";
-        if (memory) {
-            memory->say(function, line, SaidOnce::Mistake{script, "the program is ending", shown}, {}, stopped,
-                        LOG_VERBOSE);
-        } else {
-            logContentLine(LOG_VERBOSE, function, line, stopped);
-        }
-        return;
-    }
     if (!memory) {
         logContentLine(LOG_ERROR, function, line, text);
         return;
@@ -191,6 +186,33 @@ void ScriptEnvironment::reportScriptFailure(const char* function, int line, cons
 
 void ScriptEnvironment::forgetScriptFailures(const std::string& script) {
     if (SaidOnce* memory = SaidOnce::current()) memory->forget(script);
+    m_switchedOff.erase(std::remove_if(m_switchedOff.begin(), m_switchedOff.end(),
+                                       [&](const SwitchedOff& s) { return s.script == script; }),
+                        m_switchedOff.end());
+}
+
+void ScriptEnvironment::switchOffHook(std::string_view script, std::string_view hook) {
+    auto found = std::find_if(m_switchedOff.begin(), m_switchedOff.end(),
+                              [&](const SwitchedOff& s) { return s.script == script; });
+    if (found == m_switchedOff.end())
+        found = m_switchedOff.insert(m_switchedOff.end(), SwitchedOff{std::string(script), {}});
+    if (std::find(found->hooks.begin(), found->hooks.end(), hook) == found->hooks.end()) found->hooks.emplace_back(hook);
+}
+
+bool ScriptEnvironment::hookSwitchedOff(std::string_view script, std::string_view hook) const {
+    for (const SwitchedOff& s : m_switchedOff) {
+        if (s.script == script) return std::find(s.hooks.begin(), s.hooks.end(), hook) != s.hooks.end();
+    }
+    return false;
+}
+
+std::string ScriptEnvironment::hooksSwitchedOff(std::string_view script) const {
+    std::string out;
+    for (const SwitchedOff& s : m_switchedOff) {
+        if (s.script != script) continue;
+        for (const std::string& hook : s.hooks) out += (out.empty() ? "" : ", ") + hook;
+    }
+    return out;
 }
 
 bool ScriptEnvironment::runString(const std::string& code, const char* chunkName) {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/scripting/oska_lua.h"
 #include "engine/scripting/oska_lua_ref.h"
@@ -43,6 +45,8 @@ public:
     void setMemoryLimit(std::size_t bytes) { m_state->setMemoryLimit(bytes); }
     void setCallTimeLimit(double seconds) { m_state->setCallTimeLimit(seconds); }
     std::size_t memoryUsed() const { return m_state->memoryUsed(); }
+    // What is asked while a script call runs long (lua::State::setStopCheck).
+    void setStopCheck(lua::State::StopCheck check, void* user) { m_state->setStopCheck(check, user); }
 
     // Calls the function on the stack below its nargs arguments with a
     // traceback handler; on error logs "ERR: (%s)" and leaves nothing.
@@ -59,11 +63,26 @@ public:
     void reportScriptFailure(const char* function, int line, const char* doing, const std::string& script,
                              const std::string& entity, const std::string& message);
     // Lets the script's failures be logged again (it was read again); how
-    // many other entities met them is said first.
+    // many other entities met them is said first. Its hooks switched off
+    // run again.
     void forgetScriptFailures(const std::string& script);
+
+    // A script's hook stopped for running too long is switched off for every
+    // entity that runs the script, at once: called again, it would stop the
+    // game for the whole time limit once for each of them. It stays off
+    // until the script is read again (forgetScriptFailures).
+    void switchOffHook(std::string_view script, std::string_view hook);
+    bool hookSwitchedOff(std::string_view script, std::string_view hook) const;
+    // The script's hooks switched off, joined by ", "; empty for none.
+    std::string hooksSwitchedOff(std::string_view script) const;
 
 private:
     std::unique_ptr<lua::State> m_state;
+    struct SwitchedOff {
+        std::string script;
+        std::vector<std::string> hooks;
+    };
+    std::vector<SwitchedOff> m_switchedOff;  // few: only scripts that ran too long
 };
 
 }  // namespace oska

@@ -84,7 +84,19 @@ void PlatformFloat::deserialize(oska::JsonValue& data) {
     commit();
 }
 
-void PlatformFloat::serialize(oska::JsonValue& data) { writeFields(*this, data); }
+void PlatformFloat::serialize(oska::JsonValue& data) {
+    // While the level is edited the platform stands at the height it floats
+    // around: moved or put under another parent, it floats from where it
+    // stands now, as a read of the level puts it.
+    if (oska::levelStandsAsEdited()) {
+        const float kept = m_baseY;
+        m_baseY = owner()->transform().localPosition().y;
+        writeFields(*this, data);
+        m_baseY = kept;
+        return;
+    }
+    writeFields(*this, data);
+}
 
 // ---- PlatformMaterial ---------------------------------------------------------------------
 

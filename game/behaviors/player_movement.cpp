@@ -16,6 +16,7 @@
 #include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_entity_handle.h"
 #include "engine/graphics/oska_animation_component.h"
 #include "engine/graphics/oska_camera_movement_system.h"
 #include "engine/graphics/oska_graphics_context.h"
@@ -103,10 +104,15 @@ PlayerMovement::PlayerMovement(oska::Entity* owner, std::int32_t controllerIndex
     if (!owner) return;
     const bool isPlayerOne = is_zivi;
     if (!mask()) reportMissing("game::PlayerMovement::PlayerMovement", "has no \"mask\" child");
-    if (!trailEntity()) owner->addChild(std::string(kJumpTrailName));
-    setUpJumpTrail(isPlayerOne);
+    // A copy kept to bring the player back as it was (the editor's undo, a
+    // trial run's end) holds what the player had: its trail or none, the
+    // trail's effect and the sounds chosen when it was made, by the name it
+    // had then.
+    const bool kept = oska::KeptIdentities::on();
+    if (!trailEntity() && !kept) owner->addChild(std::string(kJumpTrailName));
+    if (!kept) setUpJumpTrail(isPlayerOne);
     owner->addComponent<oska::CombatComponent>(oska::CombatEntityType::PLAYER);
-    setUpSounds(isPlayerOne);
+    if (!kept) setUpSounds(isPlayerOne);
     animator.setUp(isPlayerOne);
 }
 

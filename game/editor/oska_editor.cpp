@@ -54,17 +54,25 @@ Editor::Editor()
               {"HDR Settings     ", "Alt+7", false, false}, {"Audio Performance", "Alt+8", false, false},
               {"History View     ", "Alt+9", false, false}, {"Prefab Masters   ", "Alt+0", false, false},
               {"Asset Library    ", "Alt+Q", true, true},   {"Asset Preview    ", "Alt+W", true, true},
-              {"Timeline Editor  ", "Alt+E", false, false}, {"Project Settings ", "Alt+R", false, false}} {
-    // Entities the game frees leave the selection at once, before anything
-    // reads it.
-    oska::Area::setFreedHook([] { getEditor().pruneSelection(); });
-}
+              {"Timeline Editor  ", "Alt+E", false, false}, {"Project Settings ", "Alt+R", false, false}} {}
 
-Editor::~Editor() { oska::Area::setFreedHook(nullptr); }
+Editor::~Editor() = default;
+
+namespace {
+// The editor of the program. Entities the game frees leave its selection at
+// once, before anything reads it, for as long as it lives.
+struct TheEditor {
+    Editor editor;
+    TheEditor() {
+        oska::Area::setFreedHook([] { getEditor().pruneSelection(); });
+    }
+    ~TheEditor() { oska::Area::setFreedHook(nullptr); }
+};
+}  // namespace
 
 Editor& getEditor() {
-    static Editor editor;
-    return editor;
+    static TheEditor the;
+    return the.editor;
 }
 
 glm::vec2* getCursorViewPosition() { return &Editor::cursorView; }
@@ -118,8 +126,7 @@ void Editor::pruneSelection() {
     std::erase_if(items, [](const SelectionItem& item) {
         return item.kind() == SelectionItem::Entity && item.entity() == nullptr;
     });
-    std::erase_if(selection.pressPlaces,
-                  [](const auto& place) { return oska::EntityHandle::ofSerial(place.first).getEvenDeleted() == nullptr; });
+    std::erase_if(selection.pressPlaces, [](const auto& place) { return place.first.getEvenDeleted() == nullptr; });
 }
 
 void Editor::selectedEntities(std::vector<SelectionItem>& out) const {

@@ -496,43 +496,16 @@ oska::Entity* instantiatePrefabWithUndo(oska::Area& area, const std::string& pat
         OSKA_ERROR("No engine to instantiate the prefab [%s] with", path.c_str());
         return nullptr;
     }
-    oska::Entity* entity = engine->assets().instantiatePrefab(area, path);
+    // Made where it stands, so that what it takes from there (a drone's
+    // spawn point) is taken there, as a read of the level gives it.
+    oska::Entity* entity = engine->assets().instantiatePrefab(area, path, glm::vec3(position, 0.0f));
     if (!entity) {
         showStatus("Could not make an instance of the prefab [" + path + "]: the area takes no more entities.");
         return nullptr;
     }
-    const float z = entity->transform().localPosition().z;
-    entity->transform().setPosition(glm::vec3(position, z));
     getEditor().select(entity);
-    pushAction<InstantiatePrefabAction>(&area, entity);
+    recordMade(entity);
     return entity;
-}
-
-InstantiatePrefabAction::InstantiatePrefabAction(oska::Area* owner, oska::Entity* instance)
-    : EditorAction(GENERIC_UNDO_REDO), area(owner), entity(instance) {}
-
-void InstantiatePrefabAction::undo() {
-    oska::Entity* instance = entity.get();
-    if (!instance) return;
-    {
-        const oska::KeptIdentities kept;
-        oska::Entity::write(*instance, data);
-    }
-    place = instance->rootKey();
-    if (area) places.take(*area, std::span(&entity, 1));
-    getEditor().deselect(instance);
-    instance->deleteSelf();
-}
-
-void InstantiatePrefabAction::redo() {
-    if (entity.get()) return;
-    if (!area || !data.isObject()) return;
-    EntityPlace where;
-    where.rootKey = place;
-    oska::Entity* instance = recreateEntity(*area, data, where);
-    if (!instance) return;
-    places.restore(*area);
-    getEditor().select(instance);
 }
 
 }  // namespace editor

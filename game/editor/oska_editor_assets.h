@@ -78,21 +78,4 @@ oska::Entity* dropPrefabAtCursor(Editor& editor, oska::Engine& engine);
 // the instance, redo makes it again.
 oska::Entity* instantiatePrefabWithUndo(oska::Area& area, const std::string& path, glm::vec2 position);
 
-class InstantiatePrefabAction final : public EditorAction {
-public:
-    InstantiatePrefabAction(oska::Area* owner, oska::Entity* instance);
-    void undo() override;
-    void redo() override;
-
-    oska::Area* area;
-    // The instance: the steps recorded on it and its descendants act on the
-    // instance a redo brings back under the same identities.
-    EntityKey entity;
-    // The instance as it was when undone, read back on redo, and where it
-    // and the other entities stood then.
-    oska::JsonValue data;
-    std::uint64_t place = 0;
-    DeletedPlaces places;
-};
-
 }  // namespace editor

@@ -38,10 +38,13 @@ bool& scaleUniformly() {
     return on;
 }
 
-// By the serial number of the collider's entity: a collider moves inside its
-// pool as others come and go, and another one takes its place.
-std::unordered_map<std::uint64_t, StagedPolygon>& stagedPolygons() {
-    static std::unordered_map<std::uint64_t, StagedPolygon> staged;
+// By the identity of the collider's entity: a collider moves inside its pool
+// as others come and go, and another one takes its place; an undo brings the
+// entity back under its identity. Edits of entities that are gone are let go.
+using StagedPolygons = std::unordered_map<oska::EntityHandle, StagedPolygon, oska::EntityHandleHash>;
+StagedPolygons& stagedPolygons() {
+    static StagedPolygons staged;
+    std::erase_if(staged, [](const auto& entry) { return entry.first.getEvenDeleted() == nullptr; });
     return staged;
 }
 
@@ -50,7 +53,7 @@ std::unordered_map<std::uint64_t, StagedPolygon>& stagedPolygons() {
 // an undo).
 StagedPolygon* findStaged(const oska::Entity& entity, const oska::ColliderComponent* collider) {
     auto& staged = stagedPolygons();
-    const auto it = staged.find(entity.serial());
+    const auto it = staged.find(oska::EntityHandle(&entity));
     if (it == staged.end()) return nullptr;
     if (!collider || collider->type != oska::ColliderType::Polygon ||
         it->second.committed != collider->polygon_vertices) {
@@ -61,7 +64,7 @@ StagedPolygon* findStaged(const oska::Entity& entity, const oska::ColliderCompon
 }
 
 StagedPolygon& stageFrom(const oska::Entity& entity, const oska::ColliderComponent* collider) {
-    StagedPolygon& entry = stagedPolygons()[entity.serial()];
+    StagedPolygon& entry = stagedPolygons()[oska::EntityHandle(&entity)];
     entry.committed = collider->polygon_vertices;
     entry.vertices = collider->polygon_vertices;
     entry.count = collider->vertexCount;
@@ -177,7 +180,7 @@ bool commitStagedPolygon(oska::Entity& entity) {
         OSKA_ERROR("%s", kRefusedPolygon);
         return false;
     }
-    stagedPolygons().erase(entity.serial());
+    stagedPolygons().erase(oska::EntityHandle(&entity));
     return true;
 }
 
@@ -187,7 +190,7 @@ static bool drawSection(oska::Entity& entity, oska::ColliderComponent* collider)
     bool changed = false;
     oska::ColliderType type = collider->type;
     if (inspect("type", &type) && type != collider->type) {
-        stagedPolygons().erase(entity.serial());
+        stagedPolygons().erase(oska::EntityHandle(&entity));
         const oska::ColliderType previous = collider->type;
         collider->type = type;
         if (type == oska::ColliderType::Polygon) {
@@ -240,7 +243,7 @@ static bool drawSection(oska::Entity& entity, oska::ColliderComponent* collider)
         const std::vector<glm::vec2>& shown = staged ? staged->vertices : collider->polygon_vertices;
         glm::vec2 size = rotatedSize(*collider, shown);
         if (inspect("size", &size, 0.01f)) {
-            stagedPolygons().erase(entity.serial());
+            stagedPolygons().erase(oska::EntityHandle(&entity));
             staged = nullptr;
             collider->setBox(std::max(size.x, kMinBoxSide), std::max(size.y, kMinBoxSide));
         }

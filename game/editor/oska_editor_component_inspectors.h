@@ -65,7 +65,7 @@ public:
     void undo() override { apply(oldValue); }
     void redo() override { apply(newValue); }
 
-    EntityKey entity;
+    oska::EntityHandle entity;
     oska::Color oldValue;
     oska::Color newValue;
 

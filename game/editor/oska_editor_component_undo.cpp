@@ -69,6 +69,12 @@ namespace {
 void writeEntityFields(const oska::Entity& entity, oska::JsonValue& out) {
     out.setObject();
     out["is active"] = oska::JsonValue(entity.isActive());
+    // Switching the entity on switches on everything below it: what was off
+    // below it is kept, for undo and redo to switch off again.
+    oska::JsonValue& below = out["switched off below"];
+    below.setArray();
+    for (const oska::EntityHandle& off : switchedOffIn(entity))
+        if (!off.refersTo(&entity)) below.append(oska::JsonValue(static_cast<double>(off.serial())));
     out["is serializable"] = oska::JsonValue(entity.isSerializable());
     oska::JsonCodec<oska::Transform>::write(entity.transform(), out["transform"]);
 }
@@ -79,7 +85,12 @@ RenameAction::RenameAction(oska::Entity* target, std::string before, std::string
     : EditorAction(FIELD_CHANGE), entity(target), oldName(std::move(before)), newName(std::move(after)) {}
 
 void RenameAction::rename(const std::string& name) {
-    if (oska::Entity* e = entity.get()) e->setName(name);
+    oska::Entity* e = entity.get();
+    if (!e) return;
+    // The name the step holds, exactly, where nobody else has it: setName
+    // would number "Door" when "Door (1)" stands beside it. A name another
+    // entity took meanwhile is numbered, as a new entity's would be.
+    if (!e->setNameIfFree(name)) e->setName(name);
 }
 
 EntityEditAction::EntityEditAction(oska::Entity* target, oska::JsonValue before, oska::JsonValue after)
@@ -88,8 +99,14 @@ EntityEditAction::EntityEditAction(oska::Entity* target, oska::JsonValue before,
 void EntityEditAction::put(const oska::JsonValue& fields) {
     oska::Entity* e = entity.get();
     if (!e || !fields.isObject()) return;
-    if (const oska::JsonValue* active = fields.find("is active"); active && active->isBool())
-        if (e->isActive() != active->getBool()) e->setActive(active->getBool());
+    if (const oska::JsonValue* active = fields.find("is active"); active && active->isBool()) {
+        std::vector<oska::EntityHandle> off;
+        if (!active->getBool()) off.emplace_back(e);
+        if (const oska::JsonValue* below = fields.find("switched off below"); below && below->isArray())
+            for (const oska::JsonValue& serial : below->getArray())
+                if (serial.isNumber()) off.push_back(oska::EntityHandle::ofSerial(static_cast<std::uint64_t>(serial.getNumber())));
+        putActivity(*e, off);
+    }
     if (const oska::JsonValue* saved = fields.find("is serializable"); saved && saved->isBool())
         e->setSerializable(saved->getBool());
     if (const oska::JsonValue* transform = fields.find("transform"))
@@ -105,6 +122,17 @@ bool renameWithUndo(oska::Entity& entity, const std::string& name) {
     return true;
 }
 
+bool setActiveWithUndo(oska::Entity& entity, bool active) {
+    if (entity.isActive() == active) return false;
+    oska::JsonValue before;
+    writeEntityFields(entity, before);
+    entity.setActive(active);
+    oska::JsonValue after;
+    writeEntityFields(entity, after);
+    pushAction<EntityEditAction>(&entity, std::move(before), std::move(after));
+    return true;
+}
+
 bool inspectEntityFieldsWithUndo(oska::Entity& entity, const std::function<bool()>& draw) {
     oska::JsonValue before;
     writeEntityFields(entity, before);
@@ -113,9 +141,9 @@ bool inspectEntityFieldsWithUndo(oska::Entity& entity, const std::function<bool(
     oska::JsonValue after;
     writeEntityFields(entity, after);
     static const char kEntityFields = 0;
-    detail::followEdit(watch, EditTarget{entity.serial(), &kEntityFields}, std::move(before), after,
+    detail::followEdit(watch, EditTarget{oska::EntityHandle(&entity), &kEntityFields}, std::move(before), after,
                        [&entity]() -> detail::RecordFrom {
-        return [key = EntityKey(&entity)](const oska::JsonValue& from) {
+        return [key = oska::EntityHandle(&entity)](const oska::JsonValue& from) {
             oska::Entity* e = key.get();
             if (!e) return;
             oska::JsonValue now;
@@ -175,9 +203,9 @@ void inspectBehaviorWithUndo(oska::Entity& entity, oska::Behavior& behavior, con
     if (behaviorOf(entity, type) != &behavior) return;
     oska::JsonValue after;
     writeBehavior(behavior, after);
-    detail::followEdit(watch, EditTarget{entity.serial(), &typeid(behavior)}, std::move(before), after,
+    detail::followEdit(watch, EditTarget{oska::EntityHandle(&entity), &typeid(behavior)}, std::move(before), after,
                        [&entity, type]() -> detail::RecordFrom {
-        return [key = EntityKey(&entity), type](const oska::JsonValue& from) {
+        return [key = oska::EntityHandle(&entity), type](const oska::JsonValue& from) {
             oska::Entity* e = key.get();
             oska::Behavior* b = e ? behaviorOf(*e, type) : nullptr;
             if (!b) return;

@@ -57,7 +57,7 @@ public:
     void undo() override { put(oldMembers); }
     void redo() override { put(newMembers); }
 
-    EntityKey entity;
+    oska::EntityHandle entity;
     Apply applyMembers;
     oska::JsonValue oldMembers;
     oska::JsonValue newMembers;
@@ -172,7 +172,7 @@ void followEdit(const SectionWatch& watch, EditTarget target, oska::JsonValue be
 
 template <typename T>
 RecordFrom componentRecorder(oska::Entity& entity) {
-    return [key = EntityKey(&entity)](const oska::JsonValue& from) {
+    return [key = oska::EntityHandle(&entity)](const oska::JsonValue& from) {
         oska::Entity* e = key.get();
         T* component = e ? e->getComponent<T>() : nullptr;
         if (!component) return;
@@ -193,22 +193,23 @@ bool inspectWithUndo(oska::Entity& entity, T* component, Draw&& draw) {
     const bool result = draw();
     oska::JsonValue after;
     detail::snapshotMembers(*component, after);
-    detail::followEdit(watch, EditTarget{entity.serial(), &typeid(T)}, std::move(before), after,
+    detail::followEdit(watch, EditTarget{oska::EntityHandle(&entity), &typeid(T)}, std::move(before), after,
                        [&entity] { return detail::componentRecorder<T>(entity); });
     return result;
 }
 
 // ---- the entity's own fields and its behaviours ----------------------------------------
 
-// A finished rename: undo and redo name the entity again (Entity::setName,
-// which keeps names unique among siblings and updates references).
+// A finished rename: undo and redo give the entity the name the step holds,
+// exactly while no other entity where it stands has it (Entity::
+// setNameIfFree), else numbered as a new entity of that name would be.
 class RenameAction final : public EditorAction {
 public:
     RenameAction(oska::Entity* target, std::string before, std::string after);
     void undo() override { rename(oldName); }
     void redo() override { rename(newName); }
 
-    EntityKey entity;
+    oska::EntityHandle entity;
     std::string oldName;
     std::string newName;
 
@@ -224,7 +225,7 @@ public:
     void undo() override { put(oldFields); }
     void redo() override { put(newFields); }
 
-    EntityKey entity;
+    oska::EntityHandle entity;
     oska::JsonValue oldFields;
     oska::JsonValue newFields;
 
@@ -243,7 +244,7 @@ public:
     void undo() override { put(oldData); }
     void redo() override { put(newData); }
 
-    EntityKey entity;
+    oska::EntityHandle entity;
     std::type_index type;
     oska::JsonValue oldData;
     oska::JsonValue newData;
@@ -255,6 +256,9 @@ private:
 // Renames the entity (setName) and records it; nothing when the name is the
 // entity's already. True when renamed.
 bool renameWithUndo(oska::Entity& entity, const std::string& name);
+// Switches the entity (and its descendants) on or off and records it as one
+// step (EntityEditAction); nothing when it is so already. True when changed.
+bool setActiveWithUndo(oska::Entity& entity, bool active);
 // Draws the entity's activity, serialisation flag and transform, and records
 // the edits made in them.
 bool inspectEntityFieldsWithUndo(oska::Entity& entity, const std::function<bool()>& draw);
@@ -288,7 +292,7 @@ public:
         if (oska::Entity* e = entity.get()) e->addComponent<T>();
     }
 
-    EntityKey entity;
+    oska::EntityHandle entity;
 };
 
 // Records a removal with a copy of the component as it was.
@@ -308,7 +312,7 @@ public:
         if (oska::Entity* e = entity.get()) e->removeComponent<T>();
     }
 
-    EntityKey entity;
+    oska::EntityHandle entity;
     T saved;
 };
 

@@ -124,26 +124,26 @@ bool stillListed(const oska::Entity& entity, const oska::Behavior* behavior) {
 }
 
 // The name being typed: the field shows it until it is left, and only then
-// does the entity take it. Its entity by serial number (0 for none): another
+// does the entity take it. Its entity by identity (none for none): another
 // entity made in the memory of one deleted meanwhile is not it.
-std::uint64_t g_nameOwner = 0;
+oska::EntityHandle g_nameOwner;
 std::string g_nameEdit;
 
 // The pending edit of the entity's name.
-EditTarget nameEditOf(const oska::Entity& entity) { return EditTarget{entity.serial(), &g_nameEdit}; }
+EditTarget nameEditOf(const oska::Entity& entity) { return EditTarget{oska::EntityHandle(&entity), &g_nameEdit}; }
 
-// Entities renamed here away from a name the game finds them by, by serial
-// number: the name they had.
-std::unordered_map<std::uint64_t, std::string> g_renamedFrom;
+// Entities renamed here away from a name the game finds them by, by
+// identity: the name they had.
+std::unordered_map<oska::EntityHandle, std::string, oska::EntityHandleHash> g_renamedFrom;
 
 // The entity takes the name being typed (as one undo step).
-void finishNameEdit(const EntityKey& key) {
-    g_nameOwner = 0;
+void finishNameEdit(const oska::EntityHandle& key) {
+    g_nameOwner.reset();
     oska::Entity* entity = key.get();
     if (!entity) return;
     const std::string before = entity->name();
     renameWithUndo(*entity, g_nameEdit);
-    if (entity->name() != before && game::lookedUpNameAt(*entity, before)) g_renamedFrom[entity->serial()] = before;
+    if (entity->name() != before && game::lookedUpNameAt(*entity, before)) g_renamedFrom[oska::EntityHandle(entity)] = before;
 }
 
 // Beside the name: what the game finds the entity by its name for, and, once
@@ -151,14 +151,14 @@ void finishNameEdit(const EntityKey& key) {
 void lookedUpNameNotes(const oska::Entity& entity) {
     if (const game::LookedUpName* entry = game::lookedUpNameOf(entity))
         notKeptNote(lookedUpNameNote(*entry).c_str());
-    const auto renamed = g_renamedFrom.find(entity.serial());
+    const auto renamed = g_renamedFrom.find(oska::EntityHandle(&entity));
     if (renamed == g_renamedFrom.end() || renamed->second == entity.name()) return;
     const game::LookedUpName* entry = game::lookedUpNameAt(entity, renamed->second);
     if (entry && !game::lookedUpNameFound(*entry, entity)) notKeptNote(missingLookedUpNameNote(*entry).c_str());
 }
 
 bool inspectName(oska::Entity& entity) {
-    std::string text = g_nameOwner == entity.serial() ? g_nameEdit : entity.name();
+    std::string text = g_nameOwner.refersTo(&entity) ? g_nameEdit : entity.name();
     inspect("name", &text, ImGuiInputTextFlags_None);
     const std::string before = entity.name();
     if (ImGui::IsItemDeactivatedAfterEdit()) {
@@ -167,11 +167,11 @@ bool inspectName(oska::Entity& entity) {
         if (isPendingEdit(nameEditOf(entity))) {
             finishPendingEdit();
         } else {
-            finishNameEdit(EntityKey(&entity));
+            finishNameEdit(oska::EntityHandle(&entity));
         }
-        g_nameOwner = 0;
+        g_nameOwner.reset();
     } else if (ImGui::IsItemActive()) {
-        g_nameOwner = entity.serial();
+        g_nameOwner = oska::EntityHandle(&entity);
         g_nameEdit = text;
         // A name typed and not yet confirmed is kept when its field goes away
         // (another entity selected meanwhile) or another step is recorded.
@@ -180,10 +180,10 @@ bool inspectName(oska::Entity& entity) {
             markPendingEditDrawn(frame);
         } else if (text != entity.name()) {
             beginPendingEdit(nameEditOf(entity), ImGui::GetItemID(), frame,
-                             [key = EntityKey(&entity)] { finishNameEdit(key); });
+                             [key = oska::EntityHandle(&entity)] { finishNameEdit(key); });
         }
-    } else if (g_nameOwner == entity.serial()) {
-        g_nameOwner = 0;
+    } else if (g_nameOwner.refersTo(&entity)) {
+        g_nameOwner.reset();
     }
     return entity.name() != before;
 }
@@ -357,12 +357,7 @@ bool inspect(const char*, oska::Entity* entity) {
     bool changed = inspectName(*entity);
     lookedUpNameNotes(*entity);
     changed |= inspectEntityFieldsWithUndo(*entity, [entity] {
-        bool edited = false;
-        bool active = entity->isActive();
-        if (ImGui::Checkbox("is active", &active)) {
-            entity->setActive(active);
-            edited = true;
-        }
+        bool edited = inspectActivity(*entity);
         bool serializable = entity->isSerializable();
         if (ImGui::Checkbox("is serializable", &serializable)) {
             entity->setSerializable(serializable);

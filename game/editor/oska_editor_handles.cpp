@@ -53,7 +53,7 @@ public:
         if (oska::Entity* e = entity.get()) apply(*e, after);
     }
 
-    EntityKey entity;
+    oska::EntityHandle entity;
     T before;
     T after;
     Apply apply;
@@ -61,7 +61,7 @@ public:
 
 // The entity a drag's end acts on: the one grabbed, while it lives and is
 // selected (one made since in its memory is another entity).
-oska::Entity* stillDragged(const EntityKey& grabbed) {
+oska::Entity* stillDragged(const oska::EntityHandle& grabbed) {
     oska::Entity* entity = grabbed.get();
     return entity && getEditor().isSelected(entity) ? entity : nullptr;
 }
@@ -73,7 +73,7 @@ HandleGrab recordDrag(ActionType type, oska::Entity* entity, T (*read)(oska::Ent
                       void (*apply)(oska::Entity&, const T&)) {
     return [=]() -> std::function<void()> {
         T before = read(*entity);
-        return [=, grabbed = EntityKey(entity)]() {
+        return [=, grabbed = oska::EntityHandle(entity)]() {
             // The entity may have gone while it was dragged: its actions and
             // the selection forget it, and so does this drag.
             oska::Entity* e = stillDragged(grabbed);
@@ -142,7 +142,7 @@ void addEntityHandle(oska::Entity* entity) {
         worldPosition2(*entity), kHandleRadius,
         [entity](const glm::vec2& d) { entity->transform().translate(glm::vec3(d.x, d.y, 0.0f)); },
         recordDrag<glm::vec3>(TRANSLATION, entity, readPosition, applyPosition),
-        HandleKey{entity, kMovePart, entity->serial()});
+        HandleKey{entity, kMovePart, oska::EntityHandle(entity)});
 }
 
 void addColliderHandles(oska::Entity* entity, oska::ColliderComponent& collider) {
@@ -158,7 +158,7 @@ void addColliderHandles(oska::Entity* entity, oska::ColliderComponent& collider)
                     c->setRadius(std::max(glm::length(h + d - p), kMinRadius));
             },
             recordDrag<float>(FIELD_CHANGE, entity, readColliderRadius, applyColliderRadius),
-            HandleKey{entity, kRadiusPart, entity->serial()});
+            HandleKey{entity, kRadiusPart, oska::EntityHandle(entity)});
         return;
     }
     // Only vertices the list really holds get a handle.
@@ -177,7 +177,7 @@ void addColliderHandles(oska::Entity* entity, oska::ColliderComponent& collider)
             },
             [entity]() -> std::function<void()> {
                 PolygonShape before = readColliderShape(*entity);
-                return [grabbed = EntityKey(entity), before]() {
+                return [grabbed = oska::EntityHandle(entity), before]() {
                     oska::Entity* e = stillDragged(grabbed);
                     if (!e) return;
                     PolygonShape after = readColliderShape(*e);
@@ -196,7 +196,7 @@ void addColliderHandles(oska::Entity* entity, oska::ColliderComponent& collider)
             },
             // Vertex i of a polygon of `count` vertices: of another count,
             // index i may be another vertex.
-            HandleKey{entity, static_cast<std::int32_t>(i), entity->serial(), static_cast<std::int32_t>(count)});
+            HandleKey{entity, static_cast<std::int32_t>(i), oska::EntityHandle(entity), static_cast<std::int32_t>(count)});
     }
 }
 
@@ -208,7 +208,7 @@ void addLightHandle(oska::Entity* entity, oska::LightComponent& light) {
         h, kHandleRadius,
         [entity, p, h](const glm::vec2& d) { setLightReach(*entity, std::max(glm::length(h + d - p), kMinRadius)); },
         recordDrag<float>(FIELD_CHANGE, entity, readLightReach, applyLightReach),
-        HandleKey{entity, kReachPart, entity->serial()});
+        HandleKey{entity, kReachPart, oska::EntityHandle(entity)});
 }
 
 // The place of the handle with the key in the list built since, -1 when it

@@ -22,6 +22,8 @@
 
 #include "engine/input/oska_event.h"
 
+#include "engine/ecs/oska_entity_handle.h"
+
 namespace oska {
 class Entity;
 }
@@ -41,10 +43,10 @@ using HandleGrab = std::function<std::function<void()>()>;
 struct HandleKey {
     const void* owner = nullptr;
     std::int32_t part = 0;
-    // The owning entity's serial number (oska::Entity::serial), 0 when the
-    // owner is no entity: an entity made in the memory of a freed owner is
-    // another owner.
-    std::uint64_t serial = 0;
+    // The owning entity, by its identity (none when the owner is no
+    // entity): an entity made in the memory of a freed owner is another
+    // owner.
+    oska::EntityHandle entity;
     // For a part known by its index: how many such parts the owner had when
     // the handle was added (a polygon's vertex count); 0 otherwise.
     std::int32_t count = 0;

@@ -250,15 +250,15 @@ bool acceptDropMaterial(oska::AssetHandle<oska::RenderMaterial2>* handle, const 
 }
 
 void setEntityDragPayload(oska::Entity& entity) {
-    const std::uint64_t serial = entity.serial();
-    ImGui::SetDragDropPayload(DropPayload[DROP_PAYLOAD_ENTITY], &serial, sizeof(serial));
+    const oska::EntityHandle held(&entity);
+    ImGui::SetDragDropPayload(DropPayload[DROP_PAYLOAD_ENTITY], &held, sizeof(held));
 }
 
 oska::Entity* entityOfDragPayload(const ImGuiPayload* payload) {
-    std::uint64_t serial = 0;
-    if (!payload || !payload->Data || payload->DataSize != static_cast<int>(sizeof(serial))) return nullptr;
-    std::memcpy(&serial, payload->Data, sizeof(serial));
-    return oska::EntityHandle::ofSerial(serial).get();
+    oska::EntityHandle held;
+    if (!payload || !payload->Data || payload->DataSize != static_cast<int>(sizeof(held))) return nullptr;
+    std::memcpy(&held, payload->Data, sizeof(held));
+    return held.get();
 }
 
 bool acceptDropEntity(oska::EntityRef* ref) {
@@ -650,6 +650,21 @@ bool inspect(const char* label, std::string* prefabPath) {
     }
     ImGui::PopID();
     return changed;
+}
+
+bool inspectActivity(oska::Entity& entity) {
+    bool active = entity.isActive();
+    const oska::Entity* parent = entity.parent();
+    const bool heldOff = !active && parent && !parent->isActive();
+    ImGui::BeginDisabled(heldOff);
+    const bool clicked = ImGui::Checkbox("is active", &active);
+    ImGui::EndDisabled();
+    if (heldOff && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("Switched off with its parent \"%s\": it is switched on with its parent.",
+                          parent->name().c_str());
+    if (!clicked || heldOff) return false;
+    entity.setActive(active);
+    return true;
 }
 
 bool inspect(const char* label, oska::EntityRef* ref) {

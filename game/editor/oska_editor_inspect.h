@@ -346,6 +346,12 @@ bool inspect(const char* label, std::string* prefabPath);
 // dragged entities.
 bool inspect(const char* label, oska::EntityRef* ref);
 
+// The entity's "is active" box. Below a switched-off entity everything is
+// switched off, as a save and a read give it: an entity switched off with
+// its parent is switched on with it, and its box is disabled and says so.
+// True when the box switched the entity.
+bool inspectActivity(oska::Entity& entity);
+
 // A tree of the value; strings, numbers and bools are editable. Returns false.
 bool inspect(const char* label, oska::JsonValue* value);
 

@@ -118,11 +118,7 @@ bool inspectValue(const char* label, oska::Entity& entity) {
     }
     changed |= editor::inspect("name", text, ImGuiInputTextFlags_None);
     if (editing && ImGui::IsItemDeactivatedAfterEdit()) entity.setName(editedName);
-    bool active = entity.isActive();
-    if (ImGui::Checkbox("is active", &active)) {
-        entity.setActive(active);
-        changed = true;
-    }
+    changed |= editor::inspectActivity(entity);
     bool serializable = entity.isSerializable();
     if (ImGui::Checkbox("is serializable", &serializable)) {
         entity.setSerializable(serializable);

@@ -261,12 +261,9 @@ void menuWindow(Editor& editor) {
 oska::Entity* instantiatePrefabAtViewCentre(oska::Area& area, const std::string& path) {
     oska::Engine* engine = oska::getEngine();
     if (!engine) return nullptr;
-    oska::Entity* entity = engine->assets().instantiatePrefab(area, path);
-    if (!entity) return nullptr;
+    // Made where it stands, so that what it takes from there is taken there.
     const glm::vec3& camera = area.camera.position();
-    const float z = entity->transform().localPosition().z;
-    entity->transform().setPosition(glm::vec3(8.0f - camera.x, 4.5f - camera.y, z));
-    return entity;
+    return engine->assets().instantiatePrefab(area, path, glm::vec3(8.0f - camera.x, 4.5f - camera.y, 0.0f));
 }
 
 void instantiatePrefabMenu(oska::Area& area, PrefabTree& node) {

@@ -8,6 +8,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_log.h"
+#include "engine/ecs/oska_entity.h"
 #include "engine/ecs/oska_entity_handle.h"
 #include "engine/graphics/oska_hdr_control_system.h"
 #include "game/editor/oska_editor.h"
@@ -54,6 +55,8 @@ void keep(oska::Engine& engine, oska::Area& area) {
         // the same entities, so the selection, the history and every
         // reference hold them again.
         const oska::KeptIdentities identities;
+        // Nothing has played yet: the level stands as edited.
+        const oska::LevelAsEdited asEdited;
         area.write(k.object);
     } catch (const std::exception& e) {
         oska::log(oska::LOG_ERROR, "editor::followEngineMode", __LINE__,
@@ -71,11 +74,32 @@ void keep(oska::Engine& engine, oska::Area& area) {
     k.history = takeHistory();
 }
 
+// The prefab instance marks of the kept area's entities, put back on the
+// entities read from it (found by their serial numbers).
+void putBackInstanceMarks(const oska::JsonValue& object) {
+    const oska::JsonValue* entities = object.find("entities");
+    if (!entities || !entities->isArray()) return;
+    for (const oska::JsonValue& element : entities->getArray()) {
+        const oska::JsonValue* serial = element.isObject() ? element.find("serial") : nullptr;
+        if (!serial || !serial->isNumber() || serial->getNumber() < 1.0) continue;
+        if (oska::Entity* entity = oska::Entity::withSerial(static_cast<std::uint64_t>(serial->getNumber())))
+            restoreInstanceMarks(*entity, element);
+    }
+}
+
 void restore(Editor& editor, oska::Area& area) {
     AreaBeforePlay& k = kept();
     {
         const oska::KeptIdentities identities;
-        area.read(k.object, k.path);
+        // Read as plain entities: a read of a prefab instance rebuilds it
+        // from its prefab, which would lose what the designer changed below
+        // it, the identities of children it no longer matches, and values
+        // it took from where it stands.
+        oska::JsonValue plain = k.object;
+        if (oska::JsonValue* entities = plain.find("entities"); entities && entities->isArray())
+            for (oska::JsonValue& entity : entities->getArray()) clearInstanceMarks(entity);
+        area.read(plain, k.path);
+        putBackInstanceMarks(k.object);
     }
     // The view goes back to where the designer was looking.
     if (k.view) {

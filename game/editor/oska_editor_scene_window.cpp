@@ -12,6 +12,7 @@
 #include "engine/ecs/oska_entity.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_component_inspectors.h"
+#include "game/editor/oska_editor_component_undo.h"
 #include "game/editor/oska_editor_inspect.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_undo.h"
@@ -78,10 +79,11 @@ bool passesSearch(const std::string& name, const std::string& search, float thre
 oska::Entity* newEntityAtViewCentre(oska::Area& area) {
     oska::Entity* entity = area.createEntity("New Entity");
     if (!entity) return nullptr;
-    noteLevelEdit();
-    getEditor().select(entity);
     const glm::vec3& camera = area.camera.position();
     entity->transform().setPosition(glm::vec3(8.0f - camera.x, 4.5f - camera.y, 0.0f));
+    // One step: undo takes the entity away, redo brings it back selected.
+    recordMade(entity);
+    getEditor().select(entity);
     return entity;
 }
 
@@ -137,10 +139,9 @@ void drawEntityNode(oska::Entity& entity) {
         ImGui::EndDragDropTarget();
     }
     if (ImGui::BeginPopupContextItem("entity right-click", ImGuiPopupFlags_MouseButtonRight)) {
-        if (ImGui::MenuItem("Toggle Active")) {
-            entity.setActive(!entity.isActive());
-            noteLevelEdit();
-        }
+        // One switched off with its parent is switched on with it (inspectActivity).
+        const bool heldOff = !entity.isActive() && entity.parent() && !entity.parent()->isActive();
+        if (ImGui::MenuItem("Toggle Active", nullptr, false, !heldOff)) setActiveWithUndo(entity, !entity.isActive());
         ImGui::EndPopup();
     }
     if (ImGui::IsItemHovered()) {
@@ -166,10 +167,7 @@ void drawEntityNode(oska::Entity& entity) {
         for (oska::Entity* child : children)
             if (child && !child->isDeleted()) drawEntityNode(*child);
         bool removed = false;
-        if (ImGui::Button("Add Child")) {
-            newChildWithUndo(&entity);
-            noteLevelEdit();
-        }
+        if (ImGui::Button("Add Child")) newChildWithUndo(&entity);
         ImGui::SameLine();
         if (ImGui::Button("Remove Entity")) removed = true;
         ImGui::TreePop();

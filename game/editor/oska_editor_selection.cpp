@@ -280,7 +280,7 @@ bool selectionMouseDown(const oska::MouseEvent& payload, bool guiHasMouse) {
         return true;
     }
     if (payload.held & 1) {
-        state.clickedBackground = 0;
+        state.clickedBackground.reset();
         std::vector<PickCandidate> candidates = pickEntities(area, state.cursorRect);
         orderForClicks(candidates);
         // Ctrl cycles through everything under the cursor; otherwise a
@@ -289,7 +289,7 @@ bool selectionMouseDown(const oska::MouseEvent& payload, bool guiHasMouse) {
         if (!ctrl) {
             std::vector<PickCandidate> foreground = foregroundOf(candidates, cameraViewRect(area->camera));
             if (foreground.empty() && !candidates.empty())
-                state.clickedBackground = candidates.back().entity->serial();
+                state.clickedBackground = oska::EntityHandle(candidates.back().entity);
             candidates = std::move(foreground);
         }
         if (candidates.empty()) {
@@ -318,7 +318,7 @@ bool selectionMouseDown(const oska::MouseEvent& payload, bool guiHasMouse) {
             if (item.kind() != SelectionItem::Entity) continue;
             const oska::Entity* entity = item.entity();
             if (!entity || entity->parent()) continue;
-            state.pressPlaces.emplace_back(entity->serial(), entity->transform().localPosition());
+            state.pressPlaces.emplace_back(oska::EntityHandle(entity), entity->transform().localPosition());
         }
     }
     return true;
@@ -360,7 +360,7 @@ bool selectionMouseUp(const oska::MouseEvent&, bool guiHasMouse) {
             const glm::vec2 moved = state.lastViewPosition - state.pressViewPosition;
             // Gone since the press (deleted by a key meanwhile), it is not
             // selected.
-            oska::Entity* background = oska::EntityHandle::ofSerial(state.clickedBackground).get();
+            oska::Entity* background = state.clickedBackground.get();
             if (background && std::fabs(moved.x) < kClickSlop && std::fabs(moved.y) < kClickSlop) {
                 // A click on a background alone selects it, as a click does.
                 if (shiftHeld()) {
@@ -378,7 +378,7 @@ bool selectionMouseUp(const oska::MouseEvent&, bool guiHasMouse) {
             }
         }
     }
-    state.clickedBackground = 0;
+    state.clickedBackground.reset();
     state.mode = IDLE;
     state.pressPlaces.clear();
     return false;
@@ -405,11 +405,13 @@ void selectAllRootsWithUndo() {
 
 oska::Entity* newChildWithUndo(oska::Entity* parent) {
     if (!parent) return nullptr;
-    Editor& editor = getEditor();
-    std::vector<SelectionItem> previous = editor.selection.items;
     oska::Entity* child = parent->addChild("New Child");
-    editor.select(child);
-    recordSelectionChange(std::move(previous));
+    if (!child) return nullptr;
+    // Below a switched-off parent it is switched off, as a read gives it.
+    if (!parent->isActive()) child->setActive(false);
+    // One step: undo takes the child away, redo brings it back selected.
+    recordMade(child);
+    getEditor().select(child);
     return child;
 }
 

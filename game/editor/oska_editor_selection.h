@@ -67,15 +67,15 @@ struct SelectionState {
     glm::vec2 currentPosition{0.0f};
     glm::vec2 lastViewPosition{0.0f};
     SelectionMode mode = IDLE;
-    // Where the selected roots were when the current drag began, each by
-    // its serial number (oska::Entity::serial).
-    std::vector<std::pair<std::uint64_t, glm::vec3>> pressPlaces;
+    // Where the selected roots were when the current drag began, each held
+    // by its identity.
+    std::vector<std::pair<oska::EntityHandle, glm::vec3>> pressPlaces;
     oska::Rect2f cursorRect{0.0f, 0.0f, 0.05f, 0.05f};
     // Where the current press happened, in view units, and the background it
     // landed on when nothing else was under the cursor (selected by a click
-    // that does not drag), by its serial number (0 for none).
+    // that does not drag), held by its identity (none for none).
     glm::vec2 pressViewPosition{0.0f};
-    std::uint64_t clickedBackground = 0;
+    oska::EntityHandle clickedBackground;
     std::vector<oska::Rect2f> hoverRects;
 };
 

@@ -173,10 +173,10 @@ void actionPaste(Editor& editor, oska::Engine& engine) {
     // clipboard text nothing is created.
     oska::Entity* pasted = pasteEntitiesFromText(engine.getArea(), editorServices().getClipboard());
     if (!pasted) return;
-    // No step records it, but the level has changed.
-    noteLevelEdit();
     const glm::vec3 position = pasted->transform().localPosition();
     pasted->transform().setPosition(glm::vec3(Editor::cursorWorld, position.z));
+    // One step: undo takes what was pasted away, redo brings it back.
+    recordMade(pasted);
 }
 
 void actionMakePrefab(Editor& editor, oska::Engine& engine) {

@@ -27,7 +27,7 @@ public:
     void undo() override { put(false); }
     void redo() override { put(true); }
 
-    EntityKey entity;
+    oska::EntityHandle entity;
     std::vector<Value> values;
 
 private:

@@ -5,6 +5,8 @@
 #include <typeinfo>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
+#include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/ecs/oska_entity_ref.h"
@@ -35,7 +37,7 @@ EntityPlace placeOf(const oska::Entity* entity) {
         place.rootKey = entity->rootKey();
         return place;
     }
-    place.parent = EntityKey(entity->parent());
+    place.parent = oska::EntityHandle(entity->parent());
     // Among the siblings that stay: those on their way out are not counted.
     for (const oska::Entity* sibling : entity->parent()->children()) {
         if (sibling == entity) break;
@@ -142,7 +144,7 @@ MoveAction::MoveAction(const std::vector<SelectionItem>& selected, glm::vec2 dis
 }
 
 void MoveAction::apply(glm::vec2 d, bool forward) {
-    for (const EntityKey& key : entities) {
+    for (const oska::EntityHandle& key : entities) {
         oska::Entity* entity = key.get();
         if (!entity || entity->parent()) continue;
         const auto place =
@@ -155,12 +157,8 @@ void MoveAction::apply(glm::vec2 d, bool forward) {
     }
 }
 
-// ---- deletion -----------------------------------------------------------------
+// ---- kept copies ----------------------------------------------------------------
 
-namespace {
-
-// Reading an object marked as a prefab instance takes its prefab's contents;
-// the copy is read as a plain entity instead, and the marks put back after.
 void clearInstanceMarks(oska::JsonValue& object) {
     if (!object.isObject()) return;
     if (oska::JsonValue* mark = object.find("is instance"); mark && mark->isBool()) mark->setBool(false);
@@ -170,14 +168,51 @@ void clearInstanceMarks(oska::JsonValue& object) {
 
 void restoreInstanceMarks(oska::Entity& entity, const oska::JsonValue& object) {
     if (!object.isObject()) return;
-    if (const oska::JsonValue* mark = object.find("is instance"); mark && mark->isBool() && mark->getBool())
-        entity.setPrefabInstance(true);
+    if (const oska::JsonValue* mark = object.find("is instance"); mark && mark->isBool() && mark->getBool()) {
+        // An instance with a link that leads to a prefab is one of that
+        // prefab's instances again (Prefab Masters edits through them).
+        const std::string& link = entity.prefab().prefab_path;
+        oska::Engine* engine = oska::getEngine();
+        if (!link.empty() && engine && engine->assets().prefabLinkProblem(link).empty())
+            entity.rejoinPrefab(*engine->assets().findPrefab(link));
+        else
+            entity.setPrefabInstance(true);
+    }
     const oska::JsonValue* children = object.find("children");
     if (!children || !children->isArray()) return;
     const auto& elements = children->getArray();
     const std::size_t count = std::min(elements.size(), entity.children().size());
     for (std::size_t i = 0; i < count; ++i) restoreInstanceMarks(*entity.children()[i], elements[i]);
 }
+
+// ---- switched on and off ------------------------------------------------------
+
+namespace {
+void collectSwitchedOff(const oska::Entity& entity, std::vector<oska::EntityHandle>& out) {
+    if (!entity.isActive()) out.emplace_back(&entity);
+    for (const oska::Entity* child : entity.children())
+        if (!child->isDeleted()) collectSwitchedOff(*child, out);
+}
+}  // namespace
+
+std::vector<oska::EntityHandle> switchedOffIn(const oska::Entity& entity) {
+    std::vector<oska::EntityHandle> off;
+    collectSwitchedOff(entity, off);
+    return off;
+}
+
+void putActivity(oska::Entity& entity, const std::vector<oska::EntityHandle>& off) {
+    const oska::Entity* parent = entity.parent();
+    const bool wasOff = std::any_of(off.begin(), off.end(), [&](const oska::EntityHandle& h) { return h.refersTo(&entity); });
+    const bool on = !wasOff && !(parent && !parent->isActive());
+    if (entity.isActive() != on) entity.setActive(on);
+    for (oska::Entity* child : entity.children())
+        if (!child->isDeleted()) putActivity(*child, off);
+}
+
+// ---- deletion -----------------------------------------------------------------
+
+namespace {
 
 // The entity goes under the parent (null: becomes a root), standing at that
 // index among the children that stay (past them all: last).
@@ -228,14 +263,14 @@ oska::Entity* recreateEntity(oska::Area& area, const oska::JsonValue& data, cons
 
 namespace {
 
-void deleteKept(const EntityKey& key) {
+void deleteKept(const oska::EntityHandle& key) {
     oska::Entity* entity = key.get();
     if (!entity) return;
     getEditor().deselect(entity);
     entity->deleteSelf();
 }
 
-void recreateKept(oska::Area& area, const oska::JsonValue& data, const EntityPlace& place, const EntityKey& key) {
+void recreateKept(oska::Area& area, const oska::JsonValue& data, const EntityPlace& place, const oska::EntityHandle& key) {
     // Already back (an undo without the redo that deleted it again).
     if (key.get()) return;
     recreateEntity(area, data, place);
@@ -244,18 +279,18 @@ void recreateKept(oska::Area& area, const oska::JsonValue& data, const EntityPla
 }  // namespace
 
 namespace {
-void collectSerials(const oska::Entity& entity, std::vector<std::uint64_t>& out) {
-    out.push_back(entity.serial());
+void collectSubtree(const oska::Entity& entity, std::vector<oska::EntityHandle>& out) {
+    out.emplace_back(&entity);
     for (const oska::Entity* child : entity.children())
-        if (!child->isDeleted()) collectSerials(*child, out);
+        if (!child->isDeleted()) collectSubtree(*child, out);
 }
 }  // namespace
 
-void DeletedPlaces::take(oska::Area& area, std::span<const EntityKey> deleted) {
+void DeletedPlaces::take(oska::Area& area, std::span<const oska::EntityHandle> deleted) {
     m_order = oska::EntityOrder::of(area);
     m_deleted.clear();
-    for (const EntityKey& key : deleted)
-        if (const oska::Entity* entity = key.get()) collectSerials(*entity, m_deleted);
+    for (const oska::EntityHandle& key : deleted)
+        if (const oska::Entity* entity = key.get()) collectSubtree(*entity, m_deleted);
 }
 
 void DeletedPlaces::restore(oska::Area& area) const {
@@ -263,8 +298,8 @@ void DeletedPlaces::restore(oska::Area& area) const {
     // What was brought back stands for what was deleted: it takes its old
     // place, and what was made meanwhile keeps its own.
     std::vector<oska::EntityOrder::StandIn> standIns;
-    for (const std::uint64_t serial : m_deleted)
-        if (oska::Entity* back = oska::EntityHandle::ofSerial(serial).get()) standIns.emplace_back(serial, back);
+    for (const oska::EntityHandle& deleted : m_deleted)
+        if (oska::Entity* back = deleted.get()) standIns.emplace_back(deleted.serial(), back);
     m_order.restore(area, standIns);
 }
 
@@ -301,7 +336,7 @@ void DeleteEntitiesAction::redo() {
     for (std::size_t i = 0; i < entities.size() && i < places.size(); ++i)
         if (const oska::Entity* e = entities[i].get()) places[i] = placeOf(e);
     if (area) deletedPlaces.take(*area, entities);
-    for (const EntityKey& key : entities) deleteKept(key);
+    for (const oska::EntityHandle& key : entities) deleteKept(key);
 }
 
 void DeleteEntitiesAction::undo() {
@@ -329,8 +364,40 @@ void DeleteEntitiesAction::undo() {
         return std::make_pair(depth(a), placeAt(a).index) < std::make_pair(depth(b), placeAt(b).index);
     });
     for (const std::size_t i : order)
-        recreateKept(*area, elements[i], placeAt(i), i < entities.size() ? entities[i] : EntityKey());
+        recreateKept(*area, elements[i], placeAt(i), i < entities.size() ? entities[i] : oska::EntityHandle());
     deletedPlaces.restore(*area);
+}
+
+// ---- entities made -----------------------------------------------------------------
+
+MadeEntityAction::MadeEntityAction(oska::Area* owner, oska::Entity* made)
+    : EditorAction(GENERIC_UNDO_REDO), area(owner), entity(made) {}
+
+void MadeEntityAction::undo() {
+    oska::Entity* made = entity.get();
+    if (!made) return;
+    {
+        const oska::KeptIdentities kept;
+        oska::Entity::write(*made, data);
+    }
+    place = placeOf(made);
+    if (area) places.take(*area, std::span(&entity, 1));
+    getEditor().deselect(made);
+    made->deleteSelf();
+}
+
+void MadeEntityAction::redo() {
+    if (entity.get() || !area || !data.isObject()) return;
+    oska::Entity* made = recreateEntity(*area, data, place);
+    if (!made) return;
+    places.restore(*area);
+    getEditor().select(made);
+}
+
+oska::Entity* recordMade(oska::Entity* made) {
+    if (!made) return nullptr;
+    pushAction<MadeEntityAction>(&made->area(), made);
+    return made;
 }
 
 // ---- re-parenting ---------------------------------------------------------------
@@ -349,8 +416,11 @@ void ReparentAction::put(const Place& place) {
     hangUnder(*e, parent, place.index);
     if (place.root && place.rootKey != 0) e->area().placeRoot(*e, place.rootKey);
     place.values.applyTo(e->transform());
-    if (e->isActive() != place.active) e->setActive(place.active);
+    putActivity(*e, place.off);
+    // Its name at that place, numbered there when another entity took it
+    // meanwhile (the name it has already too).
     if (e->name() != place.name && !e->setNameIfFree(place.name)) e->setName(place.name);
+    e->settleName();
 }
 
 namespace {
@@ -364,7 +434,7 @@ ReparentAction::Place placeNow(const oska::Entity& entity) {
     place.rootKey = where.rootKey;
     place.values = LocalValues::of(entity.transform());
     place.name = entity.name();
-    place.active = entity.isActive();
+    place.off = switchedOffIn(entity);
     return place;
 }
 
@@ -409,7 +479,7 @@ std::vector<SelectionChangeAction::KeptItem> keep(const std::vector<SelectionIte
     for (const SelectionItem& item : items) {
         SelectionChangeAction::KeptItem& k = kept.emplace_back();
         k.kind = item.kind();
-        if (item.kind() == SelectionItem::Entity) k.entity = EntityKey(item.entity());
+        if (item.kind() == SelectionItem::Entity) k.entity = oska::EntityHandle(item.entity());
         if (item.kind() == SelectionItem::Material) k.material = item.material();
     }
     return kept;
@@ -443,11 +513,11 @@ void pushMoveAction() {
     const glm::vec2 delta = editor.selection.currentPosition - editor.selection.pressPosition;
     if (delta.x * delta.x + delta.y * delta.y <= 1e-5f) return;
     MoveAction& action = pushAction<MoveAction>(editor.selection.items, delta);
-    for (const EntityKey& key : action.entities) {
+    for (const oska::EntityHandle& key : action.entities) {
         oska::Entity* entity = key.get();
         if (!entity || entity->parent()) continue;
         for (const auto& [pressed, from] : editor.selection.pressPlaces) {
-            if (pressed != entity->serial()) continue;
+            if (!pressed.refersTo(entity)) continue;
             action.places.push_back({key, from, entity->transform().localPosition()});
             break;
         }
@@ -475,9 +545,19 @@ void writeEntitiesToJson(const std::vector<oska::Entity*>& entities, oska::JsonV
 }
 
 void deleteEntities(const std::vector<oska::Entity*>& entities) {
+    // An entity whose ancestor is deleted too goes with that ancestor, and
+    // comes back with it: kept twice, it would come back twice.
+    const auto inList = [&entities](const oska::Entity* e) {
+        return std::find(entities.begin(), entities.end(), e) != entities.end();
+    };
     std::vector<oska::Entity*> list;
-    for (oska::Entity* entity : entities)
-        if (entity) list.push_back(entity);
+    for (oska::Entity* entity : entities) {
+        if (!entity) continue;
+        bool ancestorDeleted = false;
+        for (const oska::Entity* up = entity->parent(); up && !ancestorDeleted; up = up->parent())
+            ancestorDeleted = inList(up);
+        if (!ancestorDeleted && std::find(list.begin(), list.end(), entity) == list.end()) list.push_back(entity);
+    }
     if (list.empty()) return;
     oska::JsonValue data;
     keepEntities(list, data);

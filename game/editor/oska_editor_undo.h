@@ -36,13 +36,12 @@ enum ActionType : std::int32_t {
 };
 extern const char* const kActionTypeNames[5];
 
-// An entity as an undo step holds it: by its identity (its serial number),
+// An entity as an undo step holds it: by its identity (an oska::EntityHandle),
 // never by its address, which a new entity may take once the entity is
 // freed. It reads null while the entity is gone, and the entity again once
 // an undone delete (or a redone instantiation) brings it back under the
 // same identity: every step recorded on the entity, older or newer than the
 // delete, then acts on it.
-using EntityKey = oska::EntityHandle;
 
 class EditorAction {
 public:
@@ -86,7 +85,7 @@ void putBackHistory(History history);
 // it (a component kind, a behaviour class, its own fields, its name), so
 // that an edit keeps to its target whatever moves in memory meanwhile.
 struct EditTarget {
-    std::uint64_t entity = 0;
+    oska::EntityHandle entity;
     const void* part = nullptr;
     bool operator==(const EditTarget&) const = default;
 };
@@ -134,13 +133,13 @@ public:
     void undo() override { apply(-delta, false); }
     void redo() override { apply(delta, true); }
 
-    std::vector<EntityKey> entities;
+    std::vector<oska::EntityHandle> entities;
     glm::vec2 delta;
     // Where the moved roots were before and after the move, when known: undo
     // and redo put them there exactly instead of adding the displacement,
     // which float rounding would leave a little off.
     struct Place {
-        EntityKey entity;
+        oska::EntityHandle entity;
         glm::vec3 from;
         glm::vec3 to;
     };
@@ -150,13 +149,21 @@ private:
     void apply(glm::vec2 d, bool forward);
 };
 
+// Which entities of a subtree are switched off. Switching an entity on
+// switches on its whole subtree, so a step that switches an entity off or
+// on (or hangs it under a switched-off parent) keeps these to put back.
+std::vector<oska::EntityHandle> switchedOffIn(const oska::Entity& entity);
+// Switches the entity and its descendants as they were when `off` was
+// taken: those in it off, the others on (off below a switched-off parent).
+void putActivity(oska::Entity& entity, const std::vector<oska::EntityHandle>& off);
+
 // Where a deleted entity hung, so that undo puts it back under the same
 // parent (held by its identity, whatever it was renamed or moved to since)
 // at the same place among its siblings: the index among the parent's
 // children that stay (not counting those on their way out), or for a root
 // its place among the roots.
 struct EntityPlace {
-    EntityKey parent;  // none for a root
+    oska::EntityHandle parent;  // none for a root
     std::size_t index = 0;
     std::uint64_t rootKey = 0;
 };
@@ -169,14 +176,14 @@ struct EntityPlace {
 class DeletedPlaces {
 public:
     // Just before the entities (and their descendants) are deleted.
-    void take(oska::Area& area, std::span<const EntityKey> deleted);
+    void take(oska::Area& area, std::span<const oska::EntityHandle> deleted);
     // Once they are back: each stands where it stood, and entities made
     // meanwhile keep their places among the others.
     void restore(oska::Area& area) const;
 
 private:
     oska::EntityOrder m_order;
-    std::vector<std::uint64_t> m_deleted;  // the serial numbers of the subtrees deleted
+    std::vector<oska::EntityHandle> m_deleted;  // the subtrees deleted
 };
 
 // Undo reads the deleted entity back from the copy kept of it, with the
@@ -191,7 +198,7 @@ public:
 
     oska::JsonValue data;
     oska::Area* area;
-    EntityKey entity;
+    oska::EntityHandle entity;
     EntityPlace place;
     DeletedPlaces deletedPlaces;
 };
@@ -204,10 +211,34 @@ public:
 
     oska::JsonValue data;
     oska::Area* area;
-    std::vector<EntityKey> entities;  // one per element of the data
+    std::vector<oska::EntityHandle> entities;  // one per element of the data
     std::vector<EntityPlace> places;
     DeletedPlaces deletedPlaces;
 };
+
+// An entity the editor made (New Entity, Add Child, a paste, a prefab
+// placed): undo deletes it, keeping a copy of it with the identities of it
+// and its descendants, and redo brings that copy back where it stood (under
+// its parent at its index, a root at its place among the roots), selected,
+// so that the steps recorded on it act on it again.
+class MadeEntityAction final : public EditorAction {
+public:
+    MadeEntityAction(oska::Area* owner, oska::Entity* made);
+    void undo() override;
+    void redo() override;
+
+    oska::Area* area;
+    oska::EntityHandle entity;
+    // The entity as it was when undone, read back on redo, and where it
+    // and the other entities stood then.
+    oska::JsonValue data;
+    EntityPlace place;
+    DeletedPlaces places;
+};
+
+// Records the entity just made as one step (MadeEntityAction); the entity is
+// returned, null for none (then nothing is recorded).
+oska::Entity* recordMade(oska::Entity* made);
 
 // A re-parenting in the Scene window's list: the entity went under another
 // parent, or became a root, where it stands in the world. Undo puts it back
@@ -219,18 +250,18 @@ class ReparentAction final : public EditorAction {
 public:
     struct Place {
         bool root = true;
-        EntityKey parent;       // when not a root
+        oska::EntityHandle parent;       // when not a root
         std::size_t index = 0;  // among the parent's children that stay
         std::uint64_t rootKey = 0;
         LocalValues values;
         std::string name;
-        bool active = true;
+        std::vector<oska::EntityHandle> off;  // switched off in its subtree
     };
     ReparentAction(oska::Entity* target, Place from, Place to);
     void undo() override { put(before); }
     void redo() override { put(after); }
 
-    EntityKey entity;
+    oska::EntityHandle entity;
     Place before;
     Place after;
 
@@ -248,7 +279,7 @@ public:
     // destroyed meanwhile is left out when the selection is put back).
     struct KeptItem {
         SelectionItem::Kind kind = SelectionItem::None;
-        EntityKey entity;
+        oska::EntityHandle entity;
         SelectionItem::MaterialHandle material;
     };
     std::vector<SelectionItem>* selection;
@@ -284,6 +315,14 @@ void writeEntitiesToJson(const std::vector<oska::Entity*>& entities, oska::JsonV
 oska::Entity* recreateEntity(oska::Area& area, const oska::JsonValue& data, const EntityPlace& place);
 // The copy of entities undo keeps (KeptIdentities): an array of their objects.
 void keepEntities(const std::vector<oska::Entity*>& entities, oska::JsonValue& out);
+// A kept copy is read as plain entities: a read of an object marked as a
+// prefab instance rebuilds it from its prefab, taking only names and
+// transforms from the copy. The marks are cleared in the copy (the object
+// and its children) before the read and put back on the entities read from
+// it after, each instance with a link that leads to a prefab in that
+// prefab's set of instances again.
+void clearInstanceMarks(oska::JsonValue& object);
+void restoreInstanceMarks(oska::Entity& entity, const oska::JsonValue& object);
 
 // Copy and paste of entities as JSON text. Copy gives a pretty JSON array
 // ("[]" when no entity is given). Paste reads an array of entity objects into

@@ -296,17 +296,18 @@ TEST_F(ColliderRadius, ANonFiniteRadiusIsNamedAsSuch) {
 }
 
 // A script giving the radius something that is no number is named with what
-// it gave, never as "a radius of 0" (what Lua would read it as); the radius
-// stays as it was. A text NUL byte is shown escaped, not cut.
+// it gave, as any number field names it, never as "a radius of 0" (what Lua
+// would read it as); the radius stays as it was. A text NUL byte is shown
+// escaped, not cut.
 TEST_F(ColliderRadius, AScriptsRadiusOfAnotherKindIsNamedAsGiven) {
     const std::pair<const char*, const char*> cases[] = {
-        {R"("big")", "a radius of \"big\" is text, not a number; it is ignored."},
-        {R"("2")", "a radius of \"2\" is text, not a number; it is ignored."},
-        {R"("b\0ig\r")", "a radius of \"b\\x00ig\\r\" is text, not a number; it is ignored."},
-        {"{}", "a radius of a table is not a number; it is ignored."},
-        {"nil", "a radius of nil is not a number; it is ignored."},
-        {"true", "a radius of true is not a number; it is ignored."},
-        {"print", "a radius of a function is not a number; it is ignored."},
+        {R"("big")", "the value \"big\" is text, not a number; it is ignored."},
+        {R"("2")", "the value \"2\" is text, not a number; it is ignored."},
+        {R"("b\0ig\r")", "the value \"b\\x00ig\\x0d\" is text, not a number; it is ignored."},
+        {"{}", "a table is not a number; it is ignored."},
+        {"nil", "the value nil is not a number; it is ignored."},
+        {"true", "the value true is not a number; it is ignored."},
+        {"print", "a function is not a number; it is ignored."},
     };
     lua_State* L = game.engine().scriptEnvironment()->state();
     for (const auto& [given, says] : cases) {

@@ -103,11 +103,11 @@ const std::vector<RuleCase> kRule = {
     {{"xzy"}, "x.y", "x.y"},
     {{"x.y"}, "x.y", "x.y (1)"},
     {{"Enemy (3)"}, "Enemy (\\d)", "Enemy (\\d)"},
-    // Slashes are dropped after the count, which was taken for the request
-    // as given.
+    // Slashes are dropped before the count: the name counted is the one the
+    // entity takes, so "a/b" beside "ab" never makes a second "ab".
     {{}, "a/b", "ab"},
-    {{"ab"}, "a/b", "ab"},
-    {{"ab (1)"}, "a/b", "ab"},
+    {{"ab"}, "a/b", "ab (1)"},
+    {{"ab (1)"}, "a/b", "ab (2)"},
     {{}, "/", ""},
 };
 

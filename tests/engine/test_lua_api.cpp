@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_component_json.h"
@@ -220,10 +221,13 @@ TEST_F(LuaApi, EntityMethodsFromAScript) {
         EXPECT_GE(asserts.entries().size(), 2u);
     }
     EXPECT_EQ(root->findChild("Top")->transform().parentNode(), root->transform().node());
-    // Arguments that fit no signature raise the binding layer's error.
-    EXPECT_NE(run("root:addChild(3)").find("no matching function call"), std::string::npos);
-    EXPECT_NE(run("root:findChildByName()").find("no matching function call"), std::string::npos);
-    EXPECT_NE(run("root.name()").find("no matching function call"), std::string::npos);
+    // Arguments that fit no signature raise an error naming the method and
+    // the argument.
+    EXPECT_NE(run("root:addChild(3)").find("addChild: argument 1 is the number 3, not text or an Entity"),
+              std::string::npos);
+    EXPECT_NE(run("root:findChildByName()").find("findChildByName: takes 1 argument, 0 given"), std::string::npos);
+    EXPECT_NE(run("root.name()").find("name: called on nothing, not on an Entity (a method is called with ':')"),
+              std::string::npos);
 }
 
 TEST_F(LuaApi, TransformMethodsAndReferences) {
@@ -314,6 +318,7 @@ TEST_F(LuaApi, DestroyedEntityRaisesInsteadOfDangling) {
 TEST_F(LuaApi, ReflectedFieldsAndProperties) {
     Entity* e = area->createEntity("E");
     setEntity("e", e);
+    test::LogCapture log;
     EXPECT_EQ(run(R"(
         local v = Vec2.new()
         v.x = 3
@@ -329,20 +334,21 @@ TEST_F(LuaApi, ReflectedFieldsAndProperties) {
         assert(r:height() == 1 and r:y() == 0)
         assert(type(r.x) == "function")
         local ok, err = pcall(function() r:x(1, 2) end)
-        assert(not ok and err:find("no matching function call"))
-        assert(not pcall(function() r:x("a") end))
+        assert(not ok and err:find("x: takes 0 or 1 arguments, 2 given"), err)
+        r:x("a")                                   -- refused as an assignment: one line, x kept
+        assert(r:x() == 5)
 
         local text = e:addText()
         text.color.r = 0.5
         local s = text.text
         s = s .. "changed"
-        text.font_size = "12"
-        text.alignment = 2.5
+        text.font_size = "12"                      -- text is not a number: refused
+        text.alignment = 2.5                       -- rounded half away from zero
         local collider = e:addCollider()
         collider.density = 7
         local body = e:addRigidBody()
         body.material["static friction"] = 0.75
-        body.collide_against = -2.5
+        body.collide_against = -2.5                -- no unsigned field holds it: refused
         local c = Color.new(); c.r = 0.25
         assert(c == c and Color.new() == Color.new() and not (c == Color.new()))
         local verts = collider.polygon_vertices
@@ -358,13 +364,26 @@ TEST_F(LuaApi, ReflectedFieldsAndProperties) {
     TextComponent* text = e->getComponent<TextComponent>();
     EXPECT_FLOAT_EQ(text->color.r, 0.5f);
     EXPECT_EQ(text->text, "");
-    EXPECT_FLOAT_EQ(text->font_size, 12.0f);
+    EXPECT_FLOAT_EQ(text->font_size, 1.0f);
     EXPECT_EQ(text->alignment, 3);
     ColliderComponent* collider = e->getComponent<ColliderComponent>();
     EXPECT_FLOAT_EQ(collider->density, 7.0f);
     RigidBodyComponent* body = e->getComponent<RigidBodyComponent>();
     EXPECT_FLOAT_EQ(body->material.staticFriction, 0.75f);
-    EXPECT_EQ(body->collide_against, static_cast<std::uint32_t>(-3));
+    EXPECT_EQ(body->collide_against, 0u);
+    std::vector<std::string> refused;
+    for (const auto& entry : log.entries()) refused.push_back(entry.text);
+    ASSERT_EQ(refused.size(), 3u);
+    EXPECT_NE(refused[0].find(R"(field "x": the value "a" is text, not a number; it is ignored.)"), std::string::npos)
+        << refused[0];
+    EXPECT_NE(refused[1].find(R"(field "font_size" of the entity [E]: the value "12" is text, not a number; it is )"
+                              "ignored."),
+              std::string::npos)
+        << refused[1];
+    EXPECT_NE(refused[2].find(R"(field "collide_against" of the entity [E]: the value -2.5 is not a whole number )"
+                              "from 0 to 4294967295; it is ignored."),
+              std::string::npos)
+        << refused[2];
 }
 
 TEST_F(LuaApi, LogFunctionsAreTextOnlyAndPopIsClamped) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/data_structures/oska_log.h"
@@ -130,6 +131,7 @@ TEST_F(LuaBinding, ConversionsAndOverloadOrder) {
     });
     lua_call(L, 0, 1);
     lua_setglobal(L, "pick");
+    test::LogCapture log;
     EXPECT_EQ(run(R"(
         assert(pick(2) == "int 2")
         assert(pick(2.5) == "int 3" and pick(-2.5) == "int -3")   -- half away from zero
@@ -141,10 +143,23 @@ TEST_F(LuaBinding, ConversionsAndOverloadOrder) {
         assert(not ok and err:find("no matching function call takes this number of arguments"))
         assert(not pcall(pick))
         local v = Vec2.new()
-        v.x = "2.5"; assert(v.x == 2.5)                 -- numeric strings convert
-        v.y = {}; assert(v.y == 0)                      -- anything else is 0
+        v.x = 1; v.y = 4
+        v.x = "2.5"; assert(v.x == 1)                   -- text is not a number: refused
+        v.y = {}; assert(v.y == 4)                      -- nor is anything else
+        v.y = 2.5; assert(v.y == 2.5)
+        assert(not pcall(pick, 0/0) and not pcall(pick, 2^31))    -- no int holds them
+        local ok, err = pcall(pick, 1, {})
+        assert(err:find("no matching function call takes this number of arguments and the specified types: argument 2 "
+                        .. "is a table, not a whole number from %-2147483648 to 2147483647"), err)
     )"),
               "");
+    std::vector<std::string> refused;
+    for (const auto& e : log.entries()) refused.push_back(e.text);
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_NE(refused[0].find(R"(field "x": the value "2.5" is text, not a number; it is ignored.)"), std::string::npos)
+        << refused[0];
+    EXPECT_NE(refused[1].find(R"(field "y": a table is not a number; it is ignored.)"), std::string::npos)
+        << refused[1];
 }
 
 TEST_F(LuaBinding, ErrorsCrossInBothDirections) {
@@ -186,6 +201,39 @@ TEST_F(LuaBinding, OwnedValuesAndReferences) {
     ASSERT_EQ(run("held = nil"), "");
     state.collectGarbage();  // a reference never destroys its object
     EXPECT_FLOAT_EQ(held.a, 9.0f);
+}
+
+// A reference owns nothing, so nothing is left to run when it becomes
+// garbage: one collection frees it. Were it kept for a finalizer, a script
+// handed new references at every call (its entity, a component) would have
+// Lua's memory climb far past what it holds between collections.
+TEST_F(LuaBinding, GarbageReferencesGoInOneCollectionAndKeepLaterOperators) {
+    registerClassT<Probe>("Probe", L);
+    Probe held;
+    lua::pushReference(L, &held);  // the type's metatables exist before the operator below
+    lua_setglobal(L, "held");
+    state.collectGarbage();
+    const std::size_t before = state.memoryUsed();
+    lua_gc(L, LUA_GCSTOP, 0);  // all of them garbage at the one collection below
+    for (int i = 0; i < 2000; ++i) {
+        lua::pushReference(L, &held);
+        lua_pop(L, 1);
+    }
+    ASSERT_GT(state.memoryUsed(), before + 2000 * sizeof(lua::Box));
+    state.collectGarbage();
+    lua_gc(L, LUA_GCRESTART, 0);
+    EXPECT_LT(state.memoryUsed(), before + 1024);
+
+    // An operator given to the type later reaches references as it does copies.
+    lua::setMetamethod<Probe>(L, "__add", [](const Probe& a, const Probe& b) { return a.a + b.a; });
+    held.a = 4.0f;
+    EXPECT_EQ(run("assert(held + held == 8); assert(held + Probe.new() == 5)"), "");
+    // Copies that own what they hold are still destroyed by the collection.
+    state.collectGarbage();
+    const int alive = Probe::alive;
+    ASSERT_EQ(run("local copies = {}; for i = 1, 10 do copies[i] = Probe.new() end"), "");
+    state.collectGarbage();
+    EXPECT_EQ(Probe::alive, alive);
 }
 
 TEST_F(LuaBinding, SharedObjectsAndSeveralResults) {

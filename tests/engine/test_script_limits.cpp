@@ -143,7 +143,51 @@ TEST_F(ScriptLimits, AStopSignalEndsTheRunningScript) {
         log.clear();
         EXPECT_FALSE(env().runString("while true do end", "=again"));
         EXPECT_TRUE(log.contains("the script [again] was stopped at line 1: the program is ending"));
+        for (const auto& e : log.entries()) EXPECT_EQ(e.level, LOG_VERBOSE) << "a normal stop, no mistake: " << e.text;
     }
+}
+
+// SIGTERM while a script shared by many entities loops: each call stops
+// within the grace, and the stop is said as the program's, never as the
+// script's mistake: no error line, nothing counted for the quit's summary,
+// and no hook switched off (the script is not at fault).
+TEST_F(ScriptLimits, AStopSignalDuringHooksIsNoScriptError) {
+    SavedHandlers saved;
+    env().setCallTimeLimit(600.0);
+    constexpr const char* kPath = "assets/scripts/busy.lua";
+    test::writeTextFile(kPath,
+                        "function onUpdate(owner, inst, dt)\n"
+                        "    _G.updates = (_G.updates or 0) + 1\n"
+                        "    while true do end\n"
+                        "end\n");
+    constexpr int kEntities = 6;
+    std::string entities;
+    for (int i = 1; i <= kEntities; ++i) {
+        entities += std::string(i > 1 ? ", " : "") + R"({"name": "Busy )" + std::to_string(i) +
+                    R"(", "behaviors": {"Lua Behavior": {"__scriptList__": [")" + kPath + R"("]}}})";
+    }
+    test::writeTextFile("assets/areas/level.area.json", "{\"entities\": [" + entities + "]}");
+    area->load("assets/areas/level.area.json");
+    engine.setArea(area.get());
+    ASSERT_TRUE(installStopSignalHandlers());
+    ASSERT_EQ(std::raise(SIGTERM), 0);
+    test::LogCapture log;
+    engine.fixedUpdate(0.016f);
+    EXPECT_EQ(globalInteger("updates"), kEntities) << "every entity's call ran and was stopped";
+    EXPECT_EQ(takeStopSignal(), SIGTERM);
+    EXPECT_FALSE(env().hookSwitchedOff(kPath, "onUpdate"));
+    EXPECT_FALSE(area->findEntity("Busy 1")->get<LuaBehavior>()->scriptSwitchedOff(0));
+    std::size_t stops = 0;
+    for (const auto& e : log.entries()) {
+        stops += e.text.find("the script [assets/scripts/busy.lua] was stopped at line 3: the program is ending "
+                             "(SIGTERM) (onUpdate of the entity [Busy ") != std::string::npos;
+    }
+    EXPECT_EQ(stops, static_cast<std::size_t>(kEntities));
+    // Leaving the level says what was met at more than one entity: nothing here.
+    engine.setArea(nullptr);
+    area->clearEntities();
+    area->flushDestroyed();
+    for (const auto& e : log.entries()) EXPECT_EQ(e.level, LOG_VERBOSE) << "a normal stop, no mistake: " << e.text;
 }
 
 TEST_F(ScriptLimits, TheStateHasAMemoryCeiling) {
@@ -393,4 +437,115 @@ function onDeInit(owner, inst) count("deinits") end
     entity->deleteSelf();
     area->flushDestroyed();
     EXPECT_EQ(globalInteger("deinits"), 0);
+}
+
+// One runaway is enough for every entity that runs the script: the first
+// stop switches the hook off on all of them at once, with one line, so that
+// a dozen entities sharing the script cost the game one stop, not a dozen.
+// Their other hooks go on; the script read again runs the hook again.
+TEST_F(ScriptLimits, ARunawayHookIsSwitchedOffForEveryEntityAtOnce) {
+    constexpr const char* kPath = "assets/scripts/shared_endless.lua";
+    test::writeTextFile(kPath,
+                        "function onUpdate(owner, inst, dt)\n"
+                        "    _G.updates = (_G.updates or 0) + 1\n"
+                        "    while true do end\n"
+                        "end\n"
+                        "function onEvent(owner, inst, event) _G.events = (_G.events or 0) + 1 end\n");
+    constexpr int kEntities = 12;
+    std::string entities;
+    for (int i = 1; i <= kEntities; ++i) {
+        entities += std::string(i > 1 ? ", " : "") + R"({"name": "Runner )" + std::to_string(i) +
+                    R"(", "behaviors": {"Lua Behavior": {"__scriptList__": [")" + kPath + R"("]}}})";
+    }
+    test::writeTextFile("assets/areas/level.area.json", "{\"entities\": [" + entities + "]}");
+    area->load("assets/areas/level.area.json");
+    engine.setArea(area.get());
+    test::LogCapture log;
+    for (int step = 1; step <= 4; ++step) {
+        SCOPED_TRACE(step);
+        engine.fixedUpdate(0.016f);
+        EXPECT_EQ(globalInteger("updates"), 1) << "no other entity enters the hook";
+        EXPECT_EQ(linesWith(log, "ran longer than"), 1u);
+    }
+    std::vector<std::string> lines;
+    for (const auto& e : log.entries()) {
+        if (e.level == LOG_ERROR) lines.push_back(e.text);
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("is switched off for the entity [Runner 1], and its onUpdate for every entity."),
+              std::string::npos)
+        << lines[0];
+    EXPECT_TRUE(env().hookSwitchedOff(kPath, "onUpdate"));
+    EXPECT_FALSE(env().hookSwitchedOff(kPath, "onEvent"));
+    lua_pushinteger(L(), 0);
+    lua_setglobal(L(), "events");
+    for (int i = 2; i <= kEntities; ++i) {
+        EXPECT_FALSE(area->findEntity("Runner " + std::to_string(i))->get<LuaBehavior>()->scriptSwitchedOff(0));
+        area->findEntity("Runner " + std::to_string(i))->get<LuaBehavior>()->onEvent(Event{});
+    }
+    EXPECT_EQ(globalInteger("events"), kEntities - 1) << "the entities that did not run away keep their other hooks";
+
+    // Read again (the editor's reload), the script's hook runs again.
+    engine.assets().reloadScript(area->findEntity("Runner 1")->get<LuaBehavior>()->scripts()[0]);
+    EXPECT_FALSE(env().hookSwitchedOff(kPath, "onUpdate"));
+    engine.fixedUpdate(0.016f);
+    EXPECT_EQ(globalInteger("updates"), 2);
+    EXPECT_EQ(linesWith(log, "ran longer than"), 2u);
+}
+
+// While a call runs long, the engine asks whether to stop it (the program
+// polls its window there, so Shift+Escape is seen): asked to, the script
+// stops with one line naming the script, its line and the reason, however
+// long its time limit, and the hook is switched off as for the time limit.
+TEST_F(ScriptLimits, AStopAskedWhileAScriptRunsLongEndsIt) {
+    env().setCallTimeLimit(600.0);
+    static int asked = 0;
+    asked = 0;
+    env().setStopCheck([](void*) -> const char* { return ++asked >= 3 ? "the player asked to stop" : nullptr; },
+                       nullptr);
+    test::writeTextFile("assets/scripts/long.lua",
+                        "function onUpdate(owner, inst, dt)\n"
+                        "    _G.updates = (_G.updates or 0) + 1\n"
+                        "    while true do end\n"
+                        "end\n");
+    loadLevel({"assets/scripts/long.lua"});
+    engine.setArea(area.get());
+    test::LogCapture log;
+    engine.fixedUpdate(0.016f);
+    engine.fixedUpdate(0.016f);
+    env().setStopCheck(nullptr, nullptr);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(globalInteger("updates"), 1);
+    EXPECT_EQ(linesWith(log, "the script [assets/scripts/long.lua] was stopped at line 3 after "), 1u);
+    EXPECT_EQ(linesWith(log, "seconds: the player asked to stop"), 1u);
+    EXPECT_TRUE(env().hookSwitchedOff("assets/scripts/long.lua", "onUpdate"));
+    // A short call is never asked.
+    EXPECT_TRUE(env().runString("local x = 0 for i = 1, 1000 do x = x + i end"));
+    EXPECT_EQ(asked, 3);
+}
+
+// A script naming, at every step, a new script that is no file attaches
+// nothing and leaves nothing behind for the name: no asset is registered,
+// and the lines at that place stop once ten different ones were said.
+TEST_F(ScriptLimits, ScriptNamesThatAreNoFileLeaveNothingBehind) {
+    test::writeTextFile("assets/scripts/namer.lua",
+                        "function onUpdate(owner, inst, dt)\n"
+                        "    inst.n = (inst.n or 0) + 1\n"
+                        "    owner:addLuaBehavior('assets/scripts/missing_' .. inst.n .. '.lua')\n"
+                        "end\n");
+    loadLevel({"assets/scripts/namer.lua"});
+    engine.setArea(area.get());
+    test::LogCapture log;
+    for (int step = 0; step < 200; ++step) engine.fixedUpdate(0.016f);
+    const LuaBehavior* behavior = area->findEntity("Thing")->get<LuaBehavior>();
+    ASSERT_NE(behavior, nullptr);
+    EXPECT_EQ(behavior->scripts().size(), 1u) << "nothing attached";
+    EXPECT_EQ(engine.assets().findEntry("assets/scripts/missing_1.lua"), nullptr);
+    EXPECT_EQ(engine.assets().findEntry("assets/scripts/missing_200.lua"), nullptr);
+    EXPECT_EQ(linesWith(log, "[assets/scripts/namer.lua:3] field \"addLuaBehavior\" of the entity [Thing]: there is no "
+                             "script [assets/scripts/missing_1.lua]; nothing is attached."),
+              1u);
+    EXPECT_EQ(linesWith(log, "field \"addLuaBehavior\""), SaidOnce::kMessagesPerPlace);
+    EXPECT_EQ(linesWith(log, "further ones here are not logged"), 1u);
+    EXPECT_EQ(log.entries().size(), SaidOnce::kMessagesPerPlace + 1);
 }

@@ -127,7 +127,7 @@ TEST_F(TimelineLua, TracksAddRemoveAndClear) {
     // Wrong argument types are refused by the binding.
     EXPECT_NE(run("tl:addTrack(1, {}, 'x')").find(lua::kNoMatchingCall), std::string::npos);
     EXPECT_NE(run("tl:addTrack('n', {})").find(lua::kNoMatchingCall), std::string::npos);
-    EXPECT_NE(run("tl:seek('soon')").find(lua::kNoMatchingCall), std::string::npos);
+    EXPECT_NE(run("tl:seek('soon')").find(R"(seek: argument 1 is text "soon", not a number)"), std::string::npos);
     EXPECT_EQ(eval("tl:numTracks()"), "1");
 }
 
@@ -196,8 +196,12 @@ TEST_F(TimelineLua, ScriptTracksAnimateTheirTableThroughTheSystem) {
 
     // Bad ease types and mismatched values are Lua errors.
     EXPECT_NE(run("track:addClip(99, zero, one, 0, 1)").find("unknown ease type"), std::string::npos);
-    EXPECT_NE(run("track:addClip(EaseType.LINEAR, 'a', 'b', 0, 1)").find(lua::kNoMatchingCall), std::string::npos);
-    EXPECT_NE(run("track:addClip(EaseType.LINEAR, {}, one, 0, 1)").find(lua::kNoMatchingCall), std::string::npos);
+    const std::string value = "a number, true or false, a Vec2, a Vec3, a Vec4, a Color or a Rect2f";
+    EXPECT_NE(
+        run("track:addClip(EaseType.LINEAR, 'a', 'b', 0, 1)").find(R"(addClip: argument 2 is text "a", not )" + value),
+        std::string::npos);
+    EXPECT_NE(run("track:addClip(EaseType.LINEAR, {}, one, 0, 1)").find("addClip: argument 2 is a table, not " + value),
+              std::string::npos);
 }
 
 TEST_F(TimelineLua, ClipsMadeOfPlainLuaValuesAnimate) {
@@ -348,7 +352,8 @@ TEST_F(TimelineLua, APolygonDrawnInPlaceStaysWhereItWasDrawnWhateverScriptsAndTi
         {"a timeline file keys it off",
          [&] {
              JsonValue document;
-             ASSERT_TRUE(JsonValue::parse(document, R"({"isPlaying": true, "tracks": [{"name": "Collider/vertices_in_place",
+             ASSERT_TRUE(
+                 JsonValue::parse(document, R"({"isPlaying": true, "tracks": [{"name": "Collider/vertices_in_place",
                  "trackData": {"type": 2, "value": [{"time": 0, "easeType": "LINEAR", "value": {"type": 11, "value": false}},
                                                     {"time": 1, "easeType": "LINEAR", "value": {"type": 11, "value": false}}]}}]})"));
              timeline->readJson(document);

@@ -139,7 +139,9 @@ TEST_F(DamagedDescriptions, ADamagedFontIsSaidOnceAndAnotherFontStandsIn) {
             SCOPED_TRACE(std::string(damaged) + ", " + c.what);
             test::TempWorkingDirectory dir;
             test::writeTextFile("assets/fonts/" + standIn + ".fnt", descriptor(24));
+            test::writeTextFile("assets/fonts/" + standIn + ".png", "");
             test::writeTextFile("assets/fonts/" + std::string(damaged) + ".fnt", c.text);
+            test::writeTextFile("assets/fonts/" + std::string(damaged) + ".png", "");
             Assets assets(&engine.generalAllocator());
             test::LogCapture log;
             AssetHandle<BitmapFont> font = assets.loadFont(damaged);
@@ -178,6 +180,7 @@ TEST_F(DamagedDescriptions, AFontCutShortWithNoOtherKeepsWhatItGives) {
     test::TempWorkingDirectory dir;
     const std::string whole = descriptor(18);
     test::writeTextFile("assets/fonts/only.fnt", whole.substr(0, whole.find("char id=66") + 20));
+    test::writeTextFile("assets/fonts/only.png", "");
     Assets assets(&engine.generalAllocator());
     test::LogCapture log;
     AssetHandle<BitmapFont> font = assets.loadFont("only");

@@ -64,11 +64,23 @@ TEST_F(EditorScene, NewEntityIsPlacedAtTheViewCentreAndSelected) {
     ASSERT_FALSE(area->unsavedEdits());
     Entity* entity = editor::newEntityAtViewCentre(*area);
     ASSERT_NE(entity, nullptr);
-    EXPECT_TRUE(area->unsavedEdits()) << "no step records it, but the level holds an edit";
+    EXPECT_TRUE(area->unsavedEdits());
     EXPECT_EQ(entity->name(), "New Entity");
     EXPECT_EQ(entity->transform().localPosition(), glm::vec3(6.0f, 3.5f, 0.0f));
     EXPECT_TRUE(ed().isSelected(entity));
-    EXPECT_FALSE(editor::canUndo());
+    // One step: undo takes it away, redo brings it back where it stood,
+    // selected, as the same entity.
+    ASSERT_EQ(editor::getUndoStack().size(), 1u);
+    const EntityHandle made(entity);
+    editor::undo();
+    EXPECT_EQ(made.get(), nullptr);
+    EXPECT_TRUE(ed().isSelectionEmpty());
+    game.step();
+    editor::redo();
+    ASSERT_NE(made.get(), nullptr);
+    EXPECT_EQ(made.get()->name(), "New Entity");
+    EXPECT_EQ(made.get()->transform().localPosition(), glm::vec3(6.0f, 3.5f, 0.0f));
+    EXPECT_TRUE(ed().isSelected(made.get()));
 }
 
 // Looking around the level moves the editor's view, never the camera a save

@@ -286,8 +286,10 @@ TEST_F(EditorSelection, UndoableSelectionEdits) {
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->name(), "New Child");
     EXPECT_TRUE(ed().isSelected(made));
-    EXPECT_EQ(editor::getUndoStack().size(), 5u);
-    for (const auto& action : editor::getUndoStack()) EXPECT_EQ(action->kind, editor::SELECTION_CHANGED);
+    ASSERT_EQ(editor::getUndoStack().size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(editor::getUndoStack()[i]->kind, editor::SELECTION_CHANGED);
+    // The child made, selected, is one step: its undo takes it away.
+    EXPECT_EQ(editor::getUndoStack()[4]->kind, editor::GENERIC_UNDO_REDO);
 
     editor::undo();
     EXPECT_TRUE(ed().isSelectionEmpty());

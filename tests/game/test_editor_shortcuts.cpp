@@ -258,7 +258,7 @@ TEST_F(EditorShortcuts, CopyAndPasteOneAndTwoEntities) {
     EXPECT_NE(g_script.clipboard.find("\n  "), std::string::npos) << "pretty text, step 2";
     press(GLFW_KEY_V, kCtrl);
     EXPECT_TRUE(ed().isSelectionEmpty()) << "paste deselects, and does not select what it made";
-    EXPECT_EQ(editor::getUndoStack().size(), 1u) << "only the deselection is recorded";
+    EXPECT_EQ(editor::getUndoStack().size(), 2u) << "the deselection and the paste are recorded";
     EXPECT_EQ(findRoot("Pasted Entity"), nullptr) << "read from the copy, named after the original";
     std::vector<Entity*> alphas;
     for (Entity* e : roots())
@@ -279,6 +279,16 @@ TEST_F(EditorShortcuts, CopyAndPasteOneAndTwoEntities) {
         if (e->parent() == group) childNames.push_back(e->name());
     EXPECT_EQ(childNames.size(), 2u);
     EXPECT_EQ(group->transform().localPosition().x, 7.0f);
+
+    // Undo takes the paste away, redo brings it back as it was.
+    const EntityHandle pastedGroup(group);
+    editor::undo();
+    EXPECT_EQ(pastedGroup.get(), nullptr);
+    flush();
+    editor::redo();
+    ASSERT_NE(pastedGroup.get(), nullptr);
+    EXPECT_EQ(pastedGroup.get()->children().size(), 2u);
+    EXPECT_EQ(pastedGroup.get()->transform().localPosition().x, 7.0f);
 }
 
 TEST_F(EditorShortcuts, PastingAnythingButEntityObjectsCreatesNothing) {

@@ -232,7 +232,7 @@ TEST_F(EditorUndo, OlderStepsActOnTheEntityAnUndoneDeleteBroughtBack) {
         // A drag of the crate from (1, 2) to (4, 6).
         ed().clearSelection();
         ed().select(root);
-        ed().selection.pressPlaces = {{root->serial(), root->transform().localPosition()}};
+        ed().selection.pressPlaces = {{EntityHandle(root), root->transform().localPosition()}};
         ed().selection.pressPosition = {0.0f, 0.0f};
         ed().selection.currentPosition = {3.0f, 4.0f};
         root->transform().setPosition(glm::vec3(4.0f, 6.0f, 0.0f));
@@ -313,7 +313,7 @@ TEST_F(EditorUndo, StepsOnAPlacedPrefabActOnTheInstanceARedoPlacesAgain) {
     const float z = instance->transform().localPosition().z;
     ed().clearSelection();
     ed().select(instance);
-    ed().selection.pressPlaces = {{instance->serial(), instance->transform().localPosition()}};
+    ed().selection.pressPlaces = {{EntityHandle(instance), instance->transform().localPosition()}};
     ed().selection.pressPosition = {0.0f, 0.0f};
     ed().selection.currentPosition = {5.0f, 0.0f};
     instance->transform().setPosition(glm::vec3(7.0f, 3.0f, z));

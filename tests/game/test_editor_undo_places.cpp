@@ -260,8 +260,8 @@ TEST_F(EditorUndoPlaces, OnTheMainLevelEverythingComesBackToItsPlace) {
     for (const DeleteCase& c : cases) deleteAndUndo({c}, fresh);
 }
 
-// Entities made after a delete (New Entity, a paste) may be given the
-// memory the deleted one had. Undoing the delete brings the deleted entity
+// Entities made after a delete by what records no step (a script, the
+// game; a paste read in by code) may be given the memory the deleted one had. Undoing the delete brings the deleted entity
 // back to its place and leaves the newcomers where they were made: last
 // among the roots, their components behind the others in their pools, last
 // in the saved file, as if the delete had never been.
@@ -271,7 +271,7 @@ TEST_F(EditorUndoPlaces, EntitiesMadeAfterADeleteKeepTheirPlacesWhenTheDeleteIsU
         std::function<Entity*(Area&, const std::string& copied)> make;
     };
     const MadeCase cases[] = {
-        {"New Entity", [](Area& level, const std::string&) { return editor::newEntityAtViewCentre(level); }},
+        {"New Entity", [](Area& level, const std::string&) { return level.createEntity("New Entity"); }},
         {"a paste of what was deleted",
          [](Area& level, const std::string& copied) { return editor::pasteEntitiesFromText(&level, copied.c_str()); }},
     };

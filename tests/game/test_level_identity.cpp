@@ -122,8 +122,9 @@ TEST_F(LevelIdentity, AReferenceHoldsItsEntityThroughRenamesMovesAndUndo) {
 
     Entity* house = level.createEntity("Gate House");
     ASSERT_TRUE(editor::reparentWithUndo(theDoor, house));
-    ASSERT_TRUE(editor::renameWithUndo(*house, "Gatehouse"));
     ASSERT_TRUE(editor::renameWithUndo(*theDoor, "Front Door"));
+    // The parent renamed last: the path saved is where the door stands now.
+    ASSERT_TRUE(editor::renameWithUndo(*house, "Gatehouse"));
     EXPECT_EQ(door(), theDoor);
     EXPECT_EQ(decal->getComponent<SpriteComponent>()->entity_mask.get(level), theDoor);
 
@@ -139,6 +140,10 @@ TEST_F(LevelIdentity, AReferenceHoldsItsEntityThroughRenamesMovesAndUndo) {
     EXPECT_EQ(decal->getComponent<SpriteComponent>()->entity_mask.get(level), back);
 
     Area& read = saveAndRead();
+    const std::string saved = readTextFile(file);
+    EXPECT_NE(saved.find("\"ref_path\" : \"Gatehouse/Front Door\""), std::string::npos)
+        << "the button's and the decal's paths are saved from where the door stands";
+    EXPECT_EQ(saved.find("Gate House/"), std::string::npos) << "no path is saved with the parent's old name";
     Entity* readDoor = read.findEntity("Gatehouse") ? read.findEntity("Gatehouse")->findChild("Front Door") : nullptr;
     ASSERT_NE(readDoor, nullptr);
     EXPECT_EQ(door(), readDoor);

@@ -165,7 +165,7 @@ const std::vector<Row>& rows() {
                  "behaviors": {"Lua Behavior": {"__scriptList__": [")" + kNanScript + R"("]}})");
          },
          kMany,
-         {"nan.lua:1", "of the entity [Ball 1]", "not a finite vector"},
+         {"nan.lua:1", "of the entity [Ball 1]", "the value's x, NaN, is not a finite number"},
          "not a finite",
          {"nan.lua", "the mistake said for the entity [Ball 1]", counted(kMany - 1)}},
         {"a player without its \"mask\" child", [] {},

@@ -6,6 +6,7 @@
 #include <glm/vec3.hpp>
 
 #include "engine/asset_io/oska_component_json.h"
+#include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/physics/oska_collider_component.h"
@@ -110,11 +111,30 @@ void PatrolWayPointsData::readSpawnPosition(PatrolWayPointsData& data, const osk
     if (!data.owner) return;
     const glm::vec3 local = data.owner->transform().localPosition();
     oska::readJsonFieldOr(&data.spawn_pos, "spawn_pos", &object, glm::vec2(local.x, local.y));
+    if (oska::KeptIdentities::on()) {
+        // A copy kept to bring the owner back as it was (the editor's undo,
+        // a trial run's end): it stands where the copy says, its way points
+        // around the spawn point the copy holds.
+        data.points.clear();
+        for (const glm::vec2& rel : data.rel_points) data.points.push_back(rel + data.spawn_pos);
+        return;
+    }
     data.owner->transform().setPosition(glm::vec3(data.spawn_pos, local.z));
     data.commit();
 }
 
-void PatrolWayPointsData::write(const char* key, oska::JsonValue& parent) const { writeRecord(*this, key, parent); }
+void PatrolWayPointsData::write(const char* key, oska::JsonValue& parent) const {
+    // While the level is edited the owner stands where it spawns: moved or
+    // put under another parent, it spawns where it stands now, as a read of
+    // the level puts it.
+    if (owner && oska::levelStandsAsEdited()) {
+        PatrolWayPointsData placed = *this;
+        placed.commit();
+        writeRecord(placed, key, parent);
+        return;
+    }
+    writeRecord(*this, key, parent);
+}
 
 // ---- helpers ----------------------------------------------------------------------------
 

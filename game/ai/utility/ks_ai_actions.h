@@ -101,7 +101,9 @@ struct PatrolWayPointsData {
 
 private:
     // Only with an owner: "spawn_pos" (default: the owner's local position),
-    // which moves the owner there, then the points are committed.
+    // which moves the owner there, then the points are committed. From a
+    // copy kept to bring the owner back (KeptIdentities) the owner stays
+    // where the copy put it, and the points lie around the spawn point read.
     static void readSpawnPosition(PatrolWayPointsData& data, const oska::JsonValue& object);
 };
 

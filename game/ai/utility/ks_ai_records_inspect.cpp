@@ -76,7 +76,7 @@ void PatrolWayPointsData::drawEditor() {
             },
             // Known by its owner's identity too: a record of another entity
             // made since in this memory is not this one.
-            {}, editor::HandleKey{this, static_cast<std::int32_t>(i), owner->serial()});
+            {}, editor::HandleKey{this, static_cast<std::int32_t>(i), oska::EntityHandle(owner)});
     }
 }
 

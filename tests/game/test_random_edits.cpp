@@ -1,0 +1,1269 @@
+// Seeded random sequences of the editor's own operations, on the main level
+// and on small made-up levels: New Entity, Add Child, copy and paste, delete
+// (one and several), undo, redo, rename, re-parenting by drop, switching on
+// and off in the Inspector, placing a prefab, a timeline preview and a short
+// trial run.
+//
+// After every operation each stored reference (a door button's door, a
+// sprite's or a particle emitter's mask) names the entity it named: the
+// entity of the identity it held while that entity lives, nothing once it is
+// gone, and the path where it stood last. After the sequence a save, a read
+// and a save give the same text, the same tree and the same targets, and
+// undoing every step gives back the opening file byte for byte.
+//
+// OSKA_EDIT_SEED=<n> replays that seed alone; OSKA_EDIT_SEQUENCES=<n> runs n
+// sequences, seeds 1 to n. A failure names its seed and lists the operations.
+
+#include <cxxabi.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+#include "engine/animation/oska_easing.h"
+#include "engine/animation/oska_timeline.h"
+#include "engine/animation/oska_tween_animation_system.h"
+#include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
+#include "engine/asset_io/oska_component_json.h"
+#include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_json.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_entity_handle.h"
+#include "engine/ecs/oska_entity_ref.h"
+#include "engine/graphics/oska_particle_emitter_component.h"
+#include "engine/graphics/oska_sprite_component.h"
+#include "game/behaviors/ks_door_button.h"
+#include "game/behaviors/player_behavior.h"
+#include "game/ks_looked_up_names.h"
+#include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_assets.h"
+#include "game/editor/oska_editor_component_undo.h"
+#include "game/editor/oska_editor_entity_inspector.h"
+#include "game/editor/oska_editor_play.h"
+#include "game/editor/oska_editor_scene_window.h"
+#include "game/editor/oska_editor_selection.h"
+#include "game/editor/oska_editor_shortcuts.h"
+#include "game/editor/oska_editor_timeline.h"
+#include "game/editor/oska_editor_undo.h"
+#include "game/ks_game_states.h"
+#include "support/oska_test_support.h"
+#include "tests/game/oska_editor_test_fixture.h"
+
+namespace oska::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Rng = std::mt19937_64;
+
+// ---- the level's entities ----------------------------------------------------------------
+
+// Whether the entity reaches a file: its root is serializable.
+bool saved(const Entity* e) {
+    while (e->parent()) e = e->parent();
+    return e->isSerializable();
+}
+
+void collect(Entity* e, std::vector<Entity*>& out) {
+    out.push_back(e);
+    for (Entity* child : e->children())
+        if (!child->isDeleted()) collect(child, out);
+}
+
+// The live entities a save writes, depth first from the roots in their order.
+std::vector<Entity*> savedEntities(const Area& area) {
+    std::vector<Entity*> out;
+    for (const auto& [key, root] : area.roots())
+        if (root->isSerializable() && !root->isDeleted()) collect(root, out);
+    return out;
+}
+
+// Every live entity of the area, saved or not, in its lists' order.
+std::vector<Entity*> liveEntities(const Area& area) {
+    std::vector<Entity*> out;
+    for (const EntityList* list : {&area.activeEntities, &area.inactiveEntities})
+        for (Entity* e = list->head(); e; e = e->next())
+            if (!e->isDeleted()) out.push_back(e);
+    return out;
+}
+
+std::string describe(const Entity* e) {
+    if (!e) return "nothing";
+    return "[" + EntityRef::pathOf(e) + "] #" + std::to_string(e->serial());
+}
+
+// Whether a read of a file makes the entity from a prefab: it stands below a
+// prefab instance, whose read takes names and transforms from the file and
+// the rest (children, their activity, components) from its prefab.
+bool rebuiltByRead(const Entity* e) {
+    for (const Entity* p = e->parent(); p; p = p->parent())
+        if (p->isPrefabInstance() && !p->prefab().prefab_path.empty()) return true;
+    return false;
+}
+
+// Whether a child put under the entity is left out by a read of a file.
+bool rebuildsChildren(const Entity* e) {
+    return (e->isPrefabInstance() && !e->prefab().prefab_path.empty()) || rebuiltByRead(e);
+}
+
+// Whether a read makes a player otherwise than it stands: a player without
+// a "Jump Trail" child makes one, and a player takes its trail's colour and
+// its sounds from the name it is read under.
+bool playerRemadeByRead(const Area& area) {
+    for (const Entity* e : savedEntities(area)) {
+        const auto* movement = const_cast<Entity*>(e)->get<game::PlayerMovement>();
+        if (!movement) continue;
+        if (!e->findChild(game::kJumpTrailName) || (e->name() == game::kPlayerOneName) != movement->is_zivi) return true;
+    }
+    return false;
+}
+
+// The saved entities in tree order with their identities and activity.
+std::string identityDump(const Area& area) {
+    std::string out;
+    for (const Entity* e : savedEntities(area))
+        out += "#" + std::to_string(e->serial()) + " " + EntityRef::pathOf(e) + (e->isActive() ? "" : " [off]") + "\n";
+    return out;
+}
+
+// One line an entity: its index among its live siblings (a root's among the
+// saved roots, in their order), its path and whether it is switched off.
+void dumpTree(const Entity& e, std::size_t index, std::string& out) {
+    out += std::to_string(index) + " " + EntityRef::pathOf(&e) + (e.isActive() ? "" : " [off]") + "\n";
+    std::size_t i = 0;
+    for (const Entity* child : e.children())
+        if (!child->isDeleted()) dumpTree(*child, i++, out);
+}
+
+std::string treeDump(const Area& area) {
+    std::string out;
+    std::size_t i = 0;
+    for (const auto& [key, root] : area.roots())
+        if (root->isSerializable() && !root->isDeleted()) dumpTree(*root, i++, out);
+    return out;
+}
+
+// What a path names, walked by the test itself: the saved root of its first
+// name, then the first live child of each next name.
+Entity* walk(const Area& area, const std::string& path) {
+    if (path.empty()) return nullptr;
+    std::vector<std::string> names;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = path.find('/', start);
+        names.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    Entity* at = nullptr;
+    for (const auto& [key, root] : area.roots()) {
+        if (!root->isDeleted() && root->isSerializable() && root->name() == names.front()) {
+            at = root;
+            break;
+        }
+    }
+    for (std::size_t i = 1; at && i < names.size(); ++i) {
+        Entity* next = nullptr;
+        for (Entity* child : at->children()) {
+            if (!child->isDeleted() && child->name() == names[i]) {
+                next = child;
+                break;
+            }
+        }
+        at = next;
+    }
+    return at;
+}
+
+// The first line two texts differ in, with its number, for a short message.
+std::string firstDifference(const std::string& expected, const std::string& actual) {
+    std::size_t line = 1, start = 0;
+    for (std::size_t i = 0; i < std::min(expected.size(), actual.size()); ++i) {
+        if (expected[i] != actual[i]) {
+            const auto lineOf = [&](const std::string& text) {
+                const std::size_t end = text.find('\n', start);
+                return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            };
+            return "line " + std::to_string(line) + ": expected \"" + lineOf(expected) + "\", found \"" +
+                   lineOf(actual) + "\"";
+        }
+        if (expected[i] == '\n') {
+            ++line;
+            start = i + 1;
+        }
+    }
+    return expected.size() == actual.size() ? std::string("(the same)")
+                                            : "one text ends at line " + std::to_string(line);
+}
+
+// Names unique among live siblings and among the saved roots, parents that
+// hold their children, switched-off parents over switched-off children, and
+// every root where the roots' order keeps it.
+std::string checkTree(const Area& area) {
+    std::map<std::string, const Entity*> rootNames;
+    for (const auto& [key, root] : area.roots()) {
+        if (root->isDeleted() || root->parent() || root->rootKey() != key)
+            return "the roots' order holds " + describe(root) + ", which is no live root at its place";
+        if (!root->isSerializable()) continue;
+        if (const auto [at, added] = rootNames.emplace(root->name(), root); !added)
+            return "two roots are named \"" + root->name() + "\": " + describe(at->second) + " and " + describe(root);
+    }
+    for (Entity* e : liveEntities(area)) {
+        if (!e->parent()) {
+            const auto found = area.roots().find(e->rootKey());
+            if (found == area.roots().end() || found->second != e)
+                return describe(e) + " has no parent and is not among the roots";
+            continue;
+        }
+        const auto& siblings = e->parent()->children();
+        if (std::find(siblings.begin(), siblings.end(), e) == siblings.end())
+            return describe(e) + " is not among its parent's children";
+        if (e->parent()->isDeleted()) return describe(e) + " is live under a deleted parent";
+        if (!e->parent()->isActive() && e->isActive())
+            return describe(e) + " is switched on under a switched-off parent";
+        for (const Entity* other : siblings)
+            if (other != e && !other->isDeleted() && other->name() == e->name())
+                return "two children of " + describe(e->parent()) + " are named \"" + e->name() + "\"";
+    }
+    return {};
+}
+
+// ---- references ---------------------------------------------------------------------------
+
+enum RefKind : int { REF_DOOR, REF_SPRITE_MASK, REF_EMITTER_MASK };
+constexpr RefKind kRefKinds[] = {REF_DOOR, REF_SPRITE_MASK, REF_EMITTER_MASK};
+constexpr const char* kRefKindNames[] = {"door", "sprite mask", "emitter mask"};
+
+EntityRef* refOf(Entity& e, RefKind kind) {
+    switch (kind) {
+        case REF_DOOR:
+            if (auto* button = e.get<game::DoorButton>()) return &button->door();
+            return nullptr;
+        case REF_SPRITE_MASK:
+            if (auto* sprite = e.getComponent<SpriteComponent>()) return &sprite->entity_mask;
+            return nullptr;
+        case REF_EMITTER_MASK:
+            if (auto* emitter = e.getComponent<ParticleEmitterComponent>()) return &emitter->entity_mask;
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// The path an entity object as a file holds it gives the reference of that kind.
+std::string writtenPath(const JsonValue& object, RefKind kind) {
+    const JsonValue* at = &object;
+    std::vector<const char*> keys;
+    switch (kind) {
+        case REF_DOOR:
+            keys = {"behaviors", "Door Button", "m_DoorRef", "ref_path"};
+            break;
+        case REF_SPRITE_MASK:
+            keys = {"components", componentNameOf<SpriteComponent>(), "entity_mask", "ref_path"};
+            break;
+        case REF_EMITTER_MASK:
+            keys = {"components", componentNameOf<ParticleEmitterComponent>(), "entity_mask", "ref_path"};
+            break;
+    }
+    for (const char* key : keys) {
+        if (!at->isObject()) return {};
+        at = at->find(key);
+        if (!at) return {};
+    }
+    return at->isString() ? at->getString() : std::string();
+}
+
+// What the test knows of the references: for each (owner, kind) the
+// identity the reference held when it was first seen (0: it held nothing),
+// and for each identity held, the path its entity had when last seen alive.
+struct RefModel {
+    std::map<std::pair<std::uint64_t, int>, std::uint64_t> held;
+    std::map<std::uint64_t, std::string> lastPath;
+};
+
+std::string refLabel(const Entity& owner, RefKind kind) {
+    return std::string("the ") + kRefKindNames[kind] + " of " + describe(&owner);
+}
+
+// Every reference of a live entity names the entity of the identity it held,
+// while that entity lives; nothing once it is gone, keeping the identity and
+// the path where the entity stood last. References first seen are taken in.
+std::string checkReferences(Area& area, RefModel& model) {
+    for (Entity* owner : liveEntities(area)) {
+        for (const RefKind kind : kRefKinds) {
+            EntityRef* ref = refOf(*owner, kind);
+            if (!ref) continue;
+            const auto key = std::make_pair(owner->serial(), static_cast<int>(kind));
+            const auto known = model.held.find(key);
+            if (known == model.held.end()) {
+                // A path naming nothing yet is not followed: it may come to name an entity.
+                if (!ref->hasPath() || ref->isSet()) model.held[key] = ref->isSet() ? ref->handle().serial() : 0;
+                continue;
+            }
+            const std::uint64_t serial = known->second;
+            Entity* expected = serial ? EntityHandle::ofSerial(serial).get() : nullptr;
+            if (expected && &expected->area() != &area) expected = nullptr;
+            Entity* actual = ref->get(area);
+            if (actual != expected)
+                return refLabel(*owner, kind) + " names " + describe(actual) + ", not " + describe(expected) +
+                       (serial && !expected ? " (#" + std::to_string(serial) + ", gone)" : std::string());
+            if (serial == 0) continue;
+            if (ref->handle().serial() != serial)
+                return refLabel(*owner, kind) + " holds #" + std::to_string(ref->handle().serial()) + ", not #" +
+                       std::to_string(serial);
+            if (!expected) {
+                const auto last = model.lastPath.find(serial);
+                if (last != model.lastPath.end() && ref->path() != last->second)
+                    return refLabel(*owner, kind) + " would write \"" + ref->path() + "\" for #" +
+                           std::to_string(serial) + ", which stood last at \"" + last->second + "\"";
+            }
+        }
+    }
+    std::set<std::uint64_t> targets;
+    for (const auto& [key, serial] : model.held)
+        if (serial) targets.insert(serial);
+    for (const std::uint64_t serial : targets)
+        if (Entity* target = EntityHandle::ofSerial(serial).get(); target && &target->area() == &area)
+            model.lastPath[serial] = EntityRef::pathOf(target);
+    return {};
+}
+
+// What the references of the saved entities name, by owner path: the
+// target's path, or for a reference that names nothing the path it writes
+// when that path names an entity (a read finds it there), else "none".
+std::map<std::string, std::string> referenceDump(Area& area) {
+    std::map<std::string, std::string> out;
+    for (Entity* owner : savedEntities(area)) {
+        for (const RefKind kind : kRefKinds) {
+            EntityRef* ref = refOf(*owner, kind);
+            if (!ref) continue;
+            std::string target = "none";
+            if (Entity* e = ref->get(area)) {
+                target = saved(e) ? EntityRef::pathOf(e) : "(not saved)";
+            } else if (Entity* named = walk(area, ref->path())) {
+                target = EntityRef::pathOf(named);
+            }
+            out[EntityRef::pathOf(owner) + " " + kRefKindNames[kind]] = target;
+        }
+    }
+    return out;
+}
+
+std::string firstDifference(const std::map<std::string, std::string>& expected,
+                            const std::map<std::string, std::string>& actual) {
+    for (const auto& [owner, target] : expected) {
+        const auto found = actual.find(owner);
+        if (found == actual.end()) return owner + ": missing after the read";
+        if (found->second != target) return owner + ": " + target + " before, " + found->second + " after the read";
+    }
+    for (const auto& [owner, target] : actual)
+        if (!expected.count(owner)) return owner + ": only after the read";
+    return {};
+}
+
+// ---- made-up levels -----------------------------------------------------------------------
+
+Entity* withSprite(Entity* e) {
+    e->addComponent<SpriteComponent>();
+    return e;
+}
+Entity* masked(Entity* e, Entity* by) {
+    e->addComponent<SpriteComponent>()->entity_mask.set(by);
+    return e;
+}
+Entity* button(Entity* e, Entity* door) {
+    e->add<game::DoorButton>()->door().set(door);
+    return e;
+}
+void place(Entity* e, glm::vec3 position, float turn, glm::vec3 scale) {
+    e->transform().setPosition(position);
+    e->transform().setRotationDegf(turn);
+    e->transform().setScale(scale);
+}
+
+// Pieces every made-up level has: namesakes ("Door", "Door (1)", a child
+// "Door" under a parent), a turned and scaled parent, a switched-off root
+// with children, a switched-off child, door buttons and masks that name
+// roots, children and grandchildren; then a few random roots around them.
+void buildMadeUpLevel(Area& area, Rng& rng) {
+    Entity* door = withSprite(area.createEntity("Door"));
+    Entity* door1 = withSprite(area.createEntity("Door (1)"));
+    Entity* gate = area.createEntity("Gate");
+    place(gate, {4.0f, 2.0f, 0.0f}, 30.0f, {2.0f, 0.5f, 1.0f});
+    Entity* gateDoor = withSprite(gate->addChild("Door"));
+    gateDoor->transform().setPosition({1.0f, 0.5f, 0.0f});
+    gate->addChild("Hinge");
+    Entity* panel = area.createEntity("Panel");
+    Entity* knob = panel->addChild("Knob");
+    button(panel->addChild("Door Button"), gateDoor);
+    masked(panel->addChild("Screen"), door)->setActive(false);
+    Entity* shed = area.createEntity("Shed");
+    button(shed->addChild("Door Button"), door1);
+    masked(shed->addChild("Lamp"), gateDoor);
+    shed->addChild("Door")->addChild("Latch");
+    shed->setActive(false);
+    Entity* crane = area.createEntity("Crane");
+    place(crane, {-3.0f, 6.0f, 0.0f}, -50.0f, {1.5f, 0.75f, 1.0f});
+    Entity* arm = crane->addChild("Arm");
+    arm->transform().setPosition({0.5f, 1.0f, 0.0f});
+    masked(arm->addChild("Claw"), knob);
+    masked(crane->addChild("Hook"), arm);
+    button(area.createEntity("Door Button"), door);
+    area.createEntity("Smoke")->addComponent<ParticleEmitterComponent>()->entity_mask.set(crane);
+
+    static const char* const kNames[] = {"Box", "Lamp", "Door", "Door (2)", "Hinge", "Crate", "Eye", "Knob", "Gate"};
+    const auto pick = [&rng] { return std::string(kNames[rng() % std::size(kNames)]); };
+    std::vector<Entity*> all = savedEntities(area);
+    const int extra = 2 + static_cast<int>(rng() % 5);
+    for (int i = 0; i < extra; ++i) {
+        Entity* root = area.createEntity(pick());
+        if (rng() % 3 == 0)
+            place(root, {static_cast<float>(rng() % 20) - 10.0f, static_cast<float>(rng() % 8), 0.0f},
+                  static_cast<float>(rng() % 360), {1.0f + static_cast<float>(rng() % 3), 1.0f, 1.0f});
+        std::vector<Entity*> made{root};
+        for (std::uint64_t c = rng() % 4; c > 0; --c) made.push_back(made[rng() % made.size()]->addChild(pick()));
+        for (Entity* e : made) {
+            const std::uint64_t roll = rng() % 6;
+            if (roll == 0) button(e, all[rng() % all.size()]);
+            if (roll == 1) masked(e, all[rng() % all.size()]);
+            if (roll == 2) withSprite(e);
+        }
+        if (made.size() > 1 && rng() % 3 == 0) made[1 + rng() % (made.size() - 1)]->setActive(false);
+        if (rng() % 5 == 0) root->setActive(false);
+        all.insert(all.end(), made.begin(), made.end());
+    }
+}
+
+// ---- the GUI the Inspector and the Timeline Editor draw in ---------------------------------
+
+// A GUI context of the test's own, current only while it draws: the engine's
+// steps run with the engine's.
+class TestGui {
+public:
+    TestGui() {
+        ImGuiContext* engine = ImGui::GetCurrentContext();
+        m_context = ImGui::CreateContext();
+        ImGui::SetCurrentContext(m_context);
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1280.0f, 720.0f);
+        io.IniFilename = nullptr;
+        io.DeltaTime = 1.0f / 60.0f;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ImGui::SetCurrentContext(engine);
+    }
+    ~TestGui() { ImGui::DestroyContext(m_context); }
+    TestGui(const TestGui&) = delete;
+    TestGui& operator=(const TestGui&) = delete;
+
+    // n frames drawing `draw`; the item `press` (when not 0) is activated
+    // as a click would before the first.
+    void frames(int n, const std::function<void()>& draw, ImGuiID press = 0) {
+        ImGuiContext* engine = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(m_context);
+        if (press) ImGui::ActivateItem(press);
+        for (int i = 0; i < n; ++i) {
+            ImGui::NewFrame();
+            draw();
+            ImGui::Render();
+        }
+        ImGui::SetCurrentContext(engine);
+    }
+    // The ID of the item labelled `label` at the top of the window `title`
+    // (0 when the window was not drawn).
+    ImGuiID itemIn(const char* title, const char* label) {
+        ImGuiContext* engine = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(m_context);
+        const ImGuiWindow* window = ImGui::FindWindowByName(title);
+        const ImGuiID id = window ? ImHashStr(label, 0, window->ID) : 0;
+        ImGui::SetCurrentContext(engine);
+        return id;
+    }
+
+private:
+    ImGuiContext* m_context;
+};
+
+// ---- the sequence ---------------------------------------------------------------------------
+
+// The clipboard and the delete question, scripted: the question is answered OK.
+std::string g_clipboard;
+void scriptEditorServices() {
+    editor::EditorServices& services = editor::editorServices();
+    services.getClipboard = []() -> const char* { return g_clipboard.empty() ? nullptr : g_clipboard.c_str(); };
+    services.setClipboard = [](const char* text) { g_clipboard = text ? text : ""; };
+    services.confirm = [](const char*, const char*, editor::AnswerFn answer) { answer(true); };
+}
+
+constexpr const char* kPrefabs[] = {
+    "assets/prefabs/Level/HealthPickup.prefab.json",
+    "assets/prefabs/Level/Turret.prefab.json",
+    "assets/prefabs/Level/Checkpoint.prefab.json",
+    "assets/prefabs/Enemies/Drone_Angled.prefab.json",
+};
+
+enum class Level { Main, MadeUp };
+
+// The main level for one seed in four, a made-up level for the others.
+Level levelOf(std::uint64_t seed) { return seed % 4 == 1 ? Level::Main : Level::MadeUp; }
+
+class EditSequence {
+public:
+    EditSequence(HeadlessGame& game, TestGui& gui, const fs::path& folder, std::uint64_t seed)
+        : m_game(game), m_gui(gui), m_folder(folder), m_seed(seed), m_rng(seed) {}
+
+    // Opens the level, runs the operations with their checks, then the
+    // checks of the whole sequence; false at the first fault.
+    bool run();
+    std::string report() const;
+    // The operations done, the opening and the checks at the end included.
+    std::size_t operations() const { return m_done.size(); }
+
+private:
+    Engine& engine() { return m_game.engine(); }
+    editor::Editor& ed() { return editor::getEditor(); }
+    std::uint64_t below(std::uint64_t n) { return n ? m_rng() % n : 0; }
+    bool chance(int percent) { return below(100) < static_cast<std::uint64_t>(percent); }
+    float between(float low, float high) {
+        return low + (high - low) * static_cast<float>(m_rng() >> 40) / static_cast<float>(1ull << 24);
+    }
+    void note(std::string line) { m_done.push_back(std::move(line)); }
+    void fail(std::string fault) {
+        if (m_fault.empty() && !fault.empty()) m_fault = std::move(fault);
+    }
+
+    void open();
+    std::string savedText(const std::string& name);
+    void operate();
+    std::string checkAll();
+    Entity* anyEntity();
+    Entity* entityToEdit();
+    Entity* entityToEdit(bool structural);
+    Entity* parentToEdit();
+    void editing(bool rebuilt);
+    std::string nameFor(const Entity& e);
+    void tookMade(Entity* made, std::size_t mark, const std::string& what);
+    void followUndo();
+
+    void newEntity();
+    void addChild();
+    void select(const std::vector<Entity*>& entities);
+    std::vector<Entity*> someEntities(bool structural);
+    void copy();
+    void paste();
+    std::string checkPastedReferences(Entity& pasted);
+    void deleteOne();
+    void deleteSeveral();
+    void undoOne();
+    void redoOne();
+    void rename();
+    void reparent();
+    void switchOnOrOff();
+    void placePrefab();
+    void previewTimeline();
+    void trialRun();
+
+    std::string checkRoundTrip();
+    std::string undoEverything();
+
+    HeadlessGame& m_game;
+    TestGui& m_gui;
+    fs::path m_folder;
+    std::uint64_t m_seed;
+    Rng m_rng;
+    Area* m_area = nullptr;
+    std::string m_opening;
+    std::set<std::string> m_openingRootNames;
+    RefModel m_refs;
+    // Whether the sequence may change what a read of a file makes from a
+    // prefab (the structure below an instance, the activity there): a read
+    // takes that from the prefab, so the round trip through a file is not
+    // compared once it has (m_readRebuilds).
+    bool m_instanceEdits = false;
+    bool m_readRebuilds = false;
+    // Entities made by operations that record no step (New Entity, Add
+    // Child, paste), each with the depth of the undo stack it was made
+    // over: the steps above that depth were recorded after it.
+    struct Made {
+        EntityHandle entity;
+        std::size_t mark;
+    };
+    std::vector<Made> m_made;
+    int m_madeCount = 0;
+    std::vector<std::string> m_done;
+    std::string m_fault;
+    AssertCapture m_asserts;
+};
+
+std::string EditSequence::savedText(const std::string& name) {
+    const std::string file = (m_folder / name).string();
+    std::string reason;
+    if (!m_area->save(file, &reason)) {
+        fail("the level could not be saved: " + reason);
+        return {};
+    }
+    return readTextFile(file);
+}
+
+void EditSequence::open() {
+    editor::releaseEditedTimeline();
+    editor::forgetAreaBeforePlay();
+    std::string path = game::kMainLevelPath;
+    if (levelOf(m_seed) == Level::MadeUp) {
+        AssetHandle<Area> scratch = engine().assets().createArea("made-up level " + std::to_string(m_seed));
+        buildMadeUpLevel(*scratch.get(), m_rng);
+        path = (m_folder / ("made-up-" + std::to_string(m_seed) + ".area.json")).string();
+        if (!scratch.get()->save(path)) fail("the made-up level could not be saved");
+        scratch.get()->clearEntities();
+        scratch.release();
+    }
+    m_area = &m_game.loadFreshArea(path);
+    editor::setEditedSpace(ed(), m_area);
+    engine().setPendingMode(MODE_EDITOR);
+    m_game.step();
+    m_opening = savedText("opening.area.json");
+    for (const auto& [key, root] : m_area->roots()) m_openingRootNames.insert(root->name());
+    note(std::string("open ") + (levelOf(m_seed) == Level::Main ? "the main level" : "a made-up level") + ": " +
+         std::to_string(savedEntities(*m_area).size()) + " entities");
+}
+
+std::string EditSequence::checkAll() {
+    if (!m_asserts.entries().empty()) {
+        const AssertCapture::Entry& first = m_asserts.entries().front();
+        return "an assertion failed: " + first.path + ":" + std::to_string(first.line) + ": " + first.message;
+    }
+    if (engine().getArea() != m_area || ed().editedArea != m_area) return "the editor edits another area";
+    if (std::string fault = checkTree(*m_area); !fault.empty()) return fault;
+    return checkReferences(*m_area, m_refs);
+}
+
+Entity* EditSequence::anyEntity() {
+    const std::vector<Entity*> all = savedEntities(*m_area);
+    return all.empty() ? nullptr : all[below(all.size())];
+}
+
+// An entity whose place or activity is edited: one below a prefab instance
+// only in sequences that may change what a read makes from a prefab.
+Entity* EditSequence::entityToEdit(bool structural) {
+    for (int tries = 0; tries < 8; ++tries) {
+        Entity* e = entityToEdit();
+        if (!e || !structural || m_instanceEdits || !rebuiltByRead(e)) return e;
+    }
+    return nullptr;
+}
+
+// A parent for an entity put under it, likewise.
+Entity* EditSequence::parentToEdit() {
+    for (int tries = 0; tries < 8; ++tries) {
+        Entity* e = entityToEdit();
+        if (!e || m_instanceEdits || !rebuildsChildren(e)) return e;
+    }
+    return nullptr;
+}
+
+void EditSequence::editing(bool rebuilt) {
+    if (rebuilt) m_readRebuilds = true;
+}
+
+// Half the time an entity the references are about: an owner, a target or
+// an ancestor of one; otherwise any.
+Entity* EditSequence::entityToEdit() {
+    if (chance(50)) {
+        std::vector<Entity*> near;
+        for (const auto& [key, serial] : m_refs.held)
+            for (const std::uint64_t s : {key.first, serial})
+                for (Entity* e = s ? EntityHandle::ofSerial(s).get() : nullptr; e; e = e->parent())
+                    if (&e->area() == m_area && saved(e)) near.push_back(e);
+        std::sort(near.begin(), near.end(), [](const Entity* a, const Entity* b) { return a->serial() < b->serial(); });
+        near.erase(std::unique(near.begin(), near.end()), near.end());
+        if (!near.empty()) return near[below(near.size())];
+    }
+    return anyEntity();
+}
+
+void EditSequence::tookMade(Entity* made, std::size_t mark, const std::string& what) {
+    if (!made) {
+        note(what + ": nothing made");
+        return;
+    }
+    m_made.push_back({EntityHandle(made), mark});
+    note(what + ": " + describe(made));
+}
+
+// An undo takes the stack below the depth entities were made over: the steps
+// above it from now on were recorded after them.
+void EditSequence::followUndo() {
+    const std::size_t depth = editor::getUndoStack().size();
+    for (Made& made : m_made) made.mark = std::min(made.mark, depth);
+}
+
+
+// The class of a step, for the list of operations ("ReparentAction").
+std::string stepName(const editor::EditorAction& action) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(action).name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : typeid(action).name();
+    std::free(demangled);
+    if (const std::size_t colons = name.rfind("::"); colons != std::string::npos) name = name.substr(colons + 2);
+    return name;
+}
+
+// ---- the operations -----------------------------------------------------------------------
+
+void EditSequence::newEntity() {
+    const std::size_t mark = editor::getUndoStack().size();
+    tookMade(editor::newEntityAtViewCentre(*m_area), mark, "New Entity");
+}
+
+void EditSequence::addChild() {
+    Entity* parent = parentToEdit();
+    if (!parent) return newEntity();
+    editing(rebuildsChildren(parent));
+    const std::size_t mark = editor::getUndoStack().size();
+    const std::string what = "Add Child under " + describe(parent);
+    tookMade(editor::newChildWithUndo(parent), mark, what);
+}
+
+// The selection becomes these entities, as clicks in the Scene list make it.
+void EditSequence::select(const std::vector<Entity*>& entities) {
+    editor::selectOnlyWithUndo(entities.front());
+    for (std::size_t i = 1; i < entities.size(); ++i)
+        if (!ed().isSelected(entities[i])) editor::toggleSelectedWithUndo(entities[i]);
+}
+
+std::vector<Entity*> EditSequence::someEntities(bool structural) {
+    std::vector<Entity*> chosen;
+    for (std::uint64_t n = 1 + below(3); n > 0; --n)
+        if (Entity* e = entityToEdit(structural); e && std::find(chosen.begin(), chosen.end(), e) == chosen.end())
+            chosen.push_back(e);
+    return chosen;
+}
+
+void EditSequence::copy() {
+    const std::vector<Entity*> chosen = someEntities(false);
+    if (chosen.empty()) {
+        note("copy: nothing to copy");
+        return;
+    }
+    select(chosen);
+    editor::actionCopy(ed(), engine());
+    std::string line = "copy";
+    for (const Entity* e : chosen) line += " " + describe(e);
+    note(line);
+}
+
+// Each reference a paste made names what its path in the copied text names
+// in the level as it is after the paste.
+std::string EditSequence::checkPastedReferences(Entity& pasted) {
+    JsonValue copied;
+    if (!JsonValue::parse(copied, g_clipboard) || !copied.isArray()) return "the clipboard holds no entities";
+    const auto& elements = copied.getArray();
+    const auto liveChildren = [](const Entity& e) {
+        std::vector<Entity*> out;
+        for (Entity* child : e.children())
+            if (!child->isDeleted()) out.push_back(child);
+        return out;
+    };
+    std::vector<std::pair<Entity*, const JsonValue*>> pairs;
+    if (elements.size() == 1) {
+        pairs.emplace_back(&pasted, &elements.front());
+    } else {
+        const std::vector<Entity*> children = liveChildren(pasted);
+        for (std::size_t i = 0; i < std::min(children.size(), elements.size()); ++i)
+            pairs.emplace_back(children[i], &elements[i]);
+    }
+    for (std::size_t at = 0; at < pairs.size(); ++at) {
+        const auto [e, object] = pairs[at];
+        for (const RefKind kind : kRefKinds) {
+            EntityRef* ref = refOf(*e, kind);
+            if (!ref) continue;
+            const std::string path = writtenPath(*object, kind);
+            Entity* expected = walk(*m_area, path);
+            Entity* actual = ref->get(*m_area);
+            if (actual != expected)
+                return "the pasted " + refLabel(*e, kind) + " names " + describe(actual) + ", but its path \"" + path +
+                       "\" names " + describe(expected);
+        }
+        const JsonValue* kids = object->find("children");
+        if (!kids || !kids->isArray()) continue;
+        const std::vector<Entity*> children = liveChildren(*e);
+        for (std::size_t i = 0; i < std::min(children.size(), kids->getArray().size()); ++i)
+            pairs.emplace_back(children[i], &kids->getArray()[i]);
+    }
+    return {};
+}
+
+void EditSequence::paste() {
+    if (g_clipboard.empty()) copy();
+    editor::Editor::cursorWorld = {between(-10.0f, 10.0f), between(0.0f, 8.0f)};
+    const std::size_t mark = editor::getUndoStack().size();
+    std::set<std::uint64_t> before;
+    for (const auto& [key, root] : m_area->roots()) before.insert(root->serial());
+    editor::actionPaste(ed(), engine());
+    Entity* pasted = nullptr;
+    for (const auto& [key, root] : m_area->roots())
+        if (!before.count(root->serial())) pasted = root;
+    if (!pasted) {
+        note("paste: nothing pasted");
+        return;
+    }
+    fail(checkPastedReferences(*pasted));
+    // Made entities record no step: undoing the steps before them leaves
+    // them, and one holding the name a root of the opening level had would
+    // have that root numbered when an undo brings it back. The copy is
+    // given a name of its own.
+    std::string what = "paste";
+    if (m_openingRootNames.count(pasted->name())) {
+        what += " (" + describe(pasted) + " renamed)";
+        pasted->setName("Made " + std::to_string(++m_madeCount));
+    }
+    tookMade(pasted, mark, what);
+}
+
+void EditSequence::deleteOne() {
+    Entity* e = entityToEdit(true);
+    if (!e) {
+        note("delete: nothing to delete");
+        return;
+    }
+    editing(rebuiltByRead(e));
+    const std::string what = describe(e);
+    // "Remove Entity" in the Scene list.
+    ed().deselect(e);
+    editor::deleteEntity(e);
+    note("delete " + what);
+}
+
+void EditSequence::deleteSeveral() {
+    std::string line = "delete the selection:";
+    if (chance(8)) {
+        editor::actionSelectAll(ed(), engine());
+        line = "select all roots and delete them:";
+    } else {
+        const std::vector<Entity*> chosen = someEntities(true);
+        if (chosen.empty()) {
+            note("delete: nothing to delete");
+            return;
+        }
+        for (const Entity* e : chosen) editing(rebuiltByRead(e));
+        select(chosen);
+    }
+    for (const editor::SelectionItem& item : ed().selection.items)
+        if (item.kind() == editor::SelectionItem::Entity && item.entity()) line += " " + describe(item.entity());
+    editor::actionDeleteSelection(ed(), engine());
+    note(line);
+}
+
+void EditSequence::undoOne() {
+    if (!editor::canUndo()) {
+        note("undo: nothing to undo");
+        return;
+    }
+    const std::string step = stepName(*editor::getUndoStack().back());
+    editor::undo();
+    followUndo();
+    note("undo " + step);
+}
+
+void EditSequence::redoOne() {
+    if (!editor::canRedo()) {
+        note("redo: nothing to redo");
+        return;
+    }
+    const std::string step = stepName(*editor::getRedoStack().back());
+    editor::redo();
+    note("redo " + step);
+}
+
+// A name for the entity: one held elsewhere, a root's for a child and a
+// child's for a root, a sibling's, a numbered one, the made-up levels'
+// namesakes, a new one, or a path (its '/' are dropped).
+std::string EditSequence::nameFor(const Entity& e) {
+    Entity* other = anyEntity();
+    const std::string elsewhere = other ? other->name() : "Door";
+    switch (below(8)) {
+        case 0:
+            return elsewhere;
+        case 1: {
+            std::vector<Entity*> pool;
+            for (Entity* candidate : savedEntities(*m_area))
+                if ((candidate->parent() == nullptr) == (e.parent() != nullptr)) pool.push_back(candidate);
+            return pool.empty() ? elsewhere : pool[below(pool.size())]->name();
+        }
+        case 2: {
+            const Entity* parent = e.parent();
+            if (!parent || parent->children().size() < 2) return elsewhere;
+            return parent->children()[below(parent->children().size())]->name();
+        }
+        case 3:
+            return elsewhere + " (" + std::to_string(1 + below(3)) + ")";
+        case 4: {
+            static const char* const kNamesakes[] = {"Door", "Door (1)", "Door (2)", "Gate", "Door Button"};
+            return kNamesakes[below(std::size(kNamesakes))];
+        }
+        case 5:
+            return "Renamed " + std::to_string(below(100));
+        case 6:
+            return other ? EntityRef::pathOf(other) : "Gate/Door";
+        default:
+            return e.name() + " (1)";
+    }
+}
+
+void EditSequence::rename() {
+    Entity* e = entityToEdit();
+    if (!e) {
+        note("rename: nothing to rename");
+        return;
+    }
+    const std::string name = nameFor(*e);
+    const std::string what = describe(e);
+    const bool renamed = editor::renameWithUndo(*e, name);
+    note("rename " + what + " to \"" + name + "\"" + (renamed ? ": now " + describe(e) : ": unchanged"));
+}
+
+void EditSequence::reparent() {
+    Entity* e = entityToEdit(true);
+    if (!e) {
+        note("drop: nothing to drop");
+        return;
+    }
+    Entity* parent = nullptr;
+    if (!chance(20)) {
+        std::vector<Entity*> pool;
+        const std::uint64_t kind = below(3);
+        for (Entity* candidate : savedEntities(*m_area)) {
+            const Transform& t = candidate->transform();
+            const bool turnedOrScaled = t.localRotation().z != 0.0f || t.localScale() != glm::vec3(1.0f);
+            if ((kind == 0 && !candidate->isActive()) || (kind == 1 && turnedOrScaled)) pool.push_back(candidate);
+        }
+        parent = pool.empty() ? parentToEdit() : pool[below(pool.size())];
+        if (parent && !m_instanceEdits && rebuildsChildren(parent)) parent = nullptr;
+    }
+    editing(rebuiltByRead(e) || (parent && rebuildsChildren(parent)));
+    const std::string what = describe(e);
+    const std::string onto = parent ? describe(parent) + (parent->isActive() ? "" : " [off]") : "the empty area";
+    const bool moved = editor::reparentWithUndo(e, parent);
+    note("drop " + what + " on " + onto +
+         (moved ? ": now " + describe(e) + (e->isActive() ? "" : " [off]") : std::string(": refused")));
+}
+
+// The Inspector's "is active" box, clicked. An entity switched off with its
+// parent has its box disabled: the click changes nothing.
+void EditSequence::switchOnOrOff() {
+    Entity* e = entityToEdit(true);
+    if (!e) {
+        note("switch: nothing to switch");
+        return;
+    }
+    editing(rebuiltByRead(e));
+    const std::string what = describe(e);
+    const bool was = e->isActive();
+    const bool heldOff = !was && e->parent() && !e->parent()->isActive();
+    const std::size_t steps = editor::getUndoStack().size();
+    const EntityHandle key(e);
+    ImGuiID box = 0;
+    const auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImVec2(700.0f, 700.0f));
+        ImGui::Begin("Inspector", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+        if (Entity* target = key.get()) {
+            ImGui::PushID(target);
+            box = ImGui::GetID("is active");
+            ImGui::PopID();
+            editor::inspect("entity", target);
+        }
+        ImGui::End();
+    };
+    m_gui.frames(2, draw);
+    m_gui.frames(3, draw, box);
+    note("switch " + what + (was ? " off" : " on") + (heldOff ? " (switched off with its parent)" : ""));
+    if (e->isActive() != (heldOff ? was : !was))
+        fail(heldOff ? "the Inspector switched on " + what + " under its switched-off parent"
+                     : "the Inspector's \"is active\" box did not switch " + what);
+    if (editor::getUndoStack().size() != steps + (heldOff ? 0 : 1))
+        fail("switching " + what + " was not recorded as one step");
+}
+
+void EditSequence::placePrefab() {
+    const std::string path = kPrefabs[below(std::size(kPrefabs))];
+    const glm::vec2 at{between(-10.0f, 10.0f), between(0.0f, 8.0f)};
+    Entity* placed = editor::instantiatePrefabWithUndo(*m_area, path, at);
+    note("place " + path + ": " + describe(placed));
+    if (!placed) fail("the prefab " + path + " was not placed");
+}
+
+// A timeline moving the entity, previewed with the transport's ">>" in the
+// Timeline Editor; the preview then ends ("Stop"), or its pose is kept
+// ("Keep Pose", one step).
+void EditSequence::previewTimeline() {
+    Entity* e = entityToEdit();
+    TweenAnimationSystem* tweens = engine().getSystem<TweenAnimationSystem>();
+    editor::TimelineEditorInfo& info = editor::timelineEditorInfo();
+    if (!e || !tweens || !editor::attachTimeline(info, engine(), e)) {
+        note("timeline: nothing to attach to");
+        return;
+    }
+    const glm::vec3 before = e->transform().localPosition();
+    info.timeline->setLength(1.0f);
+    const glm::vec2 by{between(0.5f, 3.0f), between(-3.0f, -0.5f)};
+    const char* const tracks[] = {"Entity/transform/position/x", "Entity/transform/position/y"};
+    for (int i = 0; i < 2; ++i) {
+        TimelineTrack* track = editor::addTrackFromGenerator(*info.timeline, *tweens, tracks[i]);
+        if (!track) return fail(std::string("no timeline track for ") + tracks[i]);
+        track->addKeyframe(EaseType::LINEAR, before[i], 0.0f);
+        track->addKeyframe(EaseType::LINEAR, before[i] + by[i], 1.0f);
+    }
+    editor::EditorWindow& window = ed().windows[editor::WINDOW_TIMELINE_EDITOR];
+    window.open = window.openRequest = true;
+    const auto draw = [&] { editor::windowTimelineEditor(ed(), engine()); };
+    m_gui.frames(2, draw);
+    m_gui.frames(3, draw, m_gui.itemIn(window.title, ">>"));
+    const bool posed = editor::timelinePreviewOn() && e->transform().localPosition() != before;
+    const std::string what = describe(e);
+    const std::size_t steps = editor::getUndoStack().size();
+    if (chance(50)) {
+        editor::keepTimelinePose();
+        note("preview a timeline on " + what + " and keep its pose");
+        if (posed && editor::getUndoStack().size() != steps + 1) fail("the kept pose was not recorded as one step");
+    } else {
+        editor::endTimelinePreview();
+        note("preview a timeline on " + what + " and stop it");
+        if (e->transform().localPosition() != before) fail("the preview's end left " + what + " posed");
+    }
+    window.open = false;
+    m_gui.frames(1, draw);
+    if (!posed) fail("the preview did not pose " + what);
+}
+
+// Play from editor mode for a few steps, then back to editor mode.
+void EditSequence::trialRun() {
+    const int steps = 1 + static_cast<int>(below(20));
+    const std::string text = savedText("before-play.area.json");
+    const std::string identities = identityDump(*m_area);
+    editor::actionPlayMode(ed(), engine());
+    m_game.step();
+    const bool on = editor::trialRunOn(engine());
+    m_game.step(steps);
+    editor::actionEditorMode(ed(), engine());
+    m_game.step();
+    note("trial run of " + std::to_string(steps + 1) + " steps");
+    if (!on) fail("playing from editor mode started no trial run");
+    if (engine().getMode() != MODE_EDITOR) fail("the trial run did not stop");
+    if (const std::string after = identityDump(*m_area); after != identities)
+        fail("after the trial run the entities differ: " + firstDifference(identities, after));
+    if (const std::string after = savedText("after-play.area.json"); after != text)
+        fail("after the trial run the level saves otherwise: " + firstDifference(text, after));
+}
+
+void EditSequence::operate() {
+    struct Choice {
+        int weight;
+        void (EditSequence::*operation)();
+    };
+    static constexpr Choice kChoices[] = {
+        {5, &EditSequence::newEntity},      {3, &EditSequence::addChild},      {5, &EditSequence::copy},
+        {5, &EditSequence::paste},          {8, &EditSequence::deleteOne},     {3, &EditSequence::deleteSeveral},
+        {14, &EditSequence::undoOne},       {7, &EditSequence::redoOne},       {12, &EditSequence::rename},
+        {12, &EditSequence::reparent},      {7, &EditSequence::switchOnOrOff}, {3, &EditSequence::placePrefab},
+        {3, &EditSequence::previewTimeline}, {2, &EditSequence::trialRun},
+    };
+    int total = 0;
+    for (const Choice& choice : kChoices) total += choice.weight;
+    int roll = static_cast<int>(below(static_cast<std::uint64_t>(total)));
+    for (const Choice& choice : kChoices) {
+        if (roll < choice.weight) return (this->*choice.operation)();
+        roll -= choice.weight;
+    }
+}
+
+// ---- the checks of the whole sequence -------------------------------------------------------
+
+// A save, a read of it and a save of what was read give the same text; the
+// level read has the same tree, and its references the same targets.
+std::string EditSequence::checkRoundTrip() {
+    static int reads = 0;
+    const std::string first = savedText("saved.area.json");
+    AssetHandle<Area> handle =
+        engine().assets().loadArea("random edits, read " + std::to_string(++reads), (m_folder / "saved.area.json").string());
+    Area* again = handle.get();
+    if (!again) return "the saved level could not be read";
+    std::string fault;
+    const std::string againFile = (m_folder / "saved-again.area.json").string();
+    if (!again->loadError().empty()) {
+        fault = "the saved level could not be read: " + again->loadError();
+    } else if (!again->save(againFile)) {
+        fault = "the level read could not be saved";
+    } else if (const std::string second = readTextFile(againFile); second != first) {
+        fault = "the save of the level read differs from the file it was read from: " + firstDifference(first, second);
+    } else if (const std::string tree = treeDump(*m_area); tree != treeDump(*again)) {
+        fault = "the tree read differs: " + firstDifference(tree, treeDump(*again));
+    } else if (std::string refs = firstDifference(referenceDump(*m_area), referenceDump(*again)); !refs.empty()) {
+        fault = "a reference read differs: " + refs;
+    }
+    again->clearEntities();
+    handle.release();
+    return fault;
+}
+
+// Every step undone, newest first: the entities made by operations that
+// record no step are taken out once the steps after them are undone. Then
+// a save gives the opening file.
+std::string EditSequence::undoEverything() {
+    editor::releaseEditedTimeline();
+    int undone = 0;
+    for (;;) {
+        const std::size_t depth = editor::getUndoStack().size();
+        for (const Made& made : m_made) {
+            if (made.mark != depth) continue;
+            if (Entity* e = made.entity.get()) {
+                ed().deselect(e);
+                e->deleteSelf();
+            }
+        }
+        if (!editor::canUndo()) break;
+        const std::string step = stepName(*editor::getUndoStack().back());
+        editor::undo();
+        ++undone;
+        m_game.step();
+        if (std::string fault = checkAll(); !fault.empty())
+            return "undoing everything, at " + step + " (" + std::to_string(undone) + " undone): " + fault;
+    }
+    m_game.step();
+    note("undo everything: " + std::to_string(undone) + " steps");
+    const std::string back = savedText("undone.area.json");
+    if (back != m_opening)
+        return "undoing every step does not give back the opening file: " + firstDifference(m_opening, back);
+    return {};
+}
+
+bool EditSequence::run() {
+    try {
+        open();
+        m_instanceEdits = chance(50);
+        fail(checkAll());
+        const int operations = 30 + static_cast<int>(below(31));
+        for (int i = 0; i < operations && m_fault.empty(); ++i) {
+            operate();
+            m_game.step();
+            fail(checkAll());
+        }
+        if (m_readRebuilds)
+            note("(edits below prefab instances, which a read makes from their prefabs: no round trip through a file)");
+        else if (playerRemadeByRead(*m_area))
+            note("(a player without its trail or renamed, which a read makes otherwise: no round trip through a file)");
+        else if (m_fault.empty())
+            fail(checkRoundTrip());
+        if (m_fault.empty()) fail(undoEverything());
+    } catch (const std::exception& e) {
+        fail(std::string("an exception: ") + e.what());
+    }
+    // Nothing of the sequence is left for the next one.
+    editor::releaseEditedTimeline();
+    ed().windows[editor::WINDOW_TIMELINE_EDITOR].open = false;
+    if (engine().getMode() != MODE_EDITOR) {
+        editor::actionEditorMode(ed(), engine());
+        m_game.step();
+    }
+    editor::clearUndoRedo();
+    ed().clearSelection();
+    g_clipboard.clear();
+    return m_fault.empty();
+}
+
+std::string EditSequence::report() const {
+    std::string out = "seed " + std::to_string(m_seed) + " (replay: OSKA_EDIT_SEED=" + std::to_string(m_seed) + ")\n";
+    for (std::size_t i = 0; i < m_done.size(); ++i) out += "  " + std::to_string(i) + ". " + m_done[i] + "\n";
+    return out + "fault: " + (m_fault.empty() ? std::string("none") : m_fault);
+}
+
+// ---- the test -----------------------------------------------------------------------------
+
+// The sequences CI runs: seeds 1 to this.
+constexpr std::uint64_t kCiSequences = 40;
+
+std::optional<std::uint64_t> environmentNumber(const char* name) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return std::nullopt;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (*end != '\0') {
+        ADD_FAILURE() << name << "=" << text << " is not a number";
+        return std::nullopt;
+    }
+    return value;
+}
+
+class RandomEdits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetEditorRecord();
+        scriptEditorServices();
+        folder = fs::temp_directory_path() / ("oska-random-edits-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        game.createArea();
+        game.engine().setPendingMode(MODE_EDITOR);
+        game.engine().toggleEditor();
+        game.step();
+        ASSERT_TRUE(game.engine().isEditorOpen());
+    }
+    void TearDown() override {
+        if (game.engine().isEditorOpen()) {
+            game.engine().toggleEditor();
+            game.step();
+        }
+        editor::resetEditorServices();
+        resetEditorRecord();
+        std::error_code ignored;
+        if (!std::getenv("OSKA_EDIT_KEEP")) fs::remove_all(folder, ignored);
+    }
+
+    HeadlessGame game;
+    TestGui gui;
+    fs::path folder;
+};
+
+TEST_F(RandomEdits, EditorOperationsKeepReferencesFilesAndTheHistory) {
+    std::vector<std::uint64_t> seeds;
+    const std::optional<std::uint64_t> replay = environmentNumber("OSKA_EDIT_SEED");
+    if (replay) {
+        seeds.push_back(*replay);
+    } else {
+        const std::uint64_t count = environmentNumber("OSKA_EDIT_SEQUENCES").value_or(kCiSequences);
+        for (std::uint64_t seed = 1; seed <= count; ++seed) seeds.push_back(seed);
+    }
+    std::size_t operations = 0;
+    std::size_t failed = 0;
+    for (const std::uint64_t seed : seeds) {
+        EditSequence sequence(game, gui, folder, seed);
+        const bool passed = sequence.run();
+        operations += sequence.operations();
+        if (!passed) {
+            ++failed;
+            ADD_FAILURE() << sequence.report();
+        }
+        if (passed && replay) std::printf("%s\n", sequence.report().c_str());
+    }
+    std::printf("random edits: %zu sequences, %zu operations, %zu failed\n", seeds.size(), operations, failed);
+}
+
+}  // namespace
+}  // namespace oska::test
