@@ -144,9 +144,9 @@ class MissingScripts : public test::ScriptEngineTest {};
 
 }  // namespace
 
-// A script that attaches a new missing script at every step: each name is
-// said, and what the engine keeps for them — registered names, failed
-// loads, remembered mistakes — stays bounded.
+// A script that attaches a new missing script at every step: the names are
+// said at its line until ten were, and what the engine keeps for them —
+// registered names, failed loads, remembered mistakes — stays bounded.
 TEST_F(MissingScripts, ANewMissingScriptAtEveryStepKeepsNothingGrowing) {
     test::writeTextFile("assets/scripts/spawner.lua", R"(
 function onUpdate(owner, inst, dt)
@@ -172,8 +172,15 @@ end
         engine.fixedUpdate(1.0f / 60.0f);
         most = std::max(most, scripts());
     }
-    EXPECT_EQ(linesWith(log, "assets/scripts/missing_"), static_cast<std::size_t>(kSteps)) << "each name is said";
-    EXPECT_EQ(linesWith(log, "assets/scripts/missing_" + std::to_string(kSteps) + ".lua"), 1u);
+    // The names are said at the calling line: the first ten, then one line
+    // saying that further ones there are not logged.
+    EXPECT_EQ(linesWith(log, "there is no script [assets/scripts/missing_1.lua]; nothing is attached."), 1u);
+    EXPECT_EQ(linesWith(log, "assets/scripts/missing_"), SaidOnce::kMessagesPerPlace);
+    EXPECT_EQ(linesWith(log, "[assets/scripts/spawner.lua] at line 6: " +
+                                 std::to_string(SaidOnce::kMessagesPerPlace) +
+                                 " different mistakes have been said at this place; further ones here are not logged."),
+              1u);
+    EXPECT_EQ(engine.assets().findEntry("assets/scripts/missing_" + std::to_string(kSteps) + ".lua"), nullptr);
     EXPECT_LT(most, 100u) << "registered scripts";
     EXPECT_LE(engine.mistakes().sourcesRemembered(), SaidOnce::kSources);
 }
