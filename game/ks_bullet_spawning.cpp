@@ -71,11 +71,10 @@ oska::Entity* instantiatePresentPrefab(oska::Area& area, const std::string& path
     return engine->assets().instantiatePrefab(area, path);
 }
 
-void reportMissingPrefabOnce(const char* user, const std::string& path) {
-    static std::set<std::string> reported;
-    if (!reported.insert(std::string(user ? user : "") + '\n' + path).second) return;
-    oska::log(oska::LOG_WARNING, "game::reportMissingPrefabOnce", __LINE__,
-              "%s: the prefab [%s] could not be made, so there is none.", user ? user : "", path.c_str());
+void reportMissingPrefab(const oska::Entity& entity, const char* user, const std::string& path) {
+    const std::string what = "the prefab [" + path + "] could not be made, so there is none.";
+    oska::sayEntityMistake("game::reportMissingPrefab", __LINE__, oska::LOG_WARNING, entity, user ? user : "", what,
+                           std::string(user ? user : "") + " of the entity [" + oska::entityShown(entity) + "]: " + what);
 }
 
 oska::Entity* createBulletEntity(oska::Area& area, const std::string& prefabName, const glm::vec2& position,

@@ -19,9 +19,10 @@ namespace game {
 // empty, inactive instance that nothing runs or removes, so none is made
 // (the asset manager logs the missing file the first time it is asked).
 oska::Entity* instantiatePresentPrefab(oska::Area& area, const std::string& path);
-// Logs, once per user and path for the whole run, that the user goes without
-// the prefab.
-void reportMissingPrefabOnce(const char* user, const std::string& path);
+// Says that the user (a bullet's impact decal, say) goes without the prefab:
+// once for the level, naming the first entity that met it and counting the
+// others (oska::sayEntityMistake).
+void reportMissingPrefab(const oska::Entity& entity, const char* user, const std::string& path);
 
 // An instance of the prefab in the area, placed at the position (keeping the
 // prefab's z), stripped of the prefab's behaviours and given a lifetime in

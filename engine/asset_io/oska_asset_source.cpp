@@ -1,6 +1,9 @@
 #include "engine/asset_io/oska_asset_source.h"
 
+#include "engine/asset_io/oska_area.h"
 #include "engine/data_structures/oska_log.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_entity_ref.h"
 
 namespace oska {
 
@@ -29,9 +32,23 @@ void sayKeptInstances(const std::string& file, const KeptInstances& kept) {
         if (SaidOnce* memory = file != "(no file)" ? SaidOnce::current() : nullptr) {
             memory->say("oska::Entity::read", __LINE__, SaidOnce::Mistake{file, place, k.problem}, {}, text);
         } else {
-            log(LOG_ERROR, "oska::Entity::read", __LINE__, "%s", text.c_str());
+            logContentLine(LOG_ERROR, "oska::Entity::read", __LINE__, text);
         }
     }
+}
+
+std::string entityShown(const Entity& entity) { return EntityRef::pathOf(&entity); }
+
+bool sayEntityMistake(const char* function, int line, std::uint32_t level, const Entity& entity,
+                      std::string_view place, std::string_view what, std::string_view text) {
+    SaidOnce* memory = SaidOnce::current();
+    if (!memory) {
+        logContentLine(level, function, line, text);
+        return true;
+    }
+    const std::string& file = entity.area().path();
+    return memory->say(function, line, SaidOnce::Mistake{file.empty() ? "(no file)" : file, place, what},
+                       entityShown(entity), text, level);
 }
 
 }  // namespace oska

@@ -340,9 +340,30 @@ void Assets::loadScriptInto(AssetEntry* entry, const std::string& path, std::str
     auto marked = std::find(m_failedScripts.begin(), m_failedScripts.end(), entry);
     if (failed && marked == m_failedScripts.end()) {
         m_failedScripts.push_back(entry);
+        if (m_failedScripts.size() > kFailedScriptsKept) forgetMissingScripts(entry);
     } else if (!failed && marked != m_failedScripts.end()) {
         m_failedScripts.erase(marked);
     }
+}
+
+void Assets::forgetMissingScripts(const AssetEntry* keep) {
+    std::vector<const AssetEntry*> kept;
+    for (const AssetEntry* failed : m_failedScripts) {
+        AssetEntry* entry = const_cast<AssetEntry*>(failed);
+        if (entry == keep || entry->count() != 0 || fileExists(entry->path.c_str())) {
+            kept.push_back(entry);
+            continue;
+        }
+        // No handle holds it and there is no file: the name is forgotten, as
+        // if it had never been asked for.
+        m_names.remove(entry->name);
+        AssetEntry*& head = m_lists[static_cast<std::uint32_t>(entry->type)];
+        if (entry->prev) entry->prev->next = entry->next;
+        if (entry->next) entry->next->prev = entry->prev;
+        if (head == entry) head = entry->next;
+        delete entry;
+    }
+    m_failedScripts = std::move(kept);
 }
 
 AssetHandle<LuaRef> Assets::loadScript(const std::string& name, std::string* failure) {
@@ -574,12 +595,22 @@ JsonValue Assets::loadJson(const std::string& path) {
 
 bool Assets::loadJson(const std::string& path, JsonValue& out) {
     File file(path.c_str(), File::Read);
+    SaidOnce* memory = SaidOnce::current();
     if (!file.isOpen()) {
-        log(LOG_ERROR, "oska::Assets::loadJson", __LINE__, "Failed to reading json file [%s]", path.c_str());
+        // Said once, however many entities read it, until it is there.
+        const std::string text = "Failed to reading json file [" + path + "]";
+        if (memory) {
+            memory->say("oska::Assets::loadJson", __LINE__, SaidOnce::Mistake{path, {}, "not read"}, {}, text);
+        } else {
+            logContentLine(LOG_ERROR, "oska::Assets::loadJson", __LINE__, text);
+        }
         out.setNull();
         return false;
     }
-    return JsonValue::parse(out, file.readAll(), file.path());
+    const std::string text = file.readAll();
+    // What was said of it is said again once it changed (its parse error too).
+    if (memory) memory->reading(path, textVersion(text));
+    return JsonValue::parse(out, text, file.path());
 }
 
 namespace {

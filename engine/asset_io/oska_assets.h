@@ -233,7 +233,12 @@ private:
     JobSystem* m_jobs = nullptr;
     PrefabTable m_prefabs;
     // Script entries whose last load failed: their next lookup loads again.
+    // Past kFailedScriptsKept of them, those of scripts with no file and no
+    // handle are forgotten (forgetMissingScripts), so that a script asking
+    // for a new missing name at every step keeps no more of them.
     std::vector<const AssetEntry*> m_failedScripts;
+    static constexpr std::size_t kFailedScriptsKept = 64;
+    void forgetMissingScripts(const AssetEntry* keep);
     // Loads the entry's script into it and notes whether that failed.
     void loadScriptInto(AssetEntry* entry, const std::string& path, std::string* failure = nullptr);
 };

@@ -7,6 +7,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_entity_ref.h"
 #include "engine/scripting/oska_behavior_system.h"
 
 namespace oska {
@@ -62,6 +63,8 @@ namespace {
 // The name and transform an instance was saved with, over what its prefab
 // gave it; the same for its children, matched by place while the prefab
 // gives as many children as were saved.
+// A mistake in the entity's own transform is the one its header gave (the
+// same file, field and entity): it is not said again.
 void applySavedLooks(Entity& entity, const JsonValue& value) {
     // A kept copy (KeptIdentities) gives the prefab's children back their
     // identities too.
@@ -69,8 +72,12 @@ void applySavedLooks(Entity& entity, const JsonValue& value) {
         if (const JsonValue* serial = value.find("serial"); serial && serial->isNumber() && serial->getNumber() >= 1.0)
             entity.takeSerial(static_cast<std::uint64_t>(serial->getNumber()));
     if (const JsonValue* name = value.find("name"); name && name->isString()) entity.setNameAsWritten(name->getString());
-    if (const JsonValue* transform = value.find("transform")) readJsonValue(entity.transform(), *transform);
     const JsonValue* children = value.find("children");
+    if (const JsonValue* transform = value.find("transform")) {
+        const AssetSourceEntity who(EntityRef::pathOf(&entity));
+        const AssetSourceField field("transform");
+        readJsonValue(entity.transform(), *transform);
+    }
     if (!children || !children->isArray() || children->size() != entity.children().size()) return;
     for (std::size_t i = 0; i < entity.children().size(); ++i) {
         applySavedLooks(*entity.children()[i], children->getArray()[i]);
@@ -116,18 +123,16 @@ void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped
         if (const std::uint64_t serial = keptNumber(value, "serial")) entity.takeSerial(serial);
         if (const std::uint64_t key = keptNumber(value, "root_key")) entity.area().placeRoot(entity, key);
     }
+    // Mistakes below are the entity's: it is named in their lines (by its
+    // path) and counted, and their fields start at its own ("Combat/...").
     // "name", "prefab_link", "is active", "is serializable", "is instance",
-    // "transform": each only when present, reported under the name written.
-    {
-        const JsonValue* written = value.find("name");
-        const AssetSourceField header(written && written->isString() ? std::string_view(written->getString())
-                                                                     : std::string_view("(no name)"));
-        readJsonMembers(entity, value);
-    }
-    // Asset names below are reported under the entity's name (a copy: a
-    // behaviour may rename the entity while it is read).
-    const std::string shownName = entity.name();
-    const AssetSourceField named(shownName);
+    // "transform": each only when present, the entity named as written.
+    const JsonValue* written = value.find("name");
+    const std::string writtenName = written && written->isString() ? written->getString() : std::string("(no name)");
+    AssetSourceEntity who((entity.parent() ? EntityRef::pathOf(entity.parent()) + "/" : std::string()) + writtenName);
+    readJsonMembers(entity, value);
+    // As read (a copy: a behaviour may rename the entity while it is read).
+    who.rename(EntityRef::pathOf(&entity));
 
     // An entity stored inactive is read in full and stays inactive: its
     // components go to the inactive pools and its behaviours are not run.

@@ -167,11 +167,22 @@ void Prefab::copyFrom(Prefab& prefab, const Entity& entity) {
 }
 
 void Prefab::readJson(Prefab& prefab, const JsonValue& value) {
-    if (const JsonValue* v = value.find("name")) readJsonValue(prefab.name, *v);
-    if (const JsonValue* v = value.find("flags")) readJsonValue(prefab.flags, *v);
-    if (const JsonValue* v = value.find("transform")) readJsonValue(prefab.transform, *v);
-    const std::string shownName = prefab.name;
-    const AssetSourceField named(shownName);
+    if (const JsonValue* v = value.find("name")) {
+        const AssetSourceField field("name");
+        readJsonValue(prefab.name, *v);
+    }
+    // Mistakes below are the template's: it is named in their lines (a child
+    // under its parent's name) and counted, and their fields start at its
+    // own ("Combat/...").
+    const AssetSourceEntity who(assetSourceChild(prefab.name));
+    if (const JsonValue* v = value.find("flags")) {
+        const AssetSourceField field("flags");
+        readJsonValue(prefab.flags, *v);
+    }
+    if (const JsonValue* v = value.find("transform")) {
+        const AssetSourceField field("transform");
+        readJsonValue(prefab.transform, *v);
+    }
     if (const JsonValue* v = value.find("children")) {
         const std::size_t count = v->isArray() ? v->size() : 0;
         prefab.children.resize(count);
@@ -241,8 +252,7 @@ void Entity::setPrefab(Prefab& prefab) {
     // per instance.
     std::optional<AssetSourceFile> source;
     if (!prefab.path.empty()) source.emplace(prefab.path);
-    const std::string shownName = prefab.name;
-    const AssetSourceField named(shownName);
+    const AssetSourceEntity who(assetSourceChild(prefab.name));
 
     // An entity joining the prefab's instances takes its name; one that is
     // already an instance keeps the name it has (applying the prefab again

@@ -16,6 +16,13 @@ std::atomic<SaidOnce*> g_current{nullptr};
 
 std::string_view cut(std::string_view text) { return text.substr(0, SaidOnce::kLongest); }
 
+// What keeping a source, a place, a message and a counted entity costs beyond
+// their texts (the nodes and tables that hold them), near enough.
+constexpr std::size_t kSourceCost = 160;
+constexpr std::size_t kPlaceCost = 160;
+constexpr std::size_t kSaidCost = 128;
+constexpr std::size_t kCountedCost = 32;
+
 // When the file was last written; the earliest time for a file that is not
 // there.
 std::filesystem::file_time_type fileStamp(const std::string& path) {
@@ -24,8 +31,8 @@ std::filesystem::file_time_type fileStamp(const std::string& path) {
     return error ? std::filesystem::file_time_type::min() : stamp;
 }
 
-void logLines(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) log(LOG_ERROR, "oska::SaidOnce::sayCounts", __LINE__, "%s", line.c_str());
+void logLines(const std::vector<std::string>& lines, const char* function = "oska::SaidOnce::sayCounts") {
+    for (const std::string& line : lines) logContentLine(LOG_ERROR, function, __LINE__, line);
 }
 
 std::string where(std::string_view source, std::string_view place) {
@@ -34,79 +41,98 @@ std::string where(std::string_view source, std::string_view place) {
     return text;
 }
 
+// The source is one of the script's lines ("script:12").
+bool isLineOf(std::string_view source, std::string_view script) {
+    if (source.size() <= script.size() + 1 || source.compare(0, script.size(), script) != 0) return false;
+    if (source[script.size()] != ':') return false;
+    for (std::size_t i = script.size() + 1; i < source.size(); ++i) {
+        if (source[i] < '0' || source[i] > '9') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 SaidOnce* SaidOnce::current() { return g_current.load(std::memory_order_acquire); }
 void SaidOnce::setCurrent(SaidOnce* memory) { g_current.store(memory, std::memory_order_release); }
 
 bool SaidOnce::say(const char* function, int line, const Mistake& mistake, std::string_view who,
-                   std::string_view text) {
+                   std::string_view text, std::uint32_t level) {
     if (mistake.source.empty()) {
-        log(LOG_ERROR, function, line, "%.*s", static_cast<int>(text.size()), text.data());
+        logContentLine(level, function, line, text);
         return true;
     }
-    const std::string_view sourceName = cut(mistake.source);
-    const std::string_view placeName = cut(mistake.place);
     const std::string_view what = cut(mistake.what);
-    std::string closing;  // a line said in place of this mistake's
+    std::vector<std::string> before;  // lines said ahead of this mistake's
+    std::string closing;              // a line said in place of this mistake's
     bool sayIt = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        Place* place = placeFor(sourceName, placeName, closing);
-        if (!place) {
-            // Not remembered: the line about the bound was said, or is in closing.
-        } else if (Said* said = find(*place, what)) {
-            count(*said, who);
-        } else if (place->said.size() >= kMessagesPerPlace) {
-            if (!place->closed) {
-                place->closed = true;
-                closing = where(sourceName, placeName) + ": " + std::to_string(kMessagesPerPlace) +
+        Source& source = sourceFor(cut(mistake.source));
+        Place& place = placeFor(source, cut(mistake.place));
+        if (Said* said = find(place, what)) {
+            count(place, *said, who);
+        } else if (place.said.size() >= kMessagesPerPlace) {
+            if (!place.closed) {
+                place.closed = true;
+                closing = where(source.name, place.name) + ": " + std::to_string(kMessagesPerPlace) +
                           " different mistakes have been said at this place; further ones here are not logged.";
             }
         } else {
-            place->said.push_back(Said{std::string(what), std::string(who), {}, false, 0});
+            place.said.push_back(Said{std::string(what), std::string(cut(who)), {}, false, 0});
+            const std::size_t bytes = what.size() + place.said.back().first.size() + kSaidCost;
+            place.bytes += bytes;
+            m_bytes += bytes;
             sayIt = true;
         }
+        trim(&place, &source, before);
     }
+    logLines(before, "oska::SaidOnce::say");
     if (sayIt) {
-        log(LOG_ERROR, function, line, "%.*s", static_cast<int>(text.size()), text.data());
+        logContentLine(level, function, line, text);
     } else if (!closing.empty()) {
-        log(LOG_ERROR, function, line, "%s", closing.c_str());
+        logContentLine(level, function, line, closing);
     }
     return sayIt;
 }
 
-std::string SaidOnce::fullLine() {
-    if (m_fullSaid) return {};
-    m_fullSaid = true;
-    return "Mistakes have been said at " + std::to_string(kPlaces) +
-           " places, as many as are remembered; mistakes at further places are not logged until a file or script "
-           "with mistakes is read again.";
+SaidOnce::Source& SaidOnce::sourceFor(std::string_view name) {
+    auto found = m_sources.find(name);
+    if (found == m_sources.end()) {
+        found = m_sources.emplace(std::string(name), Source{}).first;
+        Source& source = found->second;
+        source.name = found->first;
+        m_recentSources.push_front(&source);
+        source.recent = m_recentSources.begin();
+        m_bytes += name.size() * 2 + kSourceCost;
+        return source;
+    }
+    meet(found->second);
+    return found->second;
 }
 
-SaidOnce::Place* SaidOnce::placeFor(std::string_view sourceName, std::string_view placeName, std::string& closing) {
-    auto found = m_sources.find(sourceName);
-    if (found == m_sources.end()) {
-        if (m_places >= kPlaces || m_sources.size() >= kSources) {
-            closing = fullLine();
-            return nullptr;
-        }
-        found = m_sources.emplace(std::string(sourceName), Source{}).first;
-        m_order.emplace_back(sourceName);
-    }
-    Source& source = found->second;
-    auto at = source.index.find(placeName);
-    if (at == source.index.end()) {
-        if (m_places >= kPlaces) {
-            closing = fullLine();
-            return nullptr;
-        }
-        at = source.index.emplace(std::string(placeName), source.places.size()).first;
-        source.places.push_back(Place{std::string(placeName), {}, false});
+SaidOnce::Place& SaidOnce::placeFor(Source& source, std::string_view name) {
+    auto found = source.places.find(name);
+    if (found == source.places.end()) {
+        found = source.places.emplace(std::string(name), Place{}).first;
+        Place& place = found->second;
+        place.source = &source;
+        place.name = found->first;
+        place.order = ++m_order;
+        place.bytes = name.size() * 2 + kPlaceCost;
+        m_bytes += place.bytes;
         ++m_places;
+        m_recentPlaces.push_front(&place);
+        place.recent = m_recentPlaces.begin();
+        return place;
     }
-    return &source.places[at->second];
+    meet(found->second);
+    return found->second;
 }
+
+void SaidOnce::meet(Source& source) { m_recentSources.splice(m_recentSources.begin(), m_recentSources, source.recent); }
+
+void SaidOnce::meet(Place& place) { m_recentPlaces.splice(m_recentPlaces.begin(), m_recentPlaces, place.recent); }
 
 SaidOnce::Said* SaidOnce::find(Place& place, std::string_view what) {
     for (Said& said : place.said) {
@@ -115,86 +141,137 @@ SaidOnce::Said* SaidOnce::find(Place& place, std::string_view what) {
     return nullptr;
 }
 
-void SaidOnce::count(Said& said, std::string_view who) {
+void SaidOnce::count(Place& place, Said& said, std::string_view who) {
+    who = cut(who);
     if (who.empty() || who == said.first) return;
     const std::uint64_t key = std::hash<std::string_view>{}(who);
     if (said.others.count(key)) return;
     if (m_counted < kCountedEntities) {
         said.others.insert(key);
         ++m_counted;
+        place.bytes += kCountedCost;
+        m_bytes += kCountedCost;
     } else {
         said.uncounted = true;
     }
 }
 
-void SaidOnce::countsOf(const std::string& name, Source& source, std::vector<std::string>& lines) {
-    for (Place& place : source.places) {
-        for (Said& said : place.said) {
-            const std::size_t others = said.others.size();
-            if (others == 0 && !said.uncounted) continue;
-            if (others == said.countSaid && !said.uncounted) continue;
-            std::string line = where(name, place.place) + ": the mistake said ";
-            if (!said.first.empty()) line += "for the entity [" + said.first + "] ";
-            line += "(" + said.what + ") was met by " + std::string(said.uncounted ? "at least " : "") +
-                    std::to_string(others) + (said.first.empty() ? "" : " other") +
-                    (others == 1 && !said.uncounted ? " entity" : " entities") + " as well.";
-            lines.push_back(std::move(line));
-            said.countSaid = others;
-            said.uncounted = false;
-        }
+void SaidOnce::trim(const Place* keep, const Source* keepSource, std::vector<std::string>& lines) {
+    const auto over = [&] { return m_places > kPlaces || m_sources.size() > kSources || m_bytes > kBytes; };
+    if (!over()) return;
+    if (!m_fullSaid) {
+        m_fullSaid = true;
+        lines.push_back("Mistakes have been said at as many places as are remembered (" + std::to_string(kPlaces) +
+                        " places, " + std::to_string(kSources) + " files or scripts, " +
+                        std::to_string(kBytes >> 10) +
+                        " kB); from now on the least recently met are forgotten, and said again when met again.");
     }
+    // Places first, the least recently met; then sources.
+    while (over() && !m_recentPlaces.empty()) {
+        Place* oldest = m_recentPlaces.back();
+        if (oldest == keep) {
+            if (m_recentPlaces.size() == 1) break;
+            oldest = *std::prev(m_recentPlaces.end(), 2);
+        }
+        Source& source = *oldest->source;
+        // Forgotten with its count: it is said again when met again.
+        erasePlace(*oldest, nullptr);
+        if (&source != keepSource) dropIfEmpty(m_sources.find(source.name));
+        if (!(m_places > kPlaces || m_bytes > kBytes)) break;
+    }
+    std::vector<std::string> forgotten;
+    while (over() && m_recentSources.size() > 1) {
+        Source* oldest = m_recentSources.back();
+        if (oldest == keepSource) oldest = *std::prev(m_recentSources.end(), 2);
+        eraseSource(m_sources.find(oldest->name), forgotten);
+    }
+}
+
+void SaidOnce::countLine(Place& place, std::vector<std::string>& lines) {
+    for (Said& said : place.said) {
+        const std::size_t others = said.others.size();
+        if (others == 0 && !said.uncounted) continue;
+        if (others == said.countSaid && !said.uncounted) continue;
+        std::string line = where(place.source->name, place.name) + ": the mistake said ";
+        if (!said.first.empty()) line += "for the entity [" + said.first + "] ";
+        line += "(" + said.what + ") was met by " + std::string(said.uncounted ? "at least " : "") +
+                std::to_string(others) + (said.first.empty() ? "" : " other") +
+                (others == 1 && !said.uncounted ? " entity" : " entities") + " as well.";
+        lines.push_back(std::move(line));
+        said.countSaid = others;
+        said.uncounted = false;
+    }
+}
+
+void SaidOnce::countsOf(Place& place, std::vector<std::pair<std::uint64_t, std::string>>& lines) {
+    std::vector<std::string> said;
+    countLine(place, said);
+    for (std::string& line : said) lines.emplace_back(place.order, std::move(line));
 }
 
 void SaidOnce::sayCounts() {
-    std::vector<std::string> lines;
+    std::vector<std::pair<std::uint64_t, std::string>> ordered;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const std::string& name : m_order) {
-            auto found = m_sources.find(name);
-            if (found != m_sources.end()) countsOf(found->first, found->second, lines);
+        for (auto& [name, source] : m_sources) {
+            for (auto& [placeName, place] : source.places) countsOf(place, ordered);
         }
     }
+    // In the order the mistakes were first met.
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> lines;
+    lines.reserve(ordered.size());
+    for (auto& entry : ordered) lines.push_back(std::move(entry.second));
     logLines(lines);
 }
 
-void SaidOnce::erase(std::unordered_map<std::string, Source, Hash, Equal>::iterator found) {
+void SaidOnce::erasePlace(Place& place, std::vector<std::string>* lines) {
+    if (lines) countLine(place, *lines);
+    for (const Said& said : place.said) m_counted -= said.others.size();
+    m_bytes -= place.bytes;
+    --m_places;
+    m_recentPlaces.erase(place.recent);
+    Source& source = *place.source;
+    source.places.erase(source.places.find(place.name));
+}
+
+void SaidOnce::erasePlaces(Source& source, std::vector<std::string>& lines) {
+    std::vector<Place*> places;
+    for (auto& [name, place] : source.places) places.push_back(&place);
+    std::sort(places.begin(), places.end(), [](const Place* a, const Place* b) { return a->order < b->order; });
+    for (Place* place : places) erasePlace(*place, &lines);
+}
+
+void SaidOnce::eraseSource(Sources::iterator found, std::vector<std::string>& lines) {
+    if (found == m_sources.end()) return;
     Source& source = found->second;
-    for (const Place& place : source.places) {
-        for (const Said& said : place.said) m_counted -= said.others.size();
-    }
-    m_places -= source.places.size() + (source.unread ? 1 : 0);
-    m_order.erase(std::remove(m_order.begin(), m_order.end(), found->first), m_order.end());
+    erasePlaces(source, lines);
+    m_bytes -= source.name.size() * 2 + kSourceCost;
+    m_recentSources.erase(source.recent);
     m_sources.erase(found);
-    if (m_places < kPlaces) m_fullSaid = false;
+}
+
+void SaidOnce::dropIfEmpty(Sources::iterator found) {
+    if (found == m_sources.end()) return;
+    const Source& source = found->second;
+    if (!source.places.empty() || source.versioned || source.unread) return;
+    std::vector<std::string> none;
+    eraseSource(found, none);
 }
 
 void SaidOnce::reading(std::string_view name, std::uint64_t version) {
     std::vector<std::string> lines;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto found = m_sources.find(cut(name));
-        if (found != m_sources.end() && found->second.versioned && found->second.version == version) return;
-        if (found != m_sources.end()) {
-            countsOf(found->first, found->second, lines);
-            // What is known of the file as it is on disk stays.
-            const bool unread = found->second.unread;
-            const auto stamp = found->second.unreadStamp;
-            erase(found);
-            if (unread || m_sources.size() < kSources) {
-                Source& source = m_sources[std::string(cut(name))];
-                m_order.emplace_back(cut(name));
-                source.unread = unread;
-                source.unreadStamp = stamp;
-                source.versioned = true;
-                source.version = version;
-                m_places += unread ? 1 : 0;
-            }
-        } else if (m_sources.size() < kSources) {
-            Source& source = m_sources[std::string(cut(name))];
-            m_order.emplace_back(cut(name));
+        Source& source = sourceFor(cut(name));
+        if (!(source.versioned && source.version == version)) {
+            // What is known of the file as it is on disk (unread) stays.
+            erasePlaces(source, lines);
             source.versioned = true;
             source.version = version;
         }
+        trim(nullptr, &source, lines);
     }
     logLines(lines);
 }
@@ -203,10 +280,16 @@ void SaidOnce::forget(std::string_view name) {
     std::vector<std::string> lines;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto found = m_sources.find(cut(name));
-        if (found == m_sources.end()) return;
-        countsOf(found->first, found->second, lines);
-        erase(found);
+        const std::string_view script = cut(name);
+        eraseSource(m_sources.find(script), lines);
+        // Its lines: "script:12" sorts after "script" and before "script;".
+        const std::string after = std::string(script) + ":";
+        auto at = m_sources.lower_bound(after);
+        while (at != m_sources.end() && at->first.compare(0, after.size(), after) == 0) {
+            auto next = std::next(at);
+            if (isLineOf(at->first, script)) eraseSource(at, lines);
+            at = next;
+        }
     }
     logLines(lines);
 }
@@ -215,52 +298,45 @@ void SaidOnce::clear() {
     sayCounts();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_sources.clear();
-    m_order.clear();
+    m_recentPlaces.clear();
+    m_recentSources.clear();
     m_places = 0;
+    m_bytes = 0;
     m_counted = 0;
     m_fullSaid = false;
 }
 
-bool SaidOnce::unreadAndUnchanged(const std::string& path) const {
+bool SaidOnce::unreadAndUnchanged(const std::string& path) {
     std::filesystem::file_time_type stamp;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto found = m_sources.find(cut(path));
         if (found == m_sources.end() || !found->second.unread) return false;
+        meet(found->second);
         stamp = found->second.unreadStamp;
     }
     return stamp == fileStamp(path);
 }
 
-bool SaidOnce::unread(const std::string& path) const {
+bool SaidOnce::unread(const std::string& path) {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto found = m_sources.find(cut(path));
-    return found != m_sources.end() && found->second.unread;
+    if (found == m_sources.end() || !found->second.unread) return false;
+    meet(found->second);
+    return true;
 }
 
 void SaidOnce::failedToRead(const std::string& path) {
     const auto stamp = fileStamp(path);
-    std::string closing;
+    std::vector<std::string> lines;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto found = m_sources.find(cut(path));
-        if (found != m_sources.end() && found->second.unread) {
-            found->second.unreadStamp = stamp;
-            return;
-        }
-        if (m_places >= kPlaces || (found == m_sources.end() && m_sources.size() >= kSources)) {
-            closing = fullLine();
-        } else {
-            if (found == m_sources.end()) {
-                found = m_sources.emplace(std::string(cut(path)), Source{}).first;
-                m_order.emplace_back(cut(path));
-            }
-            found->second.unread = true;
-            found->second.unreadStamp = stamp;
-            ++m_places;
-        }
+        Source& source = sourceFor(cut(path));
+        source.unread = true;
+        source.unreadStamp = stamp;
+        trim(nullptr, &source, lines);
     }
-    if (!closing.empty()) log(LOG_ERROR, "oska::SaidOnce::failedToRead", __LINE__, "%s", closing.c_str());
+    logLines(lines);
 }
 
 void SaidOnce::read(const std::string& path) {
@@ -268,17 +344,22 @@ void SaidOnce::read(const std::string& path) {
     auto found = m_sources.find(cut(path));
     if (found == m_sources.end() || !found->second.unread) return;
     found->second.unread = false;
-    --m_places;
-    if (m_places < kPlaces) m_fullSaid = false;
-    if (found->second.places.empty() && !found->second.versioned) {
-        m_order.erase(std::remove(m_order.begin(), m_order.end(), found->first), m_order.end());
-        m_sources.erase(found);
-    }
+    dropIfEmpty(found);
 }
 
 std::size_t SaidOnce::placesRemembered() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_places;
+}
+
+std::size_t SaidOnce::sourcesRemembered() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sources.size();
+}
+
+std::size_t SaidOnce::bytesRemembered() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bytes;
 }
 
 std::uint64_t textVersion(std::string_view text) { return std::hash<std::string_view>{}(text); }
@@ -309,6 +390,15 @@ std::string assetSourceFile() {
     return s.file.empty() ? std::string("(no file)") : std::string(s.file);
 }
 
+std::string assetSourceChild(std::string_view name) {
+    const AssetSourceState& s = t_assetSource;
+    if (s.who.empty()) return std::string(name);
+    std::string path(s.who);
+    path += '/';
+    path += name;
+    return path;
+}
+
 std::string assetSourceField() {
     const AssetSourceState& s = t_assetSource;
     std::string path;
@@ -319,6 +409,16 @@ std::string assetSourceField() {
     }
     if (s.depth > kept) path += "/...";
     return path.empty() ? std::string("(no field)") : path;
+}
+
+void sayParseError(std::string_view source, std::string_view text, std::string_view line) {
+    SaidOnce* memory = source.empty() ? nullptr : SaidOnce::current();
+    if (!memory) {
+        logContentLine(LOG_ERROR, nullptr, 0, line);
+        return;
+    }
+    memory->reading(source, textVersion(text));
+    memory->say(nullptr, 0, SaidOnce::Mistake{source, {}, line}, {}, line);
 }
 
 bool reportContentMistake(const char* function, int line, const char* format, ...) {
@@ -333,9 +433,8 @@ bool reportContentMistake(const char* function, int line, const char* format, ..
     va_end(args);
 
     const AssetSourceState& s = t_assetSource;
-    const std::string field = s.depth > 0 ? assetSourceField() : std::string();
-    std::string place;
-    if (s.depth > 0) place = "field \"" + field + "\"";
+    const std::string field = s.depth > 0 ? "field \"" + assetSourceField() + "\"" : std::string();
+    std::string place = field;
     if (!s.who.empty()) place += (place.empty() ? "" : " ") + std::string("of the entity [") + std::string(s.who) + "]";
     std::string whole;
     if (!s.file.empty()) {
@@ -351,11 +450,11 @@ bool reportContentMistake(const char* function, int line, const char* format, ..
     }
     SaidOnce* memory = s.file.empty() ? nullptr : SaidOnce::current();
     if (!memory) {
-        log(LOG_ERROR, function, line, "%s", whole.c_str());
+        logContentLine(LOG_ERROR, function, line, whole);
         return true;
     }
-    const std::string fieldPlace = s.depth > 0 ? "field \"" + field + "\"" : std::string();
-    return memory->say(function, line, SaidOnce::Mistake{s.file, fieldPlace, text}, s.who, whole);
+    // Where it is: the file and the field, never the entity.
+    return memory->say(function, line, SaidOnce::Mistake{s.file, field, text}, s.who, whole);
 }
 
 }  // namespace oska

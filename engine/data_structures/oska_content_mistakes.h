@@ -13,25 +13,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "engine/data_structures/oska_log.h"
 
 namespace oska {
 
 class SaidOnce {
 public:
-    // The places remembered at once, over every source. Past them one line
-    // says that mistakes at further places are not logged, until a source
-    // with mistakes is read again.
+    // What is remembered at once, over every source: at most this many
+    // places, sources (files, scripts: those with mistakes, and those read
+    // whose version is kept) and bytes (the texts kept, with what keeping them
+    // costs). Past any of them the least recently met places and sources are
+    // forgotten, one line saying so the first time: a mistake forgotten is
+    // said again when it is met again, and a new mistake is always said.
     static constexpr std::size_t kPlaces = 1024;
-    // The sources (files, scripts) known at once: those with mistakes, and
-    // those read whose version is kept. Past them a source read again has
-    // its mistakes said again.
     static constexpr std::size_t kSources = 4096;
+    static constexpr std::size_t kBytes = std::size_t{1} << 20;
     // The different messages said at one place (a message with a counter in
     // it is new at every step). Past them one line says so for that place;
     // a new place is said all the same.
@@ -39,7 +43,8 @@ public:
     // The entities told apart (by their paths) over every mistake; past them
     // a count says "at least".
     static constexpr std::size_t kCountedEntities = 65536;
-    // Longer sources, places and messages are kept cut to this length.
+    // Longer sources, places, messages and entity paths are kept cut to this
+    // length.
     static constexpr std::size_t kLongest = 400;
 
     struct Mistake {
@@ -52,12 +57,14 @@ public:
     SaidOnce(const SaidOnce&) = delete;
     SaidOnce& operator=(const SaidOnce&) = delete;
 
-    // Logs `text` as one error line (from function and line) the first time
-    // the mistake is met; true then. Met again it says nothing, and when
-    // `who` (an entity's path; empty for none) differs from the first entity
-    // that met it, that entity is counted. A mistake without a source is
-    // said every time.
-    bool say(const char* function, int line, const Mistake& mistake, std::string_view who, std::string_view text);
+    // Logs `text` as one line of the level (from function and line; no
+    // location when function is null), shown through printableLogText, the
+    // first time the mistake is met; true then. Met again it says nothing,
+    // and when `who` (an entity's path; empty for none) differs from the
+    // first entity that met it, that entity is counted. A mistake without a
+    // source is said every time.
+    bool say(const char* function, int line, const Mistake& mistake, std::string_view who, std::string_view text,
+             std::uint32_t level = LOG_ERROR);
 
     // For each mistake whose count of other entities grew since it was last
     // said, one line saying how many other entities met it.
@@ -67,7 +74,9 @@ public:
     // mistakes forgotten, so that they are said again when met.
     void reading(std::string_view source, std::uint64_t version);
     // The source was changed (a script read again): its counts are said and
-    // its mistakes forgotten.
+    // its mistakes forgotten, and so are those of the sources that are its
+    // lines ("assets/scripts/a.lua:12", the source of what a script's line
+    // does).
     void forget(std::string_view source);
     // Forgets everything, saying the counts first.
     void clear();
@@ -77,16 +86,18 @@ public:
     // damaged file named many times is said once, and one mended is read at
     // the next try.
     // The file failed before and has not been written since.
-    bool unreadAndUnchanged(const std::string& path) const;
+    bool unreadAndUnchanged(const std::string& path);
     // The file failed before.
-    bool unread(const std::string& path) const;
+    bool unread(const std::string& path);
     // Notes that the file failed as it is now (its failure was said).
     void failedToRead(const std::string& path);
     // Notes that the file was read.
     void read(const std::string& path);
 
-    // The places remembered now (for tests and benchmarks).
+    // What is remembered now (for tests and benchmarks).
     std::size_t placesRemembered() const;
+    std::size_t sourcesRemembered() const;
+    std::size_t bytesRemembered() const;
 
     // The memory of the live engine; null when there is none, and then every
     // mistake is said. The engine sets it while it lives.
@@ -94,14 +105,7 @@ public:
     static void setCurrent(SaidOnce* memory);
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
-    struct Equal {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-    };
+    struct Source;
     struct Said {
         std::string what;
         std::string first;  // the first entity that met it; empty for none
@@ -110,33 +114,54 @@ private:
         std::size_t countSaid = 0;  // the count given in the last count line
     };
     struct Place {
-        std::string place;
+        Source* source = nullptr;
+        std::string name;
+        std::uint64_t order = 0;  // when it was first met, over every place
         std::vector<Said> said;
         bool closed = false;  // its line about too many messages was said
+        std::size_t bytes = 0;
+        std::list<Place*>::iterator recent;
     };
     struct Source {
+        std::string name;
         std::uint64_t version = 0;
         bool versioned = false;
-        std::vector<Place> places;
-        std::unordered_map<std::string, std::size_t, Hash, Equal> index;  // place -> its position
         bool unread = false;
         std::filesystem::file_time_type unreadStamp{};
+        std::map<std::string, Place, std::less<>> places;
+        std::list<Source*>::iterator recent;
     };
+    using Sources = std::map<std::string, Source, std::less<>>;
 
-    // The place, remembered from now on when it is new; null when the bound
-    // is reached (then closing holds the line that says so, the first time).
-    Place* placeFor(std::string_view source, std::string_view place, std::string& closing);
+    // The source, made when it is new, and met now.
+    Source& sourceFor(std::string_view name);
+    // The place in the source, made when it is new, and met now.
+    Place& placeFor(Source& source, std::string_view name);
+    void meet(Source& source);
+    void meet(Place& place);
     static Said* find(Place& place, std::string_view what);
-    void count(Said& said, std::string_view who);
-    std::string fullLine();
-    void countsOf(const std::string& name, Source& source, std::vector<std::string>& lines);
-    void erase(std::unordered_map<std::string, Source, Hash, Equal>::iterator found);
+    void count(Place& place, Said& said, std::string_view who);
+    // Past a bound, forgets the least recently met places and sources other
+    // than the one met now (keep, with its source), with their counts; the
+    // first time, the line saying so goes to `lines`.
+    void trim(const Place* keep, const Source* keepSource, std::vector<std::string>& lines);
+    void countsOf(Place& place, std::vector<std::pair<std::uint64_t, std::string>>& lines);
+    void countLine(Place& place, std::vector<std::string>& lines);
+    // Forgets the place or the source (its places too), its count lines
+    // going to `lines` (for a place, when given).
+    void erasePlace(Place& place, std::vector<std::string>* lines);
+    void eraseSource(Sources::iterator found, std::vector<std::string>& lines);
+    void erasePlaces(Source& source, std::vector<std::string>& lines);
+    void dropIfEmpty(Sources::iterator found);
 
     mutable std::mutex m_mutex;
-    std::unordered_map<std::string, Source, Hash, Equal> m_sources;
-    std::vector<std::string> m_order;  // sources in order of first mistake
+    Sources m_sources;
+    std::list<Place*> m_recentPlaces;    // the most recently met first
+    std::list<Source*> m_recentSources;  // the same
     std::size_t m_places = 0;
+    std::size_t m_bytes = 0;
     std::size_t m_counted = 0;
+    std::uint64_t m_order = 0;
     bool m_fullSaid = false;
 };
 
@@ -147,6 +172,11 @@ std::uint64_t textVersion(std::string_view text);
 // it: bytes that are no printable ASCII escaped ("\x00", "\n"), cut after
 // `longest` characters of the content with "..." after it.
 std::string printableExcerpt(std::string_view text, std::size_t longest);
+
+// Says a JSON parse error of a file (`line`, the whole line; `what` names
+// the fault and where it is) once until the file's text changes: the memory
+// is told the version of `text` first. Said every time without a memory.
+void sayParseError(std::string_view source, std::string_view text, std::string_view line);
 
 // ---- where the content being read comes from --------------------------------
 
@@ -159,8 +189,10 @@ struct AssetSourceState {
     std::string_view fields[kMaxFields];
     // May exceed kMaxFields: the deeper names are counted, not kept.
     std::uint32_t depth = 0;
-    // The entity whose data is being read or set, when it is not in the
-    // field path (a script's assignment); empty otherwise.
+    // The entity whose data is being read or set, by its path (a child as
+    // "Parent/Child"): named in a mistake's line and counted, never part of
+    // where the mistake is (its field path starts at the entity); empty
+    // when none is.
     std::string_view who;
     // Set while a level gathers its kept instances (oska_asset_source.h).
     KeptInstances* kept = nullptr;
@@ -200,6 +232,33 @@ public:
     AssetSourceField& operator=(const AssetSourceField&) = delete;
 };
 
+// Marks the entity (by its path) whose data is read until the scope ends:
+// the fields marked inside it start from nothing, below the same file, and
+// the outer entity and fields come back afterwards.
+class AssetSourceEntity {
+public:
+    explicit AssetSourceEntity(std::string path) : m_path(std::move(path)), m_outer(t_assetSource) {
+        t_assetSource.depth = 0;
+        t_assetSource.who = m_path;
+    }
+    ~AssetSourceEntity() { t_assetSource = m_outer; }
+    AssetSourceEntity(const AssetSourceEntity&) = delete;
+    AssetSourceEntity& operator=(const AssetSourceEntity&) = delete;
+    // The entity's path changed (its name was read).
+    void rename(std::string path) {
+        m_path = std::move(path);
+        t_assetSource.who = m_path;
+    }
+
+private:
+    std::string m_path;
+    AssetSourceState m_outer;
+};
+
+// The path of an entity named `name` below the entity marked now (the name
+// alone when none is).
+std::string assetSourceChild(std::string_view name);
+
 // The file marked now, or "(no file)".
 std::string assetSourceFile();
 // The field path marked now, its levels joined by '/', or "(no field)".
@@ -210,8 +269,9 @@ std::string assetSourceField();
 // marked; with an entity marked, " of the entity [path]" after the field)
 // and the text, whose first letter is made a capital when the line starts
 // with it. Each mistake is said once (SaidOnce: the file, the field and the
-// text; the entity marked is counted); one without a file is said every time.
-// True when the line was logged.
+// text; the entity marked is named in the line and counted, never part of
+// where the mistake is); one without a file is said every time. True when
+// the line was logged.
 bool reportContentMistake(const char* function, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 

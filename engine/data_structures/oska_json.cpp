@@ -718,7 +718,9 @@ void appendWritten(const JsonValue& value, std::string& out) {
         case JsonValue::Null: out += "null"; return;
         case JsonValue::Bool: out += value.getBool() ? "true" : "false"; return;
         case JsonValue::Number: out += shortestNumber(value.getNumber()); return;
-        case JsonValue::String: out += '"' + value.getString() + '"'; return;
+        // Text as the log shows it: a NUL byte or a line feed in it neither
+        // cuts nor breaks the line.
+        case JsonValue::String: out += '"' + printableLogText(value.getString()) + '"'; return;
         case JsonValue::Array: {
             out += '[';
             bool first = true;
@@ -737,7 +739,7 @@ void appendWritten(const JsonValue& value, std::string& out) {
             for (const auto& member : value.getObject()) {
                 if (!first) out += ", ";
                 first = false;
-                out += '"' + member.key.str() + "\": ";
+                out += '"' + printableLogText(member.key.str()) + "\": ";
                 appendWritten(member.value, out);
                 if (out.size() > kQuotedLimit) return;
             }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/data_structures/oska_content_mistakes.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/data_structures/oska_json_detail.h"
 #include "engine/data_structures/oska_log.h"
@@ -181,13 +182,13 @@ private:
             *m_fault = JsonParseFault{line, column, at, what};
             return;
         }
-        if (m_source.empty()) {
-            logNoLocation(LOG_ERROR, "JSON_PARSE_ERROR Line: %i, Column: %i, %s at character#[%zu]\n", line, column,
-                          what, at);
-        } else {
-            logNoLocation(LOG_ERROR, "JSON_PARSE_ERROR Line: %i, Column: %i, %s at character#[%zu] in [%s]\n", line,
-                          column, what, at, m_source.c_str());
-        }
+        char shown[512];
+        std::snprintf(shown, sizeof(shown), "JSON_PARSE_ERROR Line: %i, Column: %i, %s at character#[%zu]", line,
+                      column, what, at);
+        // A file's parse error is said once until the file changes.
+        std::string whole = shown;
+        if (!m_source.empty()) whole += " in [" + m_source + "]";
+        sayParseError(m_source, std::string_view(m_text, m_length), whole);
     }
 
     // The line (a line feed, a carriage return, or the two together end a

@@ -94,13 +94,10 @@ void notifyListeners(std::uint32_t level, std::uint32_t depth, const char* text)
     for (LogListener listener : s.listeners) listener(level, depth, s.user, text);
 }
 
-void emit(std::uint32_t level, const char* shownName, int line, const char* format, va_list args) {
+// Writes the whole line (its newline included) to the console and the
+// listeners.
+void write(std::uint32_t level, const std::string& text) {
     LogState& s = state();
-    if (level < s.minimumLevel) return;
-    const std::string prefix =
-        prefixed("%*c%s[%s[%i]]: ", s.indentStep * s.depth, ' ', tagFor(level), shownName, line);
-    const std::string message = vformat(format, args);
-    const std::string text = prefix + message + "\n";
     {
         std::lock_guard<std::mutex> lock(consoleMutex());
         if (consoleIsTerminal() && level < 3) {
@@ -113,6 +110,49 @@ void emit(std::uint32_t level, const char* shownName, int line, const char* form
         std::fflush(stdout);
     }
     if (!s.listeners.empty()) notifyListeners(level, static_cast<std::uint32_t>(s.depth), listenerText(text));
+}
+
+std::string locationPrefix(std::uint32_t level, const char* shownName, int line) {
+    const LogState& s = state();
+    return prefixed("%*c%s[%s[%i]]: ", s.indentStep * s.depth, ' ', tagFor(level), shownName, line);
+}
+
+void emit(std::uint32_t level, const char* shownName, int line, const char* format, va_list args) {
+    if (level < state().minimumLevel) return;
+    write(level, locationPrefix(level, shownName, line) + vformat(format, args) + "\n");
+}
+
+// The length of the UTF-8 sequence that starts the text when it is a whole,
+// shortest-form sequence of a printable character (no C1 control, no
+// surrogate, nothing past U+10FFFF); 0 otherwise.
+std::size_t printableUtf8(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    std::uint32_t point = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        point = lead & 0x1fu;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        point = lead & 0x0fu;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        point = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xc0u) != 0x80u) return 0;
+        point = (point << 6) | (byte(i) & 0x3fu);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < least[length] || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) return 0;
+    if (point >= 0x80 && point <= 0x9f) return 0;
+    // The line and paragraph separators end a line for some readers.
+    if (point == 0x2028 || point == 0x2029) return 0;
+    return length;
 }
 
 // "bool oska::Engine::initialize(int)" -> "oska::Engine::initialize".
@@ -222,6 +262,50 @@ void logNoLocation(std::uint32_t level, const char* format, ...) {
     if (!s.listeners.empty()) notifyListeners(level, static_cast<std::uint32_t>(s.depth), listenerText(text));
 }
 
+std::string printableLogText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            if (const std::size_t length = printableUtf8(text.substr(i))) {
+                out.append(text.substr(i, length));
+                i += length;
+                continue;
+            }
+        }
+        switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+                out += escaped;
+            }
+        }
+        ++i;
+    }
+    return out;
+}
+
+void logContentLine(std::uint32_t level, const char* function, int line, std::string_view text) {
+    LogState& s = state();
+    if (level < s.minimumLevel) return;
+    if (!function) {
+        write(level, prefixed("%*c%s", s.indentStep * s.depth, ' ', tagFor(level)) + printableLogText(text) + "\n");
+        return;
+    }
+    char shown[256];
+    shownFunctionName(function, shown, sizeof(shown));
+    write(level, locationPrefix(level, shown, line) + printableLogText(text) + "\n");
+}
+
 void setLogLevel(std::uint32_t level) { state().minimumLevel = level; }
 void setLogUserData(void* user) { state().user = user; }
 void addLogListener(LogListener listener) {
@@ -307,4 +391,4 @@ void dbg_pop(std::uint32_t count) {
     s.depth -= static_cast<int>(count);
 }
 
-void oska::logScriptLine(std::uint32_t level, const char* text) { log(level, "Lua", -1, "%s", text ? text : ""); }
+void oska::logScriptLine(std::uint32_t level, const char* text) { logContentLine(level, "Lua", -1, text ? text : ""); }

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace oska {
 
@@ -25,6 +27,18 @@ using AssertHandler = void (*)(const char* path, int line, const char* message);
 void log(std::uint32_t level, const char* function, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 void logNoLocation(std::uint32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Text that comes from content (a name, a value, a script's message, a
+// file's line) as a log line shows it: bytes that would end or rewrite the
+// line (NUL, a line feed, a carriage return, a tab, escape codes and every
+// other control character, C1 controls written in UTF-8) and bytes that are
+// no UTF-8 are escaped ("\x00", "\n", "\r", "\t", "\x1b"); printable
+// text, UTF-8 letters included, stays as it is.
+std::string printableLogText(std::string_view text);
+// Logs the text as one line, through printableLogText: never a format, and
+// whole whatever bytes it holds. Without a function (null) the line shows no
+// location, as logNoLocation's do.
+void logContentLine(std::uint32_t level, const char* function, int line, std::string_view text);
 
 // Like log(), with the function name taken from a compiler signature
 // ("bool oska::Engine::initialize()" shows as Engine->initialize).
@@ -59,7 +73,8 @@ void dbg_pop(std::uint32_t count);
 
 namespace oska {
 // The line a script's dbg_verbose, dbg_warn or dbg_error writes: the text as
-// it is (never a format), tagged "Lua" with line -1, as a script has no
+// it is (never a format, shown through printableLogText), tagged "Lua" with
+// line -1, as a script has no
 // function or line of this program to show. C++ code logs through log() or
 // the OSKA_ macros, which name the function and the line that failed.
 void logScriptLine(std::uint32_t level, const char* text);

@@ -125,6 +125,7 @@ void EntityRef::copyFrom(const EntityRef& other) {
     m_lookedAt = other.m_lookedAt;
     m_looked = other.m_looked;
     m_readFor = other.m_readFor;
+    m_readWho = other.m_readWho;
     if (other.m_listened) listen(other.m_listened);
     // A path not yet resolved waits for the reading its source waits for, or
     // else for the one under way here (a prefab's component copied into the
@@ -171,6 +172,7 @@ void EntityRef::setPath(const std::string& path) {
     if (m_path.empty() || !t_reading) return;
     // Named in the line said when the reading finds the path naming nothing.
     if (t_assetSource.depth > 0) m_readFor = assetSourceField();
+    m_readWho = t_assetSource.who;
     waitForReading(t_readingId);
 }
 
@@ -187,6 +189,7 @@ void EntityRef::clear() {
     m_handle.reset();
     m_path.clear();
     m_readFor.clear();
+    m_readWho.clear();
     m_looked = false;
     m_lookedIn = nullptr;
 }
@@ -284,6 +287,8 @@ EntityRef::Reading::~Reading() {
         ref->m_lookedIn = m_area;
         ref->m_lookedAt = m_area->pathChanges();
         const AssetSourceFile file(m_source);
+        std::optional<AssetSourceEntity> who;
+        if (!ref->m_readWho.empty()) who.emplace(ref->m_readWho);
         std::optional<AssetSourceField> field;
         if (!ref->m_readFor.empty()) field.emplace(ref->m_readFor);
         reportContentMistake("oska::EntityRef::Reading", __LINE__,

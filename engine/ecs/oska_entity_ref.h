@@ -127,6 +127,7 @@ private:
     // Waiting for a reading's end (m_reading != 0), in its list.
     std::uint64_t m_reading = 0;
     std::string m_readFor;  // the field the path was read for
+    std::string m_readWho;  // ... and the entity it was read for (its path)
     EntityRef* m_prevWaiting = nullptr;
     EntityRef* m_nextWaiting = nullptr;
 };

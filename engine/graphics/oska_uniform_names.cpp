@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/data_structures/oska_content_mistakes.h"
 #include "engine/data_structures/oska_log.h"
 
 namespace oska {
@@ -10,7 +11,8 @@ void UniformNames::load(std::string label, const char* const* names, const LookU
     m_label = std::move(label);
     m_loaded = static_cast<bool>(lookUp);
     m_locations.clear();
-    m_reported.clear();
+    // Loaded again, its missing names are said again.
+    if (SaidOnce* memory = SaidOnce::current()) memory->forget(m_label);
     for (const char* const* name = names; name && *name; ++name) {
         const std::int32_t at = m_loaded ? lookUp(*name) : -1;
         m_locations.emplace_back(*name, at);
@@ -32,10 +34,15 @@ std::int32_t UniformNames::location(std::string_view name) const {
 }
 
 void UniformNames::report(std::string_view name, const char* why) const {
-    if (std::find(m_reported.begin(), m_reported.end(), name) != m_reported.end()) return;
-    m_reported.emplace_back(name);
-    OSKA_ERROR("%s has no uniform \"%.*s\"%s: no value is set through that name", m_label.c_str(),
-               static_cast<int>(name.size()), name.data(), why);
+    const std::string text =
+        m_label + " has no uniform \"" + std::string(name) + "\"" + why + ": no value is set through that name";
+    const std::string place = "uniform \"" + std::string(name) + "\"";
+    SaidOnce* memory = SaidOnce::current();
+    if (!memory) {
+        logContentLine(LOG_ERROR, "oska::UniformNames::report", __LINE__, text);
+        return;
+    }
+    memory->say("oska::UniformNames::report", __LINE__, SaidOnce::Mistake{m_label, place, why}, {}, text);
 }
 
 }  // namespace oska

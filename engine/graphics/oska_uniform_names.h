@@ -6,7 +6,9 @@
 // place in a list: reordering the names changes nothing. A name the shader
 // lacks (misspelt, or another shader's) gets location -1, at which setting a
 // value does nothing, and one error line naming the shader and the uniform,
-// said once rather than at every frame that asks again.
+// said once (SaidOnce: the shader's label is the source, the uniform the
+// place) rather than at every frame that asks again, until the shader is
+// loaded again.
 
 #include <cstdint>
 #include <functional>
@@ -41,7 +43,6 @@ private:
     std::string m_label;
     bool m_loaded = false;
     std::vector<std::pair<std::string, std::int32_t>> m_locations;
-    mutable std::vector<std::string> m_reported;
 };
 
 }  // namespace oska

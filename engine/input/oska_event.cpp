@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 #include <vector>
 
+#include "engine/data_structures/oska_content_mistakes.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/memory/oska_allocator.h"
 
@@ -27,7 +29,16 @@ void EventQueue::addListener(void* user, EventFunction function) { m_listeners.p
 bool EventQueue::append(const Event& event) {
     if (!m_buffer) return false;
     if (m_count >= kCapacity) {
-        OSKA_WARN("The event queue is full; event of type %u dropped.", static_cast<unsigned>(event.type));
+        // Said once (SaidOnce), not for every event dropped.
+        const std::string text = "The event queue is full (" + std::to_string(kCapacity) +
+                                 " events); events are dropped, the first of type " +
+                                 std::to_string(static_cast<unsigned>(event.type)) + ".";
+        if (SaidOnce* memory = SaidOnce::current()) {
+            memory->say("oska::EventQueue::append", __LINE__, SaidOnce::Mistake{"the event queue", {}, "full"}, {},
+                        text, LOG_WARNING);
+        } else {
+            logContentLine(LOG_WARNING, "oska::EventQueue::append", __LINE__, text);
+        }
         return false;
     }
     m_buffer[m_count++] = event;

@@ -151,8 +151,9 @@ void ColliderComponent::readRadius(ColliderComponent& collider, const JsonValue&
         return;
     }
     if (json.isString()) {
-        reportContentMistake(kRadiusFunction, __LINE__, "a radius of \"%s\" is text, not a number; it is ignored.",
-                             json.getString().c_str());
+        // As written, quoted: a NUL byte in it neither cuts nor ends the line.
+        reportContentMistake(kRadiusFunction, __LINE__, "a radius of %s is text, not a number; it is ignored.",
+                             jsonValueAsWritten(json).c_str());
         return;
     }
     const char* what = json.isBool() ? (json.getBool() ? "true" : "false")

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
@@ -301,13 +302,16 @@ void PhysicsSystem::narrowPhase(Manifold& m) {
     }
 }
 
-void PhysicsSystem::reportBody(ComponentHandle handle, const RigidBodyComponent& body, const char* format,
-                               const char* what) {
-    const bool told = m_reported.count(handle) != 0 || m_reportedNow.count(handle) != 0;
-    m_reportedNow.insert(handle);
-    if (told) return;
-    const char* name = body.owner() ? body.owner()->name().c_str() : "";
-    log(LOG_ERROR, "oska::PhysicsSystem::onFrameUpdate", __LINE__, format, name, what);
+void PhysicsSystem::reportBody(const RigidBodyComponent& body, const std::string& message) {
+    // Said once for the level (SaidOnce), the first entity named and the
+    // others counted, not at every step nor for every body.
+    const Entity* owner = body.owner();
+    if (!owner) {
+        logContentLine(LOG_ERROR, "oska::PhysicsSystem::onFrameUpdate", __LINE__, "A body " + message);
+        return;
+    }
+    sayEntityMistake("oska::PhysicsSystem::onFrameUpdate", __LINE__, LOG_ERROR, *owner, "body", message,
+                     "The body of \"" + entityShown(*owner) + "\" " + message);
 }
 
 void PhysicsSystem::admitBody(RigidBodyComponent& body, ComponentHandle handle) {
@@ -365,11 +369,11 @@ void PhysicsSystem::admitBody(RigidBodyComponent& body, ComponentHandle handle) 
     if (!kept.empty()) {
         m_leftOut.insert(handle);
         if (!dropped.empty()) kept += ", " + dropped;
-        reportBody(handle, body, "The body of \"%s\" holds non-finite numbers (%s): it is left out of the physics "
-                   "step until they are mended.", kept.c_str());
+        reportBody(body, "holds non-finite numbers (" + kept +
+                             "): it is left out of the physics step until they are mended.");
     } else if (!dropped.empty()) {
-        reportBody(handle, body, "The body of \"%s\" held non-finite numbers (%s): they are dropped (set to 0, or to "
-                   "the material's defaults).", dropped.c_str());
+        reportBody(body, "held non-finite numbers (" + dropped +
+                             "): they are dropped (set to 0, or to the material's defaults).");
     }
 }
 
@@ -577,8 +581,6 @@ void PhysicsSystem::onFrameUpdate(Engine&, Area& area, float dt) {
         return;
     }
     ComponentPool<RigidBodyComponent>& pool = area.activeComponents.pool<RigidBodyComponent>();
-    m_reported.swap(m_reportedNow);
-    m_reportedNow.clear();
     syncBodies(pool);
     admitBodies(pool);
     fixSearch(pool);
@@ -726,9 +728,7 @@ void PhysicsSystem::writeBack(ComponentPool<RigidBodyComponent>& pool) {
             body.position = m_startPositions[k];
             body.velocity = glm::vec2(0.0f);
             body.angularVelocity = 0.0f;
-            reportBody(element.handle, body,
-                       "The body of \"%s\" would leave the float range (%s): it is stopped where it was.",
-                       "extreme mass or speed");
+            reportBody(body, "would leave the float range (extreme mass or speed): it is stopped where it was.");
         }
         Entity* owner = body.owner();
         if (!owner) continue;
@@ -785,8 +785,6 @@ void PhysicsSystem::onEvent(Engine&, Area&, const Event& event) {
     m_newContacts.clear();
     manifolds.clear();
     m_leftOut.clear();
-    m_reported.clear();
-    m_reportedNow.clear();
     ++m_epoch;
 }
 

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <glm/vec2.hpp>
@@ -208,8 +209,9 @@ private:
     void admitBodies(ComponentPool<RigidBodyComponent>& pool);
     void admitBody(RigidBodyComponent& body, ComponentHandle handle);
     bool isLeftOut(ComponentHandle handle) const { return !m_leftOut.empty() && m_leftOut.count(handle) != 0; }
-    // One error line per body, unless it was told in the previous step too.
-    void reportBody(ComponentHandle handle, const RigidBodyComponent& body, const char* format, const char* what);
+    // One error line for the level (oska::sayEntityMistake): the first body
+    // named, the others counted.
+    void reportBody(const RigidBodyComponent& body, const std::string& message);
 
     // A moving body held deeper in a static one (mass 0) than a resting
     // contact sits, by the step's solver and corrections, goes back out along
@@ -232,8 +234,6 @@ private:
                             const glm::vec2& motion, int samples, float allowed, float before);
 
     std::set<ComponentHandle> m_leftOut;      // bodies this step leaves out
-    std::set<ComponentHandle> m_reported;     // bodies told of in the previous step
-    std::set<ComponentHandle> m_reportedNow;  // ... and in this one
     std::vector<glm::vec2> m_startPositions;  // by pool index, from the integration on
     bool m_gravityRefused = false;            // the project's gravity is not finite (told once)
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "engine/core/oska_stop_signals.h"
 #include "engine/data_structures/oska_content_mistakes.h"
@@ -32,20 +34,26 @@ int panic(lua_State* L) {
 }
 
 // The error object as text: a string, what its __tostring gives, or a note
-// that it is neither.
-const char* errorText(lua_State* L) {
-    if (const char* message = lua_tostring(L, 1)) return message;
-    if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) return lua_tostring(L, -1);
+// that it is neither. Whole: a NUL byte in it does not end it.
+std::string_view errorText(lua_State* L) {
+    std::size_t length = 0;
+    if (const char* message = lua_tolstring(L, 1, &length)) return {message, length};
+    if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) {
+        const char* message = lua_tolstring(L, -1, &length);
+        return {message, length};
+    }
     return "(error object is not a string)";
 }
 
 int traceback(lua_State* L) {
-    luaL_traceback(L, L, errorText(L), 1);
+    const std::string message(errorText(L));
+    luaL_traceback(L, L, message.c_str(), 1);
     return 1;
 }
 
 int messageOnly(lua_State* L) {
-    lua_pushstring(L, errorText(L));
+    const std::string_view message = errorText(L);
+    lua_pushlstring(L, message.data(), message.size());
     return 1;
 }
 
@@ -72,18 +80,22 @@ bool startsWithPlace(const char* message) {
 // line that called it. Errors Lua itself raises at a line, and those raised
 // by a hook while a Lua line ran, have theirs already.
 int placedMessage(lua_State* L) {
-    const char* message = errorText(L);
+    const std::string_view message = errorText(L);
+    const std::string text(message);
     lua_Debug ar;
-    if (!startsWithPlace(message) && lua_getstack(L, 1, &ar) && lua_getinfo(L, "S", &ar) && ar.what[0] == 'C') {
+    if (!startsWithPlace(text.c_str()) && lua_getstack(L, 1, &ar) && lua_getinfo(L, "S", &ar) &&
+        ar.what[0] == 'C') {
         for (int level = 2; lua_getstack(L, level, &ar); ++level) {
             lua_getinfo(L, "Sl", &ar);
             if (ar.currentline > 0) {
-                lua_pushfstring(L, "%s:%d: %s", ar.short_src, ar.currentline, message);
+                lua_pushfstring(L, "%s:%d: ", ar.short_src, ar.currentline);
+                lua_pushlstring(L, text.data(), text.size());
+                lua_concat(L, 2);
                 return 1;
             }
         }
     }
-    lua_pushstring(L, message);
+    lua_pushlstring(L, text.data(), text.size());
     return 1;
 }
 
@@ -579,8 +591,15 @@ void call(lua_State* L, int nargs, int nresults, ErrorText text) {
     if (budget) --budget->callDepth;
     lua_remove(L, base);
     if (status != LUA_OK) {
-        std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error object is not a string)";
+        std::size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        std::string message = text ? std::string(text, length) : "(error object is not a string)";
         lua_pop(L, 1);
+        // The message travels as C text (what()): a NUL byte in it, which
+        // would end it there, is written out; the log shows the rest escaped.
+        for (std::size_t at = message.find('\0'); at != std::string::npos; at = message.find('\0', at + 4)) {
+            message.replace(at, 1, "\\x00");
+        }
         // The hook stopped this call because the program is ending, or for its
         // time (maybe more than once, when the script caught the error):
         // whatever error ended it, that is why it ended.

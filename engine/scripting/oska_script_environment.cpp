@@ -127,6 +127,7 @@ LuaRef ScriptEnvironment::loadTableFromFile(const std::string& path, bool* faile
     lua_State* L = state();
     const int top = lua_gettop(L);
     std::string error;
+    bool stopped = false;
     if (lua_getglobal(L, "oska") == LUA_TTABLE) {
         lua_getfield(L, -1, "makeEnvironmentFile");
         lua_remove(L, -2);
@@ -135,6 +136,11 @@ LuaRef ScriptEnvironment::loadTableFromFile(const std::string& path, bool* faile
         // script, which is no part of the script that failed.
         try {
             lua::call(L, 1, LUA_MULTRET, lua::ErrorText::MESSAGE);
+        } catch (const lua::ProgramEndingError& e) {
+            // The program is ending and stopped the script as it was read: no
+            // mistake of the script's, and nothing to say for the entity.
+            log(LOG_VERBOSE, "oska::ScriptEnvironment::loadTableFromFile", __LINE__, "%s.", e.what());
+            stopped = true;
         } catch (const lua::Error& e) {
             error = withoutInitScriptPlace(e.what());
             if (error.empty()) error = "(no message)";
@@ -143,10 +149,10 @@ LuaRef ScriptEnvironment::loadTableFromFile(const std::string& path, bool* faile
         error = "the init script defines no table oska";
         lua_pop(L, 1);
     }
-    if (failed) *failed = !error.empty();
+    if (failed) *failed = !error.empty() || stopped;
     if (failure) *failure = error;
-    if (!error.empty()) {
-        if (!failure) {
+    if (stopped || !error.empty()) {
+        if (!failure && !stopped) {
             log(LOG_ERROR, "oska::ScriptEnvironment::loadTableFromFile", 349, "There was a lua error. ERR: (%s)",
                 error.c_str());
         }
@@ -172,7 +178,7 @@ void ScriptEnvironment::reportScriptFailure(const char* function, int line, cons
                              "counted).";
     SaidOnce* memory = SaidOnce::current();
     if (!memory) {
-        log(LOG_ERROR, function, line, "%s", text.c_str());
+        logContentLine(LOG_ERROR, function, line, text);
         return;
     }
     memory->say(function, line, SaidOnce::Mistake{script, failurePlace(doing, script, shown), shown}, entity, text);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/audio/oska_audio_component.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
@@ -113,7 +114,7 @@ void BossDrone::shoot(oska::AIAction& action, oska::AIActionList& list, float) {
     // spread; the spreads keep their pace. A missing file is reported by the
     // asset manager, an empty name here.
     if (m_bullet.bullet_prefab.prefab_path.empty())
-        reportOnce(REPORTED_NO_BULLET, "The boss has no bullet prefab; its spreads fire nothing.");
+        reportOnce("The boss has no bullet prefab; its spreads fire nothing.");
     for (const glm::vec2& direction : directions)
         spawnBullet(self->area(), m_bullet.bullet_prefab.prefab_path, origin, direction, m_bullet.life_time,
                     m_bullet.speed, self);
@@ -188,14 +189,14 @@ void BossDrone::fireBeams() {
         if (oska::LightComponent* light = child->getComponent<oska::LightComponent>()) light->light_on = true;
         (isOne ? fired1 : fired2) = true;
     }
-    if (!fired1) reportOnce(REPORTED_NO_BM1, "The boss has no child \"bm1\" with a beam weapon; it fights without it.");
-    if (!fired2) reportOnce(REPORTED_NO_BM2, "The boss has no child \"bm2\" with a beam weapon; it fights without it.");
+    if (!fired1) reportOnce("The boss has no child \"bm1\" with a beam weapon; it fights without it.");
+    if (!fired2) reportOnce("The boss has no child \"bm2\" with a beam weapon; it fights without it.");
 }
 
 void BossDrone::spawnDebris() {
     oska::Entity* debris = instantiatePresentPrefab(owner()->area(), kDebrisPrefab);
     if (!debris) {
-        reportOnce(REPORTED_NO_DEBRIS, "The boss's debris prefab could not be made; it dies without debris.");
+        reportOnce("The boss's debris prefab could not be made; it dies without debris.");
         return;
     }
     debris->transform().setPosition(owner()->transform().worldPosition());
@@ -210,10 +211,9 @@ void BossDrone::spawnDebris() {
     debris->deleteSelf();
 }
 
-void BossDrone::reportOnce(std::uint8_t bit, const char* message) {
-    if (m_reported & bit) return;
-    m_reported = static_cast<std::uint8_t>(m_reported | bit);
-    OSKA_ERROR("%s", message);
+void BossDrone::reportOnce(const char* message) {
+    oska::sayEntityMistake("game::BossDrone::reportOnce", __LINE__, oska::LOG_ERROR, *owner(), "Boss Drone", message,
+                           message);
 }
 
 // ---- debug draw and data -----------------------------------------------------------------------

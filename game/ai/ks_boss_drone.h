@@ -87,15 +87,9 @@ private:
     void fireBeams();
     // The debris pieces, each left on its own with a lifetime.
     void spawnDebris();
-    // Logs the message unless the bit was reported before.
-    void reportOnce(std::uint8_t bit, const char* message);
-
-    enum Reported : std::uint8_t {
-        REPORTED_NO_BM1 = 0x1,
-        REPORTED_NO_BM2 = 0x2,
-        REPORTED_NO_DEBRIS = 0x4,
-        REPORTED_NO_BULLET = 0x8,
-    };
+    // Says what the boss lacks once for the level, naming the first boss that
+    // lacks it and counting the others (oska::sayEntityMistake).
+    void reportOnce(const char* message);
 
     PatrolWayPointsData m_wayPoints;
     BlockIfPredicate m_checkForPlayer;
@@ -109,7 +103,6 @@ private:
     bool m_phaseOnePending = true;
     bool m_FirstAlert = true;
     float m_EyeDist = 0.2f;
-    std::uint8_t m_reported = 0;
 
     // The eye: aimed at the player it reacts to.
     mutable HeldChild m_eye{kDroneEyeName};

@@ -50,7 +50,7 @@ void BulletMovement::placeImpactDecal(const oska::CollisionEvent& event) {
     if (!engine || m_impactDecal.prefab_path.empty()) return;
     oska::Entity* decal = instantiatePresentPrefab(owner()->area(), m_impactDecal.prefab_path);
     if (!decal) {
-        reportMissingPrefabOnce("Bullet impact decal", m_impactDecal.prefab_path);
+        reportMissingPrefab(*owner(), "Bullet impact decal", m_impactDecal.prefab_path);
         return;
     }
     oska::SpriteComponent* decalSprite = decal->getComponent<oska::SpriteComponent>();

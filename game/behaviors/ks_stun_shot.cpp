@@ -132,7 +132,7 @@ void BulletStunMovement::addSparks(oska::Entity& e) {
     if (e.findChild(kSparksName)) return;
     oska::Entity* sparks = instantiatePresentPrefab(owner()->area(), sparksPrefab);
     if (!sparks) {
-        reportMissingPrefabOnce("Stunned drone sparks", sparksPrefab);
+        reportMissingPrefab(*owner(), "Stunned drone sparks", sparksPrefab);
         return;
     }
     e.addChild(sparks);

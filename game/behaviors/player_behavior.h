@@ -242,21 +242,15 @@ public:
     oska::Entity* mask() { return maskEntity.get(*owner()); }
 
 private:
-    // Things missing from the entity or its area, each reported once.
-    enum Missing : std::uint32_t {
-        MISSING_SPRITE = 0x1,
-        MISSING_PARTNER = 0x2,
-        MISSING_TRAIL = 0x4,
-        MISSING_MASK = 0x8,
-    };
-    void reportMissing(Missing what, const char* function, const char* format);
+    // Something missing from the entity or its area ("has no sprite"): said
+    // once for the level, naming the first entity that lacks it and counting
+    // the others (oska::sayEntityMistake).
+    void reportMissing(const char* function, const char* missing);
     void setUpSounds(bool isPlayerOne);
     void setUpJumpTrail(bool isPlayerOne);
     void updateDash(float dt, float x, float y, bool pastDeadZone);
     void endDash();
     int index() const { return is_zivi ? 1 : 0; }
-
-    std::uint32_t m_reported = 0;
 };
 
 // True during a step the engine runs paused (the loading screen, the pause
@@ -296,10 +290,6 @@ public:
 
 private:
     void handleFrame(std::int32_t frame, bool facingRight);
-
-    // The missing "ctrg" child was reported; reported again only after it
-    // has been there once more.
-    bool m_camTargetMissingSaid = false;
 };
 
 // Player One's shield. The left trigger raises a round shield entity around
@@ -409,9 +399,6 @@ public:
 
 private:
     void fire(float dt, oska::RigidBodyComponent& body);
-
-    // As Melee's.
-    bool m_camTargetMissingSaid = false;
 };
 
 // Player Two's stun gun. Pulling the left trigger with stun shots left plays

@@ -161,14 +161,13 @@ void Melee::onFrameEnd() {
         }
     }
     if (!cameraTarget) {
-        // Said once while it is missing (deleted in the editor, say), not at every step.
-        if (!m_camTargetMissingSaid)
-            oska::log(oska::LOG_WARNING, "game::Melee::onFrameEnd", __LINE__,
-                      "Entity %s lacks cam target child expected by player_mele_behavior", self->name().c_str());
-        m_camTargetMissingSaid = true;
+        // Said once for the level (deleted in the editor, say), not at every
+        // step nor for every player.
+        constexpr const char* kLacks = "lacks cam target child expected by player_mele_behavior";
+        oska::sayEntityMistake("game::Melee::onFrameEnd", __LINE__, oska::LOG_WARNING, *self, "Melee_behavior",
+                               kLacks, "Entity " + oska::entityShown(*self) + " " + kLacks);
         return;
     }
-    m_camTargetMissingSaid = false;
     const glm::vec3 current = cameraTarget->transform().localPosition();
     cameraTarget->transform().setPosition(
         glm::vec3(0.97f * current.x + 0.03f * target.x, 0.97f * current.y + 0.03f * target.y, 0.0f));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/audio/oska_audio_component.h"
@@ -102,7 +103,7 @@ PlayerMovement::PlayerMovement(oska::Entity* owner, std::int32_t controllerIndex
              oska::HEALTH_CHANGED | oska::NO_THROTTLE);
     if (!owner) return;
     const bool isPlayerOne = is_zivi;
-    if (!mask()) reportMissing(MISSING_MASK, "game::PlayerMovement::PlayerMovement", "%s has no \"mask\" child");
+    if (!mask()) reportMissing("game::PlayerMovement::PlayerMovement", "has no \"mask\" child");
     // A copy kept to bring the player back as it was (the editor's undo, a
     // trial run's end) holds what the player had: its trail or none, the
     // trail's effect and the sounds chosen when it was made, by the name it
@@ -120,7 +121,7 @@ PlayerMovement::~PlayerMovement() = default;
 void PlayerMovement::setUpJumpTrail(bool isPlayerOne) {
     oska::Entity* trail = trailEntity();
     if (!trail) {
-        reportMissing(MISSING_TRAIL, "game::PlayerMovement::PlayerMovement", "%s has no \"Jump Trail\" child");
+        reportMissing("game::PlayerMovement::PlayerMovement", "has no \"Jump Trail\" child");
         return;
     }
     oska::ParticleEmitterComponent* emitter = trail->addComponent<oska::ParticleEmitterComponent>();
@@ -149,10 +150,9 @@ void PlayerMovement::setUpSounds(bool isPlayerOne) {
     }
 }
 
-void PlayerMovement::reportMissing(Missing what, const char* function, const char* format) {
-    if (m_reported & what) return;
-    m_reported |= what;
-    oska::log(oska::LOG_WARNING, function, __LINE__, format, owner()->name().c_str());
+void PlayerMovement::reportMissing(const char* function, const char* missing) {
+    const std::string text = oska::entityShown(*owner()) + " " + missing;
+    oska::sayEntityMistake(function, __LINE__, oska::LOG_WARNING, *owner(), "PlayerMovement", missing, text);
 }
 
 // ---- JSON -------------------------------------------------------------------------------------
@@ -229,7 +229,7 @@ void PlayerMovement::onUpdate(float dt) {
     }
 
     oska::SpriteComponent* sprite = self->getComponent<oska::SpriteComponent>();
-    if (!sprite) reportMissing(MISSING_SPRITE, "game::PlayerMovement::onUpdate", "%s has no sprite");
+    if (!sprite) reportMissing("game::PlayerMovement::onUpdate", "has no sprite");
     if (invulnerabilityTimer > 0.0f) {
         invulnerabilityTimer -= dt;
         if (sprite) sprite->color.a = std::fmod(invulnerabilityTimer, 2.0f * invFlashTime) > invFlashTime ? 0.1f : 1.0f;
@@ -435,7 +435,7 @@ void PlayerMovement::updateTether() {
     if (!body) return;
     oska::Entity* partner = self->area().findEntity(is_zivi ? kPlayerTwoName : kPlayerOneName);
     if (!partner) {
-        reportMissing(MISSING_PARTNER, "game::PlayerMovement::updateTether", "%s has no partner in its area");
+        reportMissing("game::PlayerMovement::updateTether", "has no partner in its area");
         return;
     }
     oska::RigidBodyComponent* partnerBody = bodyOf(partner);

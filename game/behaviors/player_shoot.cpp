@@ -265,14 +265,12 @@ void Shoot::onFrameEnd() {
     if (stepIsPaused()) return;  // the lean eases only while the game runs
     oska::Entity* camTarget = owner()->findChild(kPlayerCamTargetName);
     if (!camTarget) {
-        // Said once while it is missing, not at every step.
-        if (!m_camTargetMissingSaid)
-            oska::log(oska::LOG_WARNING, "game::Shoot::onFrameEnd", __LINE__,
-                      "Entity %s lacks cam target child expected by player_shoot_behavior", owner()->name().c_str());
-        m_camTargetMissingSaid = true;
+        // Said once for the level, not at every step nor for every player.
+        constexpr const char* kLacks = "lacks cam target child expected by player_shoot_behavior";
+        oska::sayEntityMistake("game::Shoot::onFrameEnd", __LINE__, oska::LOG_WARNING, *owner(), "Player Shoot",
+                               kLacks, "Entity " + oska::entityShown(*owner()) + " " + kLacks);
         return;
     }
-    m_camTargetMissingSaid = false;
     if (stickIdle) target *= 0.5f;
     const glm::vec3 current = camTarget->transform().localPosition();
     camTarget->transform().setPosition(

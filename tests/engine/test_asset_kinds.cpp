@@ -187,8 +187,9 @@ void forEveryWrongKind(const std::vector<AssetKinds::Named>& names, Check check)
 // the assets folder (the stem a sprite sheet or a sound is known by) is
 // refused for that before its kind is looked at.
 std::string expectedLine(const std::string& file, const std::string& field, const AssetKinds::Named& named,
-                         AssetType wanted) {
-    const std::string start = "[" + file + "] field \"" + field + "\": ";
+                         AssetType wanted, const std::string& entity = "Thing") {
+    const std::string start =
+        "[" + file + "] field \"" + field + "\"" + (entity.empty() ? "" : " of the entity [" + entity + "]") + ": ";
     if (wanted == AssetType::LUA_SCRIPT && named.name.rfind("assets/", 0) != 0)
         return start + "the script path [" + named.name + "]" + kOutsideAssets;
     return start + "the asset [" + named.name + "] is a " + assetTypeName(named.type) + ", not a " +
@@ -209,7 +210,7 @@ TEST_F(AssetKinds, AreaFieldsNamingAnotherKindAreRefusedAndTheAreaSaves) {
         ASSERT_NE(thing, nullptr);
         const std::vector<std::string> lines = refusals(log);
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_NE(lines[0].find(expectedLine(path, std::string("Thing/") + c.field, named, c.wanted)),
+        EXPECT_NE(lines[0].find(expectedLine(path, c.field, named, c.wanted)),
                   std::string::npos)
             << lines[0];
         EXPECT_TRUE(c.isEmpty(*thing));
@@ -272,7 +273,7 @@ TEST_F(AssetKinds, FieldsRefuseAFileOfAnotherKindByItsEnding) {
                 const std::vector<std::string> lines = refusals(log);
                 ASSERT_EQ(lines.size(), 1u) << everyLine(log);
                 const std::string article = named.kind[0] == 'a' ? "an " : "a ";
-                const std::string expected = "[" + path + "] field \"Thing/" + c.field + "\": the asset [" +
+                const std::string expected = "[" + path + "] field \"" + c.field + "\" of the entity [Thing]: the asset [" +
                                              named.name + "] is " + article + named.kind + ", not a " +
                                              assetTypeName(c.wanted) + "; the field is left empty.";
                 EXPECT_NE(lines[0].find(expected), std::string::npos) << lines[0];
@@ -297,7 +298,7 @@ TEST_F(AssetKinds, PrefabFieldsNamingAnotherKindAreRefusedAndThePrefabSaves) {
         ASSERT_NE(thing, nullptr);
         const std::vector<std::string> lines = refusals(log);
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_NE(lines[0].find(expectedLine(path, std::string("Thing/") + c.field, named, c.wanted)),
+        EXPECT_NE(lines[0].find(expectedLine(path, c.field, named, c.wanted)),
                   std::string::npos)
             << lines[0];
         EXPECT_TRUE(c.isEmpty(*thing));
@@ -348,10 +349,7 @@ end
         ASSERT_NE(loaded, nullptr);
         const std::vector<std::string> lines = refusals(log);
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_NE(lines[0].find(expectedLine(path,
-                                             std::string("Holder/Lua Behavior/assets/scripts/loader.lua/thing/Thing/") +
-                                                 c.field,
-                                             named, c.wanted)),
+        EXPECT_NE(lines[0].find(expectedLine(path, c.field, named, c.wanted, "Holder/Thing")),
                   std::string::npos)
             << lines[0];
         EXPECT_TRUE(c.isEmpty(*loaded));
@@ -374,7 +372,7 @@ end
     const std::vector<std::string> lines = refusals(log);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(expectedLine("probe:1", "addLuaBehavior", {kStone, AssetType::MATERIAL},
-                                         AssetType::LUA_SCRIPT)),
+                                         AssetType::LUA_SCRIPT, "")),
               std::string::npos)
         << lines[0];
     ASSERT_NE(entity->get<LuaBehavior>(), nullptr);
@@ -419,7 +417,7 @@ TEST_F(AssetKinds, LoadersAndAssetFilesRefuseAnotherKindsName) {
         const std::vector<std::string> lines = refusals(log);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find(expectedLine("assets/materials/odd.material.json", "diffuse",
-                                             {kStone, AssetType::MATERIAL}, AssetType::TEXTURE)),
+                                             {kStone, AssetType::MATERIAL}, AssetType::TEXTURE, "")),
                   std::string::npos)
             << lines[0];
     }
@@ -431,7 +429,7 @@ TEST_F(AssetKinds, LoadersAndAssetFilesRefuseAnotherKindsName) {
         const std::vector<std::string> lines = refusals(log);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find(expectedLine("assets/audio/sfx_json/odd.audiosfx.json", "name",
-                                             {"walk", AssetType::SPRITE_SHEET}, AssetType::AUDIO)),
+                                             {"walk", AssetType::SPRITE_SHEET}, AssetType::AUDIO, "")),
                   std::string::npos)
             << lines[0];
     }

@@ -228,32 +228,46 @@ TEST_F(ColliderRadius, ABadRadiusInAFileIsNamedWithTheFileTheEntityAndTheValue) 
         const std::string collider = std::string(R"({"Collider": {"type": "Circle", "circle_radius": )") + c.json + "}}";
         const std::string ending = std::string(": ") + c.says + "; it is ignored.";
 
-        // A root entity and a child in an area.
-        const std::string areaPath = "assets/areas/radius" + std::to_string(index++) + ".area.json";
-        test::writeTextFile(areaPath, R"({"entities": [{"name": "Ball", "components": )" + collider +
-                                          R"(}, {"name": "Holder", "children": [{"name": "Inner", "components": )" +
-                                          collider + "}]}]}");
-        test::LogCapture log;
-        ASSERT_TRUE(area.load(areaPath));
-        ASSERT_EQ(radiusErrors(log), 2) << allLines(log);
-        EXPECT_TRUE(log.contains("[" + areaPath + "] field \"Ball/Collider/circle_radius\"" + ending)) << allLines(log);
-        EXPECT_TRUE(log.contains("[" + areaPath + "] field \"Holder/Inner/Collider/circle_radius\"" + ending))
-            << allLines(log);
-        Entity* ball = area.findEntity("Ball");
-        ASSERT_NE(ball, nullptr);
-        EXPECT_EQ(ball->getComponent<ColliderComponent>()->circle_radius, kDefault);
+        // A root entity and a child in an area: one line, naming the first
+        // entity (a child by its path); the other is counted.
+        for (const bool childFirst : {false, true}) {
+            const std::string areaPath = "assets/areas/radius" + std::to_string(index++) + ".area.json";
+            const std::string root = R"({"name": "Ball", "components": )" + collider + "}";
+            const std::string holder =
+                R"({"name": "Holder", "children": [{"name": "Inner", "components": )" + collider + "}]}";
+            test::writeTextFile(areaPath, R"({"entities": [)" + (childFirst ? holder + ", " + root
+                                                                              : root + ", " + holder) + "]}");
+            test::LogCapture log;
+            ASSERT_TRUE(area.load(areaPath));
+            ASSERT_EQ(radiusErrors(log), 1) << allLines(log);
+            const std::string first = childFirst ? "Holder/Inner" : "Ball";
+            EXPECT_TRUE(log.contains("[" + areaPath + "] field \"Collider/circle_radius\" of the entity [" + first +
+                                     "]" + ending))
+                << allLines(log);
+            log.clear();
+            game.engine().mistakes().sayCounts();
+            EXPECT_TRUE(log.contains("[" + areaPath + "] field \"Collider/circle_radius\": the mistake said for the "
+                                     "entity [" + first + "]"))
+                << allLines(log);
+            EXPECT_TRUE(log.contains("was met by 1 other entity as well.")) << allLines(log);
+            Entity* ball = area.findEntity("Ball");
+            ASSERT_NE(ball, nullptr);
+            EXPECT_EQ(ball->getComponent<ColliderComponent>()->circle_radius, kDefault);
+            area.clearEntities();
+            area.flushDestroyed();
+        }
 
         // A prefab made three times.
         const std::string prefabPath = "assets/prefabs/radius" + std::to_string(index++) + ".prefab.json";
         test::writeTextFile(prefabPath, R"({"name": "Shot", "flags": 1, "components": )" + collider + "}");
-        log.clear();
+        test::LogCapture log;
         for (int i = 0; i < 3; ++i) {
             Entity* shot = game.engine().assets().instantiatePrefab(area, prefabPath);
             ASSERT_NE(shot, nullptr);
             EXPECT_EQ(shot->getComponent<ColliderComponent>()->circle_radius, kDefault);
         }
         EXPECT_EQ(radiusErrors(log), 1) << allLines(log);
-        EXPECT_TRUE(log.contains("[" + prefabPath + "] field \"Shot/Collider/circle_radius\"" + ending))
+        EXPECT_TRUE(log.contains("[" + prefabPath + "] field \"Collider/circle_radius\" of the entity [Shot]" + ending))
             << allLines(log);
         area.clearEntities();
         area.flushDestroyed();
@@ -278,5 +292,37 @@ TEST_F(ColliderRadius, ANonFiniteRadiusIsNamedAsSuch) {
         EXPECT_EQ(radiusErrors(log), 1);
         EXPECT_TRUE(log.contains(says)) << allLines(log);
         area.destroyEntity(e);
+    }
+}
+
+// A script giving the radius something that is no number is named with what
+// it gave, as any number field names it, never as "a radius of 0" (what Lua
+// would read it as); the radius stays as it was. A text NUL byte is shown
+// escaped, not cut.
+TEST_F(ColliderRadius, AScriptsRadiusOfAnotherKindIsNamedAsGiven) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"("big")", "the value \"big\" is text, not a number; it is ignored."},
+        {R"("2")", "the value \"2\" is text, not a number; it is ignored."},
+        {R"("b\0ig\r")", "the value \"b\\x00ig\\x0d\" is text, not a number; it is ignored."},
+        {"{}", "a table is not a number; it is ignored."},
+        {"nil", "the value nil is not a number; it is ignored."},
+        {"true", "the value true is not a number; it is ignored."},
+        {"print", "a function is not a number; it is ignored."},
+    };
+    lua_State* L = game.engine().scriptEnvironment()->state();
+    for (const auto& [given, says] : cases) {
+        SCOPED_TRACE(given);
+        Entity* e = ball({0, 0}, kStartRadius);
+        lua::pushEntity(L, e);
+        lua_setglobal(L, "ball");
+        game.engine().mistakes().clear();
+        test::LogCapture log;
+        EXPECT_EQ(test::runLua(L, std::string("ball:getCollider().circle_radius = ") + given), "");
+        EXPECT_EQ(radiusErrors(log), 1) << allLines(log);
+        EXPECT_TRUE(log.contains(std::string("of the entity [Ball]: ") + says)) << allLines(log);
+        EXPECT_FALSE(log.contains("a radius of 0")) << allLines(log);
+        EXPECT_EQ(e->getComponent<ColliderComponent>()->circle_radius, kStartRadius);
+        area.destroyEntity(e);
+        area.flushDestroyed();
     }
 }

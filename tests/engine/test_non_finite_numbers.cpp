@@ -307,6 +307,8 @@ TEST_F(NonFiniteWorld, ABadNumberInOneBodyNeverReachesItsNeighbours) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         area.clearEntities();
+        // Each case as a run of its own: a body's mistake is said once a run.
+        game.engine().mistakes().clear();
         // "Down" is the way the project's gravity pulls.
         const float down = game.engine().projectSettings().gravity > 0 ? 1.0f : -1.0f;
         Entity* ground = floor({0, 0.5f * down}, {20, 1});

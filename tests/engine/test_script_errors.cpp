@@ -406,8 +406,9 @@ TEST_F(ScriptErrors, ARefusedAssignmentNamesTheScriptTheLineTheEntityAndTheValue
 }
 
 // However many places a script fails at, what is remembered of its failures
-// stays bounded: each new place is said up to the bound, one line says the
-// bound is reached, and a script read again has its failures said again.
+// stays bounded: every new place is said, one line says the bound is reached
+// (from then on the least recently met are forgotten), and a script read
+// again has its failures said again.
 TEST_F(ScriptErrors, TheMemoryOfFailuresIsBounded) {
     const std::size_t places = SaidOnce::kPlaces + 50;
     std::string code = "function onUpdate(owner, inst, dt)\n    inst.n = (inst.n or 0) + 1\n";
@@ -422,10 +423,11 @@ TEST_F(ScriptErrors, TheMemoryOfFailuresIsBounded) {
     test::LogCapture log;
     for (std::size_t step = 0; step < places; ++step) engine.fixedUpdate(0.016f);
     std::vector<std::string> lines = errorLines(log);
-    ASSERT_EQ(lines.size(), SaidOnce::kPlaces + 1);
+    ASSERT_EQ(lines.size(), places + 1);
     EXPECT_EQ(count(lines, {"everywhere.lua:3: failed"}), 1u);
     EXPECT_EQ(count(lines, {"everywhere.lua:" + std::to_string(SaidOnce::kPlaces + 2) + ": failed"}), 1u);
-    EXPECT_EQ(count(lines, {"as many as are remembered"}), 1u);
+    EXPECT_EQ(count(lines, {"everywhere.lua:" + std::to_string(places + 2) + ": failed"}), 1u);
+    EXPECT_EQ(count(lines, {"as many places as are remembered", "the least recently met are forgotten"}), 1u);
     EXPECT_LE(engine.mistakes().placesRemembered(), SaidOnce::kPlaces);
 
     // Read again, the script's failures are forgotten and said again.

@@ -252,9 +252,9 @@ TEST_F(ScriptLimits, ScriptPathsOutsideTheAssetsFolderAreRefused) {
     test::LogCapture log;
     loadLevel(scripts);
     for (const std::string& path : refused) {
-        EXPECT_TRUE(log.contains("[assets/areas/level.area.json] field \"Thing/Lua Behavior/__scriptList__\": the "
-                                 "script path [" + path + "] is refused: scripts are read from inside the assets "
-                                 "folder."))
+        EXPECT_TRUE(log.contains("[assets/areas/level.area.json] field \"Lua Behavior/__scriptList__\" of the entity "
+                                 "[Thing]: the script path [" + path + "] is refused: scripts are read from inside the "
+                                 "assets folder."))
             << path;
     }
     EXPECT_EQ(globalInteger("ran"), 0);

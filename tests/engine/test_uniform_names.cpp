@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "engine/data_structures/oska_content_mistakes.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/graphics/oska_uniform_names.h"
 #include "support/oska_test_support.h"
@@ -22,6 +23,13 @@ std::int32_t fakeLookUp(const char* name) {
     const auto it = placed.find(name);
     return it == placed.end() ? -1 : it->second;
 }
+
+// What a live engine gives: the memory that says each mistake once.
+struct LiveMemory {
+    LiveMemory() { SaidOnce::setCurrent(&memory); }
+    ~LiveMemory() { SaidOnce::setCurrent(nullptr); }
+    SaidOnce memory;
+};
 
 }  // namespace
 
@@ -40,6 +48,7 @@ TEST(UniformNames, EachNameGivesItsOwnLocationWhateverTheOrderOfTheList) {
 }
 
 TEST(UniformNames, ANameTheShaderLacksIsReportedOnceAndSetsNothing) {
+    const LiveMemory live;
     const struct {
         const char* asked;
         bool listed;  // among the names looked up at load
@@ -64,6 +73,7 @@ TEST(UniformNames, ANameTheShaderLacksIsReportedOnceAndSetsNothing) {
 }
 
 TEST(UniformNames, AShaderThatDidNotLoadHasNoLocationsAndReportsOnlyUnknownNames) {
+    const LiveMemory live;
     test::LogCapture capture;
     UniformNames uniforms;
     const char* const names[] = {"uGamma", "uAmbient", nullptr};

@@ -175,7 +175,7 @@ const std::vector<FieldCase>& fieldCases() {
 std::string withArticle(const std::string& kind) { return (kind.find_first_of("aeiou") == 0 ? "an " : "a ") + kind; }
 
 std::string expectedLine(const std::string& file, const FieldCase& c, const Named& named) {
-    return "[" + file + "] field \"Thing/" + c.field + "\": the asset [" + named.name + "] is " +
+    return "[" + file + "] field \"" + c.field + "\" of the entity [Thing]: the asset [" + named.name + "] is " +
            withArticle(named.kind) + ", not " + withArticle(c.wanted) + "; the field is left empty.";
 }
 
@@ -269,7 +269,7 @@ TEST_F(BehaviourAssetKinds, FilesReadByPathMustCarryTheirEnding) {
                 for (const auto& [kind, ending] : endings) {
                     if (kind != c.wanted) continue;
                     ASSERT_EQ(lines.size(), 1u);
-                    EXPECT_NE(lines[0].find("[" + file + "] field \"Thing/" + c.field + "\": the asset [" + name +
+                    EXPECT_NE(lines[0].find("[" + file + "] field \"" + c.field + "\" of the entity [Thing]: the asset [" + name +
                                             "] is not " + withArticle(kind) + ": its name does not end in \"" + ending +
                                             "\"; the field is left empty."),
                               std::string::npos)
@@ -349,10 +349,12 @@ TEST_F(BehaviourAssetKinds, AMistakeInAPrefabIsSaidOnceHoweverManyInstances) {
 
     const std::string file = "[" + prefab + "] field ";
     const std::vector<std::string> expected = {
-        file + "\"Shot/Sprite/material\": the asset [" + kBullet + "] is a prefab, not a material;",
-        file + "\"Shot/Collider/circle_radius\": a radius of -1 is not positive; it is ignored.",
-        file + "\"Shot/Bullet Movement/ImpactDecal\": the asset [" + kStone + "] is a material, not a prefab;",
-        file + "\"Shot/Hum/AudioToEntity/sound name\": the asset [" + kHero + "] is a texture, not a sound;",
+        file + "\"Sprite/material\" of the entity [Shot]: the asset [" + kBullet + "] is a prefab, not a material;",
+        file + "\"Collider/circle_radius\" of the entity [Shot]: a radius of -1 is not positive; it is ignored.",
+        file + "\"Bullet Movement/ImpactDecal\" of the entity [Shot]: the asset [" + kStone +
+            "] is a material, not a prefab;",
+        file + "\"AudioToEntity/sound name\" of the entity [Shot/Hum]: the asset [" + kHero +
+            "] is a texture, not a sound;",
     };
     test::LogCapture log;
     area->load(level);

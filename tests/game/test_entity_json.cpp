@@ -47,8 +47,8 @@ TEST_F(EntityJson, AnEntityStoredInactiveIsReadInFullAndStaysInactive) {
         test::LogCapture log;
         Entity* e = readNew(R"({"name": "Awake", "is active": 1})");
         EXPECT_TRUE(e->isActive());
-        EXPECT_TRUE(log.contains("field \"Awake/is active\": the value 1 is not true or false; the field keeps its "
-                                 "default."));
+        EXPECT_TRUE(log.contains("field \"is active\" of the entity [Awake]: the value 1 is not true or false; the "
+                                 "field keeps its default."));
     }
     for (const char* active : {"false"}) {
         SCOPED_TRACE(active);

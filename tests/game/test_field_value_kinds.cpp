@@ -285,7 +285,7 @@ TEST_F(FieldValueKinds, AValueOfAnotherKindIsNamedOnceAndTheFieldKeepsItsDefault
             ASSERT_EQ(lines.size(), c.lines.size()) << allText(log);
             for (std::size_t i = 0; i < c.lines.size(); ++i) {
                 const std::string expected =
-                    "[" + path + "] field \"Thing/" + c.lines[i].field + "\": " + c.lines[i].says + kKept;
+                    "[" + path + "] field \"" + c.lines[i].field + "\" of the entity [Thing]: " + c.lines[i].says + kKept;
                 EXPECT_NE(lines[i].find(expected), std::string::npos) << lines[i] << "\nwanted: " << expected;
             }
             for (Entity* thing : made) {

@@ -643,12 +643,21 @@ TEST_F(PlayerMovementData, AnEntityWithoutComponentsStepsWithoutHarm) {
     game.step(5);
     EXPECT_EQ(m->moveState, PlayerMovement::Idle);
     EXPECT_FLOAT_EQ(m->getHealth(), 100.0f);  // the combat component it was given
-    // Each missing part is reported once.
-    for (const char* report : {"Nobody has no sprite", "Nobody has no \"mask\" child"}) {
+    // Each missing part is said once for the level, whichever player meets
+    // it first ("Player One" lacks the same parts), and the other is counted.
+    game.engine().mistakes().sayCounts();
+    for (const char* report : {"has no sprite", "has no \"mask\" child"}) {
         int reports = 0;
-        for (const auto& e : log.entries())
-            if (e.text.find(report) != std::string::npos) ++reports;
-        EXPECT_EQ(reports, 1) << report;
+        int counts = 0;
+        for (const auto& e : log.entries()) {
+            if (e.text.find(report) == std::string::npos) continue;
+            if (e.level == oska::LOG_WARNING && e.text.find("Nobody") != std::string::npos) ++reports;
+            if (e.text.find("[Player One] (" + std::string(report) + ") was met by 1 other entity as well") !=
+                std::string::npos)
+                ++counts;
+        }
+        EXPECT_EQ(reports, 0) << report;
+        EXPECT_EQ(counts, 1) << report;
     }
 }
 

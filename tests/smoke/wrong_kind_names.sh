@@ -116,17 +116,17 @@ run() {
 
   local file="[$area]" turret="[assets/prefabs/Level/Turret.prefab.json]"
   local expected=(
-    "$file field \"Barbed Wire/Sprite/material\": the asset [$turret_prefab] is a prefab, not a material; the field is left empty."
-    "$file field \"Boss Arena/Audio/handles/hum\": the asset [$effect] is a particle effect, not a sound; the field is left empty."
-    "$file field \"Explosive Barrel/Collider/circle_radius\": a radius of \"nan\" is text, not a number; it is ignored."
-    "[$angled] field \"Drone_Angled/Angled Drone/bullet/bullet_prefab\": the asset [$bullet] is a material, not a prefab; the field is left empty."
-    "[$shot] field \"Red Bullet/Bullet Movement/ImpactDecal\": the asset [$bullet] is a material, not a prefab; the field is left empty."
-    "$file field \"Ground Start/PlatformMaterial/footstepName\": the asset [$wall] is a material, not a sound; the field is left empty."
-    "$file field \"Ground Start/Particles On Contact/Effect\": the asset [$area] is an area, not a particle effect; the field is left empty."
-    "$file field \"Gate Hum/AudioToEntity/sound name\": the asset [$picture] is a texture, not a sound; the field is left empty."
-    "$file field \"Arena/ArenaStarterBehavior/block material\": the asset [droneidle] is a sound, not a material; the field is left empty."
-    "$file field \"Gatling Drone/Gatling Drone/m_MovementWayPoints/bullet_prefab\": the asset [droneidle] is a sound, not a prefab; the field is left empty."
-    "$turret field \"Turret/Turret/m_BulletData/bullet_prefab\": the asset [$bullet] is a material, not a prefab; the field is left empty."
+    "$file field \"Sprite/material\" of the entity [Barbed Wire]: the asset [$turret_prefab] is a prefab, not a material; the field is left empty."
+    "$file field \"Audio/handles/hum\" of the entity [Boss Arena]: the asset [$effect] is a particle effect, not a sound; the field is left empty."
+    "$file field \"Collider/circle_radius\" of the entity [Explosive Barrel]: a radius of \"nan\" is text, not a number; it is ignored."
+    "[$angled] field \"Angled Drone/bullet/bullet_prefab\" of the entity [Drone_Angled]: the asset [$bullet] is a material, not a prefab; the field is left empty."
+    "[$shot] field \"Bullet Movement/ImpactDecal\" of the entity [Red Bullet]: the asset [$bullet] is a material, not a prefab; the field is left empty."
+    "$file field \"PlatformMaterial/footstepName\" of the entity [Ground Start]: the asset [$wall] is a material, not a sound; the field is left empty."
+    "$file field \"Particles On Contact/Effect\" of the entity [Ground Start]: the asset [$area] is an area, not a particle effect; the field is left empty."
+    "$file field \"AudioToEntity/sound name\" of the entity [Gate Hum]: the asset [$picture] is a texture, not a sound; the field is left empty."
+    "$file field \"ArenaStarterBehavior/block material\" of the entity [Arena]: the asset [droneidle] is a sound, not a material; the field is left empty."
+    "$file field \"Gatling Drone/m_MovementWayPoints/bullet_prefab\" of the entity [Gatling Drone]: the asset [droneidle] is a sound, not a prefab; the field is left empty."
+    "$turret field \"Turret/m_BulletData/bullet_prefab\" of the entity [Turret]: the asset [$bullet] is a material, not a prefab; the field is left empty."
   )
   local line failed=0
   for line in "${expected[@]}"; do
