@@ -17,6 +17,7 @@
 #include "engine/asset_io/oska_area_check.h"
 #include "engine/asset_io/oska_asset_source.h"
 #include "engine/asset_io/oska_component_json.h"
+#include "engine/asset_io/oska_content_shape.h"
 #include "engine/asset_io/oska_file.h"
 #include "engine/asset_io/oska_json_jobs.h"
 #include "engine/core/oska_engine.h"
@@ -100,6 +101,8 @@ std::string readAreaFile(const std::string& path, JsonValue& root, JobSystem* jo
                 // whose entities cannot be read, would leave the level before
                 // it in place under this file's name.
                 reason = checkAreaObject(root).reason;
+                for (const JsonParseFault::RepeatedKey& repeated : fault.repeatedKeys)
+                    sayRepeatedKey(path, text.view(), repeated.line, repeated.column, repeated.key);
             }
         }
     }
@@ -228,6 +231,7 @@ void Area::read(const JsonValue& root, const std::string& source) {
     // Entities that find no memory are counted and reported once.
     std::uint64_t dropped = 0;
     for (const JsonValue& element : entities->getArray()) {
+        if (!isEntityObject(element, "entities")) continue;
         Entity* entity = createEntity(std::string());
         if (!entity) {
             dropped += Entity::countEntityObjects(element);

@@ -3,6 +3,7 @@
 #include "engine/asset_io/oska_asset_source.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_component_json.h"
+#include "engine/asset_io/oska_content_shape.h"
 #include "engine/asset_io/oska_prefab.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
@@ -130,7 +131,7 @@ void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped
     const JsonValue* written = value.find("name");
     const std::string writtenName = written && written->isString() ? written->getString() : std::string("(no name)");
     AssetSourceEntity who((entity.parent() ? EntityRef::pathOf(entity.parent()) + "/" : std::string()) + writtenName);
-    readJsonMembers(entity, value);
+    readJsonMembers(entity, value, {"components", "children", "behaviors", "serial", "root_key"});
     // As read (a copy: a behaviour may rename the entity while it is read).
     who.rename(EntityRef::pathOf(&entity));
 
@@ -152,7 +153,9 @@ void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped
         entity.setPrefabInstance(false);
     }
 
-    if (const JsonValue* components = value.find("components"); components && components->isObject()) {
+    if (const JsonValue* components = contentMember(value, "components", JsonValue::Object,
+                                                    "an object of components by name", "no component is read")) {
+        checkComponentNames(*components);
         forEachComponentKind([&]<typename T>() {
             const JsonValue* object = components->find(componentNameOf<T>());
             if (!object) return;
@@ -166,8 +169,10 @@ void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped
         });
     }
 
-    if (const JsonValue* children = value.find("children"); children && children->isArray()) {
+    if (const JsonValue* children =
+            contentMember(value, "children", JsonValue::Array, "a list of entities", "no child is read")) {
         for (const JsonValue& element : children->getArray()) {
+            if (!isEntityObject(element, "children")) continue;
             Entity* child = entity.addChild(std::string());
             if (!child) {
                 dropped += countEntityObjects(element);
@@ -179,8 +184,9 @@ void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped
         }
     }
 
-    const JsonValue* behaviors = value.find("behaviors");
-    if (behaviors && behaviors->isObject() && !behaviors->getObject().empty()) {
+    const JsonValue* behaviors =
+        contentMember(value, "behaviors", JsonValue::Object, "an object of behaviours by name", "no behaviour is read");
+    if (behaviors && !behaviors->getObject().empty()) {
         Engine* engine = getEngine();
         BehaviorSystem* system = engine ? engine->getSystem<BehaviorSystem>() : nullptr;
         if (!system) return;

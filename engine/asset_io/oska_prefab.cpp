@@ -1,11 +1,16 @@
 #include "engine/asset_io/oska_prefab.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
+#include <string_view>
+#include <vector>
 #include <optional>
 #include <utility>
 
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_component_json.h"
+#include "engine/asset_io/oska_content_shape.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
@@ -38,8 +43,28 @@ BehaviorSystem* behaviorSystem() {
 
 }  // namespace
 
+bool sayUnknownBehavior(const BehaviorSystem& behaviors, const std::string& name) {
+    if (t_assetSource.file.empty() || !behaviors.registeredName(name).empty()) return false;
+    std::vector<std::string_view> names;
+    for (const auto& bucket : behaviors.factories()) names.emplace_back(bucket.key);
+    const std::string_view nearest = nearestName(name, names.data(), names.size());
+    const AssetSourceField field(name);
+    if (nearest.empty()) {
+        reportContentMistake("oska::BehaviorSystem::createBehavior", 50,
+                             "Could not create behavior [%s] as it was not registered.", name.c_str());
+    } else {
+        reportContentMistake("oska::BehaviorSystem::createBehavior", 50,
+                             "Could not create behavior [%s] as it was not registered (did you mean \"%.*s\"?).",
+                             name.c_str(), static_cast<int>(nearest.size()), nearest.data());
+    }
+    return true;
+}
+
 void createStoredBehavior(BehaviorSystem& behaviors, const std::string& name, Entity& entity, JsonValue& data,
                           bool fromCopy) {
+    // A name no behaviour answers to, read from a file, is said once for
+    // the file (with the nearest name when one is close).
+    if (sayUnknownBehavior(behaviors, name)) return;
     const AssetSourceField field(name);
     try {
         behaviors.createBehavior(name, entity, data, fromCopy);
@@ -167,6 +192,16 @@ void Prefab::copyFrom(Prefab& prefab, const Entity& entity) {
 }
 
 void Prefab::readJson(Prefab& prefab, const JsonValue& value) {
+    if (value.isObject()) {
+        // Every other key is said (the nearest of these offered).
+        static constexpr std::string_view kKeys[] = {"name",     "flags",         "transform",
+                                                     "children", "behavior_data", "components"};
+        for (const auto& entry : value.getObject()) {
+            const std::string_view key(entry.key);
+            if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
+                reportUnknownJsonKey(key, "field", kKeys, std::size(kKeys));
+        }
+    }
     if (const JsonValue* v = value.find("name")) {
         const AssetSourceField field("name");
         readJsonValue(prefab.name, *v);
@@ -183,17 +218,32 @@ void Prefab::readJson(Prefab& prefab, const JsonValue& value) {
         const AssetSourceField field("transform");
         readJsonValue(prefab.transform, *v);
     }
-    if (const JsonValue* v = value.find("children")) {
-        const std::size_t count = v->isArray() ? v->size() : 0;
-        prefab.children.resize(count);
-        for (std::size_t i = 0; i < count; ++i) readJson(prefab.children[i], v->getArray()[i]);
+    if (value.find("children")) {
+        // Read in place (a template read again keeps its children's
+        // instances); what is no entity's object is said and left out.
+        std::vector<const JsonValue*> elements;
+        if (const JsonValue* v =
+                contentMember(value, "children", JsonValue::Array, "a list of entities", "no child is read")) {
+            for (const JsonValue& element : v->getArray())
+                if (isEntityObject(element, "children")) elements.push_back(&element);
+        }
+        prefab.children.resize(elements.size());
+        for (std::size_t i = 0; i < elements.size(); ++i) readJson(prefab.children[i], *elements[i]);
     }
-    if (const JsonValue* v = value.find("behavior_data"); v && v->isObject()) {
-        for (const auto& entry : v->getObject()) prefab.behavior_data.insert(entry.key, entry.value);
+    if (const JsonValue* v = contentMember(value, "behavior_data", JsonValue::Object, "an object of behaviours by name",
+                                           "no behaviour is read")) {
+        BehaviorSystem* behaviors = behaviorSystem();
+        for (const auto& entry : v->getObject()) {
+            // Kept as written (a save writes it back), said now, once.
+            if (behaviors) sayUnknownBehavior(*behaviors, entry.key.str());
+            prefab.behavior_data.insert(entry.key, entry.value);
+        }
     }
     static const JsonValue kNoComponents = JsonValue::ObjectType();
-    const JsonValue* components = value.find("components");
-    if (!components || !components->isObject()) components = &kNoComponents;
+    const JsonValue* components = contentMember(value, "components", JsonValue::Object,
+                                                "an object of components by name", "no component is read");
+    if (components) checkComponentNames(*components);
+    if (!components) components = &kNoComponents;
     prefab.forEachComponent([&]<typename T>(PrefabComponent<T>& c) {
         const JsonValue* object = components->find(componentNameOf<T>());
         c.present = object != nullptr;

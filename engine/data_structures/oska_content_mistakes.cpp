@@ -421,6 +421,24 @@ void sayParseError(std::string_view source, std::string_view text, std::string_v
     memory->say(nullptr, 0, SaidOnce::Mistake{source, {}, line}, {}, line);
 }
 
+void sayRepeatedKey(std::string_view source, std::string_view text, int line, int column, std::string_view key) {
+    const std::string what = "the key \"" + printableExcerpt(key, SaidOnce::kLongest) +
+                             "\" is written twice in one object; the later value is read and the earlier one left "
+                             "out.";
+    // Known by the key: pasted into many objects it is one mistake, said
+    // where it is met first.
+    const std::string place = "key \"" + printableExcerpt(key, SaidOnce::kLongest) + "\"";
+    const std::string whole =
+        "[" + std::string(source) + "] line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
+    SaidOnce* memory = SaidOnce::current();
+    if (!memory) {
+        logContentLine(LOG_ERROR, "oska::JsonValue::parse", __LINE__, whole);
+        return;
+    }
+    memory->reading(source, textVersion(text));
+    memory->say("oska::JsonValue::parse", __LINE__, SaidOnce::Mistake{source, place, what}, {}, whole);
+}
+
 bool reportContentMistake(const char* function, int line, const char* format, ...) {
     std::va_list args;
     va_start(args, format);

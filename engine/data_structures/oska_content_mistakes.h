@@ -178,6 +178,11 @@ std::string printableExcerpt(std::string_view text, std::size_t longest);
 // is told the version of `text` first. Said every time without a memory.
 void sayParseError(std::string_view source, std::string_view text, std::string_view line);
 
+// Says a key written twice in one object of a file (`line` and `column`
+// where the later one is; its value is the one read) once until the file's
+// text changes.
+void sayRepeatedKey(std::string_view source, std::string_view text, int line, int column, std::string_view key);
+
 // ---- where the content being read comes from --------------------------------
 
 struct KeptInstance;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -782,6 +783,72 @@ bool checkJsonNumberFits(double number, bool toFloat) {
         return false;
     }
     return true;
+}
+
+bool checkJsonIntegerFits(double number, double lowest, double highest) {
+    if (std::isfinite(number) && number == std::trunc(number) && number >= lowest && number <= highest) return true;
+    reportContentMistake("oska::readJsonValue", __LINE__,
+                         "the value %s is not a whole number from %s to %s; the field keeps its default.",
+                         shortestNumber(number).c_str(), shortestNumber(lowest).c_str(),
+                         shortestNumber(highest).c_str());
+    return false;
+}
+
+namespace {
+// The edits (a character put in, left out, changed, or two side by side
+// swapped) that make one name of the other, counting no further than `most`
+// (most + 1 when more are needed).
+std::size_t editsBetween(std::string_view a, std::string_view b, std::size_t most) {
+    if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > most) return most + 1;
+    std::vector<std::size_t> before(b.size() + 1), row(b.size() + 1), now(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        now[0] = i;
+        std::size_t best = now[0];
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const auto lower = [](unsigned char c) { return static_cast<char>(std::tolower(c)); };
+            const bool same = lower(a[i - 1]) == lower(b[j - 1]);
+            now[j] = std::min({row[j] + 1, now[j - 1] + 1, row[j - 1] + (same ? 0 : 1)});
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) && lower(a[i - 2]) == lower(b[j - 1]))
+                now[j] = std::min(now[j], before[j - 2] + 1);
+            best = std::min(best, now[j]);
+        }
+        if (best > most) return most + 1;
+        before.swap(row);
+        row.swap(now);
+    }
+    return row[b.size()];
+}
+}  // namespace
+
+std::string_view nearestName(std::string_view key, const std::string_view* names, std::size_t count) {
+    // Within two edits (one for names of up to four letters), letter case
+    // aside; the first of the nearest.
+    const std::size_t most = key.size() <= 4 ? 1 : 2;
+    std::string_view nearest;
+    std::size_t nearestEdits = most + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t edits = editsBetween(key, names[i], most);
+        if (edits < nearestEdits) {
+            nearestEdits = edits;
+            nearest = names[i];
+        }
+    }
+    return nearest;
+}
+
+void reportUnknownJsonKey(std::string_view key, const char* what, const std::string_view* names, std::size_t count) {
+    const std::string_view nearest = nearestName(key, names, count);
+    const AssetSourceField field(key);
+    if (nearest.empty()) {
+        reportContentMistake("oska::readJsonValue", __LINE__,
+                             "there is no %s of this name here; it is not read, and a save leaves it out.", what);
+    } else {
+        reportContentMistake("oska::readJsonValue", __LINE__,
+                             "there is no %s of this name here (did you mean \"%.*s\"?); it is not read, and a save "
+                             "leaves it out.",
+                             what, static_cast<int>(nearest.size()), nearest.data());
+    }
 }
 
 std::string numberAsWritten(double number) { return shortestNumber(number); }

@@ -51,6 +51,14 @@ struct JsonParseFault {
     int column = 0;
     std::size_t offset = 0;
     std::string what;
+    // Keys written twice in one object, where the later one is (its value
+    // is the one read), for the caller to say: the read itself succeeds.
+    struct RepeatedKey {
+        int line = 0;
+        int column = 0;
+        std::string key;
+    };
+    std::vector<RepeatedKey> repeatedKeys;
 };
 
 // Runs numbered tasks for a reader that spreads its work over threads.
@@ -687,6 +695,20 @@ bool jsonFits(const JsonValue& json) {
 // value 1e+39 is too large for this field; the field keeps its default.")
 // and false.
 bool checkJsonNumberFits(double number, bool toFloat);
+// For a field of integer type given a number: true when the number is whole
+// and from `lowest` to `highest`; otherwise the mistake is reported, naming
+// the number as written and the range ("the value -1 is not a whole number
+// from 0 to 4294967295; the field keeps its default.") and false.
+bool checkJsonIntegerFits(double number, double lowest, double highest);
+
+// Says a key of an object read from content that names nothing the object
+// may hold (`what`: "field", "component", "behaviour"), with the nearest of
+// the `count` names it may hold when one is close: the key is not read and a
+// save leaves it out. The key is marked as one more level of the field path.
+void reportUnknownJsonKey(std::string_view key, const char* what, const std::string_view* names, std::size_t count);
+// The name of the `count` that `key` is most likely a slip for (two edits
+// at most, one for a key of up to four letters; letter case aside), or empty.
+std::string_view nearestName(std::string_view key, const std::string_view* names, std::size_t count);
 
 // True when json fits T; otherwise the mistake is reported (see
 // reportJsonKindMistake) and false. A number a floating field cannot take
@@ -696,6 +718,11 @@ bool checkJsonKind(const JsonValue& json) {
     if (jsonFits<T>(json)) {
         if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
             return checkJsonNumberFits(json.getNumber(), std::is_same_v<T, float>);
+        } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+            // Never wrapped nor cut: -1 in an unsigned field, 1.5 or 1e20
+            // are refused, as written.
+            return checkJsonIntegerFits(json.getNumber(), static_cast<double>(std::numeric_limits<T>::min()),
+                                        static_cast<double>(std::numeric_limits<T>::max()));
         }
         return true;
     }

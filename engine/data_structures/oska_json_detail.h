@@ -75,8 +75,8 @@ public:
     }
 
     // Fills an empty object with the members read, in reading order; a
-    // repeated key takes the later value.
-    void fill(JsonObject& object, const std::string_view* keys, JsonValue* values, std::size_t count) {
+    // repeated key takes the later value. True when a key was repeated.
+    bool fill(JsonObject& object, const std::string_view* keys, JsonValue* values, std::size_t count) {
         reserve(object, count);
         bool plain = true;
         // One bit per low six bits of the keys' hashes: a key whose bit is
@@ -112,6 +112,7 @@ public:
             }
             object.m_orderStable = inOrder;
         }
+        return repeated;
     }
 
     // Gives back one block carved from a chunk.

@@ -225,6 +225,8 @@ bool readRange(const char* text, std::size_t length, const std::vector<std::size
         JsonValue element = parseValue(reader, stack, depth + 1);
         if (reader.failed()) return false;
         out.push_back(std::move(element));
+        // A key written twice is said by the one reader: the read is done again.
+        if (reader.repeated()) return false;
         if (reader.kind() == ']') return last && reader.tokenStart() == close;
         if (reader.kind() != ',') return false;
         reader.next();
@@ -326,7 +328,7 @@ bool parseWithRunner(JsonValue& out, std::string_view text, JsonTaskRunner* runn
         json_detail::ParseStack stack;
         stack.parallel = &read;
         value = json_detail::parseText(reader, stack);
-        failed = reader.failed();
+        failed = reader.failed() || reader.repeated();
     } catch (const std::bad_alloc&) {
     }
     // Whatever went wrong is found again, and reported, by the one reader.

@@ -2,6 +2,7 @@
 
 #include "engine/data_structures/oska_json_reader.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/data_structures/oska_json.h"
@@ -66,6 +67,7 @@ JsonValue parseValue(JsonTokenizer& reader, ParseStack& stack, int depth) {
                 reader.tooDeep();
                 return JsonValue();
             }
+            const std::size_t open = reader.tokenStart();
             reader.next();
             const StackMark mark(stack);
             if (reader.kind() != '}') {
@@ -96,8 +98,17 @@ JsonValue parseValue(JsonTokenizer& reader, ParseStack& stack, int depth) {
             reader.next();
             // Members go in in reading order; a repeated key takes the later value.
             JsonValue::ObjectType object;
-            stack.arena.fill(object, stack.keys.data() + mark.keys(), stack.values.data() + mark.values(),
-                             stack.keys.size() - mark.keys());
+            const std::string_view* keys = stack.keys.data() + mark.keys();
+            const std::size_t count = stack.keys.size() - mark.keys();
+            if (stack.arena.fill(object, keys, stack.values.data() + mark.values(), count)) {
+                // The first key written again (only a mistake costs the search).
+                for (std::size_t later = 1; later < count; ++later) {
+                    if (std::find(keys, keys + later, keys[later]) != keys + later) {
+                        reader.repeatedKey(open, keys[later]);
+                        break;
+                    }
+                }
+            }
             return JsonValue(std::move(object));
         }
         case 'w':

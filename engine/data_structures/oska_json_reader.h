@@ -164,6 +164,27 @@ public:
              m_text + m_tokenStart);
     }
 
+    // A key written twice in one object (the object opens at `objectAt`):
+    // the later value is kept, and a reader of a file says so once, where
+    // the later key is; a reader with a fault record notes it there. A quiet
+    // reader only notes it (repeated()): a read in parts is then done again
+    // by one reader, which says or notes it.
+    void repeatedKey(std::size_t objectAt, std::string_view key) {
+        m_repeated = true;
+        if (m_quiet && !m_fault) return;
+        if (!m_fault && m_source.empty()) return;
+        std::size_t at = objectAt;
+        if (key.data() >= m_text && key.data() < m_text + m_length) at = static_cast<std::size_t>(key.data() - m_text) - 1;
+        const auto [line, column] = lineAndColumn(at);
+        if (m_fault) {
+            // A handful is enough to say; the rest are the same slip.
+            if (m_fault->repeatedKeys.size() < 16) m_fault->repeatedKeys.push_back({line, column, std::string(key)});
+            return;
+        }
+        sayRepeatedKey(m_source, std::string_view(m_text, m_length), line, column, key);
+    }
+    bool repeated() const { return m_repeated; }
+
 private:
     // Logs the first fault of the read (nothing for a quiet reader, which
     // may describe it in its fault record instead) and stops the read.
@@ -524,6 +545,7 @@ private:
     std::size_t m_position = 0;
     std::size_t m_tokenStart = 0;
     bool m_failed = false;
+    bool m_repeated = false;
     bool m_quiet = false;
 };
 

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -315,11 +316,25 @@ const auto& membersByName() {
     return table;
 }
 
+// T's member names, in table order (built once).
+template <Reflected T>
+const auto& memberNames() {
+    static const auto names = [] {
+        std::array<std::string_view, memberCount<T>()> out{};
+        std::size_t i = 0;
+        visitMembers<T>([&](const auto& member) { out[i++] = member.name; });
+        return out;
+    }();
+    return names;
+}
+
 // Reads every member of T's table from value, in table order. The object's
 // keys are matched to members in one pass over them; a member takes the
-// first key of its name, the one a lookup would find.
+// first key of its name, the one a lookup would find. A key that names no
+// member, read from content (a file marked), is said (reportUnknownJsonKey)
+// unless it is one of `alsoRead`, the keys the caller reads itself.
 template <Reflected T>
-void readJsonMembers(T& object, const JsonValue& value) {
+void readJsonMembers(T& object, const JsonValue& value, std::initializer_list<std::string_view> alsoRead = {}) {
     if (!value.isObject()) return;  // no member has a key to be read from
     const auto& byName = membersByName<T>();
     std::array<const JsonValue*, memberCount<T>()> found{};
@@ -328,6 +343,11 @@ void readJsonMembers(T& object, const JsonValue& value) {
         auto named = std::lower_bound(byName.begin(), byName.end(), key, [](const auto& member, std::string_view k) {
             return MemberNameOrder::before(member.first, k);
         });
+        if (named == byName.end() || named->first != key) {
+            if (!t_assetSource.file.empty() && std::find(alsoRead.begin(), alsoRead.end(), key) == alsoRead.end())
+                reportUnknownJsonKey(key, "field", memberNames<T>().data(), memberCount<T>());
+            continue;
+        }
         for (; named != byName.end() && named->first == key; ++named) {
             if (!found[named->second]) found[named->second] = &entry.value;
         }

@@ -1,0 +1,248 @@
+// What a level or a prefab holds that the engine cannot use is said, once,
+// where it is: a component or behaviour name nothing answers to, a field
+// spelt wrong, a list or object of the wrong shape, a number an integer
+// field cannot hold as written, a key written twice. Each of these passed in
+// silence before (an unknown behaviour was said once per entity, with neither
+// the file nor the entity), so an author saw something vanish and no line
+// said why. Each row is one mistake pasted into every entity of a level of
+// 500; read and played 300 steps, the level gives the row's one line and no
+// second line.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_assets.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_component_types.h"
+#include "support/oska_world_fixture.h"
+
+using namespace oska;
+
+namespace {
+
+constexpr int kSteps = 300;
+constexpr int kMany = 500;
+
+std::vector<std::string> errorLines(const test::LogCapture& log) {
+    std::vector<std::string> lines;
+    for (const auto& e : log.entries()) {
+        if (e.level == LOG_ERROR || e.level == LOG_WARNING) lines.push_back(e.text);
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines, std::size_t most = 12) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size() && i < most; ++i) text += lines[i] + "\n";
+    if (lines.size() > most) text += "... and " + std::to_string(lines.size() - most) + " more lines\n";
+    return text;
+}
+
+std::size_t linesWith(const std::vector<std::string>& lines, const std::vector<std::string>& pieces) {
+    std::size_t n = 0;
+    for (const std::string& line : lines) {
+        bool all = true;
+        for (const std::string& piece : pieces) all = all && line.find(piece) != std::string::npos;
+        n += all;
+    }
+    return n;
+}
+
+struct Row {
+    const char* mistake;
+    // Writes the files the level names (prefabs).
+    std::function<void()> files;
+    // The i-th entity (from 1) of the level, as written in its "entities".
+    std::function<std::string(int)> entity;
+    // What the one line holds; `about` is in that line alone.
+    std::vector<std::string> line;
+    std::string about;
+    // What the entities end as, when it matters (checked on the first).
+    std::function<void(Area&)> check;
+};
+
+std::string named(int i, const std::string& name, const std::string& rest) {
+    return R"({"name": ")" + name + " " + std::to_string(i) + R"(", )" + rest + "}";
+}
+
+constexpr const char* kLevel = "assets/areas/mistakes.area.json";
+constexpr const char* kCrate = "assets/prefabs/odd_crate.prefab.json";
+
+std::string crateInstance(int i) {
+    return named(i, "Crate",
+                 std::string(R"("is instance": true, "prefab_link": {"prefab_path": ")") + kCrate + R"("})");
+}
+
+const std::vector<Row>& rows() {
+    static const std::vector<Row> table = {
+        {"an unknown component name", [] {},
+         [](int i) { return named(i, "Ghost", R"("components": {"Spriet": {}, "Combat": {"max_health": 3}})"); },
+         {"] field \"components/Spriet\" of the entity [Ghost 1]: there is no component of this name here (did you "
+          "mean \"Sprite\"?); it is not read, and a save leaves it out."},
+         "Spriet",
+         [](Area& area) {
+             Entity* ghost = area.findEntity("Ghost 1");
+             ASSERT_NE(ghost, nullptr);
+             EXPECT_NE(ghost->getComponent<CombatComponent>(), nullptr) << "the other components are read";
+         }},
+        {"a misspelt entity field", [] {},
+         [](int i) { return named(i, "Lamp", R"("tranform": {"position": {"x": 3, "y": 0, "z": 0}})"); },
+         {"] field \"tranform\" of the entity [Lamp 1]: there is no field of this name here (did you mean "
+          "\"transform\"?)"},
+         "tranform"},
+        {"a misspelt component field", [] {},
+         [](int i) { return named(i, "Barrel", R"("components": {"Combat": {"max_helth": 40}})"); },
+         {"] field \"Combat/max_helth\" of the entity [Barrel 1]: there is no field of this name here (did you mean "
+          "\"max_health\"?)"},
+         "max_helth"},
+        {"a field nothing is near", [] {},
+         [](int i) { return named(i, "Barrel", R"("components": {"Combat": {"loot table": 4}})"); },
+         {"] field \"Combat/loot table\" of the entity [Barrel 1]: there is no field of this name here; it is not "
+          "read, and a save leaves it out."},
+         "loot table"},
+        {"components as a list", [] {}, [](int i) { return named(i, "Rock", R"("components": [])"); },
+         {"] field \"components\" of the entity [Rock 1]: the value [] is an array, not an object of components by "
+          "name; no component is read."},
+         "components\""},
+        {"children as text", [] {}, [](int i) { return named(i, "Tree", R"("children": "none")"); },
+         {"] field \"children\" of the entity [Tree 1]: the value \"none\" is text, not a list of entities; no child "
+          "is read."},
+         "\"none\""},
+        {"behaviours as a number", [] {}, [](int i) { return named(i, "Bot", R"("behaviors": 5)"); },
+         {"] field \"behaviors\" of the entity [Bot 1]: the value 5 is a number, not an object of behaviours by name; "
+          "no behaviour is read."},
+         "behaviors\""},
+        {"a number among the level's entities", [] {}, [](int i) { return i == 1 ? std::string("7") : named(i, "Box", R"("is active": true)"); },
+         {"] field \"entities\": the value 7 is a number, not an entity's object; no entity is made of it."},
+         "the value 7",
+         [](Area& area) {
+             EXPECT_EQ(area.findEntity(""), nullptr) << "no entity without a name is made of it";
+         }},
+        {"text among an entity's children", [] {},
+         [](int i) { return named(i, "Pole", R"("children": ["flag", {"name": "Top"}])"); },
+         {"] field \"children\" of the entity [Pole 1]: the value \"flag\" is text, not an entity's object; no entity "
+          "is made of it."},
+         "\"flag\"",
+         [](Area& area) {
+             Entity* pole = area.findEntity("Pole 1");
+             ASSERT_NE(pole, nullptr);
+             ASSERT_EQ(pole->children().size(), 1u);
+             EXPECT_EQ(pole->children()[0]->name(), "Top");
+         }},
+        {"-1 in an unsigned field", [] {},
+         [](int i) { return named(i, "Tile", R"("components": {"Sprite": {"flags": -1}})"); },
+         {"] field \"Sprite/flags\" of the entity [Tile 1]: the value -1 is not a whole number from 0 to 4294967295; "
+          "the field keeps its default."},
+         "the value -1"},
+        {"2^32 in an unsigned field", [] {},
+         [](int i) { return named(i, "Tile", R"("components": {"Sprite": {"flags": 4294967296}})"); },
+         {"] field \"Sprite/flags\" of the entity [Tile 1]: the value 4294967296 is not a whole number from 0 to "
+          "4294967295"},
+         "4294967296 is"},
+        {"a fraction in an unsigned field", [] {},
+         [](int i) { return named(i, "Tile", R"("components": {"Sprite": {"flags": 1.5}})"); },
+         {"] field \"Sprite/flags\" of the entity [Tile 1]: the value 1.5 is not a whole number"},
+         "1.5"},
+        {"an unknown behaviour name", [] {},
+         [](int i) { return named(i, "Runner", R"("behaviors": {"PlayerMovment": {}})"); },
+         {"] field \"PlayerMovment\" of the entity [Runner 1]: Could not create behavior [PlayerMovment] as it was not "
+          "registered (did you mean \"PlayerMovement\"?)."},
+         "PlayerMovment"},
+        {"a key written twice", [] {},
+         [](int i) { return named(i, "Barrel", R"("components": {"Combat": {"max_health": 5, "max_health": 6}})"); },
+         {"mistakes.area.json] line 1, column ", ": the key \"max_health\" is written twice in one object; the later "
+                                                 "value is read and the earlier one left out."},
+         "written twice"},
+        {"a prefab's unknown component and misspelt field",
+         [] {
+             test::writeTextFile(kCrate, R"({"name": "Crate", "flags": 1, "tranform": {},
+                 "components": {"Spriet": {}, "Combat": {"max_helth": 3}}})");
+         },
+         crateInstance,
+         {"odd_crate.prefab.json] field \"components/Spriet\" of the entity [Crate]: there is no component"},
+         "Spriet"},
+    };
+    return table;
+}
+
+struct LevelMistakesNamed : test::InitializedWorldFixture {
+    void SetUp() override {
+        test::writeInitScript();
+        InitializedWorldFixture::SetUp();
+        area = std::make_unique<Area>(&engine.generalAllocator());
+    }
+    void TearDown() override {
+        engine.setArea(nullptr);
+        area->clearEntities();
+        area->flushDestroyed();
+        area.reset();
+        InitializedWorldFixture::TearDown();
+    }
+    std::unique_ptr<Area> area;
+};
+
+}  // namespace
+
+TEST_F(LevelMistakesNamed, EachIsSaidOnceWithItsFileFieldAndEntityAndPlayingSaysNoMore) {
+    for (const Row& row : rows()) {
+        SCOPED_TRACE(row.mistake);
+        row.files();
+        std::string text = R"({"entities": [)";
+        for (int i = 1; i <= kMany; ++i) text += (i > 1 ? ", " : "") + row.entity(i);
+        text += "]}";
+        test::writeTextFile(kLevel, text);
+        test::LogCapture log;
+        ASSERT_TRUE(area->load(kLevel)) << area->loadError();
+        engine.setArea(area.get());
+        for (int step = 0; step < kSteps; ++step) engine.fixedUpdate(1.0f / 60.0f);
+        const std::vector<std::string> lines = errorLines(log);
+        EXPECT_EQ(linesWith(lines, row.line), 1u) << joined(lines);
+        EXPECT_EQ(linesWith(lines, {row.about}), 1u) << "no second line\n" << joined(lines);
+        if (row.check) row.check(*area);
+        engine.setArea(nullptr);
+        area->clearEntities();
+        area->flushDestroyed();
+    }
+}
+
+// The prefab's other mistakes are said too, each once, by the prefab's file.
+TEST_F(LevelMistakesNamed, APrefabsMistakesAreSaidByItsFileOnce) {
+    test::writeTextFile(kCrate, R"({"name": "Crate", "flags": 1, "tranform": {}, "children": "none",
+        "components": {"Combat": {"max_helth": 3}}, "behavior_data": {"Explode On Deth": {}}})");
+    std::string text = R"({"entities": [)";
+    for (int i = 1; i <= 20; ++i) text += (i > 1 ? ", " : "") + crateInstance(i);
+    text += "]}";
+    test::writeTextFile(kLevel, text);
+    test::LogCapture log;
+    ASSERT_TRUE(area->load(kLevel));
+    engine.setArea(area.get());
+    for (int step = 0; step < 30; ++step) engine.fixedUpdate(1.0f / 60.0f);
+    const std::vector<std::string> lines = errorLines(log);
+    for (const std::vector<std::string>& line : std::vector<std::vector<std::string>>{
+             {"odd_crate.prefab.json] field \"tranform\"", "(did you mean \"transform\"?)"},
+             {"odd_crate.prefab.json] field \"children\"", "the value \"none\" is text, not a list of entities"},
+             {"odd_crate.prefab.json] field \"Combat/max_helth\"", "(did you mean \"max_health\"?)"},
+             {"odd_crate.prefab.json] field \"Explode On Deth\"", "(did you mean \"Explode On Death\"?)"}}) {
+        EXPECT_EQ(linesWith(lines, line), 1u) << line[0] << "\n" << joined(lines);
+    }
+}
+
+// A key written twice in a large level (read in parts on several threads)
+// is said as in a small one, where the later key is.
+TEST_F(LevelMistakesNamed, AKeyWrittenTwiceIsSaidWhereItIsInALargeLevel) {
+    std::string text = "{\"entities\": [\n";
+    for (int i = 1; i <= 20000; ++i) {
+        text += (i > 1 ? ",\n" : "") + named(i, "Box", i == 15000 ? R"("is active": true, "is active": false)" : R"("is active": true)");
+    }
+    text += "\n]}";
+    test::writeTextFile(kLevel, text);
+    test::LogCapture log;
+    ASSERT_TRUE(area->load(kLevel));
+    EXPECT_EQ(linesWith(errorLines(log), {"mistakes.area.json] line 15001, column ", "the key \"is active\" is written twice"}),
+              1u)
+        << joined(errorLines(log));
+}
