@@ -786,12 +786,21 @@ bool checkJsonNumberFits(double number, bool toFloat) {
 }
 
 bool checkJsonIntegerFits(double number, double lowest, double highest) {
-    if (std::isfinite(number) && number == std::trunc(number) && number >= lowest && number <= highest) return true;
-    reportContentMistake("oska::readJsonValue", __LINE__,
-                         "the value %s is not a whole number from %s to %s; the field keeps its default.",
-                         shortestNumber(number).c_str(), shortestNumber(lowest).c_str(),
-                         shortestNumber(highest).c_str());
-    return false;
+    const double whole = std::trunc(number);
+    if (!std::isfinite(number) || whole < lowest || whole > highest) {
+        reportContentMistake("oska::readJsonValue", __LINE__,
+                             "the value %s is outside what this field holds (whole numbers from %s to %s); the field "
+                             "keeps its default.",
+                             shortestNumber(number).c_str(), shortestNumber(lowest).c_str(),
+                             shortestNumber(highest).c_str());
+        return false;
+    }
+    // A fraction is read as its whole part, and said.
+    if (whole != number) {
+        reportContentMistake("oska::readJsonValue", __LINE__, "the value %s is not a whole number; %s is read.",
+                             shortestNumber(number).c_str(), shortestNumber(whole == 0.0 ? 0.0 : whole).c_str());
+    }
+    return true;
 }
 
 namespace {

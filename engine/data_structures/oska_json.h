@@ -695,10 +695,13 @@ bool jsonFits(const JsonValue& json) {
 // value 1e+39 is too large for this field; the field keeps its default.")
 // and false.
 bool checkJsonNumberFits(double number, bool toFloat);
-// For a field of integer type given a number: true when the number is whole
-// and from `lowest` to `highest`; otherwise the mistake is reported, naming
-// the number as written and the range ("the value -1 is not a whole number
-// from 0 to 4294967295; the field keeps its default.") and false.
+// For a field of integer type given a number: false when its whole part is
+// not from `lowest` to `highest` (or it is no finite number), the mistake
+// reported with the number as written and the range ("the value -1 is
+// outside what this field holds (whole numbers from 0 to 4294967295); the
+// field keeps its default."): it is never wrapped or cut to the range. A
+// fraction is read as its whole part, as the codec reads it, and said ("the
+// value 1.5 is not a whole number; 1 is read.").
 bool checkJsonIntegerFits(double number, double lowest, double highest);
 
 // Says a key of an object read from content that names nothing the object
@@ -719,8 +722,8 @@ bool checkJsonKind(const JsonValue& json) {
         if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
             return checkJsonNumberFits(json.getNumber(), std::is_same_v<T, float>);
         } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
-            // Never wrapped nor cut: -1 in an unsigned field, 1.5 or 1e20
-            // are refused, as written.
+            // Never wrapped nor cut to the range: -1 in an unsigned field or
+            // 1e20 is refused, as written.
             return checkJsonIntegerFits(json.getNumber(), static_cast<double>(std::numeric_limits<T>::min()),
                                         static_cast<double>(std::numeric_limits<T>::max()));
         }

@@ -254,22 +254,27 @@ TEST_F(ComponentJson, ValuesOfTheWrongKind) {
     writeJsonValue(combat, out);
     EXPECT_TRUE(out.find("type")->isNull());
 
-    // Integers: unsigned 32-bit keep the low bits, 8-bit too, signed saturate,
-    // and not-a-number reads as 0.
+    // Integers: a number outside the field's range (-1 in an unsigned field,
+    // 300 in an 8-bit one, 1e12 in a 32-bit one, not a number) is refused and
+    // the field keeps what it held, never wrapped or cut to the range; a
+    // fraction is read as its whole part. Each is said.
     SpriteComponent sprite;
+    const std::uint32_t flags = sprite.flags;
     readJsonMembers(sprite, parseJson(R"({"flags": -1, "ignored_light_flags": 2.9})"));
-    EXPECT_EQ(sprite.flags, 4294967295u);
+    EXPECT_EQ(sprite.flags, flags);
     EXPECT_EQ(sprite.ignored_light_flags, 2u);
     TextComponent text;
+    text.alignment = 2;
     readJsonMembers(text, parseJson(R"({"alignment": 300})"));
-    EXPECT_EQ(text.alignment, 44);
+    EXPECT_EQ(text.alignment, 2);
     ParticleEmitterComponent emitter;
+    emitter.max_bounces = 3;
     readJsonMembers(emitter, parseJson(R"({"max_bounces": 1e12})"));
-    EXPECT_EQ(emitter.max_bounces, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(emitter.max_bounces, 3);
     JsonValue nan;
     nan["max_bounces"] = std::numeric_limits<double>::quiet_NaN();
     readJsonMembers(emitter, nan);
-    EXPECT_EQ(emitter.max_bounces, 0);
+    EXPECT_EQ(emitter.max_bounces, 3);
 
     // Nested records keep what the object leaves out.
     sprite.uvs = Rect2f(1.0f, 2.0f, 4.0f, 6.0f);

@@ -477,7 +477,7 @@ TEST_F(World, BehaviourBaseFieldsLoadAndSave) {
         {R"({"speed": 2})", 1},
         {R"({"m_UpdateFrequency": 2.9})", 2},
         {R"({"m_UpdateFrequency": "x"})", 1},  // another kind: the default, as when missing
-        {R"({"m_UpdateFrequency": 300})", 44},
+        {R"({"m_UpdateFrequency": 300})", 1},  // beyond an 8-bit field: refused, never wrapped
     };
     for (const Case& c : cases) {
         JsonValue data;

@@ -695,7 +695,9 @@ TEST(JsonValueAccess, EveryKindCopiesMovesAndAssignsOverEveryOther) {
 }
 
 // A value of another kind is no number: it gives the fallback, as a missing
-// key does, and is named in one line (never a 0 standing in for it).
+// key does, and is named in one line (never a 0 standing in for it). So does
+// a number beyond the field's range (never cut to it); a fraction is read as
+// its whole part, and said.
 TEST(JsonFieldReaders, ReadJsonFieldOrInt) {
     const JsonValue object = parsed("{\"s\": \"3\", \"p\": 2.9, \"n\": -2.9, \"big\": 1e20, \"b\": true}");
     struct Case {
@@ -704,9 +706,11 @@ TEST(JsonFieldReaders, ReadJsonFieldOrInt) {
         bool result;
         const char* said;  // the line's text; null for none
     } cases[] = {{"s", 42, false, "The value \"3\" is text, not a number; the field keeps its default."},
-                 {"p", 2, true, nullptr},
-                 {"n", -2, true, nullptr},
-                 {"big", 2147483647, true, nullptr},
+                 {"p", 2, true, "The value 2.9 is not a whole number; 2 is read."},
+                 {"n", -2, true, "The value -2.9 is not a whole number; -2 is read."},
+                 {"big", 42, false,
+                  "The value 1e+20 is outside what this field holds (whole numbers from -2147483648 to "
+                  "2147483647); the field keeps its default."},
                  {"b", 42, false, "The value true is not a number; the field keeps its default."},
                  {"absent", 42, false, nullptr}};
     for (const auto& c : cases) {
@@ -728,16 +732,20 @@ TEST(JsonFieldReaders, ReadJsonFieldOrInt) {
 
 TEST(JsonFieldReaders, NarrowAndUnsignedConversions) {
     const JsonValue object = parsed("{\"a\": 300, \"b\": -1, \"c\": 2.9, \"d\": \"5\", \"t\": true, \"one\": 1}");
-    unsigned char byte = 0;
-    EXPECT_TRUE(oska::readJsonField(&byte, "a", &object));
-    EXPECT_EQ(byte, 44);
-    oska::readJsonField(&byte, "b", &object);
-    EXPECT_EQ(byte, 255);
-    oska::readJsonField(&byte, "c", &object);
+    // Beyond the field's range: refused, never wrapped (300 is no byte, -1
+    // no unsigned number); a fraction reads as its whole part.
+    unsigned char byte = 7;
+    EXPECT_FALSE(oska::readJsonField(&byte, "a", &object));
+    EXPECT_EQ(byte, 7);
+    EXPECT_FALSE(oska::readJsonField(&byte, "b", &object));
+    EXPECT_EQ(byte, 7);
+    EXPECT_TRUE(oska::readJsonField(&byte, "c", &object));
     EXPECT_EQ(byte, 2);
-    std::uint32_t word = 0;
-    oska::readJsonField(&word, "b", &object);
-    EXPECT_EQ(word, 4294967295u);
+    std::uint32_t word = 9;
+    EXPECT_FALSE(oska::readJsonField(&word, "b", &object));
+    EXPECT_EQ(word, 9u);
+    EXPECT_TRUE(oska::readJsonField(&word, "one", &object));
+    EXPECT_EQ(word, 1u);
     // Values of another kind leave what was there.
     float f = 7.0f;
     EXPECT_FALSE(oska::readJsonField(&f, "d", &object));

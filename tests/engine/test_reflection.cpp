@@ -309,7 +309,9 @@ TEST(ReflectionJson, WrongKindsLeaveTheMemberAsItWas) {
     EXPECT_EQ(g.offset, glm::vec2(1, 2));
     EXPECT_EQ(g.points.size(), 2u);
     EXPECT_EQ(g.tags, std::vector<std::string>{"a"});
-    EXPECT_EQ(log.entries().size(), 7u);
+    // The seven of another kind, and the fraction read as its whole part.
+    EXPECT_EQ(log.entries().size(), 8u);
+    EXPECT_TRUE(log.contains("field \"count\": the value 2.9 is not a whole number; 2 is read."));
     EXPECT_TRUE(log.contains("field \"label\": the value 5 is not text; the field keeps its default."));
     EXPECT_TRUE(log.contains("field \"tags\": the value {} is not an array; the field keeps its default."));
 }

@@ -140,12 +140,17 @@ TEST_F(EntityJson, ComponentsAndBehavioursOfUnknownNames) {
     EXPECT_EQ(e->getComponent<SpriteComponent>()->color, Color());
     EXPECT_NE(e->get<LuaBehavior>(), nullptr);
     int unregistered = 0;
+    int wheel = 0;
     for (const auto& entry : capture.entries()) {
         if (entry.text.find("Could not create behavior [No Such Thing] as it was not registered.") != std::string::npos)
             ++unregistered;
-        EXPECT_EQ(entry.text.find("Wheel"), std::string::npos);
+        // The unknown component is named, and nothing is made of it.
+        if (entry.text.find("field \"components/Wheel\"") != std::string::npos &&
+            entry.text.find("there is no component of this name here") != std::string::npos)
+            ++wheel;
     }
     EXPECT_EQ(unregistered, 1);
+    EXPECT_EQ(wheel, 1);
 }
 
 TEST_F(EntityJson, BehavioursAreKeyedByDisplayNameAndSurviveARoundTrip) {

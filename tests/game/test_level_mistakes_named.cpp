@@ -135,17 +135,18 @@ const std::vector<Row>& rows() {
          }},
         {"-1 in an unsigned field", [] {},
          [](int i) { return named(i, "Tile", R"("components": {"Sprite": {"flags": -1}})"); },
-         {"] field \"Sprite/flags\" of the entity [Tile 1]: the value -1 is not a whole number from 0 to 4294967295; "
-          "the field keeps its default."},
+         {"] field \"Sprite/flags\" of the entity [Tile 1]: the value -1 is outside what this field holds (whole numbers "
+          "from 0 to 4294967295); the field keeps its default."},
          "the value -1"},
         {"2^32 in an unsigned field", [] {},
          [](int i) { return named(i, "Tile", R"("components": {"Sprite": {"flags": 4294967296}})"); },
-         {"] field \"Sprite/flags\" of the entity [Tile 1]: the value 4294967296 is not a whole number from 0 to "
-          "4294967295"},
+         {"] field \"Sprite/flags\" of the entity [Tile 1]: the value 4294967296 is outside what this field holds "
+          "(whole numbers from 0 to 4294967295)"},
          "4294967296 is"},
         {"a fraction in an unsigned field", [] {},
          [](int i) { return named(i, "Tile", R"("components": {"Sprite": {"flags": 1.5}})"); },
-         {"] field \"Sprite/flags\" of the entity [Tile 1]: the value 1.5 is not a whole number"},
+         {"] field \"Sprite/flags\" of the entity [Tile 1]: the value 1.5 is not a whole number; 1 is "
+          "read."},
          "1.5"},
         {"an unknown behaviour name", [] {},
          [](int i) { return named(i, "Runner", R"("behaviors": {"PlayerMovment": {}})"); },
