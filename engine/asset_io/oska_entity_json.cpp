@@ -155,10 +155,11 @@ void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped
 
     if (const JsonValue* components = contentMember(value, "components", JsonValue::Object,
                                                     "an object of components by name", "no component is read")) {
-        checkComponentNames(*components);
+        std::size_t known = 0;
         forEachComponentKind([&]<typename T>() {
             const JsonValue* object = components->find(componentNameOf<T>());
             if (!object) return;
+            ++known;
             T* component = entity.addComponent<T>();
             if (!component) return;
             const AssetSourceField kind(componentNameOf<T>());
@@ -167,6 +168,8 @@ void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped
             // component copied from a prefab (attached with its values).
             if constexpr (std::is_same_v<T, CombatComponent>) component->initialize(&entity);
         });
+        // A key beside the kinds' own names names no component.
+        if (known != components->getObject().countEntries()) checkComponentNames(*components);
     }
 
     if (const JsonValue* children =

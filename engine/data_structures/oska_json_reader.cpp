@@ -11,6 +11,21 @@ namespace oska {
 
 namespace json_detail {
 
+namespace {
+// Tells the reader of the first key of an object's `count` written again.
+// Only a mistake costs the search; kept out of line, so the reading loop
+// stays as small as it was.
+[[gnu::noinline, gnu::cold]] void noteRepeatedKey(JsonTokenizer& reader, const std::string_view* keys,
+                                                  std::size_t count) {
+    for (std::size_t later = 1; later < count; ++later) {
+        if (std::find(keys, keys + later, keys[later]) != keys + later) {
+            reader.repeatedKey(keys[later]);
+            return;
+        }
+    }
+}
+}  // namespace
+
 JsonValue parseValue(JsonTokenizer& reader, ParseStack& stack, int depth) {
     switch (reader.kind()) {
         case '"': {
@@ -67,7 +82,6 @@ JsonValue parseValue(JsonTokenizer& reader, ParseStack& stack, int depth) {
                 reader.tooDeep();
                 return JsonValue();
             }
-            const std::size_t open = reader.tokenStart();
             reader.next();
             const StackMark mark(stack);
             if (reader.kind() != '}') {
@@ -100,15 +114,8 @@ JsonValue parseValue(JsonTokenizer& reader, ParseStack& stack, int depth) {
             JsonValue::ObjectType object;
             const std::string_view* keys = stack.keys.data() + mark.keys();
             const std::size_t count = stack.keys.size() - mark.keys();
-            if (stack.arena.fill(object, keys, stack.values.data() + mark.values(), count)) {
-                // The first key written again (only a mistake costs the search).
-                for (std::size_t later = 1; later < count; ++later) {
-                    if (std::find(keys, keys + later, keys[later]) != keys + later) {
-                        reader.repeatedKey(open, keys[later]);
-                        break;
-                    }
-                }
-            }
+            if (stack.arena.fill(object, keys, stack.values.data() + mark.values(), count)) [[unlikely]]
+                noteRepeatedKey(reader, keys, count);
             return JsonValue(std::move(object));
         }
         case 'w':

@@ -109,7 +109,8 @@ public:
     char kind() const { return m_kind; }
     bool failed() const { return m_failed; }
 
-    void next() {
+    // Inlined where the values are read: it is the reader's innermost step.
+    [[gnu::always_inline]] void next() {
         m_plainKnown = false;
         skipSpace();
         m_tokenStart = m_position;
@@ -164,16 +165,17 @@ public:
              m_text + m_tokenStart);
     }
 
-    // A key written twice in one object (the object opens at `objectAt`):
-    // the later value is kept, and a reader of a file says so once, where
-    // the later key is; a reader with a fault record notes it there. A quiet
-    // reader only notes it (repeated()): a read in parts is then done again
-    // by one reader, which says or notes it.
-    void repeatedKey(std::size_t objectAt, std::string_view key) {
+    // A key written twice in the object just read: the later value is kept,
+    // and a reader of a file says so once, where the later key is (or, for
+    // a key written with escapes, where the object ends); a reader with a
+    // fault record notes it there. A quiet reader only notes it (repeated()):
+    // a read in parts is then done again by one reader, which says or notes
+    // it.
+    void repeatedKey(std::string_view key) {
         m_repeated = true;
         if (m_quiet && !m_fault) return;
         if (!m_fault && m_source.empty()) return;
-        std::size_t at = objectAt;
+        std::size_t at = m_tokenStart;
         if (key.data() >= m_text && key.data() < m_text + m_length) at = static_cast<std::size_t>(key.data() - m_text) - 1;
         const auto [line, column] = lineAndColumn(at);
         if (m_fault) {

@@ -328,6 +328,16 @@ const auto& memberNames() {
     return names;
 }
 
+// A key of content being read (a file marked) that names no member of T
+// and is not one of the keys its caller reads itself is said. Kept out of
+// line: the reading loop stays as small as it was.
+template <Reflected T>
+[[gnu::noinline, gnu::cold]] void sayUnknownMemberKey(std::string_view key,
+                                                     std::initializer_list<std::string_view> alsoRead) {
+    if (t_assetSource.file.empty() || std::find(alsoRead.begin(), alsoRead.end(), key) != alsoRead.end()) return;
+    reportUnknownJsonKey(key, "field", memberNames<T>().data(), memberCount<T>());
+}
+
 // Reads every member of T's table from value, in table order. The object's
 // keys are matched to members in one pass over them; a member takes the
 // first key of its name, the one a lookup would find. A key that names no
@@ -343,14 +353,13 @@ void readJsonMembers(T& object, const JsonValue& value, std::initializer_list<st
         auto named = std::lower_bound(byName.begin(), byName.end(), key, [](const auto& member, std::string_view k) {
             return MemberNameOrder::before(member.first, k);
         });
-        if (named == byName.end() || named->first != key) {
-            if (!t_assetSource.file.empty() && std::find(alsoRead.begin(), alsoRead.end(), key) == alsoRead.end())
-                reportUnknownJsonKey(key, "field", memberNames<T>().data(), memberCount<T>());
-            continue;
-        }
+        bool matched = false;
         for (; named != byName.end() && named->first == key; ++named) {
+            matched = true;
             if (!found[named->second]) found[named->second] = &entry.value;
         }
+        if (!matched) [[unlikely]]
+            sayUnknownMemberKey<T>(key, alsoRead);
     }
     std::size_t i = 0;
     visitMembers<T>([&](const auto& member) {
