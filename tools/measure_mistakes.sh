@@ -287,7 +287,7 @@ quit_during_runaway() {
   at="$(awk -v a="$asked" -v s="$started" 'BEGIN { printf "%.2f", a - s }')"
   echo "  $how at $at s (the level started at $(log_at "Playing the level") s): the program ended" \
     "$(awk -v a="$asked" -v b="$ended" 'BEGIN { printf "%.2f", b - a }') s later, exit status $status"
-  grep -E "ran longer than 5 seconds|was stopped|Stopping on|quit" "$log" | sed 's/^/    /' | cut -c1-300
+  grep -E "ran longer than 5 seconds|was stopped|Stopping on|did not end within" "$log" | sed 's/^/    /' | cut -c1-300
   echo "  error lines: $(error_lines | wc -l)"
 }
 
