@@ -154,7 +154,7 @@ finish() {
 }
 
 # log_at TEXT: the stamp of the first log line holding TEXT.
-log_at() { grep -F "$1" "$log" | head -n1 | awk '{ print $1 }'; }
+log_at() { { grep -F "$1" "$log" || true; } | head -n1 | awk '{ print $1 }'; }
 
 # error_lines: the log's error lines ("e:" after the stamp and the indent).
 error_lines() { grep -E '^ *[0-9.]+ +e:' "$log" || true; }
@@ -287,7 +287,9 @@ quit_during_runaway() {
   at="$(awk -v a="$asked" -v s="$started" 'BEGIN { printf "%.2f", a - s }')"
   echo "  $how at $at s (the level started at $(log_at "Playing the level") s): the program ended" \
     "$(awk -v a="$asked" -v b="$ended" 'BEGIN { printf "%.2f", b - a }') s later, exit status $status"
-  grep -E "ran longer than 5 seconds|was stopped|Stopping on|did not end within" "$log" | sed 's/^/    /' | cut -c1-300
+  echo "  lines saying the script was stopped: $(grep -c "was stopped" "$log"), the first:"
+  grep -m1 "was stopped" "$log" | sed 's/^/    /' | cut -c1-300 || true
+  grep -E "Stopping on|did not end within" "$log" | sed 's/^/    /' | cut -c1-300 || true
   echo "  error lines: $(error_lines | wc -l)"
 }
 
@@ -368,8 +370,8 @@ run_crowded() {
   echo "    about the failing script:          $(error_lines | grep -c 'fresh failure')"
   echo "    about the damaged sound:           $(error_lines | grep -c 'damaged.audiosfx.json')"
   echo "  the error lines that are not about a field (and the first field line):"
-  error_lines | grep -m1 'many.lua/f' | sed 's/^/    /' | cut -c1-300
-  error_lines | grep -v 'many.lua/f' | sed 's/^/    /' | cut -c1-300
+  error_lines | grep -m1 'many.lua/f' | sed 's/^/    /' | cut -c1-300 || true
+  error_lines | grep -v 'many.lua/f' | sed 's/^/    /' | cut -c1-300 || true
   load
 }
 
