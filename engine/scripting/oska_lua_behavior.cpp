@@ -121,7 +121,9 @@ bool LuaBehavior::callHookOn(std::size_t index, const char* name, ArgumentPusher
     if (!env || index >= m_scripts.size()) return true;
     if (m_switchedOff[index] && !runsWhenSwitchedOff(name)) return true;
     const AssetHandle<LuaRef>& script = m_scripts[index];
-    if (script.entry() && env->hookSwitchedOff(script.entry()->path, name)) return true;
+    if (script.entry() &&
+        (env->hookSwitchedOff(script.entry()->path, name) || env->heldForEnding(script.entry()->path, name)))
+        return true;
     if (!OSKA_ASSERT(script.isLoaded() && script.get()->valid(), "An invalid script should NOT be attached.")) {
         return true;
     }
@@ -165,7 +167,9 @@ bool LuaBehavior::callHookOn(std::size_t index, const char* name, ArgumentPusher
         lua::call(L, nargs, 0, lua::ErrorText::PLACED);
     } catch (const lua::ProgramEndingError& e) {
         // A normal stop: said as the stop is, and the script stays as it was.
+        // The hook waits at every entity while the program ends.
         lua_settop(L, top);
+        env->holdForEnding(path, name);
         const std::string function = std::string("oska::LuaBehavior::") + name;
         log(LOG_VERBOSE, function.c_str(), __LINE__, "%s (%s of the entity [%s]).", firstLine(e.what()).c_str(), name,
             entityName.c_str());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/core/oska_stop_signals.h"
 #include "engine/data_structures/oska_content_mistakes.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/scripting/oska_lua_api.h"
@@ -191,19 +192,39 @@ void ScriptEnvironment::forgetScriptFailures(const std::string& script) {
                         m_switchedOff.end());
 }
 
-void ScriptEnvironment::switchOffHook(std::string_view script, std::string_view hook) {
-    auto found = std::find_if(m_switchedOff.begin(), m_switchedOff.end(),
-                              [&](const SwitchedOff& s) { return s.script == script; });
-    if (found == m_switchedOff.end())
-        found = m_switchedOff.insert(m_switchedOff.end(), SwitchedOff{std::string(script), {}});
+void ScriptEnvironment::addHook(std::vector<SwitchedOff>& list, std::string_view script, std::string_view hook) {
+    auto found = std::find_if(list.begin(), list.end(), [&](const SwitchedOff& s) { return s.script == script; });
+    if (found == list.end()) found = list.insert(list.end(), SwitchedOff{std::string(script), {}});
     if (std::find(found->hooks.begin(), found->hooks.end(), hook) == found->hooks.end()) found->hooks.emplace_back(hook);
 }
 
-bool ScriptEnvironment::hookSwitchedOff(std::string_view script, std::string_view hook) const {
-    for (const SwitchedOff& s : m_switchedOff) {
+bool ScriptEnvironment::holdsHook(const std::vector<SwitchedOff>& list, std::string_view script,
+                                  std::string_view hook) {
+    for (const SwitchedOff& s : list) {
         if (s.script == script) return std::find(s.hooks.begin(), s.hooks.end(), hook) != s.hooks.end();
     }
     return false;
+}
+
+void ScriptEnvironment::switchOffHook(std::string_view script, std::string_view hook) {
+    addHook(m_switchedOff, script, hook);
+}
+
+bool ScriptEnvironment::hookSwitchedOff(std::string_view script, std::string_view hook) const {
+    return holdsHook(m_switchedOff, script, hook);
+}
+
+void ScriptEnvironment::holdForEnding(std::string_view script, std::string_view hook) {
+    addHook(m_heldForEnding, script, hook);
+}
+
+bool ScriptEnvironment::heldForEnding(std::string_view script, std::string_view hook) {
+    if (m_heldForEnding.empty()) return false;
+    if (!receivedStopSignal()) {
+        m_heldForEnding.clear();
+        return false;
+    }
+    return holdsHook(m_heldForEnding, script, hook);
 }
 
 std::string ScriptEnvironment::hooksSwitchedOff(std::string_view script) const {

@@ -76,13 +76,26 @@ public:
     // The script's hooks switched off, joined by ", "; empty for none.
     std::string hooksSwitchedOff(std::string_view script) const;
 
+    // A hook stopped because the program is ending (SIGTERM or SIGINT came)
+    // is not called again, at any entity, while it ends: each call would take
+    // the stop's grace again, and a hook that never returns, shared by
+    // hundreds of entities, would keep the program running long past its
+    // time to shut down. Nothing is switched off (the script is not at
+    // fault); once no stop signal is recorded any more (the handlers were
+    // installed again), the hooks are called again.
+    void holdForEnding(std::string_view script, std::string_view hook);
+    bool heldForEnding(std::string_view script, std::string_view hook);
+
 private:
     std::unique_ptr<lua::State> m_state;
     struct SwitchedOff {
         std::string script;
         std::vector<std::string> hooks;
     };
-    std::vector<SwitchedOff> m_switchedOff;  // few: only scripts that ran too long
+    std::vector<SwitchedOff> m_switchedOff;    // few: only scripts that ran too long
+    std::vector<SwitchedOff> m_heldForEnding;  // the hooks stopped as the program ends
+    static void addHook(std::vector<SwitchedOff>& list, std::string_view script, std::string_view hook);
+    static bool holdsHook(const std::vector<SwitchedOff>& list, std::string_view script, std::string_view hook);
 };
 
 }  // namespace oska

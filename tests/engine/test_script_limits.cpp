@@ -147,24 +147,31 @@ TEST_F(ScriptLimits, AStopSignalEndsTheRunningScript) {
     }
 }
 
-// SIGTERM while a script shared by many entities loops: each call stops
-// within the grace, and the stop is said as the program's, never as the
-// script's mistake: no error line, nothing counted for the quit's summary,
-// and no hook switched off (the script is not at fault).
+// SIGTERM while a script shared by many entities loops: the first call is
+// stopped within the grace, and that hook is not called again at any entity
+// while the program ends (each call taking the grace, 500 entities kept the
+// program running 25 s, past the watchdog's 4 s, which then ended it as the
+// signal does instead of the clean stop). The other scripts of the entities
+// still run theirs. The stop is said as the program's, never as the script's
+// mistake: no error line, nothing counted for the quit's summary, and no hook
+// switched off (the script is not at fault).
 TEST_F(ScriptLimits, AStopSignalDuringHooksIsNoScriptError) {
     SavedHandlers saved;
     env().setCallTimeLimit(600.0);
     constexpr const char* kPath = "assets/scripts/busy.lua";
+    constexpr const char* kQuick = "assets/scripts/quick.lua";
     test::writeTextFile(kPath,
                         "function onUpdate(owner, inst, dt)\n"
                         "    _G.updates = (_G.updates or 0) + 1\n"
                         "    while true do end\n"
                         "end\n");
+    test::writeTextFile(kQuick, "function onUpdate(owner, inst, dt) _G.quick = (_G.quick or 0) + 1 end\n");
     constexpr int kEntities = 6;
     std::string entities;
     for (int i = 1; i <= kEntities; ++i) {
         entities += std::string(i > 1 ? ", " : "") + R"({"name": "Busy )" + std::to_string(i) +
-                    R"(", "behaviors": {"Lua Behavior": {"__scriptList__": [")" + kPath + R"("]}}})";
+                    R"(", "behaviors": {"Lua Behavior": {"__scriptList__": [")" + kPath + R"(", ")" + kQuick +
+                    R"("]}}})";
     }
     test::writeTextFile("assets/areas/level.area.json", "{\"entities\": [" + entities + "]}");
     area->load("assets/areas/level.area.json");
@@ -173,16 +180,18 @@ TEST_F(ScriptLimits, AStopSignalDuringHooksIsNoScriptError) {
     ASSERT_EQ(std::raise(SIGTERM), 0);
     test::LogCapture log;
     engine.fixedUpdate(0.016f);
-    EXPECT_EQ(globalInteger("updates"), kEntities) << "every entity's call ran and was stopped";
+    engine.fixedUpdate(0.016f);
+    EXPECT_EQ(globalInteger("updates"), 1) << "the stopped hook ran at one entity only";
+    EXPECT_EQ(globalInteger("quick"), 2 * kEntities) << "the other script ran at every entity and step";
     EXPECT_EQ(takeStopSignal(), SIGTERM);
     EXPECT_FALSE(env().hookSwitchedOff(kPath, "onUpdate"));
     EXPECT_FALSE(area->findEntity("Busy 1")->get<LuaBehavior>()->scriptSwitchedOff(0));
     std::size_t stops = 0;
     for (const auto& e : log.entries()) {
         stops += e.text.find("the script [assets/scripts/busy.lua] was stopped at line 3: the program is ending "
-                             "(SIGTERM) (onUpdate of the entity [Busy ") != std::string::npos;
+                             "(SIGTERM) (onUpdate of the entity [Busy 1])") != std::string::npos;
     }
-    EXPECT_EQ(stops, static_cast<std::size_t>(kEntities));
+    EXPECT_EQ(stops, 1u);
     // Leaving the level says what was met at more than one entity: nothing here.
     engine.setArea(nullptr);
     area->clearEntities();

@@ -2,8 +2,15 @@
 # A level whose script never returns (in onInit and again in every onUpdate):
 # the real program still ends cleanly on SIGTERM. Runs from a scratch folder
 # whose assets/ links to the tree's, with the looping script added.
+#
+# An optional second argument gives the number of entities sharing the script
+# (1 by default): with many, the hook stopped by the signal is not called
+# again at the others, so the stop is said once a hook and the program ends
+# as quickly as with one (each call taking the stop's grace, 500 entities
+# kept it running for 25 s).
 set -uo pipefail
 exe="$1"
+count="${2:-1}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
 run() {
@@ -22,7 +29,23 @@ function onUpdate(owner, inst, dt)
 end
 LUA
   log="$work/log.txt"
-  start_script_level "$exe" "$work" endless Looper "endless script entered" || return 1
+  if [ "$count" -gt 1 ]; then
+    # start_script_level writes a level of one entity: this one holds more.
+    local entities="" i
+    for ((i = 1; i <= count; i++)); do
+      entities+="${entities:+, }{\"name\": \"Looper $i\", \"behaviors\": {\"Lua Behavior\": {\"__scriptList__\": [\"assets/scripts/endless.lua\"]}}}"
+    done
+    echo "{\"entities\": [$entities]}" >"$work/many.area.json"
+    cd "$work" || return 1
+    env --default-signal=INT,TERM "$exe" -l "$work/many.area.json" >"$log" 2>&1 &
+    started_pid=$!
+    wait_for log_has_or_gone "$log" "$started_pid" "endless script entered"
+    if ! grep -qF "endless script entered" "$log"; then
+      echo "the script did not start"; cat "$log"; kill -9 "$started_pid" 2>/dev/null; return 1
+    fi
+  else
+    start_script_level "$exe" "$work" endless Looper "endless script entered" || return 1
+  fi
   local pid=$started_pid
   kill -s TERM "$pid"
   wait_for eval "! alive $pid"
@@ -37,9 +60,14 @@ LUA
     { echo "the script was not stopped by the signal"; return 1; }
   grep -q "Stopping on \[SIGTERM\]" "$log" || { echo "the signal was not taken by the frame loop"; return 1; }
   grep -q "Audio Shutdown Successful" "$log" || { echo "no shutdown"; return 1; }
+  local hook n
+  for hook in onInit onUpdate; do
+    n="$(grep -c "the program is ending (SIGTERM) ($hook of the entity" "$log")"
+    if [ "$n" -gt 1 ]; then echo "$n stops of $hook said: the hook was called again after its stop"; return 1; fi
+  done
   return 0
 }
 
 export -f run
-export exe root
+export exe root count
 exec "$root/tools/with_display.sh" bash -c run
