@@ -27,6 +27,8 @@ std::uint32_t g_savedMusicVolume = 100;
 std::uint32_t g_savedSfxVolume = 100;
 
 const Color kSelected(0.3f, 0.3f, 0.34f, 1.0f);
+// The resolution list's entries.
+const Color kListEntry(0.2f, 0.12f, 0.22f, 0.95f);
 // The light rules under the page's heading and under each player's name.
 const Color kRule(1.0f, 1.145f, 1.21f, 1.0f);
 
@@ -386,7 +388,9 @@ std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab
         if (open) {
             ui::pushFloat(ui::UI_ELEMENT_MARGIN, 0.0f);
             ui::ScopedPop popMargin(ui::UI_ELEMENT_MARGIN);
-            ui::pushColor(ui::BUTTON_NORMAL, Color(0.7f, 0.5f, 0.65f, 0.7f));
+            // A deep plum, so that the white labels read on it as well as
+            // on the page's other buttons.
+            ui::pushColor(ui::BUTTON_NORMAL, kListEntry);
             ui::ScopedPop popNormal(ui::BUTTON_NORMAL);
             for (std::int32_t type = 0; type < 3; ++type) {
                 if (type == current) continue;
