@@ -278,12 +278,17 @@ TEST_F(OptionsPage, TheResolutionListOpensByKeysAndItsEntryIsChosen) {
     EXPECT_EQ(nameOf(focused()), "RESOLUTION");
     EXPECT_TRUE(focusOnAControl());
 
-    // Up from the list's first entry is its button; Enter there closes it.
+    // Up from the list's first entry is its button, Down from the button
+    // the first entry again; Enter on the button closes the list.
     tap(GLFW_KEY_ENTER);
     ASSERT_TRUE(listOpen());
     EXPECT_EQ(nameOf(focused()), "entry 1280 x 720");
     tap(GLFW_KEY_UP);
     EXPECT_EQ(nameOf(focused()), "RESOLUTION");
+    EXPECT_TRUE(listOpen());
+    tap(GLFW_KEY_DOWN);
+    EXPECT_EQ(nameOf(focused()), "entry 1280 x 720");
+    tap(GLFW_KEY_UP);
     tap(GLFW_KEY_ENTER);
     EXPECT_FALSE(listOpen());
     EXPECT_EQ(Camera::resolutionType(), 1);
