@@ -65,7 +65,8 @@ constexpr float kChoiceGap = 0.08f;
 // included) of a button that is `minimumWidth` wide before its padding.
 float nextChoiceX(float x, float minimumWidth) {
     const float width = minimumWidth + 2.0f * ui::getVec2(ui::BUTTON_PADDING).x;
-    const ui::ButtonShape shape = ui::buttonShape(oska::Rect2f(0.0f, 0.0f, width, 1.0f), ui::getButtonType(ui::BUTTON_TYPE));
+    const ui::ButtonShape shape =
+        ui::buttonShape(oska::Rect2f(0.0f, 0.0f, width, 1.0f), ui::getButtonType(ui::BUTTON_TYPE));
     float right = width;
     for (int i = 0; i < shape.rectCount; ++i) right = std::max(right, shape.rects[i].x1);
     for (int i = 0; i < shape.triangleCount; ++i) {

@@ -384,7 +384,8 @@ void navigate(Context& c) {
     }
     // A list that has just opened: its first item.
     if (c.dropDownOpenedId != 0) {
-        if (c.openDropDownId == c.dropDownOpenedId && !c.dropDownItems.empty() && inFocusList(c.dropDownItems.front())) {
+        const bool open = c.openDropDownId == c.dropDownOpenedId && !c.dropDownItems.empty();
+        if (open && inFocusList(c.dropDownItems.front())) {
             c.focusedId = c.dropDownItems.front();
             c.focusFirstPending = false;
         }
