@@ -107,12 +107,14 @@ void pushConfirmQuit(oska::Engine& engine) {
 }
 
 void closeDialogOnControllerButton(oska::Engine& engine, oska::GameState& state) {
+    if (startButtonPressed()) engine.popState(state.index);
+}
+
+bool startButtonPressed() {
     for (std::int32_t controller = 0; controller < 2; ++controller) {
-        if (startPressedForced(controller)) {
-            engine.popState(state.index);
-            return;
-        }
+        if (startPressedForced(controller)) return true;
     }
+    return false;
 }
 
 bool ConfirmDialogState::onEvent(const oska::Event& event) {

@@ -133,6 +133,9 @@ bool quitDialogAllowed();
 // Button 7 of controller 0 or 1 (forced connected for the test) pops the
 // state.
 void closeDialogOnControllerButton(oska::Engine& engine, oska::GameState& state);
+// Button 7 (Escape on the keyboard) of controller 0 or 1 was pressed this
+// step.
+bool startButtonPressed();
 
 // ---- leaving the area shown ------------------------------------------------------------
 

@@ -27,6 +27,8 @@ std::uint32_t g_savedMusicVolume = 100;
 std::uint32_t g_savedSfxVolume = 100;
 
 const Color kSelected(0.3f, 0.3f, 0.34f, 1.0f);
+// The resolution list's entries.
+const Color kListEntry(0.2f, 0.12f, 0.22f, 0.95f);
 // The light rules under the page's heading and under each player's name.
 const Color kRule(1.0f, 1.145f, 1.21f, 1.0f);
 
@@ -54,6 +56,23 @@ oska::CameraMovementSystem* cameraOf(oska::Engine& engine) { return engine.getSy
 oska::Entity* findPlayer(oska::Engine& engine, const char* name) {
     oska::Area* area = engine.getArea();
     return area ? area->findEntity(name) : nullptr;
+}
+
+// The space between two choices of a row, past the first one's wing.
+constexpr float kChoiceGap = 0.08f;
+
+// Where the next choice of a row starts: past the whole shape (its wings
+// included) of a button that is `minimumWidth` wide before its padding.
+float nextChoiceX(float x, float minimumWidth) {
+    const float width = minimumWidth + 2.0f * ui::getVec2(ui::BUTTON_PADDING).x;
+    const ui::ButtonShape shape =
+        ui::buttonShape(oska::Rect2f(0.0f, 0.0f, width, 1.0f), ui::getButtonType(ui::BUTTON_TYPE));
+    float right = width;
+    for (int i = 0; i < shape.rectCount; ++i) right = std::max(right, shape.rects[i].x1);
+    for (int i = 0; i < shape.triangleCount; ++i) {
+        for (const glm::vec2& corner : shape.triangles[i]) right = std::max(right, corner.x);
+    }
+    return x + right + kChoiceGap;
 }
 
 const char* resolutionName(std::int32_t type) {
@@ -111,15 +130,27 @@ void setScreenShakeLevel(std::int32_t level) {
     camera->shakeScale = level <= 0 ? 0.0f : level == 1 ? 1.0f : camera->strongShakeScale;
 }
 
-void OptionsState::start(oska::Engine&) { ui::resetHover(); }
-void OptionsState::stop(oska::Engine&) { ui::resetHover(); }
+// The resolution list of a page left open is closed with it.
+void OptionsState::start(oska::Engine&) {
+    ui::closeDropDown();
+    ui::resetHover();
+}
+void OptionsState::stop(oska::Engine&) {
+    ui::closeDropDown();
+    ui::resetHover();
+}
 
 bool OptionsState::onEvent(const oska::Event& event) { return event.type != oska::EVENT_UPDATE; }
 
 void OptionsState::drawUI() {
     oska::Engine* engine = oska::getEngine();
     if (!engine) return;
-    closeDialogOnControllerButton(*engine, *this);
+    // Escape (a pad's start) closes the open resolution list, else the page.
+    if (ui::openDropDown() != 0) {
+        if (startButtonPressed()) ui::closeDropDown();
+    } else {
+        closeDialogOnControllerButton(*engine, *this);
+    }
     ui::pushFloat(ui::TEXT_SIZE_NORMAL, 1.24f);
     ui::ScopedPop p1(ui::TEXT_SIZE_NORMAL);
     ui::pushVec2(ui::BUTTON_MINIMUM_SIZE, glm::vec2(2.0f, 0.0f));
@@ -221,22 +252,27 @@ std::uint64_t OptionsState::drawGeneral(oska::Engine& engine, std::uint64_t tabI
 std::uint64_t OptionsState::drawAudio(oska::Engine& engine, std::uint64_t tabId) {
     oska::AudioSystem* audio = audioOf(engine);
     if (!audio) return 0;
+    // The sliders take Left and Right for their values (a tenth each), so
+    // their left links are never followed.
     ui::pushLabel("Music Volume");
+    std::uint64_t musicSlider = 0, sfxSlider = 0;
     float music = static_cast<float>(audio->getMusicVolume());
-    if (ui::pushHorizontalSlider("Music Volume Slider", 3.0f, music, 0.0f, 100.0f))
+    if (ui::pushHorizontalSlider("Music Volume Slider", 3.0f, music, 0.0f, 100.0f, musicSlider))
         audio->setMusicVolume(static_cast<std::uint32_t>(music));
     ui::setCursorX(6.0f);
     ui::pushLabel("Sound Effect Volume");
     float sfx = static_cast<float>(audio->getSfxVolume());
-    if (ui::pushHorizontalSlider("SFX Volume Slider", 3.0f, sfx, 0.0f, 100.0f))
+    if (ui::pushHorizontalSlider("SFX Volume Slider", 3.0f, sfx, 0.0f, 100.0f, sfxSlider))
         audio->setSfxVolume(static_cast<std::uint32_t>(sfx));
     ui::setCursorX(6.0f);
     std::uint64_t muteMusic = 0, muteSfx = 0;
     if (choice("TOGGLE MUTE MUSIC", audio->getMusicVolume() == 0, muteMusic, 18)) toggleMuteMusic(engine);
     if (choice("TOGGLE MUTE SOUND EFFECTS", audio->getSfxVolume() == 0, muteSfx, 18)) toggleMuteSfx(engine);
-    setLinks(muteMusic, 0, muteSfx, 0, tabId);
+    setLinks(musicSlider, 0, sfxSlider, 0, tabId);
+    setLinks(sfxSlider, musicSlider, muteMusic, 0, tabId);
+    setLinks(muteMusic, sfxSlider, muteSfx, 0, tabId);
     setLinks(muteSfx, muteMusic, 0, 0, tabId);
-    return muteMusic;
+    return musicSlider;
 }
 
 std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab) {
@@ -246,7 +282,7 @@ std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab
     const float m = ui::getFloat(ui::UI_ELEMENT_MARGIN);
 
     std::uint64_t vsync = 0, reset = 0;
-    if (ui::pushTextButton("TOGGLE VSYNC", vsync, 17)) {
+    if (choice("TOGGLE VSYNC", vsyncEnabled, vsync, 17)) {
         vsyncEnabled = !vsyncEnabled;
         applySwapInterval(vsyncEnabled ? 1 : 0);
     }
@@ -270,7 +306,7 @@ std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab
         const glm::vec3 row = ui::cursor();
         if (choice("LOW", bloomLow, bloomLowId, 18)) bloomLow = !bloomLow;
         const glm::vec3 after = ui::cursor();
-        ui::setCursor(row.x + m * 4.0f + w, row.y, row.z);
+        ui::setCursor(nextChoiceX(row.x, w), row.y, row.z);
         if (choice("HI", !bloomLow, bloomHi, 18)) bloomLow = !bloomLow;
         ui::setCursor(row.x, after.y, after.z);
         ui::popID();
@@ -295,8 +331,10 @@ std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab
         const glm::vec3 start = ui::cursor();
         glm::vec3 below = start;
         int chosen = -1;
+        float x = start.x;
         for (int i = 0; i < 3; ++i) {
-            ui::setCursor(start.x + static_cast<float>(i) * (m * 3.0f + w), start.y, start.z);
+            ui::setCursor(x, start.y, start.z);
+            x = nextChoiceX(x, w);
             if (choice(captions[i], selected[i], ids[i], 18) && chosen < 0) chosen = i;
             below = ui::cursor();
         }
@@ -338,7 +376,7 @@ std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab
             if (oska::Camera::autoResolution()) oska::Camera::onResolutionChange();
         }
         const float width = m * 3.0f + 2.0f * w;
-        ui::setCursor(start.x + width + m * 3.0f, start.y, start.z);
+        ui::setCursor(nextChoiceX(start.x, ui::getVec2(ui::BUTTON_MINIMUM_SIZE).x), start.y, start.z);
         const std::int32_t current = oska::Camera::resolutionType();
         bool open = false;
         if (!oska::Camera::autoResolution()) {
@@ -351,7 +389,9 @@ std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab
         if (open) {
             ui::pushFloat(ui::UI_ELEMENT_MARGIN, 0.0f);
             ui::ScopedPop popMargin(ui::UI_ELEMENT_MARGIN);
-            ui::pushColor(ui::BUTTON_NORMAL, Color(0.7f, 0.5f, 0.65f, 0.7f));
+            // A deep plum, so that the white labels read on it as well as
+            // on the page's other buttons.
+            ui::pushColor(ui::BUTTON_NORMAL, kListEntry);
             ui::ScopedPop popNormal(ui::BUTTON_NORMAL);
             for (std::int32_t type = 0; type < 3; ++type) {
                 if (type == current) continue;
@@ -360,6 +400,7 @@ std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab
                     oska::Camera::setResolutionType(type);
                 }
             }
+            ui::popID();
         }
     }
 
@@ -375,6 +416,8 @@ std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab
     setLinks(shake[1], particles[1], resolutionId, shake[2], shake[0]);
     setLinks(shake[2], particles[2], resolutionId, 0, shake[1]);
     setLinks(autoId, shake[0], 0, resolutionId, tab);
+    // The list below it is entered with Down while open (the UI's own link).
+    setLinks(resolutionId, shake[2], 0, 0, autoId);
     return vsync;
 }
 

@@ -125,6 +125,13 @@ bool inFocusList(std::uint64_t id) {
     return std::find(list.begin(), list.end(), id) != list.end();
 }
 
+// The open drop-down or one of its list's items.
+bool inOpenList(const Context& c, std::uint64_t id) {
+    if (c.openDropDownId == 0 || id == 0) return false;
+    return id == c.openDropDownId || std::find(c.dropDownItems.begin(), c.dropDownItems.end(), id) !=
+                                         c.dropDownItems.end();
+}
+
 void playMenuSound(MenuSound which) {
     Context& c = context();
     if (g_soundObserver) g_soundObserver(which);
@@ -307,9 +314,33 @@ void beginFrame() { context().focusList.clear(); }
 
 namespace {
 
+// The pointer moved onto a focusable item, or the real mouse pressed on one:
+// the focus is that item's, so the next key moves from there. Over nothing
+// (or a blocking rectangle) the focus stays where the keys left it. A press
+// of the real mouse outside an open list closes the list and presses
+// nothing. A gamepad's press (its A, emulated at the pointer it steers)
+// leaves the focus to the d-pad.
+void followPointer(Context& c) {
+    const bool moved = c.pointerMoved;
+    const bool pressed = c.pointerPressed && !c.pointerFromGamepad;
+    c.pointerMoved = false;
+    c.pointerPressed = false;
+    const std::uint64_t under = c.hoveredId;
+    if (pressed && c.openDropDownId != 0 && !inOpenList(c, under)) {
+        closeDropDown();
+        c.pressSwallowed = true;
+        return;
+    }
+    if ((moved || pressed) && under != 0 && inFocusList(under)) {
+        c.focusedId = under;
+        c.focusFirstPending = false;
+    }
+}
+
 // Navigation by keys and the d-pads of the first two gamepads: each newly
 // pressed direction moves the focus to the focused widget's neighbour that
-// way (or to the first widget of the focus list).
+// way (or to the first widget of the focus list). Left and Right move a
+// focused slider instead.
 void navigate(Context& c) {
     static const int kKeys[4][2] = {{GLFW_KEY_W, GLFW_KEY_UP},
                                     {GLFW_KEY_S, GLFW_KEY_DOWN},
@@ -329,11 +360,36 @@ void navigate(Context& c) {
         }
         if (!fired || c.focusList.empty()) continue;
         c.focusFirstPending = false;
+        // An item gone from the menu holds no place: the keys start afresh.
+        if (c.focusedId != 0 && !inFocusList(c.focusedId)) c.focusedId = 0;
+        if (c.focusedId != 0 && (dir == DIRECTION_RIGHT || dir == DIRECTION_LEFT) && record(c.focusedId).slider) {
+            if (c.sliderStepId != c.focusedId) c.sliderSteps = 0;
+            c.sliderStepId = c.focusedId;
+            c.sliderSteps += dir == DIRECTION_RIGHT ? 1 : -1;
+            continue;
+        }
         if (c.focusedId != 0) {
-            const std::uint64_t next = record(c.focusedId).neighbours[dir];
+            std::uint64_t next = record(c.focusedId).neighbours[dir];
+            // Down from an open drop-down leads into its list.
+            if (dir == DIRECTION_DOWN && c.focusedId == c.openDropDownId && !c.dropDownItems.empty())
+                next = c.dropDownItems.front();
             if (next != 0) c.focusedId = inFocusList(next) ? next : 0;
         }
         if (c.focusedId == 0) c.focusedId = c.focusList.front();
+        // Keys that take the focus out of an open list close it.
+        if (c.openDropDownId != 0 && !inOpenList(c, c.focusedId)) {
+            c.openDropDownId = 0;
+            c.dropDownItems.clear();
+        }
+    }
+    // A list that has just opened: its first item.
+    if (c.dropDownOpenedId != 0) {
+        const bool open = c.openDropDownId == c.dropDownOpenedId && !c.dropDownItems.empty();
+        if (open && inFocusList(c.dropDownItems.front())) {
+            c.focusedId = c.dropDownItems.front();
+            c.focusFirstPending = false;
+        }
+        c.dropDownOpenedId = 0;
     }
     // A menu that has just opened: its first widget.
     if (c.focusFirstPending && !c.focusList.empty()) {
@@ -350,17 +406,23 @@ void pressAndClick(Context& c) {
     const bool enterDown = Input::isKeyDown(GLFW_KEY_ENTER);
     const bool enterPressed = enterDown && !c.enterLatch;
     c.enterLatch = enterDown;
+    // The real mouse presses only what lies under the pointer (the focus is
+    // kept while it points at nothing); a gamepad's press, emulated at a
+    // pointer that the d-pad does not move, presses the focused item.
+    if (!c.mouseDown) c.pressSwallowed = false;
+    const bool mouseDown = c.mouseDown && !c.pressSwallowed;
+    const std::uint64_t under = c.hoveredId;
+    const auto pressesHovered = [&] { return mouseDown && (under == c.hoveredId || c.pointerFromGamepad); };
     if (c.focusedId != 0) {
         c.hoveredId = c.focusedId;
-        if (c.mouseDown || enterPressed) c.activeId = c.hoveredId;
+        if (pressesHovered() || enterPressed) c.activeId = c.hoveredId;
     }
-
 
     // Hover sound, press and click.
     if (c.hoveredId != 0) {
         if (c.hoveredId != c.lastHoveredId) playMenuSound(MENU_SELECTION);
-        if (c.mouseDown) {
-            c.activeId = c.hoveredId;
+        if (mouseDown) {
+            if (pressesHovered()) c.activeId = c.hoveredId;
         } else if (c.activeId == c.hoveredId) {
             record(c.activeId).clicked = true;
             c.activeId = 0;
@@ -475,6 +537,7 @@ void drawPointer(Graphics& graphics, const Context& c) {
 
 void update(Graphics& graphics) {
     Context& c = context();
+    followPointer(c);
     navigate(c);
     pressAndClick(c);
     drawClippedLabels(graphics, c);
@@ -494,7 +557,7 @@ void update(Graphics& graphics) {
     c.lastPointerTargets.swap(c.pointerTargets);
     c.pointerTargets.clear();
     stepTexts().reset();
-    if (buttonDrawn) drawPointer(graphics, c);
+    if (buttonDrawn && c.pointerSeen) drawPointer(graphics, c);
 }
 
 bool onEvent(const Event& event) {
@@ -503,14 +566,17 @@ bool onEvent(const Event& event) {
         case EVENT_MOUSE_PRESS:
         case EVENT_MOUSE_RELEASE: {
             c.mouseDown = event.type == EVENT_MOUSE_PRESS;
+            if (c.mouseDown) c.pointerPressed = true;
+            c.pointerSeen = true;
             // Hover is tested where the click happened.
             Engine* engine = getEngine();
             if (engine && engine->getArea()) c.pointer = Input::cursorViewPosition();
             break;
         }
         case EVENT_MOUSE_MOVE: {
-            c.focusedId = 0;
-            c.focusFirstPending = false;
+            // The next update gives the focus to the item under the pointer.
+            c.pointerMoved = true;
+            c.pointerSeen = true;
             Engine* engine = getEngine();
             // Input has taken the move before the states see it.
             if (engine && engine->getArea()) c.pointer = Input::cursorViewPosition();
@@ -533,6 +599,15 @@ void registerBindings(Assets& assets, ScriptEnvironment* scripts) {
     c.pointerTargets.clear();
     c.lastPointerTargets.clear();
     c.pointer = glm::vec2(0.0f);
+    c.pointerMoved = false;
+    c.pointerPressed = false;
+    c.pressSwallowed = false;
+    c.pointerSeen = false;
+    c.openDropDownId = 0;
+    c.dropDownItems.clear();
+    c.dropDownOpenedId = 0;
+    c.sliderStepId = 0;
+    c.sliderSteps = 0;
     c.mouseDown = false;
     c.cursor = glm::vec3(0.0f);
     for (int i = 0; i < 2; ++i) {
@@ -747,8 +822,14 @@ bool pushDropDown(const char* idName, float minimumWidth, const char* caption, s
     const std::uint64_t id = idOf(idName);
     outId = id;
     buttonBody(id, caption, std::max(minimumWidth, textWidth(caption)), textHeight(caption), alignment);
-    if (takeClick(id)) c.openDropDownId = c.openDropDownId != 0 ? 0 : id;
+    if (takeClick(id)) {
+        c.openDropDownId = c.openDropDownId != 0 ? 0 : id;
+        c.dropDownItems.clear();
+        if (c.openDropDownId == id) c.dropDownOpenedId = id;
+    }
     if (c.openDropDownId != id) return false;
+    // Its items follow.
+    c.dropDownItems.clear();
     pushID(id);
     c.cursor.y -= getFloat(UI_ELEMENT_MARGIN);
     return true;
@@ -759,10 +840,33 @@ bool pushDropDown(const char* idName, float minimumWidth, const char* caption, s
     return pushDropDown(idName, minimumWidth, caption, id, alignment);
 }
 
-bool pushDropDownItem(const char* name, float w, std::uint64_t& outId, std::uint8_t alignment) {
-    if (!pushButton(name, w, fontSizeToUnits(getFloat(TEXT_SIZE_NORMAL)), outId, alignment)) return false;
-    context().openDropDownId = 0;
+namespace {
+// An item of the open list: chained below the one before (the first below
+// the drop-down) for the keys; its click chooses it and closes the list, the
+// focus back on the drop-down.
+bool dropDownItem(const char* name, float w, float h, std::uint64_t& outId, std::uint8_t alignment) {
+    Context& c = context();
+    const bool clicked = pushButton(name, w, h, outId, alignment);
+    const std::uint64_t list = c.openDropDownId;
+    if (list != 0) {
+        ItemRecord& item = record(outId);
+        item.neighbours[DIRECTION_UP] = c.dropDownItems.empty() ? list : c.dropDownItems.back();
+        item.neighbours[DIRECTION_DOWN] = 0;
+        if (!c.dropDownItems.empty()) record(c.dropDownItems.back()).neighbours[DIRECTION_DOWN] = outId;
+        c.dropDownItems.push_back(outId);
+    }
+    if (!clicked) return false;
+    if (list != 0) {
+        c.focusedId = list;
+        c.openDropDownId = 0;
+        c.dropDownItems.clear();
+    }
     return true;
+}
+}  // namespace
+
+bool pushDropDownItem(const char* name, float w, std::uint64_t& outId, std::uint8_t alignment) {
+    return dropDownItem(name, w, fontSizeToUnits(getFloat(TEXT_SIZE_NORMAL)), outId, alignment);
 }
 
 bool pushDropDownItem(const char* name, float w, std::uint8_t alignment) {
@@ -772,9 +876,17 @@ bool pushDropDownItem(const char* name, float w, std::uint8_t alignment) {
 
 bool pushDropDownItem(const char* name, float w, float h, std::uint8_t alignment) {
     std::uint64_t id = 0;
-    if (!pushButton(name, w, h, id, alignment)) return false;
-    context().openDropDownId = 0;
-    return true;
+    return dropDownItem(name, w, h, id, alignment);
+}
+
+std::uint64_t openDropDown() { return context().openDropDownId; }
+
+void closeDropDown() {
+    Context& c = context();
+    if (c.openDropDownId == 0) return;
+    if (inOpenList(c, c.focusedId)) c.focusedId = c.openDropDownId;
+    c.openDropDownId = 0;
+    c.dropDownItems.clear();
 }
 
 bool pushHorizontalSlider(const char* name, float w, float& value, float min, float max, std::uint64_t& outId) {
@@ -800,7 +912,9 @@ bool pushHorizontalSlider(const char* name, float w, float& value, float min, fl
     if (usable && std::isfinite(value)) xd = p.x + (std::clamp(value, lo, hi) - min) / range * span;
 
     hoverTest(track, id, false);
-    record(id).layer = c.layer;
+    ItemRecord& item = record(id);
+    item.layer = c.layer;
+    item.slider = true;
 
     bool changed = false;
     if (id == c.activeId && usable) {
@@ -810,9 +924,21 @@ bool pushHorizontalSlider(const char* name, float w, float& value, float min, fl
             changed = true;
         }
     }
+    // Left and Right while focused: a tenth of the range each.
+    if (id == c.sliderStepId) {
+        if (usable && std::isfinite(value)) {
+            const float v = std::clamp(value + static_cast<float>(c.sliderSteps) * range / kSliderKeySteps, lo, hi);
+            if (v != value) {
+                value = v;
+                changed = true;
+            }
+        }
+        c.sliderStepId = 0;
+        c.sliderSteps = 0;
+    }
 
     c.cursor = p;
-    pushRect(w, e, getColor(BUTTON_NORMAL));
+    pushRect(w, e, getColor(id == c.lastHoveredId ? BUTTON_HOVER : BUTTON_NORMAL));
     c.cursor = glm::vec3(p.x, p.y + std::max(e - t, 0.0f) * 0.5f, p.z);
     pushRect(w, t, getColor(SLIDER_BACKGROUND_COLOR));
     c.cursor = glm::vec3(xd, p.y + std::max(e - d.y, 0.0f) * 0.5f, p.z);

@@ -129,6 +129,8 @@ struct ItemRecord {
     std::int32_t layer = 0;   // the layer current at the item's last push
     // Where focus moves for up, down, right, left; 0 keeps it in place.
     std::uint64_t neighbours[4] = {0, 0, 0, 0};
+    // A slider: Left and Right move its value, not the focus.
+    bool slider = false;
 };
 
 enum DrawCommandKind : std::int32_t {
@@ -177,6 +179,8 @@ struct Context {
     std::unordered_map<std::uint64_t, ItemRecord> items;  // node addresses are stable
     AssetHandle<AudioStream> menuSounds[2];                // "menuconfirm", "menuselection"
     std::vector<std::uint64_t> idStack{0};
+    // The item focused by keys, gamepad or pointer: the pointer moved onto
+    // an item focuses it, moved over nothing it leaves the focus as it is.
     std::uint64_t focusedId = 0;
     // The focus starts afresh (resetHover): the first focusable widget of
     // the next step that pushes one takes it, unless the pointer moves or a
@@ -190,6 +194,25 @@ struct Context {
     std::vector<Rect2f> pointerTargets;
     std::vector<Rect2f> lastPointerTargets;
     std::uint64_t openDropDownId = 0;
+    // The items of the open drop-down's list, in push order (the last
+    // step's until the drop-down is pushed again).
+    std::vector<std::uint64_t> dropDownItems;
+    // A drop-down whose list opened this step: its first item takes the focus.
+    std::uint64_t dropDownOpenedId = 0;
+    // Pointer events since the last update: it moved (an item under it
+    // takes the focus); a button went down.
+    bool pointerMoved = false;
+    bool pointerPressed = false;
+    // The real mouse's press that closed an open list presses nothing else
+    // until it is released.
+    bool pressSwallowed = false;
+    // The mouse has moved or pressed once: the pointer is drawn from then on,
+    // not in the window's corner before.
+    bool pointerSeen = false;
+    // Key steps for a focused slider (Left -1, Right +1 each), applied at its
+    // next push.
+    std::uint64_t sliderStepId = 0;
+    std::int32_t sliderSteps = 0;
     std::vector<StyleValue> styleStacks[GUI_STYLE_VAR_MAX];
     // Held keys become single presses: W, Up, S, Down, D, Right, A, Left.
     bool navigationLatches[8] = {};
@@ -304,12 +327,27 @@ bool pushButton(const char* name, float w, float h, std::uint8_t alignment);
 bool pushTextButton(const char* name, std::uint64_t& outId, std::uint8_t alignment);
 bool pushButton(const char* name, std::uint8_t alignment);
 
+// A button whose click opens (or closes) its list; true while the list is
+// open: the caller then pushes the items and calls popID. The keys move from
+// the button down into the list, up and down through its items; Enter or a
+// click on an item chooses it and closes the list, the focus back on the
+// button. A press of the real mouse anywhere else closes the list and presses
+// nothing; so do keys that take the focus out of it.
 bool pushDropDown(const char* idName, float minimumWidth, const char* caption, std::uint64_t& outId,
                   std::uint8_t alignment);
 bool pushDropDown(const char* idName, float minimumWidth, const char* caption, std::uint8_t alignment);
 bool pushDropDownItem(const char* name, float w, std::uint64_t& outId, std::uint8_t alignment);
 bool pushDropDownItem(const char* name, float w, std::uint8_t alignment);
 bool pushDropDownItem(const char* name, float w, float h, std::uint8_t alignment);
+// The drop-down whose list is open; 0 when none.
+std::uint64_t openDropDown();
+// Closes the open list without a choice (Escape); the focus, when it was in
+// the list, goes back to the drop-down.
+void closeDropDown();
+
+// The slider moves by a tenth of its range for each Left or Right while it
+// has the focus; the focused slider is drawn on BUTTON_HOVER.
+constexpr float kSliderKeySteps = 10.0f;
 
 bool pushHorizontalSlider(const char* name, float w, float& value, float min, float max, std::uint64_t& outId);
 bool pushHorizontalSlider(const char* name, float w, float& value, float min, float max);

@@ -319,8 +319,8 @@ TEST_F(UiTest, KeysMoveTheFocusOncePerPress) {
 // A menu that opens starts its focus afresh (resetHover): its first widget
 // takes the focus at its first step, so that the first Enter chooses it. An
 // Enter held down from before the menu chooses nothing; a key pressed in
-// that step moves from nothing, as before; a pointer that moves first keeps
-// the hover its own.
+// that step moves from nothing, as before; a pointer that moves onto a
+// button first focuses that button.
 TEST_F(UiTest, AMenuThatOpensFocusesItsFirstWidget) {
     {
         SCOPED_TRACE("nothing before the first step");
@@ -371,7 +371,7 @@ TEST_F(UiTest, AMenuThatOpensFocusesItsFirstWidget) {
         const Rect2f b2 = menuButton(2);
         moveTo(b2.x0 + 0.5f, b2.y0 + 0.3f);
         step([&] { pushMenu(m); });
-        EXPECT_EQ(ui::context().focusedId, 0u);
+        EXPECT_EQ(ui::context().focusedId, m.ids[2]);
         EXPECT_TRUE(ui::itemIsHovered(m.ids[2]));
     }
 }
@@ -471,7 +471,10 @@ TEST_F(UiTest, MouseClicksOnlyWhenReleasedOverTheButton) {
     EXPECT_EQ(count(ui::MENU_CONFIRM), 1);
 }
 
-TEST_F(UiTest, MovingTheRealMouseClearsTheKeyboardFocus) {
+// The pointer and the keys share one focus: moved onto a button the pointer
+// focuses it, and the next key moves from there; moved over nothing it
+// keeps the focus where the keys left it, and a click there chooses nothing.
+TEST_F(UiTest, ThePointerFocusesTheButtonItMovesOntoAndKeepsTheFocusOverNothing) {
     Menu m;
     key(GLFW_KEY_S, true);
     step([&] { pushMenu(m); });
@@ -480,13 +483,39 @@ TEST_F(UiTest, MovingTheRealMouseClearsTheKeyboardFocus) {
 
     const Rect2f b2 = menuButton(2);
     moveTo(b2.x0 + 1.0f, b2.y0 + 0.1f);
-    EXPECT_EQ(ui::context().focusedId, 0u);
     EXPECT_FALSE(ui::context().pointerFromGamepad);
     EXPECT_FLOAT_EQ(ui::context().pointer.x, b2.x0 + 1.0f);
     step([&] { pushMenu(m); });
+    EXPECT_EQ(ui::context().focusedId, m.ids[2]);
     EXPECT_TRUE(ui::itemIsHovered(m.ids[2]));
+    key(GLFW_KEY_UP, true);
+    step([&] { pushMenu(m); });
+    key(GLFW_KEY_UP, false);
+    EXPECT_EQ(ui::context().focusedId, m.ids[1]) << "the key moves from where the pointer put the focus";
 
-    // A pointer emulated by a gamepad keeps the hold when it leaves.
+    // Over nothing: the focus stays, the next key moves from it, and a click
+    // there presses nothing.
+    moveTo(8.0f, 8.0f);
+    step([&] { pushMenu(m); });
+    EXPECT_EQ(ui::context().focusedId, m.ids[1]);
+    EXPECT_TRUE(ui::itemIsHovered(m.ids[1]));
+    press();
+    step([&] { pushMenu(m); });
+    EXPECT_EQ(ui::context().activeId, 0u);
+    release();
+    step([&] { pushMenu(m); });
+    step([&] { pushMenu(m); });
+    for (bool c : m.clicked) EXPECT_FALSE(c);
+    EXPECT_EQ(count(ui::MENU_CONFIRM), 0);
+    key(GLFW_KEY_DOWN, true);
+    step([&] { pushMenu(m); });
+    key(GLFW_KEY_DOWN, false);
+    EXPECT_EQ(ui::context().focusedId, m.ids[2]);
+
+    // A pointer emulated by a gamepad keeps the hold when it leaves, and its
+    // press (the pad's A) chooses the focused button wherever it points.
+    moveTo(b2.x0 + 1.0f, b2.y0 + 0.1f);
+    step([&] { pushMenu(m); });
     press();
     step([&] { pushMenu(m); });
     mouse(EVENT_MOUSE_MOVE, 8.0f, 8.0f, true);
@@ -494,6 +523,25 @@ TEST_F(UiTest, MovingTheRealMouseClearsTheKeyboardFocus) {
     step([&] { pushMenu(m); });
     EXPECT_EQ(ui::context().activeId, m.ids[2]);
     release();
+    step([&] { pushMenu(m); });
+    ui::context().focusedId = m.ids[0];
+    mouse(EVENT_MOUSE_PRESS, 8.0f, 8.0f, true);
+    step([&] { pushMenu(m); });
+    mouse(EVENT_MOUSE_RELEASE, 8.0f, 8.0f, true);
+    step([&] { pushMenu(m); });
+    step([&] { pushMenu(m); });
+    EXPECT_TRUE(m.clicked[0]) << "the pad's press chose the focused button";
+}
+
+// The game draws its pointer only once the mouse has moved: before, it
+// would stand in the window's corner.
+TEST_F(UiTest, ThePointerIsDrawnOnlyOnceTheMouseMoves) {
+    Menu m;
+    step([&] { pushMenu(m); });
+    EXPECT_EQ(gfx::renderPasses().size(), 1u) << "the menu's pass alone";
+    moveTo(8.0f, 8.0f);
+    step([&] { pushMenu(m); });
+    EXPECT_EQ(gfx::renderPasses().size(), 3u) << "the menu, the pointer's outline and fill";
 }
 
 TEST_F(UiTest, LayersAndBlockingRectanglesDecideTheHover) {
@@ -511,6 +559,10 @@ TEST_F(UiTest, LayersAndBlockingRectanglesDecideTheHover) {
     };
     step([&] { overlap(0); });
     EXPECT_TRUE(ui::itemIsHovered(top));
+    EXPECT_EQ(ui::context().focusedId, top);  // the pointer moved onto it
+    // From here the pointer rests: with nothing focused the hover alone
+    // decides.
+    ui::context().focusedId = 0;
     step([&] { overlap(1); });
     EXPECT_TRUE(ui::itemIsHovered(low));
 
@@ -656,7 +708,8 @@ TEST_F(UiTest, SliderFollowsThePointerWhileHeldAndClamps) {
     draw();
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].rect, Rect2f(1.0f, 1.0f, 5.1f, 1.37f));
-    EXPECT_EQ(list[0].colors[0], ui::getColor(ui::BUTTON_NORMAL));
+    // The pointer moved onto it: focused, drawn as a focused button.
+    EXPECT_EQ(list[0].colors[0], ui::getColor(ui::BUTTON_HOVER));
     EXPECT_NEAR(list[1].rect.y0, 1.0f + 0.15f, 1e-6f);
     EXPECT_NEAR(list[1].rect.y1, 1.0f + 0.15f + 0.07f, 1e-6f);
     EXPECT_NEAR(list[2].rect.x0, 1.0f + 0.496f * 4.0f, 1e-5f);

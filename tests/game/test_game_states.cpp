@@ -1309,14 +1309,16 @@ TEST_F(StatesTest, OptionsTogglesWriteTheirSettings) {
     audio->setMusicVolume(60);
     options->tab = game::OptionsState::AUDIO;
     game.step();
-    activate({D});  // TOGGLE MUTE MUSIC
+    // Right from the tab leads to the music slider, the sound-effect slider
+    // is below it, then the mute buttons.
+    activate({D, S, S});  // TOGGLE MUTE MUSIC
     EXPECT_EQ(audio->getMusicVolume(), 0u);
     audio->setSfxVolume(40);
-    activate({D, S});  // TOGGLE MUTE SOUND EFFECTS
+    activate({D, S, S, S});  // TOGGLE MUTE SOUND EFFECTS
     EXPECT_EQ(audio->getSfxVolume(), 0u);
-    activate({D});
+    activate({D, S, S});
     EXPECT_EQ(audio->getMusicVolume(), 60u);
-    activate({D, S});
+    activate({D, S, S, S});
     EXPECT_EQ(audio->getSfxVolume(), 40u);
 }
 

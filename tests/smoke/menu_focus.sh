@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # The focused button's label reads against its button on every menu a player
 # meets, reached with the keyboard as a player does: the title, the options
-# (over the title and over the pause menu), the credits, the pause menu over
-# the main level and its controls page; then, in a copy of the main level
-# that puts Player One, with one health point, on the barbed wire, the CAUGHT
-# screen and the quit question. Every menu opens with its first button
-# focused, before any key. In the options the shown tab and each option that
-# is on (the graphics page's defaults) read against their buttons too. Each
-# time the label's colour and the button's fill beside it must contrast at
-# least 4.5 : 1 (the ratio of their relative luminances, plus 0.05 each, as
-# the Web's accessibility guidelines reckon it). Each program then ends with
+# (over the title and over the pause menu) with the buttons of their audio
+# and graphics pages and the graphics page's resolution list, the credits,
+# the pause menu over the main level and its controls page; then, in a copy
+# of the main level that puts Player One, with one health point, on the
+# barbed wire, the CAUGHT screen and the quit question; then, in a copy that
+# puts both players in the win gate, the win screen. Every menu opens with
+# its first button focused, before any key. In the options the shown tab and
+# each option that is on (the graphics page's defaults, vsync among them)
+# read against their buttons too, and so does the resolution list's entry
+# that is not focused. Each time the label's colour and the button's fill
+# beside it must contrast at least 7 : 1 (the ratio of their relative
+# luminances, plus 0.05 each, as the Web's accessibility guidelines reckon
+# it; 7 : 1 is their enhanced level). Each program then ends with
 # status 0 and no error line in its log. Keeps the screenshots and the logs
 # in a temporary folder when a check fails.
 set -uo pipefail
@@ -69,7 +73,9 @@ run() {
   # The options: its large white heading.
   shows_options() { look && at_least 1000 2 1 6.2 1.9 "$white"; }
   # The options' graphics page: bloom HI, on by default, beside its label.
-  shows_graphics() { look && selected_look 9.0 3.88 9.5 4.12; }
+  shows_graphics() { look && selected_look 9.45 3.88 9.85 4.12; }
+  # The options' audio page: the music volume's value right of its slider.
+  shows_audio() { look && at_least 40000 9.2 2.9 9.6 3.15 "$white"; }
   # The credits: the line across its top.
   shows_credits() { look && at_least 8000 5 0.05 11 0.4 "$white"; }
   # The main level: the HUD's two health bars.
@@ -85,6 +91,11 @@ run() {
   }
   # The quit question: its text across the top.
   shows_question() { look && at_least 500 1 0.7 15 1.5 "$white"; }
+  # The win screen, its menu risen: PLAY AGAIN (focused) no higher than its
+  # place, and QUIT's label at its place.
+  shows_win() {
+    look && focused_look 9.48 3.4 9.6 3.7 && ! focused_look 9.48 3.1 9.6 3.22 && at_least 40000 10.1 4.95 10.7 5.3 "$white"
+  }
 
   # colour X0 Y0 X1 Y1: the mean 8-bit colour of the view rectangle.
   colour() {
@@ -125,7 +136,7 @@ run() {
   # contrast NAME FILL LABEL: the label's luminance, that of the pixel 3 %
   # from the end of the label's rectangle (the rectangle LABEL, four view
   # coordinates) farther from the fill (that of the rectangle FILL, beside
-  # the label on the same button), against the fill's: at least 4.5 : 1.
+  # the label on the same button), against the fill's: at least 7 : 1.
   contrast() {
     local name="$1" f l ratio
     # shellcheck disable=SC2086
@@ -135,7 +146,7 @@ run() {
       lo = v[int(NR * 0.03) + 1]; hi = v[int(NR * 0.97)]; print (hi - f > f - lo) ? hi : lo }')"
     ratio="$(awk -v f="$f" -v l="$l" 'BEGIN { a = (f > l ? f : l) + 0.05; b = (f > l ? l : f) + 0.05; printf "%.2f", a / b }')"
     echo "$name: fill $f, label $l, contrast $ratio : 1"
-    awk -v r="$ratio" 'BEGIN { exit !(r >= 4.5) }' || {
+    awk -v r="$ratio" 'BEGIN { exit !(r >= 7) }' || {
       echo "$name: the label contrasts only $ratio : 1 with its button"; keep "$name"; failed=1; }
   }
   # press KEY CONDITION...: holds KEY down until CONDITION holds (a frame of
@@ -223,11 +234,14 @@ run() {
   # and credits, the main level's pause menu, the options over it and its
   # controls page. Title buttons 0.49 high from y 6.25, their labels from x 1;
   # pause buttons 0.54 apart from y 4.33, from x 0.5; the options' tabs 0.45
-  # apart from y 2.55, from x 2.7, its pages' buttons from x 6; on the
-  # graphics page, the rows' choices: bloom LOW and HI from y 3.8, the
-  # chromatic aberration's TOGGLE from y 4.65, particles LOW, MED and HI from
-  # y 5.5, screen shake OFF, MID and SHOOK from y 6.3, resolution AUTO and
-  # the resolution's name from y 7.1.
+  # apart from y 2.55, from x 2.7, its pages' buttons from x 6; on the audio
+  # page the music slider from y 2.9, the sound effects' from y 3.65, TOGGLE
+  # MUTE MUSIC from y 4.05; on the graphics page TOGGLE VSYNC from y 2.5,
+  # RESET TO DEFAULT from y 3, and the rows' choices: bloom LOW from x 6 and
+  # HI from x 8.15, from y 3.8, the chromatic aberration's TOGGLE from y
+  # 4.65, particles and screen shake from x 6, 7.63 and 9.26, from y 5.5 and
+  # 6.3, resolution AUTO from x 6 and the resolution's name (its list below
+  # it, an entry 0.39 high) from x 8.67, from y 7.1.
   if start menus; then
     walk <<'STEPS'
 open  title        Return
@@ -239,15 +253,31 @@ focus options_page Right  | 9.04 2.62 9.24 2.8 | 6.15 2.6 9 2.86 | 9.04 3.1 9.24
 shown options_general_shown - | 4.55 2.63 5 2.88 | 3.1 2.62 4.45 2.9 | 4.55 3.08 5 3.33 | 4.55 3.53 5 3.8
 focus options_general Left | 4.55 2.63 5 2.88 | - | 4.55 3.08 5 3.33
 focus options_audio Down  | 4.55 3.08 5 3.33 | - | 4.55 2.63 5 2.88
+open  audio        Return
+focus options_music Right | 6.1 2.9 6.5 2.98 | - | 6.1 3.67 6.5 3.75
+focus options_sfx  Down   | 6.1 3.67 6.5 3.75 | - | 6.1 2.9 6.5 2.98
+focus options_mute_music Down | 9.0 4.15 9.3 4.38 | 6.2 4.13 8.85 4.4 | 6.1 3.67 6.5 3.75
+focus options_audio_again Left | 4.55 3.08 5 3.33 | - | 9.0 4.15 9.3 4.38
 focus options_graphics Down | 4.55 3.53 5 3.8 | 3.1 3.54 4.44 3.78 | 4.55 3.08 5 3.33
 open  graphics     Return
-focus options_vsync Right | 8.2 2.6 8.5 2.85 | 6.2 2.62 8.15 2.85 | 8.2 3.1 8.5 3.35
+focus options_vsync Right | 8.2 2.6 8.5 2.85 | 6.2 2.62 8.15 2.85 | 8.72 3.1 8.84 3.3
 shown options_graphics_shown - | 4.55 3.53 5 3.8 | 3.1 3.54 4.44 3.78 | 4.55 2.63 5 2.88 | 4.55 3.08 5 3.33
-shown bloom_hi     -      | 9.0 3.88 9.5 4.12 | 8.35 3.9 8.8 4.12 | 7.3 3.88 7.55 4.12
+shown bloom_hi     -      | 9.45 3.88 9.85 4.12 | 8.85 3.9 9.3 4.12 | 7.3 3.88 7.55 4.12
 shown aberration_on -     | 6.2 4.75 7.0 4.98 | 7.2 4.75 8.3 4.98
-shown particles_hi -      | 9.05 5.55 9.5 5.82 | 8.6 5.55 9.0 5.82 | 6.1 5.55 6.35 5.82
-shown shake_mid    -      | 7.15 6.38 7.4 6.65 | 7.45 6.38 8.0 6.65 | 6.1 6.38 6.35 6.65
-shown resolution_auto -   | 6.15 7.18 6.75 7.42 | 6.8 7.18 7.6 7.42 | 10.2 7.18 10.6 7.42
+shown particles_hi -      | 10.15 5.55 10.5 5.82 | 9.7 5.55 10.1 5.82 | 6.1 5.55 6.35 5.82
+shown shake_mid    -      | 7.7 6.38 7.95 6.65 | 7.98 6.38 8.55 6.65 | 6.1 6.38 6.35 6.65
+shown resolution_auto -   | 6.15 7.18 6.75 7.42 | 6.8 7.18 7.6 7.42 | 10.65 7.18 11.0 7.42
+focus options_reset Down  | 8.72 3.1 8.84 3.3 | 6.2 3.08 8.68 3.32 | 8.2 2.6 8.5 2.85
+shown vsync_on     -      | 8.2 2.6 8.5 2.85 | 6.2 2.62 8.15 2.85 | 7.3 3.88 7.55 4.12
+focus bloom_low    Down   | 7.3 3.88 7.55 4.12 | 6.65 3.9 7.25 4.12 | 9.45 3.88 9.85 4.12
+focus aberration   Down   | 6.2 4.75 7.0 4.98 | 7.2 4.75 8.3 4.98 | 7.3 3.88 7.55 4.12
+focus particles_med Down  | 7.7 5.55 7.95 5.82 | 7.98 5.55 8.6 5.82 | 10.15 5.55 10.5 5.82
+focus shake_mid_focused Down | 7.7 6.38 7.95 6.65 | 7.98 6.38 8.55 6.65 | 7.7 5.55 7.95 5.82
+focus resolution   Down   | 10.65 7.18 11.0 7.42 | 9.05 7.16 10.6 7.44 | 6.15 7.18 6.75 7.42
+focus resolution_list_first Return | 10.75 7.6 11.0 7.8 | 9.0 7.56 10.72 7.84 | 10.75 7.98 11.0 8.2
+read  resolution_list_other | 10.75 7.98 11.0 8.2 | 9.0 7.95 10.72 8.23
+focus resolution_list_second Down | 10.75 7.98 11.0 8.2 | 9.0 7.95 10.72 8.23 | 10.75 7.6 11.0 7.8
+focus resolution_list_closed Escape | 10.65 7.18 11.0 7.42 | - | 10.75 7.6 11.0 7.8 | 10.75 7.98 11.0 8.2
 open  title        Escape
 focus title_start  -      | 2.85 6.35 3.35 6.62 | - | 2.85 6.85 3.35 7.12
 focus title_options Down  | 2.85 6.85 3.35 7.12 | - | 2.85 6.35 3.35 6.62
@@ -294,6 +324,22 @@ open  question     Return
 focus question_yes -      | 9.5 3.1 11 3.42 | 11.4 3.1 12.6 3.42 | 9.5 3.63 11 3.87
 STEPS
     press Return eval '! alive "$pid"' || { echo "did not end on \"Yes\""; kill -9 "$pid"; failed=1; }
+    ended_cleanly
+  fi
+
+  # 3. The win screen: a copy of the main level puts both players inside the
+  # win gate. Its buttons from x 9.45, PLAY AGAIN from y 3.3, 0.8 apart,
+  # their labels centred at x 10.6.
+  jq '.entities |= map(if .name == "Player One" then .transform.position.x = 866
+        elif .name == "Player Two" then .transform.position.x = 868 else . end)' "$level" >"$work/win.area.json"
+  if start win -l "$work/win.area.json"; then
+    walk <<'STEPS'
+open  win          -
+focus win_play_again -    | 9.48 3.4 9.6 3.7 | 9.65 3.36 11.5 3.72 | 9.48 4.2 9.6 4.5 | 9.48 5.0 9.6 5.3
+focus win_main_menu Down  | 9.48 4.2 9.6 4.5 | 9.65 4.16 11.4 4.52 | 9.48 3.4 9.6 3.7 | 9.48 5.0 9.6 5.3
+focus win_quit     Down   | 9.48 5.0 9.6 5.3 | 10.0 4.96 11.0 5.32 | 9.48 3.4 9.6 3.7 | 9.48 4.2 9.6 4.5
+STEPS
+    quit_with_shift_escape "$win" "$pid" || { echo "did not end on Shift+Escape"; kill -9 "$pid"; failed=1; }
     ended_cleanly
   fi
 
