@@ -21,6 +21,12 @@
 #include "engine/asset_io/oska_assets.h"
 #include "engine/data_structures/oska_content_mistakes.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/physics/oska_collision_event.h"
+#include "engine/physics/oska_rigid_body_component.h"
+#include "game/behaviors/ks_bullets.h"
+#include "game/behaviors/ks_damage.h"
+#include "game/ks_bullet_spawning.h"
+#include "game/ks_collision_families.h"
 #include "support/oska_world_fixture.h"
 
 using namespace oska;
@@ -311,4 +317,84 @@ TEST_F(MissingAssetsNamed, TheSameMissingNameInAnotherLevelIsSaidForThatLevel) {
         EXPECT_EQ(linesWith(lines, {lineStart(path, effect, "Thing 1") + effect.says.front()}), 1u)
             << path << joined(lines);
     }
+}
+
+// An effect or a prefab said missing where a field names it is not said again
+// each time it is used: a contact that would show the effect, a bullet whose
+// decal would be placed, a shot of the missing bullet. Once the file is
+// there it is used, without a word. Before, each contact warned that the
+// effect did not exist, and the first shot and decal said the prefab was
+// missing again, without the field or the entity.
+TEST_F(MissingAssetsNamed, UsingWhatWasSaidMissingSaysNothingMoreAndFindsItOnceItIsThere) {
+    constexpr const char* kEffect = "assets/particle_fx/later.pfx";
+    constexpr const char* kDecal = "assets/prefabs/later_decal.prefab.json";
+    constexpr const char* kShot = "assets/prefabs/later_shot.prefab.json";
+    constexpr int kUses = 10;
+    const std::string level = "assets/areas/used.area.json";
+    std::string entities = std::string(R"({"name": "Sparker", "behaviors": {"Particles On Contact": {"Effect": ")") +
+                           kEffect + R"("}}}, {"name": "Gun", "behaviors": {"Turret": {"m_BulletData":
+                           {"bullet_prefab": {"prefab_path": ")" + kShot + R"("}}}}})";
+    for (int i = 1; i <= kUses; ++i) {
+        entities += R"(, {"name": "Bullet )" + std::to_string(i) + R"(", "components": {"RigidBody": {}},
+            "behaviors": {"Bullet Movement": {"ImpactDecal": {"prefab_path": ")" + kDecal + R"("}}}})";
+    }
+    test::writeTextFile(level, R"({"entities": [)" + entities + "]}");
+    test::LogCapture log;
+    ASSERT_TRUE(area->load(level)) << area->loadError();
+    engine.setArea(area.get());
+    for (const char* name : {kEffect, kDecal, kShot}) {
+        EXPECT_EQ(linesWith(errorLines(log), {name, "the file is missing"}), 1u) << joined(errorLines(log));
+    }
+
+    Entity* sparker = area->findEntity("Sparker");
+    ASSERT_NE(sparker, nullptr);
+    ASSERT_NE(sparker->addComponent<RigidBodyComponent>(), nullptr);
+    Entity* drone = area->createEntity("Drone");
+    drone->addComponent<RigidBodyComponent>()->collide_family = game::DRONE_FAMILY;
+    Entity* wall = area->createEntity("Wall");
+    wall->addComponent<RigidBodyComponent>();
+    // Bodies are looked up at each contact: adding components may move them.
+    auto contact = [](Entity& self, Entity& other) {
+        CollisionEvent event;
+        event.self = self.getComponent<RigidBodyComponent>();
+        event.other = other.getComponent<RigidBodyComponent>();
+        event.contact.normal = {1.0f, 0.0f};
+        event.contact.contactCount = 1;
+        return event;
+    };
+    auto use = [&](int round) {
+        for (int i = 0; i < kUses; ++i) {
+            sparker->get<game::ParticlesOnContact>()->onCollisionEnter(contact(*sparker, *drone));
+            game::spawnPrefabBullet(*area, kShot, {0.0f, 0.0f}, {1.0f, 0.0f}, 1.0f, 5.0f, nullptr);
+        }
+        for (int i = 1; i <= kUses; ++i) {
+            Entity* bullet = area->findEntity("Bullet " + std::to_string(i) + (round ? " (later)" : ""));
+            if (!bullet) continue;
+            bullet->get<game::BulletMovement>()->onCollisionEnter(contact(*bullet, *wall));
+        }
+        for (int step = 0; step < 5; ++step) engine.fixedUpdate(1.0f / 60.0f);
+    };
+    log.clear();
+    use(0);
+    for (const char* name : {kEffect, kDecal, kShot}) {
+        EXPECT_EQ(linesWith(errorLines(log), {name}), 0u) << joined(errorLines(log));
+    }
+    EXPECT_TRUE(errorLines(log).empty()) << joined(errorLines(log));
+
+    // The files are written: what names them finds them.
+    test::writeTextFile(kEffect, "{}");
+    test::writeTextFile(kDecal, R"({"name": "Decal", "flags": 1})");
+    test::writeTextFile(kShot, R"({"name": "Shot", "flags": 1})");
+    for (int i = 1; i <= kUses; ++i) {
+        Entity* bullet = area->createEntity("Bullet " + std::to_string(i) + " (later)");
+        bullet->addComponent<RigidBodyComponent>();
+        game::BulletMovement* movement = bullet->add<game::BulletMovement>(glm::vec2(1.0f, 0.0f), 5.0f);
+        movement->setUseImpactDecal(true);
+        movement->setImpactDecal(kDecal);
+    }
+    log.clear();
+    EXPECT_NE(game::spawnPrefabBullet(*area, kShot, {0.0f, 0.0f}, {1.0f, 0.0f}, 1.0f, 5.0f, nullptr), nullptr);
+    use(1);
+    EXPECT_TRUE(errorLines(log).empty()) << joined(errorLines(log));
+    EXPECT_NE(area->findEntity("Shot"), nullptr);
 }
