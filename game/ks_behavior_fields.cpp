@@ -20,7 +20,7 @@ bool sayNameOfNothing(const NamedAssetKind& wanted, const std::string& name) {
     oska::Assets& assets = engine->assets();
     if (wanted.fileKind) {
         const std::string_view kind(wanted.fileKind);
-        const char* outcome = kind == oska::kPrefabKind ? "the name is kept, and nothing is spawned from it"
+        const char* outcome = kind == oska::kPrefabKind           ? "the name is kept, and nothing is spawned from it"
                               : kind == oska::kParticleEffectKind ? "the name is kept, and no effect is shown"
                                                                   : "the name is kept, and nothing is read from it";
         return assets.sayMissingFile(name, kind, outcome);

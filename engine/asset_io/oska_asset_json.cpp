@@ -13,10 +13,12 @@ Assets* engineAssets() {
     return engine ? &engine->assets() : nullptr;
 }
 
-// What a handle left empty by a name that names nothing means.
-constexpr const char* kNothingDrawn = "the field is left empty, so nothing is drawn with it";
-constexpr const char* kNoAnimation = "the field is left empty, so no animation plays from it";
-constexpr const char* kSilent = "the field is left empty, so the sound stays silent";
+// What a handle left empty by a name that names nothing means. An empty
+// handle is saved as "<null>": the author is told, since a save then loses
+// the name written.
+constexpr const char* kNothingDrawn = "the field is left empty (saved as \"<null>\"), so nothing is drawn with it";
+constexpr const char* kNoAnimation = "the field is left empty (saved as \"<null>\"), so no animation plays from it";
+constexpr const char* kSilent = "the field is left empty (saved as \"<null>\"), so the sound stays silent";
 
 // The handle found for a name read from content; a name that finds nothing
 // is said where it was read.

@@ -138,14 +138,13 @@ bool Assets::sayNamesNothing(const std::string& name, AssetType wanted, const ch
     if (kind && std::string_view(kind) != wantedKind) return false;
     const std::string shown = printableExcerpt(name, 200);
     if (!kind) {
-        reportContentMistake("oska::Assets::sayNamesNothing", __LINE__, "the name [%s] names no %s; %s.",
-                             shown.c_str(), wantedKind, outcome);
+        reportContentMistake("oska::Assets::sayNamesNothing", __LINE__, "the name [%s] names no %s; %s.", shown.c_str(),
+                             wantedKind, outcome);
         return true;
     }
     if (!fileExists(name.c_str())) {
         reportContentMistake("oska::Assets::sayNamesNothing", __LINE__,
-                             "the name [%s] names no %s: the file is missing; %s.", shown.c_str(), wantedKind,
-                             outcome);
+                             "the name [%s] names no %s: the file is missing; %s.", shown.c_str(), wantedKind, outcome);
         return true;
     }
     // The file is there: an asset of the kind is known by another name (a
@@ -166,8 +165,9 @@ bool Assets::sayNamesNothing(const std::string& name, AssetType wanted, const ch
 bool Assets::sayMissingFile(const std::string& name, std::string_view kind, const char* outcome) {
     if (name.empty() || fileExists(name.c_str())) return false;
     const std::string wanted(kind);
-    reportContentMistake("oska::Assets::sayMissingFile", __LINE__, "the name [%s] names no %s: the file is missing; %s.",
-                         printableExcerpt(name, 200).c_str(), wanted.c_str(), outcome);
+    reportContentMistake("oska::Assets::sayMissingFile", __LINE__,
+                         "the name [%s] names no %s: the file is missing; %s.", printableExcerpt(name, 200).c_str(),
+                         wanted.c_str(), outcome);
     const std::lock_guard lock(m_saidMissingMutex);
     if (m_saidMissing.size() < kSaidMissingKept) m_saidMissing.insert(name);
     return true;

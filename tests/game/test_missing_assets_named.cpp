@@ -84,6 +84,12 @@ struct Row {
     bool inPrefab = true;
 };
 
+// What follows a handle's name that names nothing: the field is left empty,
+// and saved so.
+constexpr const char* kNothingDrawn = R"(the field is left empty (saved as "<null>"), so nothing is drawn with it.)";
+constexpr const char* kNoAnimation = R"(the field is left empty (saved as "<null>"), so no animation plays from it.)";
+constexpr const char* kSilent = R"(the field is left empty (saved as "<null>"), so the sound stays silent.)";
+
 std::string missingFile(const std::string& kind, const std::string& name, const std::string& outcome) {
     return "the name [" + name + "] names no " + kind + ": the file is missing; " + outcome;
 }
@@ -94,72 +100,106 @@ std::string namesNo(const std::string& kind, const std::string& name, const std:
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
         {"a Sprite's material naming a missing file",
-         R"({"Sprite": {"material": "assets/materials/gone.material.json"}})", "{}", "Sprite/material",
-         {missingFile("material", "assets/materials/gone.material.json",
-                      "the field is left empty, so nothing is drawn with it.")},
+         R"({"Sprite": {"material": "assets/materials/gone.material.json"}})",
+         "{}",
+         "Sprite/material",
+         {missingFile("material", "assets/materials/gone.material.json", kNothingDrawn)},
          "gone.material.json"},
-        {"a Sprite's material naming no asset", R"({"Sprite": {"material": "Stone Wall"}})", "{}", "Sprite/material",
-         {namesNo("material", "Stone Wall", "the field is left empty, so nothing is drawn with it.")}, "Stone Wall"},
+        {"a Sprite's material naming no asset",
+         R"({"Sprite": {"material": "Stone Wall"}})",
+         "{}",
+         "Sprite/material",
+         {namesNo("material", "Stone Wall", kNothingDrawn)},
+         "Stone Wall"},
         {"a Sprite's material naming a sound file",
-         std::string(R"({"Sprite": {"material": ")") + kHumSound + R"("}})", "{}", "Sprite/material",
+         std::string(R"({"Sprite": {"material": ")") + kHumSound + R"("}})",
+         "{}",
+         "Sprite/material",
          {std::string("the asset [") + kHumSound + "] is a sound, not a material; the field is left empty."},
          "hum.audiosfx.json"},
-        {"a Sprite's material naming a sound by its name", R"({"Sprite": {"material": "hum"}})", "{}",
-         "Sprite/material", {"the asset [hum] is a sound, not a material; the field is left empty."}, "[hum]"},
-        {"a Sprite's material naming a sound's samples", R"({"Sprite": {"material": "assets/audio/sfx/hum.wav"}})",
-         "{}", "Sprite/material",
-         {namesNo("material", "assets/audio/sfx/hum.wav", "the field is left empty, so nothing is drawn with it.")},
+        {"a Sprite's material naming a sound by its name",
+         R"({"Sprite": {"material": "hum"}})",
+         "{}",
+         "Sprite/material",
+         {"the asset [hum] is a sound, not a material; the field is left empty."},
+         "[hum]"},
+        {"a Sprite's material naming a sound's samples",
+         R"({"Sprite": {"material": "assets/audio/sfx/hum.wav"}})",
+         "{}",
+         "Sprite/material",
+         {namesNo("material", "assets/audio/sfx/hum.wav", kNothingDrawn)},
          "hum.wav"},
         {"an Audio handle naming no sound",
-         R"({"Audio": {"handles": {"hum": {"name": "gone_hum", "isLooping": true}}}})", "{}", "Audio/handles/hum",
-         {namesNo("sound", "gone_hum", "the field is left empty, so the sound stays silent.")}, "gone_hum"},
+         R"({"Audio": {"handles": {"hum": {"name": "gone_hum", "isLooping": true}}}})",
+         "{}",
+         "Audio/handles/hum",
+         {namesNo("sound", "gone_hum", kSilent)},
+         "gone_hum"},
         {"an Audio handle naming a sound by its file, not by its name",
-         std::string(R"({"Audio": {"handles": {"hum": ")") + kHumSound + R"("}}})", "{}", "Audio/handles/hum",
-         {std::string("the name [") + kHumSound + "] names no sound: that file is registered as [hum]; "
-                                                  "the field is left empty, so the sound stays silent."},
+         std::string(R"({"Audio": {"handles": {"hum": ")") + kHumSound + R"("}}})",
+         "{}",
+         "Audio/handles/hum",
+         {std::string("the name [") + kHumSound + "] names no sound: that file is registered as [hum]; " + kSilent},
          "hum.audiosfx.json"},
         {"an Animation's sprite sheet naming no sheet",
-         R"({"Animation": {"spritesheet": "gone_walk", "current animation": "run"}})", "{}", "Animation/spritesheet",
-         {namesNo("sprite sheet", "gone_walk", "the field is left empty, so no animation plays from it.")},
+         R"({"Animation": {"spritesheet": "gone_walk", "current animation": "run"}})",
+         "{}",
+         "Animation/spritesheet",
+         {namesNo("sprite sheet", "gone_walk", kNoAnimation)},
          "gone_walk"},
         {"an Animation's sprite sheet naming a missing file",
-         R"({"Animation": {"spritesheet": "assets/animations/gone.spritesheet.json"}})", "{}",
+         R"({"Animation": {"spritesheet": "assets/animations/gone.spritesheet.json"}})",
+         "{}",
          "Animation/spritesheet",
-         {missingFile("sprite sheet", "assets/animations/gone.spritesheet.json",
-                      "the field is left empty, so no animation plays from it.")},
+         {missingFile("sprite sheet", "assets/animations/gone.spritesheet.json", kNoAnimation)},
          "gone.spritesheet.json"},
-        {"a ParticleEmitter's material naming no asset", R"({"ParticleEmitter": {"material": "Sparkle"}})", "{}",
+        {"a ParticleEmitter's material naming no asset",
+         R"({"ParticleEmitter": {"material": "Sparkle"}})",
+         "{}",
          "ParticleEmitter/material",
-         {namesNo("material", "Sparkle", "the field is left empty, so nothing is drawn with it.")}, "Sparkle"},
-        {"a Door Button naming no entity", "{}", R"({"Door Button": {"m_DoorRef": {"ref_path": "Nowhere Door"}}})",
+         {namesNo("material", "Sparkle", kNothingDrawn)},
+         "Sparkle"},
+        {"a Door Button naming no entity",
+         "{}",
+         R"({"Door Button": {"m_DoorRef": {"ref_path": "Nowhere Door"}}})",
          "Door Button/m_DoorRef/ref_path",
          {"the path \"Nowhere Door\" names no entity of the level", "the reference holds nothing"},
          "Nowhere Door",
          false},
-        {"an effect on contact that does not exist", "{}",
-         R"({"Particles On Contact": {"Effect": "assets/particle_fx/gone.pfx"}})", "Particles On Contact/Effect",
+        {"an effect on contact that does not exist",
+         "{}",
+         R"({"Particles On Contact": {"Effect": "assets/particle_fx/gone.pfx"}})",
+         "Particles On Contact/Effect",
          {missingFile("particle effect", "assets/particle_fx/gone.pfx", "the name is kept, and no effect is shown.")},
          "gone.pfx"},
-        {"a bullet's impact decal that does not exist", "{}",
+        {"a bullet's impact decal that does not exist",
+         "{}",
          R"({"Bullet Movement": {"ImpactDecal": {"prefab_path": "assets/prefabs/gone_decal.prefab.json"}}})",
          "Bullet Movement/ImpactDecal",
          {missingFile("prefab", "assets/prefabs/gone_decal.prefab.json",
                       "the name is kept, and nothing is spawned from it.")},
          "gone_decal.prefab.json"},
-        {"a turret's bullet that does not exist", "{}",
+        {"a turret's bullet that does not exist",
+         "{}",
          R"({"Turret": {"m_BulletData": {"bullet_prefab": {"prefab_path": "assets/prefabs/gone_shot.prefab.json"}}}})",
          "Turret/m_BulletData/bullet_prefab",
          {missingFile("prefab", "assets/prefabs/gone_shot.prefab.json",
                       "the name is kept, and nothing is spawned from it.")},
          "gone_shot.prefab.json"},
-        {"a sound near the entity that does not exist", "{}", R"({"AudioToEntity": {"sound name": "gone_drone"}})",
-         "AudioToEntity/sound name", {namesNo("sound", "gone_drone", "the name is kept, and no sound plays.")},
+        {"a sound near the entity that does not exist",
+         "{}",
+         R"({"AudioToEntity": {"sound name": "gone_drone"}})",
+         "AudioToEntity/sound name",
+         {namesNo("sound", "gone_drone", "the name is kept, and no sound plays.")},
          "gone_drone"},
-        {"a surface's footstep that does not exist", "{}",
+        {"a surface's footstep that does not exist",
+         "{}",
          R"({"PlatformMaterial": {"footstepName": "gone_step", "landingName": "hum"}})",
-         "PlatformMaterial/footstepName", {namesNo("sound", "gone_step", "the name is kept, and no sound plays.")},
+         "PlatformMaterial/footstepName",
+         {namesNo("sound", "gone_step", "the name is kept, and no sound plays.")},
          "gone_step"},
-        {"an arena's wall material that does not exist", "{}",
+        {"an arena's wall material that does not exist",
+         "{}",
          R"({"ArenaStarterBehavior": {"block material": "assets/materials/gone_wall.material.json"}})",
          "ArenaStarterBehavior/block material",
          {missingFile("material", "assets/materials/gone_wall.material.json",
@@ -215,8 +255,8 @@ struct MissingAssetsNamed : test::InitializedWorldFixture {
 };
 
 std::string named(int i, const Row& row) {
-    return R"({"name": "Thing )" + std::to_string(i) + R"(", "components": )" + row.components +
-           R"(, "behaviors": )" + row.behaviours + "}";
+    return R"({"name": "Thing )" + std::to_string(i) + R"(", "components": )" + row.components + R"(, "behaviors": )" +
+           row.behaviours + "}";
 }
 
 std::string lineStart(const std::string& file, const Row& row, const std::string& entity) {
@@ -243,8 +283,9 @@ TEST_F(MissingAssetsNamed, EachIsSaidOnceWhereItIsWrittenHoweverManyEntitiesAndS
         log.clear();
         endLevel();
         lines = errorLines(log);
-        EXPECT_EQ(linesWith(lines, {"[" + path + "] field \"" + row.field + "\": the mistake said for the entity "
-                                    "[Thing 1]",
+        EXPECT_EQ(linesWith(lines, {"[" + path + "] field \"" + row.field +
+                                        "\": the mistake said for the entity "
+                                        "[Thing 1]",
                                     "was met by " + std::to_string(kMany - 1) + " other entities as well."}),
                   1u)
             << joined(lines);
@@ -263,7 +304,8 @@ TEST_F(MissingAssetsNamed, EachIsSaidOnceForAPrefabHoweverManyInstancesAndSpawns
         test::LogCapture log;
         loadLevel(path, [&](int i) {
             return R"({"name": "Thing )" + std::to_string(i) + R"(", "is instance": true, "prefab_link":
-                {"prefab_path": ")" + prefab + R"("}})";
+                {"prefab_path": ")" +
+                   prefab + R"("}})";
         });
         ASSERT_NE(area->findEntity("Thing 500"), nullptr) << "every instance is read";
         int spawned = 0;
@@ -333,10 +375,12 @@ TEST_F(MissingAssetsNamed, UsingWhatWasSaidMissingSaysNothingMoreAndFindsItOnceI
     const std::string level = "assets/areas/used.area.json";
     std::string entities = std::string(R"({"name": "Sparker", "behaviors": {"Particles On Contact": {"Effect": ")") +
                            kEffect + R"("}}}, {"name": "Gun", "behaviors": {"Turret": {"m_BulletData":
-                           {"bullet_prefab": {"prefab_path": ")" + kShot + R"("}}}}})";
+                           {"bullet_prefab": {"prefab_path": ")" +
+                           kShot + R"("}}}}})";
     for (int i = 1; i <= kUses; ++i) {
         entities += R"(, {"name": "Bullet )" + std::to_string(i) + R"(", "components": {"RigidBody": {}},
-            "behaviors": {"Bullet Movement": {"ImpactDecal": {"prefab_path": ")" + kDecal + R"("}}}})";
+            "behaviors": {"Bullet Movement": {"ImpactDecal": {"prefab_path": ")" +
+                    kDecal + R"("}}}})";
     }
     test::writeTextFile(level, R"({"entities": [)" + entities + "]}");
     test::LogCapture log;
@@ -397,4 +441,26 @@ TEST_F(MissingAssetsNamed, UsingWhatWasSaidMissingSaysNothingMoreAndFindsItOnceI
     use(1);
     EXPECT_TRUE(errorLines(log).empty()) << joined(errorLines(log));
     EXPECT_NE(area->findEntity("Shot"), nullptr);
+}
+
+// What the lines say of a save holds: a behaviour's name that names nothing
+// is kept and written back as it was written; a handle left empty is written
+// as "<null>".
+TEST_F(MissingAssetsNamed, ASaveWritesBackTheNamesKeptAndNullForTheFieldsLeftEmpty) {
+    const std::string level = "assets/areas/saved.area.json";
+    test::writeTextFile(level, R"({"entities": [{"name": "Thing",
+        "components": {"Sprite": {"material": "Stone Wall"}},
+        "behaviors": {"AudioToEntity": {"sound name": "gone_drone"},
+                      "Particles On Contact": {"Effect": "assets/particle_fx/gone.pfx"},
+                      "Bullet Movement": {"ImpactDecal": {"prefab_path": "assets/prefabs/gone_decal.prefab.json"}}}}]})");
+    ASSERT_TRUE(area->load(level)) << area->loadError();
+    Entity* thing = area->findEntity("Thing");
+    ASSERT_NE(thing, nullptr);
+    JsonValue saved;
+    Entity::write(*thing, saved);
+    EXPECT_EQ(saved["components"]["Sprite"]["material"].asString(), "<null>");
+    EXPECT_EQ(saved["behaviors"]["AudioToEntity"]["sound name"].asString(), "gone_drone");
+    EXPECT_EQ(saved["behaviors"]["Particles On Contact"]["Effect"].asString(), "assets/particle_fx/gone.pfx");
+    EXPECT_EQ(saved["behaviors"]["Bullet Movement"]["ImpactDecal"]["prefab_path"].asString(),
+              "assets/prefabs/gone_decal.prefab.json");
 }
