@@ -7,8 +7,9 @@
 // Before, a sprite whose material named nothing was simply not drawn, an
 // Audio handle or an animation's sheet naming nothing stayed empty, and an
 // effect or a prefab a behaviour named was only found missing (if at all)
-// when it was first used, without the field or the entity; a prefab sprite
-// whose material named a sound file was taken in silence.
+// when it was first used, without the field or the entity. A name of another
+// kind (a sprite's material naming a sound) keeps the line that refuses it,
+// in a level and in a prefab alike.
 
 #include <gtest/gtest.h>
 
