@@ -29,8 +29,9 @@
 // A field that keeps an asset's name to look it up later (a sound, a prefab,
 // a particle effect) says which kind it names (naming, namingFile): a name of
 // another kind is refused as it is read, with the line the asset manager
-// gives for it, and the field left empty. Asset names read for a field are
-// reported under its key.
+// gives for it, and the field left empty; a name of that kind naming nothing
+// (no such sound, no such file) is said as it is read and kept. Asset names
+// read for a field are reported under its key.
 //
 // This header holds no editor code: gameplay sources include it freely.
 
@@ -57,6 +58,10 @@ struct NamedAssetKind {
 // Empties the name when it names an asset of another kind than the one
 // wanted (logged by the asset manager); without an engine nothing is checked.
 void refuseNameOfOtherKind(const NamedAssetKind& wanted, std::string& name);
+// Says a name of the kind wanted that names nothing (no such sound, no such
+// file) where it is read; the name is kept, so that a save writes it back.
+// True when it names nothing; without an engine nothing is checked.
+bool sayNameOfNothing(const NamedAssetKind& wanted, const std::string& name);
 
 // The inspector widget, where the value type allows more than one.
 enum class FieldWidget : std::uint8_t {
@@ -318,7 +323,11 @@ void readField(const BehaviorField<B, T>& f, Object& behaviour, const oska::Json
     const bool given = detail::readFieldValue(f, owner, data);
     // A name given by the data is checked; a default is the code's own.
     if constexpr (HoldsAssetName<T>) {
-        if (f.namesAsset && given) refuseNameOfOtherKind(f.named, detail::assetNameIn(f.ref(owner)));
+        if (f.namesAsset && given) {
+            std::string& name = detail::assetNameIn(f.ref(owner));
+            refuseNameOfOtherKind(f.named, name);
+            sayNameOfNothing(f.named, name);
+        }
     }
 }
 

@@ -72,6 +72,8 @@ oska::Entity* instantiatePresentPrefab(oska::Area& area, const std::string& path
 }
 
 void reportMissingPrefab(const oska::Entity& entity, const char* user, const std::string& path) {
+    // A prefab said missing where a field names it is not said again here.
+    if (oska::Engine* engine = oska::getEngine(); engine && engine->assets().saidMissingWhereNamed(path)) return;
     const std::string what = "the prefab [" + path + "] could not be made, so there is none.";
     oska::sayEntityMistake("game::reportMissingPrefab", __LINE__, oska::LOG_WARNING, entity, user ? user : "", what,
                            std::string(user ? user : "") + " of the entity [" + oska::entityShown(entity) + "]: " + what);

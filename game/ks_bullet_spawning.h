@@ -21,7 +21,8 @@ namespace game {
 oska::Entity* instantiatePresentPrefab(oska::Area& area, const std::string& path);
 // Says that the user (a bullet's impact decal, say) goes without the prefab:
 // once for the level, naming the first entity that met it and counting the
-// others (oska::sayEntityMistake).
+// others (oska::sayEntityMistake); nothing when a field naming the prefab
+// said its file was missing (oska::Assets::saidMissingWhereNamed).
 void reportMissingPrefab(const oska::Entity& entity, const char* user, const std::string& path);
 
 // An instance of the prefab in the area, placed at the position (keeping the

@@ -41,6 +41,10 @@ const char* assetKindOfPath(std::string_view path);
 // kPrefabKind, ".pfx" for kParticleEffectKind); null for any other kind.
 const char* assetFileEnding(std::string_view kind);
 
+// What a handle that is not loaded is written as; read back it names no
+// asset, which is no mistake.
+inline constexpr const char* kNoAssetName = "<null>";
+
 // The path of assets built in code; they are never reloaded.
 inline constexpr const char* kInternalAssetPath = "__InternalAsset__";
 
@@ -124,7 +128,7 @@ public:
     T* operator->() const { return get(); }
     AssetEntry* entry() const { return m_entry; }
     // The asset's registered name, or "<null>" for a handle that is not loaded.
-    const char* name() const { return isLoaded() ? m_entry->name.c_str() : "<null>"; }
+    const char* name() const { return isLoaded() ? m_entry->name.c_str() : kNoAssetName; }
     bool operator==(const AssetHandle& other) const { return m_entry == other.m_entry; }
 
 private:

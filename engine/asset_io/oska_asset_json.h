@@ -9,7 +9,9 @@
 //   font          written only; reading keeps the component's font
 //   sound         {"name", "isLooping"} or a plain name; see JsonCodec<AssetHandle<AudioStream>>
 // A value that is not text (for a sound: neither text nor an object) is
-// named as a mistake by the typed reads and leaves the handle as it is.
+// named as a mistake by the typed reads and leaves the handle as it is. A
+// name that names no asset of the kind (none registered, a missing file) is
+// said as a mistake where it was read, once; "" and "<null>" are none.
 // A sound table (name -> sound) is read by merging into the table.
 
 #include <string>
@@ -28,7 +30,9 @@ class SpriteSheet;
 class Texture2D;
 
 // Lookups by name through the engine's asset manager; empty handles when no
-// engine exists or the name is not registered.
+// engine exists or the name is not registered. They read names from content:
+// a name that names nothing is said where it was read (see
+// Assets::sayNamesNothing).
 AssetHandle<RenderMaterial2> lookupMaterialByName(const std::string& name);
 AssetHandle<SpriteSheet> lookupSpriteSheetByName(const std::string& name);
 AssetHandle<Texture2D> lookupTextureByName(const std::string& name);

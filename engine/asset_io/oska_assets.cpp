@@ -131,6 +131,56 @@ bool Assets::acceptsFileName(const std::string& name, std::string_view kind) con
     return false;
 }
 
+bool Assets::sayNamesNothing(const std::string& name, AssetType wanted, const char* outcome) const {
+    if (name.empty() || name == kNoAssetName || findEntry(name)) return false;
+    const char* kind = assetKindOfPath(name);
+    const char* wantedKind = assetTypeName(wanted);
+    if (kind && std::string_view(kind) != wantedKind) return false;
+    const std::string shown = printableExcerpt(name, 200);
+    if (!kind) {
+        reportContentMistake("oska::Assets::sayNamesNothing", __LINE__, "the name [%s] names no %s; %s.", shown.c_str(),
+                             wantedKind, outcome);
+        return true;
+    }
+    if (!fileExists(name.c_str())) {
+        reportContentMistake("oska::Assets::sayNamesNothing", __LINE__,
+                             "the name [%s] names no %s: the file is missing; %s.", shown.c_str(), wantedKind, outcome);
+        return true;
+    }
+    // The file is there: an asset of the kind is known by another name (a
+    // sound by the one its description gives), or it was never registered.
+    for (const AssetEntry* e = firstOfType(wanted); e; e = e->next) {
+        if (normalised(e->path) != normalised(name)) continue;
+        reportContentMistake("oska::Assets::sayNamesNothing", __LINE__,
+                             "the name [%s] names no %s: that file is registered as [%s]; %s.", shown.c_str(),
+                             wantedKind, printableExcerpt(e->name, 200).c_str(), outcome);
+        return true;
+    }
+    reportContentMistake("oska::Assets::sayNamesNothing", __LINE__,
+                         "the name [%s] names no %s: the file is there, but no %s is registered under that name; %s.",
+                         shown.c_str(), wantedKind, wantedKind, outcome);
+    return true;
+}
+
+bool Assets::sayMissingFile(const std::string& name, std::string_view kind, const char* outcome) {
+    if (name.empty() || fileExists(name.c_str())) return false;
+    const std::string wanted(kind);
+    reportContentMistake("oska::Assets::sayMissingFile", __LINE__,
+                         "the name [%s] names no %s: the file is missing; %s.", printableExcerpt(name, 200).c_str(),
+                         wanted.c_str(), outcome);
+    const std::lock_guard lock(m_saidMissingMutex);
+    if (m_saidMissing.size() < kSaidMissingKept) m_saidMissing.insert(name);
+    return true;
+}
+
+bool Assets::saidMissingWhereNamed(const std::string& path) const {
+    {
+        const std::lock_guard lock(m_saidMissingMutex);
+        if (!m_saidMissing.contains(path)) return false;
+    }
+    return !fileExists(path.c_str());
+}
+
 AssetEntry* Assets::entryOfType(const std::string& name, AssetType type) const {
     AssetEntry* entry = findEntry(name);
     if (entry && entry->type == type) return entry;
@@ -597,9 +647,12 @@ bool Assets::loadJson(const std::string& path, JsonValue& out) {
     File file(path.c_str(), File::Read);
     SaidOnce* memory = SaidOnce::current();
     if (!file.isOpen()) {
-        // Said once, however many entities read it, until it is there.
+        // Said once, however many entities read it, until it is there; not
+        // at all when a field naming it said it was missing.
         const std::string text = "Failed to reading json file [" + path + "]";
-        if (memory) {
+        if (saidMissingWhereNamed(path)) {
+            // Said where it is named.
+        } else if (memory) {
             memory->say("oska::Assets::loadJson", __LINE__, SaidOnce::Mistake{path, {}, "not read"}, {}, text);
         } else {
             logContentLine(LOG_ERROR, "oska::Assets::loadJson", __LINE__, text);

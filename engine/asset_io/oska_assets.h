@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -90,6 +91,23 @@ public:
     // files do (assetFileEnding); a name of another kind, or of none, is
     // refused.
     bool acceptsFileName(const std::string& name, std::string_view kind) const;
+    // A name read into a field that names an asset of the type, for which
+    // the lookup found nothing: says so where it was read (the file, the
+    // field and the entity: see reportContentMistake), with the name as
+    // written, what is missing (no asset of that name, a missing file, a
+    // file registered under another name) and `outcome`, what follows ("the
+    // field is left empty, so ..."). Nothing is said, and false returned,
+    // for the empty name and kNoAssetName, for a name registered (a failure
+    // of its file is said when it is loaded) and for a name another kind's
+    // files end in (the lookup refused it, saying so).
+    bool sayNamesNothing(const std::string& name, AssetType wanted, const char* outcome) const;
+    // The same for a field naming a file of a kind read by its path
+    // (kPrefabKind, kParticleEffectKind) that is not there. The file is
+    // noted as said missing where it is named (saidMissingWhereNamed).
+    bool sayMissingFile(const std::string& name, std::string_view kind, const char* outcome);
+    // Whether a field naming the file said it was missing and it still is:
+    // those who use the name then say nothing more of it.
+    bool saidMissingWhereNamed(const std::string& path) const;
     // The entries of one type, newest registration first.
     AssetEntry* firstOfType(AssetType type) const { return m_lists[static_cast<std::uint32_t>(type)]; }
 
@@ -232,6 +250,11 @@ private:
     std::uint64_t m_lastTextureLoad = 0;
     JobSystem* m_jobs = nullptr;
     PrefabTable m_prefabs;
+    // Files said missing where a field names them (sayMissingFile), at most
+    // kSaidMissingKept of them.
+    std::unordered_set<std::string> m_saidMissing;
+    mutable std::mutex m_saidMissingMutex;
+    static constexpr std::size_t kSaidMissingKept = 4096;
     // Script entries whose last load failed: their next lookup loads again.
     // Past kFailedScriptsKept of them, those of scripts with no file and no
     // handle are forgotten (forgetMissingScripts), so that a script asking

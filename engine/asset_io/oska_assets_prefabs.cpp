@@ -86,7 +86,9 @@ Prefab* Assets::findPrefab(const std::string& path) {
     m_prefabs.insert(path, std::unique_ptr<Prefab>(prefab));
     bool read = false;
     if (isPrefabFileName(path) && !fileExists(path.c_str())) {
-        log(LOG_ERROR, "oska::Assets::findPrefab", 79, "File does not exist. [%s]", path.c_str());
+        // Unless a field naming it said it was missing.
+        if (!saidMissingWhereNamed(path))
+            log(LOG_ERROR, "oska::Assets::findPrefab", 79, "File does not exist. [%s]", path.c_str());
     } else {
         read = readPrefabFile(*prefab, path);
     }

@@ -1,5 +1,6 @@
 #include "engine/ecs/oska_entity_ref.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -276,6 +277,9 @@ EntityRef::Reading::~Reading() {
         for (EntityRef* ref = g_waitingHead; ref; ref = ref->m_nextWaiting)
             if (ref->m_reading == m_id) mine.push_back(ref);
     }
+    // In the order they were read (the newest waits first), so that a path
+    // naming nothing is said for the first entity that holds it.
+    std::reverse(mine.begin(), mine.end());
     for (EntityRef* ref : mine) {
         ref->stopWaiting();
         if (!m_area) continue;

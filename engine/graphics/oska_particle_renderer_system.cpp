@@ -98,8 +98,12 @@ ParticleEmitterComponent& ParticleRendererSystem::enqueueParticleEffect(std::lis
     auto found = effectCache.find(name);
     if (found == effectCache.end()) {
         if (!fileExists(name.c_str())) {
-            log(LOG_WARNING, "oska::ParticleRendererSystem::enqueueParticleEffect", 139,
-                "Particle effect [%s] does not exist.", name.c_str());
+            // A field naming it said so where it is named: not again at each spawn.
+            Engine* engine = m_engine ? m_engine : getEngine();
+            if (!engine || !engine->assets().saidMissingWhereNamed(name)) {
+                log(LOG_WARNING, "oska::ParticleRendererSystem::enqueueParticleEffect", 139,
+                    "Particle effect [%s] does not exist.", name.c_str());
+            }
             return inert();
         }
         auto [inserted, ok] = effectCache.try_emplace(name, 100, ParticleEmitterSpawnShape::POINT, 1.0f, 2.0f, 0.0f);

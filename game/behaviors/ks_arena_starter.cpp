@@ -174,7 +174,12 @@ void ArenaStarterBehavior::readBlockMaterial(ArenaStarterBehavior& arena, const 
             return;
         }
         oska::AssetHandle<oska::RenderMaterial2> found = engine->assets().getMaterial(material->getString());
-        if (found.isLoaded()) arena.m_blockMaterial = found;
+        if (found.isLoaded()) {
+            arena.m_blockMaterial = found;
+        } else if (!found.entry()) {
+            engine->assets().sayNamesNothing(material->getString(), oska::AssetType::MATERIAL,
+                                             "the walls keep the material they have");
+        }
     }
 }
 

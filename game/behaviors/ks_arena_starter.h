@@ -51,7 +51,7 @@ public:
     void onInspect() override;
     // "block material" names a loaded material; the name of another kind of
     // asset is refused and leaves no material; any other value keeps the one
-    // held.
+    // held (a name that names no material is said).
     static void readBlockMaterial(ArenaStarterBehavior& arena, const oska::JsonValue& data);
     static auto fields() {
         using A = ArenaStarterBehavior;
