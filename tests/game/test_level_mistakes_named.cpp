@@ -27,31 +27,6 @@ namespace {
 constexpr int kSteps = 300;
 constexpr int kMany = 500;
 
-std::vector<std::string> errorLines(const test::LogCapture& log) {
-    std::vector<std::string> lines;
-    for (const auto& e : log.entries()) {
-        if (e.level == LOG_ERROR || e.level == LOG_WARNING) lines.push_back(e.text);
-    }
-    return lines;
-}
-
-std::string joined(const std::vector<std::string>& lines, std::size_t most = 12) {
-    std::string text;
-    for (std::size_t i = 0; i < lines.size() && i < most; ++i) text += lines[i] + "\n";
-    if (lines.size() > most) text += "... and " + std::to_string(lines.size() - most) + " more lines\n";
-    return text;
-}
-
-std::size_t linesWith(const std::vector<std::string>& lines, const std::vector<std::string>& pieces) {
-    std::size_t n = 0;
-    for (const std::string& line : lines) {
-        bool all = true;
-        for (const std::string& piece : pieces) all = all && line.find(piece) != std::string::npos;
-        n += all;
-    }
-    return n;
-}
-
 struct Row {
     const char* mistake;
     // Writes the files the level names (prefabs).
@@ -200,9 +175,9 @@ TEST_F(LevelMistakesNamed, EachIsSaidOnceWithItsFileFieldAndEntityAndPlayingSays
         ASSERT_TRUE(area->load(kLevel)) << area->loadError();
         engine.setArea(area.get());
         for (int step = 0; step < kSteps; ++step) engine.fixedUpdate(1.0f / 60.0f);
-        const std::vector<std::string> lines = errorLines(log);
-        EXPECT_EQ(linesWith(lines, row.line), 1u) << joined(lines);
-        EXPECT_EQ(linesWith(lines, {row.about}), 1u) << "no second line\n" << joined(lines);
+        const std::vector<std::string> lines = test::mistakeLines(log);
+        EXPECT_EQ(test::linesWith(lines, row.line), 1u) << test::joinedLines(lines);
+        EXPECT_EQ(test::linesWith(lines, {row.about}), 1u) << "no second line\n" << test::joinedLines(lines);
         if (row.check) row.check(*area);
         engine.setArea(nullptr);
         area->clearEntities();
@@ -222,13 +197,13 @@ TEST_F(LevelMistakesNamed, APrefabsMistakesAreSaidByItsFileOnce) {
     ASSERT_TRUE(area->load(kLevel));
     engine.setArea(area.get());
     for (int step = 0; step < 30; ++step) engine.fixedUpdate(1.0f / 60.0f);
-    const std::vector<std::string> lines = errorLines(log);
+    const std::vector<std::string> lines = test::mistakeLines(log);
     for (const std::vector<std::string>& line : std::vector<std::vector<std::string>>{
              {"odd_crate.prefab.json] field \"tranform\"", "(did you mean \"transform\"?)"},
              {"odd_crate.prefab.json] field \"children\"", "the value \"none\" is text, not a list of entities"},
              {"odd_crate.prefab.json] field \"Combat/max_helth\"", "(did you mean \"max_health\"?)"},
              {"odd_crate.prefab.json] field \"Explode On Deth\"", "(did you mean \"Explode On Death\"?)"}}) {
-        EXPECT_EQ(linesWith(lines, line), 1u) << line[0] << "\n" << joined(lines);
+        EXPECT_EQ(test::linesWith(lines, line), 1u) << line[0] << "\n" << test::joinedLines(lines);
     }
 }
 
@@ -243,7 +218,7 @@ TEST_F(LevelMistakesNamed, AKeyWrittenTwiceIsSaidWhereItIsInALargeLevel) {
     test::writeTextFile(kLevel, text);
     test::LogCapture log;
     ASSERT_TRUE(area->load(kLevel));
-    EXPECT_EQ(linesWith(errorLines(log), {"mistakes.area.json] line 15001, column ", "the key \"is active\" is written twice"}),
+    EXPECT_EQ(test::linesWith(test::mistakeLines(log), {"mistakes.area.json] line 15001, column ", "the key \"is active\" is written twice"}),
               1u)
-        << joined(errorLines(log));
+        << test::joinedLines(test::mistakeLines(log));
 }

@@ -41,34 +41,6 @@ constexpr int kSpawned = 20;
 
 constexpr const char* kHumSound = "assets/audio/sfx_json/hum.audiosfx.json";
 
-std::vector<std::string> errorLines(const test::LogCapture& log) {
-    std::vector<std::string> lines;
-    for (const auto& e : log.entries()) {
-        if (e.level == LOG_ERROR || e.level == LOG_WARNING) lines.push_back(e.text);
-    }
-    return lines;
-}
-
-std::string joined(const std::vector<std::string>& lines, std::size_t most = 12) {
-    std::string text;
-    for (std::size_t i = 0; i < lines.size() && i < most; ++i) text += "\n  " + lines[i];
-    if (lines.size() > most) text += "\n  ... and " + std::to_string(lines.size() - most) + " more lines";
-    return text;
-}
-
-bool holdsAll(const std::string& line, const std::vector<std::string>& pieces) {
-    for (const std::string& piece : pieces) {
-        if (line.find(piece) == std::string::npos) return false;
-    }
-    return true;
-}
-
-std::size_t linesWith(const std::vector<std::string>& lines, const std::vector<std::string>& pieces) {
-    std::size_t n = 0;
-    for (const std::string& line : lines) n += holdsAll(line, pieces);
-    return n;
-}
-
 // One mistake as a content author makes it: the entity's components and
 // behaviours (JSON objects; "{}" for none), the field path the line gives
 // below the entity, what the line says after the entity, and the name as
@@ -274,22 +246,22 @@ TEST_F(MissingAssetsNamed, EachIsSaidOnceWhereItIsWrittenHoweverManyEntitiesAndS
         test::LogCapture log;
         loadLevel(path, [&](int i) { return named(i, row); });
         play();
-        std::vector<std::string> lines = errorLines(log);
+        std::vector<std::string> lines = test::mistakeLines(log);
         std::vector<std::string> pieces = {lineStart(path, row, "Thing 1") + row.says.front()};
         pieces.insert(pieces.end(), row.says.begin() + 1, row.says.end());
-        EXPECT_EQ(linesWith(lines, pieces), 1u) << joined(lines);
-        EXPECT_EQ(linesWith(lines, {row.name}), 1u) << "no second line" << joined(lines);
+        EXPECT_EQ(test::linesWith(lines, pieces), 1u) << test::joinedLines(lines);
+        EXPECT_EQ(test::linesWith(lines, {row.name}), 1u) << "no second line" << test::joinedLines(lines);
 
         // The level ends: one more line counts the other entities.
         log.clear();
         endLevel();
-        lines = errorLines(log);
-        EXPECT_EQ(linesWith(lines, {"[" + path + "] field \"" + row.field +
+        lines = test::mistakeLines(log);
+        EXPECT_EQ(test::linesWith(lines, {"[" + path + "] field \"" + row.field +
                                         "\": the mistake said for the entity "
                                         "[Thing 1]",
                                     "was met by " + std::to_string(kMany - 1) + " other entities as well."}),
                   1u)
-            << joined(lines);
+            << test::joinedLines(lines);
     }
 }
 
@@ -314,11 +286,11 @@ TEST_F(MissingAssetsNamed, EachIsSaidOnceForAPrefabHoweverManyInstancesAndSpawns
             if (spawned < kSpawned && assets().instantiatePrefab(*area, prefab)) ++spawned;
         });
         EXPECT_EQ(spawned, kSpawned);
-        const std::vector<std::string> lines = errorLines(log);
+        const std::vector<std::string> lines = test::mistakeLines(log);
         std::vector<std::string> pieces = {lineStart(prefab, row, "Thing") + row.says.front()};
         pieces.insert(pieces.end(), row.says.begin() + 1, row.says.end());
-        EXPECT_EQ(linesWith(lines, pieces), 1u) << joined(lines);
-        EXPECT_EQ(linesWith(lines, {row.name}), 1u) << "no second line" << joined(lines);
+        EXPECT_EQ(test::linesWith(lines, pieces), 1u) << test::joinedLines(lines);
+        EXPECT_EQ(test::linesWith(lines, {row.name}), 1u) << "no second line" << test::joinedLines(lines);
         endLevel();
     }
 }
@@ -337,7 +309,7 @@ TEST_F(MissingAssetsNamed, AnEmptyNameAndTheNameOfNothingAreNoMistake) {
     ASSERT_TRUE(area->load(level)) << area->loadError();
     engine.setArea(area.get());
     for (int step = 0; step < 5; ++step) engine.fixedUpdate(1.0f / 60.0f);
-    EXPECT_TRUE(errorLines(log).empty()) << joined(errorLines(log));
+    EXPECT_TRUE(test::mistakeLines(log).empty()) << test::joinedLines(test::mistakeLines(log));
 }
 
 // Each level names its own mistake: the same missing name in a second
@@ -355,10 +327,10 @@ TEST_F(MissingAssetsNamed, TheSameMissingNameInAnotherLevelIsSaidForThatLevel) {
         play();
         endLevel();
     }
-    const std::vector<std::string> lines = errorLines(log);
+    const std::vector<std::string> lines = test::mistakeLines(log);
     for (const char* path : {"assets/areas/first.area.json", "assets/areas/second.area.json"}) {
-        EXPECT_EQ(linesWith(lines, {lineStart(path, effect, "Thing 1") + effect.says.front()}), 1u)
-            << path << joined(lines);
+        EXPECT_EQ(test::linesWith(lines, {lineStart(path, effect, "Thing 1") + effect.says.front()}), 1u)
+            << path << test::joinedLines(lines);
     }
 }
 
@@ -388,7 +360,7 @@ TEST_F(MissingAssetsNamed, UsingWhatWasSaidMissingSaysNothingMoreAndFindsItOnceI
     ASSERT_TRUE(area->load(level)) << area->loadError();
     engine.setArea(area.get());
     for (const char* name : {kEffect, kDecal, kShot}) {
-        EXPECT_EQ(linesWith(errorLines(log), {name, "the file is missing"}), 1u) << joined(errorLines(log));
+        EXPECT_EQ(test::linesWith(test::mistakeLines(log), {name, "the file is missing"}), 1u) << test::joinedLines(test::mistakeLines(log));
     }
 
     Entity* sparker = area->findEntity("Sparker");
@@ -422,9 +394,9 @@ TEST_F(MissingAssetsNamed, UsingWhatWasSaidMissingSaysNothingMoreAndFindsItOnceI
     log.clear();
     use(0);
     for (const char* name : {kEffect, kDecal, kShot}) {
-        EXPECT_EQ(linesWith(errorLines(log), {name}), 0u) << joined(errorLines(log));
+        EXPECT_EQ(test::linesWith(test::mistakeLines(log), {name}), 0u) << test::joinedLines(test::mistakeLines(log));
     }
-    EXPECT_TRUE(errorLines(log).empty()) << joined(errorLines(log));
+    EXPECT_TRUE(test::mistakeLines(log).empty()) << test::joinedLines(test::mistakeLines(log));
 
     // The files are written: what names them finds them.
     test::writeTextFile(kEffect, "{}");
@@ -440,7 +412,7 @@ TEST_F(MissingAssetsNamed, UsingWhatWasSaidMissingSaysNothingMoreAndFindsItOnceI
     log.clear();
     EXPECT_NE(game::spawnPrefabBullet(*area, kShot, {0.0f, 0.0f}, {1.0f, 0.0f}, 1.0f, 5.0f, nullptr), nullptr);
     use(1);
-    EXPECT_TRUE(errorLines(log).empty()) << joined(errorLines(log));
+    EXPECT_TRUE(test::mistakeLines(log).empty()) << test::joinedLines(test::mistakeLines(log));
     EXPECT_NE(area->findEntity("Shot"), nullptr);
 }
 

@@ -33,34 +33,6 @@ namespace {
 constexpr int kSteps = 300;
 constexpr int kMany = 500;
 
-std::vector<std::string> errorLines(const test::LogCapture& log) {
-    std::vector<std::string> lines;
-    for (const auto& e : log.entries()) {
-        if (e.level == LOG_ERROR || e.level == LOG_WARNING) lines.push_back(e.text);
-    }
-    return lines;
-}
-
-std::string joined(const std::vector<std::string>& lines, std::size_t most = 12) {
-    std::string text;
-    for (std::size_t i = 0; i < lines.size() && i < most; ++i) text += lines[i];
-    if (lines.size() > most) text += "... and " + std::to_string(lines.size() - most) + " more lines\n";
-    return text;
-}
-
-bool holdsAll(const std::string& line, const std::vector<std::string>& pieces) {
-    for (const std::string& piece : pieces) {
-        if (line.find(piece) == std::string::npos) return false;
-    }
-    return true;
-}
-
-std::size_t linesWith(const std::vector<std::string>& lines, const std::vector<std::string>& pieces) {
-    std::size_t n = 0;
-    for (const std::string& line : lines) n += holdsAll(line, pieces);
-    return n;
-}
-
 // One mistake as a content author makes it.
 struct Row {
     const char* mistake;
@@ -245,19 +217,19 @@ TEST_F(MistakesSaidOnce, EachMistakeIsSaidOnceHoweverManyEntitiesMeetItAndHoweve
             if (row.during) row.during(engine);
             engine.fixedUpdate(1.0f / 60.0f);
         }
-        std::vector<std::string> lines = errorLines(log);
-        EXPECT_EQ(linesWith(lines, row.line), 1u) << joined(lines);
-        EXPECT_EQ(linesWith(lines, {row.about}), 1u) << "no second line\n" << joined(lines);
+        std::vector<std::string> lines = test::mistakeLines(log);
+        EXPECT_EQ(test::linesWith(lines, row.line), 1u) << test::joinedLines(lines);
+        EXPECT_EQ(test::linesWith(lines, {row.about}), 1u) << "no second line\n" << test::joinedLines(lines);
 
         // The level ends: one more line counts the other entities.
         log.clear();
         engine.setArea(nullptr);
-        lines = errorLines(log);
+        lines = test::mistakeLines(log);
         if (row.countLine.empty()) {
-            EXPECT_EQ(linesWith(lines, {row.about}), 0u) << joined(lines);
+            EXPECT_EQ(test::linesWith(lines, {row.about}), 0u) << test::joinedLines(lines);
         } else {
-            EXPECT_EQ(linesWith(lines, row.countLine), 1u) << joined(lines);
-            EXPECT_EQ(linesWith(lines, {row.about}), 1u) << joined(lines);
+            EXPECT_EQ(test::linesWith(lines, row.countLine), 1u) << test::joinedLines(lines);
+            EXPECT_EQ(test::linesWith(lines, {row.about}), 1u) << test::joinedLines(lines);
         }
         area->clearEntities();
         area->flushDestroyed();
@@ -290,10 +262,10 @@ TEST_F(MistakesSaidOnce, AFullMemoryForgetsTheOldestAndSaysEveryNewMistake) {
 
     test::LogCapture log;
     ASSERT_TRUE(area->load("assets/areas/crowded.area.json"));
-    EXPECT_EQ(linesWith(errorLines(log), {"many.lua/f", "the value \"lots\" is text"}),
+    EXPECT_EQ(test::linesWith(test::mistakeLines(log), {"many.lua/f", "the value \"lots\" is text"}),
               static_cast<std::size_t>(kFields))
         << "each field is its own place";
-    EXPECT_EQ(linesWith(errorLines(log), {"as many places as are remembered"}), 1u);
+    EXPECT_EQ(test::linesWith(test::mistakeLines(log), {"as many places as are remembered"}), 1u);
     EXPECT_LE(engine.mistakes().placesRemembered(), SaidOnce::kPlaces);
 
     log.clear();
@@ -303,9 +275,9 @@ TEST_F(MistakesSaidOnce, AFullMemoryForgetsTheOldestAndSaysEveryNewMistake) {
     engine.setArea(area.get());
     for (int step = 0; step < 5; ++step) engine.fixedUpdate(1.0f / 60.0f);
     for (int i = 0; i < 20; ++i) EXPECT_FALSE(assets().getAudioSfx("damaged", false).isLoaded());
-    const std::vector<std::string> lines = errorLines(log);
-    EXPECT_EQ(linesWith(lines, {"fresh failure", "[Runner]"}), 1u) << joined(lines);
-    EXPECT_EQ(linesWith(lines, {sound, "field \"path\": the value 5 is not text"}), 1u) << joined(lines);
+    const std::vector<std::string> lines = test::mistakeLines(log);
+    EXPECT_EQ(test::linesWith(lines, {"fresh failure", "[Runner]"}), 1u) << test::joinedLines(lines);
+    EXPECT_EQ(test::linesWith(lines, {sound, "field \"path\": the value 5 is not text"}), 1u) << test::joinedLines(lines);
     EXPECT_LE(engine.mistakes().placesRemembered(), SaidOnce::kPlaces);
     EXPECT_LE(engine.mistakes().bytesRemembered(), SaidOnce::kBytes);
 }
@@ -324,11 +296,11 @@ TEST_F(MistakesSaidOnce, ARefusedAssignmentIsSaidAgainAfterItsScriptIsReadAgain)
     for (int step = 0; step < 5; ++step) engine.fixedUpdate(1.0f / 60.0f);
     const std::vector<std::string> said = {"shrink.lua:2] field \"circle_radius\" of the entity [Ball 1]: a radius "
                                            "of 1e-50 is too small"};
-    EXPECT_EQ(linesWith(errorLines(log), said), 1u) << joined(errorLines(log));
+    EXPECT_EQ(test::linesWith(test::mistakeLines(log), said), 1u) << test::joinedLines(test::mistakeLines(log));
     engine.assets().reloadScript(area->findEntity("Ball 1")->get<LuaBehavior>()->scripts()[0]);
     for (int step = 0; step < 5; ++step) engine.fixedUpdate(1.0f / 60.0f);
-    EXPECT_EQ(linesWith(errorLines(log), said), 2u)
-        << joined(errorLines(log));
+    EXPECT_EQ(test::linesWith(test::mistakeLines(log), said), 2u)
+        << test::joinedLines(test::mistakeLines(log));
 }
 
 // Names, values and messages from content are shown escaped in the log: a
@@ -344,13 +316,13 @@ TEST_F(MistakesSaidOnce, ControlBytesFromContentAreShownEscaped) {
     ASSERT_TRUE(area->load("assets/areas/odd.area.json"));
     engine.setArea(area.get());
     for (int step = 0; step < 3; ++step) engine.fixedUpdate(1.0f / 60.0f);
-    const std::vector<std::string> lines = errorLines(log);
-    EXPECT_EQ(linesWith(lines, {"of the entity [Bar\\x00rel\\r\\x1b[31m]: the value \"lo\\x00ts\" is text, not a "
+    const std::vector<std::string> lines = test::mistakeLines(log);
+    EXPECT_EQ(test::linesWith(lines, {"of the entity [Bar\\x00rel\\r\\x1b[31m]: the value \"lo\\x00ts\" is text, not a "
                                 "number; the field keeps its default."}),
               1u)
-        << joined(lines);
-    EXPECT_EQ(linesWith(lines, {"bad\\x00thing\\r\\x1b[2J here", "for the entity [Bar\\x00rel\\r\\x1b[31m]"}), 1u)
-        << joined(lines);
+        << test::joinedLines(lines);
+    EXPECT_EQ(test::linesWith(lines, {"bad\\x00thing\\r\\x1b[2J here", "for the entity [Bar\\x00rel\\r\\x1b[31m]"}), 1u)
+        << test::joinedLines(lines);
     for (const std::string& line : lines) {
         EXPECT_EQ(line.find('\r'), std::string::npos) << line;
         EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
@@ -376,7 +348,7 @@ TEST_F(MistakesSaidOnce, AStopSignalWhileScriptsRunIsNoMistake) {
     engine.fixedUpdate(1.0f / 60.0f);
     engine.setArea(nullptr);
     EXPECT_TRUE(log.contains("the program is ending (SIGTERM)")) << "the stop is still told";
-    EXPECT_EQ(linesWith(errorLines(log), {"busy.lua"}), 0u) << joined(errorLines(log));
+    EXPECT_EQ(test::linesWith(test::mistakeLines(log), {"busy.lua"}), 0u) << test::joinedLines(test::mistakeLines(log));
     installStopSignalHandlers();
     takeStopSignal();
     sigaction(SIGTERM, &term, nullptr);

@@ -50,6 +50,30 @@ std::vector<std::string> LogCapture::errorLines() const {
 }
 void LogCapture::clear() { logEntries().clear(); }
 
+std::vector<std::string> mistakeLines(const LogCapture& log) {
+    std::vector<std::string> lines;
+    for (const auto& e : log.entries())
+        if (e.level == LOG_ERROR || e.level == LOG_WARNING) lines.push_back(e.text);
+    return lines;
+}
+
+std::size_t linesWith(const std::vector<std::string>& lines, const std::vector<std::string>& pieces) {
+    std::size_t n = 0;
+    for (const std::string& line : lines) {
+        bool all = true;
+        for (const std::string& piece : pieces) all = all && line.find(piece) != std::string::npos;
+        n += all;
+    }
+    return n;
+}
+
+std::string joinedLines(const std::vector<std::string>& lines, std::size_t most) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size() && i < most; ++i) text += "\n  " + lines[i];
+    if (lines.size() > most) text += "\n  ... and " + std::to_string(lines.size() - most) + " more lines";
+    return text;
+}
+
 AssertCapture::AssertCapture() {
     assertEntries().clear();
     setAssertHandler(captureAssert);

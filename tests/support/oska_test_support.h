@@ -26,6 +26,14 @@ public:
     void clear();
 };
 
+// The texts of the log's error and warning lines, in order.
+std::vector<std::string> mistakeLines(const LogCapture& log);
+// How many of the lines hold every one of the pieces.
+std::size_t linesWith(const std::vector<std::string>& lines, const std::vector<std::string>& pieces);
+// The first `most` lines, each on a line of its own, and how many more there
+// are: for a failure's message.
+std::string joinedLines(const std::vector<std::string>& lines, std::size_t most = 12);
+
 // Records the assertion handler's calls while it lives; the code carries on.
 class AssertCapture {
 public:
