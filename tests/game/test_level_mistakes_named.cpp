@@ -145,21 +145,7 @@ const std::vector<Row>& rows() {
     return table;
 }
 
-struct LevelMistakesNamed : test::InitializedWorldFixture {
-    void SetUp() override {
-        test::writeInitScript();
-        InitializedWorldFixture::SetUp();
-        area = std::make_unique<Area>(&engine.generalAllocator());
-    }
-    void TearDown() override {
-        engine.setArea(nullptr);
-        area->clearEntities();
-        area->flushDestroyed();
-        area.reset();
-        InitializedWorldFixture::TearDown();
-    }
-    std::unique_ptr<Area> area;
-};
+struct LevelMistakesNamed : test::LevelWorldFixture {};
 
 }  // namespace
 

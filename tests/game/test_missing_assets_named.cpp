@@ -182,22 +182,13 @@ const std::vector<Row>& rows() {
     return table;
 }
 
-struct MissingAssetsNamed : test::InitializedWorldFixture {
+struct MissingAssetsNamed : test::LevelWorldFixture {
     void SetUp() override {
-        test::writeInitScript();
-        InitializedWorldFixture::SetUp();
+        LevelWorldFixture::SetUp();
         // A sound, registered as the folder scan registers it: by the name
         // its description gives.
         test::writeTextFile(kHumSound, R"({"name": "hum", "path": "hum.wav"})");
         assets().addAsset(AssetType::AUDIO, "hum", kHumSound);
-        area = std::make_unique<Area>(&engine.generalAllocator());
-    }
-    void TearDown() override {
-        engine.setArea(nullptr);
-        area->clearEntities();
-        area->flushDestroyed();
-        area.reset();
-        InitializedWorldFixture::TearDown();
     }
 
     // Writes and reads the level of `entities` entity objects.
@@ -223,8 +214,6 @@ struct MissingAssetsNamed : test::InitializedWorldFixture {
         area->clearEntities();
         area->flushDestroyed();
     }
-
-    std::unique_ptr<Area> area;
 };
 
 std::string named(int i, const Row& row) {

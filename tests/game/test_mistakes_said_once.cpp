@@ -178,19 +178,7 @@ const std::vector<Row>& rows() {
     return table;
 }
 
-struct MistakesSaidOnce : test::InitializedWorldFixture {
-    void SetUp() override {
-        test::writeInitScript();
-        InitializedWorldFixture::SetUp();
-        area = std::make_unique<Area>(&engine.generalAllocator());
-    }
-    void TearDown() override {
-        engine.setArea(nullptr);
-        area->clearEntities();
-        area->flushDestroyed();
-        area.reset();
-        InitializedWorldFixture::TearDown();
-    }
+struct MistakesSaidOnce : test::LevelWorldFixture {
     // Writes and reads the level of `entities` entity objects.
     void loadLevel(const std::string& path, int entities, const std::function<std::string(int)>& entity) {
         std::string text = R"({"entities": [)";
@@ -199,7 +187,6 @@ struct MistakesSaidOnce : test::InitializedWorldFixture {
         test::writeTextFile(path, text);
         ASSERT_TRUE(area->load(path)) << area->loadError();
     }
-    std::unique_ptr<Area> area;
 };
 
 }  // namespace

@@ -126,6 +126,24 @@ struct InitializedWorldFixture : WorldFixture {
     BehaviorSystem& behaviors() { return *engine.getSystem<BehaviorSystem>(); }
 };
 
+// An initialized engine (its init script written first) and an area to read
+// levels into; the area is emptied and goes before the engine.
+struct LevelWorldFixture : InitializedWorldFixture {
+    void SetUp() override {
+        writeInitScript();
+        InitializedWorldFixture::SetUp();
+        area = std::make_unique<Area>(&engine.generalAllocator());
+    }
+    void TearDown() override {
+        engine.setArea(nullptr);
+        area->clearEntities();
+        area->flushDestroyed();
+        area.reset();
+        InitializedWorldFixture::TearDown();
+    }
+    std::unique_ptr<Area> area;
+};
+
 // A behaviour with data of its own, for save and load checks. It records
 // whether it was loaded as a copy.
 class CounterBehavior final : public Behavior {
