@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/oska_bench_process.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/graphics/oska_texture.h"
 #include "engine/graphics/oska_texture_atlas.h"
@@ -41,15 +42,7 @@ namespace gfx = oska::gfx;
 namespace {
 
 // A field of /proc/self/status in bytes (VmRSS, VmHWM).
-double statusBytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size())) * 1024.0;
-    }
-    return 0.0;
-}
+double statusBytes(const char* field) { return oska::bench::statusKilobytes(field) * 1024.0; }
 
 // Starts a new peak of the resident set (VmHWM) at the current size. False
 // where the system does not let the process do that.

@@ -45,19 +45,6 @@ function onUpdate(owner, inst, dt)
 end
 )";
 
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
-
-double residentMegabytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0.0;
-}
 
 const bool missingScriptsRegistered = bench::registerProcessMeasure(
     "missing_scripts_memory", [](std::int64_t steps, bench::Figures& figures, std::string& error) {
@@ -66,8 +53,8 @@ const bool missingScriptsRegistered = bench::registerProcessMeasure(
         std::filesystem::create_directories("assets/scripts");
         std::filesystem::copy_file(std::string(OSKA_SOURCE_DIR) + "assets/scripts/oska_init.lua",
                                    "assets/scripts/oska_init.lua", ec);
-        writeFile("assets/scripts/spawner.lua", kSpawner);
-        writeFile("assets/areas/level.area.json", R"({"entities": [{"name": "Spawner", "behaviors":
+        oska::bench::writeScratchFile("assets/scripts/spawner.lua", kSpawner);
+        oska::bench::writeScratchFile("assets/areas/level.area.json", R"({"entities": [{"name": "Spawner", "behaviors":
             {"Lua Behavior": {"__scriptList__": ["assets/scripts/spawner.lua"]}}}]})");
         setLogLevel(LOG_ERROR + 1);
         auto engine = std::make_unique<Engine>(0, nullptr);
@@ -83,9 +70,9 @@ const bool missingScriptsRegistered = bench::registerProcessMeasure(
         engine->setArea(area.get());
         const std::int64_t warm = steps / 10;
         for (std::int64_t step = 0; step < warm; ++step) engine->fixedUpdate(1.0f / 60.0f);
-        const double start = residentMegabytes();
+        const double start = oska::bench::statusKilobytes("VmRSS") / 1024.0;
         for (std::int64_t step = warm; step < steps; ++step) engine->fixedUpdate(1.0f / 60.0f);
-        const double end = residentMegabytes();
+        const double end = oska::bench::statusKilobytes("VmRSS") / 1024.0;
         figures["rss_start_mb"] = start;
         figures["rss_end_mb"] = end;
         figures["rss_kb_per_1000_steps"] = (end - start) * 1024.0 * 1000.0 / static_cast<double>(steps - warm);

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/oska_bench_process.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
@@ -73,15 +74,6 @@ struct MemoryRow {
     int prefabs = 0;
 };
 
-double residentKilobytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6));
-    }
-    return 0.0;
-}
-
 // Resident kilobytes of [begin, end), page by page.
 double residentKilobytes(const unsigned char* begin, const unsigned char* end) {
     const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -97,7 +89,7 @@ double residentKilobytes(const unsigned char* begin, const unsigned char* end) {
 
 MemoryRow measure(Engine& engine) {
     MemoryRow row;
-    row.rssKb = residentKilobytes();
+    row.rssKb = oska::bench::statusKilobytes("VmRSS");
     const struct mallinfo2 heap = mallinfo2();
     row.heapKb = static_cast<double>(heap.uordblks + heap.hblkhd) / 1024.0;
     row.arenaKb = static_cast<double>(engine.generalAllocator().used()) / 1024.0;

@@ -34,10 +34,6 @@ function onUpdate(owner, inst, dt)
 end
 )";
 
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
 
 // One engine with the two entities for the whole program, in a directory of
 // its own.
@@ -52,7 +48,7 @@ struct World {
         std::error_code ec;
         std::filesystem::copy_file(std::string(OSKA_SOURCE_DIR) + "assets/scripts/oska_init.lua",
                                    "assets/scripts/oska_init.lua", ec);
-        writeFile("assets/scripts/follow.lua", kScript);
+        oska::bench::writeScratchFile("assets/scripts/follow.lua", kScript);
         oska::setLogLevel(oska::LOG_ERROR);  // start-up chatter off; the failure's line stays
         engine = std::make_unique<oska::Engine>(0, nullptr);
         engine->init();

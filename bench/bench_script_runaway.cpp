@@ -28,6 +28,7 @@
 #include <string>
 #include <system_error>
 
+#include "bench/oska_bench_process.h"
 #include "bench/oska_bench_scratch.h"
 #include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
@@ -38,10 +39,6 @@
 
 namespace {
 
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
 
 std::size_t g_errorLines = 0;
 void countErrors(std::uint32_t level, std::uint32_t, void*, const char*) {
@@ -98,14 +95,14 @@ void BM_RunawayScriptShared(benchmark::State& state) {
         double plain = 0;
         {
             ScriptWorld world;
-            writeFile("assets/scripts/quick.lua", "function onUpdate(owner, inst, dt) end\n");
+            oska::bench::writeScratchFile("assets/scripts/quick.lua", "function onUpdate(owner, inst, dt) end\n");
             for (int i = 0; i < entities; ++i)
                 world.area->createEntity("Quick " + std::to_string(i))->addLuaBehavior("assets/scripts/quick.lua");
             world.slowestStep(5);
             plain = world.slowestStep(60);
         }
         ScriptWorld world;
-        writeFile("assets/scripts/runaway.lua", "function onUpdate(owner, inst, dt)\n    while true do end\nend\n");
+        oska::bench::writeScratchFile("assets/scripts/runaway.lua", "function onUpdate(owner, inst, dt)\n    while true do end\nend\n");
         for (int i = 0; i < entities; ++i)
             world.area->createEntity("Runner " + std::to_string(i))->addLuaBehavior("assets/scripts/runaway.lua");
         const double first = world.slowestStep(1) / 1000.0;
@@ -118,20 +115,12 @@ void BM_RunawayScriptShared(benchmark::State& state) {
 }
 BENCHMARK(BM_RunawayScriptShared)->Arg(12)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-double residentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6));
-    }
-    return 0.0;
-}
 
 void BM_MissingScriptNames(benchmark::State& state) {
     const auto steps = static_cast<int>(state.range(0));
     for (auto _ : state) {
         ScriptWorld world;
-        writeFile("assets/scripts/names.lua",
+        oska::bench::writeScratchFile("assets/scripts/names.lua",
                   "function onUpdate(owner, inst, dt)\n"
                   "    inst.n = (inst.n or 0) + 1\n"
                   "    owner:addLuaBehavior('assets/scripts/missing_' .. inst.n .. '.lua')\n"
@@ -140,13 +129,13 @@ void BM_MissingScriptNames(benchmark::State& state) {
         constexpr int kSettle = 600;
         world.slowestStep(kSettle);
         world.engine->scriptEnvironment()->collectGarbage();
-        const double rss = residentKb();
+        const double rss = oska::bench::statusKilobytes("VmRSS");
         const double lua = static_cast<double>(world.engine->scriptEnvironment()->memoryUsed()) / 1024.0;
         world.luaPeak = 0;
         world.slowestStep(steps - kSettle);
         state.counters["lua_peak_kb"] = static_cast<double>(world.luaPeak) / 1024.0;
         world.engine->scriptEnvironment()->collectGarbage();
-        state.counters["rss_growth_kb"] = residentKb() - rss;
+        state.counters["rss_growth_kb"] = oska::bench::statusKilobytes("VmRSS") - rss;
         state.counters["lua_growth_kb"] =
             static_cast<double>(world.engine->scriptEnvironment()->memoryUsed()) / 1024.0 - lua;
         state.counters["lines"] = static_cast<double>(g_errorLines);

@@ -34,15 +34,6 @@ namespace bench = oska::bench;
 
 namespace {
 
-// Resident set size of this process in megabytes (VmRSS).
-double residentMegabytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0.0;
-}
 
 // CPU time of the whole process (Mesa's threads included), in seconds.
 double processCpuSeconds() {
@@ -63,7 +54,7 @@ bool measureFirstAtlas(Place place, bench::Figures& figures, std::string& error)
         return false;
     }
     glFinish();
-    const double before = residentMegabytes();
+    const double before = bench::statusKilobytes("VmRSS") / 1024.0;
     const double cpuBefore = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     if (!gfx::createAtlas()) {
@@ -78,7 +69,7 @@ bool measureFirstAtlas(Place place, bench::Figures& figures, std::string& error)
     const gfx::AtlasState& atlas = gfx::atlasState();
     figures["seconds"] = std::chrono::duration<double>(stop - start).count();
     figures["cpu_ms"] = cpu * 1e3;
-    figures["rss_growth_mb"] = residentMegabytes() - before;
+    figures["rss_growth_mb"] = bench::statusKilobytes("VmRSS") / 1024.0 - before;
     figures["gl_layers"] = gfx::atlasPagesInUse();
     figures["gl_rows"] = atlas.pages.empty() ? 0 : atlas.pages[0].rows;
     figures["atlas_mb"] = double(gfx::atlasStoredBytes()) / (1024.0 * 1024.0);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -163,6 +164,16 @@ int runMeasureIfAsked(int argc, char** argv) {
         return 1;
     }
     return ok ? 0 : 1;
+}
+
+double statusKilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(field) + ":";
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size()));
+    }
+    return 0.0;
 }
 
 }  // namespace oska::bench

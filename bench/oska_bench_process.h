@@ -36,4 +36,8 @@ bool measureInOwnProcess(const std::string& name, std::int64_t argument, Figures
 // and returns the exit code; returns -1 when they do not.
 int runMeasureIfAsked(int argc, char** argv);
 
+// A field of this process's /proc/self/status in kilobytes ("VmRSS" for the
+// resident set, "VmHWM" for its peak); 0 where the field is not there.
+double statusKilobytes(const char* field);
+
 }  // namespace oska::bench

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -35,5 +36,11 @@ private:
     std::string m_previous;
     std::string m_path;
 };
+
+// Writes a file below the working directory, making its folders.
+inline void writeScratchFile(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
 
 }  // namespace oska::bench
