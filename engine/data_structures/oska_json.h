@@ -58,7 +58,7 @@ struct JsonParseFault {
         int column = 0;
         std::string key;
     };
-    std::vector<RepeatedKey> repeatedKeys;
+    std::vector<RepeatedKey> repeatedKeys = {};
 };
 
 // Runs numbered tasks for a reader that spreads its work over threads.

@@ -37,7 +37,7 @@ struct Row {
     std::vector<std::string> line;
     std::string about;
     // What the entities end as, when it matters (checked on the first).
-    std::function<void(Area&)> check;
+    std::function<void(Area&)> check = {};
 };
 
 std::string named(int i, const std::string& name, const std::string& rest) {

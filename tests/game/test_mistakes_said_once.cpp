@@ -47,7 +47,7 @@ struct Row {
     // What the line said when the level ends holds; empty when none is said.
     std::vector<std::string> countLine;
     // Done at every step of play (beside the step itself).
-    std::function<void(Engine&)> during;
+    std::function<void(Engine&)> during = {};
 };
 
 std::string named(int i, const std::string& name, const std::string& rest) {
