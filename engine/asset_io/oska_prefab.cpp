@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
-#include <string_view>
-#include <vector>
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_component_json.h"

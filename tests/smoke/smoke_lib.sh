@@ -93,16 +93,21 @@ scratch_with_scripts() {
   for entry in "$1"/assets/scripts/*; do ln -s "$entry" "$2/assets/scripts/"; done
 }
 
-# start_script_level EXE WORK NAME ENTITY READY: writes WORK/NAME.area.json,
-# one entity named ENTITY running assets/scripts/NAME.lua, starts EXE on it from WORK with
-# the default handling of SIGINT and SIGTERM (see stop_on_signal.sh), its
-# output in WORK/log.txt, and waits until the log holds READY. started_pid
-# is the program's; false (the log shown, the program killed) when READY
-# never came.
+# start_script_level EXE WORK NAME ENTITY READY [COUNT]: writes
+# WORK/NAME.area.json, one entity named ENTITY running assets/scripts/NAME.lua
+# (or COUNT of them, named "ENTITY 1" to "ENTITY COUNT"), starts EXE on it from
+# WORK with the default handling of SIGINT and SIGTERM (see
+# stop_on_signal.sh), its output in WORK/log.txt, and waits until the log
+# holds READY. started_pid is the program's; false (the log shown, the
+# program killed) when READY never came.
 start_script_level() {
-  cat >"$2/$3.area.json" <<JSON
-{"entities": [{"name": "$4", "behaviors": {"Lua Behavior": {"__scriptList__": ["assets/scripts/$3.lua"]}}}]}
-JSON
+  local count="${6:-1}" entities="" i
+  for ((i = 1; i <= count; i++)); do
+    local name="$4"
+    if [ "$count" -gt 1 ]; then name="$4 $i"; fi
+    entities+="${entities:+, }{\"name\": \"$name\", \"behaviors\": {\"Lua Behavior\": {\"__scriptList__\": [\"assets/scripts/$3.lua\"]}}}"
+  done
+  echo "{\"entities\": [$entities]}" >"$2/$3.area.json"
   cd "$2" || return 1
   env --default-signal=INT,TERM "$1" -l "$2/$3.area.json" >"$2/log.txt" 2>&1 &
   started_pid=$!

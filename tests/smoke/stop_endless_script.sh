@@ -29,23 +29,7 @@ function onUpdate(owner, inst, dt)
 end
 LUA
   log="$work/log.txt"
-  if [ "$count" -gt 1 ]; then
-    # start_script_level writes a level of one entity: this one holds more.
-    local entities="" i
-    for ((i = 1; i <= count; i++)); do
-      entities+="${entities:+, }{\"name\": \"Looper $i\", \"behaviors\": {\"Lua Behavior\": {\"__scriptList__\": [\"assets/scripts/endless.lua\"]}}}"
-    done
-    echo "{\"entities\": [$entities]}" >"$work/many.area.json"
-    cd "$work" || return 1
-    env --default-signal=INT,TERM "$exe" -l "$work/many.area.json" >"$log" 2>&1 &
-    started_pid=$!
-    wait_for log_has_or_gone "$log" "$started_pid" "endless script entered"
-    if ! grep -qF "endless script entered" "$log"; then
-      echo "the script did not start"; cat "$log"; kill -9 "$started_pid" 2>/dev/null; return 1
-    fi
-  else
-    start_script_level "$exe" "$work" endless Looper "endless script entered" || return 1
-  fi
+  start_script_level "$exe" "$work" endless Looper "endless script entered" "$count" || return 1
   local pid=$started_pid
   kill -s TERM "$pid"
   wait_for eval "! alive $pid"
