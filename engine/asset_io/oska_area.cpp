@@ -4,6 +4,7 @@
 
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_entity_ref.h"
 #include "engine/memory/oska_allocator.h"
 
 namespace oska {
@@ -74,6 +75,76 @@ Entity* Area::rootNamed(std::string_view name) const {
     for (Entity* root : found->second)
         if (!first || root->m_rootKey < first->m_rootKey) first = root;
     return first;
+}
+
+Entity* Area::savedRootNamed(std::string_view name) const {
+    const auto found = m_rootsByName.find(name);
+    if (found == m_rootsByName.end()) return nullptr;
+    Entity* first = nullptr;
+    for (Entity* root : found->second)
+        if (root->isSerializable() && (!first || root->m_rootKey < first->m_rootKey)) first = root;
+    return first;
+}
+
+namespace {
+// Watched names and remembered lookups past these are forgotten together
+// (paths a script makes up at every step): a name watched again starts at
+// a stamp no lookup remembers.
+constexpr std::size_t kMostWatchedNames = 1u << 16;
+}  // namespace
+
+std::uint64_t Area::pathStamp(std::string_view path) {
+    if (m_nameStamps.size() >= kMostWatchedNames) {
+        m_nameStamps.clear();
+        m_pathLookups.clear();
+        m_nameLookups.clear();
+    }
+    std::uint64_t stamp = 0;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view name = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
+        auto found = m_nameStamps.find(name);
+        if (found == m_nameStamps.end()) found = m_nameStamps.emplace(std::string(name), ++m_stampClock).first;
+        stamp = std::max(stamp, found->second);
+        if (slash == std::string_view::npos) return stamp;
+        start = slash + 1;
+    }
+}
+
+Entity* Area::entityAtPath(const std::string& path) {
+    if (path.empty()) return nullptr;
+    const std::uint64_t stamp = pathStamp(path);
+    auto found = m_pathLookups.find(path);
+    if (found == m_pathLookups.end()) {
+        if (m_pathLookups.size() >= kMostWatchedNames) m_pathLookups.clear();
+        found = m_pathLookups.emplace(path, PathLookup{}).first;
+    }
+    PathLookup& lookup = found->second;
+    if (lookup.stamp != stamp) {
+        const Entity* entity = EntityRef::findPath(*this, path);
+        lookup.stamp = stamp;
+        lookup.found = entity ? entity->serial() : 0;
+    }
+    Entity* entity = Entity::withSerial(lookup.found);
+    return entity && !entity->isDeleted() && !entity->isDying() ? entity : nullptr;
+}
+
+Entity* Area::findEntityKept(std::string_view name) {
+    const std::uint64_t stamp = pathStamp(name);
+    auto found = m_nameLookups.find(name);
+    if (found == m_nameLookups.end()) {
+        if (m_nameLookups.size() >= kMostWatchedNames) m_nameLookups.clear();
+        found = m_nameLookups.emplace(std::string(name), PathLookup{}).first;
+    }
+    PathLookup& lookup = found->second;
+    if (lookup.stamp != stamp) {
+        const Entity* entity = findEntity(name);
+        lookup.stamp = stamp;
+        lookup.found = entity && !entity->isDeleted() ? entity->serial() : 0;
+    }
+    Entity* entity = Entity::withSerial(lookup.found);
+    return entity && !entity->isDeleted() && !entity->isDying() ? entity : nullptr;
 }
 
 bool Area::rootNameTaken(std::string_view name, const Entity* except) const {

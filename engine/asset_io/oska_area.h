@@ -72,6 +72,10 @@ public:
     void createEntities(Entity** out, std::size_t count, const std::string& name);
     // The first active entity with exactly this name (deleted ones included).
     Entity* findEntity(std::string_view name) const;
+    // The same, not deleted, remembered until an entity of that name is made,
+    // renamed, moved, switched on or off, deleted or freed (pathStamp): what
+    // is looked up at every step (the players) without a walk of the area.
+    Entity* findEntityKept(std::string_view name);
 
     // The roots: the entities without a parent that are not deleted,
     // switched on or off, in their order (the order a save writes and the
@@ -80,6 +84,8 @@ public:
     const std::map<std::uint64_t, Entity*>& roots() const { return m_roots; }
     // The first root with exactly this name, or null: a lookup in a table.
     Entity* rootNamed(std::string_view name) const;
+    // The same among the roots a save writes (serializable ones).
+    Entity* savedRootNamed(std::string_view name) const;
     // Whether a serializable root other than `except` has exactly this name
     // (what root naming keeps unique).
     bool rootNameTaken(std::string_view name, const Entity* except) const;
@@ -223,12 +229,22 @@ public:
     using FreedHook = void (*)();
     static void setFreedHook(FreedHook hook);
 
-    // Moves on whenever a path of names may come to name another entity, or
-    // one at all: an entity is made, renamed, put under another parent (or
-    // none) or switched on or off. A reference that found nothing by its
-    // path looks again only once this has moved on (EntityRef::get).
-    std::uint64_t pathChanges() const { return m_pathChanges; }
-    void notePathChange() { ++m_pathChanges; }
+    // Names looked up by paths are watched: each one's stamp moves on (to a
+    // number no stamp had before) whenever an entity of that name is made,
+    // renamed to or from it, put under another parent (or none), deleted,
+    // freed, or saved or no longer saved. A path's stamp, the greatest of
+    // its names', stays the same exactly while what the path names cannot
+    // have changed, so a lookup that found nothing (or something) is made
+    // again only then, whatever else is made meanwhile (every bullet).
+    // Switching an entity on or off moves its name's stamp on too.
+    std::uint64_t pathStamp(std::string_view path);
+    void noteNameChange(std::string_view name) {
+        if (m_nameStamps.empty()) return;
+        if (const auto found = m_nameStamps.find(name); found != m_nameStamps.end()) found->second = ++m_stampClock;
+    }
+    // What the path names now, by EntityRef's rules (EntityRef::findPath),
+    // remembered until the path's stamp moves on.
+    Entity* entityAtPath(const std::string& path);
 
 private:
     friend class Entity;
@@ -255,7 +271,15 @@ private:
     std::uint64_t m_droppedOnLoad = 0;
     bool m_droppedReported = true;
     std::vector<Entity*> m_flushing;  // the batch a flush is freeing
-    std::uint64_t m_pathChanges = 0;
+    // name -> how often an entity of it appeared or went, for watched names
+    std::unordered_map<std::string, std::uint64_t, NameHash, std::equal_to<>> m_nameStamps;
+    std::uint64_t m_stampClock = 0;
+    struct PathLookup {
+        std::uint64_t stamp = 0;
+        std::uint64_t found = 0;  // serial number, or 0
+    };
+    std::unordered_map<std::string, PathLookup, NameHash, std::equal_to<>> m_pathLookups;
+    std::unordered_map<std::string, PathLookup, NameHash, std::equal_to<>> m_nameLookups;
 };
 
 }  // namespace oska

@@ -61,33 +61,65 @@ std::uint64_t Entity::countEntityObjects(const JsonValue& value) {
 
 namespace {
 
+// Whether a saved child of an instance is one its prefab gives (a child
+// template's instance, as Entity::isGivenByPrefab), not one of its own.
+bool savedAsGivenByPrefab(const JsonValue& child) {
+    const JsonValue* instance = child.find("is instance");
+    if (!instance || !instance->isBool() || !instance->getBool()) return false;
+    const JsonValue* link = child.find("prefab_link");
+    const JsonValue* path = link && link->isObject() ? link->find("prefab_path") : nullptr;
+    return !path || (path->isString() && path->getString().empty());
+}
+
 // The name and transform an instance was saved with, over what its prefab
-// gave it; the same for its children, matched by place while the prefab
-// gives as many children as were saved.
+// gave it; the same for the children its prefab gave, matched by place
+// while the prefab gives as many children as were saved. The children saved
+// besides those are its own: read whole, after the prefab's.
 // A mistake in the entity's own transform is the one its header gave (the
 // same file, field and entity): it is not said again.
-void applySavedLooks(Entity& entity, const JsonValue& value) {
+void applySavedLooks(Entity& entity, const JsonValue& value, std::uint64_t& dropped) {
     // A kept copy (KeptIdentities) gives the prefab's children back their
     // identities too.
     if (KeptIdentities::on())
         if (const JsonValue* serial = value.find("serial"); serial && serial->isNumber() && serial->getNumber() >= 1.0)
             entity.takeSerial(static_cast<std::uint64_t>(serial->getNumber()));
     if (const JsonValue* name = value.find("name"); name && name->isString()) entity.setNameAsWritten(name->getString());
-    const JsonValue* children = value.find("children");
+    // Switched off below the instance, it stays off.
+    if (const JsonValue* active = value.find("is active"); active && active->isBool() && !active->getBool())
+        entity.setActive(false);
     if (const JsonValue* transform = value.find("transform")) {
         const AssetSourceEntity who(EntityRef::pathOf(&entity));
         const AssetSourceField field("transform");
         readJsonValue(entity.transform(), *transform);
     }
-    if (!children || !children->isArray() || children->size() != entity.children().size()) return;
-    for (std::size_t i = 0; i < entity.children().size(); ++i) {
-        applySavedLooks(*entity.children()[i], children->getArray()[i]);
+    const JsonValue* children = value.find("children");
+    if (!children || !children->isArray()) return;
+    std::vector<const JsonValue*> given;
+    std::vector<const JsonValue*> own;
+    for (const JsonValue& child : children->getArray()) {
+        if (!child.isObject()) continue;
+        (savedAsGivenByPrefab(child) ? given : own).push_back(&child);
+    }
+    std::vector<Entity*> made;
+    for (Entity* child : entity.children())
+        if (child->isGivenByPrefab()) made.push_back(child);
+    if (given.size() == made.size())
+        for (std::size_t i = 0; i < made.size(); ++i) applySavedLooks(*made[i], *given[i], dropped);
+    const bool active = entity.isActive();
+    for (const JsonValue* element : own) {
+        Entity* child = entity.addChild(std::string());
+        if (!child) {
+            dropped += Entity::countEntityObjects(*element);
+            continue;
+        }
+        Entity::read(*child, *element, dropped);
+        if (!active) child->setActive(false);
     }
 }
 
 }  // namespace
 
-bool Entity::readFromPrefab(Entity& entity, const JsonValue& value) {
+bool Entity::readFromPrefab(Entity& entity, const JsonValue& value, std::uint64_t& dropped) {
     Engine* engine = getEngine();
     if (!engine) return false;
     const std::string path = entity.prefab().prefab_path;
@@ -101,7 +133,7 @@ bool Entity::readFromPrefab(Entity& entity, const JsonValue& value) {
         return false;
     }
     entity.setPrefab(*engine->assets().findPrefab(path));
-    applySavedLooks(entity, value);
+    applySavedLooks(entity, value, dropped);
     return true;
 }
 
@@ -142,7 +174,7 @@ void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped
     // An instance comes from its prefab, not from the object; only its own
     // name and transform are taken from the object.
     if (entity.isPrefabInstance() && !entity.prefab().prefab_path.empty()) {
-        if (readFromPrefab(entity, value)) {
+        if (readFromPrefab(entity, value, dropped)) {
             // The prefab brings its own activity; one switched off stays off.
             if (!active) entity.setActive(false);
             return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -14,6 +15,9 @@
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_entity_ref.h"
+#include "engine/graphics/oska_particle_emitter_component.h"
+#include "engine/graphics/oska_sprite_component.h"
 #include "engine/scripting/oska_behavior_system.h"
 
 namespace oska {
@@ -157,7 +161,59 @@ void Prefab::releaseInstances() {
     m_instances.clear();
 }
 
+namespace {
+
+// The path a reference inside a prefab names one of the prefab's own
+// entities by: the prefab's name, then the names below it.
+std::string ownPath(const std::string& prefabName, const std::string& rootPath, const std::string& path) {
+    if (path == rootPath) return prefabName;
+    if (path.size() > rootPath.size() && path.compare(0, rootPath.size(), rootPath) == 0 && path[rootPath.size()] == '/')
+        return prefabName + path.substr(rootPath.size());
+    return {};
+}
+
+// A reference (written as an object holding "ref_path") anywhere in a
+// behaviour's data.
+void internalizePaths(JsonValue& value, const std::string& prefabName, const std::string& rootPath) {
+    if (value.isArray()) {
+        for (JsonValue& element : value.getArray()) internalizePaths(element, prefabName, rootPath);
+    } else if (value.isObject()) {
+        if (JsonValue* path = value.find("ref_path"); path && path->isString()) {
+            std::string own = ownPath(prefabName, rootPath, path->getString());
+            if (!own.empty()) path->setString(own);
+        }
+        for (auto& entry : value.getObject()) internalizePaths(entry.value, prefabName, rootPath);
+    }
+}
+
+// References copied from the entity a prefab is made of that name one of
+// its own entities become the prefab's own paths, which every instance
+// takes for its own entities (bindOwnReferences); the others keep naming
+// the level's entities by their paths.
+void internalizeReferences(Prefab& prefab, const std::string& prefabName, const std::string& rootPath) {
+    const auto fix = [&](EntityRef& ref) {
+        std::string own = ownPath(prefabName, rootPath, ref.path());
+        if (ref.isSet() && !ref.handle().get()) own.clear();
+        if (!own.empty())
+            ref.setPath(own);
+        else if (ref.isSet())
+            ref.setPath(std::string(ref.path()));
+    };
+    if (prefab.component<SpriteComponent>().present) fix(prefab.component<SpriteComponent>().value.entity_mask);
+    if (prefab.component<ParticleEmitterComponent>().present)
+        fix(prefab.component<ParticleEmitterComponent>().value.entity_mask);
+    for (auto& entry : prefab.behavior_data) internalizePaths(entry.value, prefabName, rootPath);
+    for (Prefab& child : prefab.children) internalizeReferences(child, prefabName, rootPath);
+}
+
+}  // namespace
+
 void Prefab::copyFrom(Prefab& prefab, const Entity& entity) {
+    copyTree(prefab, entity);
+    internalizeReferences(prefab, prefab.name, EntityRef::pathOf(&entity));
+}
+
+void Prefab::copyTree(Prefab& prefab, const Entity& entity) {
     prefab.name = entity.name();
     prefab.flags = entity.flags();
     copyTransformValues(prefab.transform, entity.transform());
@@ -174,7 +230,7 @@ void Prefab::copyFrom(Prefab& prefab, const Entity& entity) {
     prefab.children.reserve(entity.children().size());
     for (const Entity* child : entity.children()) {
         prefab.children.emplace_back();
-        copyFrom(prefab.children.back(), *child);
+        copyTree(prefab.children.back(), *child);
     }
 
     prefab.behavior_data.clear();
@@ -296,6 +352,37 @@ void Entity::rejoinPrefab(Prefab& prefab) {
     setPrefabInstance(true);
 }
 
+namespace {
+
+// Every stored reference the entity holds: its components' and its
+// behaviours'.
+void forEachOwnReference(Entity& entity, const std::function<void(EntityRef&)>& visit) {
+    if (SpriteComponent* sprite = entity.getComponent<SpriteComponent>()) visit(sprite->entity_mask);
+    if (ParticleEmitterComponent* emitter = entity.getComponent<ParticleEmitterComponent>()) visit(emitter->entity_mask);
+    for (const auto& bucket : entity.behaviors())
+        if (bucket.value) bucket.value->forEachEntityRef(visit);
+}
+
+// A reference of the instance's that names one of the prefab's own entities
+// (its path starts with the prefab's name) names the instance's own.
+void bindOwnReferences(Entity& instance, Entity& at, const std::string& prefabName) {
+    forEachOwnReference(at, [&](EntityRef& ref) {
+        if (ref.isSet()) return;
+        const std::string& path = ref.path();
+        Entity* own = nullptr;
+        if (path == prefabName)
+            own = &instance;
+        else if (path.size() > prefabName.size() && path.compare(0, prefabName.size(), prefabName) == 0 &&
+                 path[prefabName.size()] == '/')
+            own = EntityRef::findBelow(instance, std::string_view(path).substr(prefabName.size() + 1));
+        if (own) ref.set(own);
+    });
+    for (Entity* child : at.children())
+        if (child->isGivenByPrefab()) bindOwnReferences(instance, *child, prefabName);
+}
+
+}  // namespace
+
 void Entity::setPrefab(Prefab& prefab) {
     // Names in the data are the prefab file's, a child template's under its
     // parent's name; a mistake in them is said once for the file, not once
@@ -323,13 +410,26 @@ void Entity::setPrefab(Prefab& prefab) {
     prefab.forEachComponent(
         [&]<typename T>(const PrefabComponent<T>& c) { applyComponent<T>(c.present, c.value); });
 
-    removeAllChildren();
+    // The children the prefab gave are made again; the entity's own ones
+    // stay, after the prefab's.
+    std::vector<Entity*> own;
+    std::vector<Entity*> given;
+    for (Entity* child : m_children) (child->isGivenByPrefab() ? given : own).push_back(child);
+    m_children = own;
+    for (Entity* child : given) {
+        child->m_parent = nullptr;
+        child->deleteSelf();
+    }
     // By index: the prefab's children are not expected to change meanwhile,
     // but a behaviour's loading code may do anything.
     for (std::size_t i = 0; i < prefab.children.size(); ++i) {
         Entity* child = addChild("__childInstance__");
         if (child) child->setPrefab(prefab.children[i]);
     }
+    if (!own.empty())
+        std::stable_partition(m_children.begin(), m_children.end(), [&own](const Entity* child) {
+            return std::find(own.begin(), own.end(), child) == own.end();
+        });
 
     removeAllBehaviors();
     BehaviorSystem* behaviors = prefab.behavior_data.empty() ? nullptr : behaviorSystem();
@@ -348,6 +448,9 @@ void Entity::setPrefab(Prefab& prefab) {
         for (std::size_t i = 0; i < m_children.size(); ++i) m_children[i]->setActive(false);
     }
     setPrefabInstance(true);
+    // Made whole: what the prefab says of its own entities is said of this
+    // instance's.
+    if (!prefab.path.empty()) bindOwnReferences(*this, *this, prefab.name);
 }
 
 }  // namespace oska

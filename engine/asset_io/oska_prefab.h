@@ -97,6 +97,9 @@ public:
     // components, children (as new child templates) and the data its
     // behaviours serialize, keyed by their display names. The instance set
     // and the path stay.
+    // References to the entity's own entities become the prefab's own
+    // (named from the prefab's name), which each instance takes for its own
+    // entities.
     static void copyFrom(Prefab& prefab, const Entity& entity);
     // Reads a prefab object: each key only when present; "components" walks
     // every kind (a kind the object does not name becomes not present).
@@ -106,6 +109,7 @@ public:
 
 private:
     friend class Entity;
+    static void copyTree(Prefab& prefab, const Entity& entity);
     void addInstance(Entity* entity);
     void removeInstance(Entity* entity);
     void takeInstancesFrom(Prefab& other);

@@ -3,6 +3,7 @@
 // the update frequency. Hooks run only when their flag is set.
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/ai/oska_action_list.h"
 #include "engine/input/oska_event.h"
@@ -10,6 +11,7 @@
 namespace oska {
 
 class Entity;
+class EntityRef;
 class JsonValue;
 struct CollisionEvent;
 
@@ -54,6 +56,10 @@ public:
     virtual void deserialize(JsonValue&) {}
     virtual void serialize(JsonValue&) {}
     virtual void onInspect() {}
+    // Calls visit with every entity reference the behaviour stores (a
+    // prefab instance makes those naming the prefab's own entities name its
+    // own).
+    virtual void forEachEntityRef(const std::function<void(EntityRef&)>&) {}
     virtual ~Behavior() = default;
 
     Entity* owner() const { return m_owner; }

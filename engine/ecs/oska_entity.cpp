@@ -90,22 +90,12 @@ Entity::~Entity() {
     syncRoot();
     if (const auto found = directory().find(m_serial); found != directory().end() && found->second == this)
         directory().erase(found);
-    // Listeners must not unregister from the dying entity while it tells them.
-    const std::vector<EntityRefListener*> referrers = m_referrers;
-    for (EntityRefListener* listener : referrers) listener->onEntityDestroyed(this);
-    m_referrers.clear();
+    m_area->noteNameChange(m_name);
     if (m_parent) {
         m_parent->removeFromChildren(this);
         m_parent = nullptr;
     }
     clearSelf();
-    // Nothing can register now, but a listener that did so anyway must not
-    // outlive the entity's memory unaware.
-    while (!m_referrers.empty()) {
-        const std::vector<EntityRefListener*> late = std::move(m_referrers);
-        m_referrers.clear();
-        for (EntityRefListener* listener : late) listener->onEntityDestroyed(this);
-    }
 }
 
 // ---- identity ----------------------------------------------------------------
@@ -128,21 +118,13 @@ bool Entity::takeSerial(std::uint64_t serial) {
         entities.erase(holder);
         other->m_serial = nextSerial();
         entities.emplace(other->m_serial, other);
-        other->dropReferrers();
     }
     if (const auto mine = entities.find(m_serial); mine != entities.end() && mine->second == this) entities.erase(mine);
-    m_serial = serial;
-    entities[serial] = this;
     // What held this entity by its old number lets it go; what holds the
     // number it took finds it from now on.
-    dropReferrers();
+    m_serial = serial;
+    entities[serial] = this;
     return true;
-}
-
-void Entity::dropReferrers() {
-    const std::vector<EntityRefListener*> referrers = std::move(m_referrers);
-    m_referrers.clear();
-    for (EntityRefListener* listener : referrers) listener->onEntityDestroyed(this);
 }
 
 EntityHandle::EntityHandle(const Entity* entity) : m_serial(entity ? entity->serial() : 0) {}
@@ -175,16 +157,16 @@ void Entity::setSerializable(bool on) {
     if (key) m_area->dropRoot(*this);
     setFlag(ENTITY_SERIALIZABLE, on);
     if (key) m_area->enrollRoot(*this, key);
+    m_area->noteNameChange(m_name);
 }
 
 void Entity::rename(std::string name) {
     const std::uint64_t key = m_rootKey;
     if (key) m_area->dropRoot(*this);
+    m_area->noteNameChange(m_name);
     m_name = std::move(name);
     if (key) m_area->enrollRoot(*this, key);
-    m_area->notePathChange();
-    const std::vector<EntityRefListener*> referrers = m_referrers;
-    for (EntityRefListener* listener : referrers) listener->onEntityRenamed(this);
+    m_area->noteNameChange(m_name);
 }
 
 void Entity::setName(const std::string& asked) {
@@ -289,7 +271,7 @@ Entity* Entity::addChild(Entity* child) {
     child->m_transform.setParent(&m_transform);
     m_children.push_back(child);
     child->syncRoot();
-    m_area->notePathChange();
+    m_area->noteNameChange(child->m_name);
     return child;
 }
 
@@ -305,7 +287,6 @@ Entity* Entity::addChild(Entity* child, std::size_t index) {
 Entity* Entity::addChild(const std::string& name) {
     // Made under this entity, so named among its siblings from the start.
     Entity* child = m_area->activeEntities.create(m_area, this, name);
-    if (child) m_area->notePathChange();
     return child;
 }
 
@@ -372,7 +353,7 @@ void Entity::detachFromParent() {
     m_transform.setParent(nullptr);
     m_transform.setPosition(world);
     m_parent = nullptr;
-    m_area->notePathChange();
+    m_area->noteNameChange(m_name);
 }
 
 void Entity::orphan() {
@@ -386,6 +367,7 @@ void Entity::deleteSelf() {
     // Set first: a child that reaches back up the tree finds this one queued.
     m_flags = static_cast<std::uint8_t>(m_flags | ENTITY_DELETED);
     syncRoot();
+    m_area->noteNameChange(m_name);
     for (std::size_t i = 0; i < m_children.size(); ++i) m_children[i]->deleteSelf();
     m_area->queueForDestruction(this);
 }
@@ -410,7 +392,7 @@ void Entity::moveComponents(ComponentStorage& from, ComponentStorage& to) {
 
 void Entity::setActive(bool active) {
     if (isActive() == active) return;
-    m_area->notePathChange();
+    m_area->noteNameChange(m_name);
     for (std::size_t i = 0; i < m_children.size(); ++i) m_children[i]->setActive(active);
     if (active) {
         m_flags = static_cast<std::uint8_t>(m_flags | ENTITY_ACTIVE);
@@ -468,21 +450,6 @@ void Entity::removeAllBehaviors() {
 
 void Entity::notifyHealthChanged(float previousHealth, float change, float duration) {
     forEachBehavior(HEALTH_CHANGED, [&](Behavior* b) { b->onHealthChanged(previousHealth, change, duration); });
-}
-
-// ---- referrers ---------------------------------------------------------------
-
-bool Entity::addReferrer(EntityRefListener* listener) {
-    if (!listener || m_dying) return false;
-    m_referrers.push_back(listener);
-    return true;
-}
-
-void Entity::removeReferrer(EntityRefListener* listener) {
-    auto it = std::find(m_referrers.begin(), m_referrers.end(), listener);
-    if (it == m_referrers.end()) return;
-    *it = m_referrers.back();
-    m_referrers.pop_back();
 }
 
 }  // namespace oska

@@ -106,6 +106,11 @@ public:
     // told it is gone, and no new reference to it may be taken.
     bool isDying() const { return m_dying; }
     bool isPrefabInstance() const { return m_flags & ENTITY_PREFAB_INSTANCE; }
+    // Whether a prefab instance above it made it (a child template's
+    // instance: an instance without a prefab file of its own). A child an
+    // instance has besides those is its own: added under it, or dropped on
+    // it, and kept when the prefab is applied again and by a save and a read.
+    bool isGivenByPrefab() const { return isPrefabInstance() && m_prefabLink.prefab_path.empty(); }
     void setPrefabInstance(bool on) { setFlag(ENTITY_PREFAB_INSTANCE, on); }
     bool isSerializable() const { return m_flags & ENTITY_SERIALIZABLE; }
     // An entity that is not serializable never reaches a file: as a root its
@@ -291,17 +296,10 @@ public:
     }
     void notifyHealthChanged(float previousHealth, float change, float duration);
 
-    // ---- referrers --------------------------------------------------------
-    // False (the listener is not registered) for a dying entity: it would
-    // never hear of the destruction under way.
-    bool addReferrer(EntityRefListener* listener);
-    void removeReferrer(EntityRefListener* listener);
-    const std::vector<EntityRefListener*>& referrers() const { return m_referrers; }
-
 private:
     // Rebuilds an instance from the prefab its link names, with its saved
     // name and transform; false (logged) when the link leads to no prefab.
-    static bool readFromPrefab(Entity& entity, const JsonValue& value);
+    static bool readFromPrefab(Entity& entity, const JsonValue& value, std::uint64_t& dropped);
     friend class EntityList;
     friend class Prefab;
     // Out of the instance set that holds it, whatever its flag and link.
@@ -316,10 +314,8 @@ private:
     // as the entity now is or is not a live root.
     void syncRoot();
     // Gives the entity the name (made as it is to be), keeping the roots'
-    // tables, and tells its referrers.
+    // tables.
     void rename(std::string name);
-    // Tells every referrer that the entity went, and forgets them.
-    void dropReferrers();
     // Leaves the parent where it stands in the world, not yet a root.
     void detachFromParent();
     friend class Area;
@@ -338,7 +334,6 @@ private:
     Entity* m_prev;
     Entity* m_next;
     std::uint8_t m_flags = ENTITY_ACTIVE | ENTITY_SERIALIZABLE;
-    std::vector<EntityRefListener*> m_referrers;
     Prefab* m_instanceOf = nullptr;  // whose instance set holds this entity
     bool m_dying = false;
 };

@@ -19,7 +19,6 @@ namespace {
 // The references waiting for their reading's end, over every thread (a
 // reference may go on another thread than the one that read it).
 std::mutex g_waitingMutex;
-EntityRef* g_waitingHead = nullptr;
 std::uint64_t g_nextReading = 1;
 
 // The reading open on this thread, innermost first.
@@ -75,7 +74,7 @@ std::uint64_t EntityRef::entitiesLookedAt() { return g_lookedAt.load(std::memory
 Entity* EntityRef::findPath(Area& area, std::string_view path) {
     if (path.empty()) return nullptr;
     const std::size_t slash = path.find('/');
-    Entity* root = area.rootNamed(path.substr(0, slash));
+    Entity* root = area.savedRootNamed(path.substr(0, slash));
     g_lookedAt.fetch_add(1, std::memory_order_relaxed);
     if (!root || slash == std::string_view::npos) return root;
     return followNames(root, path.substr(slash + 1));
@@ -87,6 +86,19 @@ Entity* EntityRef::findBelow(const Entity& base, std::string_view path) {
 }
 
 // ---- the reference --------------------------------------------------------------
+
+struct EntityRef::Waiting {
+    EntityRef* ref;
+    std::uint64_t reading;
+    std::string field;  // the field the path was read for
+    std::string who;    // ... and the entity it was read for (its path)
+    Waiting* prev = nullptr;
+    Waiting* next = nullptr;
+};
+
+namespace {
+EntityRef::Waiting* g_waitingHead = nullptr;
+}  // namespace
 
 EntityRef::EntityRef(std::string path) { setPath(path); }
 
@@ -100,63 +112,48 @@ EntityRef& EntityRef::operator=(const EntityRef& other) {
     return *this;
 }
 
-EntityRef::EntityRef(EntityRef&& other) noexcept {
-    copyFrom(other);
-    other.clear();
-}
+EntityRef::EntityRef(EntityRef&& other) noexcept { takeFrom(other); }
 
 EntityRef& EntityRef::operator=(EntityRef&& other) noexcept {
     if (this != &other) {
         clear();
-        copyFrom(other);
-        other.clear();
+        takeFrom(other);
     }
     return *this;
 }
 
-EntityRef::~EntityRef() {
-    stopListening();
-    stopWaiting();
-}
+EntityRef::~EntityRef() { stopWaiting(); }
 
 void EntityRef::copyFrom(const EntityRef& other) {
     m_handle = other.m_handle;
     m_path = other.m_path;
-    m_lookedIn = other.m_lookedIn;
-    m_lookedAt = other.m_lookedAt;
-    m_looked = other.m_looked;
-    m_readFor = other.m_readFor;
-    m_readWho = other.m_readWho;
-    if (other.m_listened) listen(other.m_listened);
-    // A path not yet resolved waits for the reading its source waits for, or
-    // else for the one under way here (a prefab's component copied into the
-    // level being read).
-    if (!m_handle.named() && !m_path.empty()) {
-        if (other.m_reading != 0)
-            waitForReading(other.m_reading);
-        else if (t_reading && !m_looked)
-            waitForReading(t_readingId);
+    if (m_handle.named() || m_path.empty()) return;
+    // A path not yet looked up waits for the reading its source waits for,
+    // or else for the one under way here (a prefab's component copied into
+    // the level being read).
+    if (other.m_waiting)
+        waitForReading(other.m_waiting->reading, other.m_waiting->field, other.m_waiting->who);
+    else if (t_reading)
+        waitForReading(t_readingId, {}, {});
+}
+
+void EntityRef::takeFrom(EntityRef& other) {
+    m_handle = other.m_handle;
+    m_path = std::move(other.m_path);
+    if (other.m_waiting) {
+        // The waiting entry moves along: only its owner changes.
+        const std::lock_guard lock(g_waitingMutex);
+        m_waiting = other.m_waiting;
+        other.m_waiting = nullptr;
+        m_waiting->ref = this;
     }
-}
-
-void EntityRef::listen(Entity* entity) {
-    if (entity == m_listened) return;
-    stopListening();
-    // A dying entity takes no listener: the reference finds it gone.
-    if (entity && entity->addReferrer(this)) m_listened = entity;
-}
-
-void EntityRef::stopListening() {
-    if (!m_listened) return;
-    m_listened->removeReferrer(this);
-    m_listened = nullptr;
+    other.m_handle.reset();
+    other.m_path.clear();
 }
 
 void EntityRef::bind(Entity* entity) {
     stopWaiting();
-    m_looked = false;
     m_handle = EntityHandle(entity);
-    listen(entity);
 }
 
 void EntityRef::set(Entity* entity) {
@@ -172,90 +169,71 @@ void EntityRef::setPath(const std::string& path) {
     m_path = path;
     if (m_path.empty() || !t_reading) return;
     // Named in the line said when the reading finds the path naming nothing.
-    if (t_assetSource.depth > 0) m_readFor = assetSourceField();
-    m_readWho = t_assetSource.who;
-    waitForReading(t_readingId);
+    waitForReading(t_readingId, t_assetSource.depth > 0 ? assetSourceField() : std::string(), std::string(t_assetSource.who));
 }
 
 void EntityRef::holdSerial(std::uint64_t serial) {
-    stopListening();
     stopWaiting();
-    m_looked = false;
     m_handle = EntityHandle::ofSerial(serial);
 }
 
 void EntityRef::clear() {
-    stopListening();
     stopWaiting();
     m_handle.reset();
     m_path.clear();
-    m_readFor.clear();
-    m_readWho.clear();
-    m_looked = false;
-    m_lookedIn = nullptr;
 }
 
 const std::string& EntityRef::path() const {
-    if (m_handle.named()) {
-        const Entity* entity = m_listened ? m_listened : m_handle.get();
-        if (entity && !entity->isDeleted()) m_path = pathOf(entity);
-    }
+    if (!m_handle.named()) return m_path;
+    static const std::string kNone;
+    const Entity* entity = m_handle.get();
+    if (!entity) return kNone;
+    m_path = pathOf(entity);
     return m_path;
 }
 
-Entity* EntityRef::get(Area& area) {
+Entity* EntityRef::get(Area& area) const {
     if (m_handle.named()) {
-        if (m_listened && !m_listened->isDeleted()) return &m_listened->area() == &area ? m_listened : nullptr;
         // Gone, or back under its number (an undo): the number decides.
         Entity* entity = m_handle.get();
-        if (!entity || &entity->area() != &area) return nullptr;
-        listen(entity);
-        return entity;
+        return entity && &entity->area() == &area ? entity : nullptr;
     }
-    if (m_path.empty()) return nullptr;
-    if (m_looked && m_lookedIn == &area && m_lookedAt == area.pathChanges()) return nullptr;
-    if (Entity* entity = findPath(area, m_path)) {
-        bind(entity);
-        return entity;
-    }
-    m_looked = true;
-    m_lookedIn = &area;
-    m_lookedAt = area.pathChanges();
-    return nullptr;
+    return area.entityAtPath(m_path);
 }
 
-void EntityRef::onEntityRenamed(Entity*) {}
+// ---- kept copies ----------------------------------------------------------------
 
-void EntityRef::onEntityDestroyed(Entity* entity) {
-    if (entity != m_listened) return;
-    // The dying entity drops its referrer list itself. A save writes where
-    // it stood last.
-    m_path = pathOf(entity);
-    m_listened = nullptr;
-}
+namespace {
+thread_local bool t_keptReferences = false;
+}  // namespace
+
+KeptReferences::KeptReferences() : m_outer(t_keptReferences) { t_keptReferences = true; }
+KeptReferences::~KeptReferences() { t_keptReferences = m_outer; }
+bool KeptReferences::on() { return t_keptReferences || KeptIdentities::on(); }
 
 // ---- readings --------------------------------------------------------------------
 
-void EntityRef::waitForReading(std::uint64_t reading) {
+void EntityRef::waitForReading(std::uint64_t reading, std::string field, std::string who) {
     stopWaiting();
+    auto* waiting = new Waiting{this, reading, std::move(field), std::move(who)};
     const std::lock_guard lock(g_waitingMutex);
-    m_reading = reading;
-    m_prevWaiting = nullptr;
-    m_nextWaiting = g_waitingHead;
-    if (g_waitingHead) g_waitingHead->m_prevWaiting = this;
-    g_waitingHead = this;
+    waiting->next = g_waitingHead;
+    if (g_waitingHead) g_waitingHead->prev = waiting;
+    g_waitingHead = waiting;
+    m_waiting = waiting;
 }
 
 void EntityRef::stopWaiting() {
-    if (m_reading == 0) return;
+    if (!m_waiting) return;
     const std::lock_guard lock(g_waitingMutex);
-    if (m_prevWaiting)
-        m_prevWaiting->m_nextWaiting = m_nextWaiting;
+    Waiting* node = m_waiting;
+    if (node->prev)
+        node->prev->next = node->next;
     else
-        g_waitingHead = m_nextWaiting;
-    if (m_nextWaiting) m_nextWaiting->m_prevWaiting = m_prevWaiting;
-    m_prevWaiting = m_nextWaiting = nullptr;
-    m_reading = 0;
+        g_waitingHead = node->next;
+    if (node->next) node->next->prev = node->prev;
+    m_waiting = nullptr;
+    delete node;
 }
 
 EntityRef::Reading::Reading(Area* area, std::string source)
@@ -274,30 +252,29 @@ EntityRef::Reading::~Reading() {
     std::vector<EntityRef*> mine;
     {
         const std::lock_guard lock(g_waitingMutex);
-        for (EntityRef* ref = g_waitingHead; ref; ref = ref->m_nextWaiting)
-            if (ref->m_reading == m_id) mine.push_back(ref);
+        for (Waiting* node = g_waitingHead; node; node = node->next)
+            if (node->reading == m_id) mine.push_back(node->ref);
     }
     // In the order they were read (the newest waits first), so that a path
     // naming nothing is said for the first entity that holds it.
     std::reverse(mine.begin(), mine.end());
     for (EntityRef* ref : mine) {
+        const std::string field = std::move(ref->m_waiting->field);
+        const std::string who = std::move(ref->m_waiting->who);
         ref->stopWaiting();
         if (!m_area) continue;
-        if (Entity* entity = findPath(*m_area, ref->m_path)) {
+        if (Entity* entity = m_area->entityAtPath(ref->m_path)) {
             ref->bind(entity);
             continue;
         }
-        ref->m_looked = true;
-        ref->m_lookedIn = m_area;
-        ref->m_lookedAt = m_area->pathChanges();
         const AssetSourceFile file(m_source);
-        std::optional<AssetSourceEntity> who;
-        if (!ref->m_readWho.empty()) who.emplace(ref->m_readWho);
-        std::optional<AssetSourceField> field;
-        if (!ref->m_readFor.empty()) field.emplace(ref->m_readFor);
+        std::optional<AssetSourceEntity> whoSource;
+        if (!who.empty()) whoSource.emplace(who);
+        std::optional<AssetSourceField> fieldSource;
+        if (!field.empty()) fieldSource.emplace(field);
         reportContentMistake("oska::EntityRef::Reading", __LINE__,
                              "the path \"%s\" names no entity of the level (its first name must be a root's); "
-                             "the reference holds nothing until one is there.",
+                             "the reference names what stands at that path, nothing until one is there.",
                              printableExcerpt(ref->m_path, 200).c_str());
     }
 }

@@ -1,21 +1,28 @@
 #pragma once
 // A stored reference to an entity (a door button's door, a sprite's mask):
-// held by the entity's identity while the program runs, written to files as
-// the '/' path of names from a root to the entity.
+// an entity's identity and the '/' path of names (from a root to the entity)
+// a save writes for it. Nothing else: the entity keeps no list of what
+// refers to it, and a reference costs the same however many others name the
+// same entity.
 //
-// A reference set to an entity holds it by its serial number (EntityHandle):
-// renaming, re-parenting or switching off the entity or an ancestor never
-// breaks it, and once the entity is gone it reads null until the entity
-// comes back under that number (an undo). A save writes the path from where
-// the entity stands then (or, once it is gone, where it stood last).
+// Set to an entity, a reference holds it by its serial number
+// (EntityHandle): renaming, re-parenting or switching off the entity or an
+// ancestor never breaks it, and a save writes the path from where the entity
+// stands then. Once the entity is gone (deleted, destroyed) it reads null,
+// and a save writes no path, so that what a read gives back is what the
+// editor showed: nothing, never a namesake standing where the entity stood.
+// It is held still: when the entity comes back under its number (an undo),
+// the reference names it again.
 //
-// A path read from a file (or given by a script) is resolved from the roots:
-// its first name is a root's name, each next one a child's. A read of a
-// level resolves every path it gave when it ends (EntityRef::Reading) and
-// says, once, each path that names nothing; a path given otherwise is
-// resolved at its first use. A path that names nothing is looked up again
-// only once the area's entities changed in a way that could make it name
-// one, and then by the roots' table of names, never by a walk of them all.
+// A path read from a file (or given by a script) is looked up from the roots
+// the level saves: its first name is a serializable root's name, each next
+// one a child's (findPath). A read of a level looks up every path it gave
+// when it ends (EntityRef::Reading) and holds the entity found by its
+// identity; a path that names nothing then is said, once, and stays a path:
+// it names whatever stands at that path at each look (as a save and a read
+// would), never an entity by identity, so nothing undo could not reverse
+// sticks to it. A look is made again only once an entity of one of the
+// path's names appeared or went (Area::entityAtPath).
 
 #include <cstdint>
 #include <string>
@@ -28,16 +35,7 @@ namespace oska {
 class Area;
 class Entity;
 
-class EntityRefListener {
-public:
-    virtual void onEntityRenamed(Entity*) {}
-    virtual void onEntityDestroyed(Entity*) {}
-
-protected:
-    ~EntityRefListener() = default;
-};
-
-class EntityRef final : public EntityRefListener {
+class EntityRef final {
 public:
     EntityRef() = default;
     explicit EntityRef(std::string path);
@@ -49,14 +47,14 @@ public:
 
     // Holds the entity (null: clear).
     void set(Entity* entity);
-    // Holds whatever the path names from the roots (see above).
+    // Holds the path (see above).
     void setPath(const std::string& path);
-    // Holds the entity of that serial number (a kept copy's reference,
-    // KeptIdentities), keeping the path as the last one known.
+    // Holds the entity of that serial number (a kept copy's reference),
+    // keeping the path as the last one known.
     void holdSerial(std::uint64_t serial);
     void clear();
-    // The path a save writes: from where the held entity stands now, or
-    // the path given while none is held.
+    // The path a save writes: from where the held entity stands now, none
+    // while the entity held is gone, or the path held.
     const std::string& path() const;
     // Whether it holds an entity or a path (cheap: nothing is looked up).
     bool hasPath() const { return m_handle.named() || !m_path.empty(); }
@@ -64,19 +62,17 @@ public:
     bool isSet() const { return m_handle.named(); }
     const EntityHandle& handle() const { return m_handle; }
     // The entity held, while it lives in the area and is not deleted; for a
-    // path, what it names (see above). Null otherwise.
-    Entity* get(Area& area);
-    Entity* resolve(Area& area, bool = false) { return get(area); }
-
-    void onEntityRenamed(Entity* entity) override;
-    void onEntityDestroyed(Entity* entity) override;
+    // path, what it names now. Null otherwise.
+    Entity* get(Area& area) const;
 
     // The path of an entity: its ancestors' names from the root, then its own,
     // joined by '/'.
     static std::string pathOf(const Entity* entity);
     // What the path names from the area's roots: its first name a root's
-    // (the first of that name), each next name the first child of the one
-    // before with that name that is not deleted. Null when any is missing.
+    // that a save writes (the first of that name: entities the game makes
+    // while it runs and never saves are never named by a path), each next
+    // name the first child of the one before with that name that is not
+    // deleted. Null when any is missing.
     static Entity* findPath(Area& area, std::string_view path);
     // The same, the names taken from base's children down.
     static Entity* findBelow(const Entity& base, std::string_view path);
@@ -105,31 +101,42 @@ public:
         Reading* m_outer;
     };
 
+    // A path waiting for a reading's end (kept outside the reference's
+    // own two values, and only while it waits).
+    struct Waiting;
+
 private:
     friend class Reading;
-    // Binds to the entity's identity and listens to it.
     void bind(Entity* entity);
-    void listen(Entity* entity);
-    void stopListening();
-    // Joins (or leaves) the references waiting for their reading's end.
-    void waitForReading(std::uint64_t reading);
+    // Joins (or leaves) the references waiting for a reading's end, with the
+    // field and the entity it was read for.
+    void waitForReading(std::uint64_t reading, std::string field, std::string who);
     void stopWaiting();
     void copyFrom(const EntityRef& other);
+    void takeFrom(EntityRef& other);
 
     EntityHandle m_handle;
     mutable std::string m_path;
-    Entity* m_listened = nullptr;  // the entity m_handle names, while it tells us of its end
-    // A path looked up and found naming nothing: looked up again only once
-    // the area's pathChanges() moved on.
-    const Area* m_lookedIn = nullptr;
-    std::uint64_t m_lookedAt = 0;
-    bool m_looked = false;
-    // Waiting for a reading's end (m_reading != 0), in its list.
-    std::uint64_t m_reading = 0;
-    std::string m_readFor;  // the field the path was read for
-    std::string m_readWho;  // ... and the entity it was read for (its path)
-    EntityRef* m_prevWaiting = nullptr;
-    EntityRef* m_nextWaiting = nullptr;
+    // Only while a reading is under way and the path waits for its end
+    // (owned).
+    Waiting* m_waiting = nullptr;
+};
+
+// While one lives on this thread, references are written with their
+// entity's serial number ("ref_serial") besides the path, and a read holds
+// the entity of that number again: for copies kept in memory to bring a
+// state back (KeptIdentities sets it for whole entities; the editor's undo
+// of an Inspector edit for one component or behaviour), never for files.
+class KeptReferences {
+public:
+    KeptReferences();
+    ~KeptReferences();
+    KeptReferences(const KeptReferences&) = delete;
+    KeptReferences& operator=(const KeptReferences&) = delete;
+    static bool on();
+
+private:
+    bool m_outer;
 };
 
 }  // namespace oska

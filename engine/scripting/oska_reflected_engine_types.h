@@ -76,15 +76,20 @@ struct MemberTable<EntityRef> {
     }
 };
 
-// Its path; in a kept copy (KeptIdentities) also its entity's serial number
-// ("ref_serial"), which a read of the copy holds again.
+// Its path; in a copy kept in memory (KeptReferences, which KeptIdentities
+// implies) also its entity's serial number ("ref_serial"), which a read of
+// the copy holds again. A file never holds one: there the key is unknown.
 template <>
 struct JsonCodec<EntityRef> {
     static constexpr JsonValue::Kind kKind = JsonValue::Object;
     static const char* wanted() { return jsonRecordWanted<EntityRef>(); }
     static void read(EntityRef& value, const JsonValue& json) {
-        readJsonMembers(value, json);
-        if (!KeptIdentities::on() || !json.isObject()) return;
+        const bool kept = KeptReferences::on();
+        if (kept)
+            readJsonMembers(value, json, {"ref_serial"});
+        else
+            readJsonMembers(value, json);
+        if (!kept || !json.isObject()) return;
         const JsonValue* serial = json.find("ref_serial");
         if (serial && serial->isNumber() && serial->getNumber() >= 1.0)
             value.holdSerial(static_cast<std::uint64_t>(serial->getNumber()));
@@ -92,7 +97,7 @@ struct JsonCodec<EntityRef> {
     static void write(const EntityRef& value, JsonValue& out) {
         out.setObject();
         writeJsonMembers(value, out);
-        if (KeptIdentities::on() && value.isSet())
+        if (KeptReferences::on() && value.isSet())
             out["ref_serial"] = JsonValue(static_cast<double>(value.handle().serial()));
     }
 };

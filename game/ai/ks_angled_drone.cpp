@@ -29,7 +29,7 @@ constexpr float kEyeDistance = 0.2f;
 // Squared distance from `from` to the named entity's world position;
 // infinitely far when there is no such entity.
 float distanceSqTo(oska::Area& area, const char* name, const glm::vec2& from) {
-    const oska::Entity* player = area.findEntity(name);
+    const oska::Entity* player = area.findEntityKept(name);
     if (!player) return std::numeric_limits<float>::infinity();
     const glm::vec2 d = glm::vec2(player->transform().worldPosition()) - from;
     return d.x * d.x + d.y * d.y;

@@ -158,8 +158,10 @@ bool DoorButton::shatter(oska::Entity& door, const oska::CollisionEvent& event) 
 }
 
 void DoorButton::deserialize(oska::JsonValue& data) {
-    // Prefab copies keep an empty door: each placed button names its own.
-    if (hasFlags(oska::LOADING_COPY)) return;
+    // A copy keeps the door it names; one that names none yet (a prefab's
+    // instance, made new) takes the door the data names: the prefab's own
+    // door is then the instance's own (Entity::setPrefab).
+    if (hasFlags(oska::LOADING_COPY) && m_door.hasPath()) return;
     readFields(*this, data);
 }
 

@@ -32,6 +32,7 @@ public:
     void deserialize(oska::JsonValue& data) override;
     void serialize(oska::JsonValue& data) override;
     void onInspect() override;
+    void forEachEntityRef(const std::function<void(oska::EntityRef&)>& visit) override { visit(m_door); }
     static auto fields() { return std::make_tuple(field("m_DoorRef", &DoorButton::m_door).shown("door")); }
 
     oska::EntityRef& door() { return m_door; }

@@ -4,8 +4,8 @@
 // same rule while the program runs and after a save and a read. Renamed,
 // it is no longer that child; deleted, the behaviour does without it; once
 // a child of that name is there again (an undo, a rename, a new child) the
-// behaviour takes it up. The child found is held by its identity until the
-// area's entities change in a way that could make the name find another.
+// behaviour takes it up. The child found is held by its identity until an
+// entity of one of its names appears or goes.
 
 #include <cstdint>
 #include <string>
@@ -31,13 +31,15 @@ public:
     }
 
     // The child of that name (a path of names below the owner) while it is
-    // there, else null.
+    // there, else null. Looked for again only once an entity of one of the
+    // path's names appeared or went (Area::pathStamp), or the owner changed.
     oska::Entity* get(const oska::Entity& owner) {
-        const oska::Area& area = owner.area();
-        if (m_lookedIn != &area || m_lookedAt != area.pathChanges() || m_owner != owner.serial()) {
+        oska::Area& area = owner.area();
+        const std::uint64_t stamp = area.pathStamp(m_name);
+        if (m_lookedIn != &area || m_lookedAt != stamp || m_owner != owner.serial()) {
             m_held = oska::EntityHandle(oska::EntityRef::findBelow(owner, m_name));
             m_lookedIn = &area;
-            m_lookedAt = area.pathChanges();
+            m_lookedAt = stamp;
             m_owner = owner.serial();
         }
         return m_held.get();

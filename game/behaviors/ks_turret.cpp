@@ -37,7 +37,7 @@ void Turret::onUpdate(float dt) {
 }
 
 bool Turret::playerInRange(const char* name) const {
-    const oska::Entity* player = owner()->area().findEntity(name);
+    const oska::Entity* player = owner()->area().findEntityKept(name);
     if (!player) return false;
     const glm::vec2 d = worldXY(*player) - worldXY(*owner());
     return d.x * d.x + d.y * d.y < m_distance * m_distance;

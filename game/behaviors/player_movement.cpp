@@ -433,7 +433,7 @@ void PlayerMovement::updateTether() {
     oska::Entity* self = owner();
     oska::RigidBodyComponent* body = bodyOf(self);
     if (!body) return;
-    oska::Entity* partner = self->area().findEntity(is_zivi ? kPlayerTwoName : kPlayerOneName);
+    oska::Entity* partner = self->area().findEntityKept(is_zivi ? kPlayerTwoName : kPlayerOneName);
     if (!partner) {
         reportMissing("game::PlayerMovement::updateTether", "has no partner in its area");
         return;

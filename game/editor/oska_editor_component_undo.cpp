@@ -163,7 +163,9 @@ oska::Behavior* behaviorOf(oska::Entity& entity, std::type_index type) {
     return found ? *found : nullptr;
 }
 
+// By identity, as a component's states (snapshotMembers).
 void writeBehavior(oska::Behavior& behavior, oska::JsonValue& out) {
+    const oska::KeptReferences kept;
     out.setObject();
     behavior.save(&out);
 }
@@ -184,6 +186,7 @@ void BehaviorEditAction::put(const oska::JsonValue& data) {
     if (!behavior) return;
     // Reading takes a value it may change.
     oska::JsonValue copy = data;
+    const oska::KeptReferences kept;
     behavior->load(&copy, false);
 }
 

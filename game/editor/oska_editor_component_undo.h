@@ -38,6 +38,7 @@
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_entity_ref.h"
 #include "engine/graphics/oska_light_component.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/physics/oska_collider_component.h"
@@ -109,8 +110,12 @@ inline void writeEditedState<oska::ColliderComponent>(const oska::ColliderCompon
     out["vertices_in_place"].setBool(collider.vertices_in_place);
 }
 
+// A step's states keep references by their entities' identities, as the
+// steps that bring whole entities back do: a reference put back by undo or
+// redo names the entity it named, wherever that entity stands by then.
 template <typename T>
 void snapshotMembers(const T& component, oska::JsonValue& out) {
+    const oska::KeptReferences kept;
     oska::writeJsonMembers(component, out);
     writeEditedState(component, out);
     if (const char* apart = memberRecordedApart<T>()) out.getObject().remove(apart);
@@ -138,6 +143,7 @@ template <typename T>
 bool applyMembers(oska::Entity& entity, const oska::JsonValue& members) {
     T* component = entity.getComponent<T>();
     if (!component) return false;
+    const oska::KeptReferences kept;
     oska::readJsonMembers(*component, members);
     readEditedState(*component, members);
     settleMembers(entity, *component);

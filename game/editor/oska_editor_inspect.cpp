@@ -683,7 +683,9 @@ bool inspect(const char* label, oska::EntityRef* ref) {
         }
         ImGui::SameLine();
     }
-    std::string path = ref->path();
+    // One held by identity whose entity is gone names nothing and is saved
+    // so, until an undo brings the entity back.
+    std::string path = ref->isSet() && !ref->handle().get() ? std::string("(deleted: saved as none)") : ref->path();
     inspect(label, &path, ImGuiInputTextFlags_ReadOnly);
     changed |= acceptDropEntity(ref);
     ImGui::PopID();

@@ -447,6 +447,14 @@ bool reparentWithUndo(oska::Entity* entity, oska::Entity* parent) {
         for (const oska::Entity* p = parent; p; p = p->parent())
             if (p == entity) return false;
     }
+    // A child its instance's prefab gives is made again by every read of the
+    // level: moved away, the file could not keep it where it is shown.
+    if (entity->isGivenByPrefab() && entity->parent()) {
+        showStatus("\"" + entity->name() + "\" was not moved: it is part of the prefab instance \"" +
+                   entity->parent()->name() +
+                   "\", which a read of the level makes again from its prefab. Copy it to have one of your own.");
+        return false;
+    }
     LocalValues values;
     if (!valuesKeepingWorld(entity->transform(), parent ? &parent->transform() : nullptr, values)) {
         showStatus("\"" + entity->name() + "\" was not moved under \"" + (parent ? parent->name() : "") +

@@ -292,18 +292,19 @@ TEST_F(World, BehavioursAndHealthNotifications) {
     EXPECT_EQ(e->get<Tracker>(), nullptr);
 }
 
-// A reference found by its path holds the entity's identity from then on:
-// renames and moves of it or its ancestors never break it, a save writes the
-// path from where it stands, and once it is gone it waits for that entity
-// alone (an undo brings it back under the same identity).
+// A reference set to an entity holds its identity: renames and moves of it
+// or its ancestors never break it, a save writes the path from where it
+// stands, and once it is gone it names nothing and writes no path, waiting
+// for that entity alone (an undo brings it back under the same identity).
 TEST_F(World, EntityReferencesHoldTheEntityFoundByTheirPath) {
     Entity* a = area.createEntity("A");
     Entity* b = a->addChild("B");
     area.createEntity("B");
 
     EntityRef ref("A/B");
-    EXPECT_FALSE(ref.isSet());
-    EXPECT_EQ(ref.get(area), b);
+    EXPECT_EQ(ref.get(area), b) << "a path names what stands there";
+    EXPECT_FALSE(ref.isSet()) << "and holds no identity by looking";
+    ref.set(b);
     EXPECT_TRUE(ref.isSet());
     EXPECT_EQ(EntityRef::pathOf(b), "A/B");
 
@@ -327,7 +328,7 @@ TEST_F(World, EntityReferencesHoldTheEntityFoundByTheirPath) {
     area.flushDestroyed();
     EXPECT_EQ(ref.get(area), nullptr);
     EXPECT_EQ(copy.get(area), nullptr);
-    EXPECT_EQ(ref.path(), "Other/C") << "a save writes where it stood last";
+    EXPECT_EQ(ref.path(), "") << "a save writes no path: what stands there now is another entity";
 
     // Another entity at that path is not it; the entity brought back under
     // its identity is.
@@ -340,8 +341,8 @@ TEST_F(World, EntityReferencesHoldTheEntityFoundByTheirPath) {
     EXPECT_NE(ref.get(area), standIn);
 }
 
-// A path's first name is a root's; a path that names nothing is looked up
-// again once the area's entities change, and found then.
+// A path's first name is a root's; a path names what stands at it at each
+// look (looked up again once an entity of one of its names changes).
 TEST_F(World, PathsStartAtTheRootsAndAreLookedUpAgainWhenEntitiesChange) {
     Entity* shop = area.createEntity("Shop Sign");
     shop->addChild("Door");
@@ -366,12 +367,23 @@ TEST_F(World, PathsStartAtTheRootsAndAreLookedUpAgainWhenEntitiesChange) {
     shop->setName("Later");
     EXPECT_EQ(renamedTo.get(area), shop);
 
+    shop->setName("Sooner");
+    EXPECT_EQ(renamedTo.get(area), nullptr) << "renamed away, nothing stands at the path";
+
     // setPath starts again, even with the same path.
-    EntityRef again("Nope/X");
-    ASSERT_EQ(again.get(area), x);
+    EntityRef again;
+    again.set(x);
     again.setPath("Nope/X");
     EXPECT_FALSE(again.isSet());
     EXPECT_EQ(again.get(area), x);
+
+    // A root the level does not save (made by the game as it runs) starts
+    // no path.
+    Entity* shield = area.createEntity("Shield");
+    shield->setSerializable(false);
+    EXPECT_EQ(EntityRef("Shield").get(area), nullptr);
+    Entity* saved = area.createEntity("Shield");
+    EXPECT_EQ(EntityRef("Shield").get(area), saved);
 }
 
 // What code holds across steps: a handle reads null once its entity is

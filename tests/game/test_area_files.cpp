@@ -354,7 +354,7 @@ TEST_F(AreaFiles, ReferencesByPathStillReachTheOriginalAfterAReload) {
     EXPECT_EQ(target->getComponent<SpriteComponent>()->color, Color(1, 0, 0, 1));
     EXPECT_EQ(again.findEntity("Tinted (2)"), nullptr);
     EntityRef ref("Tinted");
-    EXPECT_EQ(ref.resolve(again, true), target);
+    EXPECT_EQ(ref.get(again), target);
 }
 
 TEST_F(AreaFiles, FailedSavesKeepTheOldFileAndSaySo) {

@@ -146,7 +146,7 @@ TEST_F(EditorUndoOnTheMainLevel, TheDoorButtonFindsItsDoorAfterTheDoorIsDeletedA
     ASSERT_NE(buttonEntity, nullptr);
     game::DoorButton* button = buttonEntity->get<game::DoorButton>();
     ASSERT_NE(button, nullptr);
-    ASSERT_EQ(button->door().resolve(level, false), door) << "found as in play";
+    ASSERT_EQ(button->door().get(level), door) << "found as in play";
 
     Entity* copy = editor::pasteEntitiesFromText(&level, editor::copyEntitiesToText({door}).c_str());
     ASSERT_NE(copy, nullptr);
@@ -161,7 +161,7 @@ TEST_F(EditorUndoOnTheMainLevel, TheDoorButtonFindsItsDoorAfterTheDoorIsDeletedA
     ASSERT_NE(back, nullptr);
     EXPECT_NE(back, copy);
     EXPECT_EQ(button->door().path(), "Door");
-    EXPECT_EQ(button->door().resolve(level, false), back);
+    EXPECT_EQ(button->door().get(level), back);
 
     // The saved level names the door the button points at.
     JsonValue saved;

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,7 @@
 #include "game/editor/oska_editor_assets.h"
 #include "game/editor/oska_editor_component_undo.h"
 #include "game/editor/oska_editor_entity_inspector.h"
+#include "game/editor/oska_editor_inspect.h"
 #include "game/editor/oska_editor_play.h"
 #include "game/editor/oska_editor_scene_window.h"
 #include "game/editor/oska_editor_selection.h"
@@ -111,19 +113,15 @@ std::string describe(const Entity* e) {
     return "[" + EntityRef::pathOf(e) + "] #" + std::to_string(e->serial());
 }
 
-// Whether a read of a file makes the entity from a prefab: it stands below a
-// prefab instance, whose read takes names and transforms from the file and
-// the rest (children, their activity, components) from its prefab.
-bool rebuiltByRead(const Entity* e) {
-    for (const Entity* p = e->parent(); p; p = p->parent())
-        if (p->isPrefabInstance() && !p->prefab().prefab_path.empty()) return true;
-    return false;
-}
+// Whether a read of a file makes the entity again from a prefab, whatever
+// was done to it: a child its instance's prefab gives (deleted, the read
+// gives it back). Its name, transform and switched-off state are read from
+// the file, and so are the children put under it or under the instance.
+bool rebuiltByRead(const Entity* e) { return e->isGivenByPrefab(); }
 
-// Whether a child put under the entity is left out by a read of a file.
-bool rebuildsChildren(const Entity* e) {
-    return (e->isPrefabInstance() && !e->prefab().prefab_path.empty()) || rebuiltByRead(e);
-}
+// Whether a child put under the entity is left out by a read of a file:
+// never (an instance's own children are saved and read back).
+bool rebuildsChildren(const Entity*) { return false; }
 
 // Whether a read makes a player otherwise than it stands: a player without
 // a "Jump Trail" child makes one, and a player takes its trail's colour and
@@ -291,11 +289,9 @@ std::string writtenPath(const JsonValue& object, RefKind kind) {
 }
 
 // What the test knows of the references: for each (owner, kind) the
-// identity the reference held when it was first seen (0: it held nothing),
-// and for each identity held, the path its entity had when last seen alive.
+// identity the reference held when it was first seen (0: it held nothing).
 struct RefModel {
     std::map<std::pair<std::uint64_t, int>, std::uint64_t> held;
-    std::map<std::uint64_t, std::string> lastPath;
 };
 
 std::string refLabel(const Entity& owner, RefKind kind) {
@@ -304,7 +300,7 @@ std::string refLabel(const Entity& owner, RefKind kind) {
 
 // Every reference of a live entity names the entity of the identity it held,
 // while that entity lives; nothing once it is gone, keeping the identity and
-// the path where the entity stood last. References first seen are taken in.
+// writing no path. References first seen are taken in.
 std::string checkReferences(Area& area, RefModel& model) {
     for (Entity* owner : liveEntities(area)) {
         for (const RefKind kind : kRefKinds) {
@@ -328,20 +324,13 @@ std::string checkReferences(Area& area, RefModel& model) {
             if (ref->handle().serial() != serial)
                 return refLabel(*owner, kind) + " holds #" + std::to_string(ref->handle().serial()) + ", not #" +
                        std::to_string(serial);
-            if (!expected) {
-                const auto last = model.lastPath.find(serial);
-                if (last != model.lastPath.end() && ref->path() != last->second)
-                    return refLabel(*owner, kind) + " would write \"" + ref->path() + "\" for #" +
-                           std::to_string(serial) + ", which stood last at \"" + last->second + "\"";
-            }
+            // Gone, it is saved as naming nothing, as the editor shows it:
+            // never by the path where it stood, which a namesake may hold.
+            if (!expected && !ref->path().empty())
+                return refLabel(*owner, kind) + " would write \"" + ref->path() + "\" for #" +
+                       std::to_string(serial) + ", which is gone";
         }
     }
-    std::set<std::uint64_t> targets;
-    for (const auto& [key, serial] : model.held)
-        if (serial) targets.insert(serial);
-    for (const std::uint64_t serial : targets)
-        if (Entity* target = EntityHandle::ofSerial(serial).get(); target && &target->area() == &area)
-            model.lastPath[serial] = EntityRef::pathOf(target);
     return {};
 }
 
@@ -487,6 +476,35 @@ public:
         }
         ImGui::SetCurrentContext(engine);
     }
+    // An entity dragged from outside the window and let go at `at`, over
+    // what `draw` draws there: the mouse pressed there with the drag under
+    // way for one frame, then released for another. True when the drop was
+    // taken (by what `taken` says after it).
+    bool dropAt(ImVec2 at, Entity& dragged, const std::function<void()>& draw, const std::function<bool()>& taken) {
+        ImGuiContext* engine = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(m_context);
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        io.MouseDown[0] = true;
+        ImGui::NewFrame();
+        if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceExtern | ImGuiDragDropFlags_SourceNoPreviewTooltip)) {
+            editor::setEntityDragPayload(dragged);
+            ImGui::EndDragDropSource();
+        }
+        draw();
+        ImGui::Render();
+        io.MouseDown[0] = false;
+        ImGui::NewFrame();
+        draw();
+        ImGui::Render();
+        // The pointer leaves, so that nothing stays hovered.
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        ImGui::NewFrame();
+        draw();
+        ImGui::Render();
+        ImGui::SetCurrentContext(engine);
+        return taken();
+    }
     // The ID of the item labelled `label` at the top of the window `title`
     // (0 when the window was not drawn).
     ImGuiID itemIn(const char* title, const char* label) {
@@ -580,6 +598,7 @@ private:
     void placePrefab();
     void previewTimeline();
     void trialRun();
+    void dropOnReference();
 
     std::string checkRoundTrip();
     std::string undoEverything();
@@ -607,6 +626,14 @@ private:
         std::size_t mark;
     };
     std::vector<Made> m_made;
+    // References changed by an Inspector drop, by the step that recorded it:
+    // undo puts back `before`, redo `after` (in m_refs).
+    struct RefChange {
+        std::pair<std::uint64_t, int> key;
+        std::optional<std::uint64_t> before;  // none: not followed before
+        std::uint64_t after = 0;
+    };
+    std::map<const editor::EditorAction*, RefChange> m_refChanges;
     int m_madeCount = 0;
     std::vector<std::string> m_done;
     std::string m_fault;
@@ -877,9 +904,16 @@ void EditSequence::undoOne() {
         note("undo: nothing to undo");
         return;
     }
-    const std::string step = stepName(*editor::getUndoStack().back());
+    const editor::EditorAction* action = editor::getUndoStack().back().get();
+    const std::string step = stepName(*action);
     editor::undo();
     followUndo();
+    if (const auto changed = m_refChanges.find(action); changed != m_refChanges.end()) {
+        if (changed->second.before)
+            m_refs.held[changed->second.key] = *changed->second.before;
+        else
+            m_refs.held.erase(changed->second.key);
+    }
     note("undo " + step);
 }
 
@@ -888,8 +922,11 @@ void EditSequence::redoOne() {
         note("redo: nothing to redo");
         return;
     }
-    const std::string step = stepName(*editor::getRedoStack().back());
+    const editor::EditorAction* action = editor::getRedoStack().back().get();
+    const std::string step = stepName(*action);
     editor::redo();
+    if (const auto changed = m_refChanges.find(action); changed != m_refChanges.end())
+        m_refs.held[changed->second.key] = changed->second.after;
     note("redo " + step);
 }
 
@@ -1003,12 +1040,46 @@ void EditSequence::switchOnOrOff() {
         fail("switching " + what + " was not recorded as one step");
 }
 
+// A prefab whose references name its own entities: its sprite is masked by
+// its own "Frame", its "Frame/Glow" emitter by the gate itself, its button
+// opens its own "Door"; its emitter names the level's "Door", as every
+// instance does. Written into the sequence's folder.
+constexpr const char* kOwnReferencesPrefab = R"({
+    "name": "Gate Kit", "flags": 1,
+    "components": {"Sprite": {"entity_mask": {"ref_path": "Gate Kit/Frame"}},
+                   "ParticleEmitter": {"entity_mask": {"ref_path": "Door"}}},
+    "behavior_data": {"Door Button": {"m_DoorRef": {"ref_path": "Gate Kit/Door"}}},
+    "children": [{"name": "Frame", "flags": 1,
+                  "children": [{"name": "Glow", "flags": 1,
+                                "components": {"ParticleEmitter": {"entity_mask": {"ref_path": "Gate Kit"}}}}]},
+                 {"name": "Door", "flags": 1, "components": {"Sprite": {}}}]
+})";
+
 void EditSequence::placePrefab() {
-    const std::string path = kPrefabs[below(std::size(kPrefabs))];
+    std::string path = kPrefabs[below(std::size(kPrefabs))];
+    if (chance(40)) {
+        path = (m_folder / "Gate Kit.prefab.json").string();
+        if (!fs::exists(path)) writeTextFile(path, kOwnReferencesPrefab);
+    }
     const glm::vec2 at{between(-10.0f, 10.0f), between(0.0f, 8.0f)};
     Entity* placed = editor::instantiatePrefabWithUndo(*m_area, path, at);
     note("place " + path + ": " + describe(placed));
-    if (!placed) fail("the prefab " + path + " was not placed");
+    if (!placed) {
+        fail("the prefab " + path + " was not placed");
+        return;
+    }
+    // Its references to its own entities name this instance's.
+    if (path.find("Gate Kit") != std::string::npos) {
+        const auto expect = [&](EntityRef* ref, Entity* own, const char* what) {
+            if (!ref || !own || ref->get(*m_area) != own)
+                fail(std::string("the placed gate's ") + what + " names " + describe(ref ? ref->get(*m_area) : nullptr) +
+                     ", not its own " + describe(own));
+        };
+        expect(refOf(*placed, REF_SPRITE_MASK), EntityRef::findBelow(*placed, "Frame"), "sprite mask");
+        expect(refOf(*placed, REF_DOOR), EntityRef::findBelow(*placed, "Door"), "door");
+        if (Entity* glow = EntityRef::findBelow(*placed, "Frame/Glow"))
+            expect(refOf(*glow, REF_EMITTER_MASK), placed, "glow's emitter mask");
+    }
 }
 
 // A timeline moving the entity, previewed with the transport's ">>" in the
@@ -1054,6 +1125,71 @@ void EditSequence::previewTimeline() {
     if (!posed) fail("the preview did not pose " + what);
 }
 
+// An entity dragged onto a reference field in the Inspector (a door
+// button's door, a sprite's or an emitter's mask), through the Inspector's
+// own drawing: the reference names it, as one step.
+void EditSequence::dropOnReference() {
+    std::vector<Entity*> owners;
+    for (Entity* e : savedEntities(*m_area))
+        for (const RefKind kind : kRefKinds)
+            if (refOf(*e, kind)) {
+                owners.push_back(e);
+                break;
+            }
+    Entity* target = anyEntity();
+    if (owners.empty() || !target) {
+        note("drop on a reference: no reference to drop on");
+        return;
+    }
+    Entity* owner = owners[below(owners.size())];
+    // An instance's components come from its prefab at a read.
+    editing(owner->isPrefabInstance());
+    const std::string what = describe(owner);
+    const EntityHandle key(owner);
+    const auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImVec2(700.0f, 700.0f));
+        ImGui::Begin("Inspector", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+        if (Entity* e = key.get()) editor::inspect("entity", e);
+        ImGui::End();
+    };
+    std::map<int, std::uint64_t> held;
+    const auto heldNow = [&] {
+        std::map<int, std::uint64_t> now;
+        if (Entity* e = key.get())
+            for (const RefKind kind : kRefKinds)
+                if (EntityRef* ref = refOf(*e, kind)) now[kind] = ref->handle().serial();
+        return now;
+    };
+    held = heldNow();
+    m_gui.frames(2, draw);
+    const std::size_t steps = editor::getUndoStack().size();
+    bool dropped = false;
+    // Down the fields' column, a line at a time, until a field takes it.
+    for (float y = 4.0f; y < 700.0f && !dropped; y += 9.0f)
+        dropped = m_gui.dropAt(ImVec2(150.0f, y), *target, draw, [&] { return heldNow() != held; });
+    if (!dropped) {
+        note("drop " + describe(target) + " on a reference of " + what + ": no field took it");
+        return;
+    }
+    const std::map<int, std::uint64_t> now = heldNow();
+    for (const auto& [kind, serial] : now) {
+        if (held[kind] == serial) continue;
+        note("drop " + describe(target) + " on the " + kRefKindNames[kind] + " of " + what);
+        if (serial != target->serial()) fail("the " + std::string(kRefKindNames[kind]) + " of " + what + " holds #" +
+                                             std::to_string(serial) + ", not the entity dropped on it");
+        if (editor::getUndoStack().size() != steps + 1) {
+            fail("the drop on the " + std::string(kRefKindNames[kind]) + " of " + what + " was not one step");
+            return;
+        }
+        const auto modelKey = std::make_pair(owner->serial(), kind);
+        std::optional<std::uint64_t> before;
+        if (m_refs.held.count(modelKey)) before = m_refs.held[modelKey];
+        m_refs.held[modelKey] = serial;
+        m_refChanges[editor::getUndoStack().back().get()] = RefChange{modelKey, before, serial};
+    }
+}
+
 // Play from editor mode for a few steps, then back to editor mode.
 void EditSequence::trialRun() {
     const int steps = 1 + static_cast<int>(below(20));
@@ -1084,7 +1220,7 @@ void EditSequence::operate() {
         {5, &EditSequence::paste},          {8, &EditSequence::deleteOne},     {3, &EditSequence::deleteSeveral},
         {14, &EditSequence::undoOne},       {7, &EditSequence::redoOne},       {12, &EditSequence::rename},
         {12, &EditSequence::reparent},      {7, &EditSequence::switchOnOrOff}, {3, &EditSequence::placePrefab},
-        {3, &EditSequence::previewTimeline}, {2, &EditSequence::trialRun},
+        {3, &EditSequence::previewTimeline}, {2, &EditSequence::trialRun},  {6, &EditSequence::dropOnReference},
     };
     int total = 0;
     for (const Choice& choice : kChoices) total += choice.weight;

@@ -44,7 +44,7 @@ namespace detail {
 
 void detectPlayer(oska::Area& area, const char* entityName, const glm::vec2& position, float alertRangeSq,
                   float attackRangeSq, DetectPlayerResultDetail& out) {
-    oska::Entity* player = entityName ? area.findEntity(entityName) : nullptr;
+    oska::Entity* player = entityName ? area.findEntityKept(entityName) : nullptr;
     out.player = oska::EntityHandle(player);
     if (!player) {
         // Not in the area (or inactive): infinitely far, out of range. The

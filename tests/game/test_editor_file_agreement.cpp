@@ -1,0 +1,253 @@
+// What the editor shows of references and of what stands under prefab
+// instances is what a save and a read give back: on the main level as it
+// ships and on small levels. A reference keeps its entity's identity through
+// every undo and redo (an Inspector edit's too); one whose entity is gone
+// names nothing in the editor, in a trial run and after a save and a read;
+// a path that named nothing names what stands there, as a read would; and a
+// path read from a file never names an entity the game made while it ran.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <typeindex>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/data_structures/oska_json.h"
+#include "engine/ecs/oska_entity_ref.h"
+#include "engine/graphics/oska_sprite_component.h"
+#include "game/behaviors/ks_door_button.h"
+#include "game/editor/oska_editor_component_undo.h"
+#include "game/editor/oska_editor_play.h"
+#include "game/editor/oska_editor_scene_window.h"
+#include "game/editor/oska_editor_selection.h"
+#include "game/editor/oska_editor_shortcuts.h"
+#include "game/ks_game_states.h"
+#include "support/oska_test_support.h"
+#include "tests/game/oska_editor_test_fixture.h"
+
+namespace oska::test {
+namespace {
+
+constexpr const char* kSaved = "agreement.area.json";
+
+class EditorFileAgreement : public ::testing::Test {
+protected:
+    void SetUp() override { resetEditorRecord(); }
+    void TearDown() override { resetEditorRecord(); }
+
+    // The area opened in the editor, stopped.
+    Area& open(const std::string& path) {
+        resetEditorRecord();
+        area = &game.loadFreshArea(path);
+        editor::setEditedSpace(editor::getEditor(), area);
+        game.engine().setPendingMode(MODE_EDITOR);
+        game.step();
+        return *area;
+    }
+    Area& mainLevel() { return open(game::kMainLevelPath); }
+
+    std::string save() {
+        EXPECT_TRUE(area->save(kSaved));
+        return readTextFile(kSaved);
+    }
+    // Saved, then read again as the level edited.
+    Area& saveAndRead() {
+        save();
+        return open(kSaved);
+    }
+    Entity* at(const std::string& path) { return EntityRef::findPath(*area, path); }
+    game::DoorButton& button() {
+        Entity* owner = at("Door Button");
+        EXPECT_NE(owner, nullptr);
+        return *owner->get<game::DoorButton>();
+    }
+    void trialRun(int steps) {
+        editor::actionPlayMode(editor::getEditor(), game.engine());
+        game.step(steps);
+        editor::actionEditorMode(editor::getEditor(), game.engine());
+        game.step();
+    }
+
+    HeadlessGame game;
+    Area* area = nullptr;
+};
+
+// An entity put under a prefab instance on the main level, or dropped on
+// one with its own child, is where it stood after a save and a read, and a
+// second save is the first byte for byte.
+TEST_F(EditorFileAgreement, WhatIsPutUnderAnInstanceIsKeptByTheFile) {
+    mainLevel();
+    Entity* pickup = at("HealthPickup (1)");
+    Entity* other = at("HealthPickup (5)");
+    Entity* player = at("Player One");
+    ASSERT_TRUE(pickup && other && player);
+    ASSERT_TRUE(pickup->isPrefabInstance());
+    ASSERT_TRUE(editor::reparentWithUndo(other, pickup));
+    ASSERT_TRUE(editor::reparentWithUndo(player, other));
+    Entity* added = editor::newChildWithUndo(at("HealthStation"));
+    ASSERT_NE(added, nullptr);
+    const std::string addedPath = EntityRef::pathOf(added);
+
+    const std::string first = save();
+    open(kSaved);
+    EXPECT_NE(at("HealthPickup (1)/HealthPickup (5)"), nullptr) << first.size();
+    EXPECT_NE(at("HealthPickup (1)/HealthPickup (5)/Player One"), nullptr);
+    EXPECT_NE(at(addedPath), nullptr) << addedPath;
+    EXPECT_EQ(save(), first);
+}
+
+// A trial run on the unchanged main level ends without an error line: the
+// copy it puts back holds its references' identities, which are no mistake.
+TEST_F(EditorFileAgreement, ATrialRunsEndSaysNothingOfTheCopysOwnKeys) {
+    mainLevel();
+    LogCapture log;
+    trialRun(30);
+    const std::vector<std::string> lines = mistakeLines(log);
+    EXPECT_EQ(linesWith(lines, {"ref_serial"}), 0u) << joinedLines(lines);
+    EXPECT_EQ(linesWith(lines, {"there is no field"}), 0u) << joinedLines(lines);
+}
+
+// Undo and redo of an Inspector edit of a behaviour and of a component put
+// back references by identity: renamed since, the entity is still the one
+// named; deleted and brought back, it is named again.
+TEST_F(EditorFileAgreement, InspectorEditsKeepReferencesByIdentityThroughUndo) {
+    mainLevel();
+    Entity* door = at("Door");
+    Entity* gate = area->createEntity("Gate");
+    game::DoorButton& doorButton = button();
+    ASSERT_EQ(doorButton.door().get(*area), door);
+
+    // The door field: "Gate" dropped on it.
+    const std::type_index type(typeid(game::DoorButton));
+    JsonValue before, after;
+    {
+        const KeptReferences kept;
+        before.setObject();
+        doorButton.save(&before);
+        doorButton.door().set(gate);
+        after.setObject();
+        doorButton.save(&after);
+    }
+    editor::pushAction<editor::BehaviorEditAction>(at("Door Button"), type, before, after);
+    editor::renameWithUndo(*gate, "Portal");
+    editor::undo();
+    editor::undo();
+    EXPECT_EQ(doorButton.door().get(*area), door);
+    editor::redo();
+    editor::redo();
+    EXPECT_EQ(doorButton.door().get(*area), gate);
+    EXPECT_EQ(doorButton.door().path(), "Portal");
+
+    // A sprite's mask, through the component's own states.
+    Entity* lamp = area->createEntity("Lamp");
+    SpriteComponent* sprite = lamp->addComponent<SpriteComponent>();
+    sprite->entity_mask.set(door);
+    const EntityHandle doorKey(door);
+    JsonValue masked, flipped;
+    editor::detail::snapshotMembers(*sprite, masked);
+    editor::deleteEntity(door);
+    game.step();
+    Entity* namesake = area->createEntity("Door");
+    sprite = lamp->getComponent<SpriteComponent>();
+    sprite->setFlipX(!sprite->hasFlag(SpriteComponent::FLIP_X));
+    editor::detail::snapshotMembers(*sprite, flipped);
+    editor::pushAction<editor::ComponentEditAction>(lamp, &editor::detail::applyMembers<SpriteComponent>, masked,
+                                                    flipped);
+    editor::undo();
+    EXPECT_EQ(lamp->getComponent<SpriteComponent>()->entity_mask.get(*area), nullptr)
+        << "the mask's entity is gone: never its namesake";
+    editor::undo();  // the delete
+    Entity* back = doorKey.get();
+    ASSERT_NE(back, nullptr);
+    EXPECT_NE(back, namesake);
+    EXPECT_EQ(back->name(), "Door (1)") << "the name was taken meanwhile";
+    EXPECT_EQ(lamp->getComponent<SpriteComponent>()->entity_mask.get(*area), back);
+}
+
+// The door a button opens, deleted, with a new "Door" made: the button
+// opens nothing in the editor, in a trial run, and after a save and a read.
+TEST_F(EditorFileAgreement, AReferenceToADeletedEntityNamesNothingEverywhere) {
+    mainLevel();
+    editor::deleteEntity(at("Door"));
+    game.step();
+    Entity* made = area->createEntity("Door");
+    ASSERT_EQ(made->name(), "Door");
+    EXPECT_EQ(button().door().get(*area), nullptr);
+    EXPECT_EQ(button().door().path(), "");
+
+    editor::actionPlayMode(editor::getEditor(), game.engine());
+    game.step(5);
+    EXPECT_EQ(button().door().get(*area), nullptr) << "in a trial run";
+    editor::actionEditorMode(editor::getEditor(), game.engine());
+    game.step();
+
+    saveAndRead();
+    EXPECT_EQ(button().door().get(*area), nullptr) << "after a save and a read";
+}
+
+// A path that named nothing when read names what stands at that path, as a
+// save and a read would, and undoing what made it stand there undoes that.
+TEST_F(EditorFileAgreement, APathThatNamedNothingNamesWhatAReadWouldFind) {
+    mainLevel();
+    // Saved with the button's path naming an entity the file lacks.
+    button().door().setPath("Gate");
+    save();
+    {
+        LogCapture log;
+        open(kSaved);
+        EXPECT_EQ(linesWith(mistakeLines(log), {"\"Gate\"", "names no entity"}), 1u);
+    }
+    const std::string opening = save();
+    EXPECT_EQ(button().door().get(*area), nullptr);
+
+    Entity* gate = editor::newEntityAtViewCentre(*area);
+    ASSERT_NE(gate, nullptr);
+    editor::renameWithUndo(*gate, "Gate");
+    EXPECT_EQ(button().door().get(*area), gate) << "as a read of a save would find it";
+    editor::undo();
+    EXPECT_EQ(button().door().get(*area), nullptr) << "renamed back: nothing stands at \"Gate\"";
+    editor::deleteEntity(gate);
+    game.step();
+    EXPECT_EQ(save(), opening) << "the path is kept as it was read";
+}
+
+// An entity of the level renamed like one the game makes while it runs
+// (the player's shield) is what the button opens after a save and a read,
+// in play as in the editor.
+TEST_F(EditorFileAgreement, APathNeverNamesAnEntityTheGameMade) {
+    mainLevel();
+    Entity* door = at("Door");
+    editor::renameWithUndo(*door, "Player Shield");
+    ASSERT_EQ(door->name(), "Player Shield");
+    saveAndRead();
+    Entity* named = button().door().get(*area);
+    ASSERT_NE(named, nullptr);
+    EXPECT_TRUE(named->isSerializable()) << "the level's entity, not the game's shield";
+    EXPECT_EQ(named->parent(), nullptr);
+    editor::actionPlayMode(editor::getEditor(), game.engine());
+    game.step(3);
+    named = button().door().get(*area);
+    ASSERT_NE(named, nullptr);
+    EXPECT_TRUE(named->isSerializable()) << "in play too";
+}
+
+// A reference that names nothing is looked up again only once an entity of
+// one of its path's names appears or goes: a thousand other entities made
+// and freed cost it no look.
+TEST_F(EditorFileAgreement, ALostReferenceLooksAgainOnlyForItsOwnNames) {
+    mainLevel();
+    EntityRef lost("Nowhere/Else");
+    EXPECT_EQ(lost.get(*area), nullptr);
+    const std::uint64_t looked = EntityRef::entitiesLookedAt();
+    for (int i = 0; i < 1000; ++i) {
+        area->createEntity("Bullet")->setSerializable(false);
+        EXPECT_EQ(lost.get(*area), nullptr);
+    }
+    EXPECT_EQ(EntityRef::entitiesLookedAt(), looked);
+    Entity* nowhere = area->createEntity("Nowhere");
+    Entity* below = nowhere->addChild("Else");
+    EXPECT_EQ(lost.get(*area), below);
+}
+
+}  // namespace
+}  // namespace oska::test
