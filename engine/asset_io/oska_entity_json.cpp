@@ -63,12 +63,14 @@ namespace {
 
 // Whether a saved child of an instance is one its prefab gives (a child
 // template's instance, as Entity::isGivenByPrefab), not one of its own.
+// A save writes "is instance" for every entity: one written by hand without
+// it is taken for the prefab's, matched by place as before.
 bool savedAsGivenByPrefab(const JsonValue& child) {
     const JsonValue* instance = child.find("is instance");
-    if (!instance || !instance->isBool() || !instance->getBool()) return false;
+    if (instance && instance->isBool() && !instance->getBool()) return false;
     const JsonValue* link = child.find("prefab_link");
     const JsonValue* path = link && link->isObject() ? link->find("prefab_path") : nullptr;
-    return !path || (path->isString() && path->getString().empty());
+    return !path || !path->isString() || path->getString().empty();
 }
 
 // The name and transform an instance was saved with, over what its prefab
@@ -181,7 +183,10 @@ void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped
         }
         // A link that leads to no prefab is kept as it is, and the entity
         // is read as it was saved, so that a save writes it back whole.
-    } else {
+    } else if (!entity.parent() || !entity.parent()->isPrefabInstance()) {
+        // Below an instance kept as saved (its prefab missing), a child its
+        // prefab gave stays marked so: once the prefab is back, a read
+        // matches it to the prefab's child again.
         entity.setPrefabInstance(false);
     }
 

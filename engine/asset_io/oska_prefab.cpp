@@ -364,7 +364,8 @@ void forEachOwnReference(Entity& entity, const std::function<void(EntityRef&)>& 
 }
 
 // A reference of the instance's that names one of the prefab's own entities
-// (its path starts with the prefab's name) names the instance's own.
+// (its path starts with the prefab's name) names the instance's own; the
+// others stay the prefab's paths.
 void bindOwnReferences(Entity& instance, Entity& at, const std::string& prefabName) {
     forEachOwnReference(at, [&](EntityRef& ref) {
         if (ref.isSet()) return;
@@ -375,7 +376,12 @@ void bindOwnReferences(Entity& instance, Entity& at, const std::string& prefabNa
         else if (path.size() > prefabName.size() && path.compare(0, prefabName.size(), prefabName) == 0 &&
                  path[prefabName.size()] == '/')
             own = EntityRef::findBelow(instance, std::string_view(path).substr(prefabName.size() + 1));
-        if (own) ref.set(own);
+        // The others name the level's entities by the prefab's paths, as
+        // every read of the instance makes them: never held by identity.
+        if (own)
+            ref.set(own);
+        else
+            ref.keepPath();
     });
     for (Entity* child : at.children())
         if (child->isGivenByPrefab()) bindOwnReferences(instance, *child, prefabName);
@@ -394,7 +400,8 @@ void Entity::setPrefab(Prefab& prefab) {
     // An entity joining the prefab's instances takes its name; one that is
     // already an instance keeps the name it has (applying the prefab again
     // must not renumber it).
-    if (m_instanceOf != &prefab) {
+    const bool again = m_instanceOf == &prefab;
+    if (!again) {
         leavePrefabSet();
         prefab.addInstance(this);
         setName(prefab.name);
@@ -410,11 +417,12 @@ void Entity::setPrefab(Prefab& prefab) {
     prefab.forEachComponent(
         [&]<typename T>(const PrefabComponent<T>& c) { applyComponent<T>(c.present, c.value); });
 
-    // The children the prefab gave are made again; the entity's own ones
-    // stay, after the prefab's.
+    // The children the prefab gave are made again; an instance's own ones
+    // stay, after the prefab's. An entity that joins the prefab takes its
+    // children from it alone.
     std::vector<Entity*> own;
     std::vector<Entity*> given;
-    for (Entity* child : m_children) (child->isGivenByPrefab() ? given : own).push_back(child);
+    for (Entity* child : m_children) (again && !child->isGivenByPrefab() ? own : given).push_back(child);
     m_children = own;
     for (Entity* child : given) {
         child->m_parent = nullptr;

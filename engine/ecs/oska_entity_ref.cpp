@@ -133,7 +133,7 @@ void EntityRef::copyFrom(const EntityRef& other) {
     // the level being read).
     if (other.m_waiting)
         waitForReading(other.m_waiting->reading, other.m_waiting->field, other.m_waiting->who);
-    else if (t_reading)
+    else if (t_reading && !KeptReferences::on())
         waitForReading(t_readingId, {}, {});
 }
 
@@ -167,7 +167,9 @@ void EntityRef::set(Entity* entity) {
 void EntityRef::setPath(const std::string& path) {
     clear();
     m_path = path;
-    if (m_path.empty() || !t_reading) return;
+    // A kept copy's path stays a path (its identity, when it held one, comes
+    // with it: holdSerial).
+    if (m_path.empty() || !t_reading || KeptReferences::on()) return;
     // Named in the line said when the reading finds the path naming nothing.
     waitForReading(t_readingId, t_assetSource.depth > 0 ? assetSourceField() : std::string(), std::string(t_assetSource.who));
 }
@@ -274,7 +276,7 @@ EntityRef::Reading::~Reading() {
         if (!field.empty()) fieldSource.emplace(field);
         reportContentMistake("oska::EntityRef::Reading", __LINE__,
                              "the path \"%s\" names no entity of the level (its first name must be a root's); "
-                             "the reference names what stands at that path, nothing until one is there.",
+                             "the reference holds nothing until an entity stands at that path.",
                              printableExcerpt(ref->m_path, 200).c_str());
     }
 }

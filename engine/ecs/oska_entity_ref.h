@@ -53,6 +53,10 @@ public:
     // keeping the path as the last one known.
     void holdSerial(std::uint64_t serial);
     void clear();
+    // A path held stays a path: the reading under way does not look it up
+    // and hold what it finds (a kept copy's path, a prefab's path to the
+    // level's entities, which every read of an instance takes anew).
+    void keepPath() { stopWaiting(); }
     // The path a save writes: from where the held entity stands now, none
     // while the entity held is gone, or the path held.
     const std::string& path() const;

@@ -93,6 +93,8 @@ struct JsonCodec<EntityRef> {
         const JsonValue* serial = json.find("ref_serial");
         if (serial && serial->isNumber() && serial->getNumber() >= 1.0)
             value.holdSerial(static_cast<std::uint64_t>(serial->getNumber()));
+        else
+            value.keepPath();
     }
     static void write(const EntityRef& value, JsonValue& out) {
         out.setObject();

@@ -256,14 +256,19 @@ TEST_F(DoorButtonTest, WhatDoesNotBreak) {
     EXPECT_TRUE(fragments().empty());
 }
 
-// The door reference is read from level data but not from a prefab copy,
-// and always written.
+// The door reference is read from level data; a copy (from a prefab or
+// another entity) keeps the door it names, and takes the copied one only
+// when it names none (a prefab's new instance). It is always written.
 TEST_F(DoorButtonTest, DoorReferenceData) {
     DoorButton* b = button();
-    b->door().setPath("");
+    b->door().setPath("Own/Door");
     JsonValue data = parseJson(R"({"m_DoorRef": {"ref_path": "Level/Door"}})");
     b->load(&data, true);
-    EXPECT_EQ(b->door().path(), "");
+    EXPECT_EQ(b->door().path(), "Own/Door");
+    b->door().setPath("");
+    b->load(&data, true);
+    EXPECT_EQ(b->door().path(), "Level/Door");
+    b->door().setPath("");
     b->load(&data, false);
     EXPECT_EQ(b->door().path(), "Level/Door");
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include <unistd.h>
 #include <typeindex>
 
 #include "engine/asset_io/oska_area.h"
@@ -28,7 +30,8 @@
 namespace oska::test {
 namespace {
 
-constexpr const char* kSaved = "agreement.area.json";
+// One file a process: the tests may run side by side.
+const std::string kSaved = ::testing::TempDir() + "agreement-" + std::to_string(::getpid()) + ".area.json";
 
 class EditorFileAgreement : public ::testing::Test {
 protected:
