@@ -35,8 +35,22 @@ const std::string kSaved = ::testing::TempDir() + "agreement-" + std::to_string(
 
 class EditorFileAgreement : public ::testing::Test {
 protected:
-    void SetUp() override { resetEditorRecord(); }
-    void TearDown() override { resetEditorRecord(); }
+    // The editor open, as a designer has it: playing from it is a trial run.
+    void SetUp() override {
+        resetEditorRecord();
+        game.createArea();
+        game.engine().setPendingMode(MODE_EDITOR);
+        game.engine().toggleEditor();
+        game.step();
+        ASSERT_TRUE(game.engine().isEditorOpen());
+    }
+    void TearDown() override {
+        if (game.engine().isEditorOpen()) {
+            game.engine().toggleEditor();
+            game.step();
+        }
+        resetEditorRecord();
+    }
 
     // The area opened in the editor, stopped.
     Area& open(const std::string& path) {
@@ -66,6 +80,8 @@ protected:
     }
     void trialRun(int steps) {
         editor::actionPlayMode(editor::getEditor(), game.engine());
+        game.step();
+        EXPECT_TRUE(editor::trialRunOn(game.engine()));
         game.step(steps);
         editor::actionEditorMode(editor::getEditor(), game.engine());
         game.step();
@@ -180,6 +196,7 @@ TEST_F(EditorFileAgreement, AReferenceToADeletedEntityNamesNothingEverywhere) {
 
     editor::actionPlayMode(editor::getEditor(), game.engine());
     game.step(5);
+    ASSERT_TRUE(editor::trialRunOn(game.engine()));
     EXPECT_EQ(button().door().get(*area), nullptr) << "in a trial run";
     editor::actionEditorMode(editor::getEditor(), game.engine());
     game.step();
