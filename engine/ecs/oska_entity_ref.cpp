@@ -268,6 +268,8 @@ EntityRef::Reading::Reading(Area* area, std::string source)
     t_readingId = m_id;
 }
 
+EntityRef::Reading::Reading(Area* area, Quiet) : Reading(area, std::string()) { m_say = false; }
+
 EntityRef::Reading::~Reading() {
     t_reading = m_outer;
     t_readingId = m_outer ? m_outer->m_id : 0;
@@ -290,6 +292,7 @@ EntityRef::Reading::~Reading() {
         ref->m_looked = true;
         ref->m_lookedIn = m_area;
         ref->m_lookedAt = m_area->pathChanges();
+        if (!m_say) continue;
         const AssetSourceFile file(m_source);
         std::optional<AssetSourceEntity> who;
         if (!ref->m_readWho.empty()) who.emplace(ref->m_readWho);
