@@ -1169,7 +1169,9 @@ void EditSequence::copyReferenceGroup() {
 void EditSequence::openWithCtrlO(const std::string& path) {
     editor::EditorServices& services = editor::editorServices();
     const editor::EditorServices kept = services;
-    services.openFile = [path](const editor::FileDialogRequest&, editor::FileChosenFn chosen) { chosen(path); };
+    static std::string s_chosen;
+    s_chosen = path;
+    services.openFile = [](const editor::FileDialogRequest&, editor::FileChosenFn chosen) { chosen(s_chosen); };
     services.caution = [](const char*, const char*, const char*, editor::AnswerFn answer) { answer(true); };
     editor::releaseEditedTimeline();
     editor::actionOpenArea(ed(), engine());
