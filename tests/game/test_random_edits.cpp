@@ -811,9 +811,8 @@ std::string EditSequence::checkPastedReferences(Entity& pasted) {
         if (made.size() != m_copied[t].size()) continue;
         for (std::size_t i = 0; i < made.size(); ++i) {
             if (i > 0 && made[i]->name() != m_copied[t][i].name) break;
-            if (made[i]->isPrefabInstance() || rebuiltByRead(made[i])) continue;
             copyOf[m_copied[t][i].serial] = made[i];
-            pairs.emplace_back(made[i], &m_copied[t][i]);
+            if (!made[i]->isPrefabInstance() && !rebuiltByRead(made[i])) pairs.emplace_back(made[i], &m_copied[t][i]);
         }
     }
     for (const auto& [e, original] : pairs) {
