@@ -234,8 +234,11 @@ void keepEntities(const std::vector<oska::Entity*>& entities, oska::JsonValue& o
 
 oska::Entity* recreateEntity(oska::Area& area, const oska::JsonValue& data, const EntityPlace& place) {
     // The references it holds by path (none but those of a copy kept
-    // before identities were) are found from the level's roots.
-    const oska::EntityRef::Reading reading(&area, area.path());
+    // before identities were, and paths that named nothing when kept) are
+    // found from the level's roots. One naming nothing was said when it was
+    // read or pasted: the copy is no file of the level's, and is not named
+    // as one.
+    const oska::EntityRef::Reading reading(&area, oska::EntityRef::Reading::Quiet{});
     const oska::KeptIdentities kept;
     oska::Entity* entity = area.createEntity("Untitled");
     if (!entity) return nullptr;
