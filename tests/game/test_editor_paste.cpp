@@ -5,6 +5,9 @@
 // that names nothing in another level is said once as a warning, and the
 // paste is one step that undo takes away whole and redo brings back as it was.
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -158,6 +161,7 @@ TEST_F(EditorPaste, AParentCopiedWithItsOwnChildPastesThatChildOnce) {
     std::vector<std::string> names;
     for (const Entity* child : pasted->children()) names.push_back(child->name());
     EXPECT_EQ(names, (std::vector<std::string>{"Door", "Door Button"}));
+    ASSERT_NE(at("Room (1)/Door Button"), nullptr);
     EXPECT_EQ(door(at("Room (1)/Door Button")), at("Room (1)/Door"));
     EXPECT_EQ(door(at("Room/Door Button")), at("Room/Door"));
 }
@@ -196,11 +200,12 @@ TEST_F(EditorPaste, ThePasteIsOneStepThatUndoTakesAwayAndRedoBringsBack) {
 // door: the sign finds that level's gate, the button's door names nothing,
 // said once as a warning; undo and redo say nothing more.
 TEST_F(EditorPaste, IntoAnotherLevelAPathNamingNothingIsKeptAndSaidOnceAsAWarning) {
-    TempWorkingDirectory dir;
-    writeTextFile("other.area.json", R"({"entities": [{"name": "Gate", "components": {"Sprite": {}}}]})");
+    const std::string other =
+        (std::filesystem::temp_directory_path() / ("oska-paste-" + std::to_string(::getpid()) + ".area.json")).string();
+    writeTextFile(other, R"({"entities": [{"name": "Gate", "components": {"Sprite": {}}}]})");
     buildLevel();
     copy({at("Door Button"), at("Sign")});
-    g_openPath = "other.area.json";
+    g_openPath = other;
     press(GLFW_KEY_O);
     game.step();
     ASSERT_EQ(at("Door"), nullptr);
@@ -223,6 +228,7 @@ TEST_F(EditorPaste, IntoAnotherLevelAPathNamingNothingIsKeptAndSaidOnceAsAWarnin
     const std::vector<std::string> said = mistakeLines(log);
     EXPECT_EQ(linesWith(said, {"\"Door\""}), 1u) << joinedLines(said);
     EXPECT_EQ(said.size(), 1u) << joinedLines(said);
+    std::filesystem::remove(other);
 }
 
 }  // namespace

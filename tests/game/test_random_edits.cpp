@@ -267,29 +267,6 @@ EntityRef* refOf(Entity& e, RefKind kind) {
     return nullptr;
 }
 
-// The path an entity object as a file holds it gives the reference of that kind.
-std::string writtenPath(const JsonValue& object, RefKind kind) {
-    const JsonValue* at = &object;
-    std::vector<const char*> keys;
-    switch (kind) {
-        case REF_DOOR:
-            keys = {"behaviors", "Door Button", "m_DoorRef", "ref_path"};
-            break;
-        case REF_SPRITE_MASK:
-            keys = {"components", componentNameOf<SpriteComponent>(), "entity_mask", "ref_path"};
-            break;
-        case REF_EMITTER_MASK:
-            keys = {"components", componentNameOf<ParticleEmitterComponent>(), "entity_mask", "ref_path"};
-            break;
-    }
-    for (const char* key : keys) {
-        if (!at->isObject()) return {};
-        at = at->find(key);
-        if (!at) return {};
-    }
-    return at->isString() ? at->getString() : std::string();
-}
-
 // What the test knows of the references: for each (owner, kind) the
 // identity the reference held when it was first seen (0: it held nothing),
 // and for each identity held, the path its entity had when last seen alive.
