@@ -552,6 +552,7 @@ private:
     void copyReferenceGroup();
     void pasteIntoAnotherLevel();
     void openWithCtrlO(const std::string& path);
+    Entity* pastedRoot(const std::set<std::uint64_t>& before);
     void deleteOne();
     void deleteSeveral();
     void undoOne();
@@ -831,9 +832,7 @@ void EditSequence::paste() {
     std::set<std::uint64_t> before;
     for (const auto& [key, root] : m_area->roots()) before.insert(root->serial());
     editor::actionPaste(ed(), engine());
-    Entity* pasted = nullptr;
-    for (const auto& [key, root] : m_area->roots())
-        if (!before.count(root->serial())) pasted = root;
+    Entity* pasted = pastedRoot(before);
     if (!pasted) {
         note("paste: nothing pasted");
         return;
@@ -1140,6 +1139,14 @@ void EditSequence::copyReferenceGroup() {
     note(line);
 }
 
+// The root a paste made: a new saved root (a pasted player makes its shield,
+// a new root that is never saved, as well).
+Entity* EditSequence::pastedRoot(const std::set<std::uint64_t>& before) {
+    for (const auto& [key, root] : m_area->roots())
+        if (!before.count(root->serial()) && root->isSerializable() && !root->isDeleted()) return root;
+    return nullptr;
+}
+
 // Ctrl+O as the designer chooses it, the question on unsaved edits answered
 // by opening all the same.
 void EditSequence::openWithCtrlO(const std::string& path) {
@@ -1180,9 +1187,7 @@ void EditSequence::pasteIntoAnotherLevel() {
     for (const auto& [key, root] : m_area->roots()) before.insert(root->serial());
     LogCapture log;
     editor::actionPaste(ed(), engine());
-    Entity* pasted = nullptr;
-    for (const auto& [key, root] : m_area->roots())
-        if (!before.count(root->serial())) pasted = root;
+    Entity* pasted = pastedRoot(before);
     note("open another level with Ctrl+O and paste there: " + describe(pasted));
     if (!pasted) return fail("the paste into another level made nothing");
     fail(checkPastedReferences(*pasted));
