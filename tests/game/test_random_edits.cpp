@@ -2,7 +2,9 @@
 // and on small made-up levels: New Entity, Add Child, copy and paste, delete
 // (one and several), undo, redo, rename, re-parenting by drop, switching on
 // and off in the Inspector, placing a prefab, a timeline preview and a short
-// trial run.
+// trial run; copies of groups holding references, pasted in the same level
+// and in another level opened with Ctrl+O (then the level saved before is
+// opened again, and the sequence goes on from it).
 //
 // After every operation each stored reference (a door button's door, a
 // sprite's or a particle emitter's mask) names the entity it named: the
