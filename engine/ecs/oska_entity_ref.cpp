@@ -248,6 +248,8 @@ EntityRef::Reading::Reading(Area* area, std::string source)
     t_readingId = m_id;
 }
 
+EntityRef::Reading::Reading(Area* area, Quiet) : Reading(area, std::string()) { m_say = false; }
+
 EntityRef::Reading::~Reading() {
     t_reading = m_outer;
     t_readingId = m_outer ? m_outer->m_id : 0;
@@ -269,6 +271,7 @@ EntityRef::Reading::~Reading() {
             ref->bind(entity);
             continue;
         }
+        if (!m_say) continue;
         const AssetSourceFile file(m_source);
         std::optional<AssetSourceEntity> whoSource;
         if (!who.empty()) whoSource.emplace(who);

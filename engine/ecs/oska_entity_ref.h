@@ -94,6 +94,11 @@ public:
         // An area of null gathers the paths without resolving them (a
         // prefab's own data, which no level holds).
         Reading(Area* area, std::string source);
+        // The same, saying nothing of a path that names nothing: the caller
+        // has said it already, in its own words (a paste, whose paths were
+        // written in another level).
+        struct Quiet {};
+        Reading(Area* area, Quiet);
         ~Reading();
         Reading(const Reading&) = delete;
         Reading& operator=(const Reading&) = delete;
@@ -103,6 +108,7 @@ public:
         std::string m_source;
         std::uint64_t m_id;
         Reading* m_outer;
+        bool m_say = true;
     };
 
     // A path waiting for a reading's end (kept outside the reference's

@@ -234,8 +234,11 @@ void keepEntities(const std::vector<oska::Entity*>& entities, oska::JsonValue& o
 
 oska::Entity* recreateEntity(oska::Area& area, const oska::JsonValue& data, const EntityPlace& place) {
     // The references it holds by path (none but those of a copy kept
-    // before identities were) are found from the level's roots.
-    const oska::EntityRef::Reading reading(&area, area.path());
+    // before identities were, and paths that named nothing when kept) are
+    // found from the level's roots. One naming nothing was said when it was
+    // read or pasted: the copy is no file of the level's, and is not named
+    // as one.
+    const oska::EntityRef::Reading reading(&area, oska::EntityRef::Reading::Quiet{});
     const oska::KeptIdentities kept;
     oska::Entity* entity = area.createEntity("Untitled");
     if (!entity) return nullptr;
@@ -552,67 +555,30 @@ void writeEntitiesToJson(const std::vector<oska::Entity*>& entities, oska::JsonV
     }
 }
 
-void deleteEntities(const std::vector<oska::Entity*>& entities) {
-    // An entity whose ancestor is deleted too goes with that ancestor, and
-    // comes back with it: kept twice, it would come back twice.
+std::vector<oska::Entity*> outermostEntities(const std::vector<oska::Entity*>& entities) {
     const auto inList = [&entities](const oska::Entity* e) {
         return std::find(entities.begin(), entities.end(), e) != entities.end();
     };
     std::vector<oska::Entity*> list;
     for (oska::Entity* entity : entities) {
         if (!entity) continue;
-        bool ancestorDeleted = false;
-        for (const oska::Entity* up = entity->parent(); up && !ancestorDeleted; up = up->parent())
-            ancestorDeleted = inList(up);
-        if (!ancestorDeleted && std::find(list.begin(), list.end(), entity) == list.end()) list.push_back(entity);
+        bool ancestorListed = false;
+        for (const oska::Entity* up = entity->parent(); up && !ancestorListed; up = up->parent())
+            ancestorListed = inList(up);
+        if (!ancestorListed && std::find(list.begin(), list.end(), entity) == list.end()) list.push_back(entity);
     }
+    return list;
+}
+
+void deleteEntities(const std::vector<oska::Entity*>& entities) {
+    // An entity whose ancestor is deleted too goes with that ancestor, and
+    // comes back with it: kept twice, it would come back twice.
+    const std::vector<oska::Entity*> list = outermostEntities(entities);
     if (list.empty()) return;
     oska::JsonValue data;
     keepEntities(list, data);
     oska::Area* area = &list.front()->area();
     doAction<DeleteEntitiesAction>(std::move(data), area, list);
-}
-
-// ---- copy and paste -----------------------------------------------------------
-
-std::string copyEntitiesToText(const std::vector<oska::Entity*>& entities) {
-    oska::JsonValue array;
-    writeEntitiesToJson(entities, array);
-    if (array.size() == 0) return "[]";
-    return oska::JsonValue::toString(array, true);
-}
-
-oska::Entity* pasteEntitiesFromText(oska::Area* area, const char* text) {
-    if (!area || !text) return nullptr;
-    oska::JsonValue value;
-    if (!oska::JsonValue::parse(value, text) || !value.isArray() || value.size() == 0) return nullptr;
-    for (const oska::JsonValue& element : value.getArray())
-        if (!element.isObject()) return nullptr;
-
-    // The references it holds by path are found from the level's roots.
-    const oska::EntityRef::Reading reading(area, std::string());
-    oska::Entity* pasted = area->createEntity("Pasted Entity");
-    if (!pasted) return nullptr;
-    try {
-        const auto& elements = value.getArray();
-        if (elements.size() == 1) {
-            oska::Entity::read(*pasted, elements.front());
-        } else {
-            for (const oska::JsonValue& element : elements) {
-                oska::Entity* child = pasted->addChild("Pasted Entity's child");
-                if (child) oska::Entity::read(*child, element);
-            }
-            // Two copies of one entity are told apart, as new entities are.
-            oska::Entity::numberNamesakes(*area, pasted, std::string(), false);
-        }
-    } catch (const std::exception& error) {
-        OSKA_WARN("Could not paste the clipboard's entities: %s", error.what());
-        pasted->deleteSelf();
-        return nullptr;
-    }
-    // Named as a new entity of its name is.
-    pasted->setName(pasted->name());
-    return pasted;
 }
 
 }  // namespace editor

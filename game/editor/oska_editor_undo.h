@@ -324,11 +324,20 @@ void keepEntities(const std::vector<oska::Entity*>& entities, oska::JsonValue& o
 void clearInstanceMarks(oska::JsonValue& object);
 void restoreInstanceMarks(oska::Entity& entity, const oska::JsonValue& object);
 
-// Copy and paste of entities as JSON text. Copy gives a pretty JSON array
-// ("[]" when no entity is given). Paste reads an array of entity objects into
-// a new entity "Pasted Entity" of the area (one element) or into its children
-// "Pasted Entity's child" (several); anything else pastes nothing and gives
-// null.
+// The entities given, in their order, without repeats and without those
+// whose ancestor is given too (it goes with that ancestor).
+std::vector<oska::Entity*> outermostEntities(const std::vector<oska::Entity*>& entities);
+
+// Copy and paste of entities as JSON text (oska_editor_paste.cpp). Copy
+// gives a pretty JSON array of the outermost entities given, each written
+// as it stands in the world ("[]" when no entity is given). Paste reads an
+// array of entity objects into a new entity of the area (one element, named
+// as written) or into the children of a new "Pasted Entity" (several, their
+// places relative to their centre), each numbered where its name is taken;
+// anything else pastes nothing and gives null. A reference among the copied
+// entities names the copy of its entity; one to an entity outside them names
+// what it named when copied, or what its path names in the area; a path that
+// names nothing there is kept and said in one warning.
 std::string copyEntitiesToText(const std::vector<oska::Entity*>& entities);
 oska::Entity* pasteEntitiesFromText(oska::Area* area, const char* text);
 

@@ -373,7 +373,9 @@ TEST_F(EditorUndo, CopyAndPasteThroughEntityJson) {
     ASSERT_NE(pasted, nullptr);
     EXPECT_EQ(pasted->name(), "Pasted Entity");
     ASSERT_EQ(pasted->children().size(), 2u);
-    EXPECT_EQ(pasted->children()[1]->transform().localPosition(), glm::vec3(5.0f, 6.0f, 0.0f));
+    // Around their centre (3, 4), where the paste puts the new entity.
+    EXPECT_EQ(pasted->children()[0]->transform().localPosition(), glm::vec3(-2.0f, -2.0f, 0.0f));
+    EXPECT_EQ(pasted->children()[1]->transform().localPosition(), glm::vec3(2.0f, 2.0f, 0.0f));
 
     EXPECT_EQ(editor::copyEntitiesToText({}), "[]");
     const std::size_t before = entityNames(*area).size();

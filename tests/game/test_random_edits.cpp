@@ -2,7 +2,9 @@
 // and on small made-up levels: New Entity, Add Child, copy and paste, delete
 // (one and several), undo, redo, rename, re-parenting by drop, switching on
 // and off in the Inspector, placing a prefab, a timeline preview and a short
-// trial run.
+// trial run; copies of groups holding references, pasted in the same level
+// and in another level opened with Ctrl+O (then the level saved before is
+// opened again, and the sequence goes on from it).
 //
 // After every operation each stored reference (a door button's door, a
 // sprite's or a particle emitter's mask) names the entity it named: the
@@ -263,29 +265,6 @@ EntityRef* refOf(Entity& e, RefKind kind) {
             return nullptr;
     }
     return nullptr;
-}
-
-// The path an entity object as a file holds it gives the reference of that kind.
-std::string writtenPath(const JsonValue& object, RefKind kind) {
-    const JsonValue* at = &object;
-    std::vector<const char*> keys;
-    switch (kind) {
-        case REF_DOOR:
-            keys = {"behaviors", "Door Button", "m_DoorRef", "ref_path"};
-            break;
-        case REF_SPRITE_MASK:
-            keys = {"components", componentNameOf<SpriteComponent>(), "entity_mask", "ref_path"};
-            break;
-        case REF_EMITTER_MASK:
-            keys = {"components", componentNameOf<ParticleEmitterComponent>(), "entity_mask", "ref_path"};
-            break;
-    }
-    for (const char* key : keys) {
-        if (!at->isObject()) return {};
-        at = at->find(key);
-        if (!at) return {};
-    }
-    return at->isString() ? at->getString() : std::string();
 }
 
 // What the test knows of the references: for each (owner, kind) the
@@ -588,6 +567,12 @@ private:
     void copy();
     void paste();
     std::string checkPastedReferences(Entity& pasted);
+    // Copies and pastes of groups holding references.
+    void noteCopied(const std::vector<Entity*>& chosen);
+    void copyReferenceGroup();
+    void pasteIntoAnotherLevel();
+    void openWithCtrlO(const std::string& path);
+    Entity* pastedRoot(const std::set<std::uint64_t>& before);
     void deleteOne();
     void deleteSeveral();
     void undoOne();
@@ -635,6 +620,17 @@ private:
     };
     std::map<const editor::EditorAction*, RefChange> m_refChanges;
     int m_madeCount = 0;
+    // What the clipboard's entities held when copied, depth first from each
+    // copied entity as the copy wrote it: the entity, its name, and for each
+    // kind of reference the entity it named (0: nothing) and the path written.
+    struct CopiedEntity {
+        std::uint64_t serial = 0;
+        std::string name;
+        std::uint64_t targets[std::size(kRefKinds)] = {};
+        std::string paths[std::size(kRefKinds)];
+    };
+    std::vector<std::vector<CopiedEntity>> m_copied;
+    std::vector<std::string> m_copiedPaths;
     std::vector<std::string> m_done;
     std::string m_fault;
     AssertCapture m_asserts;
@@ -792,48 +788,68 @@ void EditSequence::copy() {
     }
     select(chosen);
     editor::actionCopy(ed(), engine());
+    noteCopied(chosen);
     std::string line = "copy";
     for (const Entity* e : chosen) line += " " + describe(e);
     note(line);
 }
 
-// Each reference a paste made names what its path in the copied text names
-// in the level as it is after the paste.
+// Each reference a paste made names the copy of its entity when that entity
+// was copied with it; otherwise the entity it named when copied, while that
+// lives in this level; otherwise what its path names here, a path into the
+// copied entities read as naming their copies.
 std::string EditSequence::checkPastedReferences(Entity& pasted) {
-    JsonValue copied;
-    if (!JsonValue::parse(copied, g_clipboard) || !copied.isArray()) return "the clipboard holds no entities";
-    const auto& elements = copied.getArray();
-    const auto liveChildren = [](const Entity& e) {
-        std::vector<Entity*> out;
-        for (Entity* child : e.children())
-            if (!child->isDeleted()) out.push_back(child);
-        return out;
-    };
-    std::vector<std::pair<Entity*, const JsonValue*>> pairs;
-    if (elements.size() == 1) {
-        pairs.emplace_back(&pasted, &elements.front());
+    std::vector<Entity*> tops;
+    if (m_copied.size() == 1) {
+        tops.push_back(&pasted);
     } else {
-        const std::vector<Entity*> children = liveChildren(pasted);
-        for (std::size_t i = 0; i < std::min(children.size(), elements.size()); ++i)
-            pairs.emplace_back(children[i], &elements[i]);
+        for (Entity* child : pasted.children())
+            if (!child->isDeleted()) tops.push_back(child);
     }
-    for (std::size_t at = 0; at < pairs.size(); ++at) {
-        const auto [e, object] = pairs[at];
+    if (tops.size() != m_copied.size())
+        return "the paste made " + std::to_string(tops.size()) + " entities of " + std::to_string(m_copied.size());
+    // The copies, by the identities of their originals; a copy below a prefab
+    // instance is made from its prefab, not from the copied text.
+    std::map<std::uint64_t, Entity*> copyOf;
+    std::vector<std::pair<Entity*, const CopiedEntity*>> pairs;
+    for (std::size_t t = 0; t < tops.size(); ++t) {
+        std::vector<Entity*> made;
+        collect(tops[t], made);
+        if (made.size() != m_copied[t].size()) continue;
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            if (i > 0 && made[i]->name() != m_copied[t][i].name) break;
+            copyOf[m_copied[t][i].serial] = made[i];
+            if (!made[i]->isPrefabInstance() && !rebuiltByRead(made[i])) pairs.emplace_back(made[i], &m_copied[t][i]);
+        }
+    }
+    for (const auto& [e, original] : pairs) {
         for (const RefKind kind : kRefKinds) {
             EntityRef* ref = refOf(*e, kind);
             if (!ref) continue;
-            const std::string path = writtenPath(*object, kind);
-            Entity* expected = walk(*m_area, path);
+            const std::uint64_t target = original->targets[kind];
+            Entity* expected = nullptr;
+            if (const auto copied = copyOf.find(target); target && copied != copyOf.end()) {
+                expected = copied->second;
+            } else if (Entity* kept = target ? EntityHandle::ofSerial(target).get() : nullptr;
+                       kept && &kept->area() == m_area) {
+                expected = kept;
+            } else {
+                std::string path = original->paths[kind];
+                for (std::size_t t = 0; t < tops.size(); ++t) {
+                    const std::string& base = m_copiedPaths[t];
+                    if (path == base || path.rfind(base + "/", 0) == 0) {
+                        path = EntityRef::pathOf(tops[t]) + path.substr(base.size());
+                        break;
+                    }
+                }
+                expected = walk(*m_area, path);
+            }
             Entity* actual = ref->get(*m_area);
             if (actual != expected)
-                return "the pasted " + refLabel(*e, kind) + " names " + describe(actual) + ", but its path \"" + path +
-                       "\" names " + describe(expected);
+                return "the pasted " + refLabel(*e, kind) + " names " + describe(actual) + ", not " +
+                       describe(expected) + " (copied naming #" + std::to_string(target) + ", written \"" +
+                       original->paths[kind] + "\")";
         }
-        const JsonValue* kids = object->find("children");
-        if (!kids || !kids->isArray()) continue;
-        const std::vector<Entity*> children = liveChildren(*e);
-        for (std::size_t i = 0; i < std::min(children.size(), kids->getArray().size()); ++i)
-            pairs.emplace_back(children[i], &kids->getArray()[i]);
     }
     return {};
 }
@@ -845,9 +861,7 @@ void EditSequence::paste() {
     std::set<std::uint64_t> before;
     for (const auto& [key, root] : m_area->roots()) before.insert(root->serial());
     editor::actionPaste(ed(), engine());
-    Entity* pasted = nullptr;
-    for (const auto& [key, root] : m_area->roots())
-        if (!before.count(root->serial())) pasted = root;
+    Entity* pasted = pastedRoot(before);
     if (!pasted) {
         note("paste: nothing pasted");
         return;
@@ -1210,6 +1224,149 @@ void EditSequence::trialRun() {
         fail("after the trial run the level saves otherwise: " + firstDifference(text, after));
 }
 
+// ---- copies of groups holding references ---------------------------------------------------
+
+// What the copy just made holds (see m_copied): the entities the copy
+// writes, the outermost of those chosen, each with its live descendants.
+void EditSequence::noteCopied(const std::vector<Entity*>& chosen) {
+    m_copied.clear();
+    m_copiedPaths.clear();
+    for (Entity* top : editor::outermostEntities(chosen)) {
+        std::vector<Entity*> subtree;
+        collect(top, subtree);
+        std::vector<CopiedEntity>& list = m_copied.emplace_back();
+        for (Entity* e : subtree) {
+            CopiedEntity& copied = list.emplace_back();
+            copied.serial = e->serial();
+            copied.name = e->name();
+            for (const RefKind kind : kRefKinds) {
+                if (EntityRef* ref = refOf(*e, kind)) {
+                    Entity* target = ref->get(*m_area);
+                    copied.targets[kind] = target ? target->serial() : 0;
+                    copied.paths[kind] = ref->path();
+                }
+            }
+        }
+        m_copiedPaths.push_back(EntityRef::pathOf(top));
+    }
+}
+
+// A reference's owner and its target copied together, with at times one
+// more entity, or the target's parent in place of the target.
+void EditSequence::copyReferenceGroup() {
+    std::vector<std::pair<Entity*, Entity*>> pairs;
+    for (const auto& [key, serial] : m_refs.held) {
+        Entity* owner = EntityHandle::ofSerial(key.first).get();
+        Entity* target = serial ? EntityHandle::ofSerial(serial).get() : nullptr;
+        if (owner && target && &owner->area() == m_area && &target->area() == m_area && saved(owner) && saved(target))
+            pairs.emplace_back(owner, target);
+    }
+    if (pairs.empty()) return copy();
+    auto [owner, target] = pairs[below(pairs.size())];
+    if (target->parent() && chance(30)) target = target->parent();
+    std::vector<Entity*> chosen{owner};
+    if (target != owner) chosen.push_back(target);
+    if (chance(40))
+        if (Entity* more = anyEntity(); more && std::find(chosen.begin(), chosen.end(), more) == chosen.end())
+            chosen.push_back(more);
+    select(chosen);
+    editor::actionCopy(ed(), engine());
+    noteCopied(chosen);
+    std::string line = "copy a group with a reference:";
+    for (const Entity* e : chosen) line += " " + describe(e);
+    note(line);
+}
+
+// The root a paste made: a new saved root (a pasted player makes its shield,
+// a new root that is never saved, as well).
+Entity* EditSequence::pastedRoot(const std::set<std::uint64_t>& before) {
+    for (const auto& [key, root] : m_area->roots())
+        if (!before.count(root->serial()) && root->isSerializable() && !root->isDeleted()) return root;
+    return nullptr;
+}
+
+// Ctrl+O as the designer chooses it, the question on unsaved edits answered
+// by opening all the same.
+void EditSequence::openWithCtrlO(const std::string& path) {
+    editor::EditorServices& services = editor::editorServices();
+    const editor::EditorServices kept = services;
+    static std::string s_chosen;
+    s_chosen = path;
+    services.openFile = [](const editor::FileDialogRequest&, editor::FileChosenFn chosen) { chosen(s_chosen); };
+    services.caution = [](const char*, const char*, const char*, editor::AnswerFn answer) { answer(true); };
+    editor::releaseEditedTimeline();
+    editor::actionOpenArea(ed(), engine());
+    services = kept;
+    m_game.step();
+}
+
+// The group copied here is pasted into another level opened with Ctrl+O (one
+// that holds some of the names the references give, and lacks others), where
+// the paste says no error, and undo and redo of it bring back the same
+// references; then the level saved before leaving is opened again, and the
+// sequence goes on from it as from a level just opened.
+void EditSequence::pasteIntoAnotherLevel() {
+    copyReferenceGroup();
+    if (g_clipboard.empty()) return;
+    const std::string here = (m_folder / "here.area.json").string();
+    const std::string left = savedText("here.area.json");
+    const bool readAsShown = !m_readRebuilds && !playerRemadeByRead(*m_area);
+    const std::string elsewhere = (m_folder / "elsewhere.area.json").string();
+    writeTextFile(elsewhere, R"({"entities": [
+        {"name": "Door", "components": {"Sprite": {}}},
+        {"name": "Gate", "children": [{"name": "Door", "components": {"Sprite": {}}}, {"name": "Hinge"}]},
+        {"name": "Crane", "children": [{"name": "Arm"}]}
+    ]})");
+    openWithCtrlO(elsewhere);
+    if (EntityRef::findPath(*m_area, "Gate/Hinge") == nullptr) return fail("Ctrl+O did not open the other level");
+
+    editor::Editor::cursorWorld = {between(-10.0f, 10.0f), between(0.0f, 8.0f)};
+    std::set<std::uint64_t> before;
+    for (const auto& [key, root] : m_area->roots()) before.insert(root->serial());
+    LogCapture log;
+    editor::actionPaste(ed(), engine());
+    Entity* pasted = pastedRoot(before);
+    note("open another level with Ctrl+O and paste there: " + describe(pasted));
+    if (!pasted) return fail("the paste into another level made nothing");
+    fail(checkPastedReferences(*pasted));
+    // What each pasted reference names, by owner and kind, to compare after
+    // undo and redo.
+    const auto named = [this](Entity* top) {
+        std::vector<std::string> out;
+        std::vector<Entity*> all;
+        if (top) collect(top, all);
+        for (Entity* e : all)
+            for (const RefKind kind : kRefKinds)
+                if (EntityRef* ref = refOf(*e, kind)) out.push_back(refLabel(*e, kind) + " -> " + describe(ref->get(*m_area)));
+        return out;
+    };
+    const EntityHandle made(pasted);
+    const std::vector<std::string> first = named(pasted);
+    editor::undo();
+    m_game.step();
+    if (made.get()) fail("undo left the paste into another level");
+    editor::redo();
+    m_game.step();
+    if (named(made.get()) != first) fail("undo and redo of the paste into another level changed its references");
+    if (const std::vector<std::string> errors = log.errorLines(); !errors.empty())
+        fail("the paste into another level said an error: " + errors.front());
+    if (mistakeLines(log).size() > 1) fail("the paste into another level said more than one warning");
+
+    openWithCtrlO(here);
+    note("open the level saved before with Ctrl+O");
+    if (readAsShown)
+        if (const std::string back = savedText("back.area.json"); back != left)
+            fail("the level opened again saves otherwise than it was saved: " + firstDifference(left, back));
+    // A level just opened: its history, its references and its entities start again.
+    m_refs = RefModel{};
+    m_made.clear();
+    m_readRebuilds = false;
+    m_opening = savedText("opening.area.json");
+    m_openingRootNames.clear();
+    for (const auto& [key, root] : m_area->roots()) m_openingRootNames.insert(root->name());
+    fail(checkAll());
+}
+
 void EditSequence::operate() {
     struct Choice {
         int weight;
@@ -1221,6 +1378,8 @@ void EditSequence::operate() {
         {14, &EditSequence::undoOne},       {7, &EditSequence::redoOne},       {12, &EditSequence::rename},
         {12, &EditSequence::reparent},      {7, &EditSequence::switchOnOrOff}, {3, &EditSequence::placePrefab},
         {3, &EditSequence::previewTimeline}, {2, &EditSequence::trialRun},  {6, &EditSequence::dropOnReference},
+        // Copies of groups holding references, pasted here or into another level.
+        {4, &EditSequence::copyReferenceGroup}, {2, &EditSequence::pasteIntoAnotherLevel},
     };
     int total = 0;
     for (const Choice& choice : kChoices) total += choice.weight;
@@ -1322,6 +1481,7 @@ bool EditSequence::run() {
     editor::clearUndoRedo();
     ed().clearSelection();
     g_clipboard.clear();
+    m_copied.clear();
     return m_fault.empty();
 }
 
