@@ -34,12 +34,12 @@ struct LookedUpName {
     // The parent the game looks under: an entity of one of these names
     // (found as above); null for anywhere in the area.
     const char* parents[2];
-    // Or the parent is known by what drives it (a drone's behaviour, the
-    // boss's): null when the names above say it.
-    bool (*parentIs)(const oska::Entity& parent);
     // What the game finds it for, as a short plain list ("the tether, enemy
     // aim").
     const char* usedFor;
+    // Or the parent known by what drives it (a drone's behaviour, the
+    // boss's): null when the names above say it.
+    bool (*parentIs)(const oska::Entity& parent);
 };
 
 // Every name the game finds an entity by.

@@ -52,8 +52,28 @@ int g_lastMode = -1;
 // made meanwhile (paused) are still the level's.
 bool g_leftEditorMode = false;
 
+// No drag goes on in the Game View: the handle grabbed (if any) is let go of
+// unrecorded where it stands, the selection's drag or box too.
+void letGoOfPointer(Editor& editor) {
+    HandleList& handles = editor.handleList;
+    handles.finishDrag = nullptr;
+    handles.dragMoved = false;
+    endHandleDrag();
+    SelectionState& state = editor.selection;
+    state.mode = IDLE;
+    state.pressPlaces.clear();
+    state.clickedBackground.reset();
+}
+
 void keep(oska::Engine& engine, oska::Area& area) {
     AreaBeforePlay& k = kept();
+    // An edit or a drag of the designer's under way is the designer's:
+    // recorded as it stands (before the run begins, as an edit of the
+    // level), and over; what the pointer does from here on is the run's.
+    Editor& editor = getEditor();
+    finishPendingEdit();
+    if (editor.selection.mode == MOVE) pushMoveAction();
+    letGoOfPointer(editor);
     try {
         k.object = oska::JsonValue();
         // With every entity's identity: what the run leaves comes back as
@@ -76,27 +96,8 @@ void keep(oska::Engine& engine, oska::Area& area) {
     if (area.lookingAround()) k.view = oska::Area::placementOf(area.camera);
     k.look.reset();
     if (const oska::HDRControlSystem* hdr = engine.findSystem<oska::HDRControlSystem>()) k.look = hdr->look();
-    // A drag of the designer's under way is the designer's: recorded as it
-    // stands, and over; what the pointer does from here on is the run's.
-    Editor& editor = getEditor();
-    endHandleDrag();
-    if (editor.selection.mode == MOVE) pushMoveAction();
-    letGoOfPointer(editor);
     k.history = takeHistory();
     k.selection = editor.selection.items;
-}
-
-// No drag goes on in the Game View: the handle grabbed (if any) is let go of
-// unrecorded where it stands, the selection's drag or box too.
-void letGoOfPointer(Editor& editor) {
-    HandleList& handles = editor.handleList;
-    handles.finishDrag = nullptr;
-    handles.dragMoved = false;
-    endHandleDrag();
-    SelectionState& state = editor.selection;
-    state.mode = IDLE;
-    state.pressPlaces.clear();
-    state.clickedBackground.reset();
 }
 
 // The prefab instance marks of the kept area's entities, put back on the

@@ -1017,21 +1017,20 @@ TEST_F(EditorInUse, ATrialRunLeavesTheHistoryTheRedoListAndTheSelectionAsTheyWer
     frames(2);
     // The designer's work: a rename undone (the redo list holds it), a
     // selection of two.
-    ASSERT_TRUE(editor::renameWithUndo(*box, "Big Box"));
-    editor::selectOnlyWithUndo(box);
-    editor::undo();
-    editor::undo();
     editor::selectOnlyWithUndo(box);
     editor::toggleSelectedWithUndo(lamp);
+    ASSERT_TRUE(editor::renameWithUndo(*box, "Big Box"));
+    editor::undo();
     const std::vector<const editor::EditorAction*> undoBefore = [] {
         std::vector<const editor::EditorAction*> out;
         for (const auto& a : editor::getUndoStack()) out.push_back(a.get());
         return out;
     }();
     const std::size_t redoBefore = editor::getRedoStack().size();
-    ASSERT_EQ(redoBefore, 2u);
+    ASSERT_EQ(redoBefore, 1u);
     const glm::vec3 crateAt = crate->transform().localPosition();
-    const EntityHandle lampKey(lamp);
+    // The run's end reads the level back: its entities are held by identity.
+    const EntityHandle boxKey(box), crateKey(crate), lampKey(lamp);
 
     // The pointer rests on the crate when play begins.
     moveTo(pixelOf({3.0f, 4.0f}));
@@ -1056,6 +1055,10 @@ TEST_F(EditorInUse, ATrialRunLeavesTheHistoryTheRedoListAndTheSelectionAsTheyWer
     for (int pad = 0; pad < 2; ++pad) pads.buttonValues[pad][0] = 0;
     frames(3);
 
+    box = boxKey.get();
+    crate = crateKey.get();
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(crate, nullptr);
     EXPECT_EQ(crate->transform().localPosition(), crateAt) << "the players' drag moved nothing";
     ASSERT_EQ(editor::getUndoStack().size(), undoBefore.size()) << "no step was added or lost";
     for (std::size_t i = 0; i < undoBefore.size(); ++i)
@@ -1067,7 +1070,6 @@ TEST_F(EditorInUse, ATrialRunLeavesTheHistoryTheRedoListAndTheSelectionAsTheyWer
     EXPECT_FALSE(ed().isSelected(crate));
     EXPECT_EQ(ed().selectionCount(), 2u);
     // The redo list still redoes what it held.
-    editor::redo();
     editor::redo();
     EXPECT_EQ(box->name(), "Big Box");
 }

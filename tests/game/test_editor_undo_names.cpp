@@ -239,7 +239,7 @@ TEST_F(EditorUndoNames, ARenameTakesAFreeNameAsTypedAndRefusesASlashWithAWord) {
         {numbered, "Lid", "Lid (1)", true},   // taken: numbered
         {otherRoot, "Tin", "Tin", true},      // a root, free beside "Tin (1)"
         {root, "Tin", "Tin (1)", false},      // taken: numbered back to its own name
-        {numbered, "Shelf/Box", "Box (1)", false},
+        {numbered, "Shelf/Box", "Lid (1)", false},
         {root, "a/b", "Tin (1)", false},
     };
     for (const auto& c : cases) {

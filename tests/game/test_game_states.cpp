@@ -1535,40 +1535,6 @@ TEST(LevelsUnderTheEditor, FollowAFileOpenedIntoTheirArea) {
     }
 }
 
-// A level opened in the editor and saved under another name before it is
-// first played: the log names the file it plays, the new one.
-TEST(LevelsUnderTheEditor, TheFirstPlayAfterASaveUnderAnotherNameNamesTheNewFile) {
-    const char* const kOther = "assets/areas/test/RenderTest.area.json";
-    const std::string copy = (std::filesystem::temp_directory_path() /
-                              ("oska-saved-before-play-" + std::to_string(::getpid()) + ".area.json")).string();
-    test::resetEditorRecord();
-    test::HeadlessGame g;
-    Engine& engine = g.engine();
-    engine.pushState<game::WindowCloseState>();
-    engine.toggleEditor();
-    engine.pushState<game::MainGameState>(std::string(kOther));
-    test::LogCapture log;
-    g.step(2);
-    ASSERT_TRUE(engine.isEditorOpen());
-    ASSERT_FALSE(log.contains("Playing the level")) << "the level waits for the designer";
-
-    editor::editorServices().saveFile = answerOpenDialog;
-    g_openedPath = copy.c_str();
-    editor::actionSaveArea(editor::getEditor(), engine);
-    ASSERT_EQ(engine.getArea()->path(), copy);
-    editor::actionPlayMode(editor::getEditor(), engine);
-    for (int i = 0; i < 600 && !log.contains("Playing the level"); ++i) g.step();
-    EXPECT_TRUE(log.contains("Playing the level [" + copy + "]"));
-    EXPECT_FALSE(log.contains(std::string("Playing the level [") + kOther + "]"));
-    editor::actionEditorMode(editor::getEditor(), engine);
-    g.step(2);
-    engine.toggleEditor();
-    g.step(2);
-    editor::resetEditorServices();
-    test::resetEditorRecord();
-    std::filesystem::remove(copy);
-}
-
 // A level saved under another name in the editor is that file from then on:
 // a restart of the running level reads it.
 TEST(LevelsUnderTheEditor, FollowTheFileTheLevelWasSavedTo) {

@@ -596,7 +596,7 @@ private:
 
     std::string checkRoundTrip();
     std::string undoEverything();
-    std::string redoEverything(const std::string& beforeUndo);
+    std::string redoEverything(const std::string& beforeUndo, std::size_t redoBefore);
 
     HeadlessGame& m_game;
     TestGui& m_gui;
@@ -1193,6 +1193,7 @@ void EditSequence::trialRunOnPads() {
 // references name), with an empty history, and it is the sequence's opening
 // file from then on.
 std::string g_openAnswer;
+std::string g_saveAnswer;
 void EditSequence::openAwayAndBack() {
     const std::string mine = (m_folder / "reopened.area.json").string();
     const std::string away = (m_folder / "away.area.json").string();
@@ -1201,7 +1202,8 @@ void EditSequence::openAwayAndBack() {
     const std::map<std::string, std::string> refs = referenceDump(*m_area);
     const bool comparable = !m_readRebuilds && !playerRemadeByRead(*m_area);
     editor::EditorServices& services = editor::editorServices();
-    services.saveFile = [mine](const editor::FileDialogRequest&, editor::FileChosenFn chosen) { chosen(mine); };
+    g_saveAnswer = mine;
+    services.saveFile = [](const editor::FileDialogRequest&, editor::FileChosenFn chosen) { chosen(g_saveAnswer); };
     services.openFile = [](const editor::FileDialogRequest&, editor::FileChosenFn chosen) { chosen(g_openAnswer); };
     services.caution = [](const char*, const char*, const char*, editor::AnswerFn answer) { answer(true); };
     editor::actionSaveArea(ed(), engine());
@@ -1235,11 +1237,11 @@ void EditSequence::openAwayAndBack() {
     m_readRebuilds = false;
 }
 
-// Every step undone redone, oldest first: a save then gives the file saved
-// before the undo.
-std::string EditSequence::redoEverything(const std::string& beforeUndo) {
+// Every step undone redone, oldest first (the redo list held `redoBefore`
+// steps before the undo): a save then gives the file saved before the undo.
+std::string EditSequence::redoEverything(const std::string& beforeUndo, std::size_t redoBefore) {
     int redone = 0;
-    while (editor::canRedo()) {
+    while (editor::getRedoStack().size() > redoBefore) {
         const std::string step = stepName(*editor::getRedoStack().back());
         editor::redo();
         ++redone;
@@ -1358,8 +1360,9 @@ bool EditSequence::run() {
             fail(checkRoundTrip());
         if (m_fault.empty()) {
             const std::string beforeUndo = savedText("before-undo.area.json");
+            const std::size_t redoBefore = editor::getRedoStack().size();
             fail(undoEverything());
-            if (m_fault.empty()) fail(redoEverything(beforeUndo));
+            if (m_fault.empty()) fail(redoEverything(beforeUndo, redoBefore));
         }
     } catch (const std::exception& e) {
         fail(std::string("an exception: ") + e.what());
