@@ -555,6 +555,8 @@ bool MainGameState::onEvent(const oska::Event& event) {
             if (oska::AudioSystem* audio = engine->getSystem<oska::AudioSystem>())
                 audio->pause(levelSounds().titletrack);
             m_levelStarted = true;
+            // Saved under another name before it first played: it plays that file.
+            followAreaFile();
             oska::log(oska::LOG_VERBOSE, "game::MainGameState", __LINE__, "Playing the level [%s]",
                       m_areaPath.c_str());
         }

@@ -37,6 +37,9 @@ struct LookedUpName {
     // What the game finds it for, as a short plain list ("the tether, enemy
     // aim").
     const char* usedFor;
+    // Or the parent known by what drives it (a drone's behaviour, the
+    // boss's): null when the names above say it.
+    bool (*parentIs)(const oska::Entity& parent);
 };
 
 // Every name the game finds an entity by.

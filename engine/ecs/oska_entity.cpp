@@ -59,7 +59,11 @@ std::unordered_map<std::uint64_t, Entity*>& directory() {
 }
 
 std::string withoutSlashes(std::string name) {
+    if (name.find('/') == std::string::npos) return name;
+    const std::string asked = name;
     name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
+    OSKA_WARN("The name [%s] holds '/', which a name may not (paths are made of names): the entity is named [%s]",
+              asked.c_str(), name.c_str());
     return name;
 }
 

@@ -181,8 +181,8 @@ void BossDrone::fireBeams() {
     bool fired1 = false;
     bool fired2 = false;
     for (oska::Entity* child : self->children()) {
-        const bool isOne = child->name() == "bm1";
-        if (!isOne && child->name() != "bm2") continue;
+        const bool isOne = child->name() == kBossBeamNames[0];
+        if (!isOne && child->name() != kBossBeamNames[1]) continue;
         BeamWeapon* beam = child->get<BeamWeapon>();
         if (!beam) continue;
         beam->fireAtAngle(isOne ? rotation - kHalfPi : rotation + kHalfPi, kBeamPulse);

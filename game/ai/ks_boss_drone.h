@@ -22,6 +22,9 @@ class Entity;
 
 namespace game {
 
+// The children whose beam weapons fire to the boss's right and left.
+inline constexpr const char* kBossBeamNames[2] = {"bm1", "bm2"};
+
 class BossDrone final : public oska::Behavior {
 public:
     // The prefab the boss bursts into; its children become the debris.

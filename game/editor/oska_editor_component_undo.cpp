@@ -115,9 +115,18 @@ void EntityEditAction::put(const oska::JsonValue& fields) {
 
 bool renameWithUndo(oska::Entity& entity, const std::string& name) {
     if (name == entity.name()) return false;
+    if (name.find('/') != std::string::npos) {
+        showStatus("The name \"" + name + "\" was not taken: a name may not hold '/', which parts the names of a path.");
+        return false;
+    }
     std::string before = entity.name();
-    entity.setName(name);
-    // Redo gives the name the entity took (made unique among its siblings).
+    // A name nobody else has where the entity stands is taken as it is
+    // ("Box" beside "Box (1)" stays "Box"); a name taken there is numbered,
+    // as a new entity's would be.
+    if (!entity.setNameIfFree(name)) entity.setName(name);
+    // Numbered back into the name it had: nothing changed.
+    if (entity.name() == before) return false;
+    // Redo gives the name the entity took.
     pushAction<RenameAction>(&entity, std::move(before), entity.name());
     return true;
 }

@@ -259,8 +259,10 @@ private:
     void put(const oska::JsonValue& data);
 };
 
-// Renames the entity (setName) and records it; nothing when the name is the
-// entity's already. True when renamed.
+// Renames the entity and records it: a name free where the entity stands is
+// taken as it is, one taken there is numbered (setName). Nothing when the
+// entity keeps its name, and nothing but a word in the status line for a
+// name holding '/' (paths are made of names). True when renamed.
 bool renameWithUndo(oska::Entity& entity, const std::string& name);
 // Switches the entity (and its descendants) on or off and records it as one
 // step (EntityEditAction); nothing when it is so already. True when changed.

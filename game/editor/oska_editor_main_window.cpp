@@ -19,6 +19,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
+#include "game/editor/oska_editor_assets.h"
 #include "game/editor/oska_editor_shortcuts.h"
 #include "game/editor/oska_editor_timeline.h"
 
@@ -259,11 +260,10 @@ void menuWindow(Editor& editor) {
 }
 
 oska::Entity* instantiatePrefabAtViewCentre(oska::Area& area, const std::string& path) {
-    oska::Engine* engine = oska::getEngine();
-    if (!engine) return nullptr;
-    // Made where it stands, so that what it takes from there is taken there.
+    // Placed as a drop into the Game View places it: one undo step, an edit
+    // not yet saved, the instance selected.
     const glm::vec3& camera = area.camera.position();
-    return engine->assets().instantiatePrefab(area, path, glm::vec3(8.0f - camera.x, 4.5f - camera.y, 0.0f));
+    return instantiatePrefabWithUndo(area, path, glm::vec2(8.0f - camera.x, 4.5f - camera.y));
 }
 
 void instantiatePrefabMenu(oska::Area& area, PrefabTree& node) {

@@ -32,7 +32,8 @@ void mainMenuBar(Editor& editor, oska::Engine& engine);
 void menuItems(const char* label, Editor& editor, oska::Engine& engine, EditorMenuItem* items, std::size_t count);
 void menuWindow(Editor& editor);
 void instantiatePrefabMenu(oska::Area& area, PrefabTree& node);
-// Instantiates the prefab into the area at the centre of the camera's view.
+// Instantiates the prefab into the area at the centre of the camera's view,
+// selected, as one undo step (instantiatePrefabWithUndo).
 oska::Entity* instantiatePrefabAtViewCentre(oska::Area& area, const std::string& path);
 
 // The Alt window keys: flips the open request of the entry whose shortcut

@@ -12,6 +12,8 @@
 #include "engine/ecs/oska_entity_handle.h"
 #include "engine/graphics/oska_hdr_control_system.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_handles.h"
+#include "game/editor/oska_editor_selection.h"
 #include "game/editor/oska_editor_timeline.h"
 #include "game/editor/oska_editor_undo.h"
 #include "game/editor/oska_editor_unsaved.h"
@@ -35,6 +37,9 @@ struct AreaBeforePlay {
     // The undo history when the run began; what the run records goes with
     // the run.
     History history;
+    // The selection when the run began, entities by identity: it comes back
+    // with them, an entity the run deleted included.
+    std::vector<SelectionItem> selection;
 };
 
 AreaBeforePlay& kept() {
@@ -47,8 +52,28 @@ int g_lastMode = -1;
 // made meanwhile (paused) are still the level's.
 bool g_leftEditorMode = false;
 
+// No drag goes on in the Game View: the handle grabbed (if any) is let go of
+// unrecorded where it stands, the selection's drag or box too.
+void letGoOfPointer(Editor& editor) {
+    HandleList& handles = editor.handleList;
+    handles.finishDrag = nullptr;
+    handles.dragMoved = false;
+    endHandleDrag();
+    SelectionState& state = editor.selection;
+    state.mode = IDLE;
+    state.pressPlaces.clear();
+    state.clickedBackground.reset();
+}
+
 void keep(oska::Engine& engine, oska::Area& area) {
     AreaBeforePlay& k = kept();
+    // An edit or a drag of the designer's under way is the designer's:
+    // recorded as it stands (before the run begins, as an edit of the
+    // level), and over; what the pointer does from here on is the run's.
+    Editor& editor = getEditor();
+    finishPendingEdit();
+    if (editor.selection.mode == MOVE) pushMoveAction();
+    letGoOfPointer(editor);
     try {
         k.object = oska::JsonValue();
         // With every entity's identity: what the run leaves comes back as
@@ -72,6 +97,7 @@ void keep(oska::Engine& engine, oska::Area& area) {
     k.look.reset();
     if (const oska::HDRControlSystem* hdr = engine.findSystem<oska::HDRControlSystem>()) k.look = hdr->look();
     k.history = takeHistory();
+    k.selection = editor.selection.items;
 }
 
 // The prefab instance marks of the kept area's entities, put back on the
@@ -114,7 +140,11 @@ void restore(Editor& editor, oska::Area& area) {
     // The entities are back under their identities: the history from before
     // the run holds them again, and so does the selection (less what the run
     // made).
+    // A drag the run began is the run's: it ends here unrecorded (its
+    // release, when it comes, finds nothing to record).
+    letGoOfPointer(editor);
     putBackHistory(std::move(k.history));
+    editor.selection.items = std::move(k.selection);
     editor.pruneSelection();
     oska::log(oska::LOG_VERBOSE, "editor::followEngineMode", __LINE__,
               "Editing the area [%s] again, as it was when play began", area.path().c_str());
@@ -190,6 +220,15 @@ void forgetAreaBeforePlay() {
     k.view.reset();
     k.look.reset();
     k.history = History{};
+    k.selection.clear();
+}
+
+bool playersOwnPointer(const oska::Engine& engine) {
+    if (!engine.isEditorOpen()) return false;
+    if (trialRunOn(engine)) return true;
+    // Asked to play from editor mode, the run begins at the next step.
+    return engine.getPendingMode() == oska::MODE_PLAYING && engine.getMode() != oska::MODE_PLAYING &&
+           (engine.getMode() == oska::MODE_EDITOR || g_leftEditorMode) && !kept().held;
 }
 
 std::uint64_t playedStepsBeforePlay(const oska::Area& area) {

@@ -4,8 +4,10 @@
 // to editor mode, and is what a save made meanwhile writes. What the game did
 // to the area while it ran (bodies moved, drones shot down, pickups taken,
 // values the behaviours derive), and what the designer edited meanwhile,
-// never reaches the designer's file. Pausing from editor mode starts no run:
-// edits made then, before anything plays, are kept.
+// never reaches the designer's file; nor do the undo history, the redo list
+// and the selection from before the run change, whatever the players did (a
+// gamepad's pointer clicks are the game's). Pausing from editor mode starts
+// no run: edits made then, before anything plays, are kept.
 
 #include <cstdint>
 #include <string>
@@ -32,6 +34,10 @@ void followEngineMode(oska::Engine& engine);
 // the edited area is kept and the game shows it (not a screen the run went on
 // to, such as the win screen or the death screen).
 bool trialRunOn(const oska::Engine& engine);
+// The pointer the first two gamepads steer is the players' while a trial
+// run is on (or asked for): its presses, moves and releases are the game's
+// input, never the editor's selection or drag handles.
+bool playersOwnPointer(const oska::Engine& engine);
 // The area as it was when play began, while the engine plays or is paused
 // after play began from editor mode; null otherwise, or for another area.
 const oska::JsonValue* areaBeforePlay(const oska::Area& area);

@@ -13,6 +13,7 @@
 #include "game/editor/oska_editor_game_view.h"
 #include "game/editor/oska_editor_inspector_window.h"
 #include "game/editor/oska_editor_main_window.h"
+#include "game/editor/oska_editor_play.h"
 #include "game/editor/oska_editor_prefab_masters.h"
 #include "game/editor/oska_editor_scene_window.h"
 #include "game/editor/oska_editor_timeline.h"
@@ -79,6 +80,9 @@ bool routeEvent(const oska::Event& event, bool wantCaptureMouse, bool wantCaptur
                                             static_cast<float>(event.mouse.y + offset.y));
     }
     const bool guiHasMouse = wantCaptureMouse && !editor.gameViewHovered;
+    // In a trial run the gamepads' pointer is the players': its presses and
+    // drags leave the selection and the drag handles alone.
+    const bool playersPointer = engine && event.mouse.synthesized && playersOwnPointer(*engine);
     switch (event.type) {
         case oska::EVENT_UPDATE:
             updateGameView(editor);
@@ -97,15 +101,16 @@ bool routeEvent(const oska::Event& event, bool wantCaptureMouse, bool wantCaptur
             // A press on the game's own menus in the Game View (a pause menu,
             // a question) is the game's alone: the selection and the drag
             // handles leave it.
-            onMouseButton(event.mouse,
-                          guiHasMouse || (editor.gameViewHovered &&
-                                          oska::ui::takesPointerAt(oska::Input::cursorViewPosition())));
+            if (!playersPointer)
+                onMouseButton(event.mouse,
+                              guiHasMouse || (editor.gameViewHovered &&
+                                              oska::ui::takesPointerAt(oska::Input::cursorViewPosition())));
             return editor.gameViewHovered;
         case oska::EVENT_MOUSE_MOVE:
-            onMouseMove(event.mouse, guiHasMouse);
+            if (!playersPointer) onMouseMove(event.mouse, guiHasMouse);
             return editor.gameViewHovered;
         case oska::EVENT_MOUSE_RELEASE:
-            onMouseRelease(event.mouse, guiHasMouse);
+            if (!playersPointer) onMouseRelease(event.mouse, guiHasMouse);
             return true;
         case oska::EVENT_SCROLL:
             onScroll(event.scroll, guiHasMouse);

@@ -54,6 +54,9 @@ const ImVec4 kRecording(1.0f, 0.0f, 0.0f, 1.0f);
 const float kTickHeights[6] = {1.0f, 0.4f, 0.6f, 0.4f, 0.6f, 0.4f};
 
 TimelineEditorInfo g_info;
+// The history's clearings (historyClearings) when the timeline's entity was
+// last seen there.
+std::uint64_t g_clearingsSeen = 0;
 TimelineViewSettings g_view;
 float g_trackListHeight = 0.0f;
 
@@ -213,7 +216,7 @@ void TimelineEditorInfo::addKey(oska::TimelineTrack& track, float time, oska::Tw
     void* target = sampledTarget(*this);
     if (!timeline) return;
     if (target == nullptr) {
-        showStatus(kTimelineEntityGone);
+        showStatus(timelineEntityGoneText());
         return;
     }
     const oska::TimelineGenerator* generator = tweens.findGenerator(track.name);
@@ -280,6 +283,7 @@ bool attachTimeline(TimelineEditorInfo& info, oska::Engine& engine, oska::Entity
     if (tweens == nullptr || entity == nullptr) return false;
     releaseEditedTimeline();
     info.entity = oska::EntityHandle(entity);
+    if (&info == &g_info) g_clearingsSeen = historyClearings();
     info.timeline = tweens->makeTimeline();
     // Nothing is posed until the timeline is previewed.
     info.timeline->setTarget(nullptr);
@@ -979,8 +983,14 @@ void drawPreviewControls() {
 
 }  // namespace
 
+const char* timelineEntityGoneText() {
+    return g_info.entity.get() || g_clearingsSeen == historyClearings() ? kTimelineEntityGone : kTimelineEntityLost;
+}
+
 void windowTimelineEditor(Editor& editor, oska::Engine& engine) {
     TimelineEditorInfo& info = g_info;
+    // While the entity is there, an emptied history has taken nothing of it.
+    if (info.entity.get()) g_clearingsSeen = historyClearings();
     // The entity is followed even while the window is closed, so the tween
     // system never writes into an entity that went away.
     if (info.timeline) {
@@ -1047,7 +1057,7 @@ void windowTimelineEditor(Editor& editor, oska::Engine& engine) {
     validateTimelineSelection(info);
     // Deleted, the entity takes no keys and shows nothing until it is back.
     if (!info.entity.get())
-        ImGui::TextColored(ImVec4(1.0f, 0.6f, 0.3f, 1.0f), "%s", kTimelineEntityGone);
+        ImGui::TextColored(ImVec4(1.0f, 0.6f, 0.3f, 1.0f), "%s", timelineEntityGoneText());
     // Moving the play head shows the timeline on the entity.
     if (drawTimelineTransport(timeline)) beginPreview(info, *tweens);
     drawPreviewControls();

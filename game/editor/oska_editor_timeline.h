@@ -32,6 +32,13 @@ class Editor;
 inline constexpr const char* kTimelineEntityGone =
     "The entity this timeline is attached to was deleted: undo the delete (Ctrl+Z) to key, scrub and "
     "play it again.";
+// Said instead once the history that could bring the entity back was
+// emptied (another level opened).
+inline constexpr const char* kTimelineEntityLost =
+    "The entity this timeline is attached to went with the level it was in: no undo brings it back. Its keys "
+    "are kept here to save (Assets > Save Animation).";
+// Which of the two is true now.
+const char* timelineEntityGoneText();
 
 struct TimelineEditorInfo {
     int selectedTrack = -1;

@@ -88,11 +88,22 @@ void noteStepTaken(ActionType kind) {
     if (kind != SELECTION_CHANGED) noteLevelEdit();
 }
 
-void clearUndoRedo() {
+namespace {
+std::uint64_t g_clearings = 0;
+
+void emptyHistory() {
     g_pending = PendingEdit{};
     g_undo.clear();
     g_redo.clear();
 }
+}  // namespace
+
+void clearUndoRedo() {
+    emptyHistory();
+    ++g_clearings;
+}
+
+std::uint64_t historyClearings() { return g_clearings; }
 
 History takeHistory() {
     finishPendingEdit();
@@ -103,7 +114,7 @@ History takeHistory() {
 }
 
 void putBackHistory(History history) {
-    clearUndoRedo();
+    emptyHistory();
     g_undo = std::move(history.undo);
     g_redo = std::move(history.redo);
 }

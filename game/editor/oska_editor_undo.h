@@ -64,6 +64,9 @@ void redo();
 // Destroys the actions of both stacks, the undo stack first, and drops the
 // pending edit.
 void clearUndoRedo();
+// How often the history was emptied by clearUndoRedo (another level opened,
+// the editor closed): what was gone before the last time no undo brings back.
+std::uint64_t historyClearings();
 // Both stacks, taken out (a trial run records into empty ones) and put back
 // (what the run recorded is dropped with what it did).
 struct History {

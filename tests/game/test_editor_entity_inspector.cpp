@@ -27,7 +27,12 @@
 #include "engine/scripting/oska_behavior_system.h"
 #include "engine/scripting/oska_lua_behavior.h"
 #include "engine/scripting/oska_script_environment.h"
+#include "game/ai/ks_boss_drone.h"
+#include "game/ai/ks_gatling_drone.h"
+#include "game/behaviors/ks_damage.h"
+#include "game/behaviors/ks_health.h"
 #include "game/behaviors/ks_turret.h"
+#include "game/behaviors/player_behavior.h"
 #include "game/editor/oska_editor_component_undo.h"
 #include "game/editor/oska_editor_entity_inspector.h"
 #include "game/editor/oska_editor_lua.h"
@@ -210,6 +215,53 @@ protected:
     bool changedSeen = false;  // the inspector reported a change since cleared
     std::vector<std::pair<ImGuiID, bool>> openStates;
 };
+
+// The children a behaviour of their parent finds by name (a player's trail,
+// a drone's eye, an enemy's shield, a station's prompt, the boss's beams)
+// get the same note, and their rename the same warning; the same name under
+// a parent that looks for no such child gets none.
+TEST_F(EntityInspector, AChildTheParentsBehaviourFindsByNameSaysWhatARenameBreaks) {
+    const auto has = [](const std::string& text, const std::string& note) {
+        return text.find(note) != std::string::npos;
+    };
+    const struct {
+        const char* child;
+        std::function<void(Entity*)> drive;
+        const char* usedFor;  // a word of what the note says breaks
+    } cases[] = {
+        {"Jump Trail", [](Entity* e) { e->add<game::PlayerMovement>(); }, "trail"},
+        {"Eye", [](Entity* e) { e->add<game::GatlingDrone>(); }, "eye"},
+        {"Eye", [](Entity* e) { e->add<game::BossDrone>(); }, "eye"},
+        {"Shield", [](Entity* e) { e->add<game::EnemyShield>(); }, "shield"},
+        {"Prompt", [](Entity* e) { e->add<game::HealthStationBehavior>(); }, "prompt"},
+        {"bm1", [](Entity* e) { e->add<game::BossDrone>(); }, "beam"},
+        {"bm2", [](Entity* e) { e->add<game::BossDrone>(); }, "beam"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.child);
+        Entity* parent = make("Holder " + std::to_string(++n));
+        c.drive(parent);
+        Entity* child = parent->findChild(c.child);
+        if (!child) child = parent->addChild(c.child);
+        target = child;
+        std::string text = drawnText();
+        EXPECT_TRUE(has(text, "The game finds this entity by its name")) << text;
+        const game::LookedUpName* entry = game::lookedUpNameOf(*child);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_NE(std::string(entry->usedFor).find(c.usedFor), std::string::npos) << entry->usedFor;
+
+        draw();
+        typeInto(idIn({}, {}, "name"), "Renamed");
+        ASSERT_EQ(child->name(), "Renamed");
+        text = drawnText();
+        EXPECT_TRUE(has(text, editor::missingLookedUpNameNote(*entry))) << text;
+
+        Entity* plain = make("Plain " + std::to_string(n))->addChild(c.child);
+        target = plain;
+        EXPECT_FALSE(has(drawnText(), "The game finds this entity by its name"));
+    }
+}
 
 TEST_F(EntityInspector, ARenameTakesEffectWhenTheFieldIsLeftAndEndsUnique) {
     Entity* parent = make("Shelf");

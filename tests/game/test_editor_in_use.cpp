@@ -27,13 +27,16 @@
 #include "engine/memory/oska_allocator.h"
 #include "engine/data_structures/oska_json.h"
 #include "game/behaviors/ks_utilities.h"
+#include "game/editor/oska_editor_component_undo.h"
 #include "game/editor/oska_editor_play.h"
 #include "game/editor/oska_editor_scene_window.h"
 #include "game/editor/oska_editor_selection.h"
 #include "game/editor/oska_editor_shortcuts.h"
 #include "game/editor/oska_editor_state.h"
+#include "game/editor/oska_editor_undo.h"
 #include "game/ks_game_module.h"
 #include "game/ks_game_states.h"
+#include "support/oska_fake_pads.h"
 #include "support/oska_pointer.h"
 #include "support/oska_test_support.h"
 #include "tests/game/oska_editor_test_fixture.h"
@@ -985,6 +988,90 @@ TEST_F(EditorInUse, EditsMadeDuringATrialRunAreNotUnsavedEdits) {
     frame();
     EXPECT_EQ(ScriptedCautions::asked, 0);
     EXPECT_FALSE(game.engine().isRunning());
+}
+
+// Two pads plugged in, in a window of the test's size.
+class PadsInTheWindow : public FakePads {
+public:
+    void windowSize(int& width, int& height) override {
+        width = 1920;
+        height = 720 * 1920 / 1280;
+    }
+};
+
+// A trial run leaves the designer's work as it was, whatever the players do
+// on their pads (whose sticks steer the pointer and whose button 0 clicks):
+// a press and drag on an entity in the run, held past the run's end and let
+// go after it, neither selects it nor moves it nor leaves a step; the undo
+// history, the redo list and the selection come back, a selected entity the
+// run deleted with them.
+TEST_F(EditorInUse, ATrialRunLeavesTheHistoryTheRedoListAndTheSelectionAsTheyWere) {
+    PadsInTheWindow pads;
+    Input::setJoystickSource(&pads);
+    struct Unplug {
+        ~Unplug() { Input::setJoystickSource(nullptr); }
+    } unplug;
+    Entity* box = sprite("Box", -4.0f, 4.0f, 1.0f, 1.0f);
+    Entity* crate = sprite("Crate", 3.0f, 4.0f, 2.0f, 2.0f);
+    Entity* lamp = sprite("Lamp", 0.0f, 6.0f, 1.0f, 1.0f);
+    frames(2);
+    // The designer's work: a rename undone (the redo list holds it), a
+    // selection of two.
+    editor::selectOnlyWithUndo(box);
+    editor::toggleSelectedWithUndo(lamp);
+    ASSERT_TRUE(editor::renameWithUndo(*box, "Big Box"));
+    editor::undo();
+    const std::vector<const editor::EditorAction*> undoBefore = [] {
+        std::vector<const editor::EditorAction*> out;
+        for (const auto& a : editor::getUndoStack()) out.push_back(a.get());
+        return out;
+    }();
+    const std::size_t redoBefore = editor::getRedoStack().size();
+    ASSERT_EQ(redoBefore, 1u);
+    const glm::vec3 crateAt = crate->transform().localPosition();
+    // The run's end reads the level back: its entities are held by identity.
+    const EntityHandle boxKey(box), crateKey(crate), lampKey(lamp);
+
+    // The pointer rests on the crate when play begins.
+    moveTo(pixelOf({3.0f, 4.0f}));
+    frames(1);
+    editor::actionPlayMode(ed(), game.engine());
+    frames(2);
+    ASSERT_TRUE(editor::trialRunOn(game.engine()));
+    // Both players press button 0 and push their sticks: a press on the
+    // crate and a drag.
+    for (int pad = 0; pad < 2; ++pad) pads.buttonValues[pad][0] = 1;
+    frames(1);
+    for (int pad = 0; pad < 2; ++pad) pads.axisValues[pad][0] = pads.axisValues[pad][1] = 0.5f;
+    frames(3);
+    for (int pad = 0; pad < 2; ++pad) pads.axisValues[pad][0] = pads.axisValues[pad][1] = 0.0f;
+    // The game deletes the selected lamp.
+    if (Entity* l = lampKey.get()) l->deleteSelf();
+    frames(2);
+    // The run stops with the buttons still down; they are let go after.
+    editor::actionEditorMode(ed(), game.engine());
+    frames(2);
+    ASSERT_FALSE(editor::trialRunOn(game.engine()));
+    for (int pad = 0; pad < 2; ++pad) pads.buttonValues[pad][0] = 0;
+    frames(3);
+
+    box = boxKey.get();
+    crate = crateKey.get();
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(crate->transform().localPosition(), crateAt) << "the players' drag moved nothing";
+    ASSERT_EQ(editor::getUndoStack().size(), undoBefore.size()) << "no step was added or lost";
+    for (std::size_t i = 0; i < undoBefore.size(); ++i)
+        EXPECT_EQ(editor::getUndoStack()[i].get(), undoBefore[i]) << "step " << i;
+    EXPECT_EQ(editor::getRedoStack().size(), redoBefore) << "the redo list is kept";
+    ASSERT_NE(lampKey.get(), nullptr) << "the lamp came back with the level";
+    EXPECT_TRUE(ed().isSelected(box));
+    EXPECT_TRUE(ed().isSelected(lampKey.get())) << "the deleted lamp comes back selected";
+    EXPECT_FALSE(ed().isSelected(crate));
+    EXPECT_EQ(ed().selectionCount(), 2u);
+    // The redo list still redoes what it held.
+    editor::redo();
+    EXPECT_EQ(box->name(), "Big Box");
 }
 
 // What a trial run says on the status line (a save made while it runs, its

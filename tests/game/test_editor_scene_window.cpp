@@ -388,7 +388,10 @@ TEST_F(EditorScene, InactiveEntitiesAreListedAndCanBeSwitchedOnAgain) {
 }  // namespace
 }  // namespace oska::test
 
+#include "game/editor/oska_editor_assets.h"
 #include "game/editor/oska_editor_main_window.h"
+#include "game/editor/oska_editor_selection.h"
+#include "game/editor/oska_editor_undo.h"
 #include "support/oska_test_support.h"
 
 namespace oska::test {
@@ -401,6 +404,42 @@ TEST_F(EditorScene, APrefabFromThePrefabsMenuLandsAtTheViewCentre) {
     ASSERT_NE(crate, nullptr);
     EXPECT_FLOAT_EQ(crate->transform().localPosition().x, 8.0f);
     EXPECT_FLOAT_EQ(crate->transform().localPosition().y, 4.5f);
+}
+
+// Every way the editor makes something is one undo step and an edit not yet
+// saved: undo takes the thing away, redo brings it back.
+TEST_F(EditorScene, EveryWayOfMakingSomethingIsOneStepAndAnUnsavedEdit) {
+    TempWorkingDirectory dir;
+    writeTextFile("assets/prefabs/crate.prefab.json", R"({"name": "Crate"})");
+    Entity* shelf = make("Shelf");
+    const struct {
+        const char* way;
+        std::function<Entity*()> make;
+    } cases[] = {
+        {"New Entity", [&] { return editor::newEntityAtViewCentre(*area); }},
+        {"Add Child", [&] { return editor::newChildWithUndo(shelf); }},
+        {"the Prefabs menu", [&] { return editor::instantiatePrefabAtViewCentre(*area, "assets/prefabs/crate.prefab.json"); }},
+        {"a prefab dropped on the Game View",
+         [&] { return editor::instantiatePrefabWithUndo(*area, "assets/prefabs/crate.prefab.json", {1.0f, 2.0f}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        area->setUnsavedEdits(false);
+        const std::size_t steps = editor::getUndoStack().size();
+        Entity* made = c.make();
+        ASSERT_NE(made, nullptr);
+        const EntityHandle key(made);
+        EXPECT_EQ(editor::getUndoStack().size(), steps + 1);
+        EXPECT_TRUE(area->unsavedEdits());
+        EXPECT_TRUE(ed().isSelected(made));
+        area->setUnsavedEdits(false);
+        editor::undo();
+        flush();
+        EXPECT_EQ(key.get(), nullptr) << "undo takes it away";
+        EXPECT_TRUE(area->unsavedEdits());
+        editor::redo();
+        EXPECT_NE(key.get(), nullptr) << "redo brings it back";
+    }
 }
 
 }  // namespace

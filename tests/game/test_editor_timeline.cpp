@@ -19,6 +19,7 @@
 #include "engine/data_structures/oska_json.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_shortcuts.h"
+#include "game/editor/oska_editor_undo.h"
 #include "game/editor/oska_editor_state.h"
 #include "game/editor/oska_editor_timeline.h"
 #include "game/editor/oska_editor_timeline_widgets.h"
@@ -936,6 +937,39 @@ protected:
 // A timeline attached to an entity that is deleted and brought back by an
 // undo is attached to it again: scrubbing shows it, Stop and Keep Pose work,
 // KEY keys it. While the entity is deleted the window says why nothing shows.
+// The timeline's entity deleted: the window says an undo brings it back.
+// Another level opened then empties the history: it no longer says so.
+TEST_F(EditorTimeline, AfterAnotherLevelIsOpenedTheTimelineOffersNoUndoOfTheDelete) {
+    ScriptedCautions cautions;
+    ScriptedCautions::answer = true;  // open without saving
+    const std::string file = (folder / "Level.area.json").string();
+    writeTextFile(file, R"({"entities": [{"name": "Crate"}]})");
+    const std::string other = (folder / "Other.area.json").string();
+    writeTextFile(other, R"({"entities": [{"name": "Barrel"}]})");
+    Area& level = game.loadFreshArea(file);
+    area = &level;
+    editor::setEditedSpace(ed(), &level);
+    game.engine().setPendingMode(MODE_EDITOR);
+    step();
+    Entity* crate = level.findEntity("Crate");
+    ASSERT_NE(crate, nullptr);
+    ASSERT_TRUE(editor::attachTimeline(info(), game.engine(), crate));
+    frames(2);
+    editor::deleteEntity(crate);
+    step();
+    frames(2);
+    EXPECT_STREQ(editor::timelineEntityGoneText(), editor::kTimelineEntityGone);
+
+    g_dialog.answer = other;
+    editor::actionOpenArea(ed(), game.engine());
+    step();
+    frames(2);
+    ASSERT_NE(game.engine().getArea()->findEntity("Barrel"), nullptr) << "the other level is open";
+    ASSERT_FALSE(editor::canUndo());
+    EXPECT_STREQ(editor::timelineEntityGoneText(), editor::kTimelineEntityLost);
+    EXPECT_EQ(std::string(editor::timelineEntityGoneText()).find("undo the delete"), std::string::npos);
+}
+
 TEST_F(EditorTimeline, ATimelineWhoseEntityIsDeletedAndBroughtBackIsAttachedToItAgain) {
     Area& level = game.loadFreshArea(game::kMainLevelPath);
     area = &level;

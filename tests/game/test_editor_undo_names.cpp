@@ -12,7 +12,10 @@
 #include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_entity_ref.h"
 #include "game/behaviors/ks_door_button.h"
+#include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_component_undo.h"
 #include "game/editor/oska_editor_selection.h"
+#include "game/editor/oska_editor_undo.h"
 #include "game/ks_game_states.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
@@ -208,6 +211,59 @@ TEST_F(EditorUndoNames, ATakenNameIsNumberedAndAFreeOneComesBackAsItWas) {
     ASSERT_EQ(back->children().size(), 2u);
     EXPECT_EQ(back->children()[0]->name(), "Leg (1)");
     EXPECT_EQ(back->children()[1]->name(), "Leg");
+}
+
+// A rename to a name nobody else has where the entity stands takes it as
+// typed, for a child as for a root; a name taken there is numbered; a rename
+// that would end on the name the entity has records nothing and leaves the
+// level saved; a name holding '/' is refused with a word in the status line.
+TEST_F(EditorUndoNames, ARenameTakesAFreeNameAsTypedAndRefusesASlashWithAWord) {
+    Entity* shelf = make("Shelf");
+    Entity* numbered = shelf->addChild("Box (1)");
+    Entity* second = shelf->addChild("Box (2)");
+    Entity* crate = shelf->addChild("Crate");
+    Entity* gone = shelf->addChild("Lid");
+    Entity* lidToBe = shelf->addChild("Cap");
+    gone->deleteSelf();  // deleted, not yet freed
+    Entity* root = make("Tin (1)");
+    Entity* otherRoot = make("Can");
+    const struct {
+        Entity* entity;
+        const char* typed;
+        const char* expected;
+        bool step;
+    } cases[] = {
+        {crate, "Box", "Box", true},          // free beside "Box (1)" and "Box (2)"
+        {second, "Box", "Box (2)", false},    // taken: numbered back to its own name
+        {lidToBe, "Lid", "Lid", true},        // its holder is on its way out
+        {numbered, "Lid", "Lid (1)", true},   // taken: numbered
+        {otherRoot, "Tin", "Tin", true},      // a root, free beside "Tin (1)"
+        {root, "Tin", "Tin (1)", false},      // taken: numbered back to its own name
+        {numbered, "Shelf/Box", "Lid (1)", false},
+        {root, "a/b", "Tin (1)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.entity->name()) + " -> " + c.typed);
+        area->setUnsavedEdits(false);
+        editor::showStatus("");
+        const std::size_t steps = editor::getUndoStack().size();
+        EXPECT_EQ(editor::renameWithUndo(*c.entity, c.typed), c.step);
+        EXPECT_EQ(c.entity->name(), c.expected);
+        EXPECT_EQ(editor::getUndoStack().size(), steps + (c.step ? 1 : 0));
+        EXPECT_EQ(area->unsavedEdits(), c.step);
+        const bool slash = std::string(c.typed).find('/') != std::string::npos;
+        EXPECT_EQ(editor::statusText().find("'/'") != std::string::npos, slash) << editor::statusText();
+    }
+    // The names undo and redo as they were taken.
+    editor::undo();
+    EXPECT_EQ(otherRoot->name(), "Can");
+    editor::undo();
+    EXPECT_EQ(numbered->name(), "Box (1)");
+    editor::redo();
+    EXPECT_EQ(numbered->name(), "Lid (1)");
+    editor::redo();
+    EXPECT_EQ(otherRoot->name(), "Tin");
+    EXPECT_EQ(crate->name(), "Box");
 }
 
 }  // namespace

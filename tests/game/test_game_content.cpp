@@ -198,7 +198,17 @@ TEST(GameContent, EveryNameTheGameLooksUpIsWhereItIsLookedFor) {
         Game headless;
         Area& area = headless.loadArea(entry.areaFile ? entry.areaFile : "assets/areas/NewMainLevel.area.json");
         std::vector<Entity*> found;
-        if (!entry.parents[0]) found.push_back(area.findEntity(entry.name));
+        if (entry.parentIs) {
+            // Known by what drives its parent: some entity of the level, a
+            // prefab instance's child included, is that child.
+            Entity* child = nullptr;
+            for (const EntityList* list : {&area.activeEntities, &area.inactiveEntities})
+                for (Entity* e = list->head(); e && !child; e = e->next())
+                    if (e->name() == entry.name && e->parent() && entry.parentIs(*e->parent())) child = e;
+            found.push_back(child);
+        } else if (!entry.parents[0]) {
+            found.push_back(area.findEntity(entry.name));
+        }
         for (const char* parent : entry.parents) {
             if (!parent) continue;
             Entity* holder = area.findEntity(parent);

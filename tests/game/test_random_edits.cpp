@@ -1,17 +1,21 @@
 // Seeded random sequences of the editor's own operations, on the main level
 // and on small made-up levels: New Entity, Add Child, copy and paste, delete
 // (one and several), undo, redo, rename, re-parenting by drop, switching on
-// and off in the Inspector, placing a prefab, a timeline preview and a short
-// trial run; copies of groups holding references, pasted in the same level
-// and in another level opened with Ctrl+O (then the level saved before is
-// opened again, and the sequence goes on from it).
+// and off in the Inspector, placing a prefab (dropped, or from the Prefabs
+// menu), a timeline preview, a short trial run, a long trial run with both
+// players on gamepads and edits during it, Ctrl+O to another level and
+// back, an entity dropped on a reference field in the Inspector, and copies
+// of groups holding references, pasted in the same level and in another
+// level opened with Ctrl+O (then the level saved before is opened again,
+// and the sequence goes on from it).
 //
 // After every operation each stored reference (a door button's door, a
 // sprite's or a particle emitter's mask) names the entity it named: the
 // entity of the identity it held while that entity lives, nothing once it is
 // gone, and the path where it stood last. After the sequence a save, a read
 // and a save give the same text, the same tree and the same targets, and
-// undoing every step gives back the opening file byte for byte.
+// undoing every step gives back the opening file byte for byte, and redoing
+// every step gives back the file saved before the undo.
 //
 // OSKA_EDIT_SEED=<n> replays that seed alone; OSKA_EDIT_SEQUENCES=<n> runs n
 // sequences, seeds 1 to n. A failure names its seed and lists the operations.
@@ -70,6 +74,10 @@
 #include "game/editor/oska_editor_timeline.h"
 #include "game/editor/oska_editor_undo.h"
 #include "game/ks_game_states.h"
+#include "engine/input/oska_input.h"
+#include "game/editor/oska_editor_main_window.h"
+#include "game/editor/oska_editor_unsaved.h"
+#include "support/oska_fake_pads.h"
 #include "support/oska_test_support.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
@@ -585,8 +593,15 @@ private:
     void trialRun();
     void dropOnReference();
 
+    // The Prefabs menu, trial runs on gamepads, Ctrl+O away and back.
+    void prefabsMenu();
+    void trialRunOnPads();
+    void editDuringRun();
+    void openAwayAndBack();
+
     std::string checkRoundTrip();
     std::string undoEverything();
+    std::string redoEverything(const std::string& beforeUndo, std::size_t redoBefore);
 
     HeadlessGame& m_game;
     TestGui& m_gui;
@@ -1359,12 +1374,184 @@ void EditSequence::pasteIntoAnotherLevel() {
             fail("the level opened again saves otherwise than it was saved: " + firstDifference(left, back));
     // A level just opened: its history, its references and its entities start again.
     m_refs = RefModel{};
+    m_refChanges.clear();
     m_made.clear();
     m_readRebuilds = false;
     m_opening = savedText("opening.area.json");
     m_openingRootNames.clear();
     for (const auto& [key, root] : m_area->roots()) m_openingRootNames.insert(root->name());
     fail(checkAll());
+}
+
+// ---- the Prefabs menu, trial runs on gamepads, Ctrl+O away and back --------------------------
+
+// A prefab chosen from the menu bar's Prefabs menu: placed at the view's
+// centre, selected, as one step and an edit not yet saved.
+void EditSequence::prefabsMenu() {
+    const std::string path = kPrefabs[below(std::size(kPrefabs))];
+    const std::size_t steps = editor::getUndoStack().size();
+    Entity* placed = editor::instantiatePrefabAtViewCentre(*m_area, path);
+    note("Prefabs menu: " + path + ": " + describe(placed));
+    if (!placed) return fail("the Prefabs menu did not place " + path);
+    if (editor::getUndoStack().size() != steps + 1) fail("a prefab from the Prefabs menu was not one step");
+    if (!editor::trialRunOn(engine()) && !m_area->unsavedEdits())
+        fail("a prefab from the Prefabs menu left the level without unsaved edits");
+    if (!ed().isSelected(placed)) fail("a prefab from the Prefabs menu was not selected");
+}
+
+// Both players' pads: their sticks steer the pointer and their button 0
+// clicks (in the Game View, over the level) as well as moving, jumping and
+// shooting.
+FakePads g_pads;
+
+void EditSequence::editDuringRun() {
+    static constexpr void (EditSequence::*kEdits[])() = {
+        &EditSequence::newEntity, &EditSequence::addChild,   &EditSequence::deleteOne,    &EditSequence::rename,
+        &EditSequence::reparent,  &EditSequence::undoOne,    &EditSequence::redoOne,      &EditSequence::switchOnOrOff,
+        &EditSequence::copy,      &EditSequence::paste,      &EditSequence::prefabsMenu,  &EditSequence::placePrefab,
+    };
+    note("  (during the run)");
+    (this->*kEdits[below(std::size(kEdits))])();
+}
+
+// The selection, by identity, in order.
+std::vector<std::uint64_t> selectionDump() {
+    std::vector<std::uint64_t> out;
+    for (const editor::SelectionItem& item : editor::getEditor().selection.items)
+        if (item.kind() == editor::SelectionItem::Entity) out.push_back(item.entity() ? item.entity()->serial() : 0);
+    return out;
+}
+
+std::vector<const editor::EditorAction*> stepsOf(const editor::ActionStack& stack) {
+    std::vector<const editor::EditorAction*> out;
+    for (const auto& action : stack) out.push_back(action.get());
+    return out;
+}
+
+// Play for a few hundred steps with both players on pads, the designer
+// editing now and then meanwhile; the run stops with buttons held, let go
+// after. The level, the history, the redo list, the selection and whether
+// the level holds unsaved edits are as before the run.
+void EditSequence::trialRunOnPads() {
+    const int steps = 100 + static_cast<int>(below(201));
+    const std::string text = savedText("before-play.area.json");
+    const std::string identities = identityDump(*m_area);
+    const std::vector<const editor::EditorAction*> undoBefore = stepsOf(editor::getUndoStack());
+    const std::vector<const editor::EditorAction*> redoBefore = stepsOf(editor::getRedoStack());
+    const std::vector<std::uint64_t> selectedBefore = selectionDump();
+    const bool unsavedBefore = m_area->unsavedEdits();
+    const std::vector<Made> madeBefore = m_made;
+    g_pads = FakePads{};
+    Input::setJoystickSource(&g_pads);
+    editor::actionPlayMode(ed(), engine());
+    m_game.step();
+    const bool on = editor::trialRunOn(engine());
+    int edits = 0;
+    for (int i = 0; i < steps && m_fault.empty(); ++i) {
+        for (int pad = 0; pad < 2; ++pad) {
+            if (!chance(8)) continue;
+            for (int axis = 0; axis < 4; ++axis) g_pads.axisValues[pad][axis] = chance(50) ? 0.0f : between(-1.0f, 1.0f);
+            g_pads.buttonValues[pad][0] = chance(50) ? 1 : 0;
+            for (int button = 1; button < 6; ++button) g_pads.buttonValues[pad][button] = chance(15) ? 1 : 0;
+        }
+        m_game.step();
+        if (chance(2)) {
+            editDuringRun();
+            ++edits;
+            m_game.step();
+            fail(checkAll());
+        }
+    }
+    g_pads.buttonValues[0][0] = g_pads.buttonValues[1][0] = 1;
+    m_game.step();
+    editor::actionEditorMode(ed(), engine());
+    m_game.step();
+    g_pads = FakePads{};
+    m_game.step(2);
+    Input::setJoystickSource(nullptr);
+    m_made = madeBefore;
+    note("trial run of " + std::to_string(steps + 1) + " steps on pads, " + std::to_string(edits) + " edits during it");
+    if (!on) fail("playing from editor mode started no trial run");
+    if (engine().getMode() != MODE_EDITOR) fail("the trial run did not stop");
+    if (stepsOf(editor::getUndoStack()) != undoBefore) fail("after the trial run the undo history differs");
+    if (stepsOf(editor::getRedoStack()) != redoBefore) fail("after the trial run the redo list differs");
+    if (selectionDump() != selectedBefore) fail("after the trial run the selection differs");
+    if (m_area->unsavedEdits() != unsavedBefore) fail("the trial run changed whether the level holds unsaved edits");
+    if (const std::string after = identityDump(*m_area); after != identities)
+        fail("after the trial run the entities differ: " + firstDifference(identities, after));
+    if (const std::string after = savedText("after-play.area.json"); after != text)
+        fail("after the trial run the level saves otherwise: " + firstDifference(text, after));
+}
+
+// Ctrl+S to a file of the test's, Ctrl+O to another level, Ctrl+O back to
+// that file: the level read back is the one saved (its tree and what its
+// references name), with an empty history, and it is the sequence's opening
+// file from then on.
+std::string g_openAnswer;
+std::string g_saveAnswer;
+void EditSequence::openAwayAndBack() {
+    const std::string mine = (m_folder / "reopened.area.json").string();
+    const std::string away = (m_folder / "away.area.json").string();
+    writeTextFile(away, R"({"entities": [{"name": "Elsewhere"}]})");
+    const std::string tree = treeDump(*m_area);
+    const std::map<std::string, std::string> refs = referenceDump(*m_area);
+    const bool comparable = !m_readRebuilds && !playerRemadeByRead(*m_area);
+    editor::EditorServices& services = editor::editorServices();
+    g_saveAnswer = mine;
+    services.saveFile = [](const editor::FileDialogRequest&, editor::FileChosenFn chosen) { chosen(g_saveAnswer); };
+    services.openFile = [](const editor::FileDialogRequest&, editor::FileChosenFn chosen) { chosen(g_openAnswer); };
+    services.caution = [](const char*, const char*, const char*, editor::AnswerFn answer) { answer(true); };
+    editor::actionSaveArea(ed(), engine());
+    note("Ctrl+S to " + mine + ", Ctrl+O to another level and back");
+    if (m_area->path() != mine || !fs::exists(mine)) return fail("Ctrl+S did not save to " + mine);
+    if (editor::hasUnsavedEdits(*m_area)) return fail("the level saved still holds unsaved edits");
+    const std::string saved = readTextFile(mine);
+    g_openAnswer = away;
+    editor::actionOpenArea(ed(), engine());
+    m_game.step();
+    if (!m_area->findEntity("Elsewhere")) return fail("Ctrl+O did not open the other level");
+    if (editor::canUndo() || editor::canRedo()) fail("the history of one level was kept into another");
+    g_openAnswer = mine;
+    editor::actionOpenArea(ed(), engine());
+    m_game.step();
+    if (m_area->path() != mine || m_area->findEntity("Elsewhere")) return fail("Ctrl+O did not open the level again");
+    if (comparable) {
+        if (const std::string back = treeDump(*m_area); back != tree)
+            return fail("the level opened again has another tree: " + firstDifference(tree, back));
+        if (const std::string refsBack = firstDifference(refs, referenceDump(*m_area)); !refsBack.empty())
+            return fail("a reference of the level opened again differs: " + refsBack);
+        if (const std::string again = savedText("reopened-again.area.json"); again != saved)
+            return fail("the level opened again saves otherwise: " + firstDifference(saved, again));
+    }
+    // A fresh start on the file: its entities are new ones.
+    m_opening = savedText("opening.area.json");
+    m_openingRootNames.clear();
+    for (const auto& [key, root] : m_area->roots()) m_openingRootNames.insert(root->name());
+    m_made.clear();
+    m_refs = RefModel{};
+    m_refChanges.clear();
+    m_readRebuilds = false;
+}
+
+// Every step undone redone, oldest first (the redo list held `redoBefore`
+// steps before the undo): a save then gives the file saved before the undo.
+std::string EditSequence::redoEverything(const std::string& beforeUndo, std::size_t redoBefore) {
+    int redone = 0;
+    while (editor::getRedoStack().size() > redoBefore) {
+        const std::string step = stepName(*editor::getRedoStack().back());
+        editor::redo();
+        ++redone;
+        m_game.step();
+        if (std::string fault = checkAll(); !fault.empty())
+            return "redoing everything, at " + step + " (" + std::to_string(redone) + " redone): " + fault;
+    }
+    m_game.step();
+    note("redo everything: " + std::to_string(redone) + " steps");
+    const std::string back = savedText("redone.area.json");
+    if (back != beforeUndo)
+        return "redoing every step does not give back the file saved before the undo: " +
+               firstDifference(beforeUndo, back);
+    return {};
 }
 
 void EditSequence::operate() {
@@ -1380,6 +1567,8 @@ void EditSequence::operate() {
         {3, &EditSequence::previewTimeline}, {2, &EditSequence::trialRun},  {6, &EditSequence::dropOnReference},
         // Copies of groups holding references, pasted here or into another level.
         {4, &EditSequence::copyReferenceGroup}, {2, &EditSequence::pasteIntoAnotherLevel},
+        // The Prefabs menu, trial runs on gamepads, Ctrl+O away and back.
+        {3, &EditSequence::prefabsMenu},     {1, &EditSequence::trialRunOnPads}, {1, &EditSequence::openAwayAndBack},
     };
     int total = 0;
     for (const Choice& choice : kChoices) total += choice.weight;
@@ -1467,7 +1656,12 @@ bool EditSequence::run() {
             note("(a player without its trail or renamed, which a read makes otherwise: no round trip through a file)");
         else if (m_fault.empty())
             fail(checkRoundTrip());
-        if (m_fault.empty()) fail(undoEverything());
+        if (m_fault.empty()) {
+            const std::string beforeUndo = savedText("before-undo.area.json");
+            const std::size_t redoBefore = editor::getRedoStack().size();
+            fail(undoEverything());
+            if (m_fault.empty()) fail(redoEverything(beforeUndo, redoBefore));
+        }
     } catch (const std::exception& e) {
         fail(std::string("an exception: ") + e.what());
     }
