@@ -745,6 +745,65 @@ TEST_F(StatesTest, EveryMenuOpensWithItsFirstButtonFocused) {
     }
 }
 
+// A screen or question opened from a menu gives the focus back to the button
+// it was opened from when it closes, so the next Enter opens it again; from
+// the title and from the pause menu, closed by Escape or answered No.
+TEST_F(StatesTest, ClosingAScreenPutsTheFocusBackOnTheButtonItCameFrom) {
+    auto title = [this] {
+        begin<game::TitleState>();
+        game.step(100);
+    };
+    auto pause = [this] {
+        begin<game::MainGameState>(std::string(game::kMainLevelPath));
+        settle();
+        tap(GLFW_KEY_ESCAPE);
+        game.step(40);
+        ASSERT_NE(stateAt<game::PauseState>(3), nullptr);
+    };
+    auto escape = [this] {
+        tap(GLFW_KEY_ESCAPE);
+        game.step(3);
+    };
+    auto no = [this] {
+        tap(GLFW_KEY_S);
+        tap(GLFW_KEY_ENTER);
+        game.step(3);
+    };
+    const auto id = [](const char* caption) { return ui::combineIds(0, ui::hashName(caption)); };
+    struct Case {
+        const char* what;
+        std::function<void()> open;  // the menu
+        int button;                  // the button chosen on it
+        const char* caption;
+        std::function<void()> close;
+    };
+    const Case cases[] = {
+        {"the title's OPTIONS, Escape", title, 1, "OPTIONS", escape},
+        {"the title's CREDITS, Escape", title, 2, "CREDITS", escape},
+        {"the pause's RESTART LEVEL, No", pause, 1, "RESTART LEVEL", no},
+        {"the pause's OPTIONS, Escape", pause, 2, "OPTIONS", escape},
+        {"the pause's CONTROLS, Escape", pause, 4, "CONTROLS", escape},
+        {"the pause's EXIT TO MAIN MENU, No", pause, 5, "EXIT TO MAIN MENU", no},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOver();
+        c.open();
+        const int menuDepth = engine().stackSize();
+        choose(c.button);
+        game.step(5);
+        ASSERT_EQ(engine().stackSize(), menuDepth + 1) << "the screen opened";
+        c.close();
+        ASSERT_EQ(engine().stackSize(), menuDepth) << "the screen closed";
+        game.step(3);
+        EXPECT_EQ(ui::context().focusedId, id(c.caption)) << "the focus is not on " << c.caption;
+        // The next Enter opens the same screen again.
+        tap(GLFW_KEY_ENTER);
+        game.step(3);
+        EXPECT_EQ(engine().stackSize(), menuDepth + 1);
+    }
+}
+
 // The level opened with the editor open, as "editor-on-startup -l" opens it:
 // the mode stays the designer's, and the level starts when the designer plays
 // it in the editor or closes the editor.
