@@ -1448,7 +1448,7 @@ TEST_F(StatesTest, OptionsOfferTeleportsOnlyInGameAndTeleportToWinLeavesTheWinSc
     engine().pushStateAt<game::OptionsState>(3);
     game.step();
     EXPECT_TRUE(contains(labelsOfOneStep(engine()),
-                         "Teleporting to the \nWin,\nLose,\nand End of Level only available while in game."));
+                         "Teleporting to the Win, Lose,\nand End of Level only available\nwhile in game."));
     engine().popState(3);
     game.step();
 

@@ -122,6 +122,9 @@ TEST_F(PlayerDeathTest, ARevivalDuringTheDeathFadeEndsTheFadeAndPlayGoesOn) {
     tap(GLFW_KEY_ESCAPE);
     game.step(40);
     ASSERT_NE(stateAt<game::PauseState>(3), nullptr);
+    // The menu reads over the level as it was, not over the dark.
+    EXPECT_NE(hdr->transitionTo, oska::BLACK_CONSOLE) << "the pause menu is darkened with the level";
+    EXPECT_FLOAT_EQ(hdr->live().manualMax, before.manualMax);
     tap(GLFW_KEY_S);
     tap(GLFW_KEY_S);  // OPTIONS
     tap(GLFW_KEY_ENTER);
