@@ -678,8 +678,11 @@ void CreditsState::enter(oska::Engine& engine) {
     m_logo = engine.assets().createTextureMaterial("m_AudioLogo", "assets/graphics/ui/audio_logo.png");
 }
 
-void CreditsState::start(oska::Engine&) { g_creditsFirstFrameDone = false; }
-void CreditsState::stop(oska::Engine&) { ui::resetHover(); }
+void CreditsState::start(oska::Engine&) {
+    g_creditsFirstFrameDone = false;
+    m_focusReturn.take();
+}
+void CreditsState::stop(oska::Engine&) { m_focusReturn.giveBack(); }
 void CreditsState::exit(oska::Engine&) { m_logo.release(); }
 
 bool CreditsState::onEvent(const oska::Event& event) {
@@ -733,10 +736,10 @@ void ControlsState::enter(oska::Engine& engine) {
 
 void ControlsState::start(oska::Engine&) {
     g_controlsFirstFrameDone = false;
-    ui::resetHover();
+    m_focusReturn.take();
 }
 
-void ControlsState::stop(oska::Engine&) { ui::resetHover(); }
+void ControlsState::stop(oska::Engine&) { m_focusReturn.giveBack(); }
 void ControlsState::exit(oska::Engine&) { m_map.release(); }
 
 void ControlsState::drawUI() {
