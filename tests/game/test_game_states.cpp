@@ -652,7 +652,9 @@ TEST_F(StatesTest, ThePauseMenusFocusStartsAfresh) {
 
 // Every menu a player opens has its first button focused, however it was
 // reached: the first Enter, with no key before it, chooses that button. (The
-// options' first button is the shown tab: one S there shows AUDIO.)
+// options' first button is the shown tab: one S there shows AUDIO.) A menu
+// shown again as a screen above it closes has the button it was opened from
+// focused instead.
 TEST_F(StatesTest, EveryMenuOpensWithItsFirstButtonFocused) {
     auto level = [this] {
         auto* main = begin<game::MainGameState>(std::string(game::kMainLevelPath));
@@ -678,13 +680,13 @@ TEST_F(StatesTest, EveryMenuOpensWithItsFirstButtonFocused) {
     };
     const Case cases[] = {
         {"the title: START GAME", [this] { begin<game::TitleState>(); game.step(5); }, {}, loadingShown},
-        {"the title again after its options: START GAME", [this] {
+        {"the title again after its options: OPTIONS, the button it came from", [this] {
              begin<game::TitleState>();
              choose(1);  // OPTIONS
              tap(GLFW_KEY_ESCAPE);
              game.step(3);
              ASSERT_NE(stateAt<game::TitleState>(2), nullptr);
-         }, {}, loadingShown},
+         }, {}, [this] { return stateAt<game::OptionsState>(3) != nullptr; }},
         {"the options over the title: the GENERAL tab", [this] {
              begin<game::TitleState>();
              choose(1);  // OPTIONS
@@ -1355,8 +1357,9 @@ TEST_F(StatesTest, OptionsTogglesWriteTheirSettings) {
     activate({D, S, S, S, S, S, D});  // Shake SHOOK
     EXPECT_FLOAT_EQ(camera->shakeScale, camera->strongShakeScale);
     Camera::autoResolution() = false;
-    activate({D, S});  // RESET TO DEFAULT: presentation back, vsync untouched
-    EXPECT_FALSE(game::vsyncEnabled);
+    activate({D, S});  // RESET TO DEFAULT: presentation and vsync back
+    EXPECT_TRUE(game::vsyncEnabled);
+    EXPECT_EQ(lastInterval, 1);
     EXPECT_TRUE(game::chromaticAberrationEnabled(engine()));
     EXPECT_EQ(particleBudget, kDefaultParticleBudget);
     EXPECT_TRUE(engine().getSystem<ParticleRendererSystem>()->highQuality);

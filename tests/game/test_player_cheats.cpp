@@ -320,7 +320,9 @@ TEST(CheatsAcrossRestarts, StayAsTheyWereSetWhenTheLevelStartsAgain) {
         wanted[i] = i % 2 == 0;
         Entity* p = player(c.player);
         ASSERT_NE(p, nullptr);
-        if (wanted[i]) c.toggle(p);
+        // As a player does: pressed until on (from a level's own value the
+        // first press sets the normal one).
+        for (int press = 0; press < 2 && c.isOn(p) != wanted[i]; ++press) c.toggle(p);
         ASSERT_EQ(c.isOn(p), wanted[i]) << c.player << ", " << c.name;
     }
     for (const auto way : oska::test::RestartDriver::kWays) {
