@@ -116,7 +116,7 @@ void pushConfirmQuit(oska::Engine& engine) {
 }
 
 void closeDialogOnControllerButton(oska::Engine& engine, oska::GameState& state) {
-    if (startButtonPressed()) engine.popState(state.index);
+    if (startButtonPressed()) engine.popState(&state);
 }
 
 bool startButtonPressed() {
@@ -176,7 +176,7 @@ void ConfirmDialogState::drawUI() {
     if (yes) {
         onYes(*engine);
     } else if (no) {
-        engine->popState(index);
+        engine->popState(static_cast<oska::GameState*>(this));
     }
 }
 

@@ -222,7 +222,7 @@ void OptionsState::drawUI() {
         }
     }
     if (back) {
-        engine->popState(index);
+        engine->popState(static_cast<oska::GameState*>(this));
         return;
     }
 
@@ -255,8 +255,8 @@ std::uint64_t OptionsState::drawGeneral(oska::Engine& engine, std::uint64_t tabI
                 if (auto* combat = player->getComponent<oska::CombatComponent>())
                     combat->takeDamage(combat->health, 0.05f);
             }
-            engine.popState(index);
-            engine.popState(index - 1);
+            engine.popState(static_cast<oska::GameState*>(this));
+            if (oska::GameState* pause = engine.getState(index - 1)) engine.popState(pause);
         }
         if (ui::pushTextButton("TELEPORT TO WIN", ids[2], 17)) {
             // The level lies two below, the pause between.
@@ -271,8 +271,8 @@ std::uint64_t OptionsState::drawGeneral(oska::Engine& engine, std::uint64_t tabI
         if (ui::pushTextButton("TELEPORT TO END OF LEVEL", ids[3], 17)) {
             one->transform().setPosition(glm::vec3(863.0f, 2.0f, 0.0f));
             two->transform().setPosition(glm::vec3(866.0f, 2.0f, 0.0f));
-            engine.popState(index);
-            engine.popState(index - 1);
+            engine.popState(static_cast<oska::GameState*>(this));
+            if (oska::GameState* pause = engine.getState(index - 1)) engine.popState(pause);
         }
     } else {
         // Broken between phrases, not inside one.

@@ -51,8 +51,8 @@ namespace oska::test {
 namespace {
 
 // What CI runs: seeds 1 to this, of this many steps each.
-constexpr std::uint64_t kCiSequences = 2;
-constexpr int kCiSteps = 2500;
+constexpr std::uint64_t kCiSequences = 8;
+constexpr int kCiSteps = 3000;
 // Fixed steps of 16 ms: a second of game time.
 constexpr int kStepsPerSecond = 63;
 // The longest time, in seconds of game time, with neither play nor a menu
@@ -305,7 +305,7 @@ private:
             s.push_back({E, 2});
             s.push_back({D, 1});
         };
-        switch (below(12)) {
+        switch (below(14)) {
             case 0:
                 note("pauses and resumes");
                 s.push_back({E, 2});
@@ -387,6 +387,21 @@ private:
                 s.push_back({X, 5});
                 s.push_back({X, 20});
                 break;
+            case 12:
+            case 13: {
+                // As found in play: a death, and during its fade a cheat
+                // that brings a player back (High Health), or another one.
+                die();
+                const int cheat = below(3) == 0 ? below(10) : 5 * below(2);
+                note("during the death fade toggles cheat " + std::to_string(cheat));
+                s.push_front({0, 10 + below(120)});
+                optionsTab(3);
+                down(cheat);
+                s.push_back({E, 3});
+                s.push_back({X, 3});
+                s.push_back({X, 20});
+                break;
+            }
             default:
                 note("opens and closes the options");
                 down(2);
