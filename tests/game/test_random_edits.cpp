@@ -66,6 +66,7 @@
 #include "game/editor/oska_editor_timeline.h"
 #include "game/editor/oska_editor_undo.h"
 #include "game/ks_game_states.h"
+#include "support/oska_random_seeds.h"
 #include "support/oska_test_support.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
@@ -1200,18 +1201,6 @@ std::string EditSequence::report() const {
 // The sequences CI runs: seeds 1 to this.
 constexpr std::uint64_t kCiSequences = 40;
 
-std::optional<std::uint64_t> environmentNumber(const char* name) {
-    const char* text = std::getenv(name);
-    if (!text || !*text) return std::nullopt;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text, &end, 10);
-    if (*end != '\0') {
-        ADD_FAILURE() << name << "=" << text << " is not a number";
-        return std::nullopt;
-    }
-    return value;
-}
-
 class RandomEdits : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -1242,14 +1231,8 @@ protected:
 };
 
 TEST_F(RandomEdits, EditorOperationsKeepReferencesFilesAndTheHistory) {
-    std::vector<std::uint64_t> seeds;
-    const std::optional<std::uint64_t> replay = environmentNumber("OSKA_EDIT_SEED");
-    if (replay) {
-        seeds.push_back(*replay);
-    } else {
-        const std::uint64_t count = environmentNumber("OSKA_EDIT_SEQUENCES").value_or(kCiSequences);
-        for (std::uint64_t seed = 1; seed <= count; ++seed) seeds.push_back(seed);
-    }
+    const std::vector<std::uint64_t> seeds = seedsToRun("OSKA_EDIT", kCiSequences);
+    const bool replay = environmentNumber("OSKA_EDIT_SEED").has_value();
     std::size_t operations = 0;
     std::size_t failed = 0;
     for (const std::uint64_t seed : seeds) {

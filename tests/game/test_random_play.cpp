@@ -45,6 +45,7 @@
 #include "game/ks_game_settings.h"
 #include "game/ks_game_states.h"
 #include "support/oska_headless_game.h"
+#include "support/oska_random_seeds.h"
 #include "support/oska_test_support.h"
 
 namespace oska::test {
@@ -294,6 +295,11 @@ private:
     void script() {
         const int S = GLFW_KEY_S, D = GLFW_KEY_D, E = GLFW_KEY_ENTER, X = GLFW_KEY_ESCAPE;
         std::deque<Press> s = {{X, 30}};  // the pause menu, slid in
+        // Out of a screen over the pause, then out of the pause.
+        auto backToPlay = [&] {
+            s.push_back({X, 3});
+            s.push_back({X, 20});
+        };
         auto down = [&](int n) {
             for (int i = 0; i < n; ++i) s.push_back({S, 1});
         };
@@ -331,8 +337,7 @@ private:
                 optionsTab(3);
                 down(cheat);
                 s.push_back({E, 3});
-                s.push_back({X, 3});
-                s.push_back({X, 20});
+                backToPlay();
                 break;
             }
             case 5: {
@@ -354,8 +359,7 @@ private:
                 for (int i = below(5); i > 0; --i) s.push_back({below(2) ? GLFW_KEY_LEFT : GLFW_KEY_RIGHT, 1});
                 down(2);
                 s.push_back({E, 3});
-                s.push_back({X, 3});
-                s.push_back({X, 20});
+                backToPlay();
                 break;
             }
             case 7: {
@@ -398,8 +402,7 @@ private:
                 optionsTab(3);
                 down(cheat);
                 s.push_back({E, 3});
-                s.push_back({X, 3});
-                s.push_back({X, 20});
+                backToPlay();
                 break;
             }
             default:
@@ -445,28 +448,9 @@ private:
     std::string m_fault;
 };
 
-std::optional<std::uint64_t> environmentNumber(const char* name) {
-    const char* text = std::getenv(name);
-    if (!text || !*text) return std::nullopt;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text, &end, 10);
-    if (*end != '\0') {
-        ADD_FAILURE() << name << "=" << text << " is not a number";
-        return std::nullopt;
-    }
-    return value;
-}
-
 TEST(RandomPlay, ThePlayersAlwaysPlayOrSeeAMenuWithAFocusedControl) {
-    std::vector<std::uint64_t> seeds;
-    const std::optional<std::uint64_t> replay = environmentNumber("OSKA_PLAY_SEED");
-    if (replay) {
-        seeds.push_back(*replay);
-    } else {
-        const std::uint64_t first = environmentNumber("OSKA_PLAY_FIRST_SEED").value_or(1);
-        const std::uint64_t count = environmentNumber("OSKA_PLAY_SEQUENCES").value_or(kCiSequences);
-        for (std::uint64_t seed = first; seed < first + count; ++seed) seeds.push_back(seed);
-    }
+    const std::vector<std::uint64_t> seeds = seedsToRun("OSKA_PLAY", kCiSequences);
+    const bool replay = environmentNumber("OSKA_PLAY_SEED").has_value();
     const int steps = static_cast<int>(environmentNumber("OSKA_PLAY_STEPS").value_or(kCiSteps));
     std::size_t failed = 0;
     for (const std::uint64_t seed : seeds) {
