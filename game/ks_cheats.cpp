@@ -83,5 +83,55 @@ void toggleFastShieldRecharge(oska::Entity* player) { toggleFastShieldRechargeOn
 bool isInfiniteStunShots(oska::Entity* player) { return isInfiniteStunShotsOn<PlayerShootStun>(player); }
 void toggleInfiniteStunShots(oska::Entity* player) { toggleInfiniteStunShotsOn<PlayerShootStun>(player); }
 
+namespace {
+
+struct CheatSwitch {
+    bool (*isOn)(oska::Entity*);
+    void (*toggle)(oska::Entity*);
+};
+constexpr CheatSwitch kCheats[] = {
+    {isHighHealth, toggleHighHealth},         {isInfiniteJumps, toggleInfiniteJumps},
+    {isInfiniteDash, toggleInfiniteDash},     {isOneHitKO, toggleOneHitKO},
+    {isFastShieldRecharge, toggleFastShieldRecharge}, {isInfiniteStunShots, toggleInfiniteStunShots},
+};
+constexpr std::size_t kCheatCount = sizeof(kCheats) / sizeof(kCheats[0]);
+
+// Per player (One, Two): whether each cheat was on when its level went.
+struct RememberedCheats {
+    bool known = false;
+    bool on[kCheatCount] = {};
+};
+RememberedCheats g_remembered[2];
+
+const char* const kPlayerNames[2] = {kPlayerOneName, kPlayerTwoName};
+
+}  // namespace
+
+void rememberCheats(oska::Area& area) {
+    for (int i = 0; i < 2; ++i) {
+        oska::Entity* player = area.findEntity(kPlayerNames[i]);
+        if (!player) continue;
+        g_remembered[i].known = true;
+        for (std::size_t c = 0; c < kCheatCount; ++c) g_remembered[i].on[c] = kCheats[c].isOn(player);
+    }
+}
+
+void restoreCheats(oska::Area& area) {
+    for (int i = 0; i < 2; ++i) {
+        oska::Entity* player = area.findEntity(kPlayerNames[i]);
+        if (!player || !g_remembered[i].known) continue;
+        for (std::size_t c = 0; c < kCheatCount; ++c) {
+            // From a value that is neither the normal nor the cheat value the
+            // first toggle sets the normal one.
+            for (int tries = 0; tries < 2 && kCheats[c].isOn(player) != g_remembered[i].on[c]; ++tries)
+                kCheats[c].toggle(player);
+        }
+    }
+}
+
+void forgetCheats() {
+    for (RememberedCheats& r : g_remembered) r = RememberedCheats{};
+}
+
 }  // namespace cheats
 }  // namespace game

@@ -12,6 +12,10 @@
 #include <cstdint>
 
 #include "engine/ecs/oska_entity.h"
+
+namespace oska {
+class Area;
+}
 #include "game/behaviors/ks_player_values.h"
 
 namespace game {
@@ -35,6 +39,16 @@ void toggleFastShieldRecharge(oska::Entity* player);
 // The stun gun's maxShots and the shared shot count 10000 (normal 3).
 bool isInfiniteStunShots(oska::Entity* player);
 void toggleInfiniteStunShots(oska::Entity* player);
+
+// The cheats are kept for the program's run, as the other options are: the
+// players' cheats are remembered when their level goes (a restart, the death
+// screen, the title) and put on the players of the next level that starts.
+// Only the players found in the area count; a player not found keeps what
+// was remembered of it.
+void rememberCheats(oska::Area& area);
+void restoreCheats(oska::Area& area);
+// Nothing remembered (a program start).
+void forgetCheats();
 
 // The two weapon cheats work on any behaviour with the members they touch;
 // the functions above apply them to the player's shield and stun gun.

@@ -16,6 +16,7 @@
 #include "engine/input/oska_input.h"
 #include "engine/physics/oska_combat_component.h"
 #include "game/behaviors/player_behavior.h"
+#include "game/ks_cheats.h"
 #include "game/ks_looked_up_names.h"
 
 namespace game {
@@ -77,10 +78,18 @@ FocusedButtonStyle::~FocusedButtonStyle() {
     ui::pop(ui::BUTTON_HOVER);
 }
 
+void FocusReturn::take() {
+    m_id = ui::context().focusedId;
+    ui::resetHover();
+}
+
+void FocusReturn::giveBack() const { ui::restoreFocus(m_id); }
+
 bool quitDialogAllowed() { return g_quitDialogAllowed; }
 
 void resetGameSettings() {
     g_quitDialogAllowed = true;
+    cheats::forgetCheats();
     vsyncEnabled = true;
     resetPresentationSwitches();
     oska::particleBudget = oska::kDefaultParticleBudget;
@@ -107,7 +116,7 @@ void pushConfirmQuit(oska::Engine& engine) {
 }
 
 void closeDialogOnControllerButton(oska::Engine& engine, oska::GameState& state) {
-    if (startButtonPressed()) engine.popState(state.index);
+    if (startButtonPressed()) engine.popState(&state);
 }
 
 bool startButtonPressed() {
@@ -167,12 +176,12 @@ void ConfirmDialogState::drawUI() {
     if (yes) {
         onYes(*engine);
     } else if (no) {
-        engine->popState(index);
+        engine->popState(static_cast<oska::GameState*>(this));
     }
 }
 
-void ConfirmRestartState::start(oska::Engine&) { ui::resetHover(); }
-void ConfirmRestartState::stop(oska::Engine&) { ui::resetHover(); }
+void ConfirmRestartState::start(oska::Engine&) { m_focusReturn.take(); }
+void ConfirmRestartState::stop(oska::Engine&) { m_focusReturn.giveBack(); }
 
 void ConfirmRestartState::onYes(oska::Engine& engine) {
     // The level lies two below, the pause between.
@@ -184,8 +193,8 @@ void ConfirmRestartState::onYes(oska::Engine& engine) {
     });
 }
 
-void ConfirmMainMenuState::start(oska::Engine&) { ui::resetHover(); }
-void ConfirmMainMenuState::stop(oska::Engine&) { ui::resetHover(); }
+void ConfirmMainMenuState::start(oska::Engine&) { m_focusReturn.take(); }
+void ConfirmMainMenuState::stop(oska::Engine&) { m_focusReturn.giveBack(); }
 
 void ConfirmMainMenuState::onYes(oska::Engine& engine) {
     // Decided by what lies below rather than by the stack's size, which an
@@ -202,14 +211,14 @@ void ConfirmMainMenuState::onYes(oska::Engine& engine) {
 }
 
 void ConfirmQuitState::start(oska::Engine& engine) {
-    ui::resetHover();
+    m_focusReturn.take();
     savedMode = engine.getMode();
     engine.setPendingMode(oska::MODE_PAUSED);
     g_quitDialogAllowed = false;
 }
 
 void ConfirmQuitState::stop(oska::Engine& engine) {
-    ui::resetHover();
+    m_focusReturn.giveBack();
     engine.giveBackMode(oska::MODE_PAUSED, static_cast<oska::EngineMode>(savedMode));
     g_quitDialogAllowed = true;
 }
@@ -430,7 +439,12 @@ void MainGameState::start(oska::Engine& engine) {
     // the designer's.
     if (!engine.isEditorOpen()) engine.setPendingMode(oska::MODE_PAUSED);
     // A restart in place begins a fresh level: no fade left over from a death
-    // and play starts again once loading has finished.
+    // (nor its dark look) and play starts again once loading has finished.
+    if (m_lookBeforeDeath) {
+        if (oska::HDRControlSystem* hdr = engine.findSystem<oska::HDRControlSystem>()) hdr->showLook(*m_lookBeforeDeath);
+    }
+    m_deathLook.reset();
+    m_deathLookHeld = false;
     m_deathFade = false;
     m_deathTimer = 0.0f;
     m_levelStarted = false;
@@ -446,9 +460,12 @@ void MainGameState::start(oska::Engine& engine) {
     m_pendingTextures = engine.assets().getPendingTextureCount();
     placePlayerAtSpawn(engine, *area, kPlayerOneName);
     placePlayerAtSpawn(engine, *area, kPlayerTwoName);
+    cheats::restoreCheats(*area);
 }
 
 void MainGameState::stop(oska::Engine& engine) {
+    // The players' cheats go on to the level that starts next.
+    if (oska::Area* area = m_area.get()) cheats::rememberCheats(*area);
     Sound& track1 = levelSounds().track1;
     if (track1.isLoaded()) {
         if (oska::AudioSystem* audio = engine.getSystem<oska::AudioSystem>()) audio->pause(track1);
@@ -486,6 +503,55 @@ void MainGameState::takeBackDeath(oska::Engine& engine) {
         if (oska::HDRControlSystem* hdr = engine.findSystem<oska::HDRControlSystem>()) hdr->showLook(*m_lookBeforeDeath);
     }
     m_lookBeforeDeath.reset();
+    m_deathLook.reset();
+    m_deathLookHeld = false;
+}
+
+void MainGameState::holdDeathLook(oska::Engine& engine, bool hold) {
+    if (hold == m_deathLookHeld) return;
+    m_deathLookHeld = hold;
+    oska::HDRControlSystem* hdr = engine.findSystem<oska::HDRControlSystem>();
+    if (!hdr || !m_lookBeforeDeath) return;
+    if (hold) {
+        m_deathLook = hdr->look();
+        hdr->showLook(*m_lookBeforeDeath);
+    } else if (m_deathLook) {
+        hdr->showLook(*m_deathLook);
+        m_deathLook.reset();
+    }
+}
+
+bool MainGameState::endDeathOnRevival(oska::Engine& engine, oska::Area& area) {
+    if (!m_deathFade) return false;
+    static const char* const kNames[2] = {kPlayerOneName, kPlayerTwoName};
+    oska::Entity* players[2] = {area.findEntity(kNames[0]), area.findEntity(kNames[1])};
+    bool revived = false;
+    for (int i = 0; i < 2; ++i) {
+        const oska::CombatComponent* combat = players[i] ? players[i]->getComponent<oska::CombatComponent>() : nullptr;
+        if (m_deathStarted[i] && combat && !combat->isDead()) revived = true;
+    }
+    if (!revived) return false;
+    for (oska::Entity* player : players) {
+        oska::CombatComponent* combat = player ? player->getComponent<oska::CombatComponent>() : nullptr;
+        if (!combat) continue;
+        // The lethal blow the partner took may still be queued.
+        combat->healthChanges.clear();
+        if (combat->isDead() || combat->targetHealth - combat->min_health <= oska::CombatComponent::kEpsilon) {
+            combat->health = combat->max_health;
+            combat->targetHealth = combat->max_health;
+        }
+        // "Caught" has no way out: a fresh animator, falling, lands the
+        // player and stands it up through the usual states.
+        if (PlayerMovement* movement = player->get<PlayerMovement>()) {
+            Animator fresh(AnimState::Fall);
+            fresh.setUp(movement->is_zivi);
+            movement->animator = fresh;
+        }
+    }
+    takeBackDeath(engine);
+    oska::log(oska::LOG_VERBOSE, "game::MainGameState", __LINE__,
+              "A player came back during the death fade: the death is taken back and play goes on");
+    return true;
 }
 
 void MainGameState::openPause(oska::Engine& engine, std::int32_t controller) {
@@ -511,8 +577,12 @@ bool MainGameState::onEvent(const oska::Event& event) {
     if (event.type != oska::EVENT_UPDATE) return true;
     const float dt = event.dt;
 
+    if (m_area.get()) endDeathOnRevival(*engine, *m_area.get());
     const int caught = m_area.get() ? updateDeaths(*engine, *m_area.get()) : 0;
-    if (m_deathFade) m_deathTimer -= dt;
+    // A menu over the level (the pause, a screen from it) holds the fade.
+    const bool covered = engine->numStates() > index + 1;
+    holdDeathLook(*engine, m_deathFade && covered);
+    if (m_deathFade && !covered) m_deathTimer -= dt;
     // The death screen takes the level's place during play: in editor mode
     // the editor holds the level still (from the step in which it asks for
     // that mode, when it opens to ask about it).
@@ -606,7 +676,7 @@ int MainGameState::updateDeaths(oska::Engine& engine, oska::Area& area) {
 }
 
 void MainGameState::drawUI() {
-    if (!m_deathFade) return;
+    if (!m_deathFade || m_deathLookHeld) return;
     ui::setCursor(0.0f, 0.0f, 0.0f);
     ui::pushRect(16.0f, 9.0f, Color(0.2f, 0.2f, 0.2f, 1.0f - m_deathTimer / kDeathFadeSeconds));
 }

@@ -58,6 +58,19 @@ public:
     FocusedButtonStyle& operator=(const FocusedButtonStyle&) = delete;
 };
 
+// The control focused on the menu a screen or question was opened from, given
+// the focus back when it closes: the player is where they were. take() in the
+// screen's start (the menu's focus is then started afresh for the screen),
+// giveBack() in its stop.
+class FocusReturn {
+public:
+    void take();
+    void giveBack() const;
+
+private:
+    std::uint64_t m_id = 0;
+};
+
 // ---- window close, quit and the other confirmations ---------------------------------
 
 // Turns the window's close button (event 16) into the quit confirmation and
@@ -77,6 +90,8 @@ public:
 protected:
     virtual const char* question() const = 0;
     virtual void onYes(oska::Engine& engine) = 0;
+
+    FocusReturn m_focusReturn;
 };
 
 // Yes: restarts the state two below (the main game) in place and pops itself
@@ -250,6 +265,10 @@ public:
     float deathFadeTimer() const { return m_deathTimer; }
     // Starts the 4 s death fade (the players' death sequence calls it).
     void beginDeathFade();
+    // While a menu is open over the level during the death fade, the fade
+    // waits and the picture shows the look from before the deaths, so that
+    // the menu reads as over the living level; the dark comes back with play.
+    bool deathLookHeld() const { return m_deathLookHeld; }
     // The death's way out was refused (Cancel over edits not saved): its fade
     // and the picture's darkening are taken back, so that the level shows
     // as it is; the death sequence begins again once play goes on.
@@ -266,6 +285,12 @@ private:
     // Takes the file the level's area names now (the editor may have saved
     // it under another name) as the level's.
     void followAreaFile();
+    // A player whose death sequence began is alive again (a cheat from the
+    // pause menu brought it back) while the fade runs: the death is taken
+    // back, the partner that went down with it comes back at full health
+    // and both leave "Caught" (they land and stand up). True when that happened.
+    bool endDeathOnRevival(oska::Engine& engine, oska::Area& area);
+    void holdDeathLook(oska::Engine& engine, bool hold);
 
     AreaHandle m_area;
     std::string m_areaPath;
@@ -278,6 +303,9 @@ private:
     bool m_deathStarted[2] = {false, false};
     // The picture's look when the death sequence began.
     std::optional<oska::HDRLook> m_lookBeforeDeath;
+    // The fade's own look while a menu over the level holds it back.
+    std::optional<oska::HDRLook> m_deathLook;
+    bool m_deathLookHeld = false;
 };
 
 // ---- title ------------------------------------------------------------------------
@@ -404,6 +432,7 @@ public:
     std::int32_t tab = GENERAL;
 
 private:
+    FocusReturn m_focusReturn;
     std::uint64_t drawGeneral(oska::Engine& engine, std::uint64_t tabId);
     std::uint64_t drawAudio(oska::Engine& engine, std::uint64_t tabId);
     std::uint64_t drawGraphics(oska::Engine& engine, std::uint64_t tabId);
@@ -461,6 +490,7 @@ public:
     static const char* text();
 
 private:
+    FocusReturn m_focusReturn;
     float m_scroll = 0.0f;
     Material m_logo;
 };
@@ -480,6 +510,7 @@ public:
         "Player Two:\nArrowKeys Movement\nUP Arrow Jump\nM Shoot\nN Stun\nB Dash\nV Use/Interact";
 
 private:
+    FocusReturn m_focusReturn;
     Material m_map;
 };
 

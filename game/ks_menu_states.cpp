@@ -359,7 +359,7 @@ bool PauseState::onEvent(const oska::Event& event) {
         m_fade -= dt * 4.0f;
     }
     if (m_closing && !m_popped && m_fade <= 0.0f) {
-        engine->popState(index);
+        engine->popState(static_cast<oska::GameState*>(this));
         m_popped = true;
     }
     return true;
@@ -412,7 +412,10 @@ void PauseState::drawUI() {
     }
     chainVertically(ids, 7);
     switch (chosen) {
-        case 0: engine->popState(index); break;
+        // By itself, not by its index: RESUME GAME and the closing fade may
+        // both pop it in one step, and a second pop by index would take
+        // whatever lies there then.
+        case 0: engine->popState(static_cast<oska::GameState*>(this)); break;
         case 1: engine->pushStateAt<ConfirmRestartState>(index + 1); break;
         case 2: engine->pushStateAt<OptionsState>(index + 1); break;
         case 3: engine->pushStateAt<CreditsState>(index + 1); break;
@@ -678,8 +681,11 @@ void CreditsState::enter(oska::Engine& engine) {
     m_logo = engine.assets().createTextureMaterial("m_AudioLogo", "assets/graphics/ui/audio_logo.png");
 }
 
-void CreditsState::start(oska::Engine&) { g_creditsFirstFrameDone = false; }
-void CreditsState::stop(oska::Engine&) { ui::resetHover(); }
+void CreditsState::start(oska::Engine&) {
+    g_creditsFirstFrameDone = false;
+    m_focusReturn.take();
+}
+void CreditsState::stop(oska::Engine&) { m_focusReturn.giveBack(); }
 void CreditsState::exit(oska::Engine&) { m_logo.release(); }
 
 bool CreditsState::onEvent(const oska::Event& event) {
@@ -708,7 +714,7 @@ void CreditsState::drawUI() {
         ui::ScopedPop pop(ui::TEXT_SIZE_NORMAL);
         ui::setCursor(0.0f, 0.0f, 0.0f);
         std::uint64_t id = 0;
-        if (ui::pushButton("", 16.0f, 9.0f, id, 10)) engine->popState(index);
+        if (ui::pushButton("", 16.0f, 9.0f, id, 10)) engine->popState(static_cast<oska::GameState*>(this));
         setLinks(id, id, id, id, id);
     }
     ui::pushLabel(text(), oska::Rect2f(0.5f, s + 9.0f, 15.5f, s + 16.0f), ui::ALIGN_TOP_CENTER);
@@ -733,10 +739,10 @@ void ControlsState::enter(oska::Engine& engine) {
 
 void ControlsState::start(oska::Engine&) {
     g_controlsFirstFrameDone = false;
-    ui::resetHover();
+    m_focusReturn.take();
 }
 
-void ControlsState::stop(oska::Engine&) { ui::resetHover(); }
+void ControlsState::stop(oska::Engine&) { m_focusReturn.giveBack(); }
 void ControlsState::exit(oska::Engine&) { m_map.release(); }
 
 void ControlsState::drawUI() {
@@ -745,7 +751,8 @@ void ControlsState::drawUI() {
     closeDialogOnControllerButton(*engine, *this);
     OverlayStyles styles;
     ui::setCursor(0.0f, 0.0f, 0.0f);
-    if (ui::pushButton("CLICK ANYWHERE TO EXIT", 16.0f, 9.0f, 9)) engine->popState(index);
+    if (ui::pushButton("CLICK ANYWHERE TO EXIT", 16.0f, 9.0f, 9))
+        engine->popState(static_cast<oska::GameState*>(this));
     const bool pad0 = oska::Input::isJoystickPresent(0);
     const bool pad1 = oska::Input::isJoystickPresent(1);
     if (pad0 || pad1) {

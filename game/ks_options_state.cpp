@@ -41,12 +41,52 @@ void setLinks(std::uint64_t id, std::uint64_t up, std::uint64_t down, std::uint6
     }
 }
 
-// A text button drawn highlighted while `selected`.
+// The bar along the foot of a chosen choice or a switch that is on: it shows
+// also while the button has the focus, whose fill takes the place of the
+// grey. Amber, clear of both fills and below the menus' bloom threshold.
+const Color kChosenMark(0.49f, 0.38f, 0.1f, 1.0f);
+constexpr float kChosenMarkHeight = 0.045f;  // within the button's padding
+
+// Draws at the rectangle without moving the layout cursor.
+void markChosen(const oska::Rect2f& button) {
+    const glm::vec3 at = ui::cursor();
+    ui::setCursor(button.x0, button.y1 - kChosenMarkHeight, at.z);
+    ui::pushRect(button.x1 - button.x0, kChosenMarkHeight, kChosenMark);
+    ui::setCursor(at.x, at.y, at.z);
+}
+
+// A text button drawn highlighted, and marked, while `selected`.
 bool choice(const char* caption, bool selected, std::uint64_t& id, std::uint8_t alignment) {
     if (!selected) return ui::pushTextButton(caption, id, alignment);
     ui::pushColor(ui::BUTTON_NORMAL, kSelected);
     ui::ScopedPop pop(ui::BUTTON_NORMAL);
-    return ui::pushTextButton(caption, id, alignment);
+    const bool pressed = ui::pushTextButton(caption, id, alignment);
+    markChosen(ui::lastItemRect());
+    return pressed;
+}
+
+// The right end of the whole shape (its wings included) of a button lying
+// at the rectangle.
+float shapeRight(const oska::Rect2f& rect) {
+    const ui::ButtonShape shape = ui::buttonShape(rect, ui::getButtonType(ui::BUTTON_TYPE));
+    float right = rect.x1;
+    for (int i = 0; i < shape.rectCount; ++i) right = std::max(right, shape.rects[i].x1);
+    for (int i = 0; i < shape.triangleCount; ++i) {
+        for (const glm::vec2& corner : shape.triangles[i]) right = std::max(right, corner.x);
+    }
+    return right;
+}
+
+// A switch: highlighted and marked while on, with "ON" or "OFF" written
+// beside it, so that its state shows whether or not it has the focus.
+bool switchButton(const char* caption, bool on, std::uint64_t& id, std::uint8_t alignment) {
+    const bool pressed = choice(caption, on, id, alignment);
+    const oska::Rect2f button = ui::lastItemRect();
+    const glm::vec3 at = ui::cursor();
+    const float x = shapeRight(button) + 0.12f;
+    ui::pushLabel(on ? "ON" : "OFF", oska::Rect2f(x, button.y0, x + 1.2f, button.y1), ui::ALIGN_CENTER_LEFT);
+    ui::setCursor(at.x, at.y, at.z);
+    return pressed;
 }
 
 oska::AudioSystem* audioOf(oska::Engine& engine) { return engine.getSystem<oska::AudioSystem>(); }
@@ -65,14 +105,7 @@ constexpr float kChoiceGap = 0.08f;
 // included) of a button that is `minimumWidth` wide before its padding.
 float nextChoiceX(float x, float minimumWidth) {
     const float width = minimumWidth + 2.0f * ui::getVec2(ui::BUTTON_PADDING).x;
-    const ui::ButtonShape shape =
-        ui::buttonShape(oska::Rect2f(0.0f, 0.0f, width, 1.0f), ui::getButtonType(ui::BUTTON_TYPE));
-    float right = width;
-    for (int i = 0; i < shape.rectCount; ++i) right = std::max(right, shape.rects[i].x1);
-    for (int i = 0; i < shape.triangleCount; ++i) {
-        for (const glm::vec2& corner : shape.triangles[i]) right = std::max(right, corner.x);
-    }
-    return x + right + kChoiceGap;
+    return x + shapeRight(oska::Rect2f(0.0f, 0.0f, width, 1.0f)) + kChoiceGap;
 }
 
 const char* resolutionName(std::int32_t type) {
@@ -130,14 +163,15 @@ void setScreenShakeLevel(std::int32_t level) {
     camera->shakeScale = level <= 0 ? 0.0f : level == 1 ? 1.0f : camera->strongShakeScale;
 }
 
-// The resolution list of a page left open is closed with it.
+// The resolution list of a page left open is closed with it, and the focus
+// goes back to the button the page was opened from.
 void OptionsState::start(oska::Engine&) {
+    m_focusReturn.take();
     ui::closeDropDown();
-    ui::resetHover();
 }
 void OptionsState::stop(oska::Engine&) {
     ui::closeDropDown();
-    ui::resetHover();
+    m_focusReturn.giveBack();
 }
 
 bool OptionsState::onEvent(const oska::Event& event) { return event.type != oska::EVENT_UPDATE; }
@@ -188,7 +222,7 @@ void OptionsState::drawUI() {
         }
     }
     if (back) {
-        engine->popState(index);
+        engine->popState(static_cast<oska::GameState*>(this));
         return;
     }
 
@@ -211,7 +245,7 @@ void OptionsState::drawUI() {
 std::uint64_t OptionsState::drawGeneral(oska::Engine& engine, std::uint64_t tabId) {
     std::uint64_t ids[4] = {};
     int count = 1;
-    if (ui::pushTextButton("TOGGLE FULLSCREEN", ids[0], 17)) oska::toggleFullscreen();
+    if (switchButton("TOGGLE FULLSCREEN", oska::isFullscreen(), ids[0], 17)) oska::toggleFullscreen();
     oska::Entity* one = findPlayer(engine, kPlayerOneName);
     oska::Entity* two = findPlayer(engine, kPlayerTwoName);
     if (one && two) {
@@ -221,8 +255,8 @@ std::uint64_t OptionsState::drawGeneral(oska::Engine& engine, std::uint64_t tabI
                 if (auto* combat = player->getComponent<oska::CombatComponent>())
                     combat->takeDamage(combat->health, 0.05f);
             }
-            engine.popState(index);
-            engine.popState(index - 1);
+            engine.popState(static_cast<oska::GameState*>(this));
+            if (oska::GameState* pause = engine.getState(index - 1)) engine.popState(pause);
         }
         if (ui::pushTextButton("TELEPORT TO WIN", ids[2], 17)) {
             // The level lies two below, the pause between.
@@ -237,11 +271,12 @@ std::uint64_t OptionsState::drawGeneral(oska::Engine& engine, std::uint64_t tabI
         if (ui::pushTextButton("TELEPORT TO END OF LEVEL", ids[3], 17)) {
             one->transform().setPosition(glm::vec3(863.0f, 2.0f, 0.0f));
             two->transform().setPosition(glm::vec3(866.0f, 2.0f, 0.0f));
-            engine.popState(index);
-            engine.popState(index - 1);
+            engine.popState(static_cast<oska::GameState*>(this));
+            if (oska::GameState* pause = engine.getState(index - 1)) engine.popState(pause);
         }
     } else {
-        ui::pushLabel("Teleporting to the \nWin,\nLose,\nand End of Level only available while in game.");
+        // Broken between phrases, not inside one.
+        ui::pushLabel("Teleporting to the Win, Lose,\nand End of Level only available\nwhile in game.");
     }
     for (int i = 0; i < count; ++i) {
         setLinks(ids[i], ids[i > 0 ? i - 1 : i], ids[i + 1 < count ? i + 1 : i], 0, tabId);
@@ -266,8 +301,8 @@ std::uint64_t OptionsState::drawAudio(oska::Engine& engine, std::uint64_t tabId)
         audio->setSfxVolume(static_cast<std::uint32_t>(sfx));
     ui::setCursorX(6.0f);
     std::uint64_t muteMusic = 0, muteSfx = 0;
-    if (choice("TOGGLE MUTE MUSIC", audio->getMusicVolume() == 0, muteMusic, 18)) toggleMuteMusic(engine);
-    if (choice("TOGGLE MUTE SOUND EFFECTS", audio->getSfxVolume() == 0, muteSfx, 18)) toggleMuteSfx(engine);
+    if (switchButton("TOGGLE MUTE MUSIC", audio->getMusicVolume() == 0, muteMusic, 18)) toggleMuteMusic(engine);
+    if (switchButton("TOGGLE MUTE SOUND EFFECTS", audio->getSfxVolume() == 0, muteSfx, 18)) toggleMuteSfx(engine);
     setLinks(musicSlider, 0, sfxSlider, 0, tabId);
     setLinks(sfxSlider, musicSlider, muteMusic, 0, tabId);
     setLinks(muteMusic, sfxSlider, muteSfx, 0, tabId);
@@ -282,11 +317,13 @@ std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab
     const float m = ui::getFloat(ui::UI_ELEMENT_MARGIN);
 
     std::uint64_t vsync = 0, reset = 0;
-    if (choice("TOGGLE VSYNC", vsyncEnabled, vsync, 17)) {
+    if (switchButton("TOGGLE VSYNC", vsyncEnabled, vsync, 17)) {
         vsyncEnabled = !vsyncEnabled;
         applySwapInterval(vsyncEnabled ? 1 : 0);
     }
     if (ui::pushTextButton("RESET TO DEFAULT", reset, 18)) {
+        vsyncEnabled = true;
+        applySwapInterval(1);
         bloomLow = false;
         aberrationOn = true;
         setParticleQuality(engine, 2730, true);
@@ -304,10 +341,10 @@ std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab
         ui::pushVec2(ui::BUTTON_MINIMUM_SIZE, glm::vec2(w, 0.0f));
         ui::ScopedPop pop(ui::BUTTON_MINIMUM_SIZE);
         const glm::vec3 row = ui::cursor();
-        if (choice("LOW", bloomLow, bloomLowId, 18)) bloomLow = !bloomLow;
+        if (choice("LOW", bloomLow, bloomLowId, 18)) bloomLow = true;
         const glm::vec3 after = ui::cursor();
         ui::setCursor(nextChoiceX(row.x, w), row.y, row.z);
-        if (choice("HI", !bloomLow, bloomHi, 18)) bloomLow = !bloomLow;
+        if (choice("HI", !bloomLow, bloomHi, 18)) bloomLow = false;
         ui::setCursor(row.x, after.y, after.z);
         ui::popID();
     }
@@ -318,7 +355,7 @@ std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab
         ui::pushVec2(ui::BUTTON_MINIMUM_SIZE, glm::vec2((m + 1.0f) * 3.0f, 0.0f));
         ui::ScopedPop pop(ui::BUTTON_MINIMUM_SIZE);
         ui::pushLabel("Chromatic Aberration");
-        if (choice("TOGGLE", aberrationOn, aberration, 18)) aberrationOn = !aberrationOn;
+        if (switchButton("TOGGLE", aberrationOn, aberration, 18)) aberrationOn = !aberrationOn;
         ui::popID();
     }
     const float w = 1.0f - m;
@@ -383,6 +420,7 @@ std::uint64_t OptionsState::drawGraphics(oska::Engine& engine, std::uint64_t tab
             ui::pushColor(ui::BUTTON_NORMAL, kSelected);
             ui::ScopedPop pop(ui::BUTTON_NORMAL);
             open = ui::pushDropDown("RESOLUTION", width, resolutionName(current), resolutionId, 18);
+            markChosen(ui::lastItemRect());
         } else {
             open = ui::pushDropDown("RESOLUTION", width, resolutionName(current), resolutionId, 18);
         }
@@ -455,7 +493,7 @@ std::uint64_t OptionsState::drawCheats(oska::Engine& engine, std::uint64_t tabId
         ui::pushLabel(label);
         ui::pushHorizontalGradient(8.0f, 0.02f, kRule, clear);
         for (int i = 0; i < kRows; ++i) {
-            if (choice(table[i].caption, table[i].isOn(player), ids[count], 17)) table[i].toggle(player);
+            if (switchButton(table[i].caption, table[i].isOn(player), ids[count], 17)) table[i].toggle(player);
             ++count;
         }
         ui::popID();

@@ -248,6 +248,7 @@ void buttonBody(std::uint64_t id, const char* label, float w, float h, std::uint
 
     const Rect2f rect(p.x, p.y, p.x + std::max(w, minimum.x) + 2.0f * pad.x,
                       p.y + std::max(h, minimum.y) + 2.0f * pad.y);
+    c.lastItem = rect;
     const ButtonType type = getButtonType(BUTTON_TYPE);
     const std::size_t index = c.drawList.size();
     addRect(DRAW_BUTTON, rect, Color(), Color());
@@ -326,10 +327,14 @@ void followPointer(Context& c) {
     c.pointerMoved = false;
     c.pointerPressed = false;
     const std::uint64_t under = c.hoveredId;
-    if (pressed && c.openDropDownId != 0 && !inOpenList(c, under)) {
-        closeDropDown();
-        c.pressSwallowed = true;
-        return;
+    if (c.openDropDownId != 0 && !inOpenList(c, under)) {
+        if (pressed) {
+            closeDropDown();
+            c.pressSwallowed = true;
+            return;
+        }
+        // Moved onto another control: the list gives way to it.
+        if (moved && under != 0 && inFocusList(under)) closeDropDown();
     }
     if ((moved || pressed) && under != 0 && inFocusList(under)) {
         c.focusedId = under;
@@ -391,10 +396,11 @@ void navigate(Context& c) {
         }
         c.dropDownOpenedId = 0;
     }
-    // A menu that has just opened: its first widget.
+    // A menu that has just opened: its first widget, or the one given the
+    // focus back when it is there.
     if (c.focusFirstPending && !c.focusList.empty()) {
         c.focusFirstPending = false;
-        if (c.focusedId == 0) c.focusedId = c.focusList.front();
+        if (c.focusedId == 0 || !inFocusList(c.focusedId)) c.focusedId = c.focusList.front();
     }
 }
 
@@ -696,6 +702,14 @@ void resetHover() {
     c.focusFirstPending = true;
 }
 
+void restoreFocus(std::uint64_t id) {
+    Context& c = context();
+    c.focusedId = id;
+    c.focusFirstPending = true;
+}
+
+Rect2f lastItemRect() { return context().lastItem; }
+
 void validateHover() {
     Context& c = context();
     if (inFocusList(c.focusedId)) return;
@@ -897,6 +911,7 @@ bool pushHorizontalSlider(const char* name, float w, float& value, float min, fl
     const float e = std::max(t, d.y);
     const glm::vec3 p = c.cursor;
     const Rect2f track(p.x, p.y, p.x + w, p.y + e);
+    c.lastItem = track;
 
     const std::uint64_t id = idOf(name);
     outId = id;

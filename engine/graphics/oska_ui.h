@@ -184,8 +184,11 @@ struct Context {
     std::uint64_t focusedId = 0;
     // The focus starts afresh (resetHover): the first focusable widget of
     // the next step that pushes one takes it, unless the pointer moves or a
-    // key moves the focus first.
+    // key moves the focus first. A focus given back (restoreFocus) is kept
+    // then if that step pushes its item.
     bool focusFirstPending = false;
+    // The rectangle of the last button, drop-down or slider pushed.
+    Rect2f lastItem;
 
     // Ids of the focusable widgets pushed this step, in push order.
     std::vector<std::uint64_t> focusList;
@@ -271,7 +274,14 @@ std::uint64_t* itemState(std::uint64_t id);
 // key's move or the pointer's comes first), so that the first Enter chooses
 // a menu's first button.
 void resetHover();
+// The focus goes back to the item (a menu's button a screen above it was
+// opened from, as that screen closes): it is the item's when the next step
+// that pushes focusable widgets pushes it, else that step's first widget's.
+void restoreFocus(std::uint64_t id);
 void validateHover();
+// Where the last button, drop-down or slider pushed lies (its rectangle
+// without the wings of its type).
+Rect2f lastItemRect();
 
 // ---- style stacks ---------------------------------------------------------------------
 

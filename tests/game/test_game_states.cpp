@@ -652,7 +652,9 @@ TEST_F(StatesTest, ThePauseMenusFocusStartsAfresh) {
 
 // Every menu a player opens has its first button focused, however it was
 // reached: the first Enter, with no key before it, chooses that button. (The
-// options' first button is the shown tab: one S there shows AUDIO.)
+// options' first button is the shown tab: one S there shows AUDIO.) A menu
+// shown again as a screen above it closes has the button it was opened from
+// focused instead.
 TEST_F(StatesTest, EveryMenuOpensWithItsFirstButtonFocused) {
     auto level = [this] {
         auto* main = begin<game::MainGameState>(std::string(game::kMainLevelPath));
@@ -678,13 +680,13 @@ TEST_F(StatesTest, EveryMenuOpensWithItsFirstButtonFocused) {
     };
     const Case cases[] = {
         {"the title: START GAME", [this] { begin<game::TitleState>(); game.step(5); }, {}, loadingShown},
-        {"the title again after its options: START GAME", [this] {
+        {"the title again after its options: OPTIONS, the button it came from", [this] {
              begin<game::TitleState>();
              choose(1);  // OPTIONS
              tap(GLFW_KEY_ESCAPE);
              game.step(3);
              ASSERT_NE(stateAt<game::TitleState>(2), nullptr);
-         }, {}, loadingShown},
+         }, {}, [this] { return stateAt<game::OptionsState>(3) != nullptr; }},
         {"the options over the title: the GENERAL tab", [this] {
              begin<game::TitleState>();
              choose(1);  // OPTIONS
@@ -742,6 +744,65 @@ TEST_F(StatesTest, EveryMenuOpensWithItsFirstButtonFocused) {
             game.step(2);
         }
         EXPECT_TRUE(c.chosen());
+    }
+}
+
+// A screen or question opened from a menu gives the focus back to the button
+// it was opened from when it closes, so the next Enter opens it again; from
+// the title and from the pause menu, closed by Escape or answered No.
+TEST_F(StatesTest, ClosingAScreenPutsTheFocusBackOnTheButtonItCameFrom) {
+    auto title = [this] {
+        begin<game::TitleState>();
+        game.step(100);
+    };
+    auto pause = [this] {
+        begin<game::MainGameState>(std::string(game::kMainLevelPath));
+        settle();
+        tap(GLFW_KEY_ESCAPE);
+        game.step(40);
+        ASSERT_NE(stateAt<game::PauseState>(3), nullptr);
+    };
+    auto escape = [this] {
+        tap(GLFW_KEY_ESCAPE);
+        game.step(3);
+    };
+    auto no = [this] {
+        tap(GLFW_KEY_S);
+        tap(GLFW_KEY_ENTER);
+        game.step(3);
+    };
+    const auto id = [](const char* caption) { return ui::combineIds(0, ui::hashName(caption)); };
+    struct Case {
+        const char* what;
+        std::function<void()> open;  // the menu
+        int button;                  // the button chosen on it
+        const char* caption;
+        std::function<void()> close;
+    };
+    const Case cases[] = {
+        {"the title's OPTIONS, Escape", title, 1, "OPTIONS", escape},
+        {"the title's CREDITS, Escape", title, 2, "CREDITS", escape},
+        {"the pause's RESTART LEVEL, No", pause, 1, "RESTART LEVEL", no},
+        {"the pause's OPTIONS, Escape", pause, 2, "OPTIONS", escape},
+        {"the pause's CONTROLS, Escape", pause, 4, "CONTROLS", escape},
+        {"the pause's EXIT TO MAIN MENU, No", pause, 5, "EXIT TO MAIN MENU", no},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOver();
+        c.open();
+        const int menuDepth = engine().stackSize();
+        choose(c.button);
+        game.step(5);
+        ASSERT_EQ(engine().stackSize(), menuDepth + 1) << "the screen opened";
+        c.close();
+        ASSERT_EQ(engine().stackSize(), menuDepth) << "the screen closed";
+        game.step(3);
+        EXPECT_EQ(ui::context().focusedId, id(c.caption)) << "the focus is not on " << c.caption;
+        // The next Enter opens the same screen again.
+        tap(GLFW_KEY_ENTER);
+        game.step(3);
+        EXPECT_EQ(engine().stackSize(), menuDepth + 1);
     }
 }
 
@@ -1296,8 +1357,9 @@ TEST_F(StatesTest, OptionsTogglesWriteTheirSettings) {
     activate({D, S, S, S, S, S, D});  // Shake SHOOK
     EXPECT_FLOAT_EQ(camera->shakeScale, camera->strongShakeScale);
     Camera::autoResolution() = false;
-    activate({D, S});  // RESET TO DEFAULT: presentation back, vsync untouched
-    EXPECT_FALSE(game::vsyncEnabled);
+    activate({D, S});  // RESET TO DEFAULT: presentation and vsync back
+    EXPECT_TRUE(game::vsyncEnabled);
+    EXPECT_EQ(lastInterval, 1);
     EXPECT_TRUE(game::chromaticAberrationEnabled(engine()));
     EXPECT_EQ(particleBudget, kDefaultParticleBudget);
     EXPECT_TRUE(engine().getSystem<ParticleRendererSystem>()->highQuality);
@@ -1389,7 +1451,7 @@ TEST_F(StatesTest, OptionsOfferTeleportsOnlyInGameAndTeleportToWinLeavesTheWinSc
     engine().pushStateAt<game::OptionsState>(3);
     game.step();
     EXPECT_TRUE(contains(labelsOfOneStep(engine()),
-                         "Teleporting to the \nWin,\nLose,\nand End of Level only available while in game."));
+                         "Teleporting to the Win, Lose,\nand End of Level only available\nwhile in game."));
     engine().popState(3);
     game.step();
 

@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <GLFW/glfw3.h>
 
 #include "engine/audio/oska_audio_system.h"
+#include "engine/graphics/oska_camera_movement_system.h"
+#include "engine/graphics/oska_particle_renderer_system.h"
+#include "engine/oska_engine_init.h"
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_ui.h"
 #include "engine/input/oska_event.h"
@@ -59,6 +64,7 @@ const std::vector<Control>& controls() {
         {"SFX Volume Slider", rootId("SFX Volume Slider")},
         {"TOGGLE MUTE MUSIC", rootId("TOGGLE MUTE MUSIC")},
         {"TOGGLE MUTE SOUND EFFECTS", rootId("TOGGLE MUTE SOUND EFFECTS")},
+        {"TOGGLE FULLSCREEN", rootId("TOGGLE FULLSCREEN")},
     };
     return kControls;
 }
@@ -154,6 +160,32 @@ protected:
         for (const ui::DrawCommand& c : ui::context().drawList) {
             if ((c.kind == ui::DRAW_LABEL || c.kind == ui::DRAW_BOXED_LABEL) && c.text.text)
                 out.emplace_back(c.text.text, c.text.length);
+        }
+        engine.endFrame();
+        return out;
+    }
+    // What one step draws on the row of the control whose caption is given
+    // (its button, its caption and whatever stands beside it), as text: the
+    // kind, colour and text of each thing drawn whose middle lies within the
+    // caption's height, right of the caption's start.
+    std::string row(const std::string& caption) {
+        const std::vector<Rect2f> boxes = boxesOf(caption);
+        if (boxes.size() != 1u) return "no single " + caption;
+        const Rect2f box = boxes[0];
+        Engine& engine = game.engine();
+        engine.beginFrame();
+        engine.updateFrame(0.016f);
+        std::string out;
+        char line[160];
+        for (const ui::DrawCommand& c : ui::context().drawList) {
+            const bool label = c.kind == ui::DRAW_LABEL || c.kind == ui::DRAW_BOXED_LABEL;
+            glm::vec2 at = middle(c.rect);
+            if (c.kind == ui::DRAW_LABEL) at = glm::vec2(c.text.position.x, c.text.position.y);
+            if (at.y < box.y0 || at.y > box.y1 || at.x < box.x0 - 0.5f) continue;
+            const Color k = label ? c.text.color : c.colors[0];
+            std::snprintf(line, sizeof line, "%d (%.2f %.2f %.2f %.2f) %s\n", static_cast<int>(c.kind), k.r, k.g, k.b,
+                          k.a, label ? std::string(c.text.text, c.text.length).c_str() : "");
+            out += line;
         }
         engine.endFrame();
         return out;
@@ -344,7 +376,12 @@ TEST_F(OptionsPage, TheResolutionListOpensByAClickAndAClickChoosesOrCloses) {
     const bool vsync = game::vsyncEnabled;
     const std::vector<Rect2f> vsyncBox = boxesOf("TOGGLE VSYNC");
     ASSERT_EQ(vsyncBox.size(), 1u);
-    clickAt(middle(vsyncBox[0]));
+    // Pressed there without a move first (a pointer that jumps): a move
+    // onto the control would have closed the list already (below).
+    mouse(EVENT_MOUSE_PRESS, middle(vsyncBox[0]));
+    game.step();
+    mouse(EVENT_MOUSE_RELEASE, middle(vsyncBox[0]));
+    game.step(3);
     EXPECT_FALSE(listOpen());
     EXPECT_EQ(game::vsyncEnabled, vsync) << "the click that closed the list pressed nothing";
     EXPECT_EQ(Camera::resolutionType(), 2);
@@ -452,4 +489,144 @@ TEST(TitleKeysAfterThePointer, TheNextArrowMovesFromWhereTheKeysWere) {
     Engine& engine = game.engine();
     EXPECT_NE(dynamic_cast<game::OptionsState*>(engine.getState(engine.stackSize() - 1)), nullptr);
     game::resetGameSettings();
+}
+
+namespace {
+
+bool rowHolds(const std::string& row, const std::string& text) { return row.find(" " + text + "\n") != std::string::npos; }
+
+}  // namespace
+
+// RESET TO DEFAULT puts every option of the graphics page back, the
+// swap interval included: vsync switched off comes on again.
+TEST_F(OptionsPage, ResetToDefaultPutsEveryGraphicsOptionBackVsyncIncluded) {
+    int lastInterval = -1;
+    game::setSwapIntervalFunction([&](int interval) { lastInterval = interval; });
+    Engine& engine = game.engine();
+    for (const char* name : {"TOGGLE VSYNC", "Bloom LOW", "Aberration TOGGLE", "Particles LOW", "Shake SHOOK"}) {
+        focus(idOf(name));
+        tap(GLFW_KEY_ENTER);
+    }
+    ASSERT_FALSE(game::vsyncEnabled);
+    ASSERT_EQ(lastInterval, 0);
+    ASSERT_TRUE(game::bloomLowQuality(engine));
+    Camera::autoResolution() = false;
+    Camera::setResolutionType(2);
+
+    focus(idOf("RESET TO DEFAULT"));
+    tap(GLFW_KEY_ENTER);
+    EXPECT_TRUE(game::vsyncEnabled);
+    EXPECT_EQ(lastInterval, 1) << "frames wait for the display again";
+    EXPECT_FALSE(game::bloomLowQuality(engine));
+    EXPECT_TRUE(game::chromaticAberrationEnabled(engine));
+    EXPECT_EQ(particleBudget, kDefaultParticleBudget);
+    EXPECT_TRUE(engine.getSystem<ParticleRendererSystem>()->highQuality);
+    EXPECT_FLOAT_EQ(engine.getSystem<CameraMovementSystem>()->shakeScale, 1.0f);
+    EXPECT_TRUE(Camera::autoResolution());
+}
+
+// Choosing the choice already chosen keeps it, in every row of choices; the
+// other choice of the row changes it.
+TEST_F(OptionsPage, ChoosingTheChoiceAlreadyChosenKeepsIt) {
+    Engine& engine = game.engine();
+    auto* camera = engine.getSystem<CameraMovementSystem>();
+    auto* particles = engine.getSystem<ParticleRendererSystem>();
+    struct Case {
+        const char* choice;
+        std::function<bool()> chosen;
+    };
+    const Case cases[] = {
+        {"Bloom LOW", [&] { return game::bloomLowQuality(engine); }},
+        {"Bloom HI", [&] { return !game::bloomLowQuality(engine); }},
+        {"Particles LOW", [&] { return particleBudget == kLowParticleBudget && !particles->highQuality; }},
+        {"Particles MED", [&] { return particleBudget == kDefaultParticleBudget && !particles->highQuality; }},
+        {"Particles HI", [&] { return particleBudget == kDefaultParticleBudget && particles->highQuality; }},
+        {"Shake OFF", [&] { return camera->shakeScale == 0.0f; }},
+        {"Shake MID", [&] { return camera->shakeScale == 1.0f; }},
+        {"Shake SHOOK", [&] { return camera->shakeScale == camera->strongShakeScale; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        focus(idOf(c.choice));
+        for (int press = 1; press <= 3; ++press) {
+            tap(GLFW_KEY_ENTER);
+            EXPECT_TRUE(c.chosen()) << "after press " << press;
+        }
+    }
+}
+
+// A switch shows whether it is on whether or not it has the focus: what is
+// drawn on its row differs between on and off also while it is focused.
+// TOGGLE FULLSCREEN shows its state (off: the test has no window).
+TEST_F(OptionsPage, EverySwitchShowsWhetherItIsOnAlsoWhileFocused) {
+    Engine& engine = game.engine();
+    AudioSystem* audio = engine.getSystem<AudioSystem>();
+    ASSERT_NE(audio, nullptr);
+    audio->setMusicVolume(50);
+    audio->setSfxVolume(50);
+    struct Switch {
+        std::int32_t tab;
+        const char* control;
+        const char* caption;
+        std::function<bool()> on;
+    };
+    const Switch switches[] = {
+        {game::OptionsState::GRAPHICS, "TOGGLE VSYNC", "TOGGLE VSYNC", [] { return game::vsyncEnabled; }},
+        {game::OptionsState::GRAPHICS, "Aberration TOGGLE", "TOGGLE",
+         [&] { return game::chromaticAberrationEnabled(engine); }},
+        {game::OptionsState::AUDIO, "TOGGLE MUTE MUSIC", "TOGGLE MUTE MUSIC",
+         [&] { return audio->getMusicVolume() == 0; }},
+        {game::OptionsState::AUDIO, "TOGGLE MUTE SOUND EFFECTS", "TOGGLE MUTE SOUND EFFECTS",
+         [&] { return audio->getSfxVolume() == 0; }},
+    };
+    for (const Switch& s : switches) {
+        SCOPED_TRACE(s.control);
+        showTab(s.tab);
+        focus(idOf(s.control));
+        const bool first = s.on();
+        const std::string focusedFirst = row(s.caption);
+        tap(GLFW_KEY_ENTER);
+        ASSERT_NE(s.on(), first);
+        ASSERT_EQ(nameOf(focused()), s.control);
+        const std::string focusedSecond = row(s.caption);
+        EXPECT_NE(focusedFirst, focusedSecond) << "focused, on and off look the same:\n" << focusedFirst;
+        EXPECT_TRUE(rowHolds(focusedFirst, first ? "ON" : "OFF")) << focusedFirst;
+        EXPECT_TRUE(rowHolds(focusedSecond, first ? "OFF" : "ON")) << focusedSecond;
+        focus(idOf("BACK"));
+        EXPECT_TRUE(rowHolds(row(s.caption), first ? "OFF" : "ON")) << "and not focused";
+        focus(idOf(s.control));
+        tap(GLFW_KEY_ENTER);
+        ASSERT_EQ(s.on(), first);
+    }
+    showTab(game::OptionsState::GENERAL);
+    ASSERT_FALSE(isFullscreen());
+    const std::string fullscreen = row("TOGGLE FULLSCREEN");
+    EXPECT_TRUE(rowHolds(fullscreen, "OFF")) << fullscreen;
+    focus(idOf("TOGGLE FULLSCREEN"));
+    EXPECT_TRUE(rowHolds(row("TOGGLE FULLSCREEN"), "OFF"));
+}
+
+// With the resolution list open, the pointer moved onto another control of
+// the page closes the list and focuses that control; moved over the list's
+// entries or over nothing it leaves the list open.
+TEST_F(OptionsPage, ThePointerMovedOntoAnotherControlClosesTheResolutionList) {
+    const std::vector<Rect2f> header = boxesOf("1280 x 720");
+    ASSERT_EQ(header.size(), 1u);
+    clickAt(middle(header[0]));
+    ASSERT_TRUE(listOpen());
+    const std::vector<Rect2f> entry = boxesOf("3840 x 2160");
+    ASSERT_EQ(entry.size(), 1u);
+    moveTo(middle(entry[0]));
+    EXPECT_TRUE(listOpen()) << "over the list's own entry";
+    moveTo(glm::vec2(14.5f, 8.6f));
+    EXPECT_TRUE(listOpen()) << "over nothing";
+    const bool vsync = game::vsyncEnabled;
+    const std::vector<Rect2f> vsyncBox = boxesOf("TOGGLE VSYNC");
+    ASSERT_EQ(vsyncBox.size(), 1u);
+    moveTo(middle(vsyncBox[0]));
+    EXPECT_FALSE(listOpen()) << "the list stayed open over another control";
+    EXPECT_EQ(nameOf(focused()), "TOGGLE VSYNC");
+    EXPECT_EQ(game::vsyncEnabled, vsync) << "moving presses nothing";
+    EXPECT_EQ(Camera::resolutionType(), 0);
+    EXPECT_TRUE(Camera::autoResolution());
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "game/ks_game_states.h"
 #include "game/behaviors/ks_player_values.h"
 #include "support/oska_headless_game.h"
+#include "support/oska_restart_driver.h"
 
 namespace {
 
@@ -273,4 +275,66 @@ TEST_F(CheatsTabTest, EachPlayersRowsToggleThatPlayersCheats) {
     game.step(2);
     EXPECT_TRUE(cheats::isHighHealth(two));
     EXPECT_FLOAT_EQ(two->getComponent<oska::CombatComponent>()->health, 10000.0f);
+}
+
+namespace {
+
+// The cheats each player can turn on, by the names on the page.
+struct PlayerCheat {
+    const char* player;
+    const char* name;
+    bool (*isOn)(Entity*);
+    void (*toggle)(Entity*);
+};
+const PlayerCheat kPlayerCheats[] = {
+    {"Player One", "High Health", cheats::isHighHealth, cheats::toggleHighHealth},
+    {"Player One", "Infinite Jumps", cheats::isInfiniteJumps, cheats::toggleInfiniteJumps},
+    {"Player One", "Infinite Dash", cheats::isInfiniteDash, cheats::toggleInfiniteDash},
+    {"Player One", "1 Hit KO", cheats::isOneHitKO, cheats::toggleOneHitKO},
+    {"Player One", "Fast Shield Recharge", cheats::isFastShieldRecharge, cheats::toggleFastShieldRecharge},
+    {"Player Two", "High Health", cheats::isHighHealth, cheats::toggleHighHealth},
+    {"Player Two", "Infinite Jumps", cheats::isInfiniteJumps, cheats::toggleInfiniteJumps},
+    {"Player Two", "Infinite Dash", cheats::isInfiniteDash, cheats::toggleInfiniteDash},
+    {"Player Two", "1 Hit KO", cheats::isOneHitKO, cheats::toggleOneHitKO},
+    {"Player Two", "Infinite Stun Shots", cheats::isInfiniteStunShots, cheats::toggleInfiniteStunShots},
+};
+
+}  // namespace
+
+// Cheats are options like the others: those turned on stay on, and those
+// left off stay off, when the level starts again, whichever way a player
+// starts it again (the death screen's RESTART, the pause's RESTART LEVEL,
+// the title's START GAME after EXIT TO MAIN MENU).
+TEST(CheatsAcrossRestarts, StayAsTheyWereSetWhenTheLevelStartsAgain) {
+    game::resetGameSettings();
+    game::PlayerMovement::resetSharedValues();
+    oska::ui::resetHover();
+    oska::test::HeadlessGame game;
+    oska::test::RestartDriver driver(game.engine(), [&](int steps) { game.step(steps); });
+    ASSERT_TRUE(driver.startMainLevel()) << driver.failure();
+    auto player = [&](const char* name) { return driver.level()->area()->findEntity(name); };
+    // Every other cheat of each player on: a mix of on and off.
+    bool wanted[std::size(kPlayerCheats)] = {};
+    for (std::size_t i = 0; i < std::size(kPlayerCheats); ++i) {
+        const PlayerCheat& c = kPlayerCheats[i];
+        wanted[i] = i % 2 == 0;
+        Entity* p = player(c.player);
+        ASSERT_NE(p, nullptr);
+        // As a player does: pressed until on (from a level's own value the
+        // first press sets the normal one).
+        for (int press = 0; press < 2 && c.isOn(p) != wanted[i]; ++press) c.toggle(p);
+        ASSERT_EQ(c.isOn(p), wanted[i]) << c.player << ", " << c.name;
+    }
+    for (const auto way : oska::test::RestartDriver::kWays) {
+        SCOPED_TRACE(oska::test::RestartDriver::wayName(way));
+        ASSERT_TRUE(driver.restart(way)) << driver.failure();
+        for (std::size_t i = 0; i < std::size(kPlayerCheats); ++i) {
+            const PlayerCheat& c = kPlayerCheats[i];
+            Entity* p = player(c.player);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(c.isOn(p), wanted[i]) << c.player << ", " << c.name;
+        }
+    }
+    game::resetGameSettings();
+    game::PlayerMovement::resetSharedValues();
 }

@@ -13,6 +13,7 @@
 #include "engine/graphics/oska_ui.h"
 #include "engine/physics/oska_combat_component.h"
 #include "game/behaviors/player_behavior.h"
+#include "game/ks_cheats.h"
 #include "game/ks_game_states.h"
 #include "support/oska_headless_game.h"
 #include "tests/game/oska_editor_test_fixture.h"
@@ -98,6 +99,74 @@ TEST_F(PlayerDeathTest, OneDeathEndsBothLivesThenTheDeathScreenFollows) {
     EXPECT_GT(level->deathFadeTimer(), 0.0f);
     ASSERT_TRUE(stepUntil([&] { return stateAt<game::DeathState>(2) != nullptr; }));
     EXPECT_EQ(engine().stackSize(), 3);  // the level was replaced
+}
+
+// A player brought back during the death fade (High Health turned on from the
+// pause menu's options, as a player does) ends the fade: within a few seconds
+// play goes on with both players up and the picture as it was before the
+// deaths, not a dark screen with no way out.
+TEST_F(PlayerDeathTest, ARevivalDuringTheDeathFadeEndsTheFadeAndPlayGoesOn) {
+    game::MainGameState* level = startLevel();
+    ASSERT_NE(level, nullptr);
+    Entity* one = level->area()->findEntity("Player One");
+    Entity* two = level->area()->findEntity("Player Two");
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    auto* hdr = engine().getSystem<oska::HDRControlSystem>();
+    const oska::HDRConfiguration before = hdr->live();
+
+    combat(two)->takeDamage(1000.0f, 0.0f);
+    ASSERT_TRUE(stepUntil([&] { return level->deathFadeRunning() && combat(one)->isDead(); }));
+    game.step(40);  // well into the fade
+
+    tap(GLFW_KEY_ESCAPE);
+    game.step(40);
+    ASSERT_NE(stateAt<game::PauseState>(3), nullptr);
+    // The menu reads over the level as it was, not over the dark.
+    EXPECT_NE(hdr->transitionTo, oska::BLACK_CONSOLE) << "the pause menu is darkened with the level";
+    EXPECT_FLOAT_EQ(hdr->live().manualMax, before.manualMax);
+    tap(GLFW_KEY_S);
+    tap(GLFW_KEY_S);  // OPTIONS
+    tap(GLFW_KEY_ENTER);
+    game.step(5);
+    ASSERT_NE(stateAt<game::OptionsState>(4), nullptr);
+    for (int i = 0; i < 3; ++i) tap(GLFW_KEY_S);  // the CHEATS tab
+    tap(GLFW_KEY_ENTER);
+    game.step(2);
+    tap(GLFW_KEY_D);  // Player One's High Health
+    tap(GLFW_KEY_ENTER);
+    game.step(2);
+    ASSERT_TRUE(game::cheats::isHighHealth(one));
+    ASSERT_FALSE(combat(one)->isDead());
+    tap(GLFW_KEY_ESCAPE);  // the options close
+    game.step(3);
+    tap(GLFW_KEY_ESCAPE);  // and the pause
+    game.step(3);
+
+    // Within a few seconds of game time: play, not a fade that never ends.
+    bool playing = false;
+    for (int i = 0; i < 6 * 63 && !playing; ++i) {
+        game.step();
+        playing = engine().stackSize() == 3 && stateAt<game::MainGameState>(2) == level &&
+                  engine().getMode() == oska::MODE_PLAYING && !level->deathFadeRunning();
+    }
+    ASSERT_TRUE(playing) << "still fading: " << level->deathFadeRunning() << ", timer " << level->deathFadeTimer();
+    game.step(30);
+    EXPECT_FALSE(level->deathFadeRunning());
+    for (Entity* player : {one, two}) {
+        SCOPED_TRACE(player->name());
+        EXPECT_FALSE(combat(player)->isDead()) << "the partner that went down with it is back too";
+        EXPECT_NE(animState(player), int(AnimState::Caught));
+    }
+    const oska::HDRConfiguration& after = hdr->live();
+    EXPECT_FLOAT_EQ(after.manualMax, before.manualMax) << "the picture is as it was";
+    EXPECT_FLOAT_EQ(after.exposure, before.exposure);
+    EXPECT_NE(hdr->transitionTo, oska::BLACK_CONSOLE);
+    EXPECT_EQ(stateAt<game::DeathState>(2), nullptr);
+
+    // A later death runs its whole sequence again, to the death screen.
+    combat(one)->takeDamage(100000.0f, 0.0f);
+    ASSERT_TRUE(stepUntil([&] { return stateAt<game::DeathState>(2) != nullptr; }));
 }
 
 TEST_F(PlayerDeathTest, RestartPlacesBothPlayersAtTheCheckpoint) {

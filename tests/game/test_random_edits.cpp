@@ -78,6 +78,7 @@
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_unsaved.h"
 #include "support/oska_fake_pads.h"
+#include "support/oska_random_seeds.h"
 #include "support/oska_test_support.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
@@ -1690,18 +1691,6 @@ std::string EditSequence::report() const {
 // The sequences CI runs: seeds 1 to this.
 constexpr std::uint64_t kCiSequences = 40;
 
-std::optional<std::uint64_t> environmentNumber(const char* name) {
-    const char* text = std::getenv(name);
-    if (!text || !*text) return std::nullopt;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text, &end, 10);
-    if (*end != '\0') {
-        ADD_FAILURE() << name << "=" << text << " is not a number";
-        return std::nullopt;
-    }
-    return value;
-}
-
 class RandomEdits : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -1732,14 +1721,8 @@ protected:
 };
 
 TEST_F(RandomEdits, EditorOperationsKeepReferencesFilesAndTheHistory) {
-    std::vector<std::uint64_t> seeds;
-    const std::optional<std::uint64_t> replay = environmentNumber("OSKA_EDIT_SEED");
-    if (replay) {
-        seeds.push_back(*replay);
-    } else {
-        const std::uint64_t count = environmentNumber("OSKA_EDIT_SEQUENCES").value_or(kCiSequences);
-        for (std::uint64_t seed = 1; seed <= count; ++seed) seeds.push_back(seed);
-    }
+    const std::vector<std::uint64_t> seeds = seedsToRun("OSKA_EDIT", kCiSequences);
+    const bool replay = environmentNumber("OSKA_EDIT_SEED").has_value();
     std::size_t operations = 0;
     std::size_t failed = 0;
     for (const std::uint64_t seed : seeds) {

@@ -7,7 +7,8 @@
 # of the main level that puts Player One, with one health point, on the
 # barbed wire, the CAUGHT screen and the quit question; then, in a copy that
 # puts both players in the win gate, the win screen. Every menu opens with
-# its first button focused, before any key. In the options the shown tab and
+# its first button focused, before any key; a menu shown again as a page over
+# it closes has the button focused that opened the page. In the options the shown tab and
 # each option that is on (the graphics page's defaults, vsync among them)
 # read against their buttons too, and so does the resolution list's entry
 # that is not focused. Each time the label's colour and the button's fill
@@ -279,13 +280,14 @@ read  resolution_list_other | 10.75 7.98 11.0 8.2 | 9.0 7.95 10.72 8.23
 focus resolution_list_second Down | 10.75 7.98 11.0 8.2 | 9.0 7.95 10.72 8.23 | 10.75 7.6 11.0 7.8
 focus resolution_list_closed Escape | 10.65 7.18 11.0 7.42 | - | 10.75 7.6 11.0 7.8 | 10.75 7.98 11.0 8.2
 open  title        Escape
-focus title_start  -      | 2.85 6.35 3.35 6.62 | - | 2.85 6.85 3.35 7.12
-focus title_options Down  | 2.85 6.85 3.35 7.12 | - | 2.85 6.35 3.35 6.62
+focus title_options_again - | 2.85 6.85 3.35 7.12 | - | 2.85 6.35 3.35 6.62
 focus title_credits Down  | 2.85 7.35 3.35 7.6 | 0.95 7.32 2.75 7.64 | 2.85 6.85 3.35 7.12 | 2.85 7.85 3.35 8.1
 open  credits      Return
 read  credits           | 11.5 0.1 13.5 0.35 | 5.2 0.08 10.8 0.38
 open  title        Return
-focus title_start  -      | 2.85 6.35 3.35 6.62 | - | 2.85 6.85 3.35 7.12
+focus title_credits_again - | 2.85 7.35 3.35 7.6 | - | 2.85 6.85 3.35 7.12
+focus title_options_up Up | 2.85 6.85 3.35 7.12 | - | 2.85 6.35 3.35 6.62
+focus title_start  Up     | 2.85 6.35 3.35 6.62 | - | 2.85 6.85 3.35 7.12
 open  level        Return
 open  pause        Escape
 focus pause_resume -      | 2.9 4.43 4 4.73 | 0.6 4.4 2.75 4.76 | 2.9 4.97 4 5.26
@@ -296,15 +298,13 @@ focus options_tab_over_pause - | 4.55 2.63 5 2.88 | 3.1 2.62 4.45 2.9 | 4.55 3.0
 focus options_page_over_pause Right | 9.04 2.62 9.24 2.8 | 6.15 2.6 9 2.86 | 9.04 3.1 9.24 3.3
 shown options_shown_over_pause - | 4.55 2.63 5 2.88 | 3.1 2.62 4.45 2.9 | 4.55 3.08 5 3.33 | 4.55 3.53 5 3.8
 open  pause        Escape
-focus pause_resume -      | 2.9 4.43 4 4.73 | - | 2.9 4.97 4 5.26
-focus pause_restart Down  | 2.9 4.97 4 5.26 | - | 2.9 4.43 4 4.73
-focus pause_options Down  | 2.9 5.5 4 5.8 | - | 2.9 4.97 4 5.26
+focus pause_options_again - | 2.9 5.5 4 5.8 | - | 2.9 4.97 4 5.26
 focus pause_credits Down  | 2.9 6.04 4 6.33 | - | 2.9 5.5 4 5.8
 focus pause_controls Down | 2.9 6.58 4 6.87 | 0.6 6.55 2.5 6.9 | 2.9 6.04 4 6.33 | 2.9 7.12 4 7.41
 open  controls     Return
 read  controls          | 5 0.06 8 0.34 | 0.35 0.05 4.3 0.36
 open  pause        Return
-focus pause_resume -      | 2.9 4.43 4 4.73 | - | 2.9 4.97 4 5.26
+focus pause_controls_again - | 2.9 6.58 4 6.87 | - | 2.9 6.04 4 6.33
 STEPS
     quit_with_shift_escape "$win" "$pid" || { echo "did not end on Shift+Escape"; kill -9 "$pid"; failed=1; }
     ended_cleanly
