@@ -171,7 +171,9 @@ TEST(SaidOnceKeys, ManyEntitiesMeetingOneMistakeKeepTheMemoryWithinItsBound) {
     for (int i = 0; i < 40000; ++i) {
         level.memory.say("test", 1, SaidOnce::Mistake{"level", "field \"x\"", "wrong"}, "Barrel " + std::to_string(i),
                          "wrong");
-        if (i % 1000 == 0) ASSERT_LE(level.memory.bytesRemembered(), SaidOnce::kBytes) << i;
+        if (i % 1000 == 0) {
+            ASSERT_LE(level.memory.bytesRemembered(), SaidOnce::kBytes) << i;
+        }
     }
     EXPECT_LE(level.memory.bytesRemembered(), SaidOnce::kBytes);
     level.memory.sayCounts();
@@ -221,11 +223,12 @@ TEST(SaidOnceKeys, AfterTheFirstSecondAFewLinesASecondAreShown) {
         newMistakes(50);
         EXPECT_LE(log.errorLines().size(), SaidOnce::kLinesPerSecond + 1) << test::joinedLines(log.errorLines());
         EXPECT_GE(linesWith(log, {" boom"}), 1u);
-        if (second > 1)
+        if (second > 1) {
             EXPECT_EQ(linesWith(log, {std::to_string(50 - SaidOnce::kLinesPerSecond) +
                                       " more lines about mistakes in content were not shown"}),
                       1u)
                 << test::joinedLines(log.errorLines());
+        }
     }
     log.clear();
     level.memory.sayCounts();
