@@ -44,12 +44,24 @@ std::uint64_t mixed(std::uint64_t a, std::uint64_t b) {
 // The key a text is known by: the text itself up to kLongest characters;
 // past that its first kLongest characters, then a mark, the digest of the
 // whole text and its length.
-std::string keyOf(std::string_view text) {
-    if (text.size() <= SaidOnce::kLongest) return std::string(text);
+std::string longKeyOf(std::string_view text) {
     char digest[48];
     std::snprintf(digest, sizeof digest, "\x1f%016llx/%zu", static_cast<unsigned long long>(hashOf(text)),
                   text.size());
     return std::string(text.substr(0, SaidOnce::kLongest)) + digest;
+}
+
+std::string keyOf(std::string_view text) {
+    if (text.size() <= SaidOnce::kLongest) return std::string(text);
+    return longKeyOf(text);
+}
+
+// The key of a text: the text itself, or (past kLongest characters) its key
+// kept in `store`.
+std::string_view keyView(std::string_view text, std::string& store) {
+    if (text.size() <= SaidOnce::kLongest) return text;
+    store = longKeyOf(text);
+    return store;
 }
 
 // A key as a line shows it: cut where the digest starts, "..." after it.
@@ -59,10 +71,31 @@ std::string shownKey(std::string_view key) {
     return std::string(key.substr(0, mark)) + "...";
 }
 
-bool isWordCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isWordCharacter(char c) { return isDigit(c) || isLetter(c) || c == '_'; }
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool endsWith(const std::string& text, std::string_view end) {
-    return text.size() >= end.size() && std::string_view(text).substr(text.size() - end.size()) == end;
+// A digest fed piece by piece (FNV-1a).
+struct Digest {
+    std::uint64_t value = 0xcbf29ce484222325ull;
+    void add(char c) {
+        value ^= static_cast<unsigned char>(c);
+        value *= 0x100000001b3ull;
+    }
+    void add(std::string_view text) {
+        for (const char c : text) add(c);
+    }
+};
+
+bool sameLetters(std::string_view word, std::string_view lower) {
+    if (word.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char c = word[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
 }
 
 // The kind of a message: its digest with the values left out: every number
@@ -71,27 +104,26 @@ bool endsWith(const std::string& text, std::string_view end) {
 // assets, scripts, paths, keys) stay: a name that names nothing is a mistake
 // of its own.
 std::uint64_t kindOf(std::string_view what) {
-    std::string shape;
-    shape.reserve(std::min<std::size_t>(what.size(), 512));
+    Digest digest;
+    std::string_view word;  // the last word read
     std::size_t i = 0;
     const std::size_t n = what.size();
     while (i < n) {
         const char c = what[i];
-        // A value in double quotes: after "value" or "text".
-        if (c == '"' && (endsWith(shape, "value ") || endsWith(shape, "text "))) {
+        // A value in double quotes: after "value" or "text" and a space.
+        if (c == '"' && i > 0 && what[i - 1] == ' ' && (word == "value" || word == "text")) {
             const std::size_t close = what.find('"', i + 1);
-            shape += "\"~\"";
+            digest.add("\"~\"");
             i = close == std::string_view::npos ? n : close + 1;
+            word = {};
             continue;
         }
         const bool startsWord = i == 0 || !isWordCharacter(what[i - 1]);
-        if (std::isdigit(static_cast<unsigned char>(c)) ||
-            (startsWord && (c == '-' || c == '+' || c == '.') && i + 1 < n &&
-             std::isdigit(static_cast<unsigned char>(what[i + 1])))) {
+        if (startsWord && (isDigit(c) || ((c == '-' || c == '+' || c == '.') && i + 1 < n && isDigit(what[i + 1])))) {
             std::size_t j = i + 1;
             while (j < n) {
                 const char d = what[j];
-                if (std::isxdigit(static_cast<unsigned char>(d)) || d == '.' || d == 'x' || d == 'X') {
+                if (isHexDigit(d) || d == '.' || d == 'x' || d == 'X') {
                     ++j;
                 } else if ((d == '+' || d == '-') && (what[j - 1] == 'e' || what[j - 1] == 'E')) {
                     ++j;
@@ -99,26 +131,28 @@ std::uint64_t kindOf(std::string_view what) {
                     break;
                 }
             }
-            // A number ends a word: "f12" stays a name.
-            if (startsWord) {
-                shape += '#';
-                i = j;
-                continue;
-            }
+            digest.add('#');
+            i = j;
+            word = {};
+            continue;
         }
-        if (startsWord && std::isalpha(static_cast<unsigned char>(c))) {
+        if (startsWord && isLetter(c)) {
             std::size_t j = i;
             while (j < n && isWordCharacter(what[j])) ++j;
-            std::string word(what.substr(i, j - i));
-            for (char& w : word) w = static_cast<char>(std::tolower(static_cast<unsigned char>(w)));
-            shape += (word == "nan" || word == "inf" || word == "infinity") ? std::string("#") : std::string(what.substr(i, j - i));
+            word = what.substr(i, j - i);
+            if (sameLetters(word, "nan") || sameLetters(word, "inf") || sameLetters(word, "infinity")) {
+                digest.add('#');
+            } else {
+                digest.add(word);
+            }
             i = j;
             continue;
         }
-        shape += c;
+        if (c != ' ') word = {};
+        digest.add(c);
         ++i;
     }
-    return hashOf(shape);
+    return digest.value;
 }
 
 double steadySeconds() {
@@ -273,14 +307,16 @@ bool SaidOnce::say(const char* function, int line, const Mistake& mistake, std::
         return may;
     }
     const std::uint64_t cutTexts = std::exchange(t_cutTexts, 0);
-    const std::string sourceKey = keyOf(mistake.source);
+    std::string sourceStore, placeStore;
+    const std::string_view sourceKey = keyView(mistake.source, sourceStore);
     // A whole-source mistake is a place of its own, known by its whole
     // message: different ones never share a place.
-    std::string placeKey = keyOf(mistake.place.empty() ? mistake.what : mistake.place);
+    std::string_view placeKey = keyView(mistake.place.empty() ? mistake.what : mistake.place, placeStore);
     if (mistake.place.empty() && cutTexts != 0) {
         char digest[24];
         std::snprintf(digest, sizeof digest, "\x1f%016llx", static_cast<unsigned long long>(cutTexts));
-        placeKey += digest;
+        placeStore = std::string(placeKey) + digest;
+        placeKey = placeStore;
     }
     const std::uint64_t kind = mixed(mistake.place.empty() ? 0 : kindOf(mistake.what), cutTexts);
     const std::uint64_t value = mixed(hashOf(mistake.what), cutTexts);
@@ -288,10 +324,10 @@ bool SaidOnce::say(const char* function, int line, const Mistake& mistake, std::
     bool sayIt = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto knownSource = m_sources.find(std::string_view(sourceKey));
+        auto knownSource = m_sources.find(sourceKey);
         Place* known = nullptr;
         if (knownSource != m_sources.end()) {
-            auto knownPlace = knownSource->second.places.find(std::string_view(placeKey));
+            auto knownPlace = knownSource->second.places.find(placeKey);
             if (knownPlace != knownSource->second.places.end()) known = &knownPlace->second;
         }
         Said* said = known ? find(*known, kind) : nullptr;
