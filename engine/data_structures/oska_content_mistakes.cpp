@@ -606,19 +606,27 @@ void SaidOnce::forget(std::string_view name) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const std::string script = keyOf(name);
-        eraseSource(m_sources.find(script), lines, false);
+        auto found = m_sources.find(script);
+        bool erased = found != m_sources.end() && !found->second.places.empty();
+        eraseSource(found, lines, false);
         // Its lines: "script:12" sorts after "script" and before "script;".
         const std::string after = script + ":";
         auto at = m_sources.lower_bound(after);
         while (at != m_sources.end() && at->first.compare(0, after.size(), after) == 0) {
             auto next = std::next(at);
-            if (isLineOf(at->first, script)) eraseSource(at, lines, false);
+            if (isLineOf(at->first, script)) {
+                erased = erased || !at->second.places.empty();
+                eraseSource(at, lines, false);
+            }
             at = next;
         }
-        // Said again when met: digests of its forgotten mistakes go too.
-        for (Digests& digests : m_forgotten) {
-            if (!digests.slots.empty()) std::fill(digests.slots.begin(), digests.slots.end(), 0);
-            digests.count = 0;
+        // Said again when met: digests of its mistakes forgotten for room go
+        // too (they cannot be told from other sources' digests).
+        if (erased) {
+            for (Digests& digests : m_forgotten) {
+                if (!digests.slots.empty()) std::fill(digests.slots.begin(), digests.slots.end(), 0);
+                digests.count = 0;
+            }
         }
     }
     logLines(lines);
