@@ -397,7 +397,9 @@ run_flood() {
   write_level "$dir/assets/areas/flood.area.json" \
     '{"name": "Ball", "components": {"Collider": {"type": "Circle", "circle_radius": 0.5}}, "behaviors": {"Lua Behavior": {"__scriptList__": ["assets/scripts/flood.lua"]}}}'
   start flood assets/areas/flood.area.json
-  wait_log "Recording every frame" 120 || true
+  if ! wait_log "Playing the level" 120; then
+    echo "  the level never started"; finish; tail -n 20 "$log"; return
+  fi
   sleep "$flood_seconds"
   finish
   local first
