@@ -385,18 +385,19 @@ run_crowded() {
   load
 }
 
-run_flood() {
-  echo "== flood: a script refusing an assignment at $lines lines at every step, $flood_seconds s"
-  scratch flood
+# flood_run NAME RADIUS: the flood level, its script assigning RADIUS at
+# each of $lines lines at every step, played $flood_seconds s.
+flood_run() {
+  scratch "$1"
   {
     echo "function onUpdate(owner, inst, dt)"
     echo "    local c = owner:getCollider()"
-    for _ in $(seq 1 "$lines"); do echo "    c.circle_radius = 1e-50"; done
+    for _ in $(seq 1 "$lines"); do echo "    c.circle_radius = $2"; done
     echo "end"
   } >"$dir/assets/scripts/flood.lua"
   write_level "$dir/assets/areas/flood.area.json" \
     '{"name": "Ball", "components": {"Collider": {"type": "Circle", "circle_radius": 0.5}}, "behaviors": {"Lua Behavior": {"__scriptList__": ["assets/scripts/flood.lua"]}}}'
-  start flood assets/areas/flood.area.json
+  start "$1" assets/areas/flood.area.json
   if ! wait_log "Playing the level" 120; then
     echo "  the level never started"; finish; tail -n 20 "$log"; return
   fi
@@ -405,12 +406,19 @@ run_flood() {
   local first
   first="$(log_at "flood.lua:")"
   echo "  log: $(wc -l <"$log") lines, $(wc -c <"$log") bytes; error lines $(error_lines | wc -l)"
-  echo "  error lines about the script: $(error_lines | grep -c 'flood.lua')"
+  echo "  error lines about the script: $(error_lines | grep -c 'flood.lua' || true)"
   if [ -n "$first" ]; then
     echo "  error lines more than 1 s after the first: $(error_lines | awk -v t="$first" '$1 > t + 1.0' | wc -l)"
   fi
-  echo "  lines saying how many were not shown: $(grep -c 'were not shown\|was not shown' "$log")"
+  echo "  lines saying how many were not shown: $(grep -c 'were not shown\|was not shown' "$log" || true)"
   level_frames flood.area.json 0
+}
+
+run_flood() {
+  echo "== flood: a script refusing an assignment at $lines lines at every step, $flood_seconds s"
+  flood_run flood 1e-50
+  echo "  the same level, every assignment taken (for comparison):"
+  flood_run flood_taken 0.5
   load
 }
 
