@@ -427,6 +427,16 @@ void SaidOnce::count(Place& place, Said& said, std::string_view who, std::uint64
         return;
     }
     if (set->count(key)) return;
+    // The entities told apart are bounded over every mistake: the least
+    // recently met places make room (forgotten with their counts, their
+    // digests kept), the place met now never.
+    while (m_counted >= kCountedEntities && m_recentPlaces.size() > 1) {
+        Place* oldest = m_recentPlaces.back();
+        if (oldest == &place) oldest = *std::prev(m_recentPlaces.end(), 2);
+        Source& source = *oldest->source;
+        erasePlace(*oldest, nullptr, true);
+        if (&source != place.source) dropIfEmpty(m_sources.find(source.name));
+    }
     if (m_counted < kCountedEntities) {
         set->insert(key);
         ++m_counted;
