@@ -6,7 +6,8 @@
 # (OSKA_FRAME_RECORD) and its resident memory are read.
 #
 #   tools/measure_mistakes.sh [SCENARIO ...] [--build DIR] [--entities N]
-#                             [--seconds N] [--memory-seconds N] [--keep]
+#                             [--seconds N] [--memory-seconds N] [--lines N]
+#                             [--flood-seconds N] [--keep]
 #
 # Scenarios (default: all four, in this order):
 #   runaway  N entities (--entities, 500) share one script whose onUpdate
@@ -29,6 +30,11 @@
 #            wrong kind, then 20 entities whose Audio component names a
 #            damaged sound description, then one entity whose script fails
 #            at every step; played 300 steps. Says the lines about each.
+#   flood    one entity whose script, at every step, makes a refused
+#            assignment at each of --lines (1,100) lines in turn (more places
+#            than the memory of mistakes keeps); played --flood-seconds (6).
+#            Says the log's lines and bytes, the error lines after the
+#            level's first second, and the frames and steps a second.
 #
 # Uses build/ (OSKA_BUILD_DIR) as it is (build it first); --build DIR runs
 # another build directory, with the assets of the source tree it was
@@ -41,6 +47,8 @@ build="${OSKA_BUILD_DIR:-$root/build}"
 
 scenarios=()
 entities=500
+lines=1100
+flood_seconds=6
 seconds=15
 memory_seconds=130
 keep=0
@@ -51,7 +59,9 @@ while [ $# -gt 0 ]; do
     --seconds) seconds="$2"; shift 2 ;;
     --memory-seconds) memory_seconds="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
-    runaway|quit|memory|crowded) scenarios+=("$1"); shift ;;
+    --lines) lines="$2"; shift 2 ;;
+    --flood-seconds) flood_seconds="$2"; shift 2 ;;
+    runaway|quit|memory|crowded|flood) scenarios+=("$1"); shift ;;
     *) sed -n '2,37p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
@@ -372,6 +382,43 @@ run_crowded() {
   echo "  the error lines that are not about a field (and the first field line):"
   error_lines | grep -m1 'many.lua/f' | sed 's/^/    /' | cut -c1-300 || true
   error_lines | grep -v 'many.lua/f' | sed 's/^/    /' | cut -c1-300 || true
+  load
+}
+
+# flood_run NAME RADIUS: the flood level, its script assigning RADIUS at
+# each of $lines lines at every step, played $flood_seconds s.
+flood_run() {
+  scratch "$1"
+  {
+    echo "function onUpdate(owner, inst, dt)"
+    echo "    local c = owner:getCollider()"
+    for _ in $(seq 1 "$lines"); do echo "    c.circle_radius = $2"; done
+    echo "end"
+  } >"$dir/assets/scripts/flood.lua"
+  write_level "$dir/assets/areas/flood.area.json" \
+    '{"name": "Ball", "components": {"Collider": {"type": "Circle", "circle_radius": 0.5}}, "behaviors": {"Lua Behavior": {"__scriptList__": ["assets/scripts/flood.lua"]}}}'
+  start "$1" assets/areas/flood.area.json
+  if ! wait_log "Playing the level" 120; then
+    echo "  the level never started"; finish; tail -n 20 "$log"; return
+  fi
+  sleep "$flood_seconds"
+  finish
+  local first
+  first="$(log_at "flood.lua:")"
+  echo "  log: $(wc -l <"$log") lines, $(wc -c <"$log") bytes; error lines $(error_lines | wc -l)"
+  echo "  error lines about the script: $(error_lines | grep -c 'flood.lua' || true)"
+  if [ -n "$first" ]; then
+    echo "  error lines more than 1 s after the first: $(error_lines | awk -v t="$first" '$1 > t + 1.0' | wc -l)"
+  fi
+  echo "  lines saying how many were not shown: $(grep -c 'were not shown\|was not shown' "$log" || true)"
+  level_frames flood.area.json 0
+}
+
+run_flood() {
+  echo "== flood: a script refusing an assignment at $lines lines at every step, $flood_seconds s"
+  flood_run flood 1e-50
+  echo "  the same level, every assignment taken (for comparison):"
+  flood_run flood_taken 0.5
   load
 }
 

@@ -87,7 +87,10 @@ std::string readAreaFile(const std::string& path, JsonValue& root, JobSystem* jo
             const FileBytes text = file.readBytes(jobs);
             // The level's mistakes said before are said again only when the
             // file changed.
-            if (SaidOnce* memory = SaidOnce::current()) memory->reading(path, textVersion(text.view()));
+            if (SaidOnce* memory = SaidOnce::current()) {
+                memory->levelStarted();
+                memory->reading(path, textVersion(text.view()));
+            }
             JsonJobRunner runner(jobs);
             // Where and why go into the one line below.
             JsonParseFault fault;
@@ -101,8 +104,9 @@ std::string readAreaFile(const std::string& path, JsonValue& root, JobSystem* jo
                 // whose entities cannot be read, would leave the level before
                 // it in place under this file's name.
                 reason = checkAreaObject(root).reason;
+                const std::uint64_t version = textVersion(text.view());
                 for (const JsonParseFault::RepeatedKey& repeated : fault.repeatedKeys)
-                    sayRepeatedKey(path, text.view(), repeated.line, repeated.column, repeated.key);
+                    sayRepeatedKey(path, version, repeated.line, repeated.column, repeated.key);
             }
         }
     }

@@ -48,7 +48,7 @@ bool sayEntityMistake(const char* function, int line, std::uint32_t level, const
     }
     const std::string& file = entity.area().path();
     return memory->say(function, line, SaidOnce::Mistake{file.empty() ? "(no file)" : file, place, what},
-                       entityShown(entity), text, level);
+                       entityShown(entity), text, level, entity.serial());
 }
 
 }  // namespace oska

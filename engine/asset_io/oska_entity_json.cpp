@@ -90,7 +90,13 @@ void applySavedLooks(Entity& entity, const JsonValue& value, std::uint64_t& drop
     if (const JsonValue* active = value.find("is active"); active && active->isBool() && !active->getBool())
         entity.setActive(false);
     if (const JsonValue* transform = value.find("transform")) {
-        const AssetSourceEntity who(EntityRef::pathOf(&entity));
+        // The entity whose header is being read stays the one entity: its
+        // mistakes here are not counted as another's.
+        const std::string path = EntityRef::pathOf(&entity);
+        const bool same = t_assetSource.who == path;
+        const std::uint64_t identity = t_assetSource.whoIdentity;
+        const AssetSourceEntity who(path);
+        if (same) t_assetSource.whoIdentity = identity;
         const AssetSourceField field("transform");
         readJsonValue(entity.transform(), *transform);
     }

@@ -362,6 +362,9 @@ void Engine::setArea(Area* area) {
     if (m_area) m_mistakes.sayCounts();
     m_area = area;
     if (!area) return;
+    // Its first second may say what its content holds; then the log takes a
+    // few lines a second.
+    m_mistakes.levelStarted();
     area->camera.setWindowSize(m_windowWidth, m_windowHeight);
     Event changed(EVENT_AREA_CHANGED);
     changed.area = area;

@@ -29,45 +29,70 @@ class SaidOnce {
 public:
     // What is remembered at once, over every source: at most this many
     // places, sources (files, scripts: those with mistakes, and those read
-    // whose version is kept) and bytes (the texts kept, with what keeping them
+    // whose version is kept) and bytes (the texts kept, the entities told
+    // apart, the digests of forgotten mistakes, with what keeping them
     // costs). Past any of them the least recently met places and sources are
-    // forgotten, one line saying so the first time: a mistake forgotten is
-    // said again when it is met again, and a new mistake is always said.
+    // forgotten, one line saying so the first time. A forgotten mistake
+    // leaves a digest of itself (source, place and kind): met again it is
+    // not said again while the digest is kept. A new mistake is always said.
     static constexpr std::size_t kPlaces = 1024;
     static constexpr std::size_t kSources = 4096;
     static constexpr std::size_t kBytes = std::size_t{1} << 20;
-    // The different messages said at one place (a message with a counter in
-    // it is new at every step). Past them one line says so for that place;
-    // a new place is said all the same.
+    // The kinds of mistake told apart at one place. A kind is the message
+    // with its values left out: numbers, texts in double quotes and names in
+    // square brackets. A value that changes at every step is one mistake,
+    // said once with its first value; the other values are counted. Past
+    // this many kinds at one place the least recently met is forgotten
+    // (its digest kept), so a new kind there is still said.
     static constexpr std::size_t kMessagesPerPlace = 10;
-    // The entities told apart (by their paths) over every mistake; past them
-    // a count says "at least".
-    static constexpr std::size_t kCountedEntities = 65536;
-    // Longer sources, places, messages and entity paths are kept cut to this
-    // length.
+    // The entities and values told apart over every mistake; past them a
+    // count says "at least".
+    static constexpr std::size_t kCountedEntities = 8192;
+    // Digests of forgotten mistakes kept, in two generations of this many
+    // each: the older generation goes when the newer is full.
+    static constexpr std::size_t kForgotten = 8192;
+    // Longer sources, places and messages are kept cut to this length, with
+    // a digest of the whole text beside the cut: two texts that differ past
+    // the cut are two. The entity named is kept cut.
     static constexpr std::size_t kLongest = 400;
+    // The log never floods: in the first second of a level at most
+    // kFirstSecondLines lines of mistakes, then at most kLinesPerSecond in
+    // each second; the lines held back are counted, and the next line shown
+    // (or the level's end) says how many were not shown.
+    static constexpr std::size_t kFirstSecondLines = 2000;
+    static constexpr std::size_t kLinesPerSecond = 5;
 
     struct Mistake {
         std::string_view source;  // a file or a script; empty when not known
-        std::string_view place;   // where in it; may be empty (the whole source)
+        std::string_view place;   // where in it; empty for the whole source
         std::string_view what;    // the message
     };
 
-    SaidOnce() = default;
+    // Seconds from any fixed start; steady.
+    using Clock = double (*)();
+
+    SaidOnce();
     SaidOnce(const SaidOnce&) = delete;
     SaidOnce& operator=(const SaidOnce&) = delete;
 
     // Logs `text` as one line of the level (from function and line; no
     // location when function is null), shown through printableLogText, the
-    // first time the mistake is met; true then. Met again it says nothing,
-    // and when `who` (an entity's path; empty for none) differs from the
-    // first entity that met it, that entity is counted. A mistake without a
-    // source is said every time.
+    // first time the mistake is met; true then. A mistake is known by its
+    // source, its place and its kind (see kMessagesPerPlace); a whole-source
+    // mistake (no place) by its whole message, each its own place. Met again
+    // it says nothing: when `who` (an entity's path; empty for none) is
+    // another entity than the first that met it, that entity is counted, and
+    // when the first meets it again with another value, the value is. An
+    // entity is known by `identity` (its serial number, or where it stands in
+    // the file being read) when not 0, else by its path. A mistake without a
+    // source is said every time. Every line goes through the bound on lines
+    // a second (kLinesPerSecond).
     bool say(const char* function, int line, const Mistake& mistake, std::string_view who, std::string_view text,
-             std::uint32_t level = LOG_ERROR);
+             std::uint32_t level = LOG_ERROR, std::uint64_t identity = 0);
 
-    // For each mistake whose count of other entities grew since it was last
-    // said, one line saying how many other entities met it.
+    // For each mistake whose count of other entities or values grew since it
+    // was last said, one line saying how many; and a line for the lines held
+    // back, if any were.
     void sayCounts();
     // The source is being read again: unless it is the same version (of its
     // text, say) as when its mistakes were said, its counts are said and its
@@ -80,6 +105,12 @@ public:
     void forget(std::string_view source);
     // Forgets everything, saying the counts first.
     void clear();
+    // A level starts (it is read, or shown): its first second may say up to
+    // kFirstSecondLines lines.
+    void levelStarted();
+    // The clock the bound on lines a second reads (for tests); the steady
+    // clock by default.
+    void setClock(Clock clock);
 
     // Files that could not be read: a reader tries such a file again, and
     // says its failure again, only once it has been written since, so a
@@ -98,6 +129,8 @@ public:
     std::size_t placesRemembered() const;
     std::size_t sourcesRemembered() const;
     std::size_t bytesRemembered() const;
+    // Lines of mistakes not shown so far, over the memory's life.
+    std::uint64_t linesHeldBack() const;
 
     // The memory of the live engine; null when there is none, and then every
     // mistake is said. The engine sets it while it lives.
@@ -107,18 +140,23 @@ public:
 private:
     struct Source;
     struct Said {
-        std::string what;
-        std::string first;  // the first entity that met it; empty for none
-        std::unordered_set<std::uint64_t> others;
-        bool uncounted = false;     // more others than the budget took
-        std::size_t countSaid = 0;  // the count given in the last count line
+        std::uint64_t kind = 0;
+        std::uint64_t value = 0;  // the first message, whole
+        std::string what;         // the first message, cut
+        std::string first;        // the first entity that met it; empty for none
+        std::uint64_t firstIdentity = 0;
+        std::unordered_set<std::uint64_t> others;  // other entities
+        std::unordered_set<std::uint64_t> values;  // other values met by the first entity
+        bool uncounted = false;     // more others or values than the budget took
+        std::size_t countSaid = 0;  // the counts given in the last count line
+        std::size_t valuesSaid = 0;
     };
     struct Place {
         Source* source = nullptr;
         std::string name;
         std::uint64_t order = 0;  // when it was first met, over every place
-        std::vector<Said> said;
-        bool closed = false;  // its line about too many messages was said
+        std::vector<Said> said;   // the most recently met kind first
+        bool whole = false;       // a whole-source mistake: its message is its place
         std::size_t bytes = 0;
         std::list<Place*>::iterator recent;
     };
@@ -132,15 +170,29 @@ private:
         std::list<Source*>::iterator recent;
     };
     using Sources = std::map<std::string, Source, std::less<>>;
+    // Digests of forgotten mistakes: open addressing, 0 for a free slot.
+    struct Digests {
+        std::vector<std::uint64_t> slots;
+        std::size_t count = 0;
+        bool contains(std::uint64_t digest) const;
+        void insert(std::uint64_t digest);
+    };
 
     // The source, made when it is new, and met now.
-    Source& sourceFor(std::string_view name);
+    Source& sourceFor(std::string_view key);
     // The place in the source, made when it is new, and met now.
-    Place& placeFor(Source& source, std::string_view name);
+    Place& placeFor(Source& source, std::string_view key);
     void meet(Source& source);
     void meet(Place& place);
-    static Said* find(Place& place, std::string_view what);
-    void count(Place& place, Said& said, std::string_view who);
+    static Said* find(Place& place, std::uint64_t kind);
+    void count(Place& place, Said& said, std::string_view who, std::uint64_t identity, std::uint64_t value);
+    void remember(std::uint64_t digest);
+    bool remembered(std::uint64_t digest) const;
+    // True when one more line may be logged now; otherwise it is counted as
+    // held back. `note` gets the line saying how many were held back before
+    // it, when some were.
+    bool mayLog(std::string& note);
+    std::string heldBackLine();
     // Past a bound, forgets the least recently met places and sources other
     // than the one met now (keep, with its source), with their counts; the
     // first time, the line saying so goes to `lines`.
@@ -148,11 +200,14 @@ private:
     void countsOf(Place& place, std::vector<std::pair<std::uint64_t, std::string>>& lines);
     void countLine(Place& place, std::vector<std::string>& lines);
     // Forgets the place or the source (its places too), its count lines
-    // going to `lines` (for a place, when given).
-    void erasePlace(Place& place, std::vector<std::string>* lines);
-    void eraseSource(Sources::iterator found, std::vector<std::string>& lines);
+    // going to `lines` (for a place, when given); `keepDigests` leaves a
+    // digest of each of its mistakes (a place forgotten for room, not
+    // because its source changed).
+    void erasePlace(Place& place, std::vector<std::string>* lines, bool keepDigests);
+    void eraseSource(Sources::iterator found, std::vector<std::string>& lines, bool keepDigests);
     void erasePlaces(Source& source, std::vector<std::string>& lines);
     void dropIfEmpty(Sources::iterator found);
+    void eraseSaid(Place& place, std::size_t index, bool keepDigest);
 
     mutable std::mutex m_mutex;
     Sources m_sources;
@@ -163,6 +218,15 @@ private:
     std::size_t m_counted = 0;
     std::uint64_t m_order = 0;
     bool m_fullSaid = false;
+    Digests m_forgotten[2];  // [0] the newer generation
+    // The bound on lines a second.
+    Clock m_clock;
+    double m_levelStart = 0.0;
+    std::size_t m_firstSecondLines = 0;
+    std::int64_t m_second = -1;  // the second of the level whose lines are counted
+    std::size_t m_secondLines = 0;
+    std::uint64_t m_heldBack = 0;  // since the last line saying so
+    std::uint64_t m_heldBackAll = 0;
 };
 
 // A 64-bit digest of a text: the version of a source read from it.
@@ -175,13 +239,14 @@ std::string printableExcerpt(std::string_view text, std::size_t longest);
 
 // Says a JSON parse error of a file (`line`, the whole line; `what` names
 // the fault and where it is) once until the file's text changes: the memory
-// is told the version of `text` first. Said every time without a memory.
-void sayParseError(std::string_view source, std::string_view text, std::string_view line);
+// is told the version of the text (textVersion) first. Said every time
+// without a memory.
+void sayParseError(std::string_view source, std::uint64_t version, std::string_view line);
 
 // Says a key written twice in one object of a file (`line` and `column`
 // where the later one is; its value is the one read) once until the file's
-// text changes.
-void sayRepeatedKey(std::string_view source, std::string_view text, int line, int column, std::string_view key);
+// text changes (`version`, its textVersion).
+void sayRepeatedKey(std::string_view source, std::uint64_t version, int line, int column, std::string_view key);
 
 // ---- where the content being read comes from --------------------------------
 
@@ -199,6 +264,12 @@ struct AssetSourceState {
     // where the mistake is (its field path starts at the entity); empty
     // when none is.
     std::string_view who;
+    // The entity's identity within the file: where it stands among the
+    // entities marked in the file (namesakes are told apart by it, and a
+    // file read again gives the same), mixed with its path.
+    std::uint64_t whoIdentity = 0;
+    // The entities marked in the file so far.
+    std::uint64_t entitiesMarked = 0;
     // Set while a level gathers its kept instances (oska_asset_source.h).
     KeptInstances* kept = nullptr;
 };
@@ -245,8 +316,14 @@ public:
     explicit AssetSourceEntity(std::string path) : m_path(std::move(path)), m_outer(t_assetSource) {
         t_assetSource.depth = 0;
         t_assetSource.who = m_path;
+        t_assetSource.whoIdentity = ++t_assetSource.entitiesMarked;
     }
-    ~AssetSourceEntity() { t_assetSource = m_outer; }
+    // The entities marked inside it stay counted for the file.
+    ~AssetSourceEntity() {
+        const std::uint64_t marked = t_assetSource.entitiesMarked;
+        t_assetSource = m_outer;
+        t_assetSource.entitiesMarked = marked;
+    }
     AssetSourceEntity(const AssetSourceEntity&) = delete;
     AssetSourceEntity& operator=(const AssetSourceEntity&) = delete;
     // The entity's path changed (its name was read).

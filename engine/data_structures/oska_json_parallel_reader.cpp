@@ -64,7 +64,8 @@ struct ScanChunk {
 
 // Calls visit(position, character) for every quote, backslash, bracket and
 // comma in [begin, end), in order, with the characters escaped by a
-// backslash left out.
+// backslash left out, until visit returns true: the scan stops there, so a
+// short array costs its own length, not the rest of its chunk.
 template <typename Visit>
 void forEachStructural(const char* text, std::size_t begin, std::size_t end, Visit&& visit) {
     // Whether the first character is escaped: an odd run of backslashes
@@ -73,12 +74,12 @@ void forEachStructural(const char* text, std::size_t begin, std::size_t end, Vis
     while (begin > run && text[begin - run - 1] == '\\') ++run;
     std::size_t escaped = (run & 1) ? begin : kNowhere;
     auto step = [&](std::size_t at, char c) {
-        if (at == escaped) return;
+        if (at == escaped) return false;
         if (c == '\\') {
             escaped = at + 1;
-            return;
+            return false;
         }
-        visit(at, c);
+        return visit(at, c);
     };
     std::size_t at = begin;
 #if defined(__SSE2__)
@@ -98,7 +99,7 @@ void forEachStructural(const char* text, std::size_t begin, std::size_t end, Vis
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
         while (mask != 0) {
             const std::size_t i = at + static_cast<std::size_t>(__builtin_ctz(mask));
-            step(i, text[i]);
+            if (step(i, text[i])) return;
             mask &= mask - 1;
         }
         at += 16;
@@ -106,7 +107,9 @@ void forEachStructural(const char* text, std::size_t begin, std::size_t end, Vis
 #endif
     for (; at < end; ++at) {
         const char c = text[at];
-        if (c == '"' || c == '\\' || c == ',' || c == '[' || c == ']' || c == '{' || c == '}') step(at, c);
+        if (c == '"' || c == '\\' || c == ',' || c == '[' || c == ']' || c == '{' || c == '}') {
+            if (step(at, c)) return;
+        }
     }
 }
 
@@ -114,6 +117,7 @@ void countQuotes(const char* text, ScanChunk& chunk) {
     bool odd = false;
     forEachStructural(text, chunk.begin, chunk.end, [&](std::size_t, char c) {
         if (c == '"') odd = !odd;
+        return false;
     });
     chunk.oddQuotes = odd;
 }
@@ -126,21 +130,18 @@ template <typename OnClose, typename OnComma>
 int followDepth(const char* text, std::size_t begin, std::size_t end, bool inString, OnClose&& onClose,
                 OnComma&& onComma) {
     int depth = 0;
-    bool stopped = false;
     forEachStructural(text, begin, end, [&](std::size_t at, char c) {
-        if (stopped) return;
         if (c == '"') {
             inString = !inString;
-            return;
+            return false;
         }
-        if (inString) return;
+        if (inString) return false;
         if (c == '[' || c == '{') {
             ++depth;
-        } else if (c == ']' || c == '}') {
-            stopped = onClose(at, --depth);
-        } else {
-            stopped = onComma(at, depth);
+            return false;
         }
+        if (c == ']' || c == '}') return static_cast<bool>(onClose(at, --depth));
+        return static_cast<bool>(onComma(at, depth));
     });
     return depth;
 }

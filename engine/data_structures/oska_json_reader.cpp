@@ -3,6 +3,7 @@
 #include "engine/data_structures/oska_json_reader.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/data_structures/oska_json.h"
@@ -17,9 +18,23 @@ namespace {
 // stays as small as it was.
 [[gnu::noinline, gnu::cold]] void noteRepeatedKey(JsonTokenizer& reader, const std::string_view* keys,
                                                   std::size_t count) {
-    for (std::size_t later = 1; later < count; ++later) {
-        if (std::find(keys, keys + later, keys[later]) != keys + later) {
-            reader.repeatedKey(keys[later]);
+    // A small object is searched in place; a large one through a table, so
+    // the search stays linear in its members.
+    constexpr std::size_t kSearchedInPlace = 32;
+    if (count <= kSearchedInPlace) {
+        for (std::size_t later = 1; later < count; ++later) {
+            if (std::find(keys, keys + later, keys[later]) != keys + later) {
+                reader.repeatedKey(keys[later]);
+                return;
+            }
+        }
+        return;
+    }
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!seen.insert(keys[i]).second) {
+            reader.repeatedKey(keys[i]);
             return;
         }
     }
@@ -127,9 +142,43 @@ JsonValue parseValue(JsonTokenizer& reader, ParseStack& stack, int depth) {
     }
 }
 
+void JsonTokenizer::sayRepeatedKeys() {
+    if (m_repeats.empty()) return;
+    std::stable_sort(m_repeats.begin(), m_repeats.end(), [](const Repeat& a, const Repeat& b) { return a.at < b.at; });
+    // A fault record keeps a handful: the rest are the same slip.
+    constexpr std::size_t kNoted = 16;
+    const std::size_t wanted = m_fault ? std::min(m_repeats.size(), kNoted) : m_repeats.size();
+    const std::uint64_t version = m_fault ? 0 : textVersion(std::string_view(m_text, m_length));
+    // One pass: the line (a line feed, a carriage return, or the two
+    // together end a line) and the column (characters, not bytes, from 1).
+    std::size_t position = 0;
+    int line = 1;
+    int column = 1;
+    for (std::size_t i = 0; i < wanted; ++i) {
+        const std::size_t stop = std::min(m_repeats[i].at, m_length);
+        for (; position < stop; ++position) {
+            const char c = m_text[position];
+            if (c == '\n' || (c == '\r' && (position + 1 >= m_length || m_text[position + 1] != '\n'))) {
+                ++line;
+                column = 1;
+            } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+        const std::string_view key = m_repeats[i].key;
+        if (m_fault) {
+            m_fault->repeatedKeys.push_back({line, column, std::string(key)});
+        } else {
+            sayRepeatedKey(m_source, version, line, column, key);
+        }
+    }
+    m_repeats.clear();
+}
+
 JsonValue parseText(JsonTokenizer& reader, ParseStack& stack) {
     reader.next();
     JsonValue value = parseValue(reader, stack, 0);
+    reader.sayRepeatedKeys();
     if (!reader.failed() && reader.kind() != '!') reader.unexpected("the end of the text after the value");
     if (reader.failed()) return JsonValue();
     return value;

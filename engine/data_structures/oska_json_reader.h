@@ -170,21 +170,21 @@ public:
     // a key written with escapes, where the object ends); a reader with a
     // fault record notes it there. A quiet reader only notes it (repeated()):
     // a read in parts is then done again by one reader, which says or notes
-    // it.
+    // it. Where they are is found at the end of the read (sayRepeatedKeys),
+    // in one pass over the text however many there are.
     void repeatedKey(std::string_view key) {
         m_repeated = true;
         if (m_quiet && !m_fault) return;
         if (!m_fault && m_source.empty()) return;
         std::size_t at = m_tokenStart;
         if (key.data() >= m_text && key.data() < m_text + m_length) at = static_cast<std::size_t>(key.data() - m_text) - 1;
-        const auto [line, column] = lineAndColumn(at);
-        if (m_fault) {
-            // A handful is enough to say; the rest are the same slip.
-            if (m_fault->repeatedKeys.size() < 16) m_fault->repeatedKeys.push_back({line, column, std::string(key)});
-            return;
-        }
-        sayRepeatedKey(m_source, std::string_view(m_text, m_length), line, column, key);
+        // The key's text stays where it is (the text, or a decoded copy)
+        // while the reader lives.
+        m_repeats.push_back({at, key});
     }
+    // Says (or notes in the fault record) the keys written twice, in the
+    // order of the text.
+    void sayRepeatedKeys();
     bool repeated() const { return m_repeated; }
 
 private:
@@ -211,7 +211,7 @@ private:
         // A file's parse error is said once until the file changes.
         std::string whole = shown;
         if (!m_source.empty()) whole += " in [" + m_source + "]";
-        sayParseError(m_source, std::string_view(m_text, m_length), whole);
+        sayParseError(m_source, textVersion(std::string_view(m_text, m_length)), whole);
     }
 
     // The line (a line feed, a carriage return, or the two together end a
@@ -549,6 +549,11 @@ private:
     bool m_failed = false;
     bool m_repeated = false;
     bool m_quiet = false;
+    struct Repeat {
+        std::size_t at;
+        std::string_view key;
+    };
+    std::vector<Repeat> m_repeats;  // keys written twice, to be said
 };
 
 // Elements and members read so far by the arrays and objects being read,

@@ -681,9 +681,13 @@ void refuseAssignment(lua_State* L, int selfIndex, const char* field, const char
                        fieldPath(self, field) + "\"";
     if (!entity.empty()) text += " of the entity [" + entity + "]";
     text += ": " + why;
-    const std::string place = line > 0 ? "at line " + std::to_string(line) : std::string();
+    // Known by the line and the field; the value refused is no part of it.
+    const std::string place =
+        (line > 0 ? "at line " + std::to_string(line) + ", " : std::string()) + "field \"" + fieldPath(self, field) + "\"";
+    const Entity* owner = owningEntity(self);
     if (SaidOnce* memory = SaidOnce::current()) {
-        memory->say(function, __LINE__, SaidOnce::Mistake{script, place, what}, entity, text);
+        memory->say(function, __LINE__, SaidOnce::Mistake{script, place, what}, entity, text, LOG_ERROR,
+                    owner ? owner->serial() : 0);
     } else {
         log(LOG_ERROR, function, __LINE__, "%s", text.c_str());
     }

@@ -55,11 +55,11 @@ public:
     // Logs a script's failure in one line, "ERR: (<message>) <doing> the
     // script [<script>] for the entity [<entity>]" (doing: "in onUpdate of",
     // "while loading"), once (SaidOnce): the failure is known by the script,
-    // the hook and the line the message names, and by the message; another
-    // entity meeting it is counted, not logged. A new failure of the script —
-    // at another line, in another hook — is said; past
-    // SaidOnce::kMessagesPerPlace different messages at one line, one more
-    // line says that the further ones there are not logged.
+    // the hook and the line the message names, and by the message's kind
+    // (its values left out: a counter in it makes no new failure); another
+    // entity meeting it, or another value, is counted, not logged. A new
+    // failure of the script — at another line, in another hook, of another
+    // kind — is said.
     void reportScriptFailure(const char* function, int line, const char* doing, const std::string& script,
                              const std::string& entity, const std::string& message);
     // Lets the script's failures be logged again (it was read again); how

@@ -141,6 +141,9 @@ TEST_F(ColliderRadius, OnlyAPositiveFiniteRadiusIsTaken) {
             const ColliderComponent& collider = *e->getComponent<ColliderComponent>();
             const float mass = collider.mass;
             const Rect2f bounds = collider.bounds;
+            // Each case is a mistake of its own: the cases share one script
+            // line, where a second value would be counted, not said.
+            game.engine().mistakes().clear();
             test::LogCapture log;
             setRadius(e, way, c);
             if (c.taken) {

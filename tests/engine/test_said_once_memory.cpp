@@ -48,7 +48,7 @@ bool say(SaidOnce& memory, const std::string& source, const std::string& place, 
 
 // Past its bound the memory forgets the place met least recently — not the
 // oldest said, not the newest — and says so in one line; every new mistake is
-// said.
+// said, and one forgotten for room is not said again.
 TEST(SaidOnceMemory, AFullMemoryForgetsTheLeastRecentlyMetAndSaysEveryNewMistake) {
     SaidOnce memory;
     test::LogCapture log;
@@ -65,7 +65,8 @@ TEST(SaidOnceMemory, AFullMemoryForgetsTheLeastRecentlyMetAndSaysEveryNewMistake
     EXPECT_LE(memory.placesRemembered(), SaidOnce::kPlaces);
     EXPECT_FALSE(say(memory, "level.area.json", "field " + std::to_string(SaidOnce::kPlaces + 299), "wrong"))
         << "the newest is kept";
-    EXPECT_TRUE(say(memory, "level.area.json", "field 1", "wrong")) << "the least recently met was forgotten";
+    EXPECT_EQ(memory.placesRemembered(), SaidOnce::kPlaces) << "the least recently met were forgotten";
+    EXPECT_FALSE(say(memory, "level.area.json", "field 1", "wrong")) << "its digest is kept";
     EXPECT_EQ(linesWith(log, "as many places as are remembered"), 1u) << "said once";
 }
 
@@ -89,6 +90,9 @@ TEST(SaidOnceMemory, ManyFilesReadLeaveRoomForTheNextMistake) {
 // memory within its bytes; a mistake forgotten takes its count with it.
 TEST(SaidOnceMemory, LongTextsAreKeptCutAndTheBytesBounded) {
     SaidOnce memory;
+    // Every line counts here, however long the run takes: the clock stays in
+    // the level's first second.
+    memory.setClock([] { return 0.0; });
     test::LogCapture log;
     const std::string longText(100000, 'x');
     for (int i = 0; i < 2000; ++i) {
@@ -144,9 +148,10 @@ class MissingScripts : public test::ScriptEngineTest {};
 
 }  // namespace
 
-// A script that attaches a new missing script at every step: the names are
-// said at its line until ten were, and what the engine keeps for them —
-// registered names, failed loads, remembered mistakes — stays bounded.
+// A script that attaches a new missing script at every step: each name is a
+// new mistake at its line, said (or, past the lines a second the log takes,
+// counted as held back), and what the engine keeps for them — registered
+// names, failed loads, remembered mistakes — stays bounded.
 TEST_F(MissingScripts, ANewMissingScriptAtEveryStepKeepsNothingGrowing) {
     test::writeTextFile("assets/scripts/spawner.lua", R"(
 function onUpdate(owner, inst, dt)
@@ -172,14 +177,12 @@ end
         engine.fixedUpdate(1.0f / 60.0f);
         most = std::max(most, scripts());
     }
-    // The names are said at the calling line: the first ten, then one line
-    // saying that further ones there are not logged.
+    // The names are said at the calling line, each once; none closes the
+    // place.
     EXPECT_EQ(linesWith(log, "there is no script [assets/scripts/missing_1.lua]; nothing is attached."), 1u);
-    EXPECT_EQ(linesWith(log, "assets/scripts/missing_"), SaidOnce::kMessagesPerPlace);
-    EXPECT_EQ(linesWith(log, "[assets/scripts/spawner.lua] at line 6: " +
-                                 std::to_string(SaidOnce::kMessagesPerPlace) +
-                                 " different mistakes have been said at this place; further ones here are not logged."),
-              1u);
+    EXPECT_EQ(linesWith(log, "there is no script [assets/scripts/missing_") + engine.mistakes().linesHeldBack(),
+              static_cast<std::size_t>(kSteps));
+    EXPECT_EQ(linesWith(log, "further ones here are not logged"), 0u);
     EXPECT_EQ(engine.assets().findEntry("assets/scripts/missing_" + std::to_string(kSteps) + ".lua"), nullptr);
     EXPECT_LT(most, 100u) << "registered scripts";
     EXPECT_LE(engine.mistakes().sourcesRemembered(), SaidOnce::kSources);

@@ -206,10 +206,10 @@ TEST_F(ScriptErrors, AScriptThatDoesNotStartIsSaidInOneLine) {
     EXPECT_EQ(count(lines, {cases[0].expected, "[First]", "met by 1 other entity as well"}), 1u);
 }
 
-// A failure whose message changes at every step (a counter in it) is said ten
-// times at its place, then once more to say that further ones there are not
-// logged.
-TEST_F(ScriptErrors, AScriptFailingDifferentlyAtEveryStepStopsBeingSaid) {
+// A failure whose message changes at every step (a counter in it) is one
+// mistake: said once with its first value, the others counted when the level
+// ends. Before, it was said ten times, then a line closed its place.
+TEST_F(ScriptErrors, AScriptFailingDifferentlyAtEveryStepIsSaidOnce) {
     test::writeTextFile("assets/scripts/counting.lua",
                         "function onUpdate(owner, inst, dt)\n"
                         "    inst.n = (inst.n or 0) + 1\n"
@@ -219,14 +219,17 @@ TEST_F(ScriptErrors, AScriptFailingDifferentlyAtEveryStepStopsBeingSaid) {
     engine.setArea(area.get());
     test::LogCapture log;
     for (int step = 0; step < 100; ++step) engine.fixedUpdate(0.016f);
-    const std::vector<std::string> lines = errorLines(log);
-    ASSERT_EQ(lines.size(), SaidOnce::kMessagesPerPlace + 1);
+    std::vector<std::string> lines = errorLines(log);
+    ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("failure number 1)"), std::string::npos) << lines[0];
-    EXPECT_NE(lines.back().find("[assets/scripts/counting.lua] in onUpdate at line 3: 10 different mistakes have "
-                                "been said at this place; further ones here are not logged."),
-              std::string::npos)
-        << lines.back();
     expectPlainLines(lines);
+    log.clear();
+    engine.mistakes().sayCounts();
+    lines = errorLines(log);
+    EXPECT_EQ(count(lines, {"[assets/scripts/counting.lua] in onUpdate at line 3: the mistake said for the entity "
+                            "[Counter]",
+                            "was met again with 99 other values."}),
+              1u);
 }
 
 // A script read again (the editor's reload) has its failures said again: the

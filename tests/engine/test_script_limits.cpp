@@ -535,7 +535,8 @@ TEST_F(ScriptLimits, AStopAskedWhileAScriptRunsLongEndsIt) {
 
 // A script naming, at every step, a new script that is no file attaches
 // nothing and leaves nothing behind for the name: no asset is registered,
-// and the lines at that place stop once ten different ones were said.
+// and each name is said once at that line (or, past the lines a second the
+// log takes, counted as not shown); none closes the place.
 TEST_F(ScriptLimits, ScriptNamesThatAreNoFileLeaveNothingBehind) {
     test::writeTextFile("assets/scripts/namer.lua",
                         "function onUpdate(owner, inst, dt)\n"
@@ -554,7 +555,6 @@ TEST_F(ScriptLimits, ScriptNamesThatAreNoFileLeaveNothingBehind) {
     EXPECT_EQ(linesWith(log, "[assets/scripts/namer.lua:3] field \"addLuaBehavior\" of the entity [Thing]: there is no "
                              "script [assets/scripts/missing_1.lua]; nothing is attached."),
               1u);
-    EXPECT_EQ(linesWith(log, "field \"addLuaBehavior\""), SaidOnce::kMessagesPerPlace);
-    EXPECT_EQ(linesWith(log, "further ones here are not logged"), 1u);
-    EXPECT_EQ(log.entries().size(), SaidOnce::kMessagesPerPlace + 1);
+    EXPECT_EQ(linesWith(log, "field \"addLuaBehavior\"") + engine.mistakes().linesHeldBack(), 200u);
+    EXPECT_EQ(linesWith(log, "further ones here are not logged"), 0u);
 }

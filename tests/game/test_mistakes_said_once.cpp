@@ -8,7 +8,8 @@
 // file that is not JSON, an event queue that overflows. Before, the entity's
 // name was part of a field's place (500 entities gave 500 lines), a prefab
 // instance's bad position was said twice, the event queue said every dropped
-// event, and behaviours kept flags of their own, one entity at a time.
+// event, and behaviours kept flags of their own, one entity at a time; and
+// entities sharing a name in the file were one entity to the count.
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,13 @@ const std::vector<Row>& rows() {
           "field keeps its default."},
          "max_health",
          {"] field \"Combat/max_health\": the mistake said for the entity [Barrel 1]", counted(kMany - 1)}},
+        {"a component's field of another kind in namesakes", [] {},
+         [](int) { return std::string(R"({"name": "Crate", "components": {"Combat": {"max_health": "lots"}}})"); },
+         kMany,
+         {"] field \"Combat/max_health\" of the entity [Crate]: the value \"lots\" is text, not a number; the "
+          "field keeps its default."},
+         "max_health",
+         {"] field \"Combat/max_health\": the mistake said for the entity [Crate]", counted(kMany - 1)}},
         {"a behaviour's field of another kind", [] {},
          [](int i) { return named(i, "Barrel", R"("behaviors": {"Explode On Death": {"Blast Radius": "big"}})"); },
          kMany,
