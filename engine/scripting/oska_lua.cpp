@@ -691,10 +691,16 @@ void refuseAssignment(lua_State* L, int selfIndex, const char* field, const char
 
 std::string numberRefusal(double value, bool toFloat) {
     if (!std::isfinite(value)) return "the value " + numberAsWritten(value) + " is not a finite number; it is ignored.";
-    if (toFloat && std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max())) {
+    if (toFloat && !json_detail::fitsFloat(value)) {
         return "the value " + numberAsWritten(value) + " is too large for this field; it is ignored.";
     }
     return {};
+}
+
+std::string fractionRemark(double value) {
+    const double whole = std::trunc(value);
+    return "the value " + numberAsWritten(value) + " is not a whole number; " +
+           numberAsWritten(whole == 0.0 ? 0.0 : whole) + " is read.";
 }
 
 Entity* toEntity(lua_State* L, int index) {

@@ -918,6 +918,10 @@ void refuseAssignment(lua_State* L, int selfIndex, const char* field, const char
 // Why a number a script gives a field of floating type is refused: it is not
 // finite, or a float (`toFloat`) cannot hold it. Empty when it is taken.
 std::string numberRefusal(double value, bool toFloat);
+// What is said of a fraction a script gives an integer field, which takes
+// its whole part as a file's read does: "the value 2.5 is not a whole
+// number; 2 is read."
+std::string fractionRemark(double value);
 
 // Fields bound from data members: MemberFieldAccess and Usertype::field are
 // defined in oska_lua_fields.h, with the rules of what each kind of field

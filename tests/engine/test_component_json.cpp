@@ -216,7 +216,8 @@ TEST_F(ComponentJson, HandlesAreWrittenByNameAndLookedUpOnReading) {
     EXPECT_EQ(out["spritesheet"].getString(), "<null>");
     animation.spritesheet.release();
 
-    // Fonts are written, never read.
+    // Fonts are read by name; a name that names no font (here a sprite
+    // sheet's) keeps the font held.
     TextComponent text;
     writeJsonValue(text, out);
     EXPECT_EQ(out["font"].getString(), "<null>");

@@ -69,6 +69,11 @@ const std::vector<Row>& rows() {
          {"] field \"tranform\" of the entity [Lamp 1]: there is no field of this name here (did you mean "
           "\"transform\"?)"},
          "tranform"},
+        {"a misspelt field inside a transform", [] {},
+         [](int i) { return named(i, "Post", R"("transform": {"positon": {"x": 3, "y": 0, "z": 0}})"); },
+         {"] field \"transform/positon\" of the entity [Post 1]: there is no field of this name here (did you mean "
+          "\"position\"?)"},
+         "positon"},
         {"a misspelt component field", [] {},
          [](int i) { return named(i, "Barrel", R"("components": {"Combat": {"max_helth": 40}})"); },
          {"] field \"Combat/max_helth\" of the entity [Barrel 1]: there is no field of this name here (did you mean "
