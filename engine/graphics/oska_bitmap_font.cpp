@@ -1,5 +1,6 @@
 #include "engine/graphics/oska_bitmap_font.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -275,6 +276,13 @@ void DescriptorReader::readLine(std::string_view line, bool ends) {
     std::uint32_t given = 0;
     for (std::size_t i = 1; i < words.size(); ++i) {
         const std::string_view word = words[i];
+        // A quote never closed takes the rest of the line into one word:
+        // the values after it would be lost without a word.
+        if (std::count(word.begin(), word.end(), '"') % 2 != 0) {
+            damaged(m_line, quotedExcerpt(word) + " opens a quote it never closes");
+            character.refused = true;
+            continue;
+        }
         const std::size_t eq = word.find('=');
         const int rule = ruleOf(kind, word.substr(0, eq));
         if (rule < 0) continue;
@@ -296,6 +304,17 @@ void DescriptorReader::readLine(std::string_view line, bool ends) {
         damaged(m_line, "the \"" + std::string(kind) + "\" line gives no " + std::string(kKeyRules[i].key));
         character.refused = true;
         break;
+    }
+    // A character's line inside the file gives its rectangle and advance;
+    // the last line cut short is said as the file cut short.
+    if (kind == "char" && ends && !character.refused) {
+        const std::uint32_t unwritten = rulesGiven(kind, Given::kWritten) & ~given;
+        for (int i = 0; i < kRuleCount; ++i) {
+            if ((unwritten & (1u << i)) == 0) continue;
+            damaged(m_line, "the \"char\" line gives no " + std::string(kKeyRules[i].key));
+            character.refused = true;
+            break;
+        }
     }
     if (kind == "char") endCharLine(character, given, ends);
 }

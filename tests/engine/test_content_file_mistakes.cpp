@@ -139,8 +139,10 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, ContentFileMistakes, ::testing::ValuesIn(row
                              return name;
                          });
 
+using ContentFilesWrittenRight = test::WorldFixture;
+
 // A correct file of each kind gives no line: the checks say only mistakes.
-TEST_F(test::WorldFixture, ContentFilesWrittenRightGiveNoLine) {
+TEST_F(ContentFilesWrittenRight, GiveNoLine) {
     test::LogCapture log;
     test::writeTextFile("assets/materials/plain.material.json",
                         R"({"shader": "COLORED", "diffuse": "<null>", "bloomMap": "<null>", "blendMode": "NONE"})");

@@ -329,7 +329,7 @@ struct SeededContent : test::WorldFixture {
         switch (kind) {
             case Kind::Material: {
                 AssetHandle<RenderMaterial2> m = assets().loadMaterial("round " + std::to_string(round), path);
-                if (m.isLoaded()) writeJsonMembers(*m, saved);
+                if (m.isLoaded()) writeJsonMembers(*m.get(), saved);
                 break;
             }
             case Kind::SpriteSheet: {
