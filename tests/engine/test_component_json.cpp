@@ -165,6 +165,30 @@ TEST_F(ComponentJson, WrittenValuesReadBackIntoNewComponents) {
     expectRoundTrip(CombatComponent{});
 }
 
+// A polygon not drawn in place is moved onto its centroid when read; what a
+// save writes of it then reads back unmoved, so save -> read -> save gives
+// the same text from the first cycle (it moved by rounding at each cycle).
+TEST_F(ComponentJson, ANonCentredPolygonSavesTheSameFromItsFirstCycle) {
+    const char* const polygons[] = {
+        R"([{"x": 0.3, "y": 0.1}, {"x": 2.7, "y": 0.2}, {"x": 1.9, "y": 3.1}])",
+        R"([{"x": 10.1, "y": 20.3}, {"x": 13.7, "y": 20.3}, {"x": 13.7, "y": 21.9}, {"x": 10.1, "y": 21.9}])",
+        R"([{"x": -5.5, "y": 1}, {"x": -1, "y": 0.25}, {"x": 0.75, "y": 4}, {"x": -2, "y": 7.125}, {"x": -6, "y": 3.3}])",
+    };
+    for (const char* vertices : polygons) {
+        SCOPED_TRACE(vertices);
+        ColliderComponent read;
+        readJsonMembers(read, parseJson(std::string(R"({"type": "Polygon", "polygon_vertices": )") + vertices +
+                                        R"(, "density": 2})"));
+        JsonValue first;
+        writeJsonValue(read, first);
+        ColliderComponent again;
+        readJsonMembers(again, first);
+        JsonValue second;
+        writeJsonValue(again, second);
+        EXPECT_EQ(JsonValue::toString(second, false), JsonValue::toString(first, false));
+    }
+}
+
 TEST_F(ComponentJson, HandlesAreWrittenByNameAndLookedUpOnReading) {
     AssetHandle<RenderMaterial2> stone = registerMaterial("stone");
     registerMaterial("moss");
