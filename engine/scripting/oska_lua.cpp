@@ -433,7 +433,10 @@ namespace {
 constexpr std::size_t kQuotedText = 40;
 
 std::string withArticle(const std::string& name) {
-    const bool vowel = !name.empty() && std::strchr("aeiouAEIOU", name.front()) != nullptr;
+    // By the sound: "a userdata", "a UIElement"; "an Entity", "an AudioComponent".
+    const bool you = name.size() > 1 && (name[0] == 'u' || name[0] == 'U') &&
+                     (name.compare(1, 2, "se") == 0 || name[1] == 'I' || name.compare(1, 3, "ser") == 0);
+    const bool vowel = !name.empty() && std::strchr("aeiouAEIOU", name.front()) != nullptr && !you;
     return (vowel ? "an " : "a ") + name;
 }
 

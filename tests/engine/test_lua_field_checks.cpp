@@ -132,6 +132,9 @@ const Row kCalls[] = {
      [](Entity& e) { return e.children().empty(); }},
     {"owner.getSprite(c)", "getSprite: called on a ColliderComponent, not on an Entity (a method is called with ':')",
      colliderKept},
+    {R"(t:setPosition(Vec3.new("a")))", R"(Vec3.new: argument 1 is text "a", not a number, a Vec3 or a Vec4)",
+     transformKept},
+    {"t:setPosition(Vec3.new(1, 2))", "Vec3.new: argument 2 is the number 2, not a Vec2", transformKept},
 };
 
 class LuaFieldChecks : public test::ScriptEngineTest {
