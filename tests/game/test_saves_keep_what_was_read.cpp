@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/audio/oska_audio_component.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_animation_component.h"
 #include "support/oska_world_fixture.h"
@@ -79,6 +80,24 @@ TEST_F(SavesKeepWhatWasRead, ADroneWithoutWayPointDataIsReadBackWhereItStood) {
     gunner = area->findEntity("Gunner");
     ASSERT_NE(gunner, nullptr);
     EXPECT_EQ(gunner->transform().localPosition(), glm::vec3(12, -3, 0)) << "read back where it stood, not at 0, 0";
+}
+
+// A player with movement but no Audio component in its file gets its
+// footstep, jump and landing effects at the first read, as it has after a
+// save and a read (it got them only then).
+TEST_F(SavesKeepWhatWasRead, APlayerWithoutAnAudioComponentGetsItsSoundsAtTheFirstRead) {
+    test::LogCapture log;
+    const JsonValue written = readAndWrite(
+        R"({"name": "Runner", "children": [{"name": "mask"}], "behaviors": {"PlayerMovement": {}}})", log);
+    Entity* runner = area->findEntity("Runner");
+    ASSERT_NE(runner, nullptr);
+    const AudioComponent* audio = runner->getComponent<AudioComponent>();
+    ASSERT_NE(audio, nullptr);
+    for (const char* effect : {"footstep", "jump", "land"})
+        EXPECT_NE(audio->handles.findValue(effect), nullptr) << effect;
+    const JsonValue* saved = entityNamed(written, "Runner");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_NE(saved->find("components")->find("Audio"), nullptr);
 }
 
 // A Text's font is read by its name; a name that names no font is said and
