@@ -497,7 +497,7 @@ AssetHandle<SpriteSheet> Assets::loadSpriteSheet(const std::string& name, const 
     // Every mistake is named in the sheet's file, with its field; what is
     // left out of the sheet is said, never dropped in silence.
     const AssetSourceFile source(path);
-    constexpr const char* kEmpty = "the sheet holds no animations";
+    constexpr const char* kEmpty = "no animation plays from it";
     if (!isContentObject(json, "a sprite sheet's object", kEmpty)) return handle;
     static constexpr std::array<std::string_view, 2> kKeys = {"animations", "frame_uvs"};
     checkContentKeys(json, kKeys);
@@ -514,8 +514,8 @@ AssetHandle<SpriteSheet> Assets::loadSpriteSheet(const std::string& name, const 
     if (!animations) {
         if (!json.find("animations")) {
             const AssetSourceField field("animations");
-            reportContentMistake("oska::Assets::loadSpriteSheet", __LINE__, "the sheet gives no animations; %s.",
-                                 kEmpty);
+            reportContentMistake("oska::Assets::loadSpriteSheet", __LINE__,
+                                 "the sheet gives no animations (an object of lists of frames); %s.", kEmpty);
         }
         return handle;
     }
