@@ -121,7 +121,14 @@ struct FieldKind<F> {
         if (!isNumber(L, i)) return valueIsNot(L, i, "a number") + "; it is ignored.";
         return numberRefusal(static_cast<double>(lua_tonumber(L, i)), std::is_same_v<F, float>);
     }
-    static void store(lua_State* L, int i, F& place) { place = static_cast<F>(lua_tonumber(L, i)); }
+    static void store(lua_State* L, int i, F& place) {
+        // A float takes the numbers that round to it (3.4028235e38 is the
+        // largest), never an undefined conversion.
+        if constexpr (std::is_same_v<F, float>)
+            place = json_detail::toFloat(static_cast<double>(lua_tonumber(L, i)));
+        else
+            place = static_cast<F>(lua_tonumber(L, i));
+    }
 };
 
 // Integers take what a file's integer field takes: a whole number in range,

@@ -229,12 +229,12 @@ TEST_F(LuaFieldChecks, ValuesThatFitAreStored) {
 // text becomes its text, as Lua writes it, with no line (a score shown in a
 // label). The largest float's shortest text is a float.
 TEST_F(LuaFieldChecks, ANumberGivenToTextBecomesItsTextAndTheLargestFloatFits) {
-    const Row row{"x.text = 42 c.density = 3.4028235e38", "", nullptr};
+    const Row row{"x.text = 42 s.color.a = 3.4028235e38", "", nullptr};
     const std::vector<std::string> lines = run(row, "assets/scripts/score.lua");
     EXPECT_TRUE(lines.empty()) << lines[0];
     Entity& thing = *area->findEntity("Thing");
     EXPECT_EQ(thing.getComponent<TextComponent>()->text, "42");
-    EXPECT_EQ(collider(thing).density, std::numeric_limits<float>::max());
+    EXPECT_EQ(sprite(thing).color.a, std::numeric_limits<float>::max());
     clear();
     const Row fraction{"x.text = 2.5", "", nullptr};
     EXPECT_TRUE(run(fraction, "assets/scripts/half.lua").empty());
