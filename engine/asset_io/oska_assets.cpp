@@ -470,8 +470,9 @@ void checkFrame(const SpriteSheetFrame& frame, const JsonValue& json, std::size_
                              "at once.",
                              jsonValueAsWritten(*time).c_str());
     }
+    // A sheet that gives no rectangles at all is said once, not at each frame.
     const JsonValue* index = json.find("frame_index");
-    if (index && index->isNumber() && frame.frame_index >= rectangles) {
+    if (rectangles > 0 && index && index->isNumber() && frame.frame_index >= rectangles) {
         const AssetSourceField field("frame_index");
         reportContentMistake("oska::Assets::loadSpriteSheet", __LINE__,
                              "the value %s names no frame rectangle: the sheet has %zu (\"frame_uvs\"); the frame "
@@ -501,6 +502,8 @@ AssetHandle<SpriteSheet> Assets::loadSpriteSheet(const std::string& name, const 
     if (!isContentObject(json, "a sprite sheet's object", kEmpty)) return handle;
     static constexpr std::array<std::string_view, 2> kKeys = {"animations", "frame_uvs"};
     checkContentKeys(json, kKeys);
+    // A sheet without "frame_uvs" is a sheet of no rectangles: its frames
+    // leave a sprite's rectangle as it is.
     if (const JsonValue* uvs = contentMember(json, "frame_uvs", JsonValue::Array, "a list of frame rectangles",
                                              "the sheet has no frame rectangles, so its frames show nothing new")) {
         const AssetSourceField field("frame_uvs");

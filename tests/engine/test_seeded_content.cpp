@@ -224,9 +224,9 @@ Change change(const JsonValue& original, std::mt19937& random) {
         out.text = JsonValue::toString(marked, true);
         JsonValue name(duplicate);
         const std::string key = JsonValue::toString(name, false) + ": ";
-        const std::string quotedMark = "\"" + mark + "\": ";
-        const std::size_t found = out.text.find(quotedMark);
-        out.text.replace(found, quotedMark.size(), key + JsonValue::toString(*value, false) + ", " + key);
+        const std::size_t found = out.text.find("\"" + mark + "\"");
+        const std::size_t colon = out.text.find(':', found);
+        out.text.replace(found, colon + 1 - found, key + JsonValue::toString(*value, false) + ", " + key);
     }
     out.what += " at \"" + joined(place) + "\"";
     return out;
