@@ -457,6 +457,26 @@ bool isFrameObject(const JsonValue& frame) {
     return false;
 }
 
+// A rectangle is kept as its corners: a width or height too small to be
+// told apart beside a far corner (0.125 beside x = -1e30) is lost, and said.
+void sayRectangleSizeLost(const Rect2f& rect, const JsonValue& json) {
+    const auto lost = [&](const char* key, float kept) {
+        const JsonValue* written = json.find(key);
+        if (!written || !written->isNumber()) return;
+        const double w = written->getNumber();
+        if (std::fabs(static_cast<double>(kept) - w) <= 1e-5 * std::max(1.0, std::fabs(w))) return;
+        const AssetSourceField field(key);
+        reportContentMistake("oska::Assets::loadSpriteSheet", __LINE__,
+                             "the value %s cannot be kept beside the rectangle's corner at %s (a float's "
+                             "precision); %s is read.",
+                             jsonValueAsWritten(*written).c_str(),
+                             numberAsWritten(std::string_view(key) == "width" ? rect.x() : rect.y()).c_str(),
+                             numberAsWritten(kept).c_str());
+    };
+    lost("width", rect.width());
+    lost("height", rect.height());
+}
+
 // What a frame read can hold but cannot show: a time that is not above zero
 // (the frame passes at once) and an index past the sheet's rectangles (the
 // frame shows nothing new). Each is said where it is written; the value is
@@ -509,7 +529,7 @@ AssetHandle<SpriteSheet> Assets::loadSpriteSheet(const std::string& name, const 
         const AssetSourceField field("frame_uvs");
         for (const JsonValue& rectJson : uvs->getArray()) {
             Rect2f rect;
-            readJsonValue(rect, rectJson);
+            if (readJsonValue(rect, rectJson)) sayRectangleSizeLost(rect, rectJson);
             sheet->frameUVs.push_back(rect);
         }
     }

@@ -360,7 +360,12 @@ struct SeededContent : test::WorldFixture {
     // One round; an empty text when it holds.
     std::string round(std::uint64_t seed) {
         std::mt19937 random(static_cast<std::uint32_t>(seed));
-        const Shipped& file = files[random() % files.size()];
+        // A kind first, then one of its files: every kind is changed as often.
+        const Kind kind = static_cast<Kind>(random() % 4);
+        std::vector<const Shipped*> ofKind;
+        for (const Shipped& s : files)
+            if (s.kind == kind) ofKind.push_back(&s);
+        const Shipped& file = *ofKind[random() % ofKind.size()];
         const Change changed = change(file.json, random);
         // Each round's file is new to the said-once memory: a mistake met in
         // an earlier round is said again here.
