@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <limits>
 #include <set>
 #include <string>
@@ -169,23 +171,32 @@ TEST_F(ComponentJson, WrittenValuesReadBackIntoNewComponents) {
 // save writes of it then reads back unmoved, so save -> read -> save gives
 // the same text from the first cycle (it moved by rounding at each cycle).
 TEST_F(ComponentJson, ANonCentredPolygonSavesTheSameFromItsFirstCycle) {
-    const char* const polygons[] = {
-        R"([{"x": 0.3, "y": 0.1}, {"x": 2.7, "y": 0.2}, {"x": 1.9, "y": 3.1}])",
-        R"([{"x": 10.1, "y": 20.3}, {"x": 13.7, "y": 20.3}, {"x": 13.7, "y": 21.9}, {"x": 10.1, "y": 21.9}])",
-        R"([{"x": -5.5, "y": 1}, {"x": -1, "y": 0.25}, {"x": 0.75, "y": 4}, {"x": -2, "y": 7.125}, {"x": -6, "y": 3.3}])",
-    };
-    for (const char* vertices : polygons) {
+    // Convex polygons of 3 to 6 corners around a point away from the origin,
+    // written with two decimals as an author would.
+    std::mt19937 random(76);
+    std::uniform_real_distribution<double> centre(-60.0, 60.0), radius(0.5, 9.0);
+    for (int polygon = 0; polygon < 300; ++polygon) {
+        const int corners = 3 + polygon % 4;
+        const double cx = centre(random), cy = centre(random), r = radius(random);
+        std::string vertices = "[";
+        for (int i = 0; i < corners; ++i) {
+            const double angle = 6.283185307179586 * i / corners;
+            char point[96];
+            std::snprintf(point, sizeof(point), "%s{\"x\": %.2f, \"y\": %.2f}", i ? ", " : "",
+                          cx + r * std::cos(angle), cy + r * std::sin(angle));
+            vertices += point;
+        }
+        vertices += "]";
         SCOPED_TRACE(vertices);
         ColliderComponent read;
-        readJsonMembers(read, parseJson(std::string(R"({"type": "Polygon", "polygon_vertices": )") + vertices +
-                                        R"(, "density": 2})"));
+        readJsonMembers(read, parseJson(R"({"type": "Polygon", "polygon_vertices": )" + vertices + R"(, "density": 2})"));
         JsonValue first;
         writeJsonValue(read, first);
         ColliderComponent again;
         readJsonMembers(again, first);
         JsonValue second;
         writeJsonValue(again, second);
-        EXPECT_EQ(JsonValue::toString(second, false), JsonValue::toString(first, false));
+        ASSERT_EQ(JsonValue::toString(second, false), JsonValue::toString(first, false));
     }
 }
 
