@@ -357,9 +357,10 @@ void writeFields(const Object& behaviour, oska::JsonValue& data, const Table& ta
 
 namespace detail {
 
+// "m_UpdateFrequency" is read for every behaviour by oska::Behavior itself.
 template <typename Table>
 bool tableHoldsKey(const Table& table, std::string_view key) {
-    bool found = false;
+    bool found = key == "m_UpdateFrequency";
     std::apply([&](const auto&... f) { ((found = found || (f.key && key == f.key)), ...); }, table);
     return found;
 }

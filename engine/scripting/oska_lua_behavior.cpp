@@ -293,7 +293,10 @@ std::vector<std::string> scriptListOf(const JsonValue& data) {
         static constexpr std::string_view kKnown[] = {kScriptList};
         for (const auto& entry : data.getObject()) {
             const std::string_view key(entry.key);
-            if (key == kScriptList || (key.size() > 4 && key.substr(key.size() - 4) == ".lua")) continue;
+            // "m_UpdateFrequency" is read for every behaviour by Behavior itself.
+            if (key == kScriptList || key == "m_UpdateFrequency" ||
+                (key.size() > 4 && key.substr(key.size() - 4) == ".lua"))
+                continue;
             reportUnknownJsonKey(key, "field", kKnown, 1);
         }
     }
