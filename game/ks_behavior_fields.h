@@ -41,6 +41,8 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
+#include <string_view>
 
 #include "engine/asset_io/oska_asset_handle.h"
 #include "engine/asset_io/oska_asset_source.h"
@@ -348,14 +350,50 @@ void writeField(const BehaviorField<B, T>& f, const Object& behaviour, oska::Jso
     }
 }
 
-// Every stored field of the table, in table order.
-template <typename Object, typename Table>
-void readFields(Object& behaviour, const oska::JsonValue& data, const Table& table) {
-    std::apply([&](const auto&... f) { (readField(f, behaviour, data), ...); }, table);
-}
 template <typename Object, typename Table>
 void writeFields(const Object& behaviour, oska::JsonValue& data, const Table& table) {
     std::apply([&](const auto&... f) { (writeField(f, behaviour, data), ...); }, table);
+}
+
+namespace detail {
+
+// "m_UpdateFrequency" is read for every behaviour by oska::Behavior itself.
+template <typename Table>
+bool tableHoldsKey(const Table& table, std::string_view key) {
+    bool found = key == "m_UpdateFrequency";
+    std::apply([&](const auto&... f) { ((found = found || (f.key && key == f.key)), ...); }, table);
+    return found;
+}
+
+// A key of the data read from content that no field of the table stores
+// (and that no hand-written writer stores beside its own, for its reader to
+// read back) is said, with the nearest field's key: it is not read, and a
+// save leaves it out. Kept out of the reading loop.
+template <typename Object, typename Table>
+[[gnu::noinline, gnu::cold]] void sayUnknownFieldKey(const Object& behaviour, std::string_view key,
+                                                     const Table& table) {
+    oska::JsonValue written;
+    written.setObject();
+    writeFields(behaviour, written, table);
+    if (written.find(key)) return;
+    std::vector<std::string_view> keys;
+    std::apply([&](const auto&... f) { ((f.key ? keys.push_back(f.key) : void()), ...); }, table);
+    oska::reportUnknownJsonKey(key, "field", keys.data(), keys.size());
+}
+
+}  // namespace detail
+
+// Every stored field of the table, in table order. Read from content (a
+// file marked), a key that names no field is said.
+template <typename Object, typename Table>
+void readFields(Object& behaviour, const oska::JsonValue& data, const Table& table) {
+    if (!oska::t_assetSource.file.empty() && data.isObject()) {
+        for (const auto& entry : data.getObject()) {
+            if (!detail::tableHoldsKey(table, entry.key)) [[unlikely]]
+                detail::sayUnknownFieldKey(behaviour, entry.key, table);
+        }
+    }
+    std::apply([&](const auto&... f) { (readField(f, behaviour, data), ...); }, table);
 }
 
 // The behaviour's own table, built once.

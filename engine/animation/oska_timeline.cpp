@@ -180,9 +180,22 @@ void Timeline::readJson(const JsonValue& document) {
     field(&m_loopMode, "loopMode");
     if (tracks == nullptr || m_owner == nullptr) return;
 
+    const AssetSourceField tracksField("tracks");
+    std::size_t index = 0;
     for (const JsonValue& entry : tracks->getArray()) {
-        const TimelineGenerator* generator = m_owner->findGenerator(entry.find("name")->getString());
-        if (generator == nullptr) continue;
+        const std::string place = std::to_string(index++);
+        const JsonValue& name = *entry.find("name");
+        const TimelineGenerator* generator = m_owner->findGenerator(name.getString());
+        if (generator == nullptr) {
+            // A track names what it animates: a name the timeline's entity
+            // offers nothing for is said, and the track left out.
+            const AssetSourceField at(place);
+            const AssetSourceField field("name");
+            reportContentMistake("oska::Timeline::readJson", __LINE__,
+                                 "the track %s names nothing the timeline can animate; the track is left out.",
+                                 jsonValueAsWritten(name).c_str());
+            continue;
+        }
         TimelineTrack* track = addTrack("__newTrack__", generator->applier);
         if (track == nullptr) return;  // the pool is full
         readJsonValue(*track, entry);

@@ -1,6 +1,7 @@
 #include "engine/asset_io/oska_asset_json.h"
 
 #include "engine/asset_io/oska_assets.h"
+#include "engine/asset_io/oska_file.h"
 #include "engine/audio/oska_audio_stream.h"
 #include "engine/core/oska_engine.h"
 
@@ -47,6 +48,24 @@ AssetHandle<Texture2D> lookupTextureByName(const std::string& name) {
     Assets* assets = engineAssets();
     if (!assets) return {};
     return found(*assets, assets->getTexture(name), name, AssetType::TEXTURE, kNothingDrawn);
+}
+
+AssetHandle<BitmapFont> lookupFontByName(const std::string& name) {
+    Assets* assets = engineAssets();
+    if (!assets) return {};
+    if (const AssetEntry* entry = assets->findEntry(name); entry && entry->type == AssetType::FONT)
+        return assets->getFont(name);
+    // Fonts are loaded when first named, from their descriptor in assets/fonts.
+    const bool plainName = name.find('/') == std::string::npos && name.find('\\') == std::string::npos;
+    if (!assets->findEntry(name) && plainName && fileExists(("assets/fonts/" + name + ".fnt").c_str())) {
+        AssetHandle<BitmapFont> font = assets->loadFont(name);
+        if (font.isLoaded()) return font;
+    }
+    reportContentMistake("oska::lookupFontByName", __LINE__,
+                         "the name [%s] names no font (none is loaded, and assets/fonts has no %s.fnt); the text is "
+                         "drawn in the font it had.",
+                         printableExcerpt(name, 200).c_str(), printableExcerpt(name, 200).c_str());
+    return {};
 }
 
 AssetHandle<AudioStream> lookupAudioSfxByName(const std::string& name, bool looping) {

@@ -6,7 +6,8 @@
 //   material      a non-empty string is looked up; anything else keeps the handle
 //   sprite sheet  always looked up (a non-string counts as ""), so a name that
 //   texture       is not registered, "" and other kinds give an empty handle
-//   font          written only; reading keeps the component's font
+//   font          looked up by name (see lookupFontByName); one naming none
+//                 keeps the component's font
 //   sound         {"name", "isLooping"} or a plain name; see JsonCodec<AssetHandle<AudioStream>>
 // A value that is not text (for a sound: neither text nor an object) is
 // named as a mistake by the typed reads and leaves the handle as it is. A
@@ -77,11 +78,18 @@ struct JsonCodec<AssetHandle<Texture2D>> : JsonAssetName {
     static void write(const AssetHandle<Texture2D>& value, JsonValue& out) { writeAssetHandleName(value, out); }
 };
 
-// Fonts come from the text system when a text component is attached; a saved
-// name is informative only.
+// A font by its name: one loaded, or the font of that name in assets/fonts.
+// "" and "<null>" keep the font held (the text system's default, given when
+// a text component is attached); a name that names no font is said and
+// keeps it too.
+AssetHandle<BitmapFont> lookupFontByName(const std::string& name);
+
 template <>
 struct JsonCodec<AssetHandle<BitmapFont>> : JsonAssetName {
-    static void read(AssetHandle<BitmapFont>&, const JsonValue&) {}
+    static void read(AssetHandle<BitmapFont>& value, const JsonValue& json) {
+        if (!json.isString() || json.getString().empty() || json.getString() == kNoAssetName) return;
+        if (AssetHandle<BitmapFont> font = lookupFontByName(json.getString()); font.isLoaded()) value = font;
+    }
     static void write(const AssetHandle<BitmapFont>& value, JsonValue& out) { writeAssetHandleName(value, out); }
 };
 

@@ -1,6 +1,8 @@
 #include "engine/asset_io/oska_assets.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_asset_source.h"
+#include "engine/asset_io/oska_content_shape.h"
 #include "engine/asset_io/oska_file.h"
 #include "engine/asset_io/oska_prefab.h"
 #include "engine/audio/oska_audio_stream.h"
@@ -277,24 +280,33 @@ AssetHandle<RenderMaterial2> Assets::loadMaterial(const std::string& name, const
     auto* material = entry->setPayload(payloadKind(AssetType::MATERIAL), new RenderMaterial2(COLORED, ALPHA_BLENDING));
     AssetHandle<RenderMaterial2> handle(entry);
     const JsonValue json = loadJson(path);
-    if (!json.isObject()) return handle;
     AssetSourceFile source(path);
-    // Names are compared exactly; a name outside its table leaves the member.
-    if (const JsonValue* shader = json.find("shader"); shader && shader->isString()) {
-        StandardShader slot;
-        if (standardShaderFromName(shader->getString(), slot)) material->shader = slot;
-    }
-    auto textureNamed = [&](const char* field, const JsonValue* value) {
-        AssetSourceField named(field);
-        return getTexture(value && value->isString() ? value->getString() : std::string());
+    if (!isContentObject(json, "a material's object", "the material draws in plain colour")) return handle;
+    // Every key is one of the material's members; a name outside its table
+    // (a shader, a blend mode) is said with the names it may be, and leaves
+    // the member as it was.
+    checkContentKeys(json, memberNames<RenderMaterial2>());
+    const auto named = [&](const char* key, auto& member) {
+        const JsonValue* value = json.find(key);
+        if (!value) return;
+        const AssetSourceField field(key);
+        auto read = member;
+        if (readJsonValue(read, *value)) member = read;
+    };
+    named("shader", material->shader);
+    named("blendMode", material->blendMode);
+    // A texture names an image file; one that names nothing is said where it
+    // is written, and the material draws nothing with it.
+    auto textureNamed = [&](const char* field, const JsonValue* value) -> AssetHandle<Texture2D> {
+        const AssetSourceField named(field);
+        if (!checkJsonKind(*value, JsonValue::String)) return {};
+        const std::string& name = value->getString();
+        AssetHandle<Texture2D> texture = getTexture(name);
+        if (!texture.entry()) sayNamesNothing(name, AssetType::TEXTURE, "the material draws nothing with it");
+        return texture;
     };
     if (const JsonValue* diffuse = json.find("diffuse")) material->diffuse = textureNamed("diffuse", diffuse);
     if (const JsonValue* bloom = json.find("bloomMap")) material->bloomMap = textureNamed("bloomMap", bloom);
-    if (const JsonValue* blend = json.find("blendMode"); blend && blend->isString()) {
-        for (int i = 0; i < kBlendModeCount; ++i) {
-            if (blend->getString() == kBlendModeNames[i]) material->blendMode = static_cast<BlendMode>(i);
-        }
-    }
     return handle;
 }
 
@@ -433,6 +445,64 @@ void Assets::reloadScript(const AssetHandle<LuaRef>& script) {
     loadScriptInto(entry, entry->path);
 }
 
+namespace {
+
+// A frame of a sprite sheet is an object; another value is said, and the
+// frame is read as the first rectangle shown for no time.
+bool isFrameObject(const JsonValue& frame) {
+    if (frame.isObject()) return true;
+    reportContentMistake("oska::Assets::loadSpriteSheet", __LINE__,
+                         "the value %s is %s, not a frame's object; the frame shows the first rectangle.",
+                         jsonValueAsWritten(frame).c_str(), jsonKindName(frame.kind()));
+    return false;
+}
+
+// A rectangle is kept as its corners: a width or height too small to be
+// told apart beside a far corner (0.125 beside x = -1e30) is lost, and said.
+void sayRectangleSizeLost(const Rect2f& rect, const JsonValue& json) {
+    const auto lost = [&](const char* key, float kept) {
+        const JsonValue* written = json.find(key);
+        if (!written || !written->isNumber()) return;
+        const double w = written->getNumber();
+        if (std::fabs(static_cast<double>(kept) - w) <= 1e-5 * std::max(1.0, std::fabs(w))) return;
+        const AssetSourceField field(key);
+        reportContentMistake("oska::Assets::loadSpriteSheet", __LINE__,
+                             "the value %s cannot be kept beside the rectangle's corner at %s (a float's "
+                             "precision); %s is read.",
+                             jsonValueAsWritten(*written).c_str(),
+                             numberAsWritten(std::string_view(key) == "width" ? rect.x() : rect.y()).c_str(),
+                             numberAsWritten(kept).c_str());
+    };
+    lost("width", rect.width());
+    lost("height", rect.height());
+}
+
+// What a frame read can hold but cannot show: a time that is not above zero
+// (the frame passes at once) and an index past the sheet's rectangles (the
+// frame shows nothing new). Each is said where it is written; the value is
+// kept as written.
+void checkFrame(const SpriteSheetFrame& frame, const JsonValue& json, std::size_t rectangles) {
+    const JsonValue* time = json.find("frame_time");
+    if (time && time->isNumber() && std::isfinite(time->getNumber()) && !(frame.frame_time > 0.0f)) {
+        const AssetSourceField field("frame_time");
+        reportContentMistake("oska::Assets::loadSpriteSheet", __LINE__,
+                             "the value %s is no time a frame can show for (seconds above zero); the frame passes "
+                             "at once.",
+                             jsonValueAsWritten(*time).c_str());
+    }
+    // A sheet that gives no rectangles at all is said once, not at each frame.
+    const JsonValue* index = json.find("frame_index");
+    if (rectangles > 0 && index && index->isNumber() && frame.frame_index >= rectangles) {
+        const AssetSourceField field("frame_index");
+        reportContentMistake("oska::Assets::loadSpriteSheet", __LINE__,
+                             "the value %s names no frame rectangle: the sheet has %zu (\"frame_uvs\"); the frame "
+                             "shows nothing new.",
+                             jsonValueAsWritten(*index).c_str(), rectangles);
+    }
+}
+
+}  // namespace
+
 AssetHandle<SpriteSheet> Assets::loadSpriteSheet(const std::string& name, const std::string& path) {
     AssetEntry* entry = registerAs(AssetType::SPRITE_SHEET, name, path);
     if (!entry) return {};
@@ -445,36 +515,55 @@ AssetHandle<SpriteSheet> Assets::loadSpriteSheet(const std::string& name, const 
     }
     JsonValue json;
     JsonValue::parse(json, file.readAll(), file.path());
-    const JsonValue* animations = json.find("animations");
-    if (!animations || !animations->isObject()) {
-        // A sheet without animations stays empty rather than stop the game.
-        log(LOG_ERROR, "oska::Assets::loadSpriteSheet", __LINE__, "Failed to read spritesheet [%s]", path.c_str());
-        return handle;
-    }
-    // A frame's value of the wrong kind is named in the sheet's file.
+    // Every mistake is named in the sheet's file, with its field; what is
+    // left out of the sheet is said, never dropped in silence.
     const AssetSourceFile source(path);
-    for (const auto& bucket : animations->getObject()) {
-        if (!bucket.value.isArray()) {
-            log(LOG_ERROR, "oska::Assets::loadSpriteSheet", __LINE__, "Failed to read spritesheet [%s]",
-                path.c_str());
-            continue;
-        }
-        const AssetSourceField animation(bucket.key);
-        SpriteSheet::Animation frames;
-        for (const JsonValue& frameJson : bucket.value.getArray()) {
-            SpriteSheetFrame frame;
-            readJsonMembers(frame, frameJson);
-            frames.push_back(frame);
-        }
-        sheet->emplace(bucket.key, std::move(frames));
-    }
-    if (const JsonValue* uvs = json.find("frame_uvs"); uvs && uvs->isArray()) {
+    constexpr const char* kEmpty = "no animation plays from it";
+    if (!isContentObject(json, "a sprite sheet's object", kEmpty)) return handle;
+    static constexpr std::array<std::string_view, 2> kKeys = {"animations", "frame_uvs"};
+    checkContentKeys(json, kKeys);
+    // A sheet without "frame_uvs" is a sheet of no rectangles: its frames
+    // leave a sprite's rectangle as it is.
+    if (const JsonValue* uvs = contentMember(json, "frame_uvs", JsonValue::Array, "a list of frame rectangles",
+                                             "the sheet has no frame rectangles, so its frames show nothing new")) {
         const AssetSourceField field("frame_uvs");
         for (const JsonValue& rectJson : uvs->getArray()) {
             Rect2f rect;
-            readJsonValue(rect, rectJson);
+            if (readJsonValue(rect, rectJson)) sayRectangleSizeLost(rect, rectJson);
             sheet->frameUVs.push_back(rect);
         }
+    }
+    const JsonValue* animations = contentMember(json, "animations", JsonValue::Object, "an object of animations", kEmpty);
+    if (!animations) {
+        if (!json.find("animations")) {
+            const AssetSourceField field("animations");
+            reportContentMistake("oska::Assets::loadSpriteSheet", __LINE__,
+                                 "the sheet gives no animations (an object of lists of frames); %s.", kEmpty);
+        }
+        return handle;
+    }
+    const AssetSourceField animationsField("animations");
+    for (const auto& bucket : animations->getObject()) {
+        const AssetSourceField animation(bucket.key);
+        if (!bucket.value.isArray()) {
+            reportContentMistake("oska::Assets::loadSpriteSheet", __LINE__,
+                                 "the value %s is %s, not a list of frames; the sheet has no animation of this name.",
+                                 jsonValueAsWritten(bucket.value).c_str(), jsonKindName(bucket.value.kind()));
+            continue;
+        }
+        SpriteSheet::Animation frames;
+        std::size_t index = 0;
+        for (const JsonValue& frameJson : bucket.value.getArray()) {
+            const std::string place = std::to_string(index++);
+            const AssetSourceField at(place);
+            SpriteSheetFrame frame;
+            if (isFrameObject(frameJson)) {
+                readJsonMembers(frame, frameJson);
+                checkFrame(frame, frameJson, sheet->frameUVs.size());
+            }
+            frames.push_back(frame);
+        }
+        sheet->emplace(bucket.key, std::move(frames));
     }
     return handle;
 }
@@ -486,6 +575,10 @@ namespace {
 // written.
 bool soundFileStrings(const JsonValue& json, const std::string& jsonPath, std::string& name, std::string& path) {
     const AssetSourceFile source(jsonPath);
+    // A sound effect reads "name" and "path"; a music stream also "bpm" and
+    // "loopbar". Any other key is a slip ("paht"), said with the nearest.
+    static constexpr std::array<std::string_view, 4> kKeys = {"name", "path", "bpm", "loopbar"};
+    checkContentKeys(json, kKeys);
     bool whole = true;
     for (const char* key : {"name", "path"}) {
         const JsonValue* value = json.isObject() ? json.find(key) : nullptr;
@@ -607,20 +700,19 @@ AssetHandle<AudioStream> Assets::loadAudioSource(const std::string& jsonPath) {
     auto* stream = entry->setPayload(payloadKind(AssetType::AUDIO), new AudioStream());
     stream->kind = 0;
     std::int32_t bpm = 0;
+    std::vector<float> bars;
     {
         const AssetSourceFile source(jsonPath);
-        const AssetSourceField field("bpm");
-        readJsonFieldOr<std::int32_t>(&bpm, "bpm", &json, 0);
+        {
+            const AssetSourceField field("bpm");
+            readJsonFieldOr<std::int32_t>(&bpm, "bpm", &json, 0);
+        }
+        const AssetSourceField field("loopbar");
+        if (const JsonValue* loop = json.find("loopbar")) readJsonValue(bars, *loop);
     }
     stream->bpm = bpm;
-    if (const JsonValue* bars = json.find("loopbar"); bars && bars->isArray()) {
-        const auto& a = bars->getArray();
-        auto barAt = [&](std::size_t i) {
-            return i < a.size() && a[i].isNumber() ? static_cast<float>(a[i].getNumber()) : 0.0f;
-        };
-        stream->startBar = barAt(0);
-        stream->loopBar = barAt(1);
-    }
+    stream->startBar = bars.size() > 0 ? bars[0] : 0.0f;
+    stream->loopBar = bars.size() > 1 ? bars[1] : 0.0f;
     AssetHandle<AudioStream> handle(entry);
     AudioSystem* audio = audioSystem();
     audio::Result result = audio::Result::NotInitialized;

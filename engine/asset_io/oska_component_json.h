@@ -183,14 +183,16 @@ struct MemberTable<AnimationComponent> {
     using C = AnimationComponent;
     using Play = void (C::*)(const std::string&);
     static auto make() {
-        return std::make_tuple(makeMember("is_playing", &C::is_playing), makeMember("speed", &C::speed),
+        return std::make_tuple(makeMember("is_playing", &C::is_playing),
+                               makeMember("speed", &C::speed).withJsonReader(&C::readSpeed),
                                makeMember("repeat", &C::repeat),
                                makeMember("spritesheet", &C::spritesheet)
                                    .withConstRefSetter(&C::setSpriteSheet)
                                    .withLuaStorage(),
                                makeMember("current animation", &C::current_animation)
                                    .withConstRefSetter(static_cast<Play>(&C::play))
-                                   .withLuaStorage());
+                                   .withLuaStorage()
+                                   .withJsonReader(&C::readCurrentAnimation));
     }
 };
 

@@ -55,4 +55,22 @@ bool isEntityObject(const JsonValue& element, const char* list) {
     return false;
 }
 
+void checkContentKeys(const JsonValue& object, const std::string_view* names, std::size_t count) {
+    if (!object.isObject()) return;
+    for (const auto& entry : object.getObject()) {
+        const std::string_view key(entry.key);
+        bool known = false;
+        for (std::size_t i = 0; i < count && !known; ++i) known = names[i] == key;
+        if (!known) reportUnknownJsonKey(key, "field", names, count);
+    }
+}
+
+bool isContentObject(const JsonValue& root, const char* wanted, const char* consequence) {
+    if (root.isObject()) return true;
+    if (root.isNull()) return false;
+    reportContentMistake("oska::Assets::read", __LINE__, "the file holds %s, not %s; %s.", jsonKindName(root.kind()),
+                         wanted, consequence);
+    return false;
+}
+
 }  // namespace oska

@@ -4,6 +4,10 @@
 // not fit is said once (reportContentMistake: the file, the field and the
 // entity read) and left out, so the rest of the entity is still read.
 
+#include <array>
+#include <cstddef>
+#include <string_view>
+
 #include "engine/data_structures/oska_json.h"
 
 namespace oska {
@@ -20,5 +24,22 @@ void checkComponentNames(const JsonValue& components);
 // True when an element of a list of entities ("entities", "children") is an
 // object; another value is said, and no entity is made of it.
 bool isEntityObject(const JsonValue& element, const char* list);
+
+// Says each key of an object read from a content file (a material, a sprite
+// sheet, a sound description...) that is none of the `count` names the
+// object may hold, with the nearest name when one is close
+// (reportUnknownJsonKey): the key is not read.
+void checkContentKeys(const JsonValue& object, const std::string_view* names, std::size_t count);
+template <std::size_t N>
+void checkContentKeys(const JsonValue& object, const std::array<std::string_view, N>& names) {
+    checkContentKeys(object, names.data(), N);
+}
+
+// True when the whole of a content file is an object (`wanted`: "a
+// material's object"). Any other value is said with the kind it is ("the
+// file holds a list, not a material's object; <consequence>."); null, which
+// a file that could not be read or parsed gives (said where it failed),
+// gives false without a line.
+bool isContentObject(const JsonValue& root, const char* wanted, const char* consequence);
 
 }  // namespace oska

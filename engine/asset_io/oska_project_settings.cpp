@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/asset_io/oska_asset_source.h"
+#include "engine/asset_io/oska_content_shape.h"
 #include "engine/asset_io/oska_file.h"
 #include "engine/data_structures/oska_log.h"
 
@@ -27,9 +28,21 @@ JsonValue loadJsonFile(const char* path) {
 
 void ProjectSettings::load() {
     const JsonValue value = loadJsonFile(kPath);
-    if (!value.isObject()) return;
     const AssetSourceFile source(kPath);
+    if (!isContentObject(value, "the project's settings (an object)", "every setting keeps its default")) return;
     readJsonMembers(*this, value);
+    // A layer is known by its name: a name given twice finds the first.
+    const AssetSourceField field("sprite mask layers");
+    for (std::size_t i = 0; i < spriteMaskLayers.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (spriteMaskLayers[j] != spriteMaskLayers[i]) continue;
+            reportContentMistake("oska::ProjectSettings::load", __LINE__,
+                                 "the layer name [%s] is given twice (layers %zu and %zu); the name finds only "
+                                 "layer %zu.",
+                                 printableExcerpt(spriteMaskLayers[i], 200).c_str(), j, i, j);
+            break;
+        }
+    }
 }
 
 bool ProjectSettings::save() const {

@@ -776,7 +776,7 @@ bool checkJsonNumberFits(double number, bool toFloat) {
                              shortestNumber(number).c_str());
         return false;
     }
-    if (toFloat && std::fabs(number) > static_cast<double>(std::numeric_limits<float>::max())) {
+    if (toFloat && !json_detail::fitsFloat(number)) {
         reportContentMistake("oska::readJsonValue", __LINE__,
                              "the value %s is too large for this field; the field keeps its default.",
                              shortestNumber(number).c_str());
@@ -787,7 +787,10 @@ bool checkJsonNumberFits(double number, bool toFloat) {
 
 bool checkJsonIntegerFits(double number, double lowest, double highest) {
     const double whole = std::trunc(number);
-    if (!std::isfinite(number) || whole < lowest || whole > highest) {
+    // A 64-bit bound is no double: its double is the power of two just past
+    // it, which is itself out of range.
+    const bool past = highest > 9007199254740992.0 ? whole >= highest : whole > highest;
+    if (!std::isfinite(number) || whole < lowest || past) {
         reportContentMistake("oska::readJsonValue", __LINE__,
                              "the value %s is outside what this field holds (whole numbers from %s to %s); the field "
                              "keeps its default.",

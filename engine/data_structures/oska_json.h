@@ -533,12 +533,20 @@ I truncateSaturated(double number) {
 }
 // A number narrowed to float; beyond float's range it becomes an infinity of
 // the same sign rather than an undefined conversion.
+// The least number that no longer rounds to the largest float: a number
+// below it in size (3.4028235e38, the largest float's shortest text) reads
+// as a float, rounding as a float's text does.
+inline constexpr double kFloatRoundingLimit = 340282356779733661637539395458142568448.0;  // 2^128 - 2^103
 inline float toFloat(double number) {
-    if (number > static_cast<double>(std::numeric_limits<float>::max())) return std::numeric_limits<float>::infinity();
-    if (number < -static_cast<double>(std::numeric_limits<float>::max()))
-        return -std::numeric_limits<float>::infinity();
+    constexpr double largest = static_cast<double>(std::numeric_limits<float>::max());
+    if (number >= kFloatRoundingLimit) return std::numeric_limits<float>::infinity();
+    if (number <= -kFloatRoundingLimit) return -std::numeric_limits<float>::infinity();
+    if (number > largest) return std::numeric_limits<float>::max();
+    if (number < -largest) return -std::numeric_limits<float>::max();
     return static_cast<float>(number);
 }
+// Whether a finite number reads as a finite float.
+inline bool fitsFloat(double number) { return std::fabs(number) < kFloatRoundingLimit; }
 }  // namespace json_detail
 
 template <>
@@ -579,6 +587,12 @@ struct JsonCodec<T> {
             value = json_detail::truncateSaturated<T>(json.getNumber());
         } else if constexpr (sizeof(T) < 4) {
             value = static_cast<T>(json_detail::truncateSaturated<std::int32_t>(json.getNumber()));
+        } else if constexpr (sizeof(T) == 8) {
+            // Past 2^63 a 64-bit unsigned value is read whole, not cut to
+            // the signed maximum.
+            const double number = json.getNumber();
+            value = number >= 9223372036854775808.0 ? json_detail::truncateSaturated<T>(number)
+                                                    : static_cast<T>(json_detail::truncateSaturated<std::int64_t>(number));
         } else {
             value = static_cast<T>(json_detail::truncateSaturated<std::int64_t>(json.getNumber()));
         }

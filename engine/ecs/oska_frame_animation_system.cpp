@@ -76,13 +76,14 @@ void FrameAnimationSystem::stepComponent(AnimationComponent& anim, float dt) {
         anim.frameTimer = 0.0f;
         return;
     }
+    // Speed 0 (or one that is no number) plays nothing: the frame shown is
+    // held. Content giving it was told where it gave it (the file's field,
+    // the script's line).
+    if (anim.speed == 0.0f || std::isnan(anim.speed)) return;
     anim.frameTimer -= dt;
     if (anim.frameTimer > 0.0f) return;
     const auto count = static_cast<std::uint32_t>(frames->size());
     anim.currentFrame = std::min(anim.currentFrame, count);
-    if (anim.speed == 0.0f) {
-        assertHandler("oska_frame_animation_system", 54, "There was a serious error if 'anim.speed' is set to zero.");
-    }
     if (anim.speed > 0.0f) {
         if (anim.currentFrame < count - 1) {
             ++anim.currentFrame;

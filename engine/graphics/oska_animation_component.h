@@ -12,6 +12,7 @@
 namespace oska {
 
 class Entity;
+class JsonValue;
 class SpriteSheet;
 
 class AnimationComponent {
@@ -44,6 +45,19 @@ public:
     // without setSpriteSheet (a direct handle assignment), so `frames` never
     // refers into a sheet the component no longer holds.
     void revalidateFrames();
+
+    // Speed 0 plays no animation: the frame shown is held. Content that gives
+    // it (a file, a script) is told so in this text ("the value 0 is no
+    // speed ..."), `written` being the value as it was given.
+    static std::string zeroSpeedNote(const std::string& written);
+    // Reads "speed" from JSON: a number a float holds is stored as written,
+    // 0 too (said, see zeroSpeedNote); another value is said and changes
+    // nothing.
+    static void readSpeed(AnimationComponent& animation, const JsonValue& json);
+    // Reads "current animation" from JSON: plays the named animation (play),
+    // and keeps the name as written, so a save writes it back, also when
+    // the sheet has no animation of that name (said: nothing plays).
+    static void readCurrentAnimation(AnimationComponent& animation, const JsonValue& json);
 
     Entity* owner() const { return m_owner; }
     void setOwner(Entity* owner) { m_owner = owner; }

@@ -1,5 +1,6 @@
 #include "engine/graphics/oska_bitmap_font.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -198,7 +199,9 @@ std::string quotedExcerpt(std::string_view line) {
 // values (pixels of the page) in the glyphs, and notes the first damage.
 class DescriptorReader {
 public:
-    explicit DescriptorReader(BitmapFont& font) : m_font(font) { m_font.damage.clear(); }
+    DescriptorReader(BitmapFont& font, const std::string& path) : m_font(font), m_path(path) {
+        m_font.damage.clear();
+    }
 
     void read(const std::string& text);
     // What only the whole file tells: whether it was cut short, gives no
@@ -228,6 +231,11 @@ private:
     void damaged(int at, const std::string& what);
 
     BitmapFont& m_font;
+    // Says what a line leaves out that the font still reads around (a
+    // character's line without its rectangle or advance, a quote never
+    // closed): once for the file's line until the file changes.
+    void said(int at, const std::string& what);
+    const std::string& m_path;
     int m_line = 0;
     int m_damageLine = 0;
     int m_nominal = kDefaultNominal;
@@ -239,6 +247,16 @@ private:
     bool m_lastEndsLine = true;
     bool m_lastLineCut = false;  // the last line, a character's, lacks keys a whole one has
 };
+
+void DescriptorReader::said(int at, const std::string& what) {
+    const std::string place = "line " + std::to_string(at);
+    const std::string text = "[" + m_path + "] " + place + ": " + what + ".";
+    if (SaidOnce* memory = SaidOnce::current()) {
+        memory->say("oska::BitmapFont::parse", __LINE__, SaidOnce::Mistake{m_path, place, what}, {}, text);
+    } else {
+        log(LOG_ERROR, "oska::BitmapFont::parse", __LINE__, "%s", text.c_str());
+    }
+}
 
 void DescriptorReader::damaged(int at, const std::string& what) {
     if (!m_font.damage.empty()) return;
@@ -273,8 +291,17 @@ void DescriptorReader::readLine(std::string_view line, bool ends) {
     if (kind == "page" && m_pageLine == 0) m_pageLine = m_line;
     CharLine character;
     std::uint32_t given = 0;
+    bool quoteOpen = false;
     for (std::size_t i = 1; i < words.size(); ++i) {
         const std::string_view word = words[i];
+        // A quote never closed takes the rest of the line into one word:
+        // the values after it would be lost without a word.
+        if (std::count(word.begin(), word.end(), '"') % 2 != 0) {
+            said(m_line, quotedExcerpt(word) + " opens a quote it never closes; what follows it on the line is not "
+                         "read");
+            quoteOpen = true;
+            continue;
+        }
         const std::size_t eq = word.find('=');
         const int rule = ruleOf(kind, word.substr(0, eq));
         if (rule < 0) continue;
@@ -296,6 +323,18 @@ void DescriptorReader::readLine(std::string_view line, bool ends) {
         damaged(m_line, "the \"" + std::string(kind) + "\" line gives no " + std::string(kKeyRules[i].key));
         character.refused = true;
         break;
+    }
+    // A character's line inside the file gives its rectangle and advance;
+    // the last line cut short is said as the file cut short.
+    // What it lacks reads as 0, and is said.
+    if (kind == "char" && ends && !character.refused && !quoteOpen && character.id >= 0) {
+        const std::uint32_t unwritten = rulesGiven(kind, Given::kWritten) & ~given;
+        for (int i = 0; i < kRuleCount; ++i) {
+            if ((unwritten & (1u << i)) == 0) continue;
+            said(m_line, "the \"char\" line gives no " + std::string(kKeyRules[i].key) +
+                             "; the character is read with 0 for what it lacks");
+            break;
+        }
     }
     if (kind == "char") endCharLine(character, given, ends);
 }
@@ -449,7 +488,7 @@ int BitmapFont::parse(Assets& assets, const std::string& descriptorPath, const s
     if (SaidOnce* memory = SaidOnce::current()) {
         memory->reading(descriptorPath, textVersion(text) ^ (imageThere ? 0u : 1u));
     }
-    DescriptorReader reader(*this);
+    DescriptorReader reader(*this, descriptorPath);
     reader.read(text);
     reader.finish(imagePath, imageThere);
     convertMetrics(*this, reader.nominal());

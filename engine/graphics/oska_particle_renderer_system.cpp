@@ -7,6 +7,7 @@
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_component_json.h"
+#include "engine/asset_io/oska_content_shape.h"
 #include "engine/asset_io/oska_file.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
@@ -115,7 +116,10 @@ ParticleEmitterComponent& ParticleRendererSystem::enqueueParticleEffect(std::lis
         Engine* engine = m_engine ? m_engine : getEngine();
         if (engine) {
             const JsonValue json = engine->assets().loadJson(name);
-            readJsonMembers(inserted->second, json);
+            // Its mistakes are named in its file, each key at its field.
+            const AssetSourceFile source(name);
+            if (isContentObject(json, "a particle effect's object", "the effect keeps its defaults"))
+                readJsonMembers(inserted->second, json);
         }
         found = inserted;
     }

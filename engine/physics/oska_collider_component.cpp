@@ -42,6 +42,13 @@ ColliderComponent::ColliderComponent(ColliderType shape) : type(shape) {
     bounds = Rect2f(-r, -r, r, r);
 }
 
+namespace {
+// How far from the origin, relative to a polygon's size, its centroid may be
+// found when the polygon is on it: the sums above round a few times per
+// vertex.
+constexpr float kCentredWithinRounding = 1e-5f;
+}  // namespace
+
 bool ColliderComponent::massFor(float newDensity, const glm::vec2* vertices, std::size_t count, MassProperties& out,
                                 bool moveOntoCentroid) const {
     out.centroid = glm::vec2(0.0f);
@@ -54,8 +61,10 @@ bool ColliderComponent::massFor(float newDensity, const glm::vec2* vertices, std
         float area = 0.0f;
         glm::vec2 centroid(0.0f);
         float moment = 0.0f;
+        float extent = 0.0f;
         for (std::size_t i = 0; i < count; ++i) {
             const glm::vec2 p1 = vertices[i];
+            extent = std::max({extent, std::fabs(p1.x), std::fabs(p1.y)});
             const glm::vec2 p2 = vertices[(i + 1) % count];
             const float d = cross(p1, p2);
             area += d * 0.5f;
@@ -64,9 +73,13 @@ bool ColliderComponent::massFor(float newDensity, const glm::vec2* vertices, std
                       (p1.x * p1.x + p1.x * p2.x + p2.x * p2.x + p1.y * p1.y + p1.y * p2.y + p2.y * p2.y);
         }
         // Without area there is no centroid to move to (and nothing weighs).
+        // A polygon already on its centroid (read back from a save) is not
+        // moved by what is left of rounding: a save, a read and a save give
+        // the same vertices.
         if (area != 0.0f) {
             out.centroid = centroid / area;
-            out.moveVertices = moveOntoCentroid;
+            const float offCentre = std::max(std::fabs(out.centroid.x), std::fabs(out.centroid.y));
+            out.moveVertices = moveOntoCentroid && !(offCentre <= extent * kCentredWithinRounding);
         }
         out.mass = newDensity * area;
         out.inertia = newDensity * moment;

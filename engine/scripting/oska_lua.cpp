@@ -433,7 +433,10 @@ namespace {
 constexpr std::size_t kQuotedText = 40;
 
 std::string withArticle(const std::string& name) {
-    const bool vowel = !name.empty() && std::strchr("aeiouAEIOU", name.front()) != nullptr;
+    // By the sound: "a userdata", "a UIElement"; "an Entity", "an AudioComponent".
+    const bool you = name.size() > 1 && (name[0] == 'u' || name[0] == 'U') &&
+                     (name.compare(1, 2, "se") == 0 || name[1] == 'I' || name.compare(1, 3, "ser") == 0);
+    const bool vowel = !name.empty() && std::strchr("aeiouAEIOU", name.front()) != nullptr && !you;
     return (vowel ? "an " : "a ") + name;
 }
 
@@ -695,10 +698,16 @@ void refuseAssignment(lua_State* L, int selfIndex, const char* field, const char
 
 std::string numberRefusal(double value, bool toFloat) {
     if (!std::isfinite(value)) return "the value " + numberAsWritten(value) + " is not a finite number; it is ignored.";
-    if (toFloat && std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max())) {
+    if (toFloat && !json_detail::fitsFloat(value)) {
         return "the value " + numberAsWritten(value) + " is too large for this field; it is ignored.";
     }
     return {};
+}
+
+std::string fractionRemark(double value) {
+    const double whole = std::trunc(value);
+    return "the value " + numberAsWritten(value) + " is not a whole number; " +
+           numberAsWritten(whole == 0.0 ? 0.0 : whole) + " is read.";
 }
 
 Entity* toEntity(lua_State* L, int index) {

@@ -819,7 +819,15 @@ struct ConstructorArity;
 template <typename T, typename... A>
 struct ConstructorArity<T, Ctor<A...>> : std::integral_constant<std::size_t, sizeof...(A)> {};
 
-// `new`: the first constructor whose parameters take the arguments.
+template <typename... A>
+const Parameter* constructorParameters(Ctor<A...>*) {
+    static const Parameter list[sizeof...(A) + 1] = {{&Arg<A>::check, &Arg<A>::wanted}..., {nullptr, nullptr}};
+    return list;
+}
+
+// `new`: the first constructor whose parameters take the arguments. None
+// taking them is said as a call that fits no overload: the function (its
+// upvalue, "Vec3.new", when it has one) and the argument that fits none.
 template <typename T, typename... Ctors>
 int construct(lua_State* L) {
     const bool made =
@@ -830,7 +838,11 @@ int construct(lua_State* L) {
                  true)
               : false) ||
          ...);
-    if (!made) throw Error(kNoMatchingCall);
+    if (!made) {
+        static const Overload overloads[] = {Overload{static_cast<int>(ConstructorArity<T, Ctors>::value),
+                                                      constructorParameters(static_cast<Ctors*>(nullptr))}...};
+        throw Error(noOverloadFits(L, overloads, sizeof...(Ctors)));
+    }
     return 1;
 }
 
@@ -852,7 +864,10 @@ lua_CFunction implicitConstructors() {
 template <typename T, typename... Ctors>
 void setConstructors(lua_State* L) {
     const lua_CFunction construct = &trampoline<&detail::construct<T, Ctors...>>;
-    lua_pushcfunction(L, construct);
+    // Named in its errors as "Vec3.new", as a function, not a method.
+    lua_pushstring(L, (std::string(tagOf<T>().name ? tagOf<T>().name : "?") + ".new").c_str());
+    lua_pushboolean(L, 0);
+    lua_pushcclosure(L, construct, 2);
     detail::addMethod(L, tagOf<T>(), &detail::setupMetatable<T>, "new");
 }
 
@@ -918,6 +933,10 @@ void refuseAssignment(lua_State* L, int selfIndex, const char* field, const char
 // Why a number a script gives a field of floating type is refused: it is not
 // finite, or a float (`toFloat`) cannot hold it. Empty when it is taken.
 std::string numberRefusal(double value, bool toFloat);
+// What is said of a fraction a script gives an integer field, which takes
+// its whole part as a file's read does: "the value 2.5 is not a whole
+// number; 2 is read."
+std::string fractionRemark(double value);
 
 // Fields bound from data members: MemberFieldAccess and Usertype::field are
 // defined in oska_lua_fields.h, with the rules of what each kind of field

@@ -17,6 +17,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_content_mistakes.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_animation_component.h"
 #include "engine/graphics/oska_hdr_control_system.h"
 #include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_shader.h"
@@ -61,6 +62,26 @@ public:
 private:
     static ColliderComponent& collider(lua_State* L, int index) {
         return *static_cast<ColliderComponent*>(lua::resolve(lua::toBox(L, index)));
+    }
+};
+
+// ---- animation -----------------------------------------------------------------
+
+// An animation's speed is a plain number to scripts; 0, which plays nothing
+// (the frame shown is held), is stored and said at the script's line.
+class AnimationSpeedField final : public lua::FieldAccess {
+public:
+    void get(lua_State* L, int selfIndex) override { lua::pushResult(L, animation(L, selfIndex).speed); }
+    void set(lua_State* L, int selfIndex, int valueIndex) override {
+        AnimationComponent& a = animation(L, selfIndex);
+        if (!lua::assignField(L, selfIndex, valueIndex, "speed", a.speed) || a.speed != 0.0f) return;
+        lua::refuseAssignment(L, selfIndex, "speed", "oska::AnimationComponent::speed",
+                              AnimationComponent::zeroSpeedNote(lua::valueAsWritten(L, valueIndex)));
+    }
+
+private:
+    static AnimationComponent& animation(lua_State* L, int index) {
+        return *static_cast<AnimationComponent*>(lua::resolve(lua::toBox(L, index)));
     }
 };
 
@@ -549,6 +570,8 @@ void registerReflectedTypes(lua_State* L) {
                           "circle_radius", new ColliderRadiusField());
     registerClassT<ParticleEmitterComponent>("ParticleEmitterComponent", L);
     registerClassT<AnimationComponent>("AnimationComponent", L);
+    lua::detail::addField(L, lua::tagOf<AnimationComponent>(), &lua::detail::setupMetatable<AnimationComponent>,
+                          "speed", new AnimationSpeedField());
     registerClassT<CameraTargetComponent>("CameraTargetComponent", L);
     registerClassT<LightComponent>("LightComponent", L);
     registerClassT<ParallaxComponent>("ParallaxComponent", L);

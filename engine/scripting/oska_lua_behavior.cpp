@@ -276,14 +276,70 @@ void LuaBehavior::onCollisionStay(const CollisionEvent& e) { callHook("onCollisi
 void LuaBehavior::onCollisionExit(const CollisionEvent& e) { callHook("onCollisionExit", pushCollision, &e); }
 void LuaBehavior::onEvent(const Event& event) { callHook("onEvent", pushEvent, &event); }
 
+namespace {
+
+constexpr const char* kScriptList = "__scriptList__";
+
+// The scripts a behaviour's data lists, in order. Read from content (a file
+// marked), what does not fit is said where it is, and what can be kept is:
+// a single path given as text is a list of one; an element that is no text
+// is left out. A key that is neither the list nor a script's own data (a
+// script's path, "....lua") is a slip for the list, said with its name.
+std::vector<std::string> scriptListOf(const JsonValue& data) {
+    std::vector<std::string> names;
+    if (!data.isObject()) return names;
+    const bool content = !t_assetSource.file.empty();
+    if (content) {
+        static constexpr std::string_view kKnown[] = {kScriptList};
+        for (const auto& entry : data.getObject()) {
+            const std::string_view key(entry.key);
+            // "m_UpdateFrequency" is read for every behaviour by Behavior itself.
+            if (key == kScriptList || key == "m_UpdateFrequency" ||
+                (key.size() > 4 && key.substr(key.size() - 4) == ".lua"))
+                continue;
+            reportUnknownJsonKey(key, "field", kKnown, 1);
+        }
+    }
+    const JsonValue* list = data.find(kScriptList);
+    if (!list || list->isNull()) return names;
+    const AssetSourceField field(kScriptList);
+    if (list->isString()) {
+        if (content) {
+            reportContentMistake("oska::LuaBehavior::deserialize", __LINE__,
+                                 "the value %s is text, not a list of scripts; it is read as a list of that one "
+                                 "script.",
+                                 jsonValueAsWritten(*list).c_str());
+        }
+        names.push_back(list->getString());
+        return names;
+    }
+    if (!list->isArray()) {
+        if (content) {
+            reportContentMistake("oska::LuaBehavior::deserialize", __LINE__,
+                                 "the value %s is %s, not a list of scripts; no script is attached.",
+                                 jsonValueAsWritten(*list).c_str(), jsonKindName(list->kind()));
+        }
+        return names;
+    }
+    for (const JsonValue& name : list->getArray()) {
+        if (name.isString()) {
+            names.push_back(name.getString());
+        } else if (content) {
+            reportContentMistake("oska::LuaBehavior::deserialize", __LINE__,
+                                 "the value %s is %s, not a script's path; it is left out.",
+                                 jsonValueAsWritten(name).c_str(), jsonKindName(name.kind()));
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
 void LuaBehavior::deserialize(JsonValue& data) {
     Entity* entity = owner();
-    if (const JsonValue* list = data.find("__scriptList__"); list && list->isArray() && entity) {
-        // Names first: attaching may run hooks that change the data's owner.
-        std::vector<std::string> names;
-        for (const JsonValue& name : list->getArray()) {
-            if (name.isString()) names.push_back(name.getString());
-        }
+    // Names first: attaching may run hooks that change the data's owner.
+    const std::vector<std::string> names = scriptListOf(data);
+    if (entity) {
         // Entity::addLuaBehavior refuses a path outside the assets folder.
         const AssetSourceField field("__scriptList__");
         for (const std::string& name : names) {

@@ -121,18 +121,47 @@ struct FieldKind<F> {
         if (!isNumber(L, i)) return valueIsNot(L, i, "a number") + "; it is ignored.";
         return numberRefusal(static_cast<double>(lua_tonumber(L, i)), std::is_same_v<F, float>);
     }
-    static void store(lua_State* L, int i, F& place) { place = static_cast<F>(lua_tonumber(L, i)); }
+    static void store(lua_State* L, int i, F& place) {
+        // A float takes the numbers that round to it (3.4028235e38 is the
+        // largest), never an undefined conversion.
+        if constexpr (std::is_same_v<F, float>)
+            place = json_detail::toFloat(static_cast<double>(lua_tonumber(L, i)));
+        else
+            place = static_cast<F>(lua_tonumber(L, i));
+    }
 };
 
+// Integers take what a file's integer field takes: a whole number in range,
+// and of a fraction its whole part, said (remark) as a file's read says it.
 template <typename F>
     requires(std::is_integral_v<F> && !std::is_same_v<F, bool>)
 struct FieldKind<F> {
     static std::string refusal(lua_State* L, int i) {
         F value{};
-        if (toIntegerIn(L, i, &value)) return {};
+        if (wholePartIn(L, i, &value)) return {};
         return valueIsNot(L, i, wholeNumberWanted<F>()) + "; it is ignored.";
     }
-    static void store(lua_State* L, int i, F& place) { toIntegerIn(L, i, &place); }
+    static void store(lua_State* L, int i, F& place) { wholePartIn(L, i, &place); }
+    static std::string remark(lua_State* L, int i) {
+        if (lua_isinteger(L, i)) return {};
+        const double number = lua_tonumber(L, i);
+        if (number == std::trunc(number)) return {};
+        return fractionRemark(number);
+    }
+
+private:
+    // The number's whole part (toward zero) as F; false when it is no finite
+    // number or its whole part is beyond F.
+    static bool wholePartIn(lua_State* L, int i, F* out) {
+        if (lua_type(L, i) != LUA_TNUMBER) return false;
+        if (lua_isinteger(L, i)) return toIntegerIn(L, i, out);
+        const double whole = std::trunc(lua_tonumber(L, i));
+        using Limits = std::numeric_limits<F>;
+        if (!(whole >= static_cast<double>(Limits::min()) && whole < static_cast<double>(Limits::max()) + 1.0))
+            return false;
+        *out = static_cast<F>(whole);
+        return true;
+    }
 };
 
 // An enumeration takes the numbers of its names, as it shows in Lua.
@@ -157,10 +186,12 @@ private:
     static constexpr std::int64_t count() { return static_cast<std::int64_t>(std::size(JsonEnumNames<F>::names)); }
 };
 
+// Text; a number becomes its text as Lua writes it wherever text is wanted
+// (10 -> "10", 2.5 -> "2.5").
 template <>
 struct FieldKind<std::string> {
     static std::string refusal(lua_State* L, int i) {
-        if (lua_type(L, i) == LUA_TSTRING) return {};
+        if (lua_type(L, i) == LUA_TSTRING || lua_type(L, i) == LUA_TNUMBER) return {};
         return valueIsNot(L, i, "text") + "; it is ignored.";
     }
     static void store(lua_State* L, int i, std::string& place) { place = Stack<std::string>::get(L, i); }
@@ -202,7 +233,10 @@ bool assignField(lua_State* L, int selfIndex, int valueIndex, const char* field,
         refuseAssignment(L, selfIndex, field, "oska::lua::assign", refusal);
         return false;
     }
+    std::string remark;
+    if constexpr (requires { FieldKind<F>::remark(L, valueIndex); }) remark = FieldKind<F>::remark(L, valueIndex);
     FieldKind<F>::store(L, valueIndex, place);
+    if (!remark.empty()) refuseAssignment(L, selfIndex, field, "oska::lua::assign", remark);
     return true;
 }
 

@@ -47,7 +47,10 @@ struct JsonCodec<Transform> {
                                : key == "rotation" ? 2
                                : key == "scale"    ? 3
                                                    : -1;
-            if (member >= 0 && !found[member]) found[member] = &entry.value;
+            if (member < 0) [[unlikely]]
+                sayUnknownMemberKey<Transform>(key, {});
+            else if (!found[member])
+                found[member] = &entry.value;
         }
         glm::vec3* members[4] = {&node.origin, &node.localPosition, &node.localRotation, &node.localScale};
         static constexpr const char* kNames[4] = {"origin", "position", "rotation", "scale"};

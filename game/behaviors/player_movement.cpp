@@ -127,12 +127,19 @@ void PlayerMovement::setUpJumpTrail(bool isPlayerOne) {
     oska::ParticleEmitterComponent* emitter = trail->addComponent<oska::ParticleEmitterComponent>();
     oska::Engine* engine = oska::getEngine();
     if (!emitter || !engine) return;
-    const oska::JsonValue effect = engine->assets().loadJson(isPlayerOne ? kJumpTrailCyan : kJumpTrailRed);
+    const char* file = isPlayerOne ? kJumpTrailCyan : kJumpTrailRed;
+    const oska::JsonValue effect = engine->assets().loadJson(file);
+    // Its mistakes are named in the effect's file.
+    const oska::AssetSourceFile source(file);
     if (effect.isObject()) oska::readJsonMembers(*emitter, effect);
 }
 
 void PlayerMovement::setUpSounds(bool isPlayerOne) {
-    oska::AudioComponent* audio = owner()->getComponent<oska::AudioComponent>();
+    // The player's sounds need an Audio component: one read from the file
+    // or added by another behaviour is taken, else one is added, so the
+    // sounds are there at the first read, whatever the order of the player's
+    // components and behaviours (a save then holds them all the same).
+    oska::AudioComponent* audio = owner()->addComponent<oska::AudioComponent>();
     oska::Engine* engine = oska::getEngine();
     if (!audio || !engine) return;
     auto map = [&](const char* effect, const char* sound) { mapEffectSound(*audio, effect, sound); };

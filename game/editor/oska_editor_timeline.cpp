@@ -13,6 +13,7 @@
 #include "engine/animation/oska_timeline.h"
 #include "engine/animation/oska_timeline_track.h"
 #include "engine/animation/oska_tween_animation_system.h"
+#include "engine/asset_io/oska_asset_source.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_file.h"
 #include "engine/core/oska_engine.h"
@@ -440,6 +441,9 @@ bool loadTimelineFile(TimelineEditorInfo& info, const std::string& chosen) {
     // The tracks shown go: what they posed comes back first.
     endTimelinePreview();
     try {
+        // Its mistakes (an unknown track, a value of another kind) are named
+        // in its file.
+        const oska::AssetSourceFile source(path);
         info.timeline->readJson(document);
     } catch (const std::exception&) {
         reportFileError(info, "Cannot load the timeline: a track of [" + path + "] is malformed.");

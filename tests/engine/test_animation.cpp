@@ -136,21 +136,24 @@ TEST(AnimationPlay, SameNameDifferentNameAndNoSheet) {
     EXPECT_TRUE(empty.isFinished());
 }
 
-TEST(AnimationStep, ZeroSpeedIsReportedAndHoldsTheFrame) {
+// Speed 0 is content's to give (a file, a script, each told where it gave
+// it): stepping holds the frame shown, with no assertion, at any step, with
+// frame times 0 too.
+TEST(AnimationStep, ZeroSpeedHoldsTheFrameShownWithoutAnAssertion) {
     test::TestAssets assets;
     test::AssertCapture asserts;
     AnimationComponent anim;
     anim.spritesheet = makeSheet(assets);
     anim.play("walk");
-    anim.speed = 0.0f;
     FrameAnimationSystem::stepComponent(anim, 0.2f);
-    ASSERT_EQ(asserts.entries().size(), 1u);
-    EXPECT_EQ(asserts.entries()[0].message, "There was a serious error if 'anim.speed' is set to zero.");
-    EXPECT_EQ(asserts.entries()[0].line, 54);
-    EXPECT_EQ(anim.currentFrame, 3u);  // carries on as backwards
-    run(anim, 10.0f, 3);
-    EXPECT_EQ(anim.currentFrame, 3u);  // the new frame's timer is infinite
-    EXPECT_EQ(asserts.entries().size(), 1u);
+    const std::uint32_t shown = anim.currentFrame;
+    anim.speed = 0.0f;
+    run(anim, 10.0f, 30);
+    EXPECT_EQ(anim.currentFrame, shown);
+    EXPECT_TRUE(asserts.entries().empty());
+    anim.speed = 1.0f;
+    run(anim, 10.0f, 1);
+    EXPECT_NE(anim.currentFrame, shown);  // plays on once it has a speed
 }
 
 TEST(AnimationStep, ReplacedSheetNeverLeavesDanglingFrames) {

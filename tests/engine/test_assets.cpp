@@ -166,7 +166,9 @@ TEST_F(AssetsTest, SpriteSheetsReadWithoutThrowing) {
     AssetHandle<SpriteSheet> missing = assets.loadSpriteSheet("missing", "missing.spritesheet.json");
     EXPECT_TRUE(missing.isLoaded());
     EXPECT_TRUE(capture.contains("Failed to read spritesheet [missing.spritesheet.json]"));
-    EXPECT_TRUE(capture.contains("Failed to read spritesheet [broken.spritesheet.json]"));
+    // Read, what it lacks is said with its field.
+    EXPECT_TRUE(capture.contains("[broken.spritesheet.json] field \"animations\": "));
+    EXPECT_TRUE(capture.contains("[hero.spritesheet.json] field \"animations/bad\": the value 5 is a number"));
 }
 
 TEST_F(AssetsTest, SoundsAndMusic) {

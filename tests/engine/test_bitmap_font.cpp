@@ -299,3 +299,41 @@ TEST_F(FontTest, EveryDamageIsSaidOnceWithItsLineAndTheTextStillShows) {
         }
     }
 }
+
+// A character's line inside the file that leaves out its rectangle or its
+// advance, or opens a quote it never closes, is read as the file gives it
+// (what it lacks is 0), and said with its line: it gave a glyph of width 0
+// in silence. The font is no damaged one: nothing stands in for it.
+TEST_F(FontTest, ACharactersLineLackingValuesIsSaidWithItsLine) {
+    struct Case {
+        const char* line;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"char id=66 xoffset=1 yoffset=4 xadvance=18 page=0", "the \"char\" line gives no x;"},
+        {"char id=66 x=20 y=0 width=16 height=24 xoffset=1 yoffset=4 page=0", "the \"char\" line gives no xadvance;"},
+        {"char id=66 x=20 y=0 width=16 letter=\"B height=24 xoffset=1 yoffset=4 xadvance=18 page=0",
+         "opens a quote it never closes; what follows it on the line is not read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        test::TempWorkingDirectory caseDir;
+        test::writeTextFile("assets/fonts/gap.fnt",
+                            std::string("info size=32\ncommon lineHeight=32 base=26 scaleW=256 scaleH=256 pages=1\n"
+                                        "chars count=2\n"
+                                        "char id=65 x=0 y=0 width=16 height=24 xoffset=1 yoffset=4 xadvance=18 page=0\n") +
+                                c.line + "\n");
+        test::writeTextFile("assets/fonts/gap.png", "");
+        test::LogCapture log;
+        Assets read(&engine.generalAllocator());
+        AssetHandle<BitmapFont> font = read.loadFont("gap");
+        ASSERT_TRUE(font.isLoaded());
+        EXPECT_EQ(font->damage, "");
+        const std::vector<std::string> lines = log.errorLines();
+        ASSERT_EQ(lines.size(), 1u) << test::joinedLines(lines);
+        EXPECT_NE(lines[0].find("[assets/fonts/gap.fnt] line 5: "), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.says), std::string::npos)
+            << lines[0];
+        EXPECT_GT(font->glyphs[65].xAdvance, 0.0f) << "the other characters are read";
+    }
+}

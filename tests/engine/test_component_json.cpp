@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <limits>
 #include <set>
 #include <string>
@@ -165,6 +167,39 @@ TEST_F(ComponentJson, WrittenValuesReadBackIntoNewComponents) {
     expectRoundTrip(CombatComponent{});
 }
 
+// A polygon not drawn in place is moved onto its centroid when read; what a
+// save writes of it then reads back unmoved, so save -> read -> save gives
+// the same text from the first cycle (it moved by rounding at each cycle).
+TEST_F(ComponentJson, ANonCentredPolygonSavesTheSameFromItsFirstCycle) {
+    // Convex polygons of 3 to 6 corners around a point away from the origin,
+    // written with two decimals as an author would.
+    std::mt19937 random(76);
+    std::uniform_real_distribution<double> centre(-60.0, 60.0), radius(0.5, 9.0);
+    for (int polygon = 0; polygon < 300; ++polygon) {
+        const int corners = 3 + polygon % 4;
+        const double cx = centre(random), cy = centre(random), r = radius(random);
+        std::string vertices = "[";
+        for (int i = 0; i < corners; ++i) {
+            const double angle = 6.283185307179586 * i / corners;
+            char point[96];
+            std::snprintf(point, sizeof(point), "%s{\"x\": %.2f, \"y\": %.2f}", i ? ", " : "",
+                          cx + r * std::cos(angle), cy + r * std::sin(angle));
+            vertices += point;
+        }
+        vertices += "]";
+        SCOPED_TRACE(vertices);
+        ColliderComponent read;
+        readJsonMembers(read, parseJson(R"({"type": "Polygon", "polygon_vertices": )" + vertices + R"(, "density": 2})"));
+        JsonValue first;
+        writeJsonValue(read, first);
+        ColliderComponent again;
+        readJsonMembers(again, first);
+        JsonValue second;
+        writeJsonValue(again, second);
+        ASSERT_EQ(JsonValue::toString(second, false), JsonValue::toString(first, false));
+    }
+}
+
 TEST_F(ComponentJson, HandlesAreWrittenByNameAndLookedUpOnReading) {
     AssetHandle<RenderMaterial2> stone = registerMaterial("stone");
     registerMaterial("moss");
@@ -216,7 +251,8 @@ TEST_F(ComponentJson, HandlesAreWrittenByNameAndLookedUpOnReading) {
     EXPECT_EQ(out["spritesheet"].getString(), "<null>");
     animation.spritesheet.release();
 
-    // Fonts are written, never read.
+    // Fonts are read by name; a name that names no font (here a sprite
+    // sheet's) keeps the font held.
     TextComponent text;
     writeJsonValue(text, out);
     EXPECT_EQ(out["font"].getString(), "<null>");

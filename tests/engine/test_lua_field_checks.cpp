@@ -14,12 +14,14 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_animation_component.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/graphics/oska_text_component.h"
 #include "engine/physics/oska_collider_component.h"
@@ -39,7 +41,7 @@ constexpr const char* kThing = R"({"name": "Thing",
         "Collider": {"type": "Circle", "is_trigger": false, "circle_radius": 0.5, "density": 2},
         "Sprite": {"color": {"r": 0.25, "g": 0.5, "b": 0.75, "a": 1}, "flags": 6,
                    "texture uvs": {"x": 0, "y": 0, "width": 1, "height": 1}},
-        "Text": {"text": "hello"}},
+        "Text": {"text": "hello"}, "Animation": {"speed": 1}},
     "behaviors": {"Lua Behavior": {"__scriptList__": ["SCRIPT"]}}})";
 
 struct Row {
@@ -105,8 +107,6 @@ const Row kAssignments[] = {
     {R"(c.density = "a\0b" .. string.rep("z", 60))",
      R"(field "density" of the entity [Thing]: the value "a\x00bzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz..." is text, not a number; it is ignored.)",
      colliderKept},
-    {"x.text = 5", R"(field "text" of the entity [Thing]: the value 5 is not text; it is ignored.)",
-     [](Entity& e) { return e.getComponent<TextComponent>()->text == "hello"; }},
     {"t:setRotationRadf(0/0)",
      R"(field "rotation" of the entity [Thing]: the value NaN is not a finite number; it is ignored.)", transformKept},
     {"t:setPosition(Vec3.new(1/0, 0, 0))",
@@ -132,6 +132,9 @@ const Row kCalls[] = {
      [](Entity& e) { return e.children().empty(); }},
     {"owner.getSprite(c)", "getSprite: called on a ColliderComponent, not on an Entity (a method is called with ':')",
      colliderKept},
+    {R"(t:setPosition(Vec3.new("a")))", R"(Vec3.new: argument 1 is text "a", not a number, a Vec3 or a Vec4)",
+     transformKept},
+    {"t:setPosition(Vec3.new(1, 2))", "Vec3.new: argument 2 is the number 2, not a Vec2", transformKept},
 };
 
 class LuaFieldChecks : public test::ScriptEngineTest {
@@ -220,4 +223,51 @@ TEST_F(LuaFieldChecks, ValuesThatFitAreStored) {
     EXPECT_EQ(thing.getComponent<TextComponent>()->text, "bye");
     EXPECT_EQ(sprite(thing).color.g, 0.0f);
     EXPECT_NEAR(thing.transform().localRotation().z, 1.5707964f, 1e-6f);
+}
+
+// Lua's own conversions hold wherever a field takes them: a number given to
+// text becomes its text, as Lua writes it, with no line (a score shown in a
+// label). The largest float's shortest text is a float.
+TEST_F(LuaFieldChecks, ANumberGivenToTextBecomesItsTextAndTheLargestFloatFits) {
+    const Row row{"x.text = 42 s.color.a = 3.4028235e38", "", nullptr};
+    const std::vector<std::string> lines = run(row, "assets/scripts/score.lua");
+    EXPECT_TRUE(lines.empty()) << lines[0];
+    Entity& thing = *area->findEntity("Thing");
+    EXPECT_EQ(thing.getComponent<TextComponent>()->text, "42");
+    EXPECT_EQ(sprite(thing).color.a, std::numeric_limits<float>::max());
+    clear();
+    const Row fraction{"x.text = 2.5", "", nullptr};
+    EXPECT_TRUE(run(fraction, "assets/scripts/half.lua").empty());
+    EXPECT_EQ(area->findEntity("Thing")->getComponent<TextComponent>()->text, "2.5");
+}
+
+// An integer field takes a fraction's whole part from a script as from a
+// file, and says so at the script's line (it rounded to 3 in silence).
+TEST_F(LuaFieldChecks, AFractionInAnIntegerFieldReadsItsWholePartAsAFileDoes) {
+    const Row row{"s.flags = 2.5 x.alignment = -0.5", "", nullptr};
+    const std::vector<std::string> lines = run(row, "assets/scripts/fraction.lua");
+    ASSERT_EQ(lines.size(), 2u) << test::joinedLines(lines);
+    EXPECT_TRUE(endsWith(lines[0], R"([assets/scripts/fraction.lua:2] field "flags" of the entity [Thing]: the value 2.5 is not a whole number; 2 is read.)"
+                                   "\n"))
+        << lines[0];
+    EXPECT_TRUE(endsWith(lines[1], R"(field "alignment" of the entity [Thing]: the value -0.5 is not a whole number; 0 is read.)"
+                                   "\n"))
+        << lines[1];
+    Entity& thing = *area->findEntity("Thing");
+    EXPECT_EQ(sprite(thing).flags & ~static_cast<std::uint32_t>(SpriteComponent::CULLED), 2u);
+    EXPECT_EQ(thing.getComponent<TextComponent>()->alignment, 0);
+}
+
+// Speed 0 plays no animation; a script giving it is told at its line, once,
+// and the frame is held with no assertion however many steps run.
+TEST_F(LuaFieldChecks, AnAnimationSpeedOfZeroIsSaidAtTheScriptsLine) {
+    test::AssertCapture asserts;
+    const Row row{"owner:getAnimation().speed = 0", "", nullptr};
+    const std::vector<std::string> lines = run(row, "assets/scripts/stop.lua");
+    ASSERT_EQ(lines.size(), 1u) << test::joinedLines(lines);
+    EXPECT_NE(lines[0].find(R"([assets/scripts/stop.lua:2] field "speed" of the entity [Thing]: the value 0 is no speed an animation plays at)"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_EQ(area->findEntity("Thing")->getComponent<AnimationComponent>()->speed, 0.0f);
+    EXPECT_TRUE(asserts.entries().empty());
 }

@@ -7,6 +7,7 @@
 #include "engine/animation/oska_timeline.h"
 #include "engine/animation/oska_timeline_json.h"
 #include "engine/animation/oska_tween_animation_system.h"
+#include "engine/data_structures/oska_content_mistakes.h"
 #include "support/oska_test_support.h"
 
 using namespace oska;
@@ -286,4 +287,21 @@ TEST(TimelineVariantJson, TaggedForms) {
                              R"({"type": "1", "value": 1})", "5"}) {
         EXPECT_EQ(readVariantAs<int>(text, Variant(42)), 42) << text;
     }
+}
+
+// A track names what it animates; a name the timeline's entity offers
+// nothing for is said with the file and the track's place, and left out
+// (it was skipped without a word).
+TEST_F(TimelineFileTest, AnUnknownTrackNameIsSaidWithItsFileAndPlace) {
+    test::LogCapture log;
+    {
+        const AssetSourceFile source("assets/timelines/door.timeline.json");
+        timeline->readJson(parse(R"({"length": 2, "tracks": [{"name": "Sprite/color"}, {"name": "Sprite/colour"}]})"));
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"Sprite/color"});
+    const std::vector<std::string> lines = test::mistakeLines(log);
+    EXPECT_EQ(test::linesWith(lines, {"[assets/timelines/door.timeline.json] field \"tracks/1/name\": ",
+                                      "\"Sprite/colour\" names nothing the timeline can animate"}),
+              1u)
+        << test::joinedLines(lines);
 }

@@ -69,6 +69,11 @@ const std::vector<Row>& rows() {
          {"] field \"tranform\" of the entity [Lamp 1]: there is no field of this name here (did you mean "
           "\"transform\"?)"},
          "tranform"},
+        {"a misspelt field inside a transform", [] {},
+         [](int i) { return named(i, "Post", R"("transform": {"positon": {"x": 3, "y": 0, "z": 0}})"); },
+         {"] field \"transform/positon\" of the entity [Post 1]: there is no field of this name here (did you mean "
+          "\"position\"?)"},
+         "positon"},
         {"a misspelt component field", [] {},
          [](int i) { return named(i, "Barrel", R"("components": {"Combat": {"max_helth": 40}})"); },
          {"] field \"Combat/max_helth\" of the entity [Barrel 1]: there is no field of this name here (did you mean "
@@ -128,6 +133,21 @@ const std::vector<Row>& rows() {
          {"] field \"PlayerMovment\" of the entity [Runner 1]: Could not create behavior [PlayerMovment] as it was not "
           "registered (did you mean \"PlayerMovement\"?)."},
          "PlayerMovment"},
+        {"a misspelt behaviour field", [] {},
+         [](int i) { return named(i, "Keg", R"("behaviors": {"Explode On Death": {"Blast Radus": 30}})"); },
+         {"] field \"Explode On Death/Blast Radus\" of the entity [Keg 1]: there is no field of this name here (did "
+          "you mean \"Blast Radius\"?); it is not read, and a save leaves it out."},
+         "Blast Radus"},
+        {"a misspelt Lua behaviour's script list", [] {},
+         [](int i) { return named(i, "Sign", R"("behaviors": {"Lua Behavior": {"__scriptLst__": []}})"); },
+         {"] field \"Lua Behavior/__scriptLst__\" of the entity [Sign 1]: there is no field of this name here (did "
+          "you mean \"__scriptList__\"?)"},
+         "__scriptLst__"},
+        {"a Lua behaviour's script list as a number", [] {},
+         [](int i) { return named(i, "Sign", R"("behaviors": {"Lua Behavior": {"__scriptList__": 5}})"); },
+         {"] field \"Lua Behavior/__scriptList__\" of the entity [Sign 1]: the value 5 is a number, not a list of "
+          "scripts; no script is attached."},
+         "list of scripts"},
         {"a key written twice", [] {},
          [](int i) { return named(i, "Barrel", R"("components": {"Combat": {"max_health": 5, "max_health": 6}})"); },
          {"mistakes.area.json] line 1, column ", ": the key \"max_health\" is written twice in one object; the later "

@@ -105,7 +105,15 @@ void PatrolWayPointsData::commit() {
     for (const glm::vec2& rel : rel_points) points.push_back(rel + spawn_pos);
 }
 
-void PatrolWayPointsData::read(const char* key, const oska::JsonValue& parent) { readRecord(*this, key, parent); }
+void PatrolWayPointsData::read(const char* key, const oska::JsonValue& parent) {
+    const oska::JsonValue* object = parent.find(key);
+    readRecord(*this, key, parent);
+    if (object && object->isObject()) return;
+    // No record (or one said as of another kind): the patrol lies around
+    // where the owner stands, as a record without "spawn_pos" gives, so a
+    // save writes that spawn point and a read of it leaves the owner there.
+    if (owner && !oska::KeptIdentities::on()) commit();
+}
 
 void PatrolWayPointsData::readSpawnPosition(PatrolWayPointsData& data, const oska::JsonValue& object) {
     if (!data.owner) return;

@@ -1,0 +1,114 @@
+// A save writes back what was read: a value the file held is written back
+// as it was unless a line said why not. Before, an Animation's "current
+// animation" naming an animation its sheet lacks was saved as "", a
+// drone without way-point data was saved at (0, 0) and read back there,
+// and a Text's "font" was never read, so a save wrote the default font over
+// the author's.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/asset_io/oska_area.h"
+#include "engine/audio/oska_audio_component.h"
+#include "engine/ecs/oska_entity.h"
+#include "engine/graphics/oska_animation_component.h"
+#include "support/oska_world_fixture.h"
+
+using namespace oska;
+
+namespace {
+
+constexpr const char* kLevel = "assets/areas/kept.area.json";
+
+struct SavesKeepWhatWasRead : test::LevelWorldFixture {
+    // Reads the level of these entities and writes what was read.
+    JsonValue readAndWrite(const std::string& entities, test::LogCapture& log) {
+        test::writeTextFile(kLevel, "{\"entities\": [" + entities + "]}");
+        log.clear();
+        area->load(kLevel);
+        JsonValue written;
+        area->write(written);
+        return written;
+    }
+    const JsonValue* entityNamed(const JsonValue& level, const std::string& name) {
+        const JsonValue* entities = level.find("entities");
+        if (!entities || !entities->isArray()) return nullptr;
+        for (const JsonValue& e : entities->getArray()) {
+            const JsonValue* n = e.find("name");
+            if (n && n->isString() && n->getString() == name) return &e;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(SavesKeepWhatWasRead, AnAnimationNamingNoAnimationOfItsSheetIsSaidAndKept) {
+    registerSpriteSheet("walker", R"({"Walk": [{"frame_index": 0, "frame_time": 0.1}]})");
+    test::LogCapture log;
+    const JsonValue written = readAndWrite(
+        R"({"name": "Walker", "components": {"Animation": {"spritesheet": "walker", "current animation": "Run"}}})",
+        log);
+    const std::vector<std::string> lines = test::mistakeLines(log);
+    EXPECT_EQ(test::linesWith(lines, {"[" + std::string(kLevel) + "] field \"Animation/current animation\" of the entity "
+                                      "[Walker]: the name [Run] names no animation of the sprite sheet [walker]"}),
+              1u)
+        << test::joinedLines(lines);
+    const JsonValue* walker = entityNamed(written, "Walker");
+    ASSERT_NE(walker, nullptr);
+    const JsonValue* animation = walker->find("components")->find("Animation");
+    ASSERT_NE(animation, nullptr);
+    EXPECT_EQ(animation->find("current animation")->getString(), "Run");
+}
+
+// A drone given no way-point data at all stands where the file puts it, and
+// a save and a read leave it there.
+TEST_F(SavesKeepWhatWasRead, ADroneWithoutWayPointDataIsReadBackWhereItStood) {
+    test::LogCapture log;
+    const JsonValue written = readAndWrite(
+        R"({"name": "Gunner", "transform": {"position": {"x": 12, "y": -3, "z": 0}},
+            "behaviors": {"Gatling Drone": {}}})",
+        log);
+    Entity* gunner = area->findEntity("Gunner");
+    ASSERT_NE(gunner, nullptr);
+    EXPECT_EQ(gunner->transform().localPosition(), glm::vec3(12, -3, 0));
+    engine.setArea(nullptr);
+    area->clearEntities();
+    area->flushDestroyed();
+    test::writeTextFile(kLevel, JsonValue::toString(written, true));
+    area->load(kLevel);
+    gunner = area->findEntity("Gunner");
+    ASSERT_NE(gunner, nullptr);
+    EXPECT_EQ(gunner->transform().localPosition(), glm::vec3(12, -3, 0)) << "read back where it stood, not at 0, 0";
+}
+
+// A player with movement but no Audio component in its file gets its
+// footstep, jump and landing effects at the first read, as it has after a
+// save and a read (it got them only then).
+TEST_F(SavesKeepWhatWasRead, APlayerWithoutAnAudioComponentGetsItsSoundsAtTheFirstRead) {
+    test::LogCapture log;
+    const JsonValue written = readAndWrite(
+        R"({"name": "Runner", "children": [{"name": "mask"}], "behaviors": {"PlayerMovement": {}}})", log);
+    Entity* runner = area->findEntity("Runner");
+    ASSERT_NE(runner, nullptr);
+    const AudioComponent* audio = runner->getComponent<AudioComponent>();
+    ASSERT_NE(audio, nullptr);
+    for (const char* effect : {"footstep", "jump", "land"})
+        EXPECT_NE(audio->handles.findValue(effect), nullptr) << effect;
+    const JsonValue* saved = entityNamed(written, "Runner");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_NE(saved->find("components")->find("Audio"), nullptr);
+}
+
+// A Text's font is read by its name; a name that names no font is said and
+// the text keeps the font it had.
+TEST_F(SavesKeepWhatWasRead, ATextsFontNamingNoFontIsSaid) {
+    test::LogCapture log;
+    readAndWrite(R"({"name": "Label", "components": {"Text": {"text": "hi", "font": "comic_sans"}}})", log);
+    const std::vector<std::string> lines = test::mistakeLines(log);
+    EXPECT_EQ(test::linesWith(lines, {"field \"Text/font\" of the entity [Label]: the name [comic_sans] names no font"}),
+              1u)
+        << test::joinedLines(lines);
+}
+
+}  // namespace
