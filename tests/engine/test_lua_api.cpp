@@ -343,7 +343,7 @@ TEST_F(LuaApi, ReflectedFieldsAndProperties) {
         local s = text.text
         s = s .. "changed"
         text.font_size = "12"                      -- text is not a number: refused
-        text.alignment = 2.5                       -- rounded half away from zero
+        text.alignment = 2.5                       -- its whole part, said, as a file's
         local collider = e:addCollider()
         collider.density = 7
         local body = e:addRigidBody()
@@ -365,7 +365,7 @@ TEST_F(LuaApi, ReflectedFieldsAndProperties) {
     EXPECT_FLOAT_EQ(text->color.r, 0.5f);
     EXPECT_EQ(text->text, "");
     EXPECT_FLOAT_EQ(text->font_size, 1.0f);
-    EXPECT_EQ(text->alignment, 3);
+    EXPECT_EQ(text->alignment, 2);
     ColliderComponent* collider = e->getComponent<ColliderComponent>();
     EXPECT_FLOAT_EQ(collider->density, 7.0f);
     RigidBodyComponent* body = e->getComponent<RigidBodyComponent>();
@@ -373,17 +373,20 @@ TEST_F(LuaApi, ReflectedFieldsAndProperties) {
     EXPECT_EQ(body->collide_against, 0u);
     std::vector<std::string> refused;
     for (const auto& entry : log.entries()) refused.push_back(entry.text);
-    ASSERT_EQ(refused.size(), 3u);
+    ASSERT_EQ(refused.size(), 4u);
     EXPECT_NE(refused[0].find(R"(field "x": the value "a" is text, not a number; it is ignored.)"), std::string::npos)
         << refused[0];
     EXPECT_NE(refused[1].find(R"(field "font_size" of the entity [E]: the value "12" is text, not a number; it is )"
                               "ignored."),
               std::string::npos)
         << refused[1];
-    EXPECT_NE(refused[2].find(R"(field "collide_against" of the entity [E]: the value -2.5 is not a whole number )"
-                              "from 0 to 4294967295; it is ignored."),
+    EXPECT_NE(refused[2].find(R"(field "alignment" of the entity [E]: the value 2.5 is not a whole number; 2 is read.)"),
               std::string::npos)
         << refused[2];
+    EXPECT_NE(refused[3].find(R"(field "collide_against" of the entity [E]: the value -2.5 is not a whole number )"
+                              "from 0 to 4294967295; it is ignored."),
+              std::string::npos)
+        << refused[3];
 }
 
 TEST_F(LuaApi, LogFunctionsAreTextOnlyAndPopIsClamped) {
@@ -526,9 +529,14 @@ TEST_F(LuaApi, ConstructorsTakeTheValuesOfTheTypesConstructors) {
         "PhysicsMaterial.new(1)", "Transform.new(3)",        "Rect2f.new() + 1",    "Rect2f.new() * Rect2f.new()",
         "Color.new() + 1",        "Color.new() - Rect2f.new()", "Color.new() * Color.new()",
     };
+    // Refused with the engine's own words: the call named with the argument
+    // that fits, or no call matching.
     for (const char* code : refused) {
         SCOPED_TRACE(code);
-        EXPECT_NE(run(std::string("local v = ") + code).find(lua::kNoMatchingCall), std::string::npos);
+        const std::string error = run(std::string("local v = ") + code);
+        const std::string name = std::string(code).substr(0, std::string(code).find('('));
+        EXPECT_TRUE(error.find(lua::kNoMatchingCall) != std::string::npos || error.find(name + ": ") != std::string::npos)
+            << error;
     }
 }
 

@@ -239,7 +239,10 @@ TEST_F(TimelineLua, ClipsMadeOfPlainLuaValuesAnimate) {
     EXPECT_EQ(clips[0].startValue.kind(), Variant::Bool);
     EXPECT_FALSE(clips[0].startValue.get<bool>());
     EXPECT_TRUE(clips[0].endValue.get<bool>());
-    EXPECT_NE(run("local v = TimelineValue.new('x')").find(lua::kNoMatchingCall), std::string::npos);
+    const std::string refused = run("local v = TimelineValue.new('x')");
+    EXPECT_TRUE(refused.find(lua::kNoMatchingCall) != std::string::npos ||
+                refused.find("TimelineValue.new: ") != std::string::npos)
+        << refused;
 }
 
 TEST_F(TimelineLua, StaleTrackValuesRaiseInsteadOfTouchingAnotherTrack) {

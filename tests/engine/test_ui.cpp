@@ -619,7 +619,7 @@ TEST_F(UiTest, SameNameButtonsShareOneRecord) {
     EXPECT_EQ(ui::context().focusList.size(), 2u);
 }
 
-TEST_F(UiTest, OpeningASecondDropDownClosesTheFirstOnly) {
+TEST_F(UiTest, OpeningASecondDropDownClosesTheFirst) {
     bool openA = false, openB = false, item = false;
     std::uint64_t idA = 0, idB = 0, itemId = 0;
     float yAfterA = 0.0f;
@@ -654,10 +654,12 @@ TEST_F(UiTest, OpeningASecondDropDownClosesTheFirstOnly) {
     EXPECT_NEAR(yAfterA, 1.0f + 0.3f + 0.1f + 0.04f - 0.04f, 1e-5f);
     EXPECT_EQ(ui::context().idStack.size(), 1u);
 
+    // The pointer onto the other drop-down closes the first; its click
+    // opens the second.
     clickAt(8.5f, 1.1f);
     EXPECT_FALSE(openA);
-    EXPECT_FALSE(openB);
-    EXPECT_EQ(ui::context().openDropDownId, 0u);
+    EXPECT_TRUE(openB);
+    EXPECT_EQ(ui::context().openDropDownId, idB);
 
     // An item's click closes its drop-down.
     clickAt(1.5f, 1.1f);

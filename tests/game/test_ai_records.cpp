@@ -143,13 +143,14 @@ TEST_F(Records, PatrolReaderWithOwnerMovesItAndCommits) {
         EXPECT_EQ(d.points, (std::vector<glm::vec2>{c.spawn + glm::vec2(1.0f, 0.0f)}));
         e->deleteSelf();
     }
-    // Absent key: nothing moves, nothing is committed.
+    // Absent key: nothing moves; the patrol is around where the owner stands.
     Entity* e = area.createEntity("Still");
     e->transform().setPosition(glm::vec3(10.0f, 20.0f, 3.0f));
     game::PatrolWayPointsData d(e);
     d.read("p", parse(R"({"q": {}})"));
-    EXPECT_EQ(d.spawn_pos, glm::vec2(0.0f));
-    EXPECT_EQ(d.points, (std::vector<glm::vec2>{{-1.0f, 0.0f}, {1.0f, 0.0f}}));
+    EXPECT_EQ(e->transform().localPosition(), glm::vec3(10.0f, 20.0f, 3.0f));
+    EXPECT_EQ(d.spawn_pos, glm::vec2(10.0f, 20.0f));
+    EXPECT_EQ(d.points, (std::vector<glm::vec2>{{9.0f, 20.0f}, {11.0f, 20.0f}}));
 }
 
 TEST_F(Records, PatrolWriteReadRoundTrip) {
