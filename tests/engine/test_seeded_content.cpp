@@ -378,7 +378,12 @@ struct SeededContent : test::WorldFixture {
             std::filesystem::create_directories("assets");
         }
         test::writeTextFile(path, changed.text);
-        if (SaidOnce* memory = SaidOnce::current()) memory->forget(path);
+        // ... and read as a level's first second is: a slow build's rounds
+        // are not held to the lines a second of a level played on.
+        if (SaidOnce* memory = SaidOnce::current()) {
+            memory->forget(path);
+            memory->levelStarted();
+        }
         test::LogCapture log;
         const JsonValue saved = readAndSave(file.kind, path, seed);
         const std::vector<std::string> lines = test::mistakeLines(log);
