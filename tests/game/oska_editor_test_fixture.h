@@ -29,6 +29,26 @@ inline void resetEditorRecord() {
     e.selection.mode = editor::IDLE;
 }
 
+// The editor open over a fresh area, as a designer has it: playing from it
+// is a trial run. Fails the test when the editor does not open.
+inline void openEditorOverFreshArea(HeadlessGame& game) {
+    resetEditorRecord();
+    game.createArea();
+    game.engine().setPendingMode(MODE_EDITOR);
+    game.engine().toggleEditor();
+    game.step();
+    ASSERT_TRUE(game.engine().isEditorOpen());
+}
+
+// The editor closed again, if a test left it open, and its record emptied.
+inline void closeEditorAfterTest(HeadlessGame& game) {
+    if (game.engine().isEditorOpen()) {
+        game.engine().toggleEditor();
+        game.step();
+    }
+    resetEditorRecord();
+}
+
 // Questions asked before something that cannot be taken back, scripted: each
 // is counted and kept, and answered at once when an answer is set.
 struct ScriptedCautions {

@@ -36,21 +36,8 @@ const std::string kSaved = ::testing::TempDir() + "agreement-" + std::to_string(
 class EditorFileAgreement : public ::testing::Test {
 protected:
     // The editor open, as a designer has it: playing from it is a trial run.
-    void SetUp() override {
-        resetEditorRecord();
-        game.createArea();
-        game.engine().setPendingMode(MODE_EDITOR);
-        game.engine().toggleEditor();
-        game.step();
-        ASSERT_TRUE(game.engine().isEditorOpen());
-    }
-    void TearDown() override {
-        if (game.engine().isEditorOpen()) {
-            game.engine().toggleEditor();
-            game.step();
-        }
-        resetEditorRecord();
-    }
+    void SetUp() override { openEditorOverFreshArea(game); }
+    void TearDown() override { closeEditorAfterTest(game); }
 
     // The area opened in the editor, stopped.
     Area& open(const std::string& path) {

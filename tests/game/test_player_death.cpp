@@ -58,12 +58,18 @@ protected:
         if (!level) return nullptr;
         EXPECT_TRUE(stepUntil([&] { return level->levelStarted(); }));
         game.step(5);
-        return level;
+        one = level->area()->findEntity("Player One");
+        two = level->area()->findEntity("Player Two");
+        EXPECT_NE(one, nullptr);
+        EXPECT_NE(two, nullptr);
+        return one && two ? level : nullptr;
     }
     static oska::CombatComponent* combat(Entity* e) { return e->getComponent<oska::CombatComponent>(); }
     static std::int32_t animState(Entity* e) { return e->get<PlayerMovement>()->animator.current(); }
 
     oska::test::HeadlessGame game;
+    Entity* one = nullptr;  // the players of the level startLevel started
+    Entity* two = nullptr;
 };
 
 }  // namespace
@@ -71,10 +77,6 @@ protected:
 TEST_F(PlayerDeathTest, OneDeathEndsBothLivesThenTheDeathScreenFollows) {
     game::MainGameState* level = startLevel();
     ASSERT_NE(level, nullptr);
-    Entity* one = level->area()->findEntity("Player One");
-    Entity* two = level->area()->findEntity("Player Two");
-    ASSERT_NE(one, nullptr);
-    ASSERT_NE(two, nullptr);
     auto* camera = engine().getSystem<oska::CameraMovementSystem>();
     auto* hdr = engine().getSystem<oska::HDRControlSystem>();
     camera->clearShakes();
@@ -108,10 +110,6 @@ TEST_F(PlayerDeathTest, OneDeathEndsBothLivesThenTheDeathScreenFollows) {
 TEST_F(PlayerDeathTest, ARevivalDuringTheDeathFadeEndsTheFadeAndPlayGoesOn) {
     game::MainGameState* level = startLevel();
     ASSERT_NE(level, nullptr);
-    Entity* one = level->area()->findEntity("Player One");
-    Entity* two = level->area()->findEntity("Player Two");
-    ASSERT_NE(one, nullptr);
-    ASSERT_NE(two, nullptr);
     auto* hdr = engine().getSystem<oska::HDRControlSystem>();
     const oska::HDRConfiguration before = hdr->live();
 
@@ -174,8 +172,6 @@ TEST_F(PlayerDeathTest, RestartPlacesBothPlayersAtTheCheckpoint) {
     ASSERT_NE(level, nullptr);
     engine().globalFloat("PlayerSpawnX") = 3.0f;
     engine().globalFloat("PlayerSpawnY") = 2.0f;
-    Entity* one = level->area()->findEntity("Player One");
-    ASSERT_NE(one, nullptr);
     combat(one)->takeDamage(1000.0f, 0.0f);
     ASSERT_TRUE(stepUntil([&] { return stateAt<game::DeathState>(2) != nullptr; }));
     game.step(2);
@@ -211,8 +207,6 @@ TEST_F(PlayerDeathTest, OverUnsavedEditsTheDeathScreenWaitsForTheEditorsAnswer) 
     game::MainGameState* level = startLevel();
     ASSERT_NE(level, nullptr);
     level->area()->setUnsavedEdits(true);
-    Entity* one = level->area()->findEntity("Player One");
-    ASSERT_NE(one, nullptr);
     combat(one)->takeDamage(1000.0f, 0.0f);
     ASSERT_TRUE(stepUntil([&] { return Cautions::asked > 0 || stateAt<game::DeathState>(2) != nullptr; }));
     EXPECT_EQ(stateAt<game::DeathState>(2), nullptr) << "the level went before the answer";
@@ -266,9 +260,10 @@ TEST_F(PlayerDeathTest, AfterCancelOnTheDeathQuestionTheLevelStaysDrawn) {
             game.step(3);
         }
         const oska::HDRConfiguration before = hdr->live();
-        Entity* one = level->area()->findEntity("Player One");
-        ASSERT_NE(one, nullptr);
-        combat(one)->takeDamage(1000.0f, 0.0f);
+        // Looked up once the run has begun.
+        Entity* runner = level->area()->findEntity("Player One");
+        ASSERT_NE(runner, nullptr);
+        combat(runner)->takeDamage(1000.0f, 0.0f);
         ASSERT_TRUE(stepUntil([&] { return Cautions::asked > 0 || stateAt<game::DeathState>(2) != nullptr; }));
         ASSERT_EQ(Cautions::asked, 1);
         EXPECT_TRUE(level->deathFadeRunning());

@@ -1694,23 +1694,14 @@ constexpr std::uint64_t kCiSequences = 40;
 class RandomEdits : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetEditorRecord();
         scriptEditorServices();
         folder = fs::temp_directory_path() / ("oska-random-edits-" + std::to_string(::getpid()));
         fs::create_directories(folder);
-        game.createArea();
-        game.engine().setPendingMode(MODE_EDITOR);
-        game.engine().toggleEditor();
-        game.step();
-        ASSERT_TRUE(game.engine().isEditorOpen());
+        openEditorOverFreshArea(game);
     }
     void TearDown() override {
-        if (game.engine().isEditorOpen()) {
-            game.engine().toggleEditor();
-            game.step();
-        }
+        closeEditorAfterTest(game);
         editor::resetEditorServices();
-        resetEditorRecord();
         std::error_code ignored;
         if (!std::getenv("OSKA_EDIT_KEEP")) fs::remove_all(folder, ignored);
     }
