@@ -128,13 +128,12 @@ void EntityRef::copyFrom(const EntityRef& other) {
     m_handle = other.m_handle;
     m_path = other.m_path;
     if (m_handle.named() || m_path.empty()) return;
-    // A path not yet looked up waits for the reading its source waits for,
-    // or else for the one under way here (a prefab's component copied into
-    // the level being read).
-    if (other.m_waiting)
-        waitForReading(other.m_waiting->reading, other.m_waiting->field, other.m_waiting->who);
-    else if (t_reading && !KeptReferences::on())
-        waitForReading(t_readingId, {}, {});
+    // A path not yet looked up waits for the reading its source waits for.
+    // A path no reading waits for any more stays a path in the copy too (a
+    // prefab's path to the level's entities, copied as an instance's
+    // component moves between pools during a read): it is never held by
+    // identity, as no read of the instance would hold it.
+    if (other.m_waiting) waitForReading(other.m_waiting->reading, other.m_waiting->field, other.m_waiting->who);
 }
 
 void EntityRef::takeFrom(EntityRef& other) {

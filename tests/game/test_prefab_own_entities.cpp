@@ -174,3 +174,32 @@ TEST_F(PrefabOwnEntities, APrefabMadeFromAnEntityKeepsItsReferencesInside) {
 }
 
 }  // namespace
+
+// A prefab's path to one of the level's entities is what every read of the
+// instance takes anew, so it stays a path in the level read, even in an
+// instance read switched off (whose components are moved aside as it is
+// read): renaming or deleting the level's entity leaves the instance naming
+// nothing, as a save and a read would give, and the save writes the path.
+TEST_F(PrefabOwnEntities, APrefabsPathToTheLevelStaysAPathInAnInstanceReadSwitchedOff) {
+    area.createEntity("Ledge");
+    assets().instantiatePrefab(area, kGate)->setActive(false);
+    saved();
+    reload();
+    Entity* gate = at("Gate");
+    Entity* ledge = at("Ledge");
+    ASSERT_TRUE(gate && ledge);
+    ASSERT_FALSE(gate->isActive());
+    const EntityRef& mask = gate->getComponent<ParticleEmitterComponent>()->entity_mask;
+    EXPECT_EQ(mask.get(area), ledge);
+
+    ledge->setName("Shelf");
+    EXPECT_EQ(mask.get(area), nullptr) << "a read of the instance names no \"Ledge\" now";
+    area.destroyEntity(ledge);
+    area.flushDestroyed();
+    EXPECT_EQ(mask.path(), "Ledge");
+    const std::string text = saved();
+    reload();
+    EXPECT_TRUE(saved() == text) << "a second save differs from the first";
+    Entity* again = area.createEntity("Ledge");
+    EXPECT_EQ(at("Gate")->getComponent<ParticleEmitterComponent>()->entity_mask.get(area), again);
+}
