@@ -291,6 +291,9 @@ Entity* Entity::addChild(Entity* child, std::size_t index) {
 Entity* Entity::addChild(const std::string& name) {
     // Made under this entity, so named among its siblings from the start.
     Entity* child = m_area->activeEntities.create(m_area, this, name);
+    // Below a switched-off entity every descendant is switched off: a child
+    // made there (a player's trail made while the player is off) is too.
+    if (child && !isActive()) child->setActive(false);
     return child;
 }
 

@@ -176,6 +176,7 @@ public:
     // The same, the child then standing at that index among the children (at
     // the end when the index is past it).
     Entity* addChild(Entity* child, std::size_t index);
+    // A new child of that name (switched off when this entity is).
     Entity* addChild(const std::string& name);
     Entity* findChild(std::string_view path) const;
     Entity* findChildByIndex(std::size_t index) const;

@@ -220,6 +220,22 @@ TEST_F(World, DeactivationMovesTheSubtree) {
     EXPECT_FALSE(child->isActive());
 }
 
+// A child made under a switched-off entity (a behaviour making a part it
+// lacks, as a player makes its trail while read switched off) is switched
+// off with it, and comes on with it.
+TEST_F(World, AChildMadeUnderASwitchedOffEntityIsSwitchedOffWithIt) {
+    Entity* parent = area.createEntity("P");
+    parent->setActive(false);
+    Entity* child = parent->addChild("C");
+    ASSERT_NE(child, nullptr);
+    EXPECT_FALSE(child->isActive());
+    child->addComponent<SpriteComponent>();
+    EXPECT_EQ(area.activeComponents.pool<SpriteComponent>().size(), 0u);
+    parent->setActive(true);
+    EXPECT_TRUE(child->isActive());
+    EXPECT_EQ(area.activeComponents.pool<SpriteComponent>().size(), 1u);
+}
+
 TEST_F(World, DeletionQueuesChildrenFirstAndFlushes) {
     g_log.clear();
     Entity* parent = area.createEntity("P");
