@@ -205,6 +205,8 @@ void Input::update(const Event& event, EventQueue& queue) {
     }
 }
 
+bool Input::isPointerDown() { return state().mouseDown; }
+
 float Input::axisValue(int j, int axis) {
     if (axis < 0 || axis >= kGamepadAxes) return 0.0f;
     if (!validJoystick(j) || !state().pads[j].connected) return kRestAxes[axis];

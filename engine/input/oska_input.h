@@ -57,6 +57,9 @@ public:
     static bool isGamepadConnected(int joystick);
     static void setGamepadConnected(int joystick, bool connected);
     static bool isKeyDown(int key);
+    // Whether the pointer's button is down as the events so far say (the
+    // mouse's, or the one the gamepads' pointer pressed).
+    static bool isPointerDown();
     // The mouse position through the active area's camera: in view units
     // (16 x 9 across the letterboxed image) and in world units; (0, 0)
     // without an active area.

@@ -11,6 +11,7 @@
 #include "engine/ecs/oska_entity.h"
 #include "engine/ecs/oska_entity_handle.h"
 #include "engine/graphics/oska_hdr_control_system.h"
+#include "engine/input/oska_input.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_handles.h"
 #include "game/editor/oska_editor_selection.h"
@@ -51,6 +52,13 @@ int g_lastMode = -1;
 // Editor mode was left and nothing has played since: the designer's edits
 // made meanwhile (paused) are still the level's.
 bool g_leftEditorMode = false;
+
+// The pointer's button on the first two pads was held as the run stopped:
+// it is the players' press, and stays theirs until it is let go and its
+// release has come.
+bool g_padPressFromRun = false;
+
+bool padPointerButtonHeld() { return oska::Input::isButtonDown(0, 0) || oska::Input::isButtonDown(1, 0); }
 
 // No drag goes on in the Game View: the handle grabbed (if any) is let go of
 // unrecorded where it stands, the selection's drag or box too.
@@ -143,6 +151,7 @@ void restore(Editor& editor, oska::Area& area) {
     // A drag the run began is the run's: it ends here unrecorded (its
     // release, when it comes, finds nothing to record).
     letGoOfPointer(editor);
+    g_padPressFromRun = padPointerButtonHeld();
     putBackHistory(std::move(k.history));
     editor.selection.items = std::move(k.selection);
     editor.pruneSelection();
@@ -226,6 +235,12 @@ void forgetAreaBeforePlay() {
 bool playersOwnPointer(const oska::Engine& engine) {
     if (!engine.isEditorOpen()) return false;
     if (trialRunOn(engine)) return true;
+    // A pad's press begun in the run reaches the editor only as the run
+    // stops (its event follows a step later): it selects nothing.
+    if (g_padPressFromRun) {
+        if (padPointerButtonHeld() || oska::Input::isPointerDown()) return true;
+        g_padPressFromRun = false;
+    }
     // Asked to play from editor mode, the run begins at the next step.
     return engine.getPendingMode() == oska::MODE_PLAYING && engine.getMode() != oska::MODE_PLAYING &&
            (engine.getMode() == oska::MODE_EDITOR || g_leftEditorMode) && !kept().held;

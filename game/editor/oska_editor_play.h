@@ -35,7 +35,8 @@ void followEngineMode(oska::Engine& engine);
 // to, such as the win screen or the death screen).
 bool trialRunOn(const oska::Engine& engine);
 // The pointer the first two gamepads steer is the players' while a trial
-// run is on (or asked for): its presses, moves and releases are the game's
+// run is on (or asked for), and a press of it held as the run stops stays
+// theirs until it is let go: its presses, moves and releases are the game's
 // input, never the editor's selection or drag handles.
 bool playersOwnPointer(const oska::Engine& engine);
 // The area as it was when play began, while the engine plays or is paused

@@ -24,6 +24,7 @@
 #include "game/editor/oska_editor_selection.h"
 #include "game/editor/oska_editor_shortcuts.h"
 #include "game/ks_game_states.h"
+#include "support/oska_fake_pads.h"
 #include "support/oska_test_support.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
@@ -111,6 +112,34 @@ TEST_F(EditorFileAgreement, ATrialRunsEndSaysNothingOfTheCopysOwnKeys) {
     const std::vector<std::string> lines = mistakeLines(log);
     EXPECT_EQ(linesWith(lines, {"ref_serial"}), 0u) << joinedLines(lines);
     EXPECT_EQ(linesWith(lines, {"there is no field"}), 0u) << joinedLines(lines);
+}
+
+// A pad's press in a trial run's last step reaches the editor only after the
+// run has stopped (the pads are read a step behind their events): it is the
+// players' press still, and selects nothing; its release gives the pointer
+// back to the editor.
+TEST_F(EditorFileAgreement, APadPressAsTheRunStopsIsThePlayersUntilLetGo) {
+    mainLevel();
+    FakePads pads;
+    Input::setJoystickSource(&pads);
+    struct Unplug {
+        ~Unplug() { Input::setJoystickSource(nullptr); }
+    } unplug;
+    editor::getEditor().clearSelection();
+    editor::actionPlayMode(editor::getEditor(), game.engine());
+    game.step(5);
+    ASSERT_TRUE(editor::trialRunOn(game.engine()));
+    for (int pad = 0; pad < 2; ++pad) pads.buttonValues[pad][0] = 1;
+    game.step();
+    editor::actionEditorMode(editor::getEditor(), game.engine());
+    game.step(3);
+    ASSERT_FALSE(editor::trialRunOn(game.engine()));
+    EXPECT_TRUE(editor::playersOwnPointer(game.engine())) << "the press held from the run reached the editor";
+    EXPECT_EQ(editor::getEditor().selectionCount(), 0u);
+    for (int pad = 0; pad < 2; ++pad) pads.buttonValues[pad][0] = 0;
+    EXPECT_TRUE(waitUntil([&] { return !editor::playersOwnPointer(game.engine()); }, [&] { game.step(); }))
+        << "after its release the pointer is the editor's again";
+    EXPECT_EQ(editor::getEditor().selectionCount(), 0u);
 }
 
 // Undo and redo of an Inspector edit of a behaviour and of a component put
