@@ -237,6 +237,15 @@ void Entity::numberNamesakes(Area& area, Entity* parent, const std::string& sour
     }
     std::unordered_map<std::string, std::size_t> first;
     first.reserve(group.size());
+    // The namesakes of each name written more than once, in the order met:
+    // where the first stands, and the later ones' places and new names.
+    struct Namesakes {
+        std::string written;
+        std::size_t firstPlace = 0;
+        std::vector<std::pair<std::size_t, std::string>> later;
+    };
+    std::vector<Namesakes> repeated;
+    std::unordered_map<std::string, std::size_t> repeatedAt;
     for (std::size_t i = 0; i < group.size(); ++i) {
         Entity* e = group[i];
         const auto [at, fresh] = first.emplace(e->m_name, i);
@@ -247,12 +256,29 @@ void Entity::numberNamesakes(Area& area, Entity* parent, const std::string& sour
         first.emplace(e->m_name, i);
         // A file's own mistake is said; copies told apart are not.
         if (source.empty()) continue;
+        const auto [slot, added] = repeatedAt.emplace(written, repeated.size());
+        if (added) repeated.push_back(Namesakes{written, firstPlace, {}});
+        repeated[slot->second].later.emplace_back(i, e->m_name);
+    }
+    // One line a name, however many entities share it.
+    if (!repeated.empty()) {
         const AssetSourceFile file(source);
         const std::string where =
             parent ? "under [" + EntityRef::pathOf(parent) + "]" : std::string("among the root entities");
-        reportContentMistake("oska::Entity::read", __LINE__,
-                             "entities %zu and %zu %s are both named [%s]; the later one is read as [%s].",
-                             firstPlace + 1, i + 1, where.c_str(), written.c_str(), e->m_name.c_str());
+        for (const Namesakes& n : repeated) {
+            if (n.later.size() == 1) {
+                reportContentMistake("oska::Entity::read", __LINE__,
+                                     "entities %zu and %zu %s are both named [%s]; the later one is read as [%s].",
+                                     n.firstPlace + 1, n.later[0].first + 1, where.c_str(), n.written.c_str(),
+                                     n.later[0].second.c_str());
+            } else {
+                reportContentMistake("oska::Entity::read", __LINE__,
+                                     "%zu entities %s are named [%s], the first of them entity %zu; the later ones "
+                                     "are read as [%s] to [%s].",
+                                     n.later.size() + 1, where.c_str(), n.written.c_str(), n.firstPlace + 1,
+                                     n.later.front().second.c_str(), n.later.back().second.c_str());
+            }
+        }
     }
     if (!deep) return;
     for (Entity* e : group) numberNamesakes(area, e, source, true);

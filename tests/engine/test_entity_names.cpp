@@ -408,7 +408,7 @@ TEST_F(EntityNames, StoriesGiveTheWrittenNames) {
 // A load keeps every name the file holds, in the file's order, switched-off
 // roots in their places. Only two entities of one name under one parent are
 // told apart: the later one is numbered as a new entity of that name would
-// be, and one line names both.
+// be, and one line names both (one line, too, for three or more).
 TEST_F(EntityNames, LevelLoadGivesTheWrittenNames) {
     test::TempWorkingDirectory dir;
     struct Root {
@@ -461,12 +461,11 @@ TEST_F(EntityNames, LevelLoadGivesTheWrittenNames) {
     }
     std::vector<std::string> said;
     for (const auto& entry : log.entries())
-        if (entry.text.find("both named") != std::string::npos) said.push_back(entry.text);
+        if (entry.text.find("both named") != std::string::npos || entry.text.find(" are named [") != std::string::npos)
+            said.push_back(entry.text);
     std::vector<std::string> expectedLines = {
-        "[" + path + "]: entities 1 and 2 among the root entities are both named [Drone]; the later one is read as "
-        "[Drone (4)].",
-        "[" + path + "]: entities 1 and 5 among the root entities are both named [Drone]; the later one is read as "
-        "[Drone (5)].",
+        "[" + path + "]: 3 entities among the root entities are named [Drone], the first of them entity 1; the "
+        "later ones are read as [Drone (4)] to [Drone (5)].",
         "[" + path + "]: entities 1 and 2 under [Drone] are both named [Part]; the later one is read as [Part (2)].",
         "[" + path + "]: entities 2 and 3 under [Part] are both named []; the later one is read as [ (1)].",
     };
@@ -497,7 +496,17 @@ TEST_F(EntityNames, LargeLevelNumbersRepeatsInOrder) {
     const std::string path = dir.path() + "/many.area.json";
     ASSERT_TRUE(writeFileAtomically(path.c_str(), JsonValue::toString(level, true)));
 
+    test::LogCapture log;
     area.load(path);
+    // One line for the name the roots share, however many share it.
+    std::vector<std::string> rootLines;
+    for (const auto& entry : log.entries())
+        if (entry.text.find("among the root entities") != std::string::npos) rootLines.push_back(entry.text);
+    ASSERT_EQ(rootLines.size(), 1u) << test::joinedLines(rootLines);
+    EXPECT_NE(rootLines[0].find("250 entities among the root entities are named [Drone], the first of them entity 1; "
+                                "the later ones are read as [Drone (1)] to [Drone (249)]."),
+              std::string::npos)
+        << rootLines[0];
     std::vector<std::string> rootNames;
     for (const Entity* e : inOrder(area.activeEntities)) {
         if (e->parent()) continue;
