@@ -37,7 +37,7 @@ done
 if [ -n "$given_build" ]; then
   build="$(cd "$given_build" && pwd)"
   [ -x "$build/oska" ] || { echo "no program at $build/oska" >&2; exit 2; }
-  source_dir="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null)"
+  source_dir="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
   [ -d "$source_dir/assets" ] || { echo "the source tree of $build is not found" >&2; exit 2; }
 else
   "$root/tools/build.sh" >/dev/null

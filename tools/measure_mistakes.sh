@@ -69,7 +69,7 @@ done
 build="$(cd "$build" && pwd)"
 exe="$build/oska"
 [ -x "$exe" ] || { echo "no program at $exe" >&2; exit 2; }
-source_dir="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null)"
+source_dir="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
 [ -d "$source_dir/assets" ] || source_dir="$root"
 
 work="$(mktemp -d /tmp/measure_mistakes.XXXXXX)"
