@@ -272,7 +272,8 @@ inline LineChange changeLine(const std::string& original, std::mt19937& random) 
     return out;
 }
 
-// The fields the lines name for the file (between `field "` and `": `);
+// The fields the lines name for the file (between `field "` and `": ` or
+// `" of the entity`);
 // `whole` when a line names the file without a field.
 inline std::vector<std::string> fieldsNamed(const std::vector<std::string>& lines, const std::string& file,
                                             bool& whole) {
@@ -288,7 +289,8 @@ inline std::vector<std::string> fieldsNamed(const std::vector<std::string>& line
             continue;
         }
         const std::size_t start = f + 8;
-        const std::size_t end = line.find("\": ", start);
+        // The field ends its line's place: `": ` follows, or ` of the entity`.
+        const std::size_t end = std::min(line.find("\": ", start), line.find("\" of ", start));
         if (end != std::string::npos) out.push_back(line.substr(start, end - start));
     }
     return out;
@@ -319,22 +321,36 @@ inline bool sameValue(const JsonValue& a, const JsonValue& b) {
     return true;
 }
 
+// Where a reader keeps a value in a form of its own (a polygon's vertices in
+// its own order), whether what was saved is the value written: true when it
+// decides (`same` then says), false to compare as everywhere else.
+using Equivalent =
+    std::function<bool(const std::string& path, const JsonValue& written, const JsonValue& saved, bool& same)>;
+
 // Every leaf of `written` whose path no named field is on (and which is not
 // below a key the file's lines name) is in `saved` as written; the first
 // that is not, or empty. What `saved` holds besides (defaults for keys left
-// out, what the reader adds of its own) is not looked at.
+// out, what the reader adds of its own) is not looked at; nor is an empty
+// object written where nothing (null) is saved.
 inline std::string firstLost(const JsonValue& written, const JsonValue& saved, const std::vector<std::string>& named,
-                             Place& place) {
+                             Place& place, const Equivalent& equivalent = {}) {
     const std::string path = joined(place);
     for (const std::string& field : named) {
         if (path.find(field) != std::string::npos || field.find(path) != std::string::npos) return {};
     }
+    bool same = false;
+    if (equivalent && equivalent(path, written, saved, same)) {
+        return same ? std::string() : path + " (written " + jsonValueAsWritten(written) + ", saved " +
+                                          jsonValueAsWritten(saved) + ")";
+    }
     if (written.isObject()) {
+        if (written.size() == 0 && saved.isNull()) return {};
         if (!saved.isObject()) return path + " (not an object when saved)";
         for (const auto& m : written.getObject()) {
             const JsonValue* s = saved.find(m.key);
             place.push_back({m.key, 0});
-            const std::string lost = s ? firstLost(m.value, *s, named, place) : joined(place) + " (left out)";
+            const std::string lost =
+                s ? firstLost(m.value, *s, named, place, equivalent) : joined(place) + " (left out)";
             place.pop_back();
             if (!lost.empty()) return lost;
         }
@@ -344,7 +360,7 @@ inline std::string firstLost(const JsonValue& written, const JsonValue& saved, c
         if (!saved.isArray() || saved.size() != written.size()) return path + " (another length when saved)";
         for (std::size_t i = 0; i < written.size(); ++i) {
             place.push_back({"", i});
-            const std::string lost = firstLost(written.getArray()[i], saved.getArray()[i], named, place);
+            const std::string lost = firstLost(written.getArray()[i], saved.getArray()[i], named, place, equivalent);
             place.pop_back();
             if (!lost.empty()) return lost;
         }
@@ -360,11 +376,11 @@ inline std::string firstLost(const JsonValue& written, const JsonValue& saved, c
 // changed key is named and every other value is kept, or every value is
 // read as written. Empty when it holds.
 inline std::string checkRound(const JsonValue& written, const JsonValue& saved, const std::vector<std::string>& named,
-                              const std::string& changedKey) {
+                              const std::string& changedKey, const Equivalent& equivalent = {}) {
     bool keyNamed = false;
     for (const std::string& field : named) keyNamed = keyNamed || field.find(changedKey) != std::string::npos;
     Place place;
-    const std::string lost = firstLost(written, saved, named, place);
+    const std::string lost = firstLost(written, saved, named, place, equivalent);
     if (lost.empty()) return {};
     return keyNamed ? "a value no line spoke of was not written back: " + lost
                     : "a value was not read as written and no line named it: " + lost;
