@@ -206,6 +206,7 @@ void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped
             T* component = entity.addComponent<T>();
             if (!component) return;
             const AssetSourceField kind(componentNameOf<T>());
+            isComponentObject(*object);
             readJsonMembers(*component, *object);
             // Health starts full at the maximum just read, as it does for a
             // component copied from a prefab (attached with its values).

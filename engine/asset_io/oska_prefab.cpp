@@ -305,6 +305,7 @@ void Prefab::readJson(Prefab& prefab, const JsonValue& value) {
         c.present = object != nullptr;
         if (!object) return;
         const AssetSourceField kind(componentNameOf<T>());
+        isComponentObject(*object);
         readJsonMembers(c.value, *object);
     });
 }

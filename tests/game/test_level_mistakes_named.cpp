@@ -46,6 +46,7 @@ std::string named(int i, const std::string& name, const std::string& rest) {
 
 constexpr const char* kLevel = "assets/areas/mistakes.area.json";
 constexpr const char* kCrate = "assets/prefabs/odd_crate.prefab.json";
+constexpr const char* kPost = "assets/prefabs/odd_post.prefab.json";
 
 std::string crateInstance(int i) {
     return named(i, "Crate",
@@ -88,6 +89,20 @@ const std::vector<Row>& rows() {
          {"] field \"components\" of the entity [Rock 1]: the value [] is an array, not an object of components by "
           "name; no component is read."},
          "components\""},
+        {"a component as a number", [] {},
+         [](int i) { return named(i, "Lamp", R"("components": {"Sprite": -1e30, "Combat": {"max_health": 3}})"); },
+         {"] field \"Sprite\" of the entity [Lamp 1]: the value -1e+30 is a number, not an object of the "
+          "component's fields; the component is read with its defaults."},
+         "-1e+30"},
+        {"a prefab's component as a list",
+         [] { test::writeTextFile(kPost, R"({"name": "Post", "flags": 1, "components": {"Collider": []}})"); },
+         [](int i) {
+             return named(i, "Post",
+                          std::string(R"("is instance": true, "prefab_link": {"prefab_path": ")") + kPost + R"("})");
+         },
+         {"odd_post.prefab.json] field \"Collider\" of the entity [Post]: the value [] is an array, not an "
+          "object of the component's fields; the component is read with its defaults."},
+         "the value []"},
         {"children as text", [] {}, [](int i) { return named(i, "Tree", R"("children": "none")"); },
          {"] field \"children\" of the entity [Tree 1]: the value \"none\" is text, not a list of entities; no child "
           "is read."},
