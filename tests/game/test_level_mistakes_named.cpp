@@ -47,6 +47,7 @@ std::string named(int i, const std::string& name, const std::string& rest) {
 constexpr const char* kLevel = "assets/areas/mistakes.area.json";
 constexpr const char* kCrate = "assets/prefabs/odd_crate.prefab.json";
 constexpr const char* kPost = "assets/prefabs/odd_post.prefab.json";
+constexpr const char* kDrum = "assets/prefabs/odd_drum.prefab.json";
 
 std::string crateInstance(int i) {
     return named(i, "Crate",
@@ -153,6 +154,22 @@ const std::vector<Row>& rows() {
          {"] field \"Explode On Death/Blast Radus\" of the entity [Keg 1]: there is no field of this name here (did "
           "you mean \"Blast Radius\"?); it is not read, and a save leaves it out."},
          "Blast Radus"},
+        {"a behaviour's data as a list", [] {},
+         [](int i) { return named(i, "Keg", R"("behaviors": {"Explode On Death": []})"); },
+         {"] field \"Explode On Death\" of the entity [Keg 1]: the value [] is an array, not an object of the "
+          "behaviour's data; the behaviour is made with its defaults."},
+         "the value []"},
+        {"a prefab's behaviour data as a number",
+         [] {
+             test::writeTextFile(kDrum, R"({"name": "Drum", "flags": 1, "behavior_data": {"Explode On Death": 5}})");
+         },
+         [](int i) {
+             return named(i, "Drum",
+                          std::string(R"("is instance": true, "prefab_link": {"prefab_path": ")") + kDrum + R"("})");
+         },
+         {"odd_drum.prefab.json] field \"Explode On Death\" of the entity [Drum", "the value 5 is a number, not an "
+          "object of the behaviour's data; the behaviour is made with its defaults."},
+         "the value 5"},
         {"a misspelt Lua behaviour's script list", [] {},
          [](int i) { return named(i, "Sign", R"("behaviors": {"Lua Behavior": {"__scriptLst__": []}})"); },
          {"] field \"Lua Behavior/__scriptLst__\" of the entity [Sign 1]: there is no field of this name here (did "
