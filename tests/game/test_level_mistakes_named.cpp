@@ -144,6 +144,27 @@ const std::vector<Row>& rows() {
          {"] field \"Sprite/flags\" of the entity [Tile 1]: the value 1.5 is not a whole number; 1 is "
           "read."},
          "1.5"},
+        {"a misspelt key of a sound", [] {},
+         [](int i) {
+             return named(i, "Horn", R"("components": {"Audio": {"handles": {"honk": {"name": "honk", "isLoopin": true}}}})");
+         },
+         {"] field \"Audio/handles/honk/isLoopin\" of the entity [Horn 1]: there is no field of this name here (did "
+          "you mean \"isLooping\"?)"},
+         "isLoopin\""},
+        {"a sound's loop as text", [] {},
+         [](int i) {
+             return named(i, "Horn", R"("components": {"Audio": {"handles": {"honk": {"name": "honk", "isLooping": "yes"}}}})");
+         },
+         {"] field \"Audio/handles/honk/isLooping\" of the entity [Horn 1]: the value \"yes\" is text, not true or "
+          "false; the sound does not loop."},
+         "\"yes\""},
+        {"a sound's name as a number", [] {},
+         [](int i) {
+             return named(i, "Horn", R"("components": {"Audio": {"handles": {"honk": {"name": 7, "isLooping": false}}}})");
+         },
+         {"] field \"Audio/handles/honk/name\" of the entity [Horn 1]: the value 7 is a number, not a sound's name; "
+          "the slot is left without a sound."},
+         "the value 7"},
         {"an unknown behaviour name", [] {},
          [](int i) { return named(i, "Runner", R"("behaviors": {"PlayerMovment": {}})"); },
          {"] field \"PlayerMovment\" of the entity [Runner 1]: Could not create behavior [PlayerMovment] as it was not "
