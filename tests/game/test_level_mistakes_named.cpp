@@ -165,6 +165,14 @@ const std::vector<Row>& rows() {
          {"] field \"Audio/handles/honk/name\" of the entity [Horn 1]: the value 7 is a number, not a sound's name; "
           "the slot is left without a sound."},
          "the value 7"},
+        {"a polygon without a finite mass", [] {},
+         [](int i) {
+             return named(i, "Wall", R"("components": {"Collider": {"type": "Polygon", "polygon_vertices": )"
+                                     R"([{"x": 0, "y": -1e30}, {"x": 1, "y": 0}, {"x": 0, "y": 1}]}})");
+         },
+         {"] field \"Collider/polygon_vertices\" of the entity [Wall 1]: the polygon gives no finite mass with the "
+          "density 1; it is ignored."},
+         "no finite mass"},
         {"an unknown behaviour name", [] {},
          [](int i) { return named(i, "Runner", R"("behaviors": {"PlayerMovment": {}})"); },
          {"] field \"PlayerMovment\" of the entity [Runner 1]: Could not create behavior [PlayerMovment] as it was not "
