@@ -393,8 +393,10 @@ struct SeededContent : test::WorldFixture {
 
 TEST_F(SeededContent, EachChangeIsSaidOrReadAsWrittenAndASaveKeepsTheRest) {
     ASSERT_FALSE(files.empty());
-    const std::uint64_t count = seeded::runRounds(400, [&](std::uint64_t seed) { return round(seed); });
-    std::printf("changed files read: %llu (", static_cast<unsigned long long>(count));
+    seeded::runRounds(400, [&](std::uint64_t seed) { return round(seed); });
+    int count = 0;
+    for (const int n : kinds) count += n;
+    std::printf("changed files read: %d (", count);
     for (int k = 0; k < kKinds; ++k) std::printf("%s%s %d", k ? ", " : "", kindName(static_cast<Kind>(k)), kinds[k]);
     std::printf(")\n");
 }

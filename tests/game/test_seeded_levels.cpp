@@ -192,9 +192,8 @@ struct SeededLevels : test::LevelWorldFixture {
 
 TEST_F(SeededLevels, EachChangeIsSaidOrReadAsWrittenAndASaveKeepsTheRest) {
     ASSERT_FALSE(files.empty());
-    const std::uint64_t count = seeded::runRounds(120, [&](std::uint64_t seed) { return round(seed); });
-    std::printf("changed files read: %llu (levels %d, prefabs %d)\n", static_cast<unsigned long long>(count),
-                kinds[0], kinds[1]);
+    seeded::runRounds(120, [&](std::uint64_t seed) { return round(seed); });
+    std::printf("changed files read: %d (levels %d, prefabs %d)\n", kinds[0] + kinds[1], kinds[0], kinds[1]);
 }
 
 // The unchanged shipped files read as they are written: the check holds

@@ -389,7 +389,7 @@ inline std::string checkRound(const JsonValue& written, const JsonValue& saved, 
 // Runs the rounds (see the top of this file); `round` gives an empty text
 // when the round holds, else the failure, which names its seed. At most five
 // failures are reported.
-inline std::uint64_t runRounds(std::uint64_t byDefault, const std::function<std::string(std::uint64_t)>& round) {
+inline void runRounds(std::uint64_t byDefault, const std::function<std::string(std::uint64_t)>& round) {
     std::uint64_t first = 1, count = byDefault;
     if (const char* seed = std::getenv("OSKA_CONTENT_SEED")) {
         first = std::strtoull(seed, nullptr, 10);
@@ -405,7 +405,6 @@ inline std::uint64_t runRounds(std::uint64_t byDefault, const std::function<std:
         ++failures;
         ADD_FAILURE() << "seed " << seed << " (OSKA_CONTENT_SEED=" << seed << "): " << failure;
     }
-    return count;
 }
 
 }  // namespace oska::test::seeded
