@@ -72,28 +72,72 @@ std::vector<Shipped> shippedFiles() {
 
 // A collider's polygon is kept as its hull, counter-clockwise from a vertex
 // of its own choosing and moved onto its centroid: the vertices saved are
-// the ones written, in any order, all moved by one offset.
+// the written ones that make the hull, in any order, all moved by one
+// offset, within a float's precision of the polygon's largest coordinate.
 bool samePolygon(const std::string& path, const JsonValue& written, const JsonValue& saved, bool& same) {
     if (!path.ends_with("polygon_vertices") || !written.isArray()) return false;
-    std::vector<std::pair<double, double>> a, b;
-    auto points = [](const JsonValue& list, std::vector<std::pair<double, double>>& out) {
+    using Point = std::pair<double, double>;
+    std::vector<Point> a, b;
+    auto points = [](const JsonValue& list, std::vector<Point>& out) {
         for (const JsonValue& v : list.getArray()) {
+            // A coordinate left out is 0, as a vector's are.
             const JsonValue* x = v.isObject() ? v.find("x") : nullptr;
             const JsonValue* y = v.isObject() ? v.find("y") : nullptr;
-            if (!x || !y || !x->isNumber() || !y->isNumber()) return false;
-            out.push_back({x->getNumber(), y->getNumber()});
+            if (!v.isObject() || (x && !x->isNumber()) || (y && !y->isNumber())) return false;
+            out.push_back({x ? x->getNumber() : 0.0, y ? y->getNumber() : 0.0});
         }
-        std::sort(out.begin(), out.end());
         return true;
     };
-    if (!points(written, a)) return false;
-    same = saved.isArray() && points(saved, b) && a.size() == b.size();
-    const auto near = [](double x, double y) { return std::fabs(x - y) <= 1e-5 * std::max(1.0, std::fabs(x)); };
-    for (std::size_t i = 0; same && i < a.size(); ++i) {
-        same = near(b[i].first - a[i].first, b[0].first - a[0].first) &&
-               near(b[i].second - a[i].second, b[0].second - a[0].second);
+    if (!points(written, a) || a.size() < 3) return false;
+    same = false;
+    if (!saved.isArray() || !points(saved, b) || b.size() < 3 || b.size() > a.size()) return true;
+    double largest = 1.0;
+    for (const auto& [x, y] : a) largest = std::max({largest, std::fabs(x), std::fabs(y)});
+    const auto near = [&](const Point& p, const Point& q, const Point& offset) {
+        return std::fabs(p.first - offset.first - q.first) <= 1e-5 * largest &&
+               std::fabs(p.second - offset.second - q.second) <= 1e-5 * largest;
+    };
+    for (const Point& first : a) {
+        const Point offset{b[0].first - first.first, b[0].second - first.second};
+        bool all = true;
+        for (const Point& p : b) {
+            bool found = false;
+            for (const Point& q : a) found = found || near(p, q, offset);
+            all = all && found;
+        }
+        if (all) {
+            same = true;
+            break;
+        }
     }
     return true;
+}
+
+// The places of the level's prefab instances whose prefab is there: an
+// instance takes its components and behaviours (and its prefab's children
+// theirs) from its prefab, not from the level; only its name, transform and
+// the like are read from the level.
+void instancesOf(const JsonValue& value, seeded::Place& place, std::vector<std::string>& out) {
+    if (!value.isObject()) return;
+    const JsonValue* instance = value.find("is instance");
+    const JsonValue* link = value.find("prefab_link");
+    const JsonValue* path = link && link->isObject() ? link->find("prefab_path") : nullptr;
+    if (instance && instance->isBool() && instance->getBool() && path && path->isString() &&
+        path->getString().ends_with(kPrefabFileSuffix) && fs::is_regular_file(path->getString())) {
+        out.push_back(seeded::joined(place) + "/");
+        return;
+    }
+    for (const char* list : {"entities", "children"}) {
+        const JsonValue* entities = value.find(list);
+        if (!entities || !entities->isArray()) continue;
+        for (std::size_t i = 0; i < entities->size(); ++i) {
+            place.push_back({list, 0});
+            place.push_back({"", i});
+            instancesOf(entities->getArray()[i], place, out);
+            place.pop_back();
+            place.pop_back();
+        }
+    }
 }
 
 struct SeededLevels : test::LevelWorldFixture {
@@ -180,7 +224,22 @@ struct SeededLevels : test::LevelWorldFixture {
         bool whole = false;
         const std::vector<std::string> named = seeded::fieldsNamed(lines, path, whole);
         if (whole) return {};  // the file as a whole was said
-        const std::string failure = seeded::checkRound(changed.json, saved, named, changed.key, samePolygon);
+        std::vector<std::string> instances;
+        seeded::Place at;
+        if (kind == Kind::Level) instancesOf(changed.json, at, instances);
+        const auto equivalent = [&](const std::string& where, const JsonValue& written, const JsonValue& kept,
+                                    bool& same) {
+            for (const std::string& instance : instances) {
+                if (!where.starts_with(instance)) continue;
+                const std::string below = "/" + where.substr(instance.size());
+                if (below.find("/components") != std::string::npos || below.find("/behaviors") != std::string::npos) {
+                    same = true;
+                    return true;
+                }
+            }
+            return samePolygon(where, written, kept, same);
+        };
+        const std::string failure = seeded::checkRound(changed.json, saved, named, changed.key, equivalent);
         if (failure.empty()) return {};
         return std::string(kind == Kind::Level ? "level " : "prefab ") + file.path + ", " + changed.what + ": " +
                failure + "\n" + test::joinedLines(lines);
