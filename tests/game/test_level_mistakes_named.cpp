@@ -289,3 +289,38 @@ TEST_F(LevelMistakesNamed, AKeyWrittenTwiceIsSaidWhereItIsInALargeLevel) {
               1u)
         << test::joinedLines(test::mistakeLines(log));
 }
+
+// What the level itself holds beside its entities: a key that is none of
+// its own, a camera that is no object, a camera zoom past what the camera
+// takes. Each is said in one line naming the file and the field; before,
+// a misspelt "entities" read an empty level in silence.
+TEST_F(LevelMistakesNamed, TheLevelsOwnMistakesAreSaidWithTheirField) {
+    struct LevelRow {
+        const char* mistake;
+        std::string text;
+        std::string line;
+    };
+    const std::vector<LevelRow> table = {
+        {"a misspelt key of the level", R"({"camera": {}, "entitis": [{"name": "Box"}]})",
+         "mistakes.area.json] field \"entitis\": there is no field of this name here (did you mean \"entities\"?)"},
+        {"the camera as a list", R"({"camera": [], "entities": []})",
+         "mistakes.area.json] field \"camera\": the value [] is an array, not the camera's object; the camera "
+         "keeps its place."},
+        {"a camera zoom too large", R"({"camera": {"scale": {"x": 12884901888, "y": 1, "z": 1}}, "entities": []})",
+         "mistakes.area.json] field \"camera/scale/x\": the value 12884901888 is outside the camera's zoom; 6 is "
+         "read."},
+        {"a camera depth zoom too small", R"({"camera": {"scale": {"x": 1, "y": 1, "z": -1e30}}, "entities": []})",
+         "mistakes.area.json] field \"camera/scale/z\": the value -1e+30 is outside the camera's zoom; 0.001 is "
+         "read."},
+    };
+    for (const LevelRow& row : table) {
+        SCOPED_TRACE(row.mistake);
+        test::writeTextFile(kLevel, row.text);
+        test::LogCapture log;
+        ASSERT_TRUE(area->load(kLevel)) << area->loadError();
+        const std::vector<std::string> lines = test::mistakeLines(log);
+        EXPECT_EQ(test::linesWith(lines, {row.line}), 1u) << test::joinedLines(lines);
+        area->clearEntities();
+        area->flushDestroyed();
+    }
+}
