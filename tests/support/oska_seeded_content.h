@@ -387,8 +387,8 @@ inline std::string checkRound(const JsonValue& written, const JsonValue& saved, 
 }
 
 // Runs the rounds (see the top of this file); `round` gives an empty text
-// when the round holds, else the failure, which names its seed. At most five
-// failures are reported.
+// when the round holds, else the failure. The first five failures are
+// reported in full, the others by their seeds.
 inline void runRounds(std::uint64_t byDefault, const std::function<std::string(std::uint64_t)>& round) {
     std::uint64_t first = 1, count = byDefault;
     if (const char* seed = std::getenv("OSKA_CONTENT_SEED")) {
@@ -399,12 +399,17 @@ inline void runRounds(std::uint64_t byDefault, const std::function<std::string(s
         if (const char* f = std::getenv("OSKA_CONTENT_FIRST")) first = std::strtoull(f, nullptr, 10);
     }
     std::size_t failures = 0;
-    for (std::uint64_t seed = first; seed < first + count && failures < 5; ++seed) {
+    std::string more;  // the seeds of the failures past the fifth
+    for (std::uint64_t seed = first; seed < first + count; ++seed) {
         const std::string failure = round(seed);
         if (failure.empty()) continue;
-        ++failures;
-        ADD_FAILURE() << "seed " << seed << " (OSKA_CONTENT_SEED=" << seed << "): " << failure;
+        if (++failures <= 5) {
+            ADD_FAILURE() << "seed " << seed << " (OSKA_CONTENT_SEED=" << seed << "): " << failure;
+        } else {
+            more += " " + std::to_string(seed) + " (" + failure.substr(0, failure.find(':')) + ")";
+        }
     }
+    if (!more.empty()) ADD_FAILURE() << failures - 5 << " more rounds failed, by seed:" << more;
 }
 
 }  // namespace oska::test::seeded
