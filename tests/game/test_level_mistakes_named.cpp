@@ -48,6 +48,7 @@ constexpr const char* kLevel = "assets/areas/mistakes.area.json";
 constexpr const char* kCrate = "assets/prefabs/odd_crate.prefab.json";
 constexpr const char* kPost = "assets/prefabs/odd_post.prefab.json";
 constexpr const char* kDrum = "assets/prefabs/odd_drum.prefab.json";
+constexpr const char* kBarrel = "assets/prefabs/odd_barrel.prefab.json";
 
 std::string crateInstance(int i) {
     return named(i, "Crate",
@@ -199,6 +200,21 @@ const std::vector<Row>& rows() {
          {"odd_drum.prefab.json] field \"Explode On Death\" of the entity [Drum", "the value 5 is a number, not an "
           "object of the behaviour's data; the behaviour is made with its defaults."},
          "the value 5"},
+        {"an instance's children as a number",
+         [] { test::writeTextFile(kBarrel, R"({"name": "Barrel", "flags": 1, "children": [{"name": "Lid"}]})"); },
+         [](int i) {
+             return named(i, "Barrel",
+                          std::string(R"("is instance": true, "prefab_link": {"prefab_path": ")") + kBarrel +
+                              R"("}, "children": -1e30)");
+         },
+         {"] field \"children\" of the entity [Barrel 1]: the value -1e+30 is a number, not a list of entities; the "
+          "children its prefab gives keep the prefab's looks, and no other child is read."},
+         "-1e+30",
+         [](Area& area) {
+             Entity* barrel = area.findEntity("Barrel 1");
+             ASSERT_NE(barrel, nullptr);
+             EXPECT_EQ(barrel->children().size(), 1u) << "the prefab's child is made";
+         }},
         {"a misspelt Lua behaviour's script list", [] {},
          [](int i) { return named(i, "Sign", R"("behaviors": {"Lua Behavior": {"__scriptLst__": []}})"); },
          {"] field \"Lua Behavior/__scriptLst__\" of the entity [Sign 1]: there is no field of this name here (did "
