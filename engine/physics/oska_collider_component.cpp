@@ -186,7 +186,8 @@ void ColliderComponent::setRadius(float radius) {
     if (type == ColliderType::Polygon) vertices = hullVertices();
     if (!massFor(density, vertices.data(), vertices.size(), m, !vertices_in_place)) {
         circle_radius = previous;
-        OSKA_ERROR("The radius %g gives no finite mass with the density %g; it is ignored.", radius, density);
+        reportContentMistake(kRadiusFunction, __LINE__,
+                             "the radius %g gives no finite mass with the density %g; it is ignored.", radius, density);
         return;
     }
     applyMass(density, m);

@@ -174,6 +174,13 @@ const std::vector<Row>& rows() {
          {"] field \"Collider/polygon_vertices\" of the entity [Wall 1]: the polygon gives no finite mass with the "
           "density 1; it is ignored."},
          "no finite mass"},
+        {"a circle without a finite mass", [] {},
+         [](int i) {
+             return named(i, "Ball", R"("components": {"Collider": {"type": "Circle", "circle_radius": 12884901888}})");
+         },
+         {"] field \"Collider/circle_radius\" of the entity [Ball 1]: the radius 1.28849e+10 gives no finite mass "
+          "with the density 1; it is ignored."},
+         "no finite mass"},
         {"an unknown behaviour name", [] {},
          [](int i) { return named(i, "Runner", R"("behaviors": {"PlayerMovment": {}})"); },
          {"] field \"PlayerMovment\" of the entity [Runner 1]: Could not create behavior [PlayerMovment] as it was not "
