@@ -237,6 +237,11 @@ struct SeededLevels : test::LevelWorldFixture {
                     return true;
                 }
             }
+            // A level without entities is saved with "entities" null.
+            if (where == "entities" && written.isArray() && written.size() == 0 && kept.isNull()) {
+                same = true;
+                return true;
+            }
             return samePolygon(where, written, kept, same);
         };
         const std::string failure = seeded::checkRound(changed.json, saved, named, changed.key, equivalent);
