@@ -256,7 +256,7 @@ struct SeededLevels : test::LevelWorldFixture {
 
 TEST_F(SeededLevels, EachChangeIsSaidOrReadAsWrittenAndASaveKeepsTheRest) {
     ASSERT_FALSE(files.empty());
-    seeded::runRounds(120, [&](std::uint64_t seed) { return round(seed); });
+    seeded::runRounds(300, [&](std::uint64_t seed) { return round(seed); });
     std::printf("changed files read: %d (levels %d, prefabs %d)\n", kinds[0] + kinds[1], kinds[0], kinds[1]);
 }
 
