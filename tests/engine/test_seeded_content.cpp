@@ -114,17 +114,6 @@ std::string fontLineKey(const std::string& line) {
     return "<char " + line.substr(id + 4, end == std::string::npos ? std::string::npos : end - id - 4) + ">";
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, (end == std::string::npos ? text.size() : end) - start));
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
-
 // The metrics a font reader keeps, as the descriptor writes them: the
 // "common" line's and every character's. A value that is no number is
 // kept as text.
@@ -135,7 +124,7 @@ JsonValue fontAsWritten(const std::string& text, int& nominal) {
     JsonValue out;
     out.setObject();
     nominal = 12;
-    for (const std::string& line : linesOf(text)) {
+    for (const std::string& line : seeded::linesOf(text)) {
         const std::string kind = line.substr(0, line.find(' '));
         if (kind != "common" && kind != "char" && kind != "info") continue;
         JsonValue values;
@@ -207,7 +196,7 @@ std::vector<std::string> fontLinesNamed(const std::vector<std::string>& said, co
                                         const std::string& text, bool& whole) {
     std::vector<std::string> out;
     whole = false;
-    const std::vector<std::string> lines = linesOf(text);
+    const std::vector<std::string> lines = seeded::linesOf(text);
     const std::string marker = "[" + path + "] line ";
     for (const std::string& s : said) {
         const std::size_t m = s.find(marker);
@@ -333,7 +322,7 @@ struct SeededContent : test::WorldFixture {
             what = changed.what;
             int nominal = 12;
             writtenJson = fontAsWritten(text, nominal);
-            const std::vector<std::string> lines = linesOf(file.text);
+            const std::vector<std::string> lines = seeded::linesOf(file.text);
             key = fontLineKey(lines[static_cast<std::size_t>(changed.line) - 1]);
         } else {
             const seeded::Change changed = seeded::change(file.json, file.places, random);

@@ -202,14 +202,20 @@ struct LineChange {
     std::string what;
 };
 
-inline LineChange changeLine(const std::string& original, std::mt19937& random) {
+// The lines of a text, without their ends.
+inline std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
-    while (start < original.size()) {
-        const std::size_t end = original.find('\n', start);
-        lines.push_back(original.substr(start, (end == std::string::npos ? original.size() : end) - start));
-        start = end == std::string::npos ? original.size() : end + 1;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, (end == std::string::npos ? text.size() : end) - start));
+        start = end == std::string::npos ? text.size() : end + 1;
     }
+    return lines;
+}
+
+inline LineChange changeLine(const std::string& original, std::mt19937& random) {
+    std::vector<std::string> lines = linesOf(original);
     LineChange out;
     const std::size_t n = random() % lines.size();
     out.line = static_cast<int>(n) + 1;
