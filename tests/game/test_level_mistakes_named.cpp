@@ -181,6 +181,10 @@ const std::vector<Row>& rows() {
          {"] field \"Collider/circle_radius\" of the entity [Ball 1]: the radius 1.28849e+10 gives no finite mass "
           "with the density 1; it is ignored."},
          "no finite mass"},
+        {"a name holding a slash", [] {}, [](int i) { return named(i, "Crate/Lid", R"("is active": true)"); },
+         {"] field \"name\" of the entity [Crate/Lid 1]: the name [Crate/Lid 1] holds '/', which a name may not "
+          "(paths are made of names): the entity is named [CrateLid 1]."},
+         "[CrateLid 1]"},
         {"an unknown behaviour name", [] {},
          [](int i) { return named(i, "Runner", R"("behaviors": {"PlayerMovment": {}})"); },
          {"] field \"PlayerMovment\" of the entity [Runner 1]: Could not create behavior [PlayerMovment] as it was not "
