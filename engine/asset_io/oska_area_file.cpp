@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -29,6 +31,25 @@
 namespace oska {
 
 namespace {
+
+// The camera keeps its zoom within what it takes: a zoom written past that
+// is said with the zoom read.
+void sayZoomKept(const JsonValue& cameraJson, const glm::vec3& read) {
+    const JsonValue* scale = cameraJson.find("scale");
+    if (!scale || !scale->isObject()) return;
+    const AssetSourceField field("scale");
+    for (int axis = 0; axis < 3; ++axis) {
+        const char* key = axis == 0 ? "x" : axis == 1 ? "y" : "z";
+        const JsonValue* value = scale->find(key);
+        // What is no float is said by the vector's reader.
+        if (!value || !value->isNumber() || !(std::fabs(value->getNumber()) <= std::numeric_limits<float>::max()))
+            continue;
+        if (static_cast<float>(value->getNumber()) == read[axis]) continue;
+        const AssetSourceField at(key);
+        reportContentMistake("oska::Area::read", __LINE__, "the value %s is outside the camera's zoom; %s is read.",
+                             jsonValueAsWritten(*value).c_str(), numberAsWritten(read[axis]).c_str());
+    }
+}
 
 // Adds up the components each kind gets from these entity objects and their
 // children, indexed by T::kComponentIndex.
@@ -182,9 +203,15 @@ void Area::read(const JsonValue& root, const std::string& source) {
         camera.setZoom(m_levelCamera->scale);
         m_levelCamera.reset();
     }
-    if (const JsonValue* cameraJson = root.find("camera")) {
+    // A key that is none of a level's own is said (a misspelt "entities"
+    // would read an empty level).
+    static constexpr std::array<std::string_view, 3> kLevelKeys = {"camera", "bounds", "entities"};
+    checkContentKeys(root, kLevelKeys);
+    if (const JsonValue* cameraJson =
+            contentMember(root, "camera", JsonValue::Object, "the camera's object", "the camera keeps its place")) {
         const AssetSourceField field("camera");
         readJsonMembers(camera, *cameraJson);
+        sayZoomKept(*cameraJson, camera.scale());
     }
     if (const JsonValue* boundsJson = root.find("bounds")) {
         const AssetSourceField field("bounds");

@@ -1,9 +1,14 @@
 #include "engine/asset_io/oska_asset_json.h"
 
+#include <array>
+#include <string_view>
+
 #include "engine/asset_io/oska_assets.h"
+#include "engine/asset_io/oska_content_shape.h"
 #include "engine/asset_io/oska_file.h"
 #include "engine/audio/oska_audio_stream.h"
 #include "engine/core/oska_engine.h"
+#include "engine/data_structures/oska_content_mistakes.h"
 
 namespace oska {
 
@@ -72,6 +77,31 @@ AssetHandle<AudioStream> lookupAudioSfxByName(const std::string& name, bool loop
     Assets* assets = engineAssets();
     if (!assets) return {};
     return found(*assets, assets->getAudioSfx(name, looping), name, AssetType::AUDIO, kSilent);
+}
+
+void readSoundObject(const JsonValue& json, std::string& name, bool& looping) {
+    static constexpr std::array<std::string_view, 2> kKeys = {"name", "isLooping"};
+    checkContentKeys(json, kKeys);
+    if (const JsonValue* loop = json.find("isLooping")) {
+        if (loop->isBool()) {
+            looping = loop->getBool();
+        } else if (!loop->isNull()) {
+            const AssetSourceField field("isLooping");
+            reportContentMistake("oska::readJsonValue", __LINE__,
+                                 "the value %s is %s, not true or false; the sound does not loop.",
+                                 jsonValueAsWritten(*loop).c_str(), jsonKindName(loop->kind()));
+        }
+    }
+    if (const JsonValue* n = json.find("name")) {
+        if (n->isString()) {
+            name = n->getString();
+        } else if (!n->isNull()) {
+            const AssetSourceField field("name");
+            reportContentMistake("oska::readJsonValue", __LINE__,
+                                 "the value %s is %s, not a sound's name; the slot is left without a sound.",
+                                 jsonValueAsWritten(*n).c_str(), jsonKindName(n->kind()));
+        }
+    }
 }
 
 bool audioHandleIsLooping(const AssetHandle<AudioStream>& sound) { return sound.isLoaded() && sound->looping; }

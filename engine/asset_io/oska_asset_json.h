@@ -93,6 +93,10 @@ struct JsonCodec<AssetHandle<BitmapFont>> : JsonAssetName {
     static void write(const AssetHandle<BitmapFont>& value, JsonValue& out) { writeAssetHandleName(value, out); }
 };
 
+// The name and loop flag of a sound's object; a key that is neither, a loop
+// flag that is no bool and a name that is no text are said.
+void readSoundObject(const JsonValue& json, std::string& name, bool& looping);
+
 // A sound: looping from "isLooping" when it is a bool (else false); the name
 // is the value itself when it is a string, else "name" when that is a string,
 // else empty. The sound effect is looked up with that loop flag.
@@ -107,8 +111,7 @@ struct JsonCodec<AssetHandle<AudioStream>> {
         if (json.isString()) {
             name = json.getString();
         } else if (json.isObject()) {
-            if (const JsonValue* loop = json.find("isLooping"); loop && loop->isBool()) looping = loop->getBool();
-            if (const JsonValue* n = json.find("name"); n && n->isString()) name = n->getString();
+            readSoundObject(json, name, looping);
         }
         value = lookupAudioSfxByName(name, looping);
     }

@@ -708,7 +708,17 @@ AssetHandle<AudioStream> Assets::loadAudioSource(const std::string& jsonPath) {
             readJsonFieldOr<std::int32_t>(&bpm, "bpm", &json, 0);
         }
         const AssetSourceField field("loopbar");
-        if (const JsonValue* loop = json.find("loopbar")) readJsonValue(bars, *loop);
+        if (const JsonValue* loop = json.find("loopbar")) {
+            readJsonValue(bars, *loop);
+            // Two bars: where the music starts and where its loop starts.
+            if (loop->isArray() && loop->size() != 2) {
+                reportContentMistake("oska::Assets::loadAudioSource", __LINE__,
+                                     "the value %s gives %zu bars, not 2 (the start bar and the loop bar); %s.",
+                                     jsonValueAsWritten(*loop).c_str(), loop->size(),
+                                     loop->size() < 2 ? "a bar not given is 0"
+                                                      : "the bars after the second are not read");
+            }
+        }
     }
     stream->bpm = bpm;
     stream->startBar = bars.size() > 0 ? bars[0] : 0.0f;

@@ -47,6 +47,15 @@ void checkComponentNames(const JsonValue& components) {
     }
 }
 
+bool isComponentObject(const JsonValue& value) {
+    if (value.isObject() || value.isNull()) return true;
+    reportContentMistake("oska::Entity::read", __LINE__,
+                         "the value %s is %s, not an object of the component's fields; the component is read with its "
+                         "defaults.",
+                         jsonValueAsWritten(value).c_str(), jsonKindName(value.kind()));
+    return false;
+}
+
 bool isEntityObject(const JsonValue& element, const char* list) {
     if (element.isObject()) return true;
     const AssetSourceField field(list);

@@ -21,6 +21,10 @@ const JsonValue* contentMember(const JsonValue& object, const char* key, JsonVal
 // Says each key of a "components" object that names no kind of component.
 void checkComponentNames(const JsonValue& components);
 
+// True when a component's value is an object of its fields; another value
+// is said (the component is read with its defaults).
+bool isComponentObject(const JsonValue& value);
+
 // True when an element of a list of entities ("entities", "children") is an
 // object; another value is said, and no entity is made of it.
 bool isEntityObject(const JsonValue& element, const char* list);

@@ -100,8 +100,10 @@ void applySavedLooks(Entity& entity, const JsonValue& value, std::uint64_t& drop
         const AssetSourceField field("transform");
         readJsonValue(entity.transform(), *transform);
     }
-    const JsonValue* children = value.find("children");
-    if (!children || !children->isArray()) return;
+    const JsonValue* children =
+        contentMember(value, "children", JsonValue::Array, "a list of entities",
+                      "the children its prefab gives keep the prefab's looks, and no other child is read");
+    if (!children) return;
     std::vector<const JsonValue*> given;
     std::vector<const JsonValue*> own;
     for (const JsonValue& child : children->getArray()) {
@@ -206,6 +208,7 @@ void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped
             T* component = entity.addComponent<T>();
             if (!component) return;
             const AssetSourceField kind(componentNameOf<T>());
+            isComponentObject(*object);
             readJsonMembers(*component, *object);
             // Health starts full at the maximum just read, as it does for a
             // component copied from a prefab (attached with its values).

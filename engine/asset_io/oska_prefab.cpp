@@ -70,6 +70,15 @@ void createStoredBehavior(BehaviorSystem& behaviors, const std::string& name, En
     // the file (with the nearest name when one is close).
     if (sayUnknownBehavior(behaviors, name)) return;
     const AssetSourceField field(name);
+    // Data that is no object holds none of the behaviour's fields: said, and
+    // the behaviour is made from none.
+    if (!data.isObject() && !data.isNull()) {
+        reportContentMistake("oska::createStoredBehavior", __LINE__,
+                             "the value %s is %s, not an object of the behaviour's data; the behaviour is made with "
+                             "its defaults.",
+                             jsonValueAsWritten(data).c_str(), jsonKindName(data.kind()));
+        data.setObject();
+    }
     try {
         behaviors.createBehavior(name, entity, data, fromCopy);
     } catch (const std::exception& e) {
@@ -305,6 +314,7 @@ void Prefab::readJson(Prefab& prefab, const JsonValue& value) {
         c.present = object != nullptr;
         if (!object) return;
         const AssetSourceField kind(componentNameOf<T>());
+        isComponentObject(*object);
         readJsonMembers(c.value, *object);
     });
 }

@@ -216,7 +216,7 @@ void SaidOnce::Digests::insert(std::uint64_t digest) {
     }
 }
 
-void SaidOnce::remember(std::uint64_t digest) {
+void SaidOnce::remember(std::uint64_t digest, std::string_view sourceKey) {
     if (digest == 0) digest = 1;
     if (m_forgotten[0].contains(digest)) return;
     if (m_forgotten[0].count >= kForgotten) {
@@ -230,6 +230,24 @@ void SaidOnce::remember(std::uint64_t digest) {
         m_bytes += kDigestBytes;
     }
     m_forgotten[0].insert(digest);
+    m_forgotten[0].sources.insert(hashOf(sourceKey));
+    // A script's line ("script:12") goes with its script.
+    const std::size_t colon = sourceKey.rfind(':');
+    if (colon != std::string_view::npos && isLineOf(sourceKey, sourceKey.substr(0, colon)))
+        m_forgotten[0].sources.insert(hashOf(sourceKey.substr(0, colon)));
+}
+
+bool SaidOnce::hasDigestsOf(std::string_view sourceKey) const {
+    const std::uint64_t key = hashOf(sourceKey);
+    return m_forgotten[0].sources.count(key) != 0 || m_forgotten[1].sources.count(key) != 0;
+}
+
+void SaidOnce::dropDigests() {
+    for (Digests& digests : m_forgotten) {
+        if (!digests.slots.empty()) std::fill(digests.slots.begin(), digests.slots.end(), 0);
+        digests.count = 0;
+        digests.sources.clear();
+    }
 }
 
 bool SaidOnce::remembered(std::uint64_t digest) const {
@@ -534,7 +552,7 @@ void SaidOnce::sayCounts() {
 
 void SaidOnce::eraseSaid(Place& place, std::size_t index, bool keepDigest) {
     Said& said = place.said[index];
-    if (keepDigest) remember(digestOf(place.source->name, place.name, said.kind));
+    if (keepDigest) remember(digestOf(place.source->name, place.name, said.kind), place.source->name);
     const std::size_t counted = said.others.size() + said.values.size();
     const std::size_t bytes = said.what.size() + said.first.size() + kSaidCost + counted * kCountedCost;
     m_counted -= counted;
@@ -547,7 +565,7 @@ void SaidOnce::erasePlace(Place& place, std::vector<std::string>* lines, bool ke
     if (lines) countLine(place, *lines);
     for (const Said& said : place.said) {
         m_counted -= said.others.size() + said.values.size();
-        if (keepDigests) remember(digestOf(place.source->name, place.name, said.kind));
+        if (keepDigests) remember(digestOf(place.source->name, place.name, said.kind), place.source->name);
     }
     m_bytes -= place.bytes;
     --m_places;
@@ -596,13 +614,9 @@ void SaidOnce::reading(std::string_view name, std::uint64_t version) {
             const bool had = !source.places.empty();
             erasePlaces(source, lines);
             // Digests of its forgotten mistakes cannot be told from others':
-            // a file that changed may say again what any file said.
-            if (had || source.versioned) {
-                for (Digests& digests : m_forgotten) {
-                    if (!digests.slots.empty()) std::fill(digests.slots.begin(), digests.slots.end(), 0);
-                    digests.count = 0;
-                }
-            }
+            // a file that changed may say again what any file said. So
+            // may one whose mistakes were all forgotten for room.
+            if (had || source.versioned || hasDigestsOf(source.name)) dropDigests();
             source.versioned = true;
             source.version = version;
         }
@@ -631,13 +645,9 @@ void SaidOnce::forget(std::string_view name) {
             at = next;
         }
         // Said again when met: digests of its mistakes forgotten for room go
-        // too (they cannot be told from other sources' digests).
-        if (erased) {
-            for (Digests& digests : m_forgotten) {
-                if (!digests.slots.empty()) std::fill(digests.slots.begin(), digests.slots.end(), 0);
-                digests.count = 0;
-            }
-        }
+        // too (they cannot be told from other sources' digests), also when
+        // the source itself was forgotten for room.
+        if (erased || hasDigestsOf(script)) dropDigests();
     }
     logLines(lines);
 }

@@ -170,10 +170,14 @@ private:
         std::list<Source*>::iterator recent;
     };
     using Sources = std::map<std::string, Source, std::less<>>;
-    // Digests of forgotten mistakes: open addressing, 0 for a free slot.
+    // Digests of forgotten mistakes: open addressing, 0 for a free slot; and
+    // the digests of the sources they are of (a script's line's, its
+    // script's too), so that a source that changes after it was forgotten
+    // for room has its mistakes said again.
     struct Digests {
         std::vector<std::uint64_t> slots;
         std::size_t count = 0;
+        std::unordered_set<std::uint64_t> sources;
         bool contains(std::uint64_t digest) const;
         void insert(std::uint64_t digest);
     };
@@ -186,7 +190,13 @@ private:
     void meet(Place& place);
     static Said* find(Place& place, std::uint64_t kind);
     void count(Place& place, Said& said, std::string_view who, std::uint64_t identity, std::uint64_t value);
-    void remember(std::uint64_t digest);
+    void remember(std::uint64_t digest, std::string_view sourceKey);
+    // Whether mistakes of the source (or of its lines) were forgotten for
+    // room and their digests are kept.
+    bool hasDigestsOf(std::string_view sourceKey) const;
+    // Drops every digest kept: a source that changed may say again what any
+    // source said (digests cannot be told apart).
+    void dropDigests();
     bool remembered(std::uint64_t digest) const;
     // True when one more line may be logged now; otherwise it is counted as
     // held back. `note` gets the line saying how many were held back before

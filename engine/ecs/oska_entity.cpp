@@ -62,6 +62,14 @@ std::string withoutSlashes(std::string name) {
     if (name.find('/') == std::string::npos) return name;
     const std::string asked = name;
     name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
+    // Read from a file, it is a mistake of the file (its field and entity named).
+    if (!assetSourceFile().empty()) {
+        reportContentMistake("oska::Entity::setName", __LINE__,
+                             "the name [%s] holds '/', which a name may not (paths are made of names): the entity is "
+                             "named [%s].",
+                             asked.c_str(), name.c_str());
+        return name;
+    }
     OSKA_WARN("The name [%s] holds '/', which a name may not (paths are made of names): the entity is named [%s]",
               asked.c_str(), name.c_str());
     return name;

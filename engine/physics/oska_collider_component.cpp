@@ -116,7 +116,8 @@ void ColliderComponent::computeMass(float newDensity) {
     std::vector<glm::vec2> vertices;
     if (type == ColliderType::Polygon) vertices = hullVertices();
     if (!massFor(newDensity, vertices.data(), vertices.size(), m, !vertices_in_place)) {
-        OSKA_ERROR("The density %g gives no finite mass; it is ignored.", newDensity);
+        reportContentMistake("oska::ColliderComponent::computeMass", __LINE__,
+                             "the density %g gives no finite mass; it is ignored.", newDensity);
         return;
     }
     applyMass(newDensity, m);
@@ -185,7 +186,8 @@ void ColliderComponent::setRadius(float radius) {
     if (type == ColliderType::Polygon) vertices = hullVertices();
     if (!massFor(density, vertices.data(), vertices.size(), m, !vertices_in_place)) {
         circle_radius = previous;
-        OSKA_ERROR("The radius %g gives no finite mass with the density %g; it is ignored.", radius, density);
+        reportContentMistake(kRadiusFunction, __LINE__,
+                             "the radius %g gives no finite mass with the density %g; it is ignored.", radius, density);
         return;
     }
     applyMass(density, m);
@@ -226,8 +228,9 @@ bool ColliderComponent::buildPolygon(const glm::vec2* points, std::uint16_t coun
     }
     for (std::uint16_t i = 0; i < count; ++i) {
         if (!isFiniteVec2(points[i])) {
-            OSKA_ERROR("The polygon's point %u (%g, %g) is not finite; the polygon is ignored.", unsigned(i),
-                       points[i].x, points[i].y);
+            reportContentMistake("oska::ColliderComponent::buildPolygon", __LINE__,
+                                 "the polygon's point %u (%g, %g) is not finite; the polygon is ignored.", unsigned(i),
+                                 points[i].x, points[i].y);
             return false;
         }
     }
@@ -281,7 +284,8 @@ bool ColliderComponent::buildPolygon(const glm::vec2* points, std::uint16_t coun
     // Points far apart can still overflow the area or the inertia.
     MassProperties m;
     if (!massFor(density, hull.data(), hullCount, m, moveOntoCentroid)) {
-        OSKA_ERROR("The polygon gives no finite mass with the density %g; it is ignored.", density);
+        reportContentMistake("oska::ColliderComponent::buildPolygon", __LINE__,
+                             "the polygon gives no finite mass with the density %g; it is ignored.", density);
         return false;
     }
 

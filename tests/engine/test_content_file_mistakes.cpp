@@ -86,6 +86,11 @@ const std::vector<Row>& rows() {
          {"did you mean \"path\"?"}},
         {"a music loop bar as text", Kind::Sound, R"({"name": "hum", "path": "hum.wav", "loopbar": ["one", 2]})",
          "loopbar", {"the value \"one\" is text, not a number"}},
+        {"a music loop with no bars", Kind::Sound, R"({"name": "hum", "path": "hum.wav", "loopbar": []})", "loopbar",
+         {"the value [] gives 0 bars, not 2 (the start bar and the loop bar); a bar not given is 0."}},
+        {"a music loop with three bars", Kind::Sound, R"({"name": "hum", "path": "hum.wav", "loopbar": [1, 2, 3]})",
+         "loopbar", {"the value [1, 2, 3] gives 3 bars, not 2 (the start bar and the loop bar); the bars after the "
+                     "second are not read."}},
         {"a misspelt effect key", Kind::Effect, R"({"max_particles": 12, "min_lifetme": 0.2})", "min_lifetme",
          {"did you mean \"min_lifetime\"?"}},
         {"an effect value of another kind", Kind::Effect, R"({"max_particles": "many"})", "max_particles",

@@ -126,6 +126,37 @@ TEST(SaidOnceMemory, ForgettingAScriptForgetsItsLines) {
     }
 }
 
+// A file whose mistakes were all forgotten for room (its digests kept) is
+// said again in full once it changed or is forgotten: read as another
+// version, or forgotten by name, its mistakes met again are said.
+TEST(SaidOnceMemory, AFileForgottenForRoomIsSaidAgainOnceItChanged) {
+    for (const bool byVersion : {true, false}) {
+        SCOPED_TRACE(byVersion ? "read as another version" : "forgotten by name");
+        SaidOnce memory;
+        // A second goes by at every line: none is held back.
+        memory.setClock([] {
+            static double now = 0.0;
+            return now += 1.0;
+        });
+        const std::string file = "assets/engine_init.json";
+        memory.reading(file, 1);
+        EXPECT_TRUE(say(memory, file, "field \"gravity\"", "the value \"seven\" is text"));
+        // Enough places and sources after it that it is forgotten for room.
+        for (std::size_t i = 0; i < SaidOnce::kSources + 100; ++i) {
+            say(memory, "assets/areas/filler" + std::to_string(i) + ".area.json", "field \"x\"", "wrong");
+        }
+        EXPECT_FALSE(say(memory, file, "field \"gravity\"", "the value \"seven\" is text")) << "its digest is kept";
+        if (byVersion) {
+            memory.reading(file, 2);
+        } else {
+            memory.forget(file);
+        }
+        test::LogCapture log;
+        EXPECT_TRUE(say(memory, file, "field \"gravity\"", "the value \"seven\" is text"));
+        EXPECT_EQ(linesWith(log, "[" + file + "] field \"gravity\""), 1u);
+    }
+}
+
 // A NUL byte, a carriage return, an escape code or bytes of no UTF-8 in a
 // name or a message are shown escaped; UTF-8 letters stay.
 TEST(SaidOnceMemory, BytesFromContentAreShownEscaped) {

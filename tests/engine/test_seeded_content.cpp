@@ -1,15 +1,23 @@
-// Seeded changes to the shipped content files: each round takes one shipped
-// file (a material, a sprite sheet, a particle effect, the project's
-// settings), changes one thing in it at random (a key misspelt at any
-// depth, a value of another kind, out of range, not finite, a name naming
-// nothing, a key removed or written twice, a list where an object is
-// wanted), reads it as the game reads it, and writes back what was read
-// through the same tables a save uses. Then either a line names the file and
-// the key or field changed, or the value read is the value written; and
-// every value no line spoke of is written back as it was.
+// Seeded changes to the shipped content files the engine reads on its own:
+// each round takes one shipped file of one kind — a material
+// (*.material.json), a sprite sheet (*.spritesheet.json), a particle effect
+// (*.pfx), the project's settings (engine_init.json), a sound description
+// (*.audiosfx.json, *.audiostream.json) or a font (*.fnt) — changes one
+// thing in it at random and reads it as the game reads it. A JSON file gets
+// a key misspelt at any depth, a value of another kind, out of range, not
+// finite, a name naming nothing, a key removed or written twice, or a list
+// where an object is wanted; a font gets, in one line, a key misspelt, a
+// value of another kind, out of range or not finite, or the line cut short,
+// removed or given twice. What was read is written back through the tables a
+// save uses (a font: its metrics back in the descriptor's pixels). Then
+// either a line names the file and the key, field or line changed, or the
+// value read is the value written; and every value no line spoke of is
+// written back as it was. Levels and prefabs, which hold the game's
+// behaviours, are changed by the game's own seeded test.
 //
 // A failure prints its seed. OSKA_CONTENT_SEED=<seed> replays that one
-// round; OSKA_CONTENT_COUNT=<n> runs n rounds (from seed 1) for long runs.
+// round; OSKA_CONTENT_COUNT=<n> runs n rounds (from OSKA_CONTENT_FIRST, 1
+// unless given) for long runs.
 
 #include <gtest/gtest.h>
 
@@ -18,25 +26,35 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/asset_io/oska_project_settings.h"
+#include "engine/audio/oska_audio_system.h"
 #include "engine/data_structures/oska_content_mistakes.h"
+#include "engine/graphics/oska_bitmap_font.h"
+#include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_particle_renderer_system.h"
+#include "support/oska_seeded_content.h"
 #include "support/oska_world_fixture.h"
 
 using namespace oska;
+namespace seeded = oska::test::seeded;
+namespace fs = std::filesystem;
 
 namespace {
 
-enum class Kind { Material, SpriteSheet, Effect, Settings };
+enum class Kind { Material, SpriteSheet, Effect, Settings, SoundEffect, MusicStream, Font };
+constexpr int kKinds = 7;
 
 struct Shipped {
     Kind kind;
     std::string path;  // below the source tree
-    JsonValue json;
+    std::string text;
+    JsonValue json;    // a JSON file's value
+    std::vector<seeded::Place> places;
 };
 
 const char* kindName(Kind kind) {
@@ -45,288 +63,191 @@ const char* kindName(Kind kind) {
         case Kind::SpriteSheet: return "sprite sheet";
         case Kind::Effect: return "particle effect";
         case Kind::Settings: return "settings";
+        case Kind::SoundEffect: return "sound effect";
+        case Kind::MusicStream: return "music stream";
+        case Kind::Font: return "font";
     }
     return "";
 }
 
+bool endsWith(const std::string& name, const std::string& tail) {
+    return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 std::vector<Shipped> shippedFiles() {
-    namespace fs = std::filesystem;
     std::vector<Shipped> out;
     const fs::path root = fs::path(OSKA_TEST_SOURCE_DIR) / "assets";
     auto add = [&](Kind kind, const fs::path& file) {
-        Shipped s{kind, fs::relative(file, OSKA_TEST_SOURCE_DIR).string(), {}};
-        JsonValue::parse(s.json, test::readTextFile(file.string()));
-        if (s.json.isObject()) out.push_back(std::move(s));
+        Shipped s{kind, fs::relative(file, OSKA_TEST_SOURCE_DIR).string(), test::readTextFile(file.string()), {}, {}};
+        if (kind != Kind::Font) {
+            JsonValue::parse(s.json, s.text);
+            if (!s.json.isObject()) return;
+            s.places = seeded::placesOf(s.json);
+        }
+        out.push_back(std::move(s));
     };
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string name = entry.path().filename().string();
-        auto ends = [&](const std::string& tail) {
-            return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
-        };
-        if (ends(".material.json")) add(Kind::Material, entry.path());
-        if (ends(".spritesheet.json")) add(Kind::SpriteSheet, entry.path());
-        if (ends(".pfx")) add(Kind::Effect, entry.path());
+        if (endsWith(name, ".material.json")) add(Kind::Material, entry.path());
+        if (endsWith(name, ".spritesheet.json")) add(Kind::SpriteSheet, entry.path());
+        if (endsWith(name, ".pfx")) add(Kind::Effect, entry.path());
+        if (endsWith(name, ".audiosfx.json")) add(Kind::SoundEffect, entry.path());
+        if (endsWith(name, ".audiostream.json")) add(Kind::MusicStream, entry.path());
+        if (endsWith(name, ".fnt")) add(Kind::Font, entry.path());
     }
     add(Kind::Settings, root / "engine_init.json");
     std::sort(out.begin(), out.end(), [](const Shipped& a, const Shipped& b) { return a.path < b.path; });
     return out;
 }
 
-// A place in a JSON value: the keys and indices from the root.
-struct Step {
-    std::string key;  // empty for an index
-    std::size_t index = 0;
-};
-using Place = std::vector<Step>;
+// ---- a font descriptor as values ---------------------------------------------
 
-void placesOf(const JsonValue& value, Place& at, std::vector<Place>& out) {
-    if (value.isObject()) {
-        for (const auto& member : value.getObject()) {
-            at.push_back({member.key, 0});
-            out.push_back(at);
-            placesOf(member.value, at, out);
-            at.pop_back();
-        }
-    } else if (value.isArray()) {
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            at.push_back({"", i});
-            out.push_back(at);
-            placesOf(value.getArray()[i], at, out);
-            at.pop_back();
-        }
-    }
+// A font line's key in the values below: the line's first word, and a
+// character's id ("<char 65>"), so that no key is inside another.
+std::string fontLineKey(const std::string& line) {
+    const std::size_t space = line.find(' ');
+    const std::string kind = line.substr(0, space);
+    if (kind != "char") return "<" + kind + ">";
+    const std::size_t id = line.find(" id=");
+    if (id == std::string::npos) return "<char>";
+    const std::size_t end = line.find(' ', id + 4);
+    return "<char " + line.substr(id + 4, end == std::string::npos ? std::string::npos : end - id - 4) + ">";
 }
 
-JsonValue* at(JsonValue& root, const Place& place, std::size_t depth) {
-    JsonValue* v = &root;
-    for (std::size_t i = 0; i < depth && v; ++i) {
-        v = place[i].key.empty() ? (v->isArray() && place[i].index < v->size() ? &v->getArray()[place[i].index]
-                                                                                : nullptr)
-                                 : (v->isObject() ? v->find(place[i].key) : nullptr);
-    }
-    return v;
-}
+// The metrics a font reader keeps, as the descriptor writes them: the
+// "common" line's and every character's. A value that is no number is
+// kept as text.
+const char* const kCommonKeys[] = {"lineHeight", "base", "scaleW", "scaleH", "pages"};
+const char* const kCharKeys[] = {"x", "y", "width", "height", "xoffset", "yoffset", "xadvance", "page"};
 
-std::string joined(const Place& place) {
-    std::string out;
-    for (const Step& s : place) {
-        if (!out.empty()) out += '/';
-        out += s.key.empty() ? std::to_string(s.index) : s.key;
-    }
-    return out;
-}
-
-// The nearest key on the place, from its end: what a line names.
-std::string lastKey(const Place& place) {
-    for (auto it = place.rbegin(); it != place.rend(); ++it) {
-        if (!it->key.empty()) return it->key;
-    }
-    return {};
-}
-
-struct Change {
-    std::string text;  // the changed file
-    JsonValue json;    // as read back by the parser (the later of keys written twice)
-    std::string what;  // for a failure's message
-    std::string key;   // the key a line must name when the value is not read as written
-    Place place;       // where the change is
-};
-
-Change change(const JsonValue& original, std::mt19937& random) {
-    Change out;
-    out.json = original;
-    std::vector<Place> places;
-    Place scratch;
-    placesOf(out.json, scratch, places);
-    const Place place = places[random() % places.size()];
-    out.place = place;
-    out.key = lastKey(place);
-    JsonValue* value = at(out.json, place, place.size());
-    JsonValue* parent = at(out.json, place, place.size() - 1);
-    const bool keyed = !place.back().key.empty();
-    const int kind = static_cast<int>(random() % 8);
-    std::string duplicate;  // a key written twice: the text is made by hand
-    switch (kind) {
-        case 0: {  // a key misspelt
-            if (!keyed) break;
-            std::string misspelt = place.back().key;
-            const std::size_t i = random() % (misspelt.size() + 1);
-            misspelt.insert(i, 1, static_cast<char>('a' + random() % 26));
-            JsonValue rebuilt;
-            rebuilt.setObject();
-            for (const auto& m : parent->getObject())
-                rebuilt[m.key == place.back().key ? misspelt : std::string(m.key)] = m.value;
-            *parent = rebuilt;
-            out.key = misspelt;
-            out.what = "the key \"" + place.back().key + "\" misspelt \"" + misspelt + "\"";
-            break;
-        }
-        case 1:  // a value of another kind
-            if (value->isString())
-                value->setNumber(7);
-            else if (value->isNumber())
-                value->setString("seven");
-            else if (value->isBool())
-                value->setNumber(1);
-            else
-                value->setString("text");
-            out.what = "a value of another kind";
-            break;
-        case 2:  // out of range
-            value->setNumber(random() % 2 ? -1e30 : 4294967296.0 * 3);
-            out.what = "a number out of range";
-            break;
-        case 3:  // not finite: 1e400 reads as an infinity
-            value->setNumber(HUGE_VAL);
-            out.what = "a number not finite";
-            break;
-        case 4:  // a name naming nothing
-            value->setString("assets/nothing/here_" + std::to_string(random() % 1000) + ".png");
-            out.what = "a name naming nothing";
-            break;
-        case 5:  // a key removed
-            if (!keyed) break;
-            {
-                JsonValue rebuilt;
-                rebuilt.setObject();
-                for (const auto& m : parent->getObject())
-                    if (!(m.key == place.back().key)) rebuilt[std::string(m.key)] = m.value;
-                *parent = rebuilt;
+JsonValue fontAsWritten(const std::string& text, int& nominal) {
+    JsonValue out;
+    out.setObject();
+    nominal = 12;
+    for (const std::string& line : seeded::linesOf(text)) {
+        const std::string kind = line.substr(0, line.find(' '));
+        if (kind != "common" && kind != "char" && kind != "info") continue;
+        JsonValue values;
+        values.setObject();
+        for (std::size_t i = line.find(' '); i != std::string::npos && i < line.size();) {
+            while (i < line.size() && line[i] == ' ') ++i;
+            const std::size_t j = std::min(line.find(' ', i), line.size());
+            const std::string word = line.substr(i, j - i);
+            i = j;
+            const std::size_t eq = word.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+            const auto& keys = kind == "common" ? std::vector<std::string>(std::begin(kCommonKeys), std::end(kCommonKeys))
+                                                : std::vector<std::string>(std::begin(kCharKeys), std::end(kCharKeys));
+            if (kind == "info") {
+                if (key == "size") nominal = std::atoi(value.c_str()) > 0 ? std::atoi(value.c_str()) : 12;
+                continue;
             }
-            out.what = "the key \"" + place.back().key + "\" removed";
-            break;
-        case 6:  // a key written twice, with the same value: read once, saved once
-            if (!keyed) break;
-            duplicate = place.back().key;
-            out.what = "the key \"" + duplicate + "\" written twice";
-            break;
-        case 7:  // a list where an object is wanted
-            value->setArray();
-            out.what = "a list in place of the value";
-            break;
+            if (std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
+            char* end = nullptr;
+            const double number = std::strtod(value.c_str(), &end);
+            if (!value.empty() && end == value.c_str() + value.size())
+                values[key] = number;
+            else
+                values[key] = value;
+        }
+        if (kind != "info") out[fontLineKey(line)] = values;
     }
-    if (out.what.empty()) {  // an index had no key to change: change its value's kind
-        value->setString("text");
-        out.what = "a value of another kind";
-    }
-    if (duplicate.empty()) {
-        out.text = JsonValue::toString(out.json, true);
-    } else {
-        // Marked under a name of its own, then written out twice by hand.
-        const std::string mark = "@@written twice@@";
-        JsonValue marked = out.json;
-        JsonValue* markedParent = at(marked, place, place.size() - 1);
-        JsonValue rebuilt;
-        rebuilt.setObject();
-        for (const auto& m : markedParent->getObject())
-            rebuilt[m.key == duplicate ? mark : std::string(m.key)] = m.value;
-        *markedParent = rebuilt;
-        out.text = JsonValue::toString(marked, true);
-        JsonValue name(duplicate);
-        const std::string key = JsonValue::toString(name, false) + ": ";
-        const std::size_t found = out.text.find("\"" + mark + "\"");
-        const std::size_t colon = out.text.find(':', found);
-        out.text.replace(found, colon + 1 - found, key + JsonValue::toString(*value, false) + ", " + key);
-    }
-    out.what += " at \"" + joined(place) + "\"";
     return out;
 }
 
-// The fields the lines name for the file (between `field "` and `": `).
-std::vector<std::string> fieldsNamed(const std::vector<std::string>& lines, const std::string& file, bool& whole) {
+// What the font read holds, as the descriptor writes it (its metrics back
+// in pixels of the page at its size): every character with a glyph.
+JsonValue fontAsRead(const BitmapFont& font, int nominal) {
+    JsonValue out;
+    out.setObject();
+    const double b = Camera::fontUnit() / static_cast<double>(nominal);
+    const double perX = 16.0 / Camera::renderWidth(), perY = 9.0 / Camera::renderHeight();
+    JsonValue& common = out["<common>"];
+    common.setObject();
+    common["lineHeight"] = font.lineHeight / perY / b;
+    common["base"] = font.base;
+    common["scaleW"] = font.scaleW;
+    common["scaleH"] = font.scaleH;
+    common["pages"] = font.pages;
+    for (int c = 0; c < 256; ++c) {
+        const BitmapFont::Glyph& g = font.glyphs[c];
+        if (g.u == 0 && g.v == 0 && g.uvWidth == 0 && g.uvHeight == 0 && g.offsetX == 0 && g.offsetY == 0 &&
+            g.xAdvance == 0 && g.page == 0)
+            continue;
+        JsonValue& values = out["<char " + std::to_string(c) + ">"];
+        values.setObject();
+        values["x"] = g.u * font.scaleW;
+        values["y"] = g.v * font.scaleH;
+        values["width"] = g.uvWidth * font.scaleW;
+        values["height"] = g.uvHeight * font.scaleH;
+        values["xoffset"] = g.offsetX / perX / b;
+        values["yoffset"] = g.offsetY / perY / b;
+        values["xadvance"] = g.xAdvance / perX / b;
+        values["page"] = g.page;
+    }
+    return out;
+}
+
+// The lines a font's lines name ("[path] line 6: ..."), as the keys of
+// those lines in the changed text; `whole` when a line says another font
+// stands in, or that what could be read is used (the damage of the file).
+std::vector<std::string> fontLinesNamed(const std::vector<std::string>& said, const std::string& path,
+                                        const std::string& text, bool& whole) {
     std::vector<std::string> out;
     whole = false;
-    const std::string marker = "[" + file + "]";
-    for (const std::string& line : lines) {
-        const std::size_t m = line.find(marker);
+    const std::vector<std::string> lines = seeded::linesOf(text);
+    const std::string marker = "[" + path + "] line ";
+    for (const std::string& s : said) {
+        const std::size_t m = s.find(marker);
         if (m == std::string::npos) continue;
-        const std::size_t f = line.find(" field \"", m);
-        if (f == std::string::npos || f > m + marker.size() + 1) {
+        if (s.find("stands in for it") != std::string::npos || s.find("what could be read of it") != std::string::npos) {
             whole = true;
             continue;
         }
-        const std::size_t start = f + 8;
-        const std::size_t end = line.find("\": ", start);
-        if (end != std::string::npos) out.push_back(line.substr(start, end - start));
+        const std::size_t n = std::strtoul(s.c_str() + m + marker.size(), nullptr, 10);
+        if (n >= 1 && n <= lines.size()) out.push_back(fontLineKey(lines[n - 1]));
     }
     return out;
 }
 
-// Numbers within a float's precision; the rest exactly.
-bool sameValue(const JsonValue& a, const JsonValue& b) {
-    if (a.isNumber() && b.isNumber()) {
-        const double x = a.getNumber(), y = b.getNumber();
-        return x == y || std::fabs(x - y) <= 1e-6 * std::max(1.0, std::fabs(x));
-    }
-    if (a.kind() != b.kind()) return false;
-    if (a.isString()) return a.getString() == b.getString();
-    if (a.isBool()) return a.getBool() == b.getBool();
-    if (a.isArray()) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (!sameValue(a.getArray()[i], b.getArray()[i])) return false;
-        return true;
-    }
-    if (a.isObject()) {
-        for (const auto& m : a.getObject()) {
-            const JsonValue* other = b.find(m.key);
-            if (!other || !sameValue(m.value, *other)) return false;
-        }
-        return true;
-    }
-    return true;
-}
-
-// Every leaf of `written` whose path no named field is on (and which is not
-// below a key the file's lines name) is in `saved` as written; the first
-// that is not, or empty.
-std::string firstLost(const JsonValue& written, const JsonValue& saved, const std::vector<std::string>& named,
-                      Place& place) {
-    const std::string path = joined(place);
-    for (const std::string& field : named) {
-        if (path.find(field) != std::string::npos || field.find(path) != std::string::npos) return {};
-    }
-    if (written.isObject()) {
-        if (!saved.isObject()) return path + " (not an object when saved)";
-        for (const auto& m : written.getObject()) {
-            const JsonValue* s = saved.find(m.key);
-            place.push_back({m.key, 0});
-            const std::string lost = s ? firstLost(m.value, *s, named, place) : joined(place) + " (left out)";
-            place.pop_back();
-            if (!lost.empty()) return lost;
-        }
-        return {};
-    }
-    if (written.isArray()) {
-        if (!saved.isArray() || saved.size() != written.size()) return path + " (another length when saved)";
-        for (std::size_t i = 0; i < written.size(); ++i) {
-            place.push_back({"", i});
-            const std::string lost = firstLost(written.getArray()[i], saved.getArray()[i], named, place);
-            place.pop_back();
-            if (!lost.empty()) return lost;
-        }
-        return {};
-    }
-    if (!sameValue(written, saved)) {
-        return path + " (written " + jsonValueAsWritten(written) + ", saved " + jsonValueAsWritten(saved) + ")";
-    }
-    return {};
-}
+// ---- the fixture ---------------------------------------------------------------
 
 struct SeededContent : test::WorldFixture {
     void SetUp() override {
         // The shipped assets, as the game finds them: their names lead into
-        // the source tree's assets folder.
-        std::filesystem::create_directory_symlink(std::filesystem::path(OSKA_TEST_SOURCE_DIR) / "assets", "assets");
+        // the source tree's assets folder. The fonts folder and the settings
+        // file are the working folder's own, so that a changed font and
+        // changed settings can stand beside the shipped ones.
+        const fs::path source = fs::path(OSKA_TEST_SOURCE_DIR) / "assets";
+        fs::create_directory("assets");
+        for (const auto& entry : fs::directory_iterator(source)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "fonts" || name == "engine_init.json") continue;
+            if (entry.is_directory())
+                fs::create_directory_symlink(entry.path(), fs::path("assets") / name);
+            else
+                fs::create_symlink(entry.path(), fs::path("assets") / name);
+        }
+        fs::create_directory("assets/fonts");
+        for (const auto& entry : fs::directory_iterator(source / "fonts"))
+            fs::create_symlink(entry.path(), fs::path("assets/fonts") / entry.path().filename());
+        fs::create_symlink(source / "engine_init.json", "assets/engine_init.json");
+        // Sounds are made on a device of their own (nothing is played).
+        audio = engine.addSystem<AudioSystem>();
+        audio->outputMode = audio::OutputMode::Manual;
+        audio->onInitialize(engine);
         assets().scanAssetFolders();
         files = shippedFiles();
     }
+    void TearDown() override { audio->loadedSounds().clear(); }
 
     // Reads the changed file as the game reads its kind, and writes back
     // what was read through the tables a save uses.
-    JsonValue readAndSave(Kind kind, const std::string& path, std::uint64_t round) {
+    JsonValue readAndSave(const Shipped& file, const std::string& path, const std::string& text, std::uint64_t round) {
         JsonValue saved;
-        switch (kind) {
+        saved.setObject();
+        switch (file.kind) {
             case Kind::Material: {
                 AssetHandle<RenderMaterial2> m = assets().loadMaterial("round " + std::to_string(round), path);
                 if (m.isLoaded()) writeJsonMembers(*m.get(), saved);
@@ -334,7 +255,6 @@ struct SeededContent : test::WorldFixture {
             }
             case Kind::SpriteSheet: {
                 AssetHandle<SpriteSheet> s = assets().loadSpriteSheet("round " + std::to_string(round), path);
-                saved.setObject();
                 if (!s.isLoaded()) break;
                 JsonValue& animations = saved["animations"];
                 animations.setObject();
@@ -353,6 +273,34 @@ struct SeededContent : test::WorldFixture {
                 writeJsonMembers(settings, saved);
                 break;
             }
+            case Kind::SoundEffect:
+            case Kind::MusicStream: {
+                // As the editor writes a description: the name it is known
+                // by, the sound's file (made from it, so read as written), and
+                // a stream's tempo and loop.
+                const AssetHandle<AudioStream> sound = file.kind == Kind::SoundEffect
+                                                           ? assets().loadAudioSfx(path, false)
+                                                           : assets().loadAudioSource(path);
+                if (!sound.entry() || sound.entry()->path != path) break;
+                const AudioStream* stream = sound.get();
+                saved["name"] = sound.entry()->name;
+                const JsonValue* written = writtenJson.find("path");
+                if (stream && stream->loaded && written) saved["path"] = *written;
+                if (stream && file.kind == Kind::MusicStream) {
+                    saved["bpm"] = stream->bpm;
+                    saved["loopbar"] = JsonValue(JsonValue::ArrayType{stream->startBar, stream->loopBar});
+                }
+                audio->loadedSounds().clear();
+                break;
+            }
+            case Kind::Font: {
+                const std::string name = fs::path(path).stem().string();
+                const AssetHandle<BitmapFont> font = assets().loadFont(name);
+                int nominal = 12;
+                fontAsWritten(text, nominal);
+                if (font.get()) saved = fontAsRead(*font.get(), nominal);
+                break;
+            }
         }
         return saved;
     }
@@ -361,23 +309,42 @@ struct SeededContent : test::WorldFixture {
     std::string round(std::uint64_t seed) {
         std::mt19937 random(static_cast<std::uint32_t>(seed));
         // A kind first, then one of its files: every kind is changed as often.
-        const Kind kind = static_cast<Kind>(random() % 4);
+        const Kind kind = static_cast<Kind>(random() % kKinds);
         std::vector<const Shipped*> ofKind;
         for (const Shipped& s : files)
             if (s.kind == kind) ofKind.push_back(&s);
+        if (ofKind.empty()) return std::string("no shipped ") + kindName(kind) + " file";
         const Shipped& file = *ofKind[random() % ofKind.size()];
-        const Change changed = change(file.json, random);
+        std::string text, what, key;
+        if (kind == Kind::Font) {
+            const seeded::LineChange changed = seeded::changeLine(file.text, random);
+            text = changed.text;
+            what = changed.what;
+            int nominal = 12;
+            writtenJson = fontAsWritten(text, nominal);
+            const std::vector<std::string> lines = seeded::linesOf(file.text);
+            key = fontLineKey(lines[static_cast<std::size_t>(changed.line) - 1]);
+        } else {
+            const seeded::Change changed = seeded::change(file.json, file.places, random);
+            text = changed.text;
+            what = changed.what;
+            key = changed.key;
+            writtenJson = changed.json;
+        }
         // Each round's file is new to the said-once memory: a mistake met in
         // an earlier round is said again here.
-        const std::string path = file.kind == Kind::Settings
-                                     ? std::string(ProjectSettings::kPath)
-                                     : "changed/" + std::to_string(seed) + "/" +
-                                           std::filesystem::path(file.path).filename().string();
-        if (file.kind == Kind::Settings) {
-            std::filesystem::remove("assets");
-            std::filesystem::create_directories("assets");
+        const std::string stem = fs::path(file.path).filename().string();
+        std::string path = "changed/" + std::to_string(seed) + "/" + stem;
+        if (kind == Kind::Settings) path = ProjectSettings::kPath;
+        if (kind == Kind::Font) {
+            // A font is found by its name in the fonts folder, beside its page.
+            const std::string name = "changed_" + std::to_string(seed) + "_" + fs::path(stem).stem().string();
+            path = "assets/fonts/" + name + ".fnt";
+            fs::create_symlink(fs::path(OSKA_TEST_SOURCE_DIR) / fs::path(file.path).replace_extension(".png"),
+                               "assets/fonts/" + name + ".png");
         }
-        test::writeTextFile(path, changed.text);
+        fs::remove(path);
+        test::writeTextFile(path, text);
         // ... and read as a level's first second is: a slow build's rounds
         // are not held to the lines a second of a level played on.
         if (SaidOnce* memory = SaidOnce::current()) {
@@ -385,59 +352,66 @@ struct SeededContent : test::WorldFixture {
             memory->levelStarted();
         }
         test::LogCapture log;
-        const JsonValue saved = readAndSave(file.kind, path, seed);
+        const JsonValue saved = readAndSave(file, path, text, seed);
         const std::vector<std::string> lines = test::mistakeLines(log);
-        if (file.kind == Kind::Settings) {
-            std::filesystem::remove_all("assets");
-            std::filesystem::create_directory_symlink(std::filesystem::path(OSKA_TEST_SOURCE_DIR) / "assets",
-                                                      "assets");
+        if (kind == Kind::Settings) {
+            fs::remove(path);
+            fs::create_symlink(fs::path(OSKA_TEST_SOURCE_DIR) / "assets" / "engine_init.json", path);
         }
-        ++kinds[static_cast<int>(file.kind)];
+        if (kind == Kind::Font) {
+            fs::remove(path);
+            fs::remove(fs::path(path).replace_extension(".png"));
+        }
+        ++kinds[static_cast<int>(kind)];
 
         bool whole = false;
-        const std::vector<std::string> named = fieldsNamed(lines, path, whole);
+        const std::vector<std::string> named =
+            kind == Kind::Font ? fontLinesNamed(lines, path, text, whole) : seeded::fieldsNamed(lines, path, whole);
         if (whole) return {};  // the file as a whole was said
-        std::string failure;
-        // The key changed is named, or its value is read as written.
-        bool keyNamed = false;
-        for (const std::string& field : named) keyNamed = keyNamed || field.find(changed.key) != std::string::npos;
-        if (!keyNamed) {
-            Place place;
-            const std::string lost = firstLost(changed.json, saved, named, place);
-            if (!lost.empty()) failure = "a value was not read as written and no line named it: " + lost;
-        } else {
-            Place place;
-            const std::string lost = firstLost(changed.json, saved, named, place);
-            if (!lost.empty()) failure = "a value no line spoke of was not written back: " + lost;
-        }
+        const std::string failure = seeded::checkRound(writtenJson, saved, named, key);
         if (failure.empty()) return {};
-        return "seed " + std::to_string(seed) + " (OSKA_CONTENT_SEED=" + std::to_string(seed) + "): " + kindName(file.kind) +
-               " " + file.path + ", " + changed.what + ": " + failure + "\n" + test::joinedLines(lines) + "\n" +
-               changed.text.substr(0, 2000);
+        return std::string(kindName(kind)) + " " + file.path + ", " + what + ": " + failure + "\n" +
+               test::joinedLines(lines) + "\n" + text.substr(0, 2000);
     }
 
+    AudioSystem* audio = nullptr;
     std::vector<Shipped> files;
-    int kinds[4] = {};
+    JsonValue writtenJson;  // the changed file's values
+    int kinds[kKinds] = {};
 };
 
 TEST_F(SeededContent, EachChangeIsSaidOrReadAsWrittenAndASaveKeepsTheRest) {
     ASSERT_FALSE(files.empty());
-    std::uint64_t first = 1, count = 400;
-    if (const char* seed = std::getenv("OSKA_CONTENT_SEED")) {
-        first = std::strtoull(seed, nullptr, 10);
-        count = 1;
-    } else if (const char* n = std::getenv("OSKA_CONTENT_COUNT")) {
-        count = std::strtoull(n, nullptr, 10);
+    seeded::runRounds(400, [&](std::uint64_t seed) { return round(seed); });
+    int count = 0;
+    for (const int n : kinds) count += n;
+    std::printf("changed files read: %d (", count);
+    for (int k = 0; k < kKinds; ++k) std::printf("%s%s %d", k ? ", " : "", kindName(static_cast<Kind>(k)), kinds[k]);
+    std::printf(")\n");
+}
+
+// The unchanged shipped files read as they are written: the check holds
+// for them, so a failure of a changed one is the change's.
+TEST_F(SeededContent, EachShippedFileReadsAsWritten) {
+    std::uint64_t each = 1u << 30;  // asset names no round takes
+    for (const Shipped& file : files) {
+        ++each;
+        if (file.kind == Kind::Settings) continue;  // read by its fixed name, checked by the rounds
+        const std::string stem = fs::path(file.path).filename().string();
+        std::string path = "unchanged/" + stem;
+        if (file.kind == Kind::Font) {
+            path = "assets/fonts/unchanged_" + fs::path(stem).stem().string() + ".fnt";
+            fs::create_symlink(fs::path(OSKA_TEST_SOURCE_DIR) / fs::path(file.path).replace_extension(".png"),
+                               fs::path(path).replace_extension(".png"));
+        }
+        test::writeTextFile(path, file.text);
+        int nominal = 12;
+        writtenJson = file.kind == Kind::Font ? fontAsWritten(file.text, nominal) : file.json;
+        test::LogCapture log;
+        const JsonValue saved = readAndSave(file, path, file.text, each);
+        EXPECT_EQ(test::mistakeLines(log), std::vector<std::string>{}) << file.path;
+        EXPECT_EQ(seeded::checkRound(writtenJson, saved, {}, ""), "") << file.path;
     }
-    std::size_t failures = 0;
-    for (std::uint64_t seed = first; seed < first + count && failures < 5; ++seed) {
-        const std::string failure = round(seed);
-        if (failure.empty()) continue;
-        ++failures;
-        ADD_FAILURE() << failure;
-    }
-    std::printf("changed files read: %llu (materials %d, sprite sheets %d, particle effects %d, settings %d)\n",
-                static_cast<unsigned long long>(count), kinds[0], kinds[1], kinds[2], kinds[3]);
 }
 
 }  // namespace

@@ -46,6 +46,9 @@ std::string named(int i, const std::string& name, const std::string& rest) {
 
 constexpr const char* kLevel = "assets/areas/mistakes.area.json";
 constexpr const char* kCrate = "assets/prefabs/odd_crate.prefab.json";
+constexpr const char* kPost = "assets/prefabs/odd_post.prefab.json";
+constexpr const char* kDrum = "assets/prefabs/odd_drum.prefab.json";
+constexpr const char* kBarrel = "assets/prefabs/odd_barrel.prefab.json";
 
 std::string crateInstance(int i) {
     return named(i, "Crate",
@@ -88,6 +91,20 @@ const std::vector<Row>& rows() {
          {"] field \"components\" of the entity [Rock 1]: the value [] is an array, not an object of components by "
           "name; no component is read."},
          "components\""},
+        {"a component as a number", [] {},
+         [](int i) { return named(i, "Lamp", R"("components": {"Sprite": -1e30, "Combat": {"max_health": 3}})"); },
+         {"] field \"Sprite\" of the entity [Lamp 1]: the value -1e+30 is a number, not an object of the "
+          "component's fields; the component is read with its defaults."},
+         "-1e+30"},
+        {"a prefab's component as a list",
+         [] { test::writeTextFile(kPost, R"({"name": "Post", "flags": 1, "components": {"Collider": []}})"); },
+         [](int i) {
+             return named(i, "Post",
+                          std::string(R"("is instance": true, "prefab_link": {"prefab_path": ")") + kPost + R"("})");
+         },
+         {"odd_post.prefab.json] field \"Collider\" of the entity [Post]: the value [] is an array, not an "
+          "object of the component's fields; the component is read with its defaults."},
+         "the value []"},
         {"children as text", [] {}, [](int i) { return named(i, "Tree", R"("children": "none")"); },
          {"] field \"children\" of the entity [Tree 1]: the value \"none\" is text, not a list of entities; no child "
           "is read."},
@@ -128,6 +145,46 @@ const std::vector<Row>& rows() {
          {"] field \"Sprite/flags\" of the entity [Tile 1]: the value 1.5 is not a whole number; 1 is "
           "read."},
          "1.5"},
+        {"a misspelt key of a sound", [] {},
+         [](int i) {
+             return named(i, "Horn", R"("components": {"Audio": {"handles": {"honk": {"name": "honk", "isLoopin": true}}}})");
+         },
+         {"] field \"Audio/handles/honk/isLoopin\" of the entity [Horn 1]: there is no field of this name here (did "
+          "you mean \"isLooping\"?)"},
+         "isLoopin\""},
+        {"a sound's loop as text", [] {},
+         [](int i) {
+             return named(i, "Horn", R"("components": {"Audio": {"handles": {"honk": {"name": "honk", "isLooping": "yes"}}}})");
+         },
+         {"] field \"Audio/handles/honk/isLooping\" of the entity [Horn 1]: the value \"yes\" is text, not true or "
+          "false; the sound does not loop."},
+         "\"yes\""},
+        {"a sound's name as a number", [] {},
+         [](int i) {
+             return named(i, "Horn", R"("components": {"Audio": {"handles": {"honk": {"name": 7, "isLooping": false}}}})");
+         },
+         {"] field \"Audio/handles/honk/name\" of the entity [Horn 1]: the value 7 is a number, not a sound's name; "
+          "the slot is left without a sound."},
+         "the value 7"},
+        {"a polygon without a finite mass", [] {},
+         [](int i) {
+             return named(i, "Wall", R"("components": {"Collider": {"type": "Polygon", "polygon_vertices": )"
+                                     R"([{"x": 0, "y": -1e30}, {"x": 1, "y": 0}, {"x": 0, "y": 1}]}})");
+         },
+         {"] field \"Collider/polygon_vertices\" of the entity [Wall 1]: the polygon gives no finite mass with the "
+          "density 1; it is ignored."},
+         "no finite mass"},
+        {"a circle without a finite mass", [] {},
+         [](int i) {
+             return named(i, "Ball", R"("components": {"Collider": {"type": "Circle", "circle_radius": 12884901888}})");
+         },
+         {"] field \"Collider/circle_radius\" of the entity [Ball 1]: the radius 1.28849e+10 gives no finite mass "
+          "with the density 1; it is ignored."},
+         "no finite mass"},
+        {"a name holding a slash", [] {}, [](int i) { return named(i, "Crate/Lid", R"("is active": true)"); },
+         {"] field \"name\" of the entity [Crate/Lid 1]: the name [Crate/Lid 1] holds '/', which a name may not "
+          "(paths are made of names): the entity is named [CrateLid 1]."},
+         "[CrateLid 1]"},
         {"an unknown behaviour name", [] {},
          [](int i) { return named(i, "Runner", R"("behaviors": {"PlayerMovment": {}})"); },
          {"] field \"PlayerMovment\" of the entity [Runner 1]: Could not create behavior [PlayerMovment] as it was not "
@@ -138,6 +195,37 @@ const std::vector<Row>& rows() {
          {"] field \"Explode On Death/Blast Radus\" of the entity [Keg 1]: there is no field of this name here (did "
           "you mean \"Blast Radius\"?); it is not read, and a save leaves it out."},
          "Blast Radus"},
+        {"a behaviour's data as a list", [] {},
+         [](int i) { return named(i, "Keg", R"("behaviors": {"Explode On Death": []})"); },
+         {"] field \"Explode On Death\" of the entity [Keg 1]: the value [] is an array, not an object of the "
+          "behaviour's data; the behaviour is made with its defaults."},
+         "the value []"},
+        {"a prefab's behaviour data as a number",
+         [] {
+             test::writeTextFile(kDrum, R"({"name": "Drum", "flags": 1, "behavior_data": {"Explode On Death": 5}})");
+         },
+         [](int i) {
+             return named(i, "Drum",
+                          std::string(R"("is instance": true, "prefab_link": {"prefab_path": ")") + kDrum + R"("})");
+         },
+         {"odd_drum.prefab.json] field \"Explode On Death\" of the entity [Drum", "the value 5 is a number, not an "
+          "object of the behaviour's data; the behaviour is made with its defaults."},
+         "the value 5"},
+        {"an instance's children as a number",
+         [] { test::writeTextFile(kBarrel, R"({"name": "Barrel", "flags": 1, "children": [{"name": "Lid"}]})"); },
+         [](int i) {
+             return named(i, "Barrel",
+                          std::string(R"("is instance": true, "prefab_link": {"prefab_path": ")") + kBarrel +
+                              R"("}, "children": -1e30)");
+         },
+         {"] field \"children\" of the entity [Barrel 1]: the value -1e+30 is a number, not a list of entities; the "
+          "children its prefab gives keep the prefab's looks, and no other child is read."},
+         "-1e+30",
+         [](Area& area) {
+             Entity* barrel = area.findEntity("Barrel 1");
+             ASSERT_NE(barrel, nullptr);
+             EXPECT_EQ(barrel->children().size(), 1u) << "the prefab's child is made";
+         }},
         {"a misspelt Lua behaviour's script list", [] {},
          [](int i) { return named(i, "Sign", R"("behaviors": {"Lua Behavior": {"__scriptLst__": []}})"); },
          {"] field \"Lua Behavior/__scriptLst__\" of the entity [Sign 1]: there is no field of this name here (did "
@@ -227,4 +315,39 @@ TEST_F(LevelMistakesNamed, AKeyWrittenTwiceIsSaidWhereItIsInALargeLevel) {
     EXPECT_EQ(test::linesWith(test::mistakeLines(log), {"mistakes.area.json] line 15001, column ", "the key \"is active\" is written twice"}),
               1u)
         << test::joinedLines(test::mistakeLines(log));
+}
+
+// What the level itself holds beside its entities: a key that is none of
+// its own, a camera that is no object, a camera zoom past what the camera
+// takes. Each is said in one line naming the file and the field; before,
+// a misspelt "entities" read an empty level in silence.
+TEST_F(LevelMistakesNamed, TheLevelsOwnMistakesAreSaidWithTheirField) {
+    struct LevelRow {
+        const char* mistake;
+        std::string text;
+        std::string line;
+    };
+    const std::vector<LevelRow> table = {
+        {"a misspelt key of the level", R"({"camera": {}, "entitis": [{"name": "Box"}]})",
+         "mistakes.area.json] field \"entitis\": there is no field of this name here (did you mean \"entities\"?)"},
+        {"the camera as a list", R"({"camera": [], "entities": []})",
+         "mistakes.area.json] field \"camera\": the value [] is an array, not the camera's object; the camera "
+         "keeps its place."},
+        {"a camera zoom too large", R"({"camera": {"scale": {"x": 12884901888, "y": 1, "z": 1}}, "entities": []})",
+         "mistakes.area.json] field \"camera/scale/x\": the value 12884901888 is outside the camera's zoom; 6 is "
+         "read."},
+        {"a camera depth zoom too small", R"({"camera": {"scale": {"x": 1, "y": 1, "z": -1e30}}, "entities": []})",
+         "mistakes.area.json] field \"camera/scale/z\": the value -1e+30 is outside the camera's zoom; 0.001 is "
+         "read."},
+    };
+    for (const LevelRow& row : table) {
+        SCOPED_TRACE(row.mistake);
+        test::writeTextFile(kLevel, row.text);
+        test::LogCapture log;
+        ASSERT_TRUE(area->load(kLevel)) << area->loadError();
+        const std::vector<std::string> lines = test::mistakeLines(log);
+        EXPECT_EQ(test::linesWith(lines, {row.line}), 1u) << test::joinedLines(lines);
+        area->clearEntities();
+        area->flushDestroyed();
+    }
 }
