@@ -770,6 +770,31 @@ TEST(JsonFieldReaders, SixtyFourBitFieldsRefuseNumbersPastTheirRange) {
     }
 }
 
+// A number past any double reads as an infinity of its sign and is named as
+// written, through copies and moves; another value put in its place is
+// named as itself.
+TEST(JsonFieldReaders, ANumberPastAnyDoubleIsNamedAsWritten) {
+    const JsonValue object = parsed(R"({"a": 1e400, "b": -1E+99999, "c": [1e400], "long": )" +
+                                    std::string("1") + std::string(40, '0') + "e400}");
+    EXPECT_EQ(object.find("a")->getNumber(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(oska::jsonValueAsWritten(*object.find("a")), "1e400");
+    EXPECT_EQ(oska::jsonValueAsWritten(*object.find("b")), "-1E+99999");
+    EXPECT_EQ(oska::jsonValueAsWritten(*object.find("c")), "[1e400]");
+    EXPECT_EQ(oska::jsonValueAsWritten(*object.find("long")), "100000000000000000000...");
+    JsonValue copy = *object.find("a");
+    JsonValue moved = std::move(copy);
+    JsonValue assigned;
+    assigned = moved;
+    EXPECT_EQ(oska::jsonValueAsWritten(assigned), "1e400");
+    assigned.setNumber(std::numeric_limits<double>::infinity());
+    EXPECT_EQ(oska::jsonValueAsWritten(assigned), "infinity") << "a number set is not the one read";
+    oska::test::LogCapture lines;
+    float value = 2.0f;
+    EXPECT_FALSE(oska::readJsonField(&value, "b", &object));
+    EXPECT_EQ(value, 2.0f);
+    EXPECT_TRUE(lines.contains("The value -1E+99999 is not a finite number; the field keeps its default."));
+}
+
 TEST(JsonFieldReaders, NarrowAndUnsignedConversions) {
     const JsonValue object = parsed("{\"a\": 300, \"b\": -1, \"c\": 2.9, \"d\": \"5\", \"t\": true, \"one\": 1}");
     // Beyond the field's range: refused, never wrapped (300 is no byte, -1
