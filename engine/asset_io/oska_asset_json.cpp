@@ -68,7 +68,7 @@ AssetHandle<BitmapFont> lookupFontByName(const std::string& name) {
     }
     reportContentMistake("oska::lookupFontByName", __LINE__,
                          "the name [%s] names no font (none is loaded, and assets/fonts has no %s.fnt); the text is "
-                         "drawn in the font it had.",
+                         "drawn in the font it had, and a save keeps the name.",
                          printableExcerpt(name, 200).c_str(), printableExcerpt(name, 200).c_str());
     return {};
 }

@@ -7,7 +7,8 @@
 //   sprite sheet  always looked up (a non-string counts as ""), so a name that
 //   texture       is not registered, "" and other kinds give an empty handle
 //   font          looked up by name (see lookupFontByName); one naming none
-//                 keeps the component's font
+//                 keeps the component's font (a Text keeps the name as
+//                 written too, for a save: TextComponent::readFont)
 //   sound         {"name", "isLooping"} or a plain name; see JsonCodec<AssetHandle<AudioStream>>
 // A value that is not text (for a sound: neither text nor an object) is
 // named as a mistake by the typed reads and leaves the handle as it is. A

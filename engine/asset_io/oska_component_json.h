@@ -251,7 +251,10 @@ struct MemberTable<TextComponent> {
     using C = TextComponent;
     static auto make() {
         return std::make_tuple(makeMember("transform", &C::transform), makeMember("text", &C::text),
-                               makeMember("font", &C::font), makeMember("font_size", &C::font_size),
+                               makeMember("font", &C::font)
+                                   .withJsonReader(&C::readFont)
+                                   .withJsonWriter(&C::writeFont),
+                               makeMember("font_size", &C::font_size),
                                makeMember("alignment", &C::alignment),
                                makeMember("alignment_rect", &C::alignment_rect), makeMember("color", &C::color));
     }

@@ -496,7 +496,7 @@ JsonValue::JsonValue(const JsonValue& other) : m_kind(other.m_kind) {
         case String: new (&m_store.text) std::string(other.m_store.text); break;
         case Array: new (&m_store.array) ArrayType(other.m_store.array); break;
         case Object: new (&m_store.object) ObjectType(other.m_store.object); break;
-        default: m_store.bits = other.m_store.bits; break;
+        default: copyPlain(other); break;
     }
 }
 
@@ -505,7 +505,7 @@ void JsonValue::moveFrom(JsonValue& other) noexcept {
         case String: new (&m_store.text) std::string(std::move(other.m_store.text)); break;
         case Array: new (&m_store.array) ArrayType(std::move(other.m_store.array)); break;
         case Object: new (&m_store.object) ObjectType(std::move(other.m_store.object)); break;
-        default: m_store.bits = other.m_store.bits; break;
+        default: copyPlain(other); break;
     }
 }
 
@@ -521,6 +521,7 @@ void JsonValue::destroy() noexcept {
 void JsonValue::reset(Kind kind) noexcept {
     if (!holdsPlain()) destroy();
     m_kind = static_cast<std::uint8_t>(kind);
+    m_written = 0;
     switch (kind) {
         case String: new (&m_store.text) std::string(); break;
         case Array: new (&m_store.array) ArrayType(); break;
@@ -541,13 +542,14 @@ JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
     if (this == &other) return *this;
     if (holdsPlain() && other.holdsPlain()) {
         m_kind = other.m_kind;
-        m_store.bits = other.m_store.bits;
+        copyPlain(other);
         return *this;
     }
     // Take the content out first: other may live inside this value.
     JsonValue taken(std::move(other));
     if (!holdsPlain()) destroy();
     m_kind = taken.m_kind;
+    m_written = 0;
     moveFrom(taken);
     return *this;
 }
@@ -555,6 +557,18 @@ JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
 JsonValue& JsonValue::operator=(std::initializer_list<std::pair<std::string, JsonValue>> members) {
     JsonValue value(members);
     return *this = std::move(value);
+}
+
+void JsonValue::keepNumberAsWritten(std::string_view text) noexcept {
+    if (!isNumber() || std::isfinite(m_store.number) || text.empty()) return;
+    if (text.size() > kWrittenNumber) {
+        std::memcpy(m_store.written.text, text.data(), kWrittenNumber - 3);
+        std::memcpy(m_store.written.text + kWrittenNumber - 3, "...", 3);
+        m_written = static_cast<std::uint8_t>(kWrittenNumber);
+        return;
+    }
+    std::memcpy(m_store.written.text, text.data(), text.size());
+    m_written = static_cast<std::uint8_t>(text.size());
 }
 
 JsonValue& JsonValue::setNumber(double number) {
@@ -718,7 +732,11 @@ void appendWritten(const JsonValue& value, std::string& out) {
     switch (value.kind()) {
         case JsonValue::Null: out += "null"; return;
         case JsonValue::Bool: out += value.getBool() ? "true" : "false"; return;
-        case JsonValue::Number: out += shortestNumber(value.getNumber()); return;
+        case JsonValue::Number: {
+            const std::string_view written = value.writtenNumber();
+            out += written.empty() ? shortestNumber(value.getNumber()) : std::string(written);
+            return;
+        }
         // Text as the log shows it: a NUL byte or a line feed in it neither
         // cuts nor breaks the line.
         case JsonValue::String: out += '"' + printableLogText(value.getString()) + '"'; return;
@@ -769,11 +787,12 @@ void reportJsonKindMistake(const char* wanted, bool textWanted, const JsonValue&
     }
 }
 
-bool checkJsonNumberFits(double number, bool toFloat) {
+bool checkJsonNumberFits(const JsonValue& value, bool toFloat) {
+    const double number = value.getNumber();
     if (!std::isfinite(number)) {
         reportContentMistake("oska::readJsonValue", __LINE__,
                              "the value %s is not a finite number; the field keeps its default.",
-                             shortestNumber(number).c_str());
+                             jsonValueAsWritten(value).c_str());
         return false;
     }
     if (toFloat && !json_detail::fitsFloat(number)) {
@@ -785,7 +804,8 @@ bool checkJsonNumberFits(double number, bool toFloat) {
     return true;
 }
 
-bool checkJsonIntegerFits(double number, double lowest, double highest) {
+bool checkJsonIntegerFits(const JsonValue& value, double lowest, double highest) {
+    const double number = value.getNumber();
     const double whole = std::trunc(number);
     // A 64-bit bound is no double: its double is the power of two just past
     // it, which is itself out of range.
@@ -794,7 +814,7 @@ bool checkJsonIntegerFits(double number, double lowest, double highest) {
         reportContentMistake("oska::readJsonValue", __LINE__,
                              "the value %s is outside what this field holds (whole numbers from %s to %s); the field "
                              "keeps its default.",
-                             shortestNumber(number).c_str(), shortestNumber(lowest).c_str(),
+                             jsonValueAsWritten(value).c_str(), shortestNumber(lowest).c_str(),
                              shortestNumber(highest).c_str());
         return false;
     }

@@ -25,6 +25,7 @@
 // care about the document's lifetime.
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
@@ -304,7 +305,7 @@ public:
     // The moved-from value keeps its kind, with its content moved out.
     JsonValue(JsonValue&& other) noexcept : m_kind(other.m_kind) {
         if (holdsPlain())
-            m_store.bits = other.m_store.bits;
+            copyPlain(other);
         else
             moveFrom(other);
     }
@@ -354,6 +355,18 @@ public:
     ObjectType& getObject() { return isObject() ? m_store.object : badKind<ObjectType>(); }
     const ObjectType& getObject() const { return isObject() ? m_store.object : badKind<const ObjectType>(); }
     double& getNumber() { return isNumber() ? m_store.number : badKind<double>(); }
+    // A number read from text past what a double holds ("1e400") is kept as
+    // an infinity of its sign, and its text as written (cut after
+    // kWrittenNumber characters, "..." ending the cut) for the lines that
+    // name it. Empty for any other value.
+    static constexpr std::size_t kWrittenNumber = 24;
+    std::string_view writtenNumber() const {
+        if (m_written == 0 || !isNumber() || !std::isinf(m_store.number)) return {};
+        return std::string_view(m_store.written.text, m_written);
+    }
+    // Keeps the text the number was read from (see writtenNumber); only
+    // for a number that is no finite one.
+    void keepNumberAsWritten(std::string_view text) noexcept;
     double getNumber() const { return isNumber() ? m_store.number : badKind<const double>(); }
     bool& getBool() { return isBool() ? m_store.flag : badKind<bool>(); }
     bool getBool() const { return isBool() ? m_store.flag : badKind<const bool>(); }
@@ -433,6 +446,12 @@ private:
     // Null, numbers and bools hold no resource: they are copied bit for bit
     // and need no destruction.
     bool holdsPlain() const { return m_kind == Null || m_kind >= Number; }
+    // Copies a plain value's content (the number's text as written too).
+    void copyPlain(const JsonValue& other) noexcept {
+        m_store.bits = other.m_store.bits;
+        m_written = other.m_written;
+        if (m_written != 0) std::memcpy(m_store.written.text, other.m_store.written.text, m_written);
+    }
     // Moves other's content (a string, array or object) into this value's
     // raw storage, whose kind is already set.
     void moveFrom(JsonValue& other) noexcept;
@@ -450,12 +469,19 @@ private:
         ~Store() {}
         std::uint64_t bits;
         double number;
+        // A number with its text as written (see writtenNumber).
+        struct {
+            double number;
+            char text[kWrittenNumber];
+        } written;
         bool flag;
         std::string text;
         ArrayType array;
         ObjectType object;
     } m_store;
     std::uint8_t m_kind = Null;
+    // The length of the number's text kept in m_store.written; 0 for none.
+    std::uint8_t m_written = 0;
 };
 
 static_assert(std::is_nothrow_move_constructible_v<JsonValue::ObjectType>);
@@ -708,7 +734,7 @@ bool jsonFits(const JsonValue& json) {
 // otherwise the mistake is reported, naming the number as written ("the
 // value 1e+39 is too large for this field; the field keeps its default.")
 // and false.
-bool checkJsonNumberFits(double number, bool toFloat);
+bool checkJsonNumberFits(const JsonValue& number, bool toFloat);
 // For a field of integer type given a number: false when its whole part is
 // not from `lowest` to `highest` (or it is no finite number), the mistake
 // reported with the number as written and the range ("the value -1 is
@@ -716,7 +742,7 @@ bool checkJsonNumberFits(double number, bool toFloat);
 // field keeps its default."): it is never wrapped or cut to the range. A
 // fraction is read as its whole part, as the codec reads it, and said ("the
 // value 1.5 is not a whole number; 1 is read.").
-bool checkJsonIntegerFits(double number, double lowest, double highest);
+bool checkJsonIntegerFits(const JsonValue& number, double lowest, double highest);
 
 // Says a key of an object read from content that names nothing the object
 // may hold (`what`: "field", "component", "behaviour"), with the nearest of
@@ -734,11 +760,11 @@ template <typename T>
 bool checkJsonKind(const JsonValue& json) {
     if (jsonFits<T>(json)) {
         if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
-            return checkJsonNumberFits(json.getNumber(), std::is_same_v<T, float>);
+            return checkJsonNumberFits(json, std::is_same_v<T, float>);
         } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
             // Never wrapped nor cut to the range: -1 in an unsigned field or
             // 1e20 is refused, as written.
-            return checkJsonIntegerFits(json.getNumber(), static_cast<double>(std::numeric_limits<T>::min()),
+            return checkJsonIntegerFits(json, static_cast<double>(std::numeric_limits<T>::min()),
                                         static_cast<double>(std::numeric_limits<T>::max()));
         }
         return true;

@@ -50,6 +50,7 @@ JsonValue parseValue(JsonTokenizer& reader, ParseStack& stack, int depth) {
         }
         case '#': {
             JsonValue value(reader.number());
+            if (!std::isfinite(value.getNumber())) value.keepNumberAsWritten(reader.text());
             reader.next();
             return value;
         }

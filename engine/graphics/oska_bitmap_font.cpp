@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -227,6 +228,9 @@ private:
     void endCharLine(const CharLine& character, std::uint32_t given, bool ends);
     void sayCutShort();
     void leaveOutCharactersOutsidePage();
+    // Says each page line whose file is not the font's texture (the image
+    // the font is drawn with, found by the font's name).
+    void checkPageFiles(const std::string& imagePath);
     // Only the first damage is kept: what follows it is often its echo.
     void damaged(int at, const std::string& what);
 
@@ -246,6 +250,8 @@ private:
     int m_glyphLines[kCharacters] = {};  // the line that gave each glyph, 0 for none
     bool m_lastEndsLine = true;
     bool m_lastLineCut = false;  // the last line, a character's, lacks keys a whole one has
+    // The "file=" word of each page line, with its line.
+    std::vector<std::pair<int, std::string_view>> m_pageFiles;
 };
 
 void DescriptorReader::said(int at, const std::string& what) {
@@ -315,6 +321,7 @@ void DescriptorReader::readLine(std::string_view line, bool ends) {
             continue;
         }
         if (kKeyRules[rule].key == "id" && kind == "char") character.idWord = word;
+        if (kind == "page" && kKeyRules[rule].key == "file") m_pageFiles.emplace_back(m_line, word);
         take(rule, number, character);
     }
     const std::uint32_t missing = rulesGiven(kind, Given::kRequired) & ~given;
@@ -424,7 +431,30 @@ void DescriptorReader::leaveOutCharactersOutsidePage() {
     }
 }
 
+void DescriptorReader::checkPageFiles(const std::string& imagePath) {
+    namespace fs = std::filesystem;
+    const fs::path texture = fs::path(imagePath).lexically_normal();
+    const fs::path folder = fs::path(m_path).parent_path();
+    for (const auto& [line, word] : m_pageFiles) {
+        std::string_view value = word.substr(word.find('=') + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        const fs::path named = (folder / fs::path(std::string(value))).lexically_normal();
+        if (!value.empty() && named == texture) continue;
+        std::error_code error;
+        const bool there = !value.empty() && fs::is_regular_file(named, error);
+        const std::string quoted = "the page's " + printableExcerpt(word, 200);
+        if (there) {
+            said(line, quoted + " is not the font's texture [" + printableExcerpt(imagePath, 200) +
+                           "]; the font draws with its texture");
+        } else {
+            said(line, quoted + " names no file (" + printableExcerpt(named.string(), 200) +
+                           "); the font draws with its texture [" + printableExcerpt(imagePath, 200) + "]");
+        }
+    }
+}
+
 void DescriptorReader::finish(const std::string& imagePath, bool imageThere) {
+    checkPageFiles(imagePath);
     sayCutShort();
     // A file that lists no character at all (cut after its first lines, say)
     // would draw every text as nothing.

@@ -13,6 +13,7 @@ namespace oska {
 
 class BitmapFont;
 class Entity;
+class JsonValue;
 
 class TextComponent {
 public:
@@ -43,6 +44,17 @@ public:
     // Such values are the instance's own, never a prefab's: a prefab save
     // finds them by placing the component at two places.
     void followPlace();
+
+    // "font" in content: read by its name (see lookupFontByName). A name that
+    // names no font is said and kept: the text draws in the font it held,
+    // and a save writes the name back as written while the text still holds
+    // that font (a font given to it since is saved by its own name).
+    static void readFont(TextComponent& text, const JsonValue& json);
+    static void writeFont(const TextComponent& text, JsonValue& out);
+
+    // The name read that named no font, and the font the text held then.
+    std::string font_as_written;
+    const AssetEntry* font_held_when_read = nullptr;
 };
 
 }  // namespace oska

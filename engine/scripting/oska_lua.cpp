@@ -262,7 +262,7 @@ void limitHook(lua_State* L, lua_Debug* ar) {
         std::snprintf(ran, sizeof ran, "%.1f", std::chrono::duration<double>(now - budget->started).count());
         lua_pushfstring(L, "the script [%s] was stopped at line %d after %s seconds: %s", script.c_str(),
                         ar->currentline, ran, budget->stopAsked);
-        ++budget->timeLimitStops;
+        ++budget->askedStops;
     } else {
         char limit[32];
         std::snprintf(limit, sizeof limit, "%g", budget->callTimeLimit);
@@ -590,6 +590,7 @@ void call(lua_State* L, int nargs, int nresults, ErrorText text) {
     }
     const unsigned timeLimitStops = budget ? budget->timeLimitStops : 0;
     const unsigned endingStops = budget ? budget->endingStops : 0;
+    const unsigned askedStops = budget ? budget->askedStops : 0;
     const int status = lua_pcall(L, nargs, nresults, base);
     if (budget) --budget->callDepth;
     lua_remove(L, base);
@@ -603,10 +604,11 @@ void call(lua_State* L, int nargs, int nresults, ErrorText text) {
         for (std::size_t at = message.find('\0'); at != std::string::npos; at = message.find('\0', at + 4)) {
             message.replace(at, 1, "\\x00");
         }
-        // The hook stopped this call because the program is ending, or for its
-        // time (maybe more than once, when the script caught the error):
+        // The hook stopped this call because the program is ending, because a
+        // stop was asked, or for its time (maybe more than once, when the script caught the error):
         // whatever error ended it, that is why it ended.
         if (budget && budget->endingStops != endingStops) throw ProgramEndingError(message);
+        if (budget && budget->askedStops != askedStops) throw StopAskedError(message);
         if (budget && budget->timeLimitStops != timeLimitStops) throw TimeLimitError(message);
         throw Error(message);
     }

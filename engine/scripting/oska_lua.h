@@ -54,6 +54,13 @@ struct TimeLimitError : Error {
     using Error::Error;
 };
 
+// A call the count hook stopped because the engine's stop check asked it to
+// (the user pressed Shift+Escape while it ran long): the user's own request,
+// said as a stop is, not as a mistake; counted with the stops for time.
+struct StopAskedError : TimeLimitError {
+    using TimeLimitError::TimeLimitError;
+};
+
 // A call the count hook stopped because the program is ending (SIGTERM or
 // SIGINT came while it ran): no mistake of the script's, and no reason to
 // switch it off.
@@ -146,8 +153,8 @@ public:
     // events there, so it keeps answering). A reason (text that lives on)
     // stops the call with an error naming the script, the line and the
     // reason, raised again as the time limit's is for a script that catches
-    // it, and counted as a stop for time (TimeLimitError): the script was
-    // running long. Null switches the checks off.
+    // it, and counted as a stop for time (StopAskedError, a TimeLimitError):
+    // the script was running long. Null switches the checks off.
     using StopCheck = const char* (*)(void* user);
     static constexpr double kStopCheckAfter = 0.1;
     static constexpr double kStopCheckEvery = 0.05;
@@ -164,6 +171,7 @@ public:
         int callDepth = 0;  // engine calls into Lua now running, nested
         unsigned timeLimitStops = 0;  // errors the hook has raised for time used up
         unsigned endingStops = 0;     // errors the hook has raised for the program ending
+        unsigned askedStops = 0;      // errors the hook has raised for a stop the stop check asked
         std::chrono::steady_clock::time_point started{};  // of the outermost call
         std::chrono::steady_clock::time_point deadline{};
         StopCheck stopCheck = nullptr;

@@ -417,6 +417,7 @@ int ioLoadBody(lua_State* L) {
     std::optional<AssetSourceFile> source;
     if (t_assetSource.file.empty()) source.emplace(lua::callerLocation(L));
     const std::string key = lua_type(L, 2) == LUA_TSTRING ? std::string(lua_tostring(L, 2)) : std::string();
+    if (t_ioKeysRead && lua_type(L, 2) == LUA_TSTRING) t_ioKeysRead->push_back(key);
     const AssetSourceField field(key);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);

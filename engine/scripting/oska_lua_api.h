@@ -3,6 +3,9 @@
 // the sprite component and the material handle, the reflected value and
 // component types, the easing-curve names and the io.load / io.save pair.
 
+#include <string>
+#include <vector>
+
 #include <lua.hpp>
 
 #include "engine/animation/oska_easing.h"
@@ -23,6 +26,11 @@ void registerReflectedTypes(lua_State* L);
 void registerEaseTypes(lua_State* L);
 // Replaces the global io by a table holding only load and save.
 void registerIo(lua_State* L);
+
+// While set, io.load adds each key it is asked for here: a Lua behaviour
+// reading its data from content learns which keys of the data its scripts
+// read, so that the others are said.
+inline thread_local std::vector<std::string>* t_ioKeysRead = nullptr;
 
 }  // namespace lua_api
 }  // namespace oska

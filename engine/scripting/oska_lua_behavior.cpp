@@ -14,6 +14,7 @@
 #include "engine/ecs/oska_entity_ref.h"
 #include "engine/input/oska_event.h"
 #include "engine/scripting/oska_lua.h"
+#include "engine/scripting/oska_lua_api.h"
 #include "engine/scripting/oska_script_environment.h"
 
 namespace oska {
@@ -116,7 +117,9 @@ bool LuaBehavior::scriptHasFunction(std::size_t index, const char* name) const {
     return found;
 }
 
-bool LuaBehavior::callHookOn(std::size_t index, const char* name, ArgumentPusher push, const void* data) {
+bool LuaBehavior::callHookOn(std::size_t index, const char* name, ArgumentPusher push, const void* data,
+                             bool* completed) {
+    if (completed) *completed = false;
     ScriptEnvironment* env = environment();
     if (!env || index >= m_scripts.size()) return true;
     if (m_switchedOff[index] && !runsWhenSwitchedOff(name)) return true;
@@ -165,6 +168,7 @@ bool LuaBehavior::callHookOn(std::size_t index, const char* name, ArgumentPusher
         }
         // One line names the failure: no traceback is made for it.
         lua::call(L, nargs, 0, lua::ErrorText::PLACED);
+        if (completed) *completed = true;
     } catch (const lua::ProgramEndingError& e) {
         // A normal stop: said as the stop is, and the script stays as it was.
         // The hook waits at every entity while the program ends.
@@ -173,6 +177,19 @@ bool LuaBehavior::callHookOn(std::size_t index, const char* name, ArgumentPusher
         const std::string function = std::string("oska::LuaBehavior::") + name;
         log(LOG_VERBOSE, function.c_str(), __LINE__, "%s (%s of the entity [%s]).", firstLine(e.what()).c_str(), name,
             entityName.c_str());
+        ok = false;
+    } catch (const lua::StopAskedError& e) {
+        // The user asked for the stop (Shift+Escape): said as a stop by a
+        // signal is, no mistake. The hook is switched off as for its time, so
+        // that a quit held to ask first and answered no does not stop the
+        // game at it again.
+        lua_settop(L, top);
+        const bool gone = destroyed && *destroyed;
+        const std::string function = std::string("oska::LuaBehavior::") + name;
+        log(LOG_VERBOSE, function.c_str(), __LINE__, "%s (%s of the entity [%s]); its %s is switched off.",
+            firstLine(e.what()).c_str(), name, entityName.c_str(), name);
+        env->switchOffHook(path, name);
+        if (!gone && index < m_switchedOff.size()) m_switchedOff[index] = true;
         ok = false;
     } catch (const lua::TimeLimitError& e) {
         // Stuck rather than wrong: it would stop the game for the whole time
@@ -201,11 +218,12 @@ bool LuaBehavior::callHookOn(std::size_t index, const char* name, ArgumentPusher
     return ok;
 }
 
-bool LuaBehavior::callHookGuarded(std::size_t index, const char* name, ArgumentPusher push, const void* data) {
+bool LuaBehavior::callHookGuarded(std::size_t index, const char* name, ArgumentPusher push, const void* data,
+                                  bool* ran) {
     bool destroyed = false;
     bool* outer = m_destroyedFlag;
     m_destroyedFlag = &destroyed;
-    callHookOn(index, name, push, data);
+    callHookOn(index, name, push, data, ran);
     if (destroyed) {
         if (outer) *outer = true;
         return false;
@@ -279,6 +297,20 @@ void LuaBehavior::onEvent(const Event& event) { callHook("onEvent", pushEvent, &
 namespace {
 
 constexpr const char* kScriptList = "__scriptList__";
+
+// Records the keys io.load reads until the scope ends (none when null).
+class KeysReadScope {
+public:
+    explicit KeysReadScope(std::vector<std::string>* keys) : m_outer(lua_api::t_ioKeysRead) {
+        lua_api::t_ioKeysRead = keys;
+    }
+    ~KeysReadScope() { lua_api::t_ioKeysRead = m_outer; }
+    KeysReadScope(const KeysReadScope&) = delete;
+    KeysReadScope& operator=(const KeysReadScope&) = delete;
+
+private:
+    std::vector<std::string>* m_outer;
+};
 
 // The scripts a behaviour's data lists, in order. Read from content (a file
 // marked), what does not fit is said where it is, and what can be kept is:
@@ -354,15 +386,56 @@ void LuaBehavior::deserialize(JsonValue& data) {
             m_destroyedFlag = outer;
         }
     }
+    // Read from content, every key of a script's data that its onIO does
+    // not read is said, and so is the data of a script not listed.
+    const bool content = !t_assetSource.file.empty();
+    if (content) sayDataOfUnlistedScripts(data, names);
     for (std::size_t i = 0; i < m_scripts.size(); ++i) {
-        if (!scriptHasFunction(i, "onIO")) continue;
         const std::string path = scriptPath(m_scripts[i]);
         JsonValue* member = data.find(path);
         if (!member) continue;
         // What the script reads is reported under its data's key.
         const AssetSourceField field(path);
-        IoArguments arguments{member, "load"};
-        if (!callHookGuarded(i, "onIO", pushIoArguments, &arguments)) return;
+        if (!scriptHasFunction(i, "onIO")) {
+            if (content && member->isObject()) sayKeysNotRead(*member, {});
+            continue;
+        }
+        std::vector<std::string> keysRead;
+        bool ran = false;
+        {
+            const KeysReadScope recording(content ? &keysRead : nullptr);
+            IoArguments arguments{member, "load"};
+            if (!callHookGuarded(i, "onIO", pushIoArguments, &arguments, &ran)) return;
+        }
+        // A call that failed, was stopped or did not run (its hook switched
+        // off) may have read only some keys.
+        if (content && ran && member->isObject()) sayKeysNotRead(*member, keysRead);
+    }
+}
+
+void LuaBehavior::sayDataOfUnlistedScripts(const JsonValue& data, const std::vector<std::string>& listed) const {
+    if (!data.isObject()) return;
+    for (const auto& entry : data.getObject()) {
+        const std::string_view key(entry.key);
+        if (key.size() <= 4 || key.substr(key.size() - 4) != ".lua") continue;
+        const bool isListed = std::find(listed.begin(), listed.end(), key) != listed.end() ||
+                              std::any_of(m_scripts.begin(), m_scripts.end(),
+                                          [&](const AssetHandle<LuaRef>& s) { return scriptPath(s) == key; });
+        if (isListed) continue;
+        const AssetSourceField field(key);
+        reportContentMistake("oska::LuaBehavior::deserialize", __LINE__,
+                             "the script [%s] is not in \"__scriptList__\"; its data is not read, and a save leaves "
+                             "it out.",
+                             printableExcerpt(key, SaidOnce::kLongest).c_str());
+    }
+}
+
+void LuaBehavior::sayKeysNotRead(const JsonValue& member, const std::vector<std::string>& keysRead) {
+    std::vector<std::string_view> names(keysRead.begin(), keysRead.end());
+    for (const auto& entry : member.getObject()) {
+        const std::string_view key(entry.key);
+        if (std::find(names.begin(), names.end(), key) != names.end()) continue;
+        reportUnknownJsonKey(key, "field", names.data(), names.size());
     }
 }
 

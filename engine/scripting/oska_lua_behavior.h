@@ -70,9 +70,19 @@ private:
     // failed, or when a hook destroyed this behaviour (then nothing of it may
     // be touched).
     bool callHook(const char* name, ArgumentPusher push = nullptr, const void* data = nullptr);
-    bool callHookOn(std::size_t index, const char* name, ArgumentPusher push = nullptr, const void* data = nullptr);
-    // As callHookOn, for one script, reporting whether the behaviour lives on.
-    bool callHookGuarded(std::size_t index, const char* name, ArgumentPusher push, const void* data);
+    // `completed`, when given, is set when the hook was called and returned.
+    bool callHookOn(std::size_t index, const char* name, ArgumentPusher push = nullptr, const void* data = nullptr,
+                    bool* completed = nullptr);
+    // As callHookOn, for one script, reporting whether the behaviour lives on
+    // (and in `ran`, when given, whether the hook was called and returned).
+    bool callHookGuarded(std::size_t index, const char* name, ArgumentPusher push, const void* data,
+                         bool* ran = nullptr);
+    // Read from content: says each key of the data that names a script
+    // (".lua") neither listed nor attached, and each key of a script's data
+    // not among the keys its onIO read (all of them for a script without
+    // onIO), as a field of no such name.
+    void sayDataOfUnlistedScripts(const JsonValue& data, const std::vector<std::string>& listed) const;
+    static void sayKeysNotRead(const JsonValue& member, const std::vector<std::string>& keysRead);
 
     std::vector<AssetHandle<LuaRef>> m_scripts;
     std::vector<LuaRef> m_instances;

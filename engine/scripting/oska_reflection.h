@@ -57,6 +57,7 @@ struct MemberDescriptor {
     using RefSetter = void (O::*)(T&);
     using Condition = bool (O::*)() const;
     using JsonReader = void (*)(O&, const JsonValue&);
+    using JsonWriter = void (*)(const O&, JsonValue&);
 
     // The member's name: JSON key, Lua key, inspector label and timeline path
     // element. Not owned (a string literal).
@@ -86,6 +87,10 @@ struct MemberDescriptor {
     // codec, for a member that checks what it is given before anything is
     // decoded (it can then name the value as it was written).
     JsonReader jsonReader = nullptr;
+    // Writes the member's JSON value in place of the value type's own codec,
+    // for a member that keeps more of what was read than its value holds (a
+    // name as written that named nothing).
+    JsonWriter jsonWriter = nullptr;
 
     constexpr MemberDescriptor(const char* memberName, Field storage) : name(memberName), field(storage) {}
     constexpr explicit MemberDescriptor(const char* memberName) : name(memberName) {}
@@ -101,6 +106,7 @@ struct MemberDescriptor {
     constexpr Self withLuaStorage() const { return with(&Self::luaStorage, true); }
     constexpr Self readOnlyForScripts() const { return with(&Self::scriptsReadOnly, true); }
     constexpr Self withJsonReader(JsonReader reader) const { return with(&Self::jsonReader, reader); }
+    constexpr Self withJsonWriter(JsonWriter writer) const { return with(&Self::jsonWriter, writer); }
 
     // A copy of this descriptor with one slot set.
     template <typename S>
@@ -263,6 +269,10 @@ void readJsonMember(const MemberDescriptor<O, T>& member, O& object, const JsonV
 template <typename O, typename T>
 void writeJsonMember(const MemberDescriptor<O, T>& member, const O& object, JsonValue& out) {
     JsonValue& slot = out[member.name];
+    if (member.jsonWriter) {
+        member.jsonWriter(object, slot);
+        return;
+    }
     // A value getter says what is saved, also for a member with storage.
     if (member.hasReference() && !member.valueGetter) {
         JsonCodec<T>::write(member.getConstRef(object), slot);

@@ -90,6 +90,10 @@ bool ScriptEnvironment::protectedCall(int nargs, int nresults) {
     } catch (const lua::ProgramEndingError& e) {
         log(LOG_VERBOSE, "oska::ScriptEnvironment::protectedCall", __LINE__, "%s.", e.what());
         return false;
+    } catch (const lua::StopAskedError& e) {
+        // Asked for by the user (Shift+Escape): said as the program's stop is.
+        log(LOG_VERBOSE, "oska::ScriptEnvironment::protectedCall", __LINE__, "%s.", e.what());
+        return false;
     } catch (const lua::Error& e) {
         log(LOG_ERROR, "oska::ScriptEnvironment::protectedCall", __LINE__, "ERR: (%s)", e.what());
         return false;
@@ -140,6 +144,10 @@ LuaRef ScriptEnvironment::loadTableFromFile(const std::string& path, bool* faile
         } catch (const lua::ProgramEndingError& e) {
             // The program is ending and stopped the script as it was read: no
             // mistake of the script's, and nothing to say for the entity.
+            log(LOG_VERBOSE, "oska::ScriptEnvironment::loadTableFromFile", __LINE__, "%s.", e.what());
+            stopped = true;
+        } catch (const lua::StopAskedError& e) {
+            // The user asked for the stop (Shift+Escape): said as the stop is.
             log(LOG_VERBOSE, "oska::ScriptEnvironment::loadTableFromFile", __LINE__, "%s.", e.what());
             stopped = true;
         } catch (const lua::Error& e) {

@@ -337,3 +337,52 @@ TEST_F(FontTest, ACharactersLineLackingValuesIsSaidWithItsLine) {
         EXPECT_GT(font->glyphs[65].xAdvance, 0.0f) << "the other characters are read";
     }
 }
+
+// The font draws with its texture, found by the font's name
+// (assets/fonts/<name>.png): a page line naming another file, or a file
+// that is not there, is said with its line, and the font still draws with
+// its texture. Before, the page's file was passed over in silence.
+TEST_F(FontTest, APageNamingAnotherFileThanTheTextureIsSaid) {
+    struct Case {
+        const char* page;
+        const char* says;  // empty: nothing is said
+    };
+    const Case cases[] = {
+        {"page id=0 file=\"paged.png\"", ""},
+        {"page id=0 file=paged.png", ""},
+        {"page id=0 file=\"./paged.png\"", ""},
+        {"page id=0 file=\"other.png\"",
+         "the page's file=\"other.png\" is not the font's texture [assets/fonts/paged.png]; the font draws with its "
+         "texture."},
+        {"page id=0 file=\"gone.png\"",
+         "the page's file=\"gone.png\" names no file (assets/fonts/gone.png); the font draws with its texture "
+         "[assets/fonts/paged.png]."},
+        {"page id=0 file=\"\"", "the page's file=\"\" names no file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        test::TempWorkingDirectory caseDir;
+        test::writeTextFile("assets/fonts/paged.fnt",
+                            std::string("info size=32\ncommon lineHeight=32 base=26 scaleW=256 scaleH=256 pages=1\n") +
+                                c.page +
+                                "\nchars count=1\n"
+                                "char id=65 x=0 y=0 width=16 height=24 xoffset=1 yoffset=4 xadvance=18 page=0\n");
+        test::writeTextFile("assets/fonts/paged.png", "");
+        test::writeTextFile("assets/fonts/other.png", "");
+        test::LogCapture log;
+        Assets read(&engine.generalAllocator());
+        AssetHandle<BitmapFont> font = read.loadFont("paged");
+        ASSERT_TRUE(font.isLoaded());
+        EXPECT_EQ(font->damage, "");
+        EXPECT_TRUE(font->material.isLoaded()) << "the font still draws";
+        EXPECT_GT(font->glyphs[65].xAdvance, 0.0f);
+        const std::vector<std::string> lines = log.errorLines();
+        if (c.says[0] == '\0') {
+            EXPECT_TRUE(lines.empty()) << test::joinedLines(lines);
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << test::joinedLines(lines);
+        EXPECT_NE(lines[0].find("[assets/fonts/paged.fnt] line 3: "), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+    }
+}

@@ -103,6 +103,15 @@ const std::vector<Row>& rows() {
          R"({"gravity": 25, "sprite mask layers": ["Default", "Decal", "Default"]})", "sprite mask layers",
          {"the layer name [Default] is given twice (layers 0 and 2)"}},
         {"a misspelt setting", Kind::Settings, R"({"gravty": 25})", "gravty", {"did you mean \"gravity\"?"}},
+        // A number past any double is named as written, never as "infinity".
+        {"a frame time past any number", Kind::SpriteSheet, sheet(R"([{"frame_index": 1, "frame_time": 1e400}])"),
+         "animations/Run/0/frame_time", {"the value 1e400 is"}},
+        {"a loop bar past any number", Kind::Sound, R"({"name": "hum", "path": "hum.wav", "loopbar": [-1e400, 2]})",
+         "loopbar", {"the value -1e400 is"}},
+        {"an effect value past any number", Kind::Effect, R"({"max_lifetime": 1e99999})", "max_lifetime",
+         {"the value 1e99999 is not a finite number"}},
+        {"a setting past any number", Kind::Settings, R"({"gravity": -1e400})", "gravity",
+         {"the value -1e400 is not a finite number"}},
     };
     return table;
 }

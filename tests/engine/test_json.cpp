@@ -730,6 +730,71 @@ TEST(JsonFieldReaders, ReadJsonFieldOrInt) {
     EXPECT_EQ(out, 9);
 }
 
+// A 64-bit integer field (no content field is one today; the codec is the
+// same for any that comes) refuses a number past its range as a 32-bit field
+// does, naming it as written: never read as the largest value it holds.
+TEST(JsonFieldReaders, SixtyFourBitFieldsRefuseNumbersPastTheirRange) {
+    const JsonValue object =
+        parsed(R"({"e19": 1e19, "two63": 9223372036854775808, "two64": 18446744073709551616, "minus": -1,
+                   "most": 9223372036854774784})");
+    struct Case {
+        const char* key;
+        bool isSigned;
+        bool read;
+        const char* said;  // a part of the line; null for none
+    } cases[] = {
+        {"e19", true, false, "The value 1e+19 is outside what this field holds (whole numbers from "},
+        {"two63", true, false, "The value 9223372036854775808 is outside what this field holds"},
+        {"e19", false, true, nullptr},
+        {"two64", false, false, "The value 18446744073709551616 is outside what this field holds"},
+        {"minus", false, false, "The value -1 is outside what this field holds (whole numbers from 0 to "},
+        {"most", true, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + (c.isSigned ? " signed" : " unsigned"));
+        oska::test::LogCapture lines;
+        std::int64_t wide = 7;
+        std::uint64_t uwide = 7;
+        const bool read = c.isSigned ? oska::readJsonField(&wide, c.key, &object)
+                                     : oska::readJsonField(&uwide, c.key, &object);
+        EXPECT_EQ(read, c.read);
+        if (!c.read) {
+            EXPECT_EQ(c.isSigned ? static_cast<std::uint64_t>(wide) : uwide, 7u) << "the field keeps its value";
+        } else if (c.isSigned) {
+            EXPECT_EQ(wide, 9223372036854774784);
+        } else {
+            EXPECT_EQ(uwide, 10000000000000000000u);
+        }
+        EXPECT_EQ(lines.entries().size(), c.said ? 1u : 0u);
+        if (c.said) EXPECT_TRUE(lines.contains(c.said)) << lines.entries().front().text;
+    }
+}
+
+// A number past any double reads as an infinity of its sign and is named as
+// written, through copies and moves; another value put in its place is
+// named as itself.
+TEST(JsonFieldReaders, ANumberPastAnyDoubleIsNamedAsWritten) {
+    const JsonValue object = parsed(R"({"a": 1e400, "b": -1E+99999, "c": [1e400], "long": )" +
+                                    std::string("1") + std::string(40, '0') + "e400}");
+    EXPECT_EQ(object.find("a")->getNumber(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(oska::jsonValueAsWritten(*object.find("a")), "1e400");
+    EXPECT_EQ(oska::jsonValueAsWritten(*object.find("b")), "-1E+99999");
+    EXPECT_EQ(oska::jsonValueAsWritten(*object.find("c")), "[1e400]");
+    EXPECT_EQ(oska::jsonValueAsWritten(*object.find("long")), "100000000000000000000...");
+    JsonValue copy = *object.find("a");
+    JsonValue moved = std::move(copy);
+    JsonValue assigned;
+    assigned = moved;
+    EXPECT_EQ(oska::jsonValueAsWritten(assigned), "1e400");
+    assigned.setNumber(std::numeric_limits<double>::infinity());
+    EXPECT_EQ(oska::jsonValueAsWritten(assigned), "infinity") << "a number set is not the one read";
+    oska::test::LogCapture lines;
+    float value = 2.0f;
+    EXPECT_FALSE(oska::readJsonField(&value, "b", &object));
+    EXPECT_EQ(value, 2.0f);
+    EXPECT_TRUE(lines.contains("The value -1E+99999 is not a finite number; the field keeps its default."));
+}
+
 TEST(JsonFieldReaders, NarrowAndUnsignedConversions) {
     const JsonValue object = parsed("{\"a\": 300, \"b\": -1, \"c\": 2.9, \"d\": \"5\", \"t\": true, \"one\": 1}");
     // Beyond the field's range: refused, never wrapped (300 is no byte, -1

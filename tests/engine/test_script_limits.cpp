@@ -504,8 +504,10 @@ TEST_F(ScriptLimits, ARunawayHookIsSwitchedOffForEveryEntityAtOnce) {
 
 // While a call runs long, the engine asks whether to stop it (the program
 // polls its window there, so Shift+Escape is seen): asked to, the script
-// stops with one line naming the script, its line and the reason, however
-// long its time limit, and the hook is switched off as for the time limit.
+// stops with one line naming the script, its line, the reason and the
+// entity, however long its time limit, and the hook is switched off as for
+// the time limit (a quit held to ask first may be answered no). The user
+// asked for the stop: it is said as a stop by SIGTERM is, no error line.
 TEST_F(ScriptLimits, AStopAskedWhileAScriptRunsLongEndsIt) {
     env().setCallTimeLimit(600.0);
     static int asked = 0;
@@ -525,12 +527,63 @@ TEST_F(ScriptLimits, AStopAskedWhileAScriptRunsLongEndsIt) {
     env().setStopCheck(nullptr, nullptr);
     EXPECT_EQ(asked, 3);
     EXPECT_EQ(globalInteger("updates"), 1);
-    EXPECT_EQ(linesWith(log, "the script [assets/scripts/long.lua] was stopped at line 3 after "), 1u);
-    EXPECT_EQ(linesWith(log, "seconds: the player asked to stop"), 1u);
+    std::size_t stops = 0;
+    for (const auto& e : log.entries()) {
+        EXPECT_EQ(e.level, LOG_VERBOSE) << "a stop the user asked for, no mistake: " << e.text;
+        stops += e.text.find("the script [assets/scripts/long.lua] was stopped at line 3 after ") !=
+                     std::string::npos &&
+                 e.text.find("seconds: the player asked to stop (onUpdate of the entity [Thing])") !=
+                     std::string::npos;
+    }
+    EXPECT_EQ(stops, 1u);
     EXPECT_TRUE(env().hookSwitchedOff("assets/scripts/long.lua", "onUpdate"));
     // A short call is never asked.
     EXPECT_TRUE(env().runString("local x = 0 for i = 1, 1000 do x = x + i end"));
     EXPECT_EQ(asked, 3);
+}
+
+// A stop asked for (Shift+Escape) and a stop signal give the same kind of
+// line wherever the stopped call came from: a hook, code run as text, a
+// script read as it is attached. One line at the level of the stop, none
+// an error.
+TEST_F(ScriptLimits, AStopAskedIsSaidAsAStopSignalsStopIs) {
+    SavedHandlers saved;
+    env().setCallTimeLimit(600.0);
+    test::writeTextFile("assets/scripts/stuck_body.lua", "while true do end\n");
+    struct Way {
+        const char* name;
+        bool signal;
+        const char* reason;
+    };
+    // The signal last: once come, the program is ending for good.
+    for (const Way way : {Way{"Shift+Escape", false, "seconds: Shift+Escape asks the program to quit"},
+                          Way{"SIGTERM", true, ": the program is ending (SIGTERM)"}}) {
+        SCOPED_TRACE(way.name);
+        if (way.signal) {
+            ASSERT_TRUE(installStopSignalHandlers());
+            ASSERT_EQ(std::raise(SIGTERM), 0);
+        } else {
+            env().setStopCheck([](void*) -> const char* { return "Shift+Escape asks the program to quit"; }, nullptr);
+        }
+        test::LogCapture log;
+        EXPECT_FALSE(env().runString("while true do end", "=endless"));
+        bool failed = false;
+        std::string failure;
+        env().loadTableFromFile("assets/scripts/stuck_body.lua", &failed, &failure);
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(failure, "") << "a stop is no failure of the script's";
+        std::size_t endless = 0, body = 0;
+        for (const auto& e : log.entries()) {
+            EXPECT_EQ(e.level, LOG_VERBOSE) << e.text;
+            const bool why = e.text.find(way.reason) != std::string::npos;
+            endless += why && e.text.find("the script [endless] was stopped at line 1") != std::string::npos;
+            body += why && e.text.find("the script [assets/scripts/stuck_body.lua] was stopped at line 1") !=
+                               std::string::npos;
+        }
+        EXPECT_EQ(endless, 1u);
+        EXPECT_EQ(body, 1u);
+        env().setStopCheck(nullptr, nullptr);
+    }
 }
 
 // A script naming, at every step, a new script that is no file attaches

@@ -32,12 +32,14 @@ std::string joined(const std::vector<std::string>& lines) {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A whole descriptor of three letters; `advance` tells fonts apart.
+// A whole descriptor of three letters; `advance` tells fonts apart. Its page
+// line names no file: the font draws with the texture of its own name,
+// whatever name it is written under.
 std::string descriptor(int advance) {
     const std::string a = std::to_string(advance);
     return "info face=\"t\" size=32 bold=0\n"
            "common lineHeight=32 base=26 scaleW=256 scaleH=256 pages=1 packed=0\n"
-           "page id=0 file=\"t.png\"\n"
+           "page id=0\n"
            "chars count=3\n"
            "char id=65 x=0 y=0 width=16 height=24 xoffset=1 yoffset=4 xadvance=" + a + " page=0 chnl=15\n" +
            "char id=66 x=20 y=0 width=16 height=24 xoffset=1 yoffset=4 xadvance=" + a + " page=0 chnl=15\n" +

@@ -177,10 +177,16 @@ const std::vector<KindCase>& kindCases() {
          {{"Combat/min_damage_taken", "the value 1e+39 is too large for this field"}},
          [](Engine&, Entity& e) { return num(component<CombatComponent>(e).min_damage_taken); },
          num(CombatComponent().min_damage_taken)},
+        // Named as written, never as "infinity".
         {"a number beyond any number", R"("components": {"Combat": {"armor": -1e400}})",
-         {{"Combat/armor", "the value minus infinity is not a finite number"}},
+         {{"Combat/armor", "the value -1e400 is not a finite number"}},
          [](Engine&, Entity& e) { return num(component<CombatComponent>(e).armor); },
          num(CombatComponent().armor)},
+        {"a count beyond any number", R"("components": {"ParticleEmitter": {"max_particles": 1e99999}})",
+         {{"ParticleEmitter/max_particles",
+           "the value 1e99999 is outside what this field holds (whole numbers from 0 to 4294967295)"}},
+         [](Engine&, Entity& e) { return num(component<ParticleEmitterComponent>(e).max_particles); },
+         num(ParticleEmitterComponent().max_particles)},
         {"list as text", R"("components": {"Sprite": {"mask_layers": "all"}})",
          {{"Sprite/mask_layers", "the value \"all\" is text, not an array"}},
          [](Engine&, Entity& e) { return std::to_string(component<SpriteComponent>(e).mask_layers.size()); },
@@ -242,7 +248,7 @@ const std::vector<KindCase>& kindCases() {
          },
          "1.5 none"},
         {"Lua field beyond any number", luaFields(R"({"speed": 1e400, "label": "none"})"),
-         {{"Lua Behavior/assets/scripts/fields.lua/speed", "the value infinity is not a finite number"}},
+         {{"Lua Behavior/assets/scripts/fields.lua/speed", "the value 1e400 is not a finite number"}},
          [](Engine& engine, Entity& e) {
              return scriptField(engine, e, "speed") + " " + scriptField(engine, e, "label");
          },

@@ -55,6 +55,24 @@ std::string crateInstance(int i) {
                  std::string(R"("is instance": true, "prefab_link": {"prefab_path": ")") + kCrate + R"("})");
 }
 
+// A script reading "Blast Radius" and "fuse" as it is loaded, and one with
+// no data of its own (no onIO).
+constexpr const char* kBomb = "assets/scripts/bomb.lua";
+constexpr const char* kQuiet = "assets/scripts/quiet.lua";
+void writeBombScripts() {
+    test::writeTextFile(kBomb, R"(
+function onInit(owner, inst)
+    inst.radius = 10
+    inst.fuse = 1
+end
+function onIO(owner, inst, data, fn)
+    inst.radius = fn(inst.radius, "Blast Radius", data)
+    inst.fuse = fn(inst.fuse, "fuse", data)
+end
+)");
+    test::writeTextFile(kQuiet, "function onUpdate(owner, inst, dt) end\n");
+}
+
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
         {"an unknown component name", [] {},
@@ -236,6 +254,30 @@ const std::vector<Row>& rows() {
          {"] field \"Lua Behavior/__scriptList__\" of the entity [Sign 1]: the value 5 is a number, not a list of "
           "scripts; no script is attached."},
          "list of scripts"},
+        {"a misspelt key in a Lua behaviour's own data", writeBombScripts,
+         [](int i) {
+             return named(i, "Bomb", std::string(R"("behaviors": {"Lua Behavior": {"__scriptList__": [")") + kBomb +
+                                         R"("], ")" + kBomb + R"(": {"Blast Radus": 30, "fuse": 2}}})");
+         },
+         {"] field \"Lua Behavior/assets/scripts/bomb.lua/Blast Radus\" of the entity [Bomb 1]: there is no field "
+          "of this name here (did you mean \"Blast Radius\"?); it is not read, and a save leaves it out."},
+         "Blast Radus"},
+        {"a Lua script's data whose script is not listed", writeBombScripts,
+         [](int i) {
+             return named(i, "Bomb", std::string(R"("behaviors": {"Lua Behavior": {"__scriptList__": [], ")") + kBomb +
+                                         R"(": {"Blast Radius": 30}}})");
+         },
+         {"] field \"Lua Behavior/assets/scripts/bomb.lua\" of the entity [Bomb 1]: the script "
+          "[assets/scripts/bomb.lua] is not in \"__scriptList__\"; its data is not read, and a save leaves it out."},
+         "bomb.lua"},
+        {"data for a Lua script that reads none", writeBombScripts,
+         [](int i) {
+             return named(i, "Bomb", std::string(R"("behaviors": {"Lua Behavior": {"__scriptList__": [")") + kQuiet +
+                                         R"("], ")" + kQuiet + R"(": {"volume": 3}}})");
+         },
+         {"] field \"Lua Behavior/assets/scripts/quiet.lua/volume\" of the entity [Bomb 1]: there is no field of this "
+          "name here; it is not read, and a save leaves it out."},
+         "volume"},
         {"a key written twice", [] {},
          [](int i) { return named(i, "Barrel", R"("components": {"Combat": {"max_health": 5, "max_health": 6}})"); },
          {"mistakes.area.json] line 1, column ", ": the key \"max_health\" is written twice in one object; the later "

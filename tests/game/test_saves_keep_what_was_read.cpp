@@ -12,8 +12,11 @@
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/audio/oska_audio_component.h"
+#include "engine/ecs/oska_text_system.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_animation_component.h"
+#include "engine/graphics/oska_bitmap_font.h"
+#include "engine/graphics/oska_text_component.h"
 #include "support/oska_world_fixture.h"
 
 using namespace oska;
@@ -100,15 +103,61 @@ TEST_F(SavesKeepWhatWasRead, APlayerWithoutAnAudioComponentGetsItsSoundsAtTheFir
     EXPECT_NE(saved->find("components")->find("Audio"), nullptr);
 }
 
-// A Text's font is read by its name; a name that names no font is said and
-// the text keeps the font it had.
-TEST_F(SavesKeepWhatWasRead, ATextsFontNamingNoFontIsSaid) {
+// A Text's font is read by its name; a name that names no font is said once,
+// the text draws in the default font meanwhile, and a save writes the name
+// back as the author wrote it.
+TEST_F(SavesKeepWhatWasRead, ATextsFontNamingNoFontIsSaidAndKept) {
     test::LogCapture log;
-    readAndWrite(R"({"name": "Label", "components": {"Text": {"text": "hi", "font": "comic_sans"}}})", log);
+    const JsonValue written =
+        readAndWrite(R"({"name": "Label", "components": {"Text": {"text": "hi", "font": "comic_sans"}}})", log);
     const std::vector<std::string> lines = test::mistakeLines(log);
-    EXPECT_EQ(test::linesWith(lines, {"field \"Text/font\" of the entity [Label]: the name [comic_sans] names no font"}),
+    EXPECT_EQ(test::linesWith(lines, {"[" + std::string(kLevel) + "] field \"Text/font\" of the entity [Label]: the "
+                                      "name [comic_sans] names no font"}),
               1u)
         << test::joinedLines(lines);
+    Entity* label = area->findEntity("Label");
+    ASSERT_NE(label, nullptr);
+    const TextComponent* text = label->getComponent<TextComponent>();
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(TextSystem::instance(), nullptr);
+    EXPECT_TRUE(text->font == TextSystem::instance()->defaultFont()) << "drawn in the default font meanwhile";
+    const JsonValue* saved = entityNamed(written, "Label");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->find("components")->find("Text")->find("font")->getString(), "comic_sans");
+}
+
+// A font named by a valid name is read, drawn with and written back; and a
+// text given another font after reading a name that named none is saved
+// with the font it holds.
+TEST_F(SavesKeepWhatWasRead, ATextsValidFontIsReadUsedAndWrittenBack) {
+    test::writeTextFile("assets/fonts/pixel.fnt",
+                        "info face=\"pixel\" size=8\n"
+                        "common lineHeight=8 base=7 scaleW=64 scaleH=64 pages=1\n"
+                        "page id=0 file=\"pixel.png\"\n"
+                        "chars count=1\n"
+                        "char id=65 x=0 y=0 width=8 height=8 xoffset=0 yoffset=0 xadvance=8 page=0\n");
+    test::writeTextFile("assets/fonts/pixel.png", "");
+    test::LogCapture log;
+    const JsonValue written = readAndWrite(
+        R"({"name": "Sign", "components": {"Text": {"text": "A", "font": "pixel"}}},
+           {"name": "Other", "components": {"Text": {"text": "B", "font": "no_such_font"}}})",
+        log);
+    Entity* sign = area->findEntity("Sign");
+    ASSERT_NE(sign, nullptr);
+    const TextComponent* text = sign->getComponent<TextComponent>();
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(text->font.isLoaded());
+    EXPECT_STREQ(text->font.name(), "pixel");
+    EXPECT_EQ(entityNamed(written, "Sign")->find("components")->find("Text")->find("font")->getString(), "pixel");
+
+    // The author (a script, the editor) gives the second text a font: that
+    // font is saved, not the name it was read with.
+    Entity* other = area->findEntity("Other");
+    ASSERT_NE(other, nullptr);
+    other->getComponent<TextComponent>()->font = text->font;
+    JsonValue again;
+    area->write(again);
+    EXPECT_EQ(entityNamed(again, "Other")->find("components")->find("Text")->find("font")->getString(), "pixel");
 }
 
 }  // namespace
