@@ -305,6 +305,15 @@ struct SeededContent : test::WorldFixture {
         return saved;
     }
 
+    // A font's text copied under another name: its page names the copy's
+    // texture, as it names its own in the shipped file.
+    static std::string pageNamed(std::string text, const std::string& shippedStem, const std::string& name) {
+        const std::string from = "file=\"" + shippedStem + ".png\"";
+        const std::string to = "file=\"" + name + ".png\"";
+        if (const std::size_t at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    }
+
     // One round; an empty text when it holds.
     std::string round(std::uint64_t seed) {
         std::mt19937 random(static_cast<std::uint32_t>(seed));
@@ -342,6 +351,7 @@ struct SeededContent : test::WorldFixture {
             path = "assets/fonts/" + name + ".fnt";
             fs::create_symlink(fs::path(OSKA_TEST_SOURCE_DIR) / fs::path(file.path).replace_extension(".png"),
                                "assets/fonts/" + name + ".png");
+            text = pageNamed(text, fs::path(stem).stem().string(), name);
         }
         fs::remove(path);
         test::writeTextFile(path, text);
@@ -399,16 +409,19 @@ TEST_F(SeededContent, EachShippedFileReadsAsWritten) {
         if (file.kind == Kind::Settings) continue;  // read by its fixed name, checked by the rounds
         const std::string stem = fs::path(file.path).filename().string();
         std::string path = "unchanged/" + stem;
+        std::string text = file.text;
         if (file.kind == Kind::Font) {
-            path = "assets/fonts/unchanged_" + fs::path(stem).stem().string() + ".fnt";
+            const std::string name = "unchanged_" + fs::path(stem).stem().string();
+            path = "assets/fonts/" + name + ".fnt";
             fs::create_symlink(fs::path(OSKA_TEST_SOURCE_DIR) / fs::path(file.path).replace_extension(".png"),
                                fs::path(path).replace_extension(".png"));
+            text = pageNamed(text, fs::path(stem).stem().string(), name);
         }
-        test::writeTextFile(path, file.text);
+        test::writeTextFile(path, text);
         int nominal = 12;
-        writtenJson = file.kind == Kind::Font ? fontAsWritten(file.text, nominal) : file.json;
+        writtenJson = file.kind == Kind::Font ? fontAsWritten(text, nominal) : file.json;
         test::LogCapture log;
-        const JsonValue saved = readAndSave(file, path, file.text, each);
+        const JsonValue saved = readAndSave(file, path, text, each);
         EXPECT_EQ(test::mistakeLines(log), std::vector<std::string>{}) << file.path;
         EXPECT_EQ(seeded::checkRound(writtenJson, saved, {}, ""), "") << file.path;
     }

@@ -13,6 +13,7 @@
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
+#include "engine/data_structures/oska_content_mistakes.h"
 #include "engine/audio/oska_audio_component.h"
 #include "engine/audio/oska_audio_system.h"
 #include "engine/graphics/oska_bitmap_font.h"
@@ -96,6 +97,13 @@ struct DamagedDescriptions : test::InitializedWorldFixture {
         InitializedWorldFixture::TearDown();
     }
     std::int32_t previous = 0;
+
+    // Each case is read as at a level's first second, when every line is
+    // shown: on a slow build the cases run past the first second, after
+    // which lines are held to a few a second.
+    static void levelStarts() {
+        if (SaidOnce* memory = SaidOnce::current()) memory->levelStarted();
+    }
 };
 
 }  // namespace
@@ -136,6 +144,7 @@ TEST_F(DamagedDescriptions, ADamagedFontIsSaidOnceAndAnotherFontStandsIn) {
             test::writeTextFile("assets/fonts/" + standIn + ".png", "");
             test::writeTextFile("assets/fonts/" + std::string(damaged) + ".fnt", c.text);
             test::writeTextFile("assets/fonts/" + std::string(damaged) + ".png", "");
+            levelStarts();
             Assets assets(&engine.generalAllocator());
             test::LogCapture log;
             AssetHandle<BitmapFont> font = assets.loadFont(damaged);
