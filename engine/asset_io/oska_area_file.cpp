@@ -107,10 +107,11 @@ std::string readAreaFile(const std::string& path, JsonValue& root, JobSystem* jo
         } else {
             const FileBytes text = file.readBytes(jobs);
             // The level's mistakes said before are said again only when the
-            // file changed.
+            // file changed. Hashed once: a big level's text takes a while.
+            const std::uint64_t version = textVersion(text.view());
             if (SaidOnce* memory = SaidOnce::current()) {
                 memory->levelStarted();
-                memory->reading(path, textVersion(text.view()));
+                memory->reading(path, version);
             }
             JsonJobRunner runner(jobs);
             // Where and why go into the one line below.
@@ -125,7 +126,6 @@ std::string readAreaFile(const std::string& path, JsonValue& root, JobSystem* jo
                 // whose entities cannot be read, would leave the level before
                 // it in place under this file's name.
                 reason = checkAreaObject(root).reason;
-                const std::uint64_t version = textVersion(text.view());
                 for (const JsonParseFault::RepeatedKey& repeated : fault.repeatedKeys)
                     sayRepeatedKey(path, version, repeated.line, repeated.column, repeated.key);
             }

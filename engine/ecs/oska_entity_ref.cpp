@@ -54,17 +54,16 @@ Entity* followNames(Entity* at, std::string_view path) {
 
 std::string EntityRef::pathOf(const Entity* entity) {
     if (!entity) return {};
-    std::vector<const Entity*> chain;
+    // Measured first, then filled from its end: one allocation at most.
     std::size_t length = 0;
+    for (const Entity* e = entity; e; e = e->parent()) length += e->name().size() + 1;
+    std::string path(length - 1, '/');
+    std::size_t end = path.size();
     for (const Entity* e = entity; e; e = e->parent()) {
-        chain.push_back(e);
-        length += e->name().size() + 1;
-    }
-    std::string path;
-    path.reserve(length);
-    for (std::size_t i = chain.size(); i-- > 0;) {
-        path += chain[i]->name();
-        if (i > 0) path += '/';
+        const std::string& name = e->name();
+        end -= name.size();
+        std::copy(name.begin(), name.end(), path.begin() + static_cast<std::ptrdiff_t>(end));
+        if (end > 0) --end;  // the '/' before it stays
     }
     return path;
 }
