@@ -804,6 +804,15 @@ bool checkJsonNumberFits(const JsonValue& value, bool toFloat) {
     return true;
 }
 
+void reportSizeNotHeld(const char* size, const JsonValue& written, const char* corner, float cornerValue,
+                       float held) {
+    reportContentMistake("oska::readJsonValue", __LINE__,
+                         "the %s %s cannot be held where %s is %s: a rectangle keeps its two corners, and floats "
+                         "that far from 0 lie further apart; %s is read.",
+                         size, jsonValueAsWritten(written).c_str(), corner, shortestNumber(cornerValue).c_str(),
+                         shortestNumber(held).c_str());
+}
+
 bool checkJsonIntegerFits(const JsonValue& value, double lowest, double highest) {
     const double number = value.getNumber();
     const double whole = std::trunc(number);

@@ -744,6 +744,12 @@ bool checkJsonNumberFits(const JsonValue& number, bool toFloat);
 // value 1.5 is not a whole number; 1 is read.").
 bool checkJsonIntegerFits(const JsonValue& number, double lowest, double highest);
 
+// Says a size read from content that a rectangle's corners cannot hold
+// apart where it stands (`corner`, its minimum corner on that axis, far
+// from 0), naming the size as written and the size held.
+void reportSizeNotHeld(const char* size, const JsonValue& written, const char* corner, float cornerValue,
+                       float held);
+
 // Says a key of an object read from content that names nothing the object
 // may hold (`what`: "field", "component", "behaviour"), with the nearest of
 // the `count` names it may hold when one is close: the key is not read and a

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -463,6 +464,26 @@ struct MemberTable<Color> {
     }
 };
 
+// A rectangle's size read from JSON: the maximum corner is moved, and a size
+// the corners cannot hold apart (far from 0 floats lie further apart than it)
+// is said with the size that is held.
+template <float (Rect2f::*Get)() const, void (Rect2f::*Set)(float), float (Rect2f::*Corner)() const>
+void readRectSize(Rect2f& rect, const JsonValue& json, const char* size, const char* corner) {
+    float wanted = (rect.*Get)();
+    if (!readJsonValue(wanted, json)) return;
+    (rect.*Set)(wanted);
+    // Corners a float's rounding apart from the size are the size.
+    const float held = (rect.*Get)();
+    if (!(std::fabs(held - wanted) <= 1e-6f * std::max(1.0f, std::fabs(wanted))))
+        reportSizeNotHeld(size, json, corner, (rect.*Corner)(), held);
+}
+inline void readRectWidth(Rect2f& rect, const JsonValue& json) {
+    readRectSize<&Rect2f::width, &Rect2f::setWidth, &Rect2f::x>(rect, json, "width", "x");
+}
+inline void readRectHeight(Rect2f& rect, const JsonValue& json) {
+    readRectSize<&Rect2f::height, &Rect2f::setHeight, &Rect2f::y>(rect, json, "height", "y");
+}
+
 // The rectangle is reached through its value accessors only: "x" and "y" move
 // it keeping its size, "width" and "height" move the maximum corner. Read in
 // this order, a complete object gives the rectangle from (x, y) to
@@ -473,10 +494,14 @@ struct MemberTable<Rect2f> {
         return std::make_tuple(
             makeMember<Rect2f, float>("x").withValueGetter(&Rect2f::x).withValueSetter(&Rect2f::setX),
             makeMember<Rect2f, float>("y").withValueGetter(&Rect2f::y).withValueSetter(&Rect2f::setY),
-            makeMember<Rect2f, float>("width").withValueGetter(&Rect2f::width).withValueSetter(&Rect2f::setWidth),
+            makeMember<Rect2f, float>("width")
+                .withValueGetter(&Rect2f::width)
+                .withValueSetter(&Rect2f::setWidth)
+                .withJsonReader(&readRectWidth),
             makeMember<Rect2f, float>("height")
                 .withValueGetter(&Rect2f::height)
-                .withValueSetter(&Rect2f::setHeight));
+                .withValueSetter(&Rect2f::setHeight)
+                .withJsonReader(&readRectHeight));
     }
 };
 

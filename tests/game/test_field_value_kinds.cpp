@@ -12,6 +12,7 @@
 
 #include <charconv>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,49 @@ TEST_F(FieldValueKinds, AValueOfAnotherKindIsNamedOnceAndTheFieldKeepsItsDefault
             for (Entity* thing : made) {
                 ASSERT_NE(thing, nullptr);
                 EXPECT_EQ(c.held(engine, *thing), c.byDefault);
+            }
+            area->clearEntities();
+            area->flushDestroyed();
+        }
+    }
+}
+
+// A rectangle keeps its corners: far from 0 they cannot be a small size
+// apart, and the size held is said with the size written, in a level and
+// in a prefab alike.
+TEST_F(FieldValueKinds, ASizeAFarRectangleCannotHoldIsSaid) {
+    struct Case {
+        const char* uvs;
+        const char* field;
+        const char* says;
+        float width, height;
+    };
+    const Case cases[] = {
+        {R"({"x": -1e30, "y": 0, "width": 0.5, "height": 1})", "Sprite/texture uvs/width",
+         "the width 0.5 cannot be held where x is -1e+30", 0.0f, 1.0f},
+        {R"({"x": 0, "y": 1.3e10, "width": 1, "height": 100})", "Sprite/texture uvs/height",
+         "the height 100 cannot be held where y is 1.3e+10", 1.0f, 0.0f},
+        {R"({"x": 0, "y": 3e38, "width": 1, "height": 1e38})", "Sprite/texture uvs/height",
+         "the height 1e+38 cannot be held where y is 3e+38", 1.0f, std::numeric_limits<float>::infinity()},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        for (const bool fromPrefab : {false, true}) {
+            SCOPED_TRACE(std::string(c.uvs) + (fromPrefab ? ", prefab" : ", area"));
+            const std::string path = fromPrefab ? "assets/prefabs/far" + std::to_string(index++) + ".prefab.json"
+                                                : "assets/areas/far" + std::to_string(index++) + ".area.json";
+            test::LogCapture log;
+            const std::vector<Entity*> made =
+                loadThing(*this, fromPrefab, path, std::string(R"("components": {"Sprite": {"texture uvs": )") + c.uvs + "}}");
+            const std::vector<std::string> lines = test::mistakeLines(log);
+            EXPECT_EQ(test::linesWith(lines, {"[" + path + "] field \"" + c.field + "\" of the entity [Thing]: " + c.says}),
+                      1u)
+                << test::joinedLines(lines);
+            EXPECT_EQ(lines.size(), 1u) << test::joinedLines(lines);
+            for (Entity* thing : made) {
+                ASSERT_NE(thing, nullptr);
+                EXPECT_EQ(component<SpriteComponent>(*thing).uvs.width(), c.width);
+                EXPECT_EQ(component<SpriteComponent>(*thing).uvs.height(), c.height);
             }
             area->clearEntities();
             area->flushDestroyed();
