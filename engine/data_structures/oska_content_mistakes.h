@@ -10,9 +10,11 @@
 // one more line when the level ends (the engine's area changes or the engine
 // stops) or when the source is read again.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <list>
 #include <map>
 #include <mutex>
@@ -316,6 +318,28 @@ public:
     ~AssetSourceField() { --t_assetSource.depth; }
     AssetSourceField(const AssetSourceField&) = delete;
     AssetSourceField& operator=(const AssetSourceField&) = delete;
+};
+
+// Marks a field path from the entity's own root in place of the fields
+// marked now, until the scope ends: for a mistake one field makes of
+// another (a behaviour's record that moves its entity names the entity's
+// position). The fields marked now come back afterwards.
+class AssetSourceFromEntity {
+public:
+    AssetSourceFromEntity() : m_depth(t_assetSource.depth) {
+        std::copy(std::begin(t_assetSource.fields), std::end(t_assetSource.fields), std::begin(m_fields));
+        t_assetSource.depth = 0;
+    }
+    ~AssetSourceFromEntity() {
+        std::copy(std::begin(m_fields), std::end(m_fields), std::begin(t_assetSource.fields));
+        t_assetSource.depth = m_depth;
+    }
+    AssetSourceFromEntity(const AssetSourceFromEntity&) = delete;
+    AssetSourceFromEntity& operator=(const AssetSourceFromEntity&) = delete;
+
+private:
+    std::uint32_t m_depth;
+    std::string_view m_fields[AssetSourceState::kMaxFields];
 };
 
 // Marks the entity (by its path) whose data is read until the scope ends:

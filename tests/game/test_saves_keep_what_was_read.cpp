@@ -85,6 +85,39 @@ TEST_F(SavesKeepWhatWasRead, ADroneWithoutWayPointDataIsReadBackWhereItStood) {
     EXPECT_EQ(gunner->transform().localPosition(), glm::vec3(12, -3, 0)) << "read back where it stood, not at 0, 0";
 }
 
+// A drone whose spawn point is not where its transform puts it (a file
+// edited by hand) stands at the spawn point, and the line names the
+// position that is not read, where it is written.
+TEST_F(SavesKeepWhatWasRead, ADroneStandingAwayFromItsSpawnPointIsSaid) {
+    test::LogCapture log;
+    const JsonValue written = readAndWrite(
+        R"({"name": "Gunner", "transform": {"position": {"x": 12884901888, "y": -1.5, "z": 0}},
+            "behaviors": {"Gatling Drone": {"m_WayPointData": {"spawn_pos": {"x": 465, "y": -1.5}}}}})",
+        log);
+    const std::vector<std::string> lines = test::mistakeLines(log);
+    EXPECT_EQ(test::linesWith(lines, {"[" + std::string(kLevel) + "] field \"transform/position\" of the entity "
+                                      "[Gunner]: the position x 12884901888, y -1.5 is not read: the entity stands "
+                                      "at its patrol's spawn point, x 465, y -1.5 (field "
+                                      "\"Gatling Drone/m_WayPointData/spawn_pos\")"}),
+              1u)
+        << test::joinedLines(lines);
+    Entity* gunner = area->findEntity("Gunner");
+    ASSERT_NE(gunner, nullptr);
+    EXPECT_EQ(gunner->transform().localPosition(), glm::vec3(465, -1.5f, 0));
+    const JsonValue* saved = entityNamed(written, "Gunner");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->find("transform")->find("position")->find("x")->getNumber(), 465.0);
+
+    // Where the two agree, as a save writes them, nothing is said.
+    engine.setArea(nullptr);
+    area->clearEntities();
+    area->flushDestroyed();
+    test::writeTextFile(kLevel, JsonValue::toString(written, true));
+    log.clear();
+    area->load(kLevel);
+    EXPECT_TRUE(test::mistakeLines(log).empty()) << test::joinedLines(test::mistakeLines(log));
+}
+
 // A player with movement but no Audio component in its file gets its
 // footstep, jump and landing effects at the first read, as it has after a
 // save and a read (it got them only then).

@@ -127,6 +127,23 @@ void PatrolWayPointsData::readSpawnPosition(PatrolWayPointsData& data, const osk
         for (const glm::vec2& rel : data.rel_points) data.points.push_back(rel + data.spawn_pos);
         return;
     }
+    // A file whose spawn point is not where the entity stands (edited by
+    // hand): the entity stands at the spawn point, and the position written
+    // is said where it is written.
+    if (object.find("spawn_pos") && data.spawn_pos != glm::vec2(local.x, local.y) &&
+        !oska::t_assetSource.file.empty()) {
+        const std::string spawnField = oska::assetSourceField();
+        const oska::AssetSourceFromEntity fromEntity;
+        const oska::AssetSourceField transform("transform");
+        const oska::AssetSourceField position("position");
+        oska::reportContentMistake(
+            "PatrolWayPointsData::read", __LINE__,
+            "the position x %s, y %s is not read: the entity stands at its patrol's spawn point, x %s, y %s (field "
+            "\"%s\"), and a save writes it there.",
+            oska::numberAsWritten(local.x).c_str(), oska::numberAsWritten(local.y).c_str(),
+            oska::numberAsWritten(data.spawn_pos.x).c_str(), oska::numberAsWritten(data.spawn_pos.y).c_str(),
+            spawnField.c_str());
+    }
     data.owner->transform().setPosition(glm::vec3(data.spawn_pos, local.z));
     data.commit();
 }
