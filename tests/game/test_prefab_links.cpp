@@ -189,3 +189,89 @@ TEST_F(PrefabLinks, AnInstanceReadsBackItsOwnNameAndTransform) {
     EXPECT_EQ(dropped->name(), "Crate (1)");
     EXPECT_EQ(dropped->transform().localScale(), glm::vec3(1, 1, 1));
 }
+
+// A child its prefab gives, as an instance was saved with it, has its
+// header checked as any entity's: a misspelt key or a value of another kind
+// is said with the child named, and the child keeps what its prefab gave.
+TEST_F(PrefabLinks, AGivenChildsHeaderMistakesAreSaid) {
+    writeCrate();
+    struct Case {
+        const char* child;  // the saved child's keys besides its transform
+        const char* field;
+        const char* said;
+    };
+    const Case cases[] = {
+        {R"("nmae": "Lid", "is instance": true)", "nmae", "(did you mean \"name\"?)"},
+        {R"("name": 7, "is instance": true)", "name", "the value 7 is not text"},
+        {R"("name": "Lid", "is active": 1e400, "is instance": true)", "is active", "the value 1e400 is not true or false"},
+        {R"("name": "Lid", "is instance": [])", "is instance", "the value [] is not true or false"},
+        {R"("name": "Lid", "is instance": true, "prefab_link": {"prefab_pth": ""})", "prefab_link/prefab_pth",
+         "(did you mean \"prefab_path\"?)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.child);
+        std::string level = levelLinkingTo(kCrate);
+        const std::string saved = R"("name": "Lid", "is instance": true, "prefab_link": {"prefab_path": ""})";
+        const std::size_t at = level.find(saved);
+        ASSERT_NE(at, std::string::npos);
+        level.replace(at, saved.size(), c.child);
+        test::LogCapture log;
+        Entity* e = loadLevel(level);
+        ASSERT_NE(e, nullptr);
+        const std::vector<std::string> lines = test::mistakeLines(log);
+        EXPECT_EQ(test::linesWith(lines, {"[" + std::string(kLevel) + "] field \"" + c.field + "\" of the entity [Crate Renamed/",
+                                          c.said}),
+                  1u)
+            << test::joinedLines(lines);
+        ASSERT_EQ(e->children().size(), 1u);
+        EXPECT_EQ(e->children()[0]->name(), "Lid");
+        EXPECT_TRUE(e->children()[0]->isActive());
+    }
+}
+
+// An instance takes its components and behaviours from its prefab: values
+// its object holds that are not the prefab's are not read, and said once
+// for the instance at the first of them, with how many there are.
+TEST_F(PrefabLinks, AnInstancesOwnComponentValuesAreSaidNotRead) {
+    writeCrate();
+    const std::string saved = R"("components": {"Collider": {"circle_radius": 0.75}, "Sprite": {}})";
+    const auto levelWith = [&](const std::string& components) {
+        std::string level = levelLinkingTo(kCrate);
+        const std::size_t at = level.find(saved);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) level.replace(at, saved.size(), components);
+        return level;
+    };
+    test::LogCapture log;
+    Entity* e = loadLevel(levelWith(R"("components": {"Collider": {"circle_radius": 2}})"));
+    ASSERT_NE(e, nullptr);
+    std::vector<std::string> lines = test::mistakeLines(log);
+    EXPECT_EQ(test::linesWith(lines, {"[" + std::string(kLevel) +
+                                      "] field \"Collider/circle_radius\" of the entity [Crate Renamed]: the value 2 "
+                                      "is not read: an instance takes its components and behaviours from its "
+                                      "prefab, which gives 0.75, and a save writes that."}),
+              1u)
+        << test::joinedLines(lines);
+    EXPECT_EQ(lines.size(), 1u) << test::joinedLines(lines);
+    ASSERT_NE(e->getComponent<ColliderComponent>(), nullptr);
+    EXPECT_FLOAT_EQ(e->getComponent<ColliderComponent>()->circle_radius, 0.75f);
+
+    // Two values of its own, one a component the prefab does not give: one
+    // line, counting the other.
+    log.clear();
+    e = loadLevel(levelWith(R"("components": {"Collider": {"circle_radius": 2}, "Sprite": {"color": {"r": 0.5}}})"));
+    ASSERT_NE(e, nullptr);
+    lines = test::mistakeLines(log);
+    EXPECT_EQ(test::linesWith(lines, {"of the entity [Crate Renamed]: the value ", "is not read: an instance takes",
+                                      "(1 more of its values are not its prefab's either)"}),
+              1u)
+        << test::joinedLines(lines);
+    EXPECT_EQ(lines.size(), 1u) << test::joinedLines(lines);
+    EXPECT_FALSE(e->hasComponent<SpriteComponent>());
+
+    // As a save writes it, the instance says nothing.
+    ASSERT_TRUE(area.save(kLevel));
+    log.clear();
+    reload();
+    EXPECT_TRUE(test::mistakeLines(log).empty()) << test::joinedLines(test::mistakeLines(log));
+}

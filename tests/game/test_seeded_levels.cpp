@@ -113,33 +113,6 @@ bool samePolygon(const std::string& path, const JsonValue& written, const JsonVa
     return true;
 }
 
-// The places of the level's prefab instances whose prefab is there: an
-// instance takes its components and behaviours (and its prefab's children
-// theirs) from its prefab, not from the level; only its name, transform and
-// the like are read from the level.
-void instancesOf(const JsonValue& value, seeded::Place& place, std::vector<std::string>& out) {
-    if (!value.isObject()) return;
-    const JsonValue* instance = value.find("is instance");
-    const JsonValue* link = value.find("prefab_link");
-    const JsonValue* path = link && link->isObject() ? link->find("prefab_path") : nullptr;
-    if (instance && instance->isBool() && instance->getBool() && path && path->isString() &&
-        path->getString().ends_with(kPrefabFileSuffix) && fs::is_regular_file(path->getString())) {
-        out.push_back(seeded::joined(place) + "/");
-        return;
-    }
-    for (const char* list : {"entities", "children"}) {
-        const JsonValue* entities = value.find(list);
-        if (!entities || !entities->isArray()) continue;
-        for (std::size_t i = 0; i < entities->size(); ++i) {
-            place.push_back({list, 0});
-            place.push_back({"", i});
-            instancesOf(entities->getArray()[i], place, out);
-            place.pop_back();
-            place.pop_back();
-        }
-    }
-}
-
 struct SeededLevels : test::LevelWorldFixture {
     void SetUp() override {
         LevelWorldFixture::SetUp();
@@ -224,19 +197,11 @@ struct SeededLevels : test::LevelWorldFixture {
         bool whole = false;
         const std::vector<std::string> named = seeded::fieldsNamed(lines, path, whole);
         if (whole) return {};  // the file as a whole was said
-        std::vector<std::string> instances;
-        seeded::Place at;
-        if (kind == Kind::Level) instancesOf(changed.json, at, instances);
+        // Where a save writes a value in a form of its own. (An instance's
+        // component and behaviour values are checked like any others: where
+        // they are not its prefab's, a line says so.)
         const auto equivalent = [&](const std::string& where, const JsonValue& written, const JsonValue& kept,
                                     bool& same) {
-            for (const std::string& instance : instances) {
-                if (!where.starts_with(instance)) continue;
-                const std::string below = "/" + where.substr(instance.size());
-                if (below.find("/components") != std::string::npos || below.find("/behaviors") != std::string::npos) {
-                    same = true;
-                    return true;
-                }
-            }
             // A level without entities is saved with "entities" null.
             if (where == "entities" && written.isArray() && written.size() == 0 && kept.isNull()) {
                 same = true;
