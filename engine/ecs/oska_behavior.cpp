@@ -1,5 +1,7 @@
 #include "engine/ecs/oska_behavior.h"
 
+#include <string_view>
+
 #include "engine/asset_io/oska_asset_source.h"
 #include "engine/data_structures/oska_json.h"
 
@@ -19,6 +21,13 @@ void Behavior::readBaseFields(JsonValue* data) {
     }
     setUpdateFrequency(frequency);
     if (data) deserialize(*data);
+}
+
+void Behavior::deserialize(JsonValue& data) {
+    if (t_assetSource.file.empty() || !data.isObject()) return;
+    static constexpr std::string_view kNames[] = {"m_UpdateFrequency"};
+    for (const auto& entry : data.getObject())
+        if (std::string_view(entry.key) != kNames[0]) reportUnknownJsonKey(entry.key, "field", kNames, 1);
 }
 
 void Behavior::save(JsonValue* out) {

@@ -53,7 +53,9 @@ public:
     virtual void onEditorUpdate() {}
     virtual void onEvent(const Event&) {}
     virtual const char* getName() const = 0;
-    virtual void deserialize(JsonValue&) {}
+    // A behaviour with no data of its own says each key of its data read
+    // from content but "m_UpdateFrequency": none is read.
+    virtual void deserialize(JsonValue& data);
     virtual void serialize(JsonValue&) {}
     virtual void onInspect() {}
     // Calls visit with every entity reference the behaviour stores (a
