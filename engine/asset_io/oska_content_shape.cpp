@@ -1,11 +1,14 @@
 #include "engine/asset_io/oska_content_shape.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <string_view>
 
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/data_structures/oska_content_mistakes.h"
+#include "engine/ecs/oska_entity_handle.h"
 
 namespace oska {
 
@@ -80,6 +83,95 @@ bool isContentObject(const JsonValue& root, const char* wanted, const char* cons
     reportContentMistake("oska::Assets::read", __LINE__, "the file holds %s, not %s; %s.", jsonKindName(root.kind()),
                          wanted, consequence);
     return false;
+}
+
+namespace {
+
+// The first leaf of a whole that another does not hold alike, and how many
+// there are.
+struct NotRead {
+    std::string field;
+    const JsonValue* written = nullptr;
+    const JsonValue* held = nullptr;
+    std::size_t count = 0;
+};
+
+// Numbers are alike within a float's precision (a float field writes back
+// its float, and files written with fewer digits hold a neighbour of it).
+bool alikeValues(const JsonValue& a, const JsonValue& b) {
+    if (a.isNumber() && b.isNumber()) {
+        const double x = a.getNumber(), y = b.getNumber();
+        return x == y || std::fabs(x - y) <= 1e-6 * std::max(1.0, std::fabs(x));
+    }
+    if (a.kind() != b.kind()) return false;
+    if (a.isString()) return a.getString() == b.getString();
+    if (a.isBool()) return a.getBool() == b.getBool();
+    return a.isNull();
+}
+
+void findNotRead(const JsonValue& written, const JsonValue* held, std::string& path, NotRead& out) {
+    const auto differs = [&] {
+        if (out.count++ == 0) {
+            out.field = path;
+            out.written = &written;
+            out.held = held;
+        }
+    };
+    if (written.isObject()) {
+        if (!held || !held->isObject()) {
+            if (written.getObject().empty() && !held) return;
+            return differs();
+        }
+        for (const auto& entry : written.getObject()) {
+            const std::size_t length = path.size();
+            if (!path.empty()) path += '/';
+            path += entry.key;
+            findNotRead(entry.value, held->find(entry.key), path, out);
+            path.resize(length);
+        }
+        return;
+    }
+    if (written.isArray()) {
+        if (!held || !held->isArray() || held->size() != written.size()) return differs();
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            const JsonValue& element = written.getArray()[i];
+            if (element.isObject() || element.isArray()) {
+                const std::size_t length = path.size();
+                path += '/' + std::to_string(i);
+                findNotRead(element, &held->getArray()[i], path, out);
+                path.resize(length);
+            } else if (!alikeValues(element, held->getArray()[i])) {
+                return differs();
+            }
+        }
+        return;
+    }
+    if (!held || !alikeValues(written, *held)) differs();
+}
+
+}  // namespace
+
+void sayValuesNotRead(const JsonValue& written, const JsonValue* held, std::string_view field, const char* why) {
+    if (t_assetSource.file.empty() || KeptIdentities::on()) return;
+    NotRead notRead;
+    std::string path(field);
+    findNotRead(written, held, path, notRead);
+    if (notRead.count == 0) return;
+    const AssetSourceFromEntity fromEntity;
+    const AssetSourceField named(notRead.field);
+    const std::string more = notRead.count > 1 ? " (" + std::to_string(notRead.count - 1) +
+                                                     " more of its values are not read either)"
+                                               : std::string();
+    if (notRead.held) {
+        reportContentMistake("oska::Entity::read", __LINE__,
+                             "the value %s is not read: %s, which gives %s, and a save writes that%s.",
+                             jsonValueAsWritten(*notRead.written).c_str(), why,
+                             jsonValueAsWritten(*notRead.held).c_str(), more.c_str());
+    } else {
+        reportContentMistake("oska::Entity::read", __LINE__,
+                             "the value %s is not read: %s, which gives nothing here, and a save leaves it out%s.",
+                             jsonValueAsWritten(*notRead.written).c_str(), why, more.c_str());
+    }
 }
 
 }  // namespace oska

@@ -46,4 +46,16 @@ void checkContentKeys(const JsonValue& object, const std::array<std::string_view
 // gives false without a line.
 bool isContentObject(const JsonValue& root, const char* wanted, const char* consequence);
 
+// Where an object read from content is replaced by what something else
+// gives (an instance's components by its prefab's, a child's particle
+// emitter by the effect a behaviour sets on it): each leaf of `written` that
+// `held` does not hold alike (numbers within a float's precision) is not
+// read. The first is said once for the entity marked, with the value
+// written, the value held and `why` ("an instance takes its components and
+// behaviours from its prefab"), and how many more there are; what `held`
+// holds besides is not looked at. Field paths start at `field` (empty: at
+// the entity), or at the whole's own key where it is no object. Nothing is
+// said outside a content file, or for a copy kept to bring entities back.
+void sayValuesNotRead(const JsonValue& written, const JsonValue* held, std::string_view field, const char* why);
+
 }  // namespace oska

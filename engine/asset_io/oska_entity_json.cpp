@@ -85,111 +85,38 @@ bool savedAsGivenByPrefab(const JsonValue& child) {
 // same file, field and entity): it is not said again.
 void applySavedLooks(Entity& entity, const JsonValue& value, std::uint64_t& dropped);
 
-// Where a value written for an instance differs from what its prefab gave:
-// the field path below the entity ("Sprite/color/r"), the value written and
-// the prefab's (null where the prefab gives none).
-struct NotRead {
-    std::string field;
-    const JsonValue* written = nullptr;
-    const JsonValue* given = nullptr;
-    std::size_t count = 0;
-};
-
-// Numbers are alike within a float's precision (a float field writes back
-// its float, and files written with fewer digits hold a neighbour of it).
-bool alikeValues(const JsonValue& a, const JsonValue& b) {
-    if (a.isNumber() && b.isNumber()) {
-        const double x = a.getNumber(), y = b.getNumber();
-        return x == y || std::fabs(x - y) <= 1e-6 * std::max(1.0, std::fabs(x));
-    }
-    if (a.kind() != b.kind()) return false;
-    if (a.isString()) return a.getString() == b.getString();
-    if (a.isBool()) return a.getBool() == b.getBool();
-    return a.isNull();
-}
-
-// Every leaf of `written` that `given` does not hold alike is counted in
-// `out`; the first is kept. What `given` holds besides is not looked at.
-void findNotRead(const JsonValue& written, const JsonValue* given, std::string& path, NotRead& out) {
-    const auto differs = [&] {
-        if (out.count++ == 0) {
-            out.field = path;
-            out.written = &written;
-            out.given = given;
-        }
-    };
-    if (written.isObject()) {
-        if (!given || !given->isObject()) {
-            if (written.getObject().empty() && !given) return;
-            return differs();
-        }
-        for (const auto& entry : written.getObject()) {
-            const std::size_t length = path.size();
-            if (!path.empty()) path += '/';
-            path += entry.key;
-            findNotRead(entry.value, given->find(entry.key), path, out);
-            path.resize(length);
-        }
-        return;
-    }
-    if (written.isArray()) {
-        if (!given || !given->isArray() || given->size() != written.size()) return differs();
-        for (std::size_t i = 0; i < written.size(); ++i) {
-            if (written.getArray()[i].isObject() || written.getArray()[i].isArray()) {
-                const std::size_t length = path.size();
-                path += '/' + std::to_string(i);
-                findNotRead(written.getArray()[i], &given->getArray()[i], path, out);
-                path.resize(length);
-            } else if (!alikeValues(written.getArray()[i], given->getArray()[i])) {
-                return differs();
-            }
-        }
-        return;
-    }
-    if (!given || !alikeValues(written, *given)) differs();
-}
-
 // An instance (or a child its prefab gives) takes its components and
 // behaviours from its prefab: values its object holds that are not what the
-// prefab gave are not read, and a save writes the prefab's. Said once for
-// the entity, at the first such value, with how many there are.
-void sayValuesNotRead(const Entity& entity, const JsonValue& value) {
-    if (t_assetSource.file.empty() || KeptIdentities::on()) return;
+// prefab gave are not read, and a save writes the prefab's.
+void sayValuesNotFromPrefab(const Entity& entity, const JsonValue& value) {
     const JsonValue* components = value.find("components");
     const JsonValue* behaviors = value.find("behaviors");
     const auto holdsSome = [](const JsonValue* written) {
         return written && !(written->isObject() && written->getObject().empty());
     };
     if (!holdsSome(components) && !holdsSome(behaviors)) return;
+    if (t_assetSource.file.empty() || KeptIdentities::on()) return;
     JsonValue held;
     Entity::write(entity, held);
-    NotRead notRead;
-    // Fields start at the component or behaviour ("Sprite/color"); a whole
-    // that is no object is named by its key.
+    // One line for the entity: its components and behaviours are compared
+    // as one object.
+    JsonValue written;
+    written.setObject();
+    JsonValue heldParts;
+    heldParts.setObject();
     for (const char* key : {"components", "behaviors"}) {
-        const JsonValue* written = value.find(key);
-        if (!holdsSome(written)) continue;
-        std::string path = written->isObject() ? std::string() : std::string(key);
-        findNotRead(*written, held.find(key), path, notRead);
+        const JsonValue* part = value.find(key);
+        if (!holdsSome(part)) continue;
+        if (part->isObject()) {
+            for (const auto& entry : part->getObject()) written[std::string_view(entry.key)] = entry.value;
+            if (const JsonValue* heldPart = held.find(key); heldPart && heldPart->isObject())
+                for (const auto& entry : heldPart->getObject()) heldParts[std::string_view(entry.key)] = entry.value;
+        } else {
+            written[key] = *part;
+            if (const JsonValue* heldPart = held.find(key)) heldParts[key] = *heldPart;
+        }
     }
-    if (notRead.count == 0) return;
-    const AssetSourceFromEntity fromEntity;
-    const AssetSourceField field(notRead.field);
-    const std::string more = notRead.count > 1 ? " (" + std::to_string(notRead.count - 1) + " more of its values are not "
-                                                   "its prefab's either)"
-                                               : std::string();
-    if (notRead.given) {
-        reportContentMistake("oska::Entity::read", __LINE__,
-                             "the value %s is not read: an instance takes its components and behaviours from its "
-                             "prefab, which gives %s, and a save writes that%s.",
-                             jsonValueAsWritten(*notRead.written).c_str(), jsonValueAsWritten(*notRead.given).c_str(),
-                             more.c_str());
-    } else {
-        reportContentMistake("oska::Entity::read", __LINE__,
-                             "the value %s is not read: an instance takes its components and behaviours from its "
-                             "prefab, which gives nothing here, and a save leaves it out%s.",
-                             jsonValueAsWritten(*notRead.written).c_str(), more.c_str());
-    }
+    sayValuesNotRead(written, &heldParts, {}, "an instance takes its components and behaviours from its prefab");
 }
 
 // The keys an entity object may hold: its header's and those Entity::read
@@ -206,13 +133,7 @@ void applyGivenChildLooks(Entity& child, const JsonValue& value, std::uint64_t& 
     const std::string name = written && written->isString() ? written->getString() : child.name();
     const Entity* parent = child.parent();
     const AssetSourceEntity who((parent ? EntityRef::pathOf(parent) + "/" : std::string()) + name);
-    if (!t_assetSource.file.empty()) {
-        for (const auto& entry : value.getObject()) {
-            const std::string_view key(entry.key);
-            if (std::find(std::begin(kEntityKeys), std::end(kEntityKeys), key) == std::end(kEntityKeys))
-                reportUnknownJsonKey(key, "field", kEntityKeys, std::size(kEntityKeys));
-        }
-    }
+    if (!t_assetSource.file.empty()) checkContentKeys(value, kEntityKeys, std::size(kEntityKeys));
     if (written) {
         const AssetSourceField field("name");
         checkJsonKind<std::string>(*written);
@@ -256,20 +177,29 @@ void applySavedLooks(Entity& entity, const JsonValue& value, std::uint64_t& drop
         contentMember(value, "children", JsonValue::Array, "a list of entities",
                       "the children its prefab gives keep the prefab's looks, and no other child is read");
     if (!children) {
-        sayValuesNotRead(entity, value);
+        sayValuesNotFromPrefab(entity, value);
         return;
     }
     std::vector<const JsonValue*> given;
     std::vector<const JsonValue*> own;
     for (const JsonValue& child : children->getArray()) {
-        if (!child.isObject()) continue;
+        if (!isEntityObject(child, "children")) continue;
         (savedAsGivenByPrefab(child) ? given : own).push_back(&child);
     }
     std::vector<Entity*> made;
     for (Entity* child : entity.children())
         if (child->isGivenByPrefab()) made.push_back(child);
-    if (given.size() == made.size())
+    if (given.size() == made.size()) {
         for (std::size_t i = 0; i < made.size(); ++i) applyGivenChildLooks(*made[i], *given[i], dropped);
+    } else if (!given.empty() && !t_assetSource.file.empty()) {
+        // Matched by place, they cannot be told apart (the prefab gained or
+        // lost children since the instance was saved).
+        const AssetSourceField field("children");
+        reportContentMistake("oska::Entity::read", __LINE__,
+                             "%zu children are saved as given by the prefab, and the prefab gives %zu; their saved "
+                             "names, transforms and switches are not read, and a save writes the prefab's.",
+                             given.size(), made.size());
+    }
     const bool active = entity.isActive();
     for (const JsonValue* element : own) {
         Entity* child = entity.addChild(std::string());
@@ -280,7 +210,7 @@ void applySavedLooks(Entity& entity, const JsonValue& value, std::uint64_t& drop
         Entity::read(*child, *element, dropped);
         if (!active) child->setActive(false);
     }
-    sayValuesNotRead(entity, value);
+    sayValuesNotFromPrefab(entity, value);
 }
 
 }  // namespace
@@ -351,6 +281,13 @@ void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped
         // Below an instance kept as saved (its prefab missing), a child its
         // prefab gave stays marked so: once the prefab is back, a read
         // matches it to the prefab's child again.
+        if (entity.isPrefabInstance() && !t_assetSource.file.empty() && !KeptIdentities::on()) {
+            const AssetSourceField field("is instance");
+            reportContentMistake("oska::Entity::read", __LINE__,
+                                 "the entity is marked an instance but names no prefab (its \"prefab_link\" has no "
+                                 "\"prefab_path\"); it is read as an entity of its own, and a save writes "
+                                 "\"is instance\": false.");
+        }
         entity.setPrefabInstance(false);
     }
 

@@ -2,7 +2,10 @@
 // between the two players, and the animation states and sounds that follow.
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
 #include <string>
@@ -10,6 +13,7 @@
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_asset_source.h"
 #include "engine/asset_io/oska_assets.h"
+#include "engine/asset_io/oska_content_shape.h"
 #include "engine/asset_io/oska_component_json.h"
 #include "engine/audio/oska_audio_component.h"
 #include "engine/core/oska_engine.h"
@@ -124,14 +128,45 @@ void PlayerMovement::setUpJumpTrail(bool isPlayerOne) {
         reportMissing("game::PlayerMovement::PlayerMovement", "has no \"Jump Trail\" child");
         return;
     }
+    // An emitter the trail was read with is set from the effect all the
+    // same: what the level held besides is said, as not read.
+    const bool readWithTrail = trail->getComponent<oska::ParticleEmitterComponent>() != nullptr;
     oska::ParticleEmitterComponent* emitter = trail->addComponent<oska::ParticleEmitterComponent>();
     oska::Engine* engine = oska::getEngine();
     if (!emitter || !engine) return;
     const char* file = isPlayerOne ? kJumpTrailCyan : kJumpTrailRed;
     const oska::JsonValue effect = engine->assets().loadJson(file);
-    // Its mistakes are named in the effect's file.
-    const oska::AssetSourceFile source(file);
-    if (effect.isObject()) oska::readJsonMembers(*emitter, effect);
+    if (!effect.isObject()) return;
+    oska::JsonValue asRead;
+    if (readWithTrail) {
+        oska::writeJsonValue(*emitter, asRead);
+        // The emitter's fields are floats: each is named by its own
+        // shortest text, as the level would have written it.
+        const std::function<void(oska::JsonValue&)> asWritten = [&](oska::JsonValue& value) {
+            if (value.isNumber()) {
+                char text[32];
+                const auto end = std::to_chars(text, text + sizeof text, static_cast<float>(value.getNumber())).ptr;
+                value.setNumber(std::strtod(std::string(text, end).c_str(), nullptr));
+            } else if (value.isObject()) {
+                for (auto& entry : value.getObject()) asWritten(entry.value);
+            } else if (value.isArray()) {
+                for (oska::JsonValue& element : value.getArray()) asWritten(element);
+            }
+        };
+        asWritten(asRead);
+    }
+    {
+        // Its mistakes are named in the effect's file.
+        const oska::AssetSourceFile source(file);
+        oska::readJsonMembers(*emitter, effect);
+    }
+    if (readWithTrail) {
+        oska::JsonValue set;
+        oska::writeJsonValue(*emitter, set);
+        const oska::AssetSourceEntity who(oska::entityShown(*trail));
+        const std::string why = std::string("the player's movement sets its jump trail from [") + file + "]";
+        oska::sayValuesNotRead(asRead, &set, "ParticleEmitter", why.c_str());
+    }
 }
 
 void PlayerMovement::setUpSounds(bool isPlayerOne) {

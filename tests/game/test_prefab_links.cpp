@@ -263,7 +263,7 @@ TEST_F(PrefabLinks, AnInstancesOwnComponentValuesAreSaidNotRead) {
     ASSERT_NE(e, nullptr);
     lines = test::mistakeLines(log);
     EXPECT_EQ(test::linesWith(lines, {"of the entity [Crate Renamed]: the value ", "is not read: an instance takes",
-                                      "(1 more of its values are not its prefab's either)"}),
+                                      "(1 more of its values are not read either)"}),
               1u)
         << test::joinedLines(lines);
     EXPECT_EQ(lines.size(), 1u) << test::joinedLines(lines);
@@ -274,4 +274,48 @@ TEST_F(PrefabLinks, AnInstancesOwnComponentValuesAreSaidNotRead) {
     log.clear();
     reload();
     EXPECT_TRUE(test::mistakeLines(log).empty()) << test::joinedLines(test::mistakeLines(log));
+}
+
+// What cannot be matched to the children its prefab gives is said: an
+// element that is no entity's object, and more (or fewer) children saved as
+// given than the prefab gives now (their saved looks are not read). An
+// entity marked an instance without a prefab is said too.
+TEST_F(PrefabLinks, AnInstancesChildrenThatCannotBeMatchedAreSaid) {
+    writeCrate();
+    const std::string saved = R"({"name": "Lid", "is instance": true, "prefab_link": {"prefab_path": ""},
+                      "transform": {"position": {"x": 0, "y": 2.5, "z": 0}}})";
+    const auto levelWith = [&](const std::string& children) {
+        std::string level = levelLinkingTo(kCrate);
+        const std::size_t at = level.find(saved);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) level.replace(at, saved.size(), children);
+        return level;
+    };
+    test::LogCapture log;
+    Entity* e = loadLevel(levelWith("5, " + saved));
+    ASSERT_NE(e, nullptr);
+    std::vector<std::string> lines = test::mistakeLines(log);
+    EXPECT_EQ(test::linesWith(lines, {"[" + std::string(kLevel) + "] field \"children\" of the entity [Crate Renamed]: "
+                                      "the value 5 is a number, not an entity's object"}),
+              1u)
+        << test::joinedLines(lines);
+    ASSERT_EQ(e->children().size(), 1u);
+    EXPECT_EQ(e->children()[0]->transform().localPosition(), glm::vec3(0, 2.5f, 0)) << "the saved looks still taken";
+
+    log.clear();
+    e = loadLevel(levelWith(saved + ", " + saved));
+    ASSERT_NE(e, nullptr);
+    lines = test::mistakeLines(log);
+    EXPECT_EQ(test::linesWith(lines, {"[" + std::string(kLevel) + "] field \"children\" of the entity [Crate Renamed]: "
+                                      "2 children are saved as given by the prefab, and the prefab gives 1"}),
+              1u)
+        << test::joinedLines(lines);
+
+    log.clear();
+    loadLevel(R"({"entities": [{"name": "Loose", "is instance": true, "prefab_link": {}}]})");
+    lines = test::mistakeLines(log);
+    EXPECT_EQ(test::linesWith(lines, {"[" + std::string(kLevel) + "] field \"is instance\" of the entity [Loose]: the "
+                                      "entity is marked an instance but names no prefab"}),
+              1u)
+        << test::joinedLines(lines);
 }

@@ -118,6 +118,58 @@ TEST_F(SavesKeepWhatWasRead, ADroneStandingAwayFromItsSpawnPointIsSaid) {
     EXPECT_TRUE(test::mistakeLines(log).empty()) << test::joinedLines(test::mistakeLines(log));
 }
 
+// A behaviour with no data of its own (the offset Attach To Camera keeps is
+// not stored) says each key of its data but its update frequency: none is
+// read, and a save leaves it out. Before, a misspelt key passed in silence.
+TEST_F(SavesKeepWhatWasRead, ABehaviourWithNoDataOfItsOwnSaysEveryKeyButItsFrequency) {
+    test::LogCapture log;
+    const JsonValue written = readAndWrite(
+        R"({"name": "Moon", "behaviors": {"Attach To Camera": {"m_UpdateFrequency": 2, "m_qUpdateFrequency": 3}}})",
+        log);
+    const std::vector<std::string> lines = test::mistakeLines(log);
+    EXPECT_EQ(test::linesWith(lines, {"[" + std::string(kLevel) +
+                                      "] field \"Attach To Camera/m_qUpdateFrequency\" of the entity [Moon]",
+                                      "(did you mean \"m_UpdateFrequency\"?)"}),
+              1u)
+        << test::joinedLines(lines);
+    EXPECT_EQ(lines.size(), 1u) << test::joinedLines(lines);
+    const JsonValue* moon = entityNamed(written, "Moon");
+    ASSERT_NE(moon, nullptr);
+    const JsonValue* data = moon->find("behaviors")->find("Attach To Camera");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->find("m_UpdateFrequency")->getNumber(), 2.0);
+}
+
+// The player's movement sets its jump trail's emitter from the trail's
+// effect file: values the level holds for it besides are said as not read.
+TEST_F(SavesKeepWhatWasRead, AJumpTrailsEmitterValuesTheEffectReplacesAreSaid) {
+    test::writeTextFile("assets/particle_fx/JumpTrailVFXCyan.pfx", R"({"random_influence": {"x": 0, "y": 0.5}})");
+    const std::string player = R"({"name": "Player One", "children": [{"name": "mask"}, {"name": "Jump Trail",
+        "components": {"ParticleEmitter": {"random_influence": {"x": 0, "y": RANDOM_Y}}}}],
+        "behaviors": {"PlayerMovement": {}}})";
+    test::LogCapture log;
+    std::string changed = player;
+    changed.replace(changed.find("RANDOM_Y"), 8, "-1e30");
+    readAndWrite(changed, log);
+    const std::vector<std::string> lines = test::mistakeLines(log);
+    EXPECT_EQ(test::linesWith(lines, {"[" + std::string(kLevel) +
+                                      "] field \"ParticleEmitter/random_influence/y\" of the entity [Player One/Jump "
+                                      "Trail]: the value -1e+30 is not read: the player's movement sets its jump trail "
+                                      "from [assets/particle_fx/JumpTrailVFXCyan.pfx], which gives 0.5, and a save "
+                                      "writes that."}),
+              1u)
+        << test::joinedLines(lines);
+
+    // The value the effect gives: nothing is said.
+    engine.setArea(nullptr);
+    area->clearEntities();
+    area->flushDestroyed();
+    std::string same = player;
+    same.replace(same.find("RANDOM_Y"), 8, "0.5");
+    readAndWrite(same, log);
+    EXPECT_EQ(test::linesWith(test::mistakeLines(log), {"Jump Trail"}), 0u) << test::joinedLines(test::mistakeLines(log));
+}
+
 // A player with movement but no Audio component in its file gets its
 // footstep, jump and landing effects at the first read, as it has after a
 // save and a read (it got them only then).

@@ -10,7 +10,9 @@
 # level; Player Two's bullet, once a shot): the real program reports each
 # once, naming the file, the field and both kinds (the radius: the value as
 # written), and nothing more while both players run, jump and shoot over the
-# damaged surface. Runs from a scratch folder whose assets/ links to the
+# damaged surface. The level's instances of the turret and the angled drone
+# still hold the bullet their prefabs named before: those values are said
+# once as not read (the prefab's empty field is what they take). Runs from a scratch folder whose assets/ links to the
 # tree's, with the damaged level and copies of the prefabs.
 set -uo pipefail
 exe="$1"
@@ -127,6 +129,9 @@ run() {
     "$file field \"ArenaStarterBehavior/block material\" of the entity [Arena]: the asset [droneidle] is a sound, not a material; the field is left empty."
     "$file field \"Gatling Drone/m_MovementWayPoints/bullet_prefab\" of the entity [Gatling Drone]: the asset [droneidle] is a sound, not a prefab; the field is left empty."
     "$turret field \"Turret/m_BulletData/bullet_prefab\" of the entity [Turret]: the asset [$bullet] is a material, not a prefab; the field is left empty."
+    "$file field \"Turret/m_BulletData/bullet_prefab/prefab_path\" of the entity [Turret]: the value \"assets/prefabs/Enemies/Bullet_Basic.prefab.json\" is not read: an instance takes its components and behaviours from its prefab, which gives \"\", and a save writes that."
+    "$file field \"Angled Drone/bullet/bullet_prefab/prefab_path\" of the entity [Drone_Angled]: the value \"assets/prefabs/Enemies/Bullet_Basic.prefab.json\" is not read: an instance takes its components and behaviours from its prefab, which gives \"\", and a save writes that."
+    "$file field \"Angled Drone/bullet/bullet_prefab/prefab_path\": the mistake said for the entity [Drone_Angled] ("
   )
   local line failed=0
   for line in "${expected[@]}"; do
