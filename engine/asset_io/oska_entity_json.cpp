@@ -119,6 +119,18 @@ void sayValuesNotFromPrefab(const Entity& entity, const JsonValue& value) {
     sayValuesNotRead(written, &heldParts, {}, "an instance takes its components and behaviours from its prefab");
 }
 
+// Values that follow where the entity stands (a text's alignment rectangle)
+// are brought to where the instance stands, as its first draw would bring
+// them: a save right after the read writes them there. Then what the
+// instance's object held besides its prefab's is said.
+void settleInstance(Entity& entity, const JsonValue& value) {
+    forEachComponentKind([&]<typename T>() {
+        if constexpr (requires(T& component) { component.followPlace(); })
+            if (T* component = entity.getComponent<T>()) component->followPlace();
+    });
+    sayValuesNotFromPrefab(entity, value);
+}
+
 // The keys an entity object may hold: its header's and those Entity::read
 // reads itself.
 constexpr std::string_view kEntityKeys[] = {"name",      "prefab_link", "is active", "is serializable",
@@ -177,7 +189,7 @@ void applySavedLooks(Entity& entity, const JsonValue& value, std::uint64_t& drop
         contentMember(value, "children", JsonValue::Array, "a list of entities",
                       "the children its prefab gives keep the prefab's looks, and no other child is read");
     if (!children) {
-        sayValuesNotFromPrefab(entity, value);
+        settleInstance(entity, value);
         return;
     }
     std::vector<const JsonValue*> given;
@@ -210,7 +222,7 @@ void applySavedLooks(Entity& entity, const JsonValue& value, std::uint64_t& drop
         Entity::read(*child, *element, dropped);
         if (!active) child->setActive(false);
     }
-    sayValuesNotFromPrefab(entity, value);
+    settleInstance(entity, value);
 }
 
 }  // namespace
@@ -281,7 +293,9 @@ void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped
         // Below an instance kept as saved (its prefab missing), a child its
         // prefab gave stays marked so: once the prefab is back, a read
         // matches it to the prefab's child again.
-        if (entity.isPrefabInstance() && !t_assetSource.file.empty() && !KeptIdentities::on()) {
+        // Said for a root only: below one, the flag is what breaking an
+        // instance leaves on the children its prefab gave.
+        if (entity.isPrefabInstance() && !entity.parent() && !t_assetSource.file.empty() && !KeptIdentities::on()) {
             const AssetSourceField field("is instance");
             reportContentMistake("oska::Entity::read", __LINE__,
                                  "the entity is marked an instance but names no prefab (its \"prefab_link\" has no "

@@ -318,4 +318,31 @@ TEST_F(PrefabLinks, AnInstancesChildrenThatCannotBeMatchedAreSaid) {
                                       "entity is marked an instance but names no prefab"}),
               1u)
         << test::joinedLines(lines);
+
+    // Below an instance broken from its prefab, its prefab's children keep
+    // the flag: nothing is said.
+    log.clear();
+    loadLevel(R"({"entities": [{"name": "Broken", "is instance": false,
+        "prefab_link": {"prefab_path": "assets/prefabs/Crate.prefab.json"},
+        "children": [{"name": "Lid", "is instance": true, "prefab_link": {"prefab_path": ""}}]}]})");
+    EXPECT_TRUE(test::mistakeLines(log).empty()) << test::joinedLines(test::mistakeLines(log));
+}
+
+// Values that follow where an instance stands (a Text's alignment
+// rectangle starts at the text) are the instance's own: saved where the
+// instance stands, they are read back without a word.
+TEST_F(PrefabLinks, AnInstancesTextWhereItStandsIsReadWithoutAWord) {
+    test::writeTextFile("assets/prefabs/Sign.prefab.json", R"({"name": "Sign", "flags": 1,
+        "transform": {"position": {"x": 0, "y": 0, "z": 0}},
+        "components": {"Text": {"text": "Hello", "alignment_rect": {"x": 0, "y": 0, "width": 4, "height": 1}}}})");
+    Entity* sign = assets().instantiatePrefab(area, "assets/prefabs/Sign.prefab.json");
+    ASSERT_NE(sign, nullptr);
+    sign->transform().setPosition(glm::vec3(30, 7, 0));
+    sign->getComponent<TextComponent>()->followPlace();
+    test::writeTextFile(kLevel, "{}");  // its folder made
+    ASSERT_TRUE(area.save(kLevel));
+    test::LogCapture log;
+    Entity* again = reload();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(test::mistakeLines(log).empty()) << test::joinedLines(test::mistakeLines(log));
 }
