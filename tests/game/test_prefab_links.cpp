@@ -43,6 +43,15 @@ std::string levelLinkingTo(const std::string& path) {
         "behaviors": {}}]})";
 }
 
+// The crate level with a piece of its text (which it holds) replaced.
+std::string crateLevelWith(const std::string& piece, const std::string& replacement) {
+    std::string level = levelLinkingTo(kCrate);
+    const std::size_t at = level.find(piece);
+    EXPECT_NE(at, std::string::npos) << piece;
+    if (at != std::string::npos) level.replace(at, piece.size(), replacement);
+    return level;
+}
+
 struct PrefabLinks : test::InitializedWorldFixture {
     Area area{&engine.generalAllocator()};
 
@@ -210,13 +219,9 @@ TEST_F(PrefabLinks, AGivenChildsHeaderMistakesAreSaid) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.child);
-        std::string level = levelLinkingTo(kCrate);
         const std::string saved = R"("name": "Lid", "is instance": true, "prefab_link": {"prefab_path": ""})";
-        const std::size_t at = level.find(saved);
-        ASSERT_NE(at, std::string::npos);
-        level.replace(at, saved.size(), c.child);
         test::LogCapture log;
-        Entity* e = loadLevel(level);
+        Entity* e = loadLevel(crateLevelWith(saved, c.child));
         ASSERT_NE(e, nullptr);
         const std::vector<std::string> lines = test::mistakeLines(log);
         EXPECT_EQ(test::linesWith(lines, {"[" + std::string(kLevel) + "] field \"" + c.field + "\" of the entity [Crate Renamed/",
@@ -235,13 +240,7 @@ TEST_F(PrefabLinks, AGivenChildsHeaderMistakesAreSaid) {
 TEST_F(PrefabLinks, AnInstancesOwnComponentValuesAreSaidNotRead) {
     writeCrate();
     const std::string saved = R"("components": {"Collider": {"circle_radius": 0.75}, "Sprite": {}})";
-    const auto levelWith = [&](const std::string& components) {
-        std::string level = levelLinkingTo(kCrate);
-        const std::size_t at = level.find(saved);
-        EXPECT_NE(at, std::string::npos);
-        if (at != std::string::npos) level.replace(at, saved.size(), components);
-        return level;
-    };
+    const auto levelWith = [&](const std::string& components) { return crateLevelWith(saved, components); };
     test::LogCapture log;
     Entity* e = loadLevel(levelWith(R"("components": {"Collider": {"circle_radius": 2}})"));
     ASSERT_NE(e, nullptr);
@@ -284,13 +283,7 @@ TEST_F(PrefabLinks, AnInstancesChildrenThatCannotBeMatchedAreSaid) {
     writeCrate();
     const std::string saved = R"({"name": "Lid", "is instance": true, "prefab_link": {"prefab_path": ""},
                       "transform": {"position": {"x": 0, "y": 2.5, "z": 0}}})";
-    const auto levelWith = [&](const std::string& children) {
-        std::string level = levelLinkingTo(kCrate);
-        const std::size_t at = level.find(saved);
-        EXPECT_NE(at, std::string::npos);
-        if (at != std::string::npos) level.replace(at, saved.size(), children);
-        return level;
-    };
+    const auto levelWith = [&](const std::string& children) { return crateLevelWith(saved, children); };
     test::LogCapture log;
     Entity* e = loadLevel(levelWith("5, " + saved));
     ASSERT_NE(e, nullptr);
