@@ -178,6 +178,9 @@ void forEveryWrongKind(const std::vector<AssetKinds::Named>& names, Check check)
         for (const AssetKinds::Named& named : names) {
             if (named.type == c.wanted) continue;
             SCOPED_TRACE(std::string(c.field) + " naming the " + assetTypeName(named.type) + " " + named.name);
+            // Each case is read as at a level's first second: a slow build's
+            // cases are not held to the lines a second of a level played on.
+            if (SaidOnce* memory = SaidOnce::current()) memory->levelStarted();
             check(c, named);
         }
     }
