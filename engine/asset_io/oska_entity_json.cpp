@@ -1,7 +1,5 @@
 // The entity object: an entity and its whole subtree as one JSON object.
 
-#include <algorithm>
-#include <cmath>
 #include <iterator>
 
 #include "engine/asset_io/oska_asset_source.h"
