@@ -197,18 +197,41 @@ void applySavedLooks(Entity& entity, const JsonValue& value, std::uint64_t& drop
         (savedAsGivenByPrefab(child) ? given : own).push_back(&child);
     }
     std::vector<Entity*> made;
-    for (Entity* child : entity.children())
-        if (child->isGivenByPrefab()) made.push_back(child);
-    if (given.size() == made.size()) {
-        for (std::size_t i = 0; i < made.size(); ++i) applyGivenChildLooks(*made[i], *given[i], dropped);
-    } else if (!given.empty() && !t_assetSource.file.empty()) {
-        // Matched by place, they cannot be told apart (the prefab gained or
-        // lost children since the instance was saved).
+    std::vector<std::string> madeNames;
+    for (Entity* child : entity.children()) {
+        if (!child->isGivenByPrefab()) continue;
+        made.push_back(child);
+        madeNames.push_back(child->name());
+    }
+    std::vector<std::string> savedNames;
+    for (const JsonValue* child : given) {
+        const JsonValue* name = child->find("name");
+        savedNames.push_back(name && name->isString() ? name->getString() : std::string());
+    }
+    // One saved or made more than the other (the prefab gained or lost
+    // children since the instance was saved) leaves the others matched.
+    const std::vector<std::size_t> match = matchGivenChildren(madeNames, savedNames);
+    std::vector<bool> read(given.size(), false);
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        if (match[i] == kNoGivenMatch) continue;
+        applyGivenChildLooks(*made[i], *given[match[i]], dropped);
+        read[match[i]] = true;
+    }
+    if (given.size() != made.size() && !given.empty() && !t_assetSource.file.empty()) {
+        std::string unread;
+        for (std::size_t i = 0; i < given.size(); ++i)
+            if (!read[i]) unread += (unread.empty() ? "[" : ", [") + savedNames[i] + "]";
+        std::string unmatched;
+        for (std::size_t i = 0; i < made.size(); ++i)
+            if (match[i] == kNoGivenMatch) unmatched += (unmatched.empty() ? "[" : ", [") + madeNames[i] + "]";
+        std::string what;
+        if (!unread.empty()) what += "; the saved " + unread + " matches none of them and is not read";
+        if (!unmatched.empty()) what += "; the prefab's " + unmatched + " keeps the prefab's looks";
         const AssetSourceField field("children");
         reportContentMistake("oska::Entity::read", __LINE__,
-                             "%zu children are saved as given by the prefab, and the prefab gives %zu; their saved "
-                             "names, transforms and switches are not read, and a save writes the prefab's.",
-                             given.size(), made.size());
+                             "%zu children are saved as given by the prefab, and the prefab gives %zu; they are "
+                             "matched by name, then by place%s. A save writes what the prefab gives.",
+                             given.size(), made.size(), what.c_str());
     }
     const bool active = entity.isActive();
     for (const JsonValue* element : own) {

@@ -87,6 +87,33 @@ void createStoredBehavior(BehaviorSystem& behaviors, const std::string& name, En
     }
 }
 
+std::vector<std::size_t> matchGivenChildren(const std::vector<std::string>& given,
+                                            const std::vector<std::string>& standing) {
+    std::vector<std::size_t> match(given.size(), kNoGivenMatch);
+    if (given.size() == standing.size()) {
+        for (std::size_t i = 0; i < given.size(); ++i) match[i] = i;
+        return match;
+    }
+    std::vector<bool> taken(standing.size(), false);
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        for (std::size_t j = 0; j < standing.size(); ++j) {
+            if (taken[j] || standing[j] != given[i]) continue;
+            match[i] = j;
+            taken[j] = true;
+            break;
+        }
+    }
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        if (match[i] != kNoGivenMatch) continue;
+        while (next < standing.size() && taken[next]) ++next;
+        if (next == standing.size()) break;
+        match[i] = next;
+        taken[next] = true;
+    }
+    return match;
+}
+
 // ---- prefab ------------------------------------------------------------------
 
 Prefab::Prefab() = default;
@@ -352,6 +379,30 @@ void Entity::breakPrefab() {
     if (m_prefabLink.prefab_path.empty()) return;
     leavePrefabSet();
     setPrefabInstance(false);
+}
+
+void Prefab::linkGivenChildren(Entity& instance, Prefab& prefab) {
+    std::vector<Entity*> given;
+    std::vector<std::string> names;
+    for (Entity* child : instance.children()) {
+        if (child->isDeleted() || !child->isGivenByPrefab()) continue;
+        given.push_back(child);
+        names.push_back(child->name());
+    }
+    std::vector<std::string> templates;
+    templates.reserve(prefab.children.size());
+    for (const Prefab& child : prefab.children) templates.push_back(child.name);
+    const std::vector<std::size_t> match = matchGivenChildren(templates, names);
+    std::vector<bool> linked(given.size(), false);
+    for (std::size_t i = 0; i < match.size(); ++i) {
+        if (match[i] == kNoGivenMatch) continue;
+        Entity* child = given[match[i]];
+        child->rejoinPrefab(prefab.children[i]);
+        linkGivenChildren(*child, prefab.children[i]);
+        linked[match[i]] = true;
+    }
+    for (std::size_t i = 0; i < given.size(); ++i)
+        if (!linked[i]) given[i]->leavePrefabSet();
 }
 
 void Entity::rejoinPrefab(Prefab& prefab) {

@@ -34,6 +34,17 @@ class Entity;
 // How every prefab file's name ends.
 inline constexpr const char* kPrefabFileSuffix = ".prefab.json";
 
+// What stands for the children a prefab gives (the children an instance was
+// saved with, an instance's own children flagged as given) is matched to
+// them one for one by place while there are as many as the prefab gives;
+// otherwise by name first, then those left by their order among those left,
+// so that one missing or one more leaves the others matched. For each of
+// the prefab's children (`given`, by name), the index into `standing` of
+// the one matched to it, or kNoGivenMatch.
+inline constexpr std::size_t kNoGivenMatch = static_cast<std::size_t>(-1);
+std::vector<std::size_t> matchGivenChildren(const std::vector<std::string>& given,
+                                            const std::vector<std::string>& standing);
+
 // Creates (or reloads) a behaviour on the entity from stored data. A
 // behaviour whose loading code throws is logged and the rest of the world
 // still loads.
@@ -101,6 +112,12 @@ public:
     // (named from the prefab's name), which each instance takes for its own
     // entities.
     static void copyFrom(Prefab& prefab, const Entity& entity);
+    // The children the prefab gives the instance (those flagged as given)
+    // join the instance sets of the prefab's child templates, matched to
+    // them as a read matches them (matchGivenChildren), and so on below; one
+    // matched to none leaves the set it was in. What they hold is left as
+    // it is (a kept copy read back, a prefab replaced by a saved edit).
+    static void linkGivenChildren(Entity& instance, Prefab& prefab);
     // Reads a prefab object: each key only when present; "components" walks
     // every kind (a kind the object does not name becomes not present).
     static void readJson(Prefab& prefab, const JsonValue& value);

@@ -339,3 +339,95 @@ TEST_F(PrefabLinks, AnInstancesTextWhereItStandsIsReadWithoutAWord) {
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(test::mistakeLines(log).empty()) << test::joinedLines(test::mistakeLines(log));
 }
+
+// Children saved as given by the prefab are matched to those it gives by
+// name, then by place among the rest, whenever one is missing or one more
+// was saved (a prefab that gained or lost children since, a file written by
+// hand): each matched one keeps its saved name, transform and switch, one
+// the prefab gives that matches none keeps the prefab's, and one saved that
+// matches none is not read; one line says which. A save then writes what
+// the prefab gives, and save, read, save gives the same bytes.
+TEST_F(PrefabLinks, GivenChildrenAreMatchedByNameThenPlaceWhenCountsDiffer) {
+    const auto child = [](const std::string& name, float y) {
+        return R"({"name": ")" + name + R"(", "flags": 1, "transform": {"position": {"x": 0, "y": )" +
+               std::to_string(y) + R"(, "z": 0}}})";
+    };
+    const auto saved = [](const std::string& name, float x, bool active = true) {
+        return R"({"name": ")" + name + R"(", "is instance": true, "is active": )" + (active ? "true" : "false") +
+               R"(, "prefab_link": {"prefab_path": ""}, "transform": {"position": {"x": )" + std::to_string(x) +
+               R"(, "y": 0, "z": 0}}})";
+    };
+    struct Want {
+        std::string name;
+        float x;  // -1: the prefab's place (x 0)
+        bool active = true;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> prefabChildren;
+        std::vector<std::string> savedChildren;
+        std::vector<Want> want;
+        std::vector<std::string> said;  // pieces of the one line said
+    };
+    const std::vector<Case> cases = {
+        {"one of two missing (the second)",
+         {child("A", 1), child("B", 2)},
+         {saved("A moved", 7)},
+         {{"A moved", 7}, {"B", -1}},
+         {"1 children are saved as given by the prefab, and the prefab gives 2", "matched by name, then by place",
+          "the prefab's [B] keeps the prefab's looks"}},
+        {"one of two missing (the first), the other by name",
+         {child("A", 1), child("B", 2)},
+         {saved("B", 3, false)},
+         {{"A", -1}, {"B", 3, false}},
+         {"the prefab's [A] keeps the prefab's looks"}},
+        {"one saved more than the prefab gives",
+         {child("A", 1), child("B", 2)},
+         {saved("A moved", 7), saved("Gone", 5), saved("B", 3)},
+         {{"A moved", 7}, {"B", 3}},
+         {"3 children are saved as given by the prefab, and the prefab gives 2",
+          "the saved [Gone] matches none of them and is not read"}},
+        {"the prefab gained one between the two",
+         {child("A", 1), child("New", 4), child("B", 2)},
+         {saved("A moved", 7), saved("B renamed", 3)},
+         {{"A moved", 7}, {"B renamed", 3}, {"B", -1}},
+         {"the prefab's [B] keeps the prefab's looks"}},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A prefab of its own: one read stays in the table.
+        const std::string kPair = "assets/prefabs/Pair" + std::to_string(++number) + ".prefab.json";
+        std::string children;
+        for (const std::string& p : c.prefabChildren) children += (children.empty() ? "" : ", ") + p;
+        test::writeTextFile(kPair, R"({"name": "Pair", "components": {}, "children": [)" + children + "]}");
+        std::string savedChildren;
+        for (const std::string& s : c.savedChildren) savedChildren += (savedChildren.empty() ? "" : ", ") + s;
+        test::LogCapture log;
+        Entity* e = loadLevel(R"({"entities": [{"name": "Pair Here", "is instance": true,
+            "prefab_link": {"prefab_path": ")" + kPair + R"("}, "children": [)" + savedChildren + "]}]}");
+        ASSERT_NE(e, nullptr);
+        const std::vector<std::string> lines = test::mistakeLines(log);
+        EXPECT_EQ(test::linesWith(lines, c.said), 1u) << test::joinedLines(lines);
+        EXPECT_EQ(lines.size(), 1u) << test::joinedLines(lines);
+        ASSERT_EQ(e->children().size(), c.want.size());
+        for (const Want& want : c.want) {
+            const Entity* found = nullptr;
+            for (const Entity* made : e->children())
+                if (made->name() == want.name) found = made;
+            ASSERT_NE(found, nullptr) << want.name;
+            EXPECT_TRUE(found->isGivenByPrefab()) << want.name;
+            if (want.x >= 0) EXPECT_FLOAT_EQ(found->transform().localPosition().x, want.x) << want.name;
+            else EXPECT_FLOAT_EQ(found->transform().localPosition().x, 0.0f) << want.name;
+            EXPECT_EQ(found->isActive(), want.active) << want.name;
+        }
+        // Written as matched, read back the same.
+        ASSERT_TRUE(area.save(kLevel));
+        const std::string first = test::readTextFile(kLevel);
+        log.clear();
+        ASSERT_NE(reload(), nullptr);
+        EXPECT_TRUE(test::mistakeLines(log).empty()) << test::joinedLines(test::mistakeLines(log));
+        ASSERT_TRUE(area.save(kLevel));
+        EXPECT_EQ(test::readTextFile(kLevel), first);
+    }
+}
