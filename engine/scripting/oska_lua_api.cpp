@@ -168,6 +168,24 @@ struct ComponentKinds {
         ((ut.raw<&removeComponentBody<C>>(names[i++])), ...);
     }
 };
+
+// While the editor edits a level (no run playing it), a child a prefab
+// instance's prefab gives is made again by every read of the level: a
+// script neither deletes it nor moves it out, as the editor does not. Said
+// once per call; true when the child is kept.
+bool keptGivenChild(Entity& child, const char* notDone) {
+    Engine* engine = getEngine();
+    if (!engine || !engine->isEditorOpen() || engine->systemsMode() != MODE_EDITOR) return false;
+    if (!child.isGivenByPrefab() || !child.parent() || child.isDeleted() || child.parent()->isDeleted()) return false;
+    const Entity* instance = child.parent();
+    while (instance->parent() && instance->prefab().prefab_path.empty()) instance = instance->parent();
+    log(LOG_WARNING, "oska::lua_api", __LINE__,
+        "\"%s\" was not %s: it is part of the prefab instance \"%s\", which a read of the level makes again from its "
+        "prefab. Copy it to have one of your own.",
+        child.name().c_str(), notDone, instance->name().c_str());
+    return true;
+}
+
 using EntityComponentKinds =
     ComponentKinds<SpriteComponent, RigidBodyComponent, ColliderComponent, ParticleEmitterComponent,
                    AnimationComponent, CameraTargetComponent, LightComponent, AudioComponent, ParallaxComponent,
@@ -493,11 +511,40 @@ void registerEntityAndTransform(lua_State* L) {
                 [](Entity& e, lua_Integer index) {
                     return index < 0 ? nullptr : e.findChildByIndex(static_cast<std::size_t>(index));
                 })
-        .method("removeChild", [](Entity& e, Entity* child) { e.removeChild(child); })
-        .method("removeChildByName", [](Entity& e, const std::string& name) { e.removeChildByName(name); })
-        .method("removeAllChildren", [](Entity& e) { e.removeAllChildren(); })
-        .method("orphan", [](Entity& e) { e.orphan(); })
-        .method("deleteSelf", [](Entity& e) { e.deleteSelf(); })
+        .method("removeChild",
+                [](Entity& e, Entity* child) {
+                    if (!child || !keptGivenChild(*child, "deleted")) e.removeChild(child);
+                })
+        .method("removeChildByName",
+                [](Entity& e, const std::string& name) {
+                    for (Entity* child : e.children())
+                        if (child->name() == name) {
+                            if (keptGivenChild(*child, "deleted")) return;
+                            break;
+                        }
+                    e.removeChildByName(name);
+                })
+        .method("removeAllChildren",
+                [](Entity& e) {
+                    bool kept = false;
+                    for (Entity* child : e.children()) kept = kept || keptGivenChild(*child, "deleted");
+                    if (!kept) {
+                        e.removeAllChildren();
+                        return;
+                    }
+                    // The others go.
+                    const std::vector<Entity*> children = e.children();
+                    for (Entity* child : children)
+                        if (!child->isGivenByPrefab()) child->deleteSelf();
+                })
+        .method("orphan",
+                [](Entity& e) {
+                    if (!keptGivenChild(e, "moved")) e.orphan();
+                })
+        .method("deleteSelf",
+                [](Entity& e) {
+                    if (!keptGivenChild(e, "deleted")) e.deleteSelf();
+                })
         .method("clearSelf", [](Entity& e) { e.clearSelf(); });
 
     transform.raw<&transformGetterBody<glm::vec3, &origin>>("origin")

@@ -472,6 +472,11 @@ void watchAssetDrops() {
     ImGui::AddContextHook(gui, &hook);
 }
 
+void refuseDrop(const std::string& why) {
+    g_dropWatch.handled = true;
+    showStatus(why);
+}
+
 oska::Entity* dropPrefabAtCursor(Editor&, oska::Engine& engine) {
     oska::Area* area = engine.getArea();
     if (!area || !ImGui::GetCurrentContext()) return nullptr;

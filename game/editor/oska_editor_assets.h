@@ -66,6 +66,9 @@ bool prefabDropCancelled();
 // reported through the editor's status line. Call in any frame of the
 // context; the first call sets the following up.
 void watchAssetDrops();
+// A drop released where it is refused (a field of a value a prefab gives):
+// the status line says why, in place of the words for a drop nothing took.
+void refuseDrop(const std::string& why);
 
 // A prefab dragged from the library and released over the Game View: its
 // instance is made at the cursor's world position in the engine's active

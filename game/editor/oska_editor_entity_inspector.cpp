@@ -17,9 +17,11 @@
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_transform.h"
 #include "engine/scripting/oska_behavior_system.h"
+#include "engine/scripting/oska_lua_behavior.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_component_inspectors.h"
 #include "game/editor/oska_editor_component_undo.h"
+#include "game/editor/oska_editor_given.h"
 #include "game/editor/oska_editor_inspect.h"
 #include "game/editor/oska_editor_prefab_masters.h"
 #include "game/editor/oska_editor_undo.h"
@@ -55,20 +57,13 @@ const char* sectionTitle() {
 }
 
 // The entity is read back from its prefab, not from its own object, when an
-// area holding it is loaded: an instance of a prefab file, or anything under
-// one. An instance whose prefab file was not there to read is kept as it was
-// saved.
-bool rebuiltFromPrefab(const oska::Entity& entity) {
-    for (const oska::Entity* e = &entity; e; e = e->parent())
-        if (e->isPrefabInstance() && !e->prefab().prefab_path.empty()) return e->prefabInstanceOf() != nullptr;
-    return false;
-}
+// area holding it is loaded: an instance of a prefab file, or a child its
+// prefab gives. An instance whose prefab file was not there to read is kept
+// as it was saved, and a child put under an instance is read whole.
+bool rebuiltFromPrefab(const oska::Entity& entity) { return givingInstanceOf(entity) != nullptr; }
 
-// The template the entity is rebuilt from (null for an entity the designer
-// put under an instance: nothing rebuilds it).
-const oska::Prefab* templateOf(const oska::Entity& entity) {
-    return entity.isPrefabInstance() ? entity.prefabInstanceOf() : nullptr;
-}
+// The template the entity is rebuilt from.
+const oska::Prefab* templateOf(const oska::Entity& entity) { return givingTemplateOf(entity); }
 
 void notKeptNote(const char* note) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.72f, 0.25f, 1.0f));
@@ -102,6 +97,8 @@ void componentSection(oska::Entity& entity) {
         const bool open = ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_Bullet);
         if (!componentKeptOnReload<T>(entity)) notKeptNote(kComponentNotKeptNote);
         if (open) {
+            // What the prefab gives is shown as the prefab's: read-only.
+            const ReadOnlyGiven given(entity, componentGiven(entity, title));
             const LabelColumn column("##fields");
             inspect(entity, component);
             const std::string removeLabel = std::string("Remove ") + title;
@@ -188,9 +185,24 @@ bool inspectName(oska::Entity& entity) {
     return entity.name() != before;
 }
 
+// Whether the prefab gives the entity any component or behaviour.
+bool holdsGivenValues(oska::Entity& entity) {
+    bool given = false;
+    forEachSection([&]<typename T>() {
+        if (entity.hasComponent<T>() && componentGiven(entity, sectionTitle<T>())) given = true;
+    });
+    for (const auto& bucket : entity.behaviors())
+        if (bucket.value && behaviorGiven(entity, *bucket.value)) given = true;
+    return given;
+}
+
 void prefabSection(oska::Entity& entity) {
     if (!entity.isPrefabInstance()) return;
-    const std::string path = entity.prefab().prefab_path;
+    // A child its prefab gives is edited, and broken, with its instance.
+    oska::Entity* instance = givingInstanceOf(entity);
+    if (!instance) instance = &entity;
+    if (givenValuesRefused(entity) && holdsGivenValues(entity)) notKeptNote(givenValuesNote(entity).c_str());
+    const std::string path = instance->prefab().prefab_path;
     if (!path.empty() && !entity.prefabInstanceOf()) {
         // The link leads to no prefab: say which file, and why.
         oska::Engine* engine = oska::getEngine();
@@ -206,10 +218,11 @@ void prefabSection(oska::Entity& entity) {
     ImGui::SameLine();
     ImGui::Text("[%s]", prefabDisplayName(path).c_str());
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path.c_str());
-    if (ImGui::Button("break prefab")) {
-        entity.breakPrefab();
-        noteLevelEdit();
+    if (instance != &entity) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("(given to \"%s\")", instance->name().c_str());
     }
+    if (ImGui::Button("break prefab")) breakPrefabWithUndo(*instance);
     ImGui::Separator();
 }
 
@@ -243,7 +256,19 @@ void addBehaviorCombo(oska::Entity& entity) {
         ImGui::PopID();
     }
     ImGui::EndCombo();
-    if (!chosen.empty() && addBehaviorByName(entity, chosen)) noteLevelEdit();
+    if (chosen.empty()) return;
+    // A behaviour the prefab gives is not made again over its values.
+    oska::BehaviorSystem* system = behaviorSystem();
+    for (const auto& bucket : entity.behaviors()) {
+        oska::Behavior* behavior = bucket.value;
+        const char* name = behavior && system ? system->displayNameOf(*behavior) : nullptr;
+        if (!name || chosen != name) continue;
+        if (givenValuesRefused(entity) && behaviorGiven(entity, *behavior)) {
+            showStatus(givenValueRefusal(entity, "The behaviour " + chosen));
+            return;
+        }
+    }
+    if (addBehaviorByName(entity, chosen)) noteLevelEdit();
 }
 
 void addLuaScriptCombo(oska::Entity& entity) {
@@ -258,6 +283,13 @@ void addLuaScriptCombo(oska::Entity& entity) {
     }
     ImGui::EndCombo();
     if (chosen.empty()) return;
+    // Scripts go into the entity's Lua behaviour: one its prefab gives
+    // takes none here.
+    if (const oska::Behavior* lua = entity.get<oska::LuaBehavior>();
+        lua && givenValuesRefused(entity) && behaviorGiven(entity, *lua)) {
+        showStatus(givenValueRefusal(entity, "The Lua behaviour"));
+        return;
+    }
     entity.addLuaBehavior(chosen);
     noteLevelEdit();
 }
@@ -340,6 +372,8 @@ bool inspect(const char* label, oska::Prefab* prefab) {
     ImGui::PushID(label);
     if (!prefab->instances().empty()) {
         if (ImGui::TreeNode("edit")) {
+            // The prefab is edited through it.
+            const EditingPrefab editing;
             inspect("Template", *prefab->instances().begin());
             ImGui::TreePop();
         }
@@ -437,6 +471,8 @@ bool inspectBehaviorSection(oska::Entity& entity, oska::Behavior& behavior) {
     const bool open = ImGui::CollapsingHeader(title ? title : "");
     if (!behaviorKeptOnReload(entity, behavior)) notKeptNote(kBehaviorNotKeptNote);
     if (open) {
+        // What the prefab gives is shown as the prefab's: read-only.
+        const ReadOnlyGiven given(entity, behaviorGiven(entity, behavior));
         const LabelColumn column("##fields");
         const std::string removeLabel = removeBehaviorLabel(title);
         behavior.setFlags(oska::DEBUG_DRAW);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/asset_io/oska_component_json.h"
 #include "engine/collision/oska_collision_utils.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/debug/oska_debug_draw.h"
@@ -19,6 +20,7 @@
 #include "engine/input/oska_input.h"
 #include "engine/physics/oska_collider_component.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_given.h"
 #include "game/editor/oska_editor_undo.h"
 
 namespace editor {
@@ -137,6 +139,24 @@ glm::vec2 worldPosition2(oska::Entity& entity) {
     return {p.x, p.y};
 }
 
+// A handle on a value the entity's prefab gives: grabbed, it moves nothing
+// and says why (the press is still the handle's, not the entity's).
+void addRefusedHandle(oska::Entity* entity, const glm::vec2& at, std::int32_t part, std::int32_t count,
+                      const char* what) {
+    addHandle(
+        at, kHandleRadius, [](const glm::vec2&) {},
+        [grabbed = oska::EntityHandle(entity), what]() -> std::function<void()> {
+            if (oska::Entity* e = grabbed.get()) showStatus(givenValueRefusal(*e, what));
+            return {};
+        },
+        HandleKey{entity, part, oska::EntityHandle(entity), count});
+}
+
+template <typename T>
+bool refusedFor(const oska::Entity& entity) {
+    return givenValuesRefused(entity) && componentGiven(entity, oska::componentNameOf<T>());
+}
+
 void addEntityHandle(oska::Entity* entity) {
     addHandle(
         worldPosition2(*entity), kHandleRadius,
@@ -147,8 +167,13 @@ void addEntityHandle(oska::Entity* entity) {
 
 void addColliderHandles(oska::Entity* entity, oska::ColliderComponent& collider) {
     const glm::vec2 p = worldPosition2(*entity);
+    const bool refused = refusedFor<oska::ColliderComponent>(*entity);
     if (collider.type == oska::ColliderType::Circle) {
         const glm::vec2 h(p.x + collider.circle_radius, p.y);
+        if (refused) {
+            addRefusedHandle(entity, h, kRadiusPart, 0, "The collider's radius");
+            return;
+        }
         addHandle(
             h, kHandleRadius,
             // The handle sits where it was added this step; the radius
@@ -165,6 +190,11 @@ void addColliderHandles(oska::Entity* entity, oska::ColliderComponent& collider)
     const std::size_t count = std::min<std::size_t>(collider.vertexCount, collider.polygon_vertices.size());
     for (std::size_t i = 0; i < count; ++i) {
         const glm::vec2 at = p + collider.rotation.apply(collider.polygon_vertices[i]);
+        if (refused) {
+            addRefusedHandle(entity, at, static_cast<std::int32_t>(i), static_cast<std::int32_t>(count),
+                             "The collider's shape");
+            continue;
+        }
         addHandle(
             at, kHandleRadius,
             [entity, i](const glm::vec2& d) {
@@ -204,6 +234,10 @@ void addLightHandle(oska::Entity* entity, oska::LightComponent& light) {
     const glm::vec3& origin = light.transform.worldPosition();
     const glm::vec2 p(origin.x, origin.y);
     const glm::vec2 h(p.x + lightReach(*entity), p.y);
+    if (refusedFor<oska::LightComponent>(*entity)) {
+        addRefusedHandle(entity, h, kReachPart, 0, "The light's reach");
+        return;
+    }
     addHandle(
         h, kHandleRadius,
         [entity, p, h](const glm::vec2& d) { setLightReach(*entity, std::max(glm::length(h + d - p), kMinRadius)); },

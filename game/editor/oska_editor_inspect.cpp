@@ -28,6 +28,8 @@
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_combat_component.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_assets.h"
+#include "game/editor/oska_editor_given.h"
 
 namespace editor {
 
@@ -66,10 +68,23 @@ std::string payloadName(const ImGuiPayload* payload) {
     return std::string(data, strnlen(data, static_cast<std::size_t>(payload->DataSize)));
 }
 
+// Over a field drawn read-only (a value a prefab gives), nothing dropped is
+// taken: a drop released on it is answered with the words for it.
+bool dropRefused() {
+    const std::string* why = refusedHere();
+    if (!why) return false;
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.DragDropActive && !ImGui::IsMouseDown(g.DragDropMouseButton) &&
+        ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()))
+        refuseDrop(*why);
+    return true;
+}
+
 // Runs lookup(name) on a payload of the kind dropped on the last item.
 template <typename Handle, typename Lookup>
 bool acceptAssetDrop(DropPayloadKind kind, Handle* handle, const char* field, Lookup lookup) {
     bool changed = false;
+    if (dropRefused()) return false;
     if (ImGui::BeginDragDropTarget()) {
         if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(DropPayload[kind], 0)) {
             const std::string name = payloadName(payload);
@@ -263,6 +278,7 @@ oska::Entity* entityOfDragPayload(const ImGuiPayload* payload) {
 
 bool acceptDropEntity(oska::EntityRef* ref) {
     bool changed = false;
+    if (dropRefused()) return false;
     if (ImGui::BeginDragDropTarget()) {
         if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(DropPayload[DROP_PAYLOAD_ENTITY], 0)) {
             if (oska::Entity* entity = entityOfDragPayload(payload)) {

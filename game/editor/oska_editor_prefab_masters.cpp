@@ -22,6 +22,7 @@
 #include "engine/graphics/oska_camera.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_entity_inspector.h"
+#include "game/editor/oska_editor_given.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_play.h"
 #include "game/editor/oska_editor_prefab_edit.h"
@@ -87,8 +88,39 @@ void saveNamedPrefab(oska::Engine& engine, const std::string& name, const std::s
 // from, with the full entity inspector.
 void drawTemplate(oska::Entity& instance) {
     if (!ImGui::TreeNode("edit")) return;
+    // The values the prefab gives are edited here, and saved to it.
+    const EditingPrefab editing;
     inspect("Template", &instance);
     ImGui::TreePop();
+}
+
+oska::Entity* liveChildNamed(const oska::Entity& entity, const std::string& name) {
+    for (oska::Entity* child : entity.children())
+        if (!child->isDeleted() && child->name() == name) return child;
+    return nullptr;
+}
+
+// The entity and everything below it are given by the prefab (a child
+// template's instances): no link of their own.
+void markGiven(oska::Entity& entity) {
+    entity.breakPrefab();
+    entity.prefab().prefab_path.clear();
+    entity.setPrefabInstance(true);
+    for (oska::Entity* child : entity.children())
+        if (!child->isDeleted()) markGiven(*child);
+}
+
+// A child the edit added to the prefab is one it gives from now on, in
+// every instance that has it.
+void markAddedChildrenGiven(const PrefabEdit& edit, oska::Entity& entity) {
+    for (const PrefabEdit::Child& child : edit.children) {
+        oska::Entity* held = liveChildNamed(entity, child.name);
+        if (!held) continue;
+        if (child.change == PrefabEdit::Change::Added)
+            markGiven(*held);
+        else if (child.change == PrefabEdit::Change::Changed && child.below)
+            markAddedChildrenGiven(*child.below, *held);
+    }
 }
 
 }  // namespace
@@ -167,6 +199,10 @@ bool savePrefabChanges(oska::Assets& assets, oska::Prefab& prefab, oska::Entity&
     // The prefab keeps its instance set.
     prefab = updated;
     prefab.path = path;
+    // The children it gives now, added ones included, are its children
+    // templates' instances in the edited instance, and in the others once
+    // they have the edit.
+    markAddedChildrenGiven(edit, instance);
     // The other active instances get the edit and keep their own values
     // (inactive ones are left as they are).
     const std::vector<oska::Entity*> instances(prefab.instances().begin(), prefab.instances().end());
@@ -178,6 +214,11 @@ bool savePrefabChanges(oska::Assets& assets, oska::Prefab& prefab, oska::Entity&
             oska::log(oska::LOG_ERROR, "editor::savePrefabChanges", __LINE__, "Could not give [%s] the edit: %s",
                       entity->name().c_str(), error.what());
         }
+    }
+    for (oska::Entity* entity : instances) {
+        if (!entity || entity->isDeleted()) continue;
+        if (entity != &instance && entity->isActive()) markAddedChildrenGiven(edit, *entity);
+        oska::Prefab::linkGivenChildren(*entity, prefab);
     }
     // The level's instances changed: it holds an edit not yet saved.
     if (!edit.empty()) noteLevelEdit();

@@ -173,7 +173,8 @@ void drawEntityNode(oska::Entity& entity) {
         ImGui::TreePop();
         ImGui::PopID();
         if (removed) {
-            editor.deselect(&entity);
+            // A child its prefab gives stays (deleteEntity says why), selected.
+            if (!entity.isGivenByPrefab() || !entity.parent()) editor.deselect(&entity);
             deleteEntity(&entity);
         }
         return;

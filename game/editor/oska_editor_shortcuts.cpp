@@ -150,6 +150,14 @@ void actionDeleteSelection(Editor& editor, oska::Engine&) {
     // there is nothing to ask about.
     const std::vector<oska::Entity*> selected = selectedEntityList(editor);
     if (selected.empty()) return;
+    // Children prefabs give are not deleted: with only those there is
+    // nothing to ask about (deleteEntities says why).
+    const std::vector<oska::Entity*> outermost = outermostEntities(selected);
+    if (std::all_of(outermost.begin(), outermost.end(),
+                    [](const oska::Entity* e) { return e->isGivenByPrefab() && e->parent(); })) {
+        deleteEntities(outermost);
+        return;
+    }
     // The selection is read again when the answer comes: entities destroyed
     // meanwhile have left it.
     editorServices().confirm("Delete Selected Entities", deleteQuestion(selected).c_str(), [&editor](bool ok) {

@@ -6,11 +6,13 @@
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
+#include "engine/asset_io/oska_prefab.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/ecs/oska_entity_ref.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_given.h"
 #include "game/editor/oska_editor_unsaved.h"
 
 namespace editor {
@@ -190,10 +192,15 @@ void restoreInstanceMarks(oska::Entity& entity, const oska::JsonValue& object) {
             entity.setPrefabInstance(true);
     }
     const oska::JsonValue* children = object.find("children");
-    if (!children || !children->isArray()) return;
-    const auto& elements = children->getArray();
-    const std::size_t count = std::min(elements.size(), entity.children().size());
-    for (std::size_t i = 0; i < count; ++i) restoreInstanceMarks(*entity.children()[i], elements[i]);
+    if (children && children->isArray()) {
+        const auto& elements = children->getArray();
+        const std::size_t count = std::min(elements.size(), entity.children().size());
+        for (std::size_t i = 0; i < count; ++i) restoreInstanceMarks(*entity.children()[i], elements[i]);
+    }
+    // The children its prefab gives are its templates' instances again, as
+    // a read makes them: what the Inspector says of them holds.
+    if (oska::Prefab* prefab = entity.prefabInstanceOf(); prefab && !entity.prefab().prefab_path.empty())
+        oska::Prefab::linkGivenChildren(entity, *prefab);
 }
 
 // ---- switched on and off ------------------------------------------------------
@@ -464,9 +471,7 @@ bool reparentWithUndo(oska::Entity* entity, oska::Entity* parent) {
     // A child its instance's prefab gives is made again by every read of the
     // level: moved away, the file could not keep it where it is shown.
     if (entity->isGivenByPrefab() && entity->parent()) {
-        showStatus("\"" + entity->name() + "\" was not moved: it is part of the prefab instance \"" +
-                   entity->parent()->name() +
-                   "\", which a read of the level makes again from its prefab. Copy it to have one of your own.");
+        showStatus(givenChildRefusal(*entity, "moved"));
         return false;
     }
     LocalValues values;
@@ -548,6 +553,12 @@ void pushMoveAction() {
 
 void deleteEntity(oska::Entity* entity) {
     if (!entity) return;
+    // A child its instance's prefab gives is made again by every read of the
+    // level: deleted, the file could not keep it gone.
+    if (entity->isGivenByPrefab() && entity->parent()) {
+        showStatus(givenChildRefusal(*entity, "deleted"));
+        return;
+    }
     oska::JsonValue data;
     {
         const oska::KeptIdentities kept;
@@ -584,7 +595,16 @@ std::vector<oska::Entity*> outermostEntities(const std::vector<oska::Entity*>& e
 void deleteEntities(const std::vector<oska::Entity*>& entities) {
     // An entity whose ancestor is deleted too goes with that ancestor, and
     // comes back with it: kept twice, it would come back twice.
-    const std::vector<oska::Entity*> list = outermostEntities(entities);
+    std::vector<oska::Entity*> list = outermostEntities(entities);
+    // The children prefabs give stay (as deleteEntity says), the others go.
+    const auto given = std::find_if(list.begin(), list.end(),
+                                    [](const oska::Entity* e) { return e->isGivenByPrefab() && e->parent(); });
+    if (given != list.end()) {
+        showStatus(givenChildRefusal(**given, "deleted"));
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [](const oska::Entity* e) { return e->isGivenByPrefab() && e->parent(); }),
+                   list.end());
+    }
     if (list.empty()) return;
     oska::JsonValue data;
     keepEntities(list, data);

@@ -35,6 +35,7 @@
 #include "game/behaviors/player_behavior.h"
 #include "game/editor/oska_editor_component_undo.h"
 #include "game/editor/oska_editor_entity_inspector.h"
+#include "game/editor/oska_editor_given.h"
 #include "game/editor/oska_editor_lua.h"
 #include "game/editor/oska_editor_selection.h"
 #include "game/editor/oska_editor_undo.h"
@@ -853,6 +854,113 @@ TEST_F(EntityInspector, WhatAPrefabInstanceLosesOnReloadSaysSo) {
     target = instance;
     target->breakPrefab();
     EXPECT_EQ(count(drawnText(), "Not kept on reload"), 0u);
+}
+
+// What a prefab gives an instance (its components and behaviours, and those
+// of the children it gives) is shown as the prefab's: its fields take no
+// edit, its Remove buttons remove nothing, and one note names the ways on
+// ("edit", "break prefab"). A plain entity's fields take the edit, and so
+// does the instance's while Prefab Masters edits the prefab through it;
+// after "break prefab" the values are the entity's own.
+TEST_F(EntityInspector, AnInstancesGivenValuesAreShownAsThePrefabsAndNotEdited) {
+    // The middle of the item as the last frame drew it (disabled or not).
+    const auto centreOf = [&](ImGuiID id) {
+        ImGuiWindow* window = ImGui::FindWindowByName("Fields");
+        EXPECT_NE(window, nullptr);
+        if (!window) return kAway;
+        ImGui::SetFocusID(id, window);
+        draw();
+        ImRect rect = window->NavRectRel[0];
+        rect.Translate(window->Pos);
+        return rect.GetCenter();
+    };
+    // What a designer does with the mouse: a drag to the right on the field,
+    // a click on the button.
+    const auto dragOn = [&](ImGuiID id) {
+        const ImVec2 at = centreOf(id);
+        mouse = at;
+        draw();
+        down = true;
+        draw();
+        for (int i = 1; i <= 10; ++i) {
+            mouse = ImVec2(at.x + 8.0f * static_cast<float>(i), at.y);
+            draw();
+        }
+        down = false;
+        draw();
+        mouse = kAway;
+        draw();
+    };
+    const auto clickOn = [&](ImGuiID id) {
+        mouse = centreOf(id);
+        draw();
+        down = true;
+        draw();
+        down = false;
+        draw();
+        mouse = kAway;
+        draw();
+    };
+    const auto openCombat = [&] {
+        draw();
+        setOpen(idIn({}, {"Combat"}, "Combat"), true);
+        draw();
+    };
+    const auto maxHealth = [&] { return idIn({}, {"Combat"}, "max health"); };
+    const auto health = [&] { return target->getComponent<CombatComponent>()->max_health; };
+
+    // A plain entity: the field is edited.
+    target = make("Plain");
+    target->addComponent<CombatComponent>()->max_health = 40.0f;
+    openCombat();
+    dragOn(maxHealth());
+    EXPECT_GT(health(), 40.0f) << "the drag reaches the field";
+
+    // An instance: its prefab's value stays, and the note says why and how.
+    const std::string path = "assets/prefabs/Enemies/Drone_Angled.prefab.json";
+    target = game.engine().assets().instantiatePrefab(*area, path);
+    ASSERT_NE(target, nullptr);
+    const float given = health();
+    openCombat();
+    dragOn(maxHealth());
+    EXPECT_FLOAT_EQ(health(), given);
+    clickOn(idIn({}, {"Combat"}, "Remove Combat"));
+    ASSERT_TRUE(target->hasComponent<CombatComponent>());
+    const std::string text = drawnText();
+    EXPECT_NE(text.find("Given by the prefab [Drone_Angled]"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"edit\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"break prefab\""), std::string::npos) << text;
+    // A child the prefab gives: the same.
+    Entity* instance = target;
+    target = instance->children()[0];
+    ASSERT_TRUE(target->isGivenByPrefab());
+    ASSERT_TRUE(target->hasComponent<LightComponent>());
+    draw();
+    setOpen(idIn({}, {"Light"}, "Light"), true);
+    draw();
+    clickOn(idIn({}, {"Light"}, "Remove Light"));
+    EXPECT_TRUE(target->hasComponent<LightComponent>());
+    EXPECT_NE(drawnText().find("Given by the prefab [Drone_Angled]"), std::string::npos);
+
+    // Through Prefab Masters the prefab's values are edited.
+    target = instance;
+    {
+        const editor::EditingPrefab editing;
+        openCombat();
+        dragOn(maxHealth());
+        EXPECT_GT(health(), given);
+    }
+    // Broken from its prefab, they are the entity's own.
+    const float before = health();
+    draw();
+    setOpen(idIn({}, {}, "Prefab"), true);
+    draw();
+    press(idIn({}, {}, "break prefab"));
+    ASSERT_FALSE(target->isPrefabInstance());
+    openCombat();
+    dragOn(maxHealth());
+    EXPECT_GT(health(), before);
+    EXPECT_EQ(drawnText().find("Given by the prefab"), std::string::npos);
 }
 
 TEST_F(EntityInspector, ChildrenAreInspectedRecursivelyWithTheWholeInspector) {

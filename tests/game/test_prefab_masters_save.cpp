@@ -12,6 +12,7 @@
 
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <imgui.h>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
@@ -24,10 +25,13 @@
 #include "engine/graphics/oska_rect.h"
 #include "engine/graphics/oska_text_component.h"
 #include "engine/physics/oska_combat_component.h"
+#include "game/editor/oska_editor_entity_inspector.h"
 #include "game/editor/oska_editor_play.h"
 #include "game/editor/oska_editor_prefab_masters.h"
+#include "game/editor/oska_editor_selection.h"
 #include "game/editor/oska_editor_unsaved.h"
 #include "support/oska_test_support.h"
+#include "tests/game/oska_editor_gui.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
 namespace oska::test {
@@ -222,6 +226,81 @@ TEST_F(PrefabMastersSave, EachInstanceKeepsItsOwnPlaceAndTheEditOfTheSelectedOne
     area = &game.loadFreshArea(kLevel);
     game.step();
     checkDrones("after the level was opened again");
+}
+
+// The text one frame of the entity's Inspector draws, every section open.
+std::string inspectorText(Entity& entity) {
+    EditorGui gui;
+    return gui.capture({[&] {
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImVec2(600.0f, 700.0f));
+        ImGui::Begin("Inspector");
+        editor::inspect("entity", &entity);
+        ImGui::End();
+    }});
+}
+
+Entity* childNamed(const Entity& entity, const std::string& name) {
+    for (Entity* child : entity.children())
+        if (!child->isDeleted() && child->name() == name) return child;
+    return nullptr;
+}
+
+// After "Save Changes?" every instance's children stand for what the prefab
+// now gives, a child the edit added among them: they are its child
+// templates' instances, the Inspector says their given parts are kept (a
+// read makes them again), and a save, a read and a save give the same bytes
+// with each child once.
+TEST_F(PrefabMastersSave, EveryInstancesChildrenStayLinkedToWhatThePrefabGives) {
+    std::vector<Entity*> all = drones();
+    Entity* edited = all[2];
+    ASSERT_NE(edited, nullptr);
+    ed().select(edited);
+    Entity* eye = childNamed(*edited, "Eye");
+    ASSERT_NE(eye, nullptr);
+    eye->getComponent<LightComponent>()->color = Color(0.1f, 0.2f, 0.9f, 1.0f);
+    Entity* added = editor::newChildWithUndo(edited);
+    ASSERT_NE(added, nullptr);
+    added->setName("Antenna");
+    ASSERT_FALSE(added->isGivenByPrefab());
+    editor::requestSavePrefabChanges(ed(), game.engine(), kDrone);
+    ASSERT_NE(editor::prefabSaveMessage(kDrone).find("Saved"), std::string::npos)
+        << editor::prefabSaveMessage(kDrone);
+
+    const auto check = [&](const char* when) {
+        Prefab* prefab = game.engine().assets().findPrefab(kDrone);
+        ASSERT_EQ(prefab->children.size(), 3u);
+        all = drones();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            SCOPED_TRACE(std::string(kPlaces[i].name) + " " + when);
+            ASSERT_NE(all[i], nullptr);
+            Entity* eye = childNamed(*all[i], "Eye");
+            Entity* antenna = childNamed(*all[i], "Antenna");
+            ASSERT_TRUE(eye && antenna);
+            EXPECT_EQ(eye->prefabInstanceOf(), &prefab->children[0]);
+            EXPECT_TRUE(antenna->isGivenByPrefab());
+            EXPECT_EQ(antenna->prefabInstanceOf(), &prefab->children[2]);
+            EXPECT_EQ(eye->getComponent<LightComponent>()->color, Color(0.1f, 0.2f, 0.9f, 1.0f));
+            const std::string text = inspectorText(*eye);
+            EXPECT_EQ(text.find("Not kept on reload"), std::string::npos) << text;
+            std::size_t antennas = 0;
+            for (const Entity* child : all[i]->children()) antennas += child->name().starts_with("Antenna");
+            EXPECT_EQ(antennas, 1u);
+        }
+    };
+    check("after the prefab save");
+
+    std::string reason;
+    ASSERT_TRUE(area->save(kLevel, &reason)) << reason;
+    const std::string first = readText(kLevel);
+    editor::setEditedSpace(ed(), nullptr);
+    game.engine().assets().clearPrefabs();
+    area = &game.loadFreshArea(kLevel);
+    editor::setEditedSpace(ed(), area);
+    game.step();
+    check("after the level was opened again");
+    ASSERT_TRUE(area->save(kLevel, &reason)) << reason;
+    EXPECT_EQ(readText(kLevel), first);
 }
 
 // A number anywhere in the JSON value equal to `number`.

@@ -14,7 +14,9 @@
 #include "game/ai/utility/ks_ai_actions.h"
 #include "game/ai/utility/ks_shoot_actions.h"
 #include "game/ai/utility/ks_timers.h"
+#include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_behavior_fields.h"
+#include "game/editor/oska_editor_given.h"
 #include "game/editor/oska_editor_handles.h"
 #include "game/editor/oska_editor_inspect.h"
 
@@ -68,15 +70,23 @@ void PatrolWayPointsData::drawEditor() {
     }
     // One handle per relative point; dragging it moves that point (the
     // patrol's world points follow on the next commit).
+    // On an instance the way points are its prefab's: a grab moves none and
+    // says why.
+    const bool refused = editor::givenValuesRefused(*owner);
     for (std::size_t i = 0; i < rel_points.size(); ++i) {
         editor::addHandle(
             origin + rel_points[i], radius,
-            [this, i](const glm::vec2& d) {
-                if (i < rel_points.size()) rel_points[i] += d;
+            [this, i, refused](const glm::vec2& d) {
+                if (!refused && i < rel_points.size()) rel_points[i] += d;
             },
+            refused ? editor::HandleGrab([held = oska::EntityHandle(owner)]() -> std::function<void()> {
+                if (oska::Entity* e = held.get()) editor::showStatus(editor::givenValueRefusal(*e, "A way point"));
+                return {};
+            })
+                    : editor::HandleGrab(),
             // Known by its owner's identity too: a record of another entity
             // made since in this memory is not this one.
-            {}, editor::HandleKey{this, static_cast<std::int32_t>(i), oska::EntityHandle(owner)});
+            editor::HandleKey{this, static_cast<std::int32_t>(i), oska::EntityHandle(owner)});
     }
 }
 
