@@ -218,10 +218,6 @@ void prefabSection(oska::Entity& entity) {
     ImGui::SameLine();
     ImGui::Text("[%s]", prefabDisplayName(path).c_str());
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path.c_str());
-    if (instance != &entity) {
-        ImGui::SameLine();
-        ImGui::TextDisabled("(given to \"%s\")", instance->name().c_str());
-    }
     if (ImGui::Button("break prefab")) breakPrefabWithUndo(*instance);
     ImGui::Separator();
 }

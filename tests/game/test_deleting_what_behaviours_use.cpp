@@ -22,6 +22,7 @@
 #include "engine/graphics/oska_sprite_component.h"
 #include "game/behaviors/player_behavior.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_given.h"
 #include "game/editor/oska_editor_undo.h"
 #include "game/ks_game_settings.h"
 #include "game/ks_game_states.h"
@@ -133,6 +134,11 @@ TEST_F(DeletingWhatBehavioursUse, EveryChildOfTheMainLevelDeletedWithAndWithoutU
             Area& level = openLevel();
             Entity* child = entityAt(level, path);
             ASSERT_NE(child, nullptr);
+            // A child a prefab gives is deleted once its instance is broken
+            // from the prefab (a read would make it again otherwise).
+            if (child->isGivenByPrefab()) {
+                ASSERT_TRUE(editor::breakPrefabWithUndo(*child));
+            }
             editor::deleteEntity(child);  // "Remove Entity"
             game.step();                  // freed
             if (undone) {

@@ -94,7 +94,8 @@ TEST_F(EditorUndoOnTheMainLevel, UndoBringsDeletedEntitiesBackUnderTheirOwnNames
         {"an entity with numbered namesakes", {"HealthPickup"}},
         {"a drone with its children", {"Drone_Angled"}},
         {"a numbered entity and the one it is numbered after", {"Drone_BurstFire (1)", "Drone_BurstFire"}},
-        {"a child named like other entities' children", {"Drone_Bomber/Eye"}},
+        // (A child a prefab gives is not deleted: a read makes it again.)
+        {"a child named like other entities' children", {"Gatling Drone/Eye"}},
         {"two entities of one stem, the longer name first", {"Billboard Post (1)", "Billboard Post"}},
         {"every root, as Ctrl+A selects them", {}},
     };

@@ -245,8 +245,9 @@ TEST_F(EditorUndoPlaces, OnTheMainLevelEverythingComesBackToItsPlace) {
     const std::vector<DeleteCase> cases = {
         {"HealthPickup", {"HealthPickup"}},
         {"a drone with its children", {"Drone_Angled"}},
-        {"a drone's eye", {"Drone_Bomber/Eye"}},
-        {"the health station's switched-off prompt", {"HealthStation/Prompt"}},
+        // (A child a prefab gives is not deleted: a read makes it again.)
+        {"a drone's eye", {"Gatling Drone/Eye"}},
+        {"a player's mask", {"Player Two/mask"}},
         {"the far background and a ground", {"Background Far", "Ground Yard"}},
         {"every root, as Ctrl+A selects them", {}},
     };
