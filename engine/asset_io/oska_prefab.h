@@ -7,10 +7,11 @@
 // present flag per component kind, child templates and behaviour data by
 // display name. It also keeps the set of its live instances, so a changed
 // prefab can be applied to them again: an entity enters the set through
-// Entity::setPrefab and leaves it when it is given another prefab, when its
-// prefab link is broken and when it is destroyed, so the set never holds a
-// destroyed entity. The set belongs to the prefab object: copies start with an
-// empty set, and assigning one prefab to another keeps the target's set.
+// Prefab::join (Entity::setPrefab) and leaves it when it is given another
+// prefab, when its prefab link is broken and when it is destroyed, so the
+// set never holds a destroyed entity. The set belongs to the prefab object:
+// copies start with an empty set, and assigning one prefab to another keeps
+// the target's set.
 //
 // Prefab file (*.prefab.json): {"name", "flags", "transform", "children",
 // "behavior_data", "components"}; every key optional on reading.
