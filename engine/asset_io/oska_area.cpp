@@ -164,6 +164,8 @@ void Area::enrollRoot(Entity& entity, std::uint64_t key) {
     m_rootsByName[entity.m_name].push_back(&entity);
     entity.m_rootNameCounted = entity.isSerializable();
     if (entity.m_rootNameCounted) entityNames.add(entity.m_name);
+    // Which root of the name a path finds may have changed.
+    noteNameChange(entity.m_name);
 }
 
 void Area::dropRoot(Entity& entity) {
@@ -176,6 +178,7 @@ void Area::dropRoot(Entity& entity) {
     }
     if (entity.m_rootNameCounted) entityNames.remove(entity.m_name);
     entity.m_rootNameCounted = false;
+    noteNameChange(entity.m_name);
 }
 
 bool Area::placeRoot(Entity& root, std::uint64_t key) {
@@ -186,6 +189,10 @@ bool Area::placeRoot(Entity& root, std::uint64_t key) {
     root.m_rootKey = key;
     m_roots.emplace(key, &root);
     m_nextRootKey = std::max(m_nextRootKey, key + 1);
+    // The first saved root of a name is the one a path names: a place
+    // changed moves the name's stamp on, as a rename does, so a remembered
+    // lookup of it is made again.
+    noteNameChange(root.m_name);
     return true;
 }
 

@@ -24,6 +24,16 @@ bool isPrefabFileName(const std::string& path) {
 
 }  // namespace
 
+std::string prefabNameOfPath(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t suffix = std::strlen(kPrefabFileSuffix);
+    if (name.size() > suffix && name.ends_with(kPrefabFileSuffix)) name.resize(name.size() - suffix);
+    // A path without a file name names no entity.
+    if (name.empty()) name = "Prefab";
+    return name;
+}
+
 bool Assets::readPrefabFile(Prefab& prefab, const std::string& path) {
     if (!isPrefabFileName(path)) {
         log(LOG_ERROR, "oska::Assets::findPrefab", __LINE__, "Not a prefab file (%s). [%s]", kPrefabFileSuffix,
@@ -112,35 +122,21 @@ Entity* Assets::instantiatePrefab(Area& area, const std::string& path, const glm
     Entity* entity = area.createEntity("__instantiate__");
     if (!entity) return nullptr;
     entity->transform().setPosition(position);
-    entity->setPrefab(*prefab);
+    Prefab::join(*prefab, *entity);
     return entity;
 }
 
 namespace {
 
 // The prefab made from one entity (its copy) or several (child templates
-// around the group's centre).
+// under a root named after the file: "DoorPair" for
+// "assets/prefabs/DoorPair.prefab.json").
 void fillPrefab(Prefab& prefab, const std::string& path, Entity** entities, std::size_t count) {
     if (count == 1) {
         Prefab::copyFrom(prefab, *entities[0]);
         return;
     }
-    // Whatever the prefab held before is replaced.
-    prefab.name = path;
-    // Its instances are active, as they are once the file is read back.
-    prefab.flags = static_cast<std::uint8_t>(prefab.flags | ENTITY_ACTIVE);
-    prefab.children.clear();
-    prefab.behavior_data.clear();
-    prefab.clearComponents();
-    glm::vec3 centre(0.0f);
-    for (std::size_t i = 0; i < count; ++i) centre += entities[i]->transform().localPosition();
-    centre *= 1.0f / static_cast<float>(count);
-    prefab.children.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        prefab.children.emplace_back();
-        Prefab::copyFrom(prefab.children.back(), *entities[i]);
-    }
-    for (Prefab& child : prefab.children) child.transform.setPosition(child.transform.localPosition() - centre);
+    Prefab::copyGroup(prefab, prefabNameOfPath(path), entities, count);
 }
 
 }  // namespace

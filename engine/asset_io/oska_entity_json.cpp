@@ -261,7 +261,7 @@ bool Entity::readFromPrefab(Entity& entity, const JsonValue& value, std::uint64_
             sayKeptInstances(assetSourceFile(), {std::move(kept)});
         return false;
     }
-    entity.setPrefab(*engine->assets().findPrefab(path));
+    Prefab::join(*engine->assets().findPrefab(path), entity);
     applySavedLooks(entity, value, dropped);
     return true;
 }

@@ -199,36 +199,50 @@ void Prefab::releaseInstances() {
 
 namespace {
 
+// Where the prefab's own entities stood in the level: each entity it was
+// made of, by its path, and the prefab's own path for it ("Gate" for a
+// prefab made of the Gate alone, "DoorPair/Gate" for one made of it and
+// others).
+struct OwnRoot {
+    std::string levelPath;
+    std::string ownPath;
+};
+
+bool isAtOrBelow(std::string_view path, std::string_view base) {
+    if (path.size() < base.size() || path.compare(0, base.size(), base) != 0) return false;
+    return path.size() == base.size() || path[base.size()] == '/';
+}
+
 // The path a reference inside a prefab names one of the prefab's own
-// entities by: the prefab's name, then the names below it.
-std::string ownPath(const std::string& prefabName, const std::string& rootPath, const std::string& path) {
-    if (path == rootPath) return prefabName;
-    if (path.size() > rootPath.size() && path.compare(0, rootPath.size(), rootPath) == 0 && path[rootPath.size()] == '/')
-        return prefabName + path.substr(rootPath.size());
+// entities by: the prefab's path for the entity it was made of, then the
+// names below it ("" for a path outside them all).
+std::string ownPath(const std::vector<OwnRoot>& roots, const std::string& path) {
+    for (const OwnRoot& root : roots)
+        if (isAtOrBelow(path, root.levelPath)) return root.ownPath + path.substr(root.levelPath.size());
     return {};
 }
 
 // A reference (written as an object holding "ref_path") anywhere in a
 // behaviour's data.
-void internalizePaths(JsonValue& value, const std::string& prefabName, const std::string& rootPath) {
+void internalizePaths(JsonValue& value, const std::vector<OwnRoot>& roots) {
     if (value.isArray()) {
-        for (JsonValue& element : value.getArray()) internalizePaths(element, prefabName, rootPath);
+        for (JsonValue& element : value.getArray()) internalizePaths(element, roots);
     } else if (value.isObject()) {
         if (JsonValue* path = value.find("ref_path"); path && path->isString()) {
-            std::string own = ownPath(prefabName, rootPath, path->getString());
+            std::string own = ownPath(roots, path->getString());
             if (!own.empty()) path->setString(own);
         }
-        for (auto& entry : value.getObject()) internalizePaths(entry.value, prefabName, rootPath);
+        for (auto& entry : value.getObject()) internalizePaths(entry.value, roots);
     }
 }
 
-// References copied from the entity a prefab is made of that name one of
-// its own entities become the prefab's own paths, which every instance
-// takes for its own entities (bindOwnReferences); the others keep naming
-// the level's entities by their paths.
-void internalizeReferences(Prefab& prefab, const std::string& prefabName, const std::string& rootPath) {
+// References copied from the entities a prefab is made of that name one of
+// them (or an entity below one) become the prefab's own paths, which every
+// instance takes for its own entities (bindOwnReferences); the others keep
+// naming the level's entities by their paths.
+void internalizeReferences(Prefab& prefab, const std::vector<OwnRoot>& roots) {
     const auto fix = [&](EntityRef& ref) {
-        std::string own = ownPath(prefabName, rootPath, ref.path());
+        std::string own = ownPath(roots, ref.path());
         if (ref.isSet() && !ref.handle().get()) own.clear();
         if (!own.empty())
             ref.setPath(own);
@@ -238,15 +252,78 @@ void internalizeReferences(Prefab& prefab, const std::string& prefabName, const 
     if (prefab.component<SpriteComponent>().present) fix(prefab.component<SpriteComponent>().value.entity_mask);
     if (prefab.component<ParticleEmitterComponent>().present)
         fix(prefab.component<ParticleEmitterComponent>().value.entity_mask);
-    for (auto& entry : prefab.behavior_data) internalizePaths(entry.value, prefabName, rootPath);
-    for (Prefab& child : prefab.children) internalizeReferences(child, prefabName, rootPath);
+    for (auto& entry : prefab.behavior_data) internalizePaths(entry.value, roots);
+    for (Prefab& child : prefab.children) internalizeReferences(child, roots);
+}
+
+// Every path the prefab's references hold (components' masks and "ref_path"
+// anywhere in behaviour data), in the order met.
+void collectPaths(const JsonValue& value, std::vector<std::string>& out) {
+    if (value.isArray()) {
+        for (const JsonValue& element : value.getArray()) collectPaths(element, out);
+    } else if (value.isObject()) {
+        if (const JsonValue* path = value.find("ref_path"); path && path->isString() && !path->getString().empty())
+            out.push_back(path->getString());
+        for (const auto& entry : value.getObject()) collectPaths(entry.value, out);
+    }
+}
+
+void collectPaths(const Prefab& prefab, std::vector<std::string>& out) {
+    const auto take = [&](const EntityRef& ref) {
+        if (!ref.path().empty()) out.emplace_back(ref.path());
+    };
+    if (prefab.component<SpriteComponent>().present) take(prefab.component<SpriteComponent>().value.entity_mask);
+    if (prefab.component<ParticleEmitterComponent>().present)
+        take(prefab.component<ParticleEmitterComponent>().value.entity_mask);
+    for (const auto& entry : prefab.behavior_data) collectPaths(entry.value, out);
+    for (const Prefab& child : prefab.children) collectPaths(child, out);
 }
 
 }  // namespace
 
 void Prefab::copyFrom(Prefab& prefab, const Entity& entity) {
     copyTree(prefab, entity);
-    internalizeReferences(prefab, prefab.name, EntityRef::pathOf(&entity));
+    internalizeReferences(prefab, {OwnRoot{EntityRef::pathOf(&entity), prefab.name}});
+}
+
+void Prefab::copyGroup(Prefab& prefab, const std::string& name, Entity* const* entities, std::size_t count) {
+    // Whatever the prefab held before is replaced.
+    prefab.name = name;
+    // Its instances are active, as they are once the file is read back.
+    prefab.flags = static_cast<std::uint8_t>(prefab.flags | ENTITY_ACTIVE);
+    prefab.behavior_data.clear();
+    prefab.clearComponents();
+    prefab.children.clear();
+    prefab.children.reserve(count);
+    glm::vec3 centre(0.0f);
+    for (std::size_t i = 0; i < count; ++i) centre += entities[i]->transform().localPosition();
+    centre *= 1.0f / static_cast<float>(count);
+    std::vector<OwnRoot> roots;
+    std::vector<std::string> taken;
+    for (std::size_t i = 0; i < count; ++i) {
+        prefab.children.emplace_back();
+        Prefab& child = prefab.children.back();
+        copyTree(child, *entities[i]);
+        child.transform.setPosition(child.transform.localPosition() - centre);
+        // Entities of one name from different places are told apart as
+        // children of one entity are: the later ones numbered.
+        const std::string asked = child.name;
+        for (int n = 1; std::find(taken.begin(), taken.end(), child.name) != taken.end(); ++n)
+            child.name = asked + " (" + std::to_string(n) + ")";
+        taken.push_back(child.name);
+        roots.push_back(OwnRoot{EntityRef::pathOf(entities[i]), name + "/" + child.name});
+    }
+    internalizeReferences(prefab, roots);
+}
+
+std::vector<std::string> Prefab::pathsOutside(const Prefab& prefab) {
+    std::vector<std::string> all;
+    collectPaths(prefab, all);
+    std::vector<std::string> outside;
+    for (const std::string& path : all)
+        if (!isAtOrBelow(path, prefab.name) && std::find(outside.begin(), outside.end(), path) == outside.end())
+            outside.push_back(path);
+    return outside;
 }
 
 void Prefab::copyTree(Prefab& prefab, const Entity& entity) {
@@ -450,76 +527,158 @@ void bindOwnReferences(Entity& instance, Entity& at, const std::string& prefabNa
 
 }  // namespace
 
-void Entity::setPrefab(Prefab& prefab) {
-    // Names in the data are the prefab file's, a child template's under its
-    // parent's name; a mistake in them is said once for the file, not once
-    // per instance.
-    std::optional<AssetSourceFile> source;
-    if (!prefab.path.empty()) source.emplace(prefab.path);
-    const AssetSourceEntity who(assetSourceChild(prefab.name));
+namespace {
 
-    // An entity joining the prefab's instances takes its name; one that is
-    // already an instance keeps the name it has (applying the prefab again
-    // must not renumber it).
-    const bool again = m_instanceOf == &prefab;
-    if (!again) {
-        leavePrefabSet();
-        prefab.addInstance(this);
-        setName(prefab.name);
+// The names of the children a prefab gave an instance, each with its own
+// given children's, in their order.
+struct GivenNames {
+    std::string name;
+    std::vector<GivenNames> below;
+};
+
+std::vector<Entity*> givenChildren(const Entity& entity) {
+    std::vector<Entity*> given;
+    for (Entity* child : entity.children())
+        if (child->isGivenByPrefab() && !child->isDeleted()) given.push_back(child);
+    return given;
+}
+
+std::vector<GivenNames> givenNamesOf(const Entity& entity) {
+    std::vector<GivenNames> names;
+    for (const Entity* child : givenChildren(entity)) names.push_back(GivenNames{child->name(), givenNamesOf(*child)});
+    return names;
+}
+
+// The given children take back the names they had, matched by place while
+// there are as many as before (as a read matches them); a name another
+// given child holds for the moment is freed first, so names that changed
+// places are kept too.
+void restoreGivenNames(Entity& entity, const std::vector<GivenNames>& names) {
+    const std::vector<Entity*> given = givenChildren(entity);
+    if (given.size() != names.size()) return;
+    for (std::size_t i = 0; i < given.size(); ++i)
+        if (given[i]->name() != names[i].name) given[i]->setNameAsWritten("__given__" + std::to_string(i));
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        if (given[i]->name() != names[i].name && !given[i]->setNameIfFree(names[i].name))
+            given[i]->setName(names[i].name);
+        restoreGivenNames(*given[i], names[i].below);
     }
-    m_prefabLink.prefab_path = prefab.path;
+}
 
-    if (m_parent) m_transform.setPosition(prefab.transform.localPosition());
-    m_transform.setOrigin(prefab.transform.origin());
-    m_transform.setScale(prefab.transform.localScale());
-    m_transform.setRotationRad(prefab.transform.localRotation());
+// Mistakes in a prefab's data are said once for the prefab's file, under
+// the template's name (a child template's under its parent's).
+struct PrefabSource {
+    std::optional<AssetSourceFile> file;
+    std::optional<AssetSourceEntity> who;
+    explicit PrefabSource(const Prefab& prefab) {
+        if (!prefab.path.empty()) file.emplace(prefab.path);
+        who.emplace(assetSourceChild(prefab.name));
+    }
+};
 
-    removeAllComponents();
-    prefab.forEachComponent(
-        [&]<typename T>(const PrefabComponent<T>& c) { applyComponent<T>(c.present, c.value); });
+}  // namespace
 
-    // The children the prefab gave are made again; an instance's own ones
-    // stay, after the prefab's. An entity that joins the prefab takes its
-    // children from it alone.
+void Prefab::join(Prefab& prefab, Entity& entity) {
+    const PrefabSource source(prefab);
+    entity.leavePrefabSet();
+    prefab.addInstance(&entity);
+    entity.setName(prefab.name);
+    // Every child goes: the prefab's are made again, and an entity that
+    // joins takes its children from the prefab alone.
+    const std::vector<Entity*> children = std::move(entity.m_children);
+    entity.m_children.clear();
+    for (Entity* child : children) {
+        child->m_parent = nullptr;
+        child->deleteSelf();
+    }
+    applyContent(prefab, entity, {});
+}
+
+void Prefab::joinChildTemplate(Prefab& templ, Entity& child) {
+    const PrefabSource source(templ);
+    child.leavePrefabSet();
+    templ.addInstance(&child);
+    // The template's own name where no sibling holds it ("Lamp" beside the
+    // instance's own "Lamp (1)" stays "Lamp"): the prefab's paths name it.
+    if (!child.setNameIfFree(templ.name)) child.setName(templ.name);
+    applyContent(templ, child, {});
+}
+
+bool Prefab::applyAgain(Entity& instance) {
+    if (!instance.m_instanceOf) return false;
+    Prefab& prefab = *instance.m_instanceOf;
+    const PrefabSource source(prefab);
+    // The children the prefab gave are made again; the instance's own ones
+    // stay, after the prefab's, and are out of the way while the prefab's
+    // are named.
+    const std::vector<GivenNames> names = givenNamesOf(instance);
     std::vector<Entity*> own;
     std::vector<Entity*> given;
-    for (Entity* child : m_children) (again && !child->isGivenByPrefab() ? own : given).push_back(child);
-    m_children = own;
+    for (Entity* child : instance.m_children) (child->isGivenByPrefab() ? given : own).push_back(child);
+    instance.m_children.clear();
     for (Entity* child : given) {
         child->m_parent = nullptr;
         child->deleteSelf();
     }
+    applyContent(prefab, instance, own);
+    // Bound by identity already: the names each given child had come back,
+    // and an own child holding a name the prefab gives now is numbered.
+    restoreGivenNames(instance, names);
+    for (Entity* child : instance.m_children)
+        if (!child->isGivenByPrefab() && !child->isDeleted()) child->settleName();
+    return true;
+}
+
+void Entity::setPrefab(Prefab& prefab) {
+    if (m_instanceOf == &prefab)
+        Prefab::applyAgain(*this);
+    else
+        Prefab::join(prefab, *this);
+}
+
+void Prefab::applyContent(Prefab& prefab, Entity& entity, const std::vector<Entity*>& own) {
+    entity.m_prefabLink.prefab_path = prefab.path;
+
+    Transform& placed = entity.m_transform;
+    if (entity.m_parent) placed.setPosition(prefab.transform.localPosition());
+    placed.setOrigin(prefab.transform.origin());
+    placed.setScale(prefab.transform.localScale());
+    placed.setRotationRad(prefab.transform.localRotation());
+
+    entity.removeAllComponents();
+    prefab.forEachComponent(
+        [&]<typename T>(const PrefabComponent<T>& c) { entity.applyComponent<T>(c.present, c.value); });
+
     // By index: the prefab's children are not expected to change meanwhile,
     // but a behaviour's loading code may do anything.
     for (std::size_t i = 0; i < prefab.children.size(); ++i) {
-        Entity* child = addChild("__childInstance__");
-        if (child) child->setPrefab(prefab.children[i]);
+        Entity* child = entity.addChild("__childInstance__");
+        if (child) joinChildTemplate(prefab.children[i], *child);
     }
-    if (!own.empty())
-        std::stable_partition(m_children.begin(), m_children.end(), [&own](const Entity* child) {
-            return std::find(own.begin(), own.end(), child) == own.end();
-        });
+    // The instance's own children (applying again) come back after the
+    // prefab's, before the behaviours load.
+    entity.m_children.insert(entity.m_children.end(), own.begin(), own.end());
 
-    removeAllBehaviors();
+    entity.removeAllBehaviors();
     BehaviorSystem* behaviors = prefab.behavior_data.empty() ? nullptr : behaviorSystem();
     if (behaviors) {
         // A copy of the entries: loading a behaviour may look prefabs up or
         // change this one.
         std::vector<std::pair<std::string, JsonValue>> entries;
         for (const auto& entry : prefab.behavior_data) entries.emplace_back(entry.key, entry.value);
-        for (auto& [key, data] : entries) createStoredBehavior(*behaviors, key, *this, data, true);
+        for (auto& [key, data] : entries) createStoredBehavior(*behaviors, key, entity, data, true);
     }
 
-    setActive((prefab.flags & ENTITY_ACTIVE) != 0);
+    entity.setActive((prefab.flags & ENTITY_ACTIVE) != 0);
     // An entity that was inactive already stays so without touching its new
     // children: an inactive entity holds no active descendants.
-    if (!isActive()) {
-        for (std::size_t i = 0; i < m_children.size(); ++i) m_children[i]->setActive(false);
+    if (!entity.isActive()) {
+        for (std::size_t i = 0; i < entity.m_children.size(); ++i) entity.m_children[i]->setActive(false);
     }
-    setPrefabInstance(true);
+    entity.setPrefabInstance(true);
     // Made whole: what the prefab says of its own entities is said of this
     // instance's.
-    if (!prefab.path.empty()) bindOwnReferences(*this, *this, prefab.name);
+    if (!prefab.path.empty()) bindOwnReferences(entity, entity, prefab.name);
 }
 
 }  // namespace oska

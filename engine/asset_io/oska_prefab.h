@@ -7,10 +7,11 @@
 // present flag per component kind, child templates and behaviour data by
 // display name. It also keeps the set of its live instances, so a changed
 // prefab can be applied to them again: an entity enters the set through
-// Entity::setPrefab and leaves it when it is given another prefab, when its
-// prefab link is broken and when it is destroyed, so the set never holds a
-// destroyed entity. The set belongs to the prefab object: copies start with an
-// empty set, and assigning one prefab to another keeps the target's set.
+// Prefab::join (Entity::setPrefab) and leaves it when it is given another
+// prefab, when its prefab link is broken and when it is destroyed, so the
+// set never holds a destroyed entity. The set belongs to the prefab object:
+// copies start with an empty set, and assigning one prefab to another keeps
+// the target's set.
 //
 // Prefab file (*.prefab.json): {"name", "flags", "transform", "children",
 // "behavior_data", "components"}; every key optional on reading.
@@ -44,6 +45,10 @@ inline constexpr const char* kPrefabFileSuffix = ".prefab.json";
 inline constexpr std::size_t kNoGivenMatch = static_cast<std::size_t>(-1);
 std::vector<std::size_t> matchGivenChildren(const std::vector<std::string>& given,
                                             const std::vector<std::string>& standing);
+// The name a prefab made of several entities takes from its file: the file's
+// name without its folder and suffix ("DoorPair" for
+// "assets/prefabs/DoorPair.prefab.json").
+std::string prefabNameOfPath(const std::string& path);
 
 // Creates (or reloads) a behaviour on the entity from stored data. A
 // behaviour whose loading code throws is logged and the rest of the world
@@ -118,6 +123,39 @@ public:
     // matched to none leaves the set it was in. What they hold is left as
     // it is (a kept copy read back, a prefab replaced by a saved edit).
     static void linkGivenChildren(Entity& instance, Prefab& prefab);
+    // Overwrites the prefab with a root of that name holding a copy of each
+    // entity as a child template (as copyFrom makes one), placed around the
+    // group's centre; entities of one name are told apart as children are
+    // ("Lamp", "Lamp (1)"). References among the entities and their
+    // descendants become the prefab's own paths ("DoorPair/Gate"), so each
+    // instance's name its own entities; references to any other entity keep
+    // naming the level's by its path. The instance set and the path stay.
+    static void copyGroup(Prefab& prefab, const std::string& name, Entity* const* entities, std::size_t count);
+    // The paths the prefab's references hold that name no entity of its own
+    // (they name the level's entities in every instance), each once, in the
+    // order met.
+    static std::vector<std::string> pathsOutside(const Prefab& prefab);
+    // Makes the entity an instance of the prefab (Entity::setPrefab for an
+    // entity in another prefab's set or none): it leaves any instance set
+    // and joins the prefab's, takes the prefab's path as its link and the
+    // prefab's name (made unique), its origin, rotation and scale (the
+    // position too below a parent), components, child instances and
+    // behaviours (all replacing the old ones), its activity, and is flagged
+    // as an instance. Each child the prefab gives takes its template's name
+    // exactly (numbered only where a sibling already holds it), so the
+    // prefab's paths name it.
+    static void join(Prefab& prefab, Entity& entity);
+    // Applies the prefab whose instance set holds the entity once more
+    // (Entity::setPrefab for an instance of that prefab): its components,
+    // behaviours, origin, rotation, scale (the position too below a parent),
+    // activity and the children it gives are made again; the entity keeps
+    // its name and its own children, and every child the prefab gives keeps
+    // the name it has (matched by place while the prefab gives as many as
+    // before), so the prefab's references name them and an own namesake
+    // ("Lamp (1)") renames none of them. An own child holding a name the
+    // prefab gives now is numbered. False, with nothing changed, for an
+    // entity in no set.
+    static bool applyAgain(Entity& instance);
     // Reads a prefab object: each key only when present; "components" walks
     // every kind (a kind the object does not name becomes not present).
     static void readJson(Prefab& prefab, const JsonValue& value);
@@ -127,6 +165,13 @@ public:
 private:
     friend class Entity;
     static void copyTree(Prefab& prefab, const Entity& entity);
+    // A new child of an instance joins its child template.
+    static void joinChildTemplate(Prefab& templ, Entity& child);
+    // What joining and applying again share: everything but the name and
+    // the instance set. The old children are gone already; the instance's
+    // own ones (own, kept aside while the prefab's are named) come back
+    // after the prefab's.
+    static void applyContent(Prefab& prefab, Entity& entity, const std::vector<Entity*>& own);
     void addInstance(Entity* entity);
     void removeInstance(Entity* entity);
     void takeInstancesFrom(Prefab& other);

@@ -118,12 +118,11 @@ public:
     void setSerializable(bool on);
     PrefabLink& prefab() { return m_prefabLink; }
     const PrefabLink& prefab() const { return m_prefabLink; }
-    // Makes the entity an instance of the prefab: it leaves the instance set
-    // of any prefab it was an instance of before and joins this one's, takes
-    // the prefab's path as its link and the prefab's name (made unique), its
-    // origin, rotation and scale (the position too when it has a parent), its
-    // components, child instances and behaviours (all replacing the old ones),
-    // its activity, and is flagged as an instance.
+    // What a script's setPrefab does: an instance of this very prefab has it
+    // applied again (Prefab::applyAgain: it keeps its name, its own children
+    // and the names of the children the prefab gives); any other entity
+    // joins it (Prefab::join: it takes the prefab's name, made unique, and
+    // everything else from the prefab, all replacing what it had).
     void setPrefab(Prefab& prefab);
     // Detaches an instance from its prefab: out of the instance set, flag
     // cleared; link, components, children and behaviours stay. Nothing for an

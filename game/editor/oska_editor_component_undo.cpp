@@ -76,10 +76,19 @@ void writeEntityFields(const oska::Entity& entity, oska::JsonValue& out) {
     for (const oska::EntityHandle& off : switchedOffIn(entity))
         if (!off.refersTo(&entity)) below.append(oska::JsonValue(static_cast<double>(off.serial())));
     out["is serializable"] = oska::JsonValue(entity.isSerializable());
+    // Joining the saved roots may number the name: undo gives it back.
+    out["name"] = oska::JsonValue(entity.name());
     oska::JsonCodec<oska::Transform>::write(entity.transform(), out["transform"]);
 }
 
 }  // namespace
+
+void switchSerializable(oska::Entity& entity, bool on) {
+    const bool joins = on && !entity.isSerializable();
+    entity.setSerializable(on);
+    // A name a saved root holds is numbered, as a new root's would be.
+    if (joins && !entity.parent()) entity.settleName();
+}
 
 RenameAction::RenameAction(oska::Entity* target, std::string before, std::string after)
     : EditorAction(FIELD_CHANGE), entity(target), oldName(std::move(before)), newName(std::move(after)) {}
@@ -108,7 +117,16 @@ void EntityEditAction::put(const oska::JsonValue& fields) {
         putActivity(*e, off);
     }
     if (const oska::JsonValue* saved = fields.find("is serializable"); saved && saved->isBool())
-        e->setSerializable(saved->getBool());
+        switchSerializable(*e, saved->getBool());
+    // After the flag: a root no longer saved takes back its name whatever
+    // the saved roots hold (their names are what stays unique); any other
+    // entity takes the name the step holds where nobody else has it.
+    if (const oska::JsonValue* name = fields.find("name"); name && name->isString() && name->getString() != e->name()) {
+        if (!e->parent() && !e->isSerializable())
+            e->setNameAsWritten(name->getString());
+        else if (!e->setNameIfFree(name->getString()))
+            e->setName(name->getString());
+    }
     if (const oska::JsonValue* transform = fields.find("transform"))
         oska::JsonCodec<oska::Transform>::read(e->transform(), *transform);
 }

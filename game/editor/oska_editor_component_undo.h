@@ -223,8 +223,15 @@ private:
     void rename(const std::string& name);
 };
 
+// "is serializable" as the Inspector switches it: a root that joins the
+// saved roots under a name one of them holds is numbered, as a new entity of
+// that name would be, so the saved roots' names stay unique (a path names
+// one of them).
+void switchSerializable(oska::Entity& entity, bool on);
+
 // An edit of the entity's activity, serialisation flag or transform: both
-// states hold all three ("is active", "is serializable", "transform").
+// states hold all three ("is active", "is serializable", "transform") and
+// the name, which a root joining the saved roots may have numbered.
 class EntityEditAction final : public EditorAction {
 public:
     EntityEditAction(oska::Entity* target, oska::JsonValue before, oska::JsonValue after);

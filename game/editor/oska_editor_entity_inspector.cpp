@@ -390,7 +390,7 @@ bool inspect(const char*, oska::Entity* entity) {
         bool edited = inspectActivity(*entity);
         bool serializable = entity->isSerializable();
         if (ImGui::Checkbox("is serializable", &serializable)) {
-            entity->setSerializable(serializable);
+            switchSerializable(*entity, serializable);
             edited = true;
         }
         edited |= inspect("transform", &entity->transform());

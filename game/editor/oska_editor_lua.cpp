@@ -26,6 +26,7 @@
 #include "engine/physics/oska_combat_component.h"
 #include "engine/scripting/oska_lua.h"
 #include "engine/scripting/oska_script_environment.h"
+#include "game/editor/oska_editor_component_undo.h"
 #include "game/editor/oska_editor_inspect.h"
 #include "game/editor/oska_editor_unsaved.h"
 
@@ -121,7 +122,7 @@ bool inspectValue(const char* label, oska::Entity& entity) {
     changed |= editor::inspectActivity(entity);
     bool serializable = entity.isSerializable();
     if (ImGui::Checkbox("is serializable", &serializable)) {
-        entity.setSerializable(serializable);
+        editor::switchSerializable(entity, serializable);
         changed = true;
     }
     changed |= inspectValue("transform", entity.transform());

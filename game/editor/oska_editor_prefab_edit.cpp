@@ -541,7 +541,7 @@ PrefabEdit prefabEditOf(oska::Assets& assets, Prefab& prefab, const Entity& inst
         // Placed before the prefab is applied, so that what its behaviours
         // take from the place as they load is taken there.
         at.put(*made);
-        made->setPrefab(copy);
+        Prefab::join(copy, *made);
         at.put(*made);
         return *made;
     };

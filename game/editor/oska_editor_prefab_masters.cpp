@@ -249,6 +249,16 @@ void requestSavePrefabChanges(Editor&, oska::Engine& engine, const std::string& 
     prefabFileChooser()([owner, name](const std::string& path) { saveNamedPrefab(*owner, name, path); });
 }
 
+std::string prefabOutsideReferencesNote(const oska::Prefab& prefab) {
+    const std::vector<std::string> outside = oska::Prefab::pathsOutside(prefab);
+    if (outside.empty()) return {};
+    std::string list;
+    for (const std::string& path : outside) list += (list.empty() ? "[" : ", [") + path + "]";
+    return "References to " + list + " name the level's " + (outside.size() == 1 ? "entity" : "entities") +
+           " of that path in every instance: " + (outside.size() == 1 ? "it is" : "they are") +
+           " not part of the prefab.";
+}
+
 std::string prefabDisplayName(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -300,6 +310,8 @@ void windowPrefabMasters(Editor& editor, oska::Engine& engine) {
                         "A mix of because it was easier to program using existing code and why edit something you "
                         "cannot see.");
                 }
+                const std::string outside = prefabOutsideReferencesNote(*prefab);
+                if (!outside.empty()) ImGui::TextWrapped("%s", outside.c_str());
                 if (g_status.name == name && !g_status.message.empty()) {
                     const ImVec4 colour = g_status.ok ? ImVec4(0.4f, 1.0f, 0.4f, 1.0f) : ImVec4(1.0f, 0.4f, 0.4f, 1.0f);
                     ImGui::TextColored(colour, "%s", g_status.message.c_str());

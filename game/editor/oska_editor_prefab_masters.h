@@ -52,6 +52,11 @@ bool savePrefabChanges(oska::Assets& assets, oska::Prefab& prefab, oska::Entity&
 void requestSavePrefabChanges(Editor& editor, oska::Engine& engine, const std::string& name);
 // What the window shows under the prefab's header after the last request.
 const std::string& prefabSaveMessage(const std::string& name);
+// The one line the window shows under a prefab's header when its references
+// name entities outside it (a prefab made of a button without its door):
+// those paths name the level's entities in every instance. Empty when every
+// reference names the prefab's own entities.
+std::string prefabOutsideReferencesNote(const oska::Prefab& prefab);
 
 // How a file for a prefab without one is chosen: the editor's save dialog by
 // default. onChosen receives the path (".prefab.json" appended when missing),

@@ -24,6 +24,7 @@
 #include "engine/data_structures/oska_json.h"
 #include "engine/ecs/oska_behavior.h"
 #include "engine/ecs/oska_component_types.h"
+#include "engine/ecs/oska_entity_ref.h"
 #include "engine/scripting/oska_behavior_system.h"
 #include "engine/scripting/oska_lua_behavior.h"
 #include "engine/scripting/oska_script_environment.h"
@@ -1124,6 +1125,51 @@ TEST_F(EntityInspector, EachFinishedEditIsOneStepAfterTheSelectionStep) {
         EXPECT_EQ(editor::getUndoStack().size(), 2u) << "undo and redo record nothing";
         EXPECT_FALSE(editor::canRedo());
     }
+}
+
+// Ticking "is serializable" on a root named as a saved root is, joins the
+// saved roots under a number, as any entity joining them is named: a path
+// names one entity, and a save and a read give the same file. Undo gives the
+// name back with the flag; redo numbers it again.
+TEST_F(EntityInspector, TickingIsSerializableNumbersANameASavedRootHolds) {
+    Entity* loose = make("Box");
+    loose->setSerializable(false);
+    Entity* kept = make("Box");
+    ASSERT_EQ(kept->name(), "Box") << "a root not saved holds no saved root's name";
+    target = loose;
+    editor::clearUndoRedo();
+    draw();
+    press(idIn({}, {}, "is serializable"));
+    draw();
+    ASSERT_TRUE(loose->isSerializable());
+    EXPECT_EQ(loose->name(), "Box (1)");
+    EXPECT_EQ(kept->name(), "Box");
+    EXPECT_EQ(EntityRef::findPath(*area, "Box"), kept);
+    EXPECT_EQ(EntityRef::findPath(*area, "Box (1)"), loose);
+
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("oska-serializable-" + std::to_string(::getpid()) + ".area.json"))
+            .string();
+    ASSERT_TRUE(area->save(file));
+    const std::string first = test::readTextFile(file);
+    {
+        Area read(&game.engine().generalAllocator());
+        ASSERT_TRUE(read.load(file));
+        EXPECT_TRUE(read.save(file));
+        read.clearEntities();
+        read.flushDestroyed();
+    }
+    EXPECT_EQ(test::readTextFile(file), first);
+    std::filesystem::remove(file);
+
+    ASSERT_EQ(editor::getUndoStack().size(), 1u);
+    editor::undo();
+    EXPECT_FALSE(loose->isSerializable());
+    EXPECT_EQ(loose->name(), "Box");
+    editor::redo();
+    EXPECT_TRUE(loose->isSerializable());
+    EXPECT_EQ(loose->name(), "Box (1)");
+    EXPECT_EQ(EntityRef::findPath(*area, "Box"), kept);
 }
 
 // An edit still in progress when something else happens is recorded first:

@@ -91,6 +91,23 @@ protected:
     std::string file;
 };
 
+// A remembered path lookup follows the roots' order: two saved roots of one
+// name (as a read holds them before it numbers the later one) answer the
+// first, and a root put back at an earlier place (an undo) is the one a
+// fresh lookup and a remembered one find.
+TEST_F(LevelIdentity, ARememberedPathLookupFollowsTheRootsOrder) {
+    Entity* spacer = make("Spacer");
+    Entity* first = make("Box");
+    Entity* second = make("Crate");
+    second->setNameAsWritten("Box");
+    ASSERT_EQ(area->entityAtPath("Box"), first);
+    const std::uint64_t place = spacer->rootKey();
+    area->destroyEntity(spacer);
+    ASSERT_TRUE(area->placeRoot(*second, place));
+    ASSERT_EQ(EntityRef::findPath(*area, "Box"), second);
+    EXPECT_EQ(area->entityAtPath("Box"), second);
+}
+
 // Dragged onto a ledge, saved and read back (in this process and in a new
 // one alike: a read of the file): no entity is renamed or moved.
 TEST_F(LevelIdentity, ASaveAndAReadRenameNothing) {

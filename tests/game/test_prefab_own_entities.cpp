@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/asset_io/oska_prefab.h"
 #include "engine/ecs/oska_entity_ref.h"
@@ -171,6 +173,192 @@ TEST_F(PrefabOwnEntities, APrefabMadeFromAnEntityKeepsItsReferencesInside) {
     EXPECT_EQ(made->getComponent<SpriteComponent>()->entity_mask.get(area), EntityRef::findBelow(*made, "Shade"));
     EXPECT_EQ(EntityRef::findBelow(*made, "Shade")->getComponent<ParticleEmitterComponent>()->entity_mask.get(area),
               ledge);
+}
+
+// The prefab applied again to its own instance keeps the name of every child
+// it gives: beside an own child "Door (1)" the given "Door" stays "Door", a
+// given child the designer renamed keeps its new name, and the prefab's
+// references name them (a script's setPrefab does the same).
+TEST_F(PrefabOwnEntities, ApplyingThePrefabAgainKeepsEveryGivenChildsName) {
+    area.createEntity("Ledge");
+    Prefab& prefab = *assets().findPrefab(kGate);
+    const struct {
+        const char* how;
+        void (*apply)(Entity&, Prefab&);
+    } ways[] = {
+        {"Prefab::applyAgain", [](Entity& e, Prefab&) { EXPECT_TRUE(Prefab::applyAgain(e)); }},
+        {"setPrefab", [](Entity& e, Prefab& p) { e.setPrefab(p); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        Entity* gate = assets().instantiatePrefab(area, kGate);
+        ASSERT_NE(gate, nullptr);
+        Entity* ownDoor = gate->addChild("Door (1)");
+        Entity* frame = EntityRef::findBelow(*gate, "Frame");
+        ASSERT_NE(frame, nullptr);
+        frame->setName("Frame A");
+        way.apply(*gate, prefab);
+        area.flushDestroyed();
+
+        ASSERT_EQ(gate->children().size(), 3u);
+        EXPECT_EQ(gate->children()[0]->name(), "Frame A");
+        EXPECT_EQ(gate->children()[1]->name(), "Door");
+        EXPECT_EQ(gate->children()[2], ownDoor);
+        EXPECT_EQ(ownDoor->name(), "Door (1)");
+        Entity* glow = EntityRef::findBelow(*gate, "Frame A/Glow");
+        ASSERT_NE(glow, nullptr);
+        EXPECT_EQ(gate->getComponent<SpriteComponent>()->entity_mask.get(area), gate->children()[0]);
+        EXPECT_EQ(glow->getComponent<ParticleEmitterComponent>()->entity_mask.get(area), gate);
+        EXPECT_EQ(gate->get<game::DoorButton>()->door().get(area), gate->children()[1]);
+
+        // What the file keeps comes back so: a second save is the first.
+        const std::string name = gate->name();
+        const std::string first = saved();
+        reload();
+        Entity* again = at(name);
+        ASSERT_NE(again, nullptr);
+        EXPECT_NE(EntityRef::findBelow(*again, "Frame A/Glow"), nullptr) << first;
+        EXPECT_EQ(again->get<game::DoorButton>()->door().get(area), EntityRef::findBelow(*again, "Door"));
+        EXPECT_EQ(saved(), first);
+        area.clearEntities();
+        area.flushDestroyed();
+    }
+}
+
+// An own child holding a name the prefab gives (the prefab gained that child
+// after the instance was made) is numbered; the given child takes the name
+// its prefab's references name it by.
+TEST_F(PrefabOwnEntities, AnOwnChildWithANameThePrefabNowGivesIsNumbered) {
+    Entity* crate = assets().instantiatePrefab(area, kCrate);
+    Entity* own = crate->addChild("Tag");
+    Prefab& prefab = *assets().findPrefab(kCrate);
+    prefab.children.emplace_back();
+    prefab.children.back().name = "Tag";
+    ASSERT_TRUE(Prefab::applyAgain(*crate));
+    area.flushDestroyed();
+    ASSERT_EQ(crate->children().size(), 3u);
+    EXPECT_EQ(crate->children()[0]->name(), "Lid");
+    EXPECT_EQ(crate->children()[1]->name(), "Tag");
+    EXPECT_TRUE(crate->children()[1]->isGivenByPrefab());
+    EXPECT_EQ(crate->children()[2], own);
+    EXPECT_EQ(own->name(), "Tag (1)");
+}
+
+// The level a door button and its gate stand in, and where the pair is made
+// into one prefab.
+constexpr const char* kPair = "assets/prefabs/DoorPair.prefab.json";
+
+struct PrefabFromSeveral : PrefabOwnEntities {
+    Entity* ledge = nullptr;
+    Entity* button = nullptr;
+    Entity* gate = nullptr;
+
+    // A button whose door is the gate, masked by the level's ledge; the gate
+    // holds a "Bar" its own sprite is masked by.
+    void makeLevel() {
+        ledge = area.createEntity("Ledge");
+        button = area.createEntity("Door Button");
+        button->transform().setPosition(glm::vec3(2.0f, 0.0f, 0.0f));
+        gate = area.createEntity("Gate");
+        gate->transform().setPosition(glm::vec3(6.0f, 1.0f, 0.0f));
+        Entity* bar = gate->addChild("Bar");
+        button->add<game::DoorButton>()->door().set(gate);
+        button->addComponent<ParticleEmitterComponent>()->entity_mask.set(ledge);
+        gate->addComponent<SpriteComponent>()->entity_mask.set(bar);
+    }
+    static JsonValue file(const char* path) {
+        JsonValue value;
+        EXPECT_TRUE(JsonValue::parse(value, test::readTextFile(path), path));
+        return value;
+    }
+};
+
+// Ctrl+P on a door button and its gate: the prefab holds them under a root
+// named after its file (never a path), the button's door is the prefab's own
+// gate, and the level's ledge stays the level's. Each instance's button
+// opens that instance's gate, in the program and after a save and a read;
+// renaming or deleting the level's gate changes none of them.
+TEST_F(PrefabFromSeveral, HoldsThemUnderOneRootNamedAfterItsFileAndNamesItsOwnEntities) {
+    makeLevel();
+    Entity* selected[] = {button, gate};
+    ASSERT_TRUE(assets().makePrefab(kPair, selected, 2));
+    JsonValue written = file(kPair);
+    EXPECT_EQ(written["name"].getString(), "DoorPair");
+    ASSERT_EQ(written["children"].getArray().size(), 2u);
+    JsonValue& madeButton = written["children"].getArray()[0];
+    EXPECT_EQ(madeButton["name"].getString(), "Door Button");
+    EXPECT_EQ(madeButton["behavior_data"]["Door Button"]["m_DoorRef"]["ref_path"].getString(), "DoorPair/Gate");
+    EXPECT_EQ(madeButton["components"]["ParticleEmitter"]["entity_mask"]["ref_path"].getString(), "Ledge");
+    JsonValue& madeGate = written["children"].getArray()[1];
+    EXPECT_EQ(madeGate["components"]["Sprite"]["entity_mask"]["ref_path"].getString(), "DoorPair/Gate/Bar");
+    EXPECT_EQ(Prefab::pathsOutside(*assets().findPrefab(kPair)), std::vector<std::string>{"Ledge"});
+
+    Entity* first = assets().instantiatePrefab(area, kPair);
+    Entity* second = assets().instantiatePrefab(area, kPair);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->name(), "DoorPair");
+    EXPECT_EQ(second->name(), "DoorPair (1)");
+    const auto expectOwn = [&](Entity& pair) {
+        SCOPED_TRACE(EntityRef::pathOf(&pair));
+        Entity* ownButton = EntityRef::findBelow(pair, "Door Button");
+        Entity* ownGate = EntityRef::findBelow(pair, "Gate");
+        ASSERT_TRUE(ownButton && ownGate);
+        EXPECT_EQ(ownButton->get<game::DoorButton>()->door().get(area), ownGate);
+        EXPECT_EQ(ownButton->getComponent<ParticleEmitterComponent>()->entity_mask.get(area), at("Ledge"));
+        EXPECT_EQ(ownGate->getComponent<SpriteComponent>()->entity_mask.get(area), EntityRef::findBelow(pair, "Gate/Bar"));
+    };
+    expectOwn(*first);
+    expectOwn(*second);
+    gate->setName("Old Gate");
+    expectOwn(*first);
+
+    const std::string text = saved();
+    reload();
+    ASSERT_TRUE(at("DoorPair") && at("DoorPair (1)")) << text;
+    area.destroyEntity(at("Old Gate"));
+    area.flushDestroyed();
+    expectOwn(*at("DoorPair"));
+    expectOwn(*at("DoorPair (1)"));
+    const std::string after = saved();
+    reload();
+    EXPECT_EQ(saved(), after);
+}
+
+// However the group is made: entities of one name from two places are told
+// apart as the prefab's children, each reference naming the one it named;
+// an entity below another picked with it is reached below it; a prefab made
+// of one entity is named after it, as before.
+TEST_F(PrefabFromSeveral, NamesakesAndNestedEntitiesKeepTheirReferences) {
+    makeLevel();
+    Entity* shelf = area.createEntity("Shelf");
+    Entity* otherGate = shelf->addChild("Gate");
+    Entity* otherButton = area.createEntity("Side Button");
+    otherButton->add<game::DoorButton>()->door().set(otherGate);
+    Entity* bar = EntityRef::findBelow(*gate, "Bar");
+    Entity* barButton = area.createEntity("Bar Button");
+    barButton->add<game::DoorButton>()->door().set(bar);
+    Entity* selected[] = {button, gate, otherButton, otherGate, barButton, bar};
+    ASSERT_TRUE(assets().makePrefab(kPair, selected, std::size(selected)));
+    JsonValue written = file(kPair);
+    std::vector<std::string> names;
+    for (JsonValue& child : written["children"].getArray()) names.push_back(child["name"].getString());
+    EXPECT_EQ(names, (std::vector<std::string>{"Door Button", "Gate", "Side Button", "Gate (1)", "Bar Button", "Bar"}));
+    const auto door = [&](std::size_t i) {
+        return written["children"].getArray()[i]["behavior_data"]["Door Button"]["m_DoorRef"]["ref_path"].getString();
+    };
+    EXPECT_EQ(door(0), "DoorPair/Gate");
+    EXPECT_EQ(door(2), "DoorPair/Gate (1)");
+    EXPECT_EQ(door(4), "DoorPair/Gate/Bar");
+
+    Entity* pair = assets().instantiatePrefab(area, kPair);
+    ASSERT_NE(pair, nullptr);
+    Entity* sideButton = EntityRef::findBelow(*pair, "Side Button");
+    ASSERT_NE(sideButton, nullptr);
+    EXPECT_EQ(sideButton->get<game::DoorButton>()->door().get(area), EntityRef::findBelow(*pair, "Gate (1)"));
+
+    Entity* one[] = {gate};
+    ASSERT_TRUE(assets().makePrefab("assets/prefabs/OneGate.prefab.json", one, 1));
+    EXPECT_EQ(file("assets/prefabs/OneGate.prefab.json")["name"].getString(), "Gate");
 }
 
 }  // namespace

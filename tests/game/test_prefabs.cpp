@@ -244,7 +244,8 @@ TEST_F(Prefabs, MakingPrefabsFromEntities) {
     EXPECT_EQ(saved["name"].getString(), "Lamp");
     EXPECT_NE(saved["components"].find("Light"), nullptr);
 
-    // A group: children around their centre, the prefab named after the path.
+    // A group: children around their centre, the prefab named after its
+    // file (never its path).
     Entity* group[3];
     const float xs[3] = {0.0f, 3.0f, 6.0f};
     for (int i = 0; i < 3; ++i) {
@@ -253,7 +254,7 @@ TEST_F(Prefabs, MakingPrefabsFromEntities) {
     }
     ASSERT_TRUE(assets().makePrefab("assets/prefabs/group.prefab.json", group, 3));
     Prefab* made = assets().findPrefab("assets/prefabs/group.prefab.json");
-    EXPECT_EQ(made->name, "assets/prefabs/group.prefab.json");
+    EXPECT_EQ(made->name, "group");
     ASSERT_EQ(made->children.size(), 3u);
     EXPECT_FLOAT_EQ(made->children[0].transform.localPosition().x, -3.0f);
     EXPECT_FLOAT_EQ(made->children[1].transform.localPosition().x, 0.0f);
