@@ -144,14 +144,12 @@ void poll(EventQueue& queue) {
                                                      (pad.axes[1] + pad.axes[3]) * Input::kCursorSpeed);
             queueMouse(queue, EVENT_MOUSE_MOVE, clampTo(x, width), clampTo(y, height), 0, pad.buttons[0]);
         }
-        // A button held over a hand-over presses nothing; a press queued
-        // is released once the button is up and the press has come (also
-        // when the button was let go before it came).
+        // A button held over a hand-over presses nothing.
         if (pad.buttons[0] && !s.mouseDown && !s.heldOverPad[j][0]) {
             if (queueMouse(queue, EVENT_MOUSE_PRESS, clampTo(s.mouseX, width), clampTo(s.mouseY, height), 1,
                            pad.buttons[0]))
                 s.pointerPressQueued[j] = true;
-        } else if (!pad.buttons[0] && s.mouseDown && (pad.previousButtons[0] || s.pointerPressQueued[j])) {
+        } else if (!pad.buttons[0] && s.mouseDown && pad.previousButtons[0]) {
             if (queueMouse(queue, EVENT_MOUSE_RELEASE, clampTo(s.mouseX, width), clampTo(s.mouseY, height), 1,
                            pad.buttons[0]))
                 s.pointerPressQueued[j] = false;
