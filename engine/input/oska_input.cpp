@@ -32,6 +32,22 @@ struct InputState {
     // isJoystickButtonPressed.
     std::uint8_t rawPrevious[kMaxJoysticks][kGamepadButtons] = {};
     std::uint8_t rawCurrent[kMaxJoysticks][kGamepadButtons] = {};
+
+    // The hand-over (Input::handOver): the polls left in which a pad's press
+    // read is still the players', and what is held over.
+    int handOverPolls = 0;
+    bool heldOverPad[kMaxJoysticks][kGamepadButtons] = {};
+    bool heldOverKey[kKeyCount] = {};
+    // The first two pads' pointer queued a press and no release yet; the
+    // presses it queued that have not been delivered, and how many of them
+    // were queued before the last hand-over.
+    bool pointerPressQueued[2] = {};
+    int pointerPressesOnTheirWay = 0;
+    int playersPressesOnTheirWay = 0;
+    // The pointer's button is down by a press of the players' (held over a
+    // hand-over); and whether the last pointer event delivered was theirs.
+    bool playersPointerDown = false;
+    bool lastPointerEventPlayers = false;
 };
 
 InputState& state() {
@@ -101,11 +117,13 @@ JoystickSource* g_source = &g_glfwJoysticks;
 
 std::int32_t clampTo(std::int32_t v, std::int32_t hi) { return std::max(0, std::min(v, hi)); }
 
-void queueMouse(EventQueue& queue, std::uint8_t type, std::int32_t x, std::int32_t y, std::uint8_t button,
+bool queueMouse(EventQueue& queue, std::uint8_t type, std::int32_t x, std::int32_t y, std::uint8_t button,
                 std::uint8_t held) {
     Event e(type);
     e.mouse = MouseEvent{1, x, y, button, held};
-    queue.append(e);
+    if (!queue.append(e)) return false;
+    if (type == EVENT_MOUSE_PRESS) ++state().pointerPressesOnTheirWay;
+    return true;
 }
 
 void poll(EventQueue& queue) {
@@ -126,12 +144,15 @@ void poll(EventQueue& queue) {
                                                      (pad.axes[1] + pad.axes[3]) * Input::kCursorSpeed);
             queueMouse(queue, EVENT_MOUSE_MOVE, clampTo(x, width), clampTo(y, height), 0, pad.buttons[0]);
         }
-        if (pad.buttons[0] && !s.mouseDown) {
-            queueMouse(queue, EVENT_MOUSE_PRESS, clampTo(s.mouseX, width), clampTo(s.mouseY, height), 1,
-                       pad.buttons[0]);
+        // A button held over a hand-over presses nothing.
+        if (pad.buttons[0] && !s.mouseDown && !s.heldOverPad[j][0]) {
+            if (queueMouse(queue, EVENT_MOUSE_PRESS, clampTo(s.mouseX, width), clampTo(s.mouseY, height), 1,
+                           pad.buttons[0]))
+                s.pointerPressQueued[j] = true;
         } else if (!pad.buttons[0] && s.mouseDown && pad.previousButtons[0]) {
-            queueMouse(queue, EVENT_MOUSE_RELEASE, clampTo(s.mouseX, width), clampTo(s.mouseY, height), 1,
-                       pad.buttons[0]);
+            if (queueMouse(queue, EVENT_MOUSE_RELEASE, clampTo(s.mouseX, width), clampTo(s.mouseY, height), 1,
+                           pad.buttons[0]))
+                s.pointerPressQueued[j] = false;
         }
     }
 
@@ -149,6 +170,11 @@ void poll(EventQueue& queue) {
                 pad.buttons[b] = buttons[b];
                 s.rawPrevious[j][b] = s.rawCurrent[j][b];
                 s.rawCurrent[j][b] = buttons[b];
+                // A press read in the hand-over's polls was made before it.
+                if (!buttons[b])
+                    s.heldOverPad[j][b] = false;
+                else if (s.handOverPolls > 0 && !pad.previousButtons[b])
+                    s.heldOverPad[j][b] = true;
             }
             continue;
         }
@@ -171,8 +197,11 @@ void poll(EventQueue& queue) {
                 }
             }
         }
+        for (int b = 0; b < kGamepadButtons; ++b)
+            if (!pad.buttons[b]) s.heldOverPad[j][b] = false;
     }
     std::memset(s.keyEvent, 0, sizeof(s.keyEvent));
+    if (s.handOverPolls > 0) --s.handOverPolls;
 }
 
 }  // namespace
@@ -187,18 +216,38 @@ void Input::update(const Event& event, EventQueue& queue) {
             const bool press = event.type == EVENT_KEY_PRESS;
             s.keyEvent[key] = press ? KEY_PRESSED : KEY_RELEASED;
             s.keyDown[key] = press;
+            s.heldOverKey[key] = false;
             break;
         }
         // A click happened where its event says, whatever moves came before.
         case EVENT_MOUSE_PRESS:
-        case EVENT_MOUSE_RELEASE:
-            s.mouseDown = event.type == EVENT_MOUSE_PRESS;
+        case EVENT_MOUSE_RELEASE: {
+            const bool press = event.type == EVENT_MOUSE_PRESS;
+            s.mouseDown = press;
             s.mouseX = event.mouse.x;
             s.mouseY = event.mouse.y;
+            // The players' press (queued before the last hand-over) is
+            // theirs down to its release; the mouse's own press is not.
+            bool players = s.playersPointerDown;
+            if (press) {
+                players = false;
+                if (event.mouse.synthesized && s.pointerPressesOnTheirWay > 0) {
+                    --s.pointerPressesOnTheirWay;
+                    if (s.playersPressesOnTheirWay > 0) {
+                        --s.playersPressesOnTheirWay;
+                        players = true;
+                    }
+                }
+            }
+            s.lastPointerEventPlayers = players;
+            s.playersPointerDown = press && players;
+            if (!event.mouse.synthesized) s.pointerPressQueued[0] = s.pointerPressQueued[1] = false;
             break;
+        }
         case EVENT_MOUSE_MOVE:
             s.mouseX = event.mouse.x;
             s.mouseY = event.mouse.y;
+            s.lastPointerEventPlayers = s.playersPointerDown;
             break;
         case EVENT_UPDATE: poll(queue); break;
         default: break;
@@ -206,6 +255,30 @@ void Input::update(const Event& event, EventQueue& queue) {
 }
 
 bool Input::isPointerDown() { return state().mouseDown; }
+
+void Input::handOver() {
+    InputState& s = state();
+    s.handOverPolls = kHandOverPolls;
+    s.playersPressesOnTheirWay = s.pointerPressesOnTheirWay;
+    for (int j = 0; j < kMaxJoysticks; ++j)
+        for (int b = 0; b < kGamepadButtons; ++b) s.heldOverPad[j][b] = s.pads[j].buttons[b] != 0;
+    std::memcpy(s.heldOverKey, s.keyDown, sizeof(s.keyDown));
+    // A press the pads' pointer made, down now, is the players' to its
+    // release (one it queued that has not come yet is counted above).
+    if (s.mouseDown && (s.pointerPressQueued[0] || s.pointerPressQueued[1])) s.playersPointerDown = true;
+}
+
+bool Input::pointerEventIsPlayers() { return state().lastPointerEventPlayers; }
+
+bool Input::isPlayersPointerDown() { return state().mouseDown && state().playersPointerDown; }
+
+bool Input::isOwnKeyDown(int key) {
+    return key >= 0 && key < kKeyCount && state().keyDown[key] && !state().heldOverKey[key];
+}
+
+bool Input::isHeldOverHandOver(int j, int c) {
+    return validJoystick(j) && validButton(c) && state().pads[j].buttons[c] && state().heldOverPad[j][c];
+}
 
 float Input::axisValue(int j, int axis) {
     if (axis < 0 || axis >= kGamepadAxes) return 0.0f;

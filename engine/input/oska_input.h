@@ -60,6 +60,27 @@ public:
     // Whether the pointer's button is down as the events so far say (the
     // mouse's, or the one the gamepads' pointer pressed).
     static bool isPointerDown();
+
+    // The players hand the input over to another user of it (the editor,
+    // as a trial run stops). Whatever they pressed stays theirs until it is
+    // let go: every key and pad button down now, and every pad button whose
+    // press the next kHandOverPolls polls read (a pad is read a poll behind
+    // what it does, and its pointer's events follow a poll after that). The
+    // pads' pointer makes no press of such a button; a press it queued
+    // before the hand-over, its moves and its release are the players'
+    // (pointerEventIsPlayers), and isOwnKeyDown leaves such a key out.
+    static void handOver();
+    static constexpr int kHandOverPolls = 2;
+    // The pointer event delivered last (a press, a move or a release) is
+    // the players': the pads' pointer made it from a press held over a
+    // hand-over, or queued before it.
+    static bool pointerEventIsPlayers();
+    // The pointer's button is down by such a press of the players'.
+    static bool isPlayersPointerDown();
+    // Down, and pressed since the last hand-over.
+    static bool isOwnKeyDown(int key);
+    // Down, and held over the last hand-over (or pressed in its polls).
+    static bool isHeldOverHandOver(int joystick, int button);
     // The mouse position through the active area's camera: in view units
     // (16 x 9 across the letterboxed image) and in world units; (0, 0)
     // without an active area.

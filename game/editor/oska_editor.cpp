@@ -46,8 +46,8 @@ bool g_registeredOnce = false;
 }  // namespace
 
 Editor::Editor()
-    : assetsMenu{{"New AudioSource", "Ctrl+?", true, actionNewAudioSource},
-                 {"New Material", "Ctrl+?", true, actionNewMaterial}},
+    : assetsMenu{{"New AudioSource", nullptr, true, actionNewAudioSource},
+                 {"New Material", nullptr, true, actionNewMaterial}},
       windows{{"Debug Draw       ", "Alt+1", false, false}, {"Profiler         ", "Alt+2", false, false},
               {"Scene            ", "Alt+3", true, true},   {"Inspector        ", "Alt+4", true, true},
               {"Controller Status", "Alt+5", false, false}, {"Camera           ", "Alt+6", false, false},

@@ -56,6 +56,7 @@ enum WindowIndex : int {
 
 struct EditorMenuItem {
     const char* label;
+    // The key that does the same, shown beside the label; null for none.
     const char* shortcut;
     bool enabled;
     void (*callback)(Editor& editor, oska::Engine& engine);

@@ -254,12 +254,12 @@ std::int32_t placeOf(const HandleList& handles, const HandleKey& key, std::int32
     return -1;
 }
 
-bool held(int left, int right) { return oska::Input::isKeyDown(left) || oska::Input::isKeyDown(right); }
+bool held(int left, int right) { return oska::Input::isOwnKeyDown(left) || oska::Input::isOwnKeyDown(right); }
 
 // A plain left press: with the right button or Space the press pans, and
 // with Ctrl or Shift it picks or cycles entities (the selection's clicks).
 bool leftPress(const oska::MouseEvent& payload) {
-    return (payload.held & 1) && !(payload.held & 2) && !oska::Input::isKeyDown(GLFW_KEY_SPACE) &&
+    return (payload.held & 1) && !(payload.held & 2) && !oska::Input::isOwnKeyDown(GLFW_KEY_SPACE) &&
            !held(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL) && !held(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
 }
 

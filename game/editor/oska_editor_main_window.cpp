@@ -77,21 +77,35 @@ bool runGame(const char* path, const std::vector<std::string>& args) {
 bool runEditedArea(oska::Area& area, const char* program) {
     // A timeline previewed on the level is not part of what runs.
     endTimelinePreview();
-    // A stale or missing file would run something other than what is edited.
-    if (!area.save(kRunAreaFile)) {
-        // The area logged why.
-        const std::string text = std::string("Could not save the area to [") + kRunAreaFile + "]: the game was not run.";
+    // The run's file goes in a folder made for it alone: no file of the
+    // designer's is written over or removed, whatever its name.
+    std::error_code error;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    std::string folder = error ? std::string() : (temp / "oska-run-XXXXXX").string();
+    if (folder.empty() || !mkdtemp(folder.data())) {
+        const std::string reason = error ? error.message() : std::strerror(errno);
+        OSKA_ERROR("Could not make a folder for the run's area: %s", reason.c_str());
+        const std::string text = "Could not make a folder for the run's area (" + reason + "): the game was not run.";
         editorServices().showError("Error", text.c_str());
         return false;
     }
-    // The file is the run's alone: it goes once the run is over.
+    const std::string file = (std::filesystem::path(folder) / kRunAreaFileName).string();
+    // The folder is the run's alone: it goes once the run is over.
     struct RemoveAfterRun {
+        std::string folder;
         ~RemoveAfterRun() {
-            std::error_code error;
-            if (!std::filesystem::remove(kRunAreaFile, error) && error)
-                OSKA_WARN("Could not remove [%s]: %s", kRunAreaFile, error.message().c_str());
+            std::error_code failed;
+            std::filesystem::remove_all(folder, failed);
+            if (failed) OSKA_WARN("Could not remove [%s]: %s", folder.c_str(), failed.message().c_str());
         }
-    } removeAfterRun;
+    } removeAfterRun{folder};
+    // A stale or missing file would run something other than what is edited.
+    if (!area.save(file)) {
+        // The area logged why.
+        const std::string text = "Could not save the area to [" + file + "]: the game was not run.";
+        editorServices().showError("Error", text.c_str());
+        return false;
+    }
     char self[PATH_MAX] = {};
     if (!program) {
         const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
@@ -104,7 +118,7 @@ bool runEditedArea(oska::Area& area, const char* program) {
         program = self;
     }
     // Blocks until the second copy ends: no frame is drawn meanwhile.
-    return runGame(program, {"-l", kRunAreaFile});
+    return runGame(program, {"-l", file});
 }
 
 EditorLayout layoutRects(const oska::Rect2f& work) {
@@ -281,6 +295,37 @@ void instantiatePrefabMenu(oska::Area& area, PrefabTree& node) {
     }
 }
 
+// The status line, in what is left of the bar: shortened with "..." where it
+// would run past the bar's end, the whole of it in a tooltip then.
+void drawStatusLine(const std::string& text) {
+    const ImVec4 colour(1.0f, 0.8f, 0.2f, 1.0f);
+    const std::string line = " " + text;
+    const float room = ImGui::GetContentRegionAvail().x;
+    if (ImGui::CalcTextSize(line.c_str()).x <= room) {
+        ImGui::TextColored(colour, "%s", line.c_str());
+        return;
+    }
+    const char* kEllipsis = "...";
+    const float ellipsis = ImGui::CalcTextSize(kEllipsis).x;
+    std::size_t fits = 0;
+    // Whole UTF-8 characters only.
+    for (std::size_t end = 1; end <= line.size(); ++end) {
+        if (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) continue;
+        if (ImGui::CalcTextSize(line.c_str(), line.c_str() + end).x + ellipsis > room) break;
+        fits = end;
+    }
+    std::string shortened = line.substr(0, fits);
+    while (!shortened.empty() && shortened.back() == ' ') shortened.pop_back();
+    ImGui::TextColored(colour, "%s%s", shortened.c_str(), kEllipsis);
+    if (ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(std::min(ImGui::GetFontSize() * 40.0f, ImGui::GetMainViewport()->WorkSize.x * 0.9f));
+        ImGui::TextUnformatted(text.c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+}
+
 void mainMenuBar(Editor& editor, oska::Engine& engine) {
     menuItems("Assets", editor, engine, editor.assetsMenu, 2);
 
@@ -335,7 +380,7 @@ void mainMenuBar(Editor& editor, oska::Engine& engine) {
 
     ImGui::Text(" |  Frame Rate: %.1ffps (%.2fms)  |", static_cast<double>(ImGui::GetIO().Framerate),
                 static_cast<double>(engine.frameTime()));
-    if (statusShown()) ImGui::TextColored(ImVec4(1.0f, 0.8f, 0.2f, 1.0f), " %s", statusText().c_str());
+    if (statusShown()) drawStatusLine(statusText());
 }
 
 bool onWindowKey(EditorWindow* table, const oska::KeyEvent& payload, bool keyCaptured) {

@@ -73,12 +73,13 @@ bool layoutResetPending();
 // ends. A program that cannot be started shows "There was an error running the
 // game" in a box titled "Error"; true when it ran.
 bool runGame(const char* path, const std::vector<std::string>& args);
-// "Run": saves the area to "__editor__area__.area.json" in the working folder
-// and runs it in a second copy of this program ("-l" and that file), waiting
-// until the copy ends; the file is removed then. When the save fails an error
-// box says so and nothing runs. `program` stands in for this program's own
-// file when given.
-inline constexpr const char* kRunAreaFile = "__editor__area__.area.json";
+// "Run": saves the area as "__editor__area__.area.json" in a folder made for
+// the run alone in the system's temporary folder (no file of the designer's
+// is touched) and runs it in a second copy of this program ("-l" and that
+// file), waiting until the copy ends; the folder is removed then. When the
+// folder cannot be made or the save fails an error box says so and nothing
+// runs. `program` stands in for this program's own file when given.
+inline constexpr const char* kRunAreaFileName = "__editor__area__.area.json";
 bool runEditedArea(oska::Area& area, const char* program = nullptr);
 
 }  // namespace editor

@@ -53,12 +53,11 @@ int g_lastMode = -1;
 // made meanwhile (paused) are still the level's.
 bool g_leftEditorMode = false;
 
-// The pointer's button on the first two pads was held as the run stopped:
-// it is the players' press, and stays theirs until it is let go and its
-// release has come.
-bool g_padPressFromRun = false;
-
-bool padPointerButtonHeld() { return oska::Input::isButtonDown(0, 0) || oska::Input::isButtonDown(1, 0); }
+// The pointer's button on the first two pads is held over from the run (down
+// as it stopped, or pressed in the polls that read a pad a poll behind).
+bool padPointerButtonHeldOver() {
+    return oska::Input::isHeldOverHandOver(0, 0) || oska::Input::isHeldOverHandOver(1, 0);
+}
 
 // No drag goes on in the Game View: the handle grabbed (if any) is let go of
 // unrecorded where it stands, the selection's drag or box too.
@@ -151,7 +150,10 @@ void restore(Editor& editor, oska::Area& area) {
     // A drag the run began is the run's: it ends here unrecorded (its
     // release, when it comes, finds nothing to record).
     letGoOfPointer(editor);
-    g_padPressFromRun = padPointerButtonHeld();
+    // What the players press or hold as the run stops is theirs until let
+    // go: no key held, pad button held or press already on its way reaches
+    // the editor.
+    oska::Input::handOver();
     putBackHistory(std::move(k.history));
     editor.selection.items = std::move(k.selection);
     editor.pruneSelection();
@@ -235,12 +237,9 @@ void forgetAreaBeforePlay() {
 bool playersOwnPointer(const oska::Engine& engine) {
     if (!engine.isEditorOpen()) return false;
     if (trialRunOn(engine)) return true;
-    // A pad's press begun in the run reaches the editor only as the run
-    // stops (its event follows a step later): it selects nothing.
-    if (g_padPressFromRun) {
-        if (padPointerButtonHeld() || oska::Input::isPointerDown()) return true;
-        g_padPressFromRun = false;
-    }
+    // A pad's press made in the run (or read in the polls after it, a pad
+    // being read a poll behind) is the players' until it is let go.
+    if (padPointerButtonHeldOver() || oska::Input::isPlayersPointerDown()) return true;
     // Asked to play from editor mode, the run begins at the next step.
     return engine.getPendingMode() == oska::MODE_PLAYING && engine.getMode() != oska::MODE_PLAYING &&
            (engine.getMode() == oska::MODE_EDITOR || g_leftEditorMode) && !kept().held;

@@ -35,9 +35,12 @@ void followEngineMode(oska::Engine& engine);
 // to, such as the win screen or the death screen).
 bool trialRunOn(const oska::Engine& engine);
 // The pointer the first two gamepads steer is the players' while a trial
-// run is on (or asked for), and a press of it held as the run stops stays
-// theirs until it is let go: its presses, moves and releases are the game's
-// input, never the editor's selection or drag handles.
+// run is on (or asked for), and a press of it made in the run stays theirs
+// until it is let go, also one the editor learns of only after the run (a
+// pad is read a poll behind, and its pointer's events follow a poll later):
+// its presses, moves and releases are the game's input, never the editor's
+// selection or drag handles. Nor is a key held from the run one of the
+// editor's modifiers (oska::Input::handOver).
 bool playersOwnPointer(const oska::Engine& engine);
 // The area as it was when play began, while the engine plays or is paused
 // after play began from editor mode; null otherwise, or for another area.

@@ -113,7 +113,11 @@ bool inspectLevelCamera(oska::Area& area) {
 
 void drawEntityNode(oska::Entity& entity) {
     Editor& editor = getEditor();
-    ImGui::PushID(&entity);
+    // A row is known by its entity's serial number, which it keeps through a
+    // trial run (not by where the entity sits in memory, which a row of
+    // another entity may have held): it stays open or closed as the
+    // designer left it.
+    ImGui::PushID(static_cast<int>(entity.serial()));
     ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_OpenOnArrow;
     if (editor.isSelected(&entity)) flags |= ImGuiTreeNodeFlags_Selected;
     if (entity.children().empty()) flags |= ImGuiTreeNodeFlags_Bullet;

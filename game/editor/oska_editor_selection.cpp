@@ -26,11 +26,11 @@ namespace editor {
 
 namespace {
 
-bool shiftHeld() { return oska::Input::isKeyDown(GLFW_KEY_LEFT_SHIFT) || oska::Input::isKeyDown(GLFW_KEY_RIGHT_SHIFT); }
+bool shiftHeld() { return oska::Input::isOwnKeyDown(GLFW_KEY_LEFT_SHIFT) || oska::Input::isOwnKeyDown(GLFW_KEY_RIGHT_SHIFT); }
 bool ctrlHeld() {
-    return oska::Input::isKeyDown(GLFW_KEY_LEFT_CONTROL) || oska::Input::isKeyDown(GLFW_KEY_RIGHT_CONTROL);
+    return oska::Input::isOwnKeyDown(GLFW_KEY_LEFT_CONTROL) || oska::Input::isOwnKeyDown(GLFW_KEY_RIGHT_CONTROL);
 }
-bool altHeld() { return oska::Input::isKeyDown(GLFW_KEY_LEFT_ALT) || oska::Input::isKeyDown(GLFW_KEY_RIGHT_ALT); }
+bool altHeld() { return oska::Input::isOwnKeyDown(GLFW_KEY_LEFT_ALT) || oska::Input::isOwnKeyDown(GLFW_KEY_RIGHT_ALT); }
 
 bool overlaps(const oska::Rect2f& bounds, const oska::Rect2f& query) {
     return !(bounds.x0 > query.x1 || bounds.y0 > query.y1) && bounds.x1 >= query.x0 && bounds.y1 >= query.y0;
@@ -275,7 +275,7 @@ bool selectionMouseDown(const oska::MouseEvent& payload, bool guiHasMouse) {
     state.lastViewPosition = area->camera.screenToView(px, py);
     moveCursorRect(state.cursorRect, world);
 
-    if (oska::Input::isKeyDown(GLFW_KEY_SPACE) || (payload.held & 2)) {
+    if (oska::Input::isOwnKeyDown(GLFW_KEY_SPACE) || (payload.held & 2)) {
         state.mode = PAN;
         return true;
     }

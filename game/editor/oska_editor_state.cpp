@@ -82,7 +82,9 @@ bool routeEvent(const oska::Event& event, bool wantCaptureMouse, bool wantCaptur
     const bool guiHasMouse = wantCaptureMouse && !editor.gameViewHovered;
     // In a trial run the gamepads' pointer is the players': its presses and
     // drags leave the selection and the drag handles alone.
-    const bool playersPointer = engine && event.mouse.synthesized && playersOwnPointer(*engine);
+    // So is a press of theirs held over from the run, to its release.
+    const bool playersPointer = engine && event.mouse.synthesized &&
+                                (playersOwnPointer(*engine) || oska::Input::pointerEventIsPlayers());
     switch (event.type) {
         case oska::EVENT_UPDATE:
             updateGameView(editor);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <utility>
 
@@ -21,6 +22,7 @@
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_dialogs.h"
 #include "game/editor/oska_editor_main_window.h"
 #include "game/editor/oska_editor_shortcuts.h"
 #include "game/editor/oska_editor_timeline_pose.h"
@@ -76,6 +78,13 @@ Preview g_preview;
 
 
 ImU32 color(const ImVec4& c) { return ImGui::ColorConvertFloat4ToU32(c); }
+
+// The timeline as its file would hold it.
+std::string timelineText(const oska::Timeline& timeline) {
+    oska::JsonValue document;
+    timeline.writeJson(document);
+    return oska::JsonValue::toString(document, true);
+}
 
 oska::TweenAnimationSystem* tweenSystem(oska::Engine& engine) { return engine.getSystem<oska::TweenAnimationSystem>(); }
 
@@ -290,7 +299,19 @@ bool attachTimeline(TimelineEditorInfo& info, oska::Engine& engine, oska::Entity
     info.timeline->setTarget(nullptr);
     info.selectedTrack = -1;
     info.selectedItem = -1;
+    // A new timeline: of no file (the one before it had its own), and
+    // nothing in it to save yet.
+    info.path.clear();
+    info.savedText = timelineText(*info.timeline);
     return true;
+}
+
+bool timelineHasUnsavedEdits() { return g_info.timeline && timelineText(*g_info.timeline) != g_info.savedText; }
+
+std::string unsavedTimelineLine() {
+    if (!timelineHasUnsavedEdits()) return {};
+    const std::string file = g_info.path.empty() ? std::string("(no file yet)") : "[" + g_info.path + "]";
+    return "The timeline " + file + " has keys that are not saved (the Timeline Editor's Assets > Save Animation).";
 }
 
 oska::TimelineTrack* addTrackFromGenerator(oska::Timeline& timeline, oska::TweenAnimationSystem& tweens,
@@ -407,13 +428,13 @@ bool saveTimelineFile(TimelineEditorInfo& info, const std::string& chosen) {
         reportFileError(info, "Cannot save the timeline: [" + chosen + "] is not a file name.");
         return false;
     }
-    oska::JsonValue document;
-    info.timeline->writeJson(document);
-    if (!oska::writeFileAtomically(path.c_str(), oska::JsonValue::toString(document, true))) {
+    const std::string text = timelineText(*info.timeline);
+    if (!oska::writeFileAtomically(path.c_str(), text)) {
         reportFileError(info, "Failed to write the timeline to [" + path + "]: " + std::strerror(errno));
         return false;
     }
     info.path = path;
+    info.savedText = text;
     oska::log(oska::LOG_VERBOSE, "editor::windowTimelineEditor", __LINE__, "Saved the timeline to [%s]", path.c_str());
     return true;
 }
@@ -450,6 +471,7 @@ bool loadTimelineFile(TimelineEditorInfo& info, const std::string& chosen) {
         return false;
     }
     info.path = path;
+    info.savedText = timelineText(*info.timeline);
     info.selectedTrack = -1;
     info.selectedItem = -1;
     return true;
@@ -987,6 +1009,37 @@ void drawPreviewControls() {
 
 }  // namespace
 
+namespace {
+
+// "Attach Timeline To" the first entity selected. A timeline with keys not
+// saved is let go only when the designer says so.
+void offerAttachTimeline(TimelineEditorInfo& info, Editor& editor, oska::Engine& engine) {
+    if (editor.isSelectionEmpty()) {
+        ImGui::TextUnformatted("To get started using the timeline please select an Entity");
+        return;
+    }
+    const SelectionItem& first = editor.selection.items.front();
+    if (first.kind() != SelectionItem::Entity || first.entity() == nullptr) {
+        ImGui::TextUnformatted("The (first) item you have selected is not an entity.");
+        return;
+    }
+    oska::Entity* entity = first.entity();
+    const std::string label = "Attach Timeline To '" + entity->name() + "'";
+    if (!ImGui::Button(label.c_str())) return;
+    if (&info != &g_info || !timelineHasUnsavedEdits()) {
+        attachTimeline(info, engine, entity);
+        return;
+    }
+    const std::string text = unsavedTimelineLine() + "\nAttaching a new timeline drops them.\n\nCancel (Enter) keeps them.";
+    const oska::EntityHandle handle(entity);
+    editorServices().caution("Unsaved Timeline", text.c_str(), "Attach Without Saving", [&info, handle](bool drop) {
+        oska::Engine* running = oska::getEngine();
+        if (drop && running && handle.get()) attachTimeline(info, *running, handle.get());
+    });
+}
+
+}  // namespace
+
 const char* timelineEntityGoneText() {
     return g_info.entity.get() || g_clearingsSeen == historyClearings() ? kTimelineEntityGone : kTimelineEntityLost;
 }
@@ -1037,16 +1090,7 @@ void windowTimelineEditor(Editor& editor, oska::Engine& engine) {
         return;
     }
     if (!info.timeline) {
-        if (editor.isSelectionEmpty()) {
-            ImGui::TextUnformatted("To get started using the timeline please select an Entity");
-        } else if (const SelectionItem& first = editor.selection.items.front();
-                   first.kind() == SelectionItem::Entity && first.entity() != nullptr) {
-            oska::Entity* entity = first.entity();
-            const std::string label = "Attach Timeline To '" + entity->name() + "'";
-            if (ImGui::Button(label.c_str())) attachTimeline(info, engine, entity);
-        } else {
-            ImGui::TextUnformatted("The (first) item you have selected is not an entity.");
-        }
+        offerAttachTimeline(info, editor, engine);
         endWindow(editor.windows, WINDOW_TIMELINE_EDITOR);
         return;
     }
@@ -1057,11 +1101,21 @@ void windowTimelineEditor(Editor& editor, oska::Engine& engine) {
         endWindow(editor.windows, WINDOW_TIMELINE_EDITOR);
         return;
     }
+    // Deleted, the entity takes no keys and shows nothing until it is back.
+    // Meanwhile another entity may take a new timeline.
+    if (!info.entity.get()) {
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextColored(ImVec4(1.0f, 0.6f, 0.3f, 1.0f), "%s", timelineEntityGoneText());
+        ImGui::PopTextWrapPos();
+        const oska::Timeline* before = info.timeline.get();
+        offerAttachTimeline(info, editor, engine);
+        if (info.timeline.get() != before) {  // the new one shows from the next frame
+            endWindow(editor.windows, WINDOW_TIMELINE_EDITOR);
+            return;
+        }
+    }
     oska::Timeline& timeline = *info.timeline;
     validateTimelineSelection(info);
-    // Deleted, the entity takes no keys and shows nothing until it is back.
-    if (!info.entity.get())
-        ImGui::TextColored(ImVec4(1.0f, 0.6f, 0.3f, 1.0f), "%s", timelineEntityGoneText());
     // Moving the play head shows the timeline on the entity.
     if (drawTimelineTransport(timeline)) beginPreview(info, *tweens);
     drawPreviewControls();

@@ -51,8 +51,12 @@ struct TimelineEditorInfo {
     // Per track, the screen y at which its row starts (rebuilt every frame).
     std::vector<float> trackRowY;
     // The file the timeline is loaded from and saved to; empty until the user
-    // chose one ("Save Animation" then asks).
+    // chose one ("Save Animation" then asks). A timeline attached anew has
+    // none.
     std::string path;
+    // The timeline as its file holds it (as last loaded or saved), or as it
+    // was attached: anything else is an edit not saved.
+    std::string savedText;
     // Why the last load or save failed; shown in a box until dismissed.
     std::string fileError;
     bool showFileError = false;
@@ -95,7 +99,7 @@ void finishClipResize(oska::TimelineClip& clip);
 void validateTimelineSelection(TimelineEditorInfo& info);
 
 // Attaches a new timeline of the tween system to the entity (the editor holds
-// it; the previous one is let go).
+// it; the previous one is let go). It is of no file until saved.
 bool attachTimeline(TimelineEditorInfo& info, oska::Engine& engine, oska::Entity* entity);
 // Adds a track for the generator's property (its applier and a copy of its
 // sampler); null when there is no such generator or the timeline refuses.
@@ -117,7 +121,15 @@ void chooseTimelineFile(bool save, const char* title, FileChosenFn onChosen);
 // missing; empty for an empty path or one naming a folder.
 std::string timelineFilePath(const std::string& chosen);
 
-// Menu actions of the window (also reachable from tests).
+// The edited timeline holds edits its file does not (or keys, and no file).
+bool timelineHasUnsavedEdits();
+// What timelineHasUnsavedEdits asks about, in a line of the unsaved-edits
+// question; empty when there is nothing.
+std::string unsavedTimelineLine();
+
+// Menu actions of the window (also reachable from tests). A timeline of no
+// file (attached anew) asks for one at its first save; the save dialog asks
+// before it replaces a file that is there.
 void timelineNewAnimation(TimelineEditorInfo& info);
 void timelineLoadAnimation(TimelineEditorInfo& info);
 void timelineSaveAnimation(TimelineEditorInfo& info, bool askForPath);

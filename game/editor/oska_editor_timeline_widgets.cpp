@@ -23,16 +23,25 @@ bool drawTimelineTransport(oska::Timeline& timeline) {
         pressed = true;
     }
     ImGui::SameLine();
+    // The button shows what a press does: play while stopped, pause (two
+    // bars) while playing.
     if (timeline.isPlaying()) {
-        if (ImGui::ArrowButton("Play Timeline", ImGuiDir_Right)) {
+        const float side = ImGui::GetFrameHeight();
+        if (ImGui::Button("##Pause Timeline", ImVec2(side, side))) {
             timeline.pause();
             pressed = true;
         }
-    } else {
-        if (ImGui::ArrowButton("Stop Timeline", ImGuiDir_Down)) {
-            timeline.play();
-            pressed = true;
-        }
+        const ImVec2 min = ImGui::GetItemRectMin();
+        const float bar = side * 0.16f;
+        const float top = min.y + side * 0.25f;
+        const float bottom = min.y + side * 0.75f;
+        const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        draw->AddRectFilled(ImVec2(min.x + side * 0.28f, top), ImVec2(min.x + side * 0.28f + bar, bottom), colour);
+        draw->AddRectFilled(ImVec2(min.x + side * 0.56f, top), ImVec2(min.x + side * 0.56f + bar, bottom), colour);
+    } else if (ImGui::ArrowButton("Play Timeline", ImGuiDir_Right)) {
+        timeline.play();
+        pressed = true;
     }
     ImGui::SameLine();
     if (ImGui::Button(">")) {

@@ -1,6 +1,7 @@
 #include "game/editor/oska_editor_unsaved.h"
 
 #include <utility>
+#include <vector>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
@@ -8,6 +9,8 @@
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_play.h"
 #include "game/editor/oska_editor_shortcuts.h"
+#include "game/editor/oska_editor_timeline.h"
+#include "game/editor/oska_editor_tool_windows.h"
 #include "game/editor/oska_editor_undo.h"
 
 namespace editor {
@@ -75,6 +78,22 @@ std::string playedSaveText(const std::string& target) {
            "as it was made, open its file again (Ctrl+O).";
 }
 
+std::vector<std::string> otherUnsavedEdits() {
+    std::vector<std::string> lines;
+    if (projectSettingsUnsaved())
+        lines.emplace_back("The Project Settings have changes that are not saved (the Project Settings window's Save).");
+    if (std::string timeline = unsavedTimelineLine(); !timeline.empty()) lines.push_back(std::move(timeline));
+    return lines;
+}
+
+std::string unsavedWorkText(const oska::Area* area, const std::vector<std::string>& others, const char* doing) {
+    if (area && others.empty()) return unsavedEditsText(*area, doing);
+    std::string text;
+    if (area) text = "The level " + fileOf(*area) + " has edits that are not saved (Ctrl+S).\n";
+    for (const std::string& line : others) text += line + "\n";
+    return text + doing + " drops them.\n\nCancel (Enter) keeps them: save them first.";
+}
+
 void unlessUnsavedEdits(oska::Area* area, const char* doing, const char* proceedLabel, std::function<void()> proceed) {
     if (!area || !hasUnsavedEdits(*area)) {
         proceed();
@@ -96,15 +115,19 @@ bool holdForUnsavedEdits(oska::Engine& engine, oska::LeaveRequest* leaving) {
     if (g_exitQuestionUp) return true;
     if (leaving && leaving->byPlay && g_wayOutHeldInRun) return true;
     oska::Area* area = engine.isEditorOpen() && getEditor().editedArea ? getEditor().editedArea : engine.getArea();
-    if (!area || !hasUnsavedEdits(*area)) return false;
+    const bool levelUnsaved = area && hasUnsavedEdits(*area);
+    // Quitting drops every edit the editor holds, not only the level's.
+    const std::vector<std::string> others = leaving ? std::vector<std::string>{} : otherUnsavedEdits();
+    if (!levelUnsaved && others.empty()) return false;
     // The question is the editor's: it opens to ask.
     const bool openedToAsk = !engine.isEditorOpen();
     if (openedToAsk) engine.toggleEditor();
     g_exitQuestionUp = true;
     const char* doing = leaving ? leaving->doing : "Quitting";
-    const std::string text = unsavedEditsText(*area, doing);
+    const std::string text = unsavedWorkText(levelUnsaved ? area : nullptr, others, doing);
     oska::log(oska::LOG_VERBOSE, "editor::holdForUnsavedEdits", __LINE__,
-              "%s drops the edits of [%s], not saved: asking first", doing, area->path().c_str());
+              "%s drops edits not saved (%s): asking first", doing,
+              levelUnsaved ? ("of [" + area->path() + "]").c_str() : "not the level's");
     const bool quitting = leaving == nullptr;
     std::function<void()> leave = leaving ? std::move(leaving->leave) : nullptr;
     std::function<void()> kept = leaving ? std::move(leaving->kept) : nullptr;

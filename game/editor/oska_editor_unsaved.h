@@ -4,12 +4,15 @@
 // level was opened or saved) are not dropped by opening another area or by
 // quitting (Shift+Escape, the window's close) without a question; and a
 // level that the game has played since it was opened (outside a trial run,
-// whose changes go) is not written over a file without one. The questions
-// name the file, and their default answer keeps everything as it is.
+// whose changes go) is not written over a file without one. Quitting asks
+// also for the other edits the editor holds unsaved (Project Settings, a
+// timeline). The questions name the file, and their default answer keeps
+// everything as it is.
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace oska {
 class Area;
@@ -65,6 +68,13 @@ inline constexpr const char* kPlayedSaveLabel = "Save Played State";
 inline constexpr const char* kQuitWithoutSavingLabel = "Quit Without Saving";
 inline constexpr const char* kOpenWithoutSavingLabel = "Open Without Saving";
 std::string unsavedEditsText(const oska::Area& area, const char* doing);
+// Edits the editor holds besides the level's, one line each: Project
+// Settings changed and not saved, a timeline with keys not saved. Quitting
+// asks about them as about the level's.
+std::vector<std::string> otherUnsavedEdits();
+// The question for the level's unsaved edits (area; null when it has none)
+// and the others' lines.
+std::string unsavedWorkText(const oska::Area* area, const std::vector<std::string>& others, const char* doing);
 std::string playedSaveText(const std::string& target);
 
 }  // namespace editor

@@ -4,8 +4,10 @@
 #include <imgui_internal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,24 @@ namespace fs = std::filesystem;
 
 // The whole editor drawn in headless GUI frames with the drawn dialogs as its
 // services; input is set between frames as the platform layer would.
+// TMPDIR names another folder while the object lives.
+class ScopedTemporaryFolder {
+public:
+    explicit ScopedTemporaryFolder(const std::string& path) {
+        if (const char* was = std::getenv("TMPDIR")) m_was = was;
+        ::setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~ScopedTemporaryFolder() {
+        if (m_was)
+            ::setenv("TMPDIR", m_was->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+private:
+    std::optional<std::string> m_was;
+};
+
 class EditorDialogs : public EditorFixture {
 protected:
     static inline const ImVec2 kAway{-100.0f, -100.0f};
@@ -532,12 +552,15 @@ TEST_F(EditorDialogs, APopupThatAsksForAFileStaysOpenUnderTheDialog) {
 TEST_F(EditorDialogs, RunStopsWithAnErrorBoxWhenTheAreaCannotBeSaved) {
     TempWorkingDirectory dir;
     make("Saved");
-    // A folder where the file should go: the save fails.
-    fs::create_directories("__editor__area__.area.json");
-    LogCapture log;
-    EXPECT_FALSE(editor::runEditedArea(*area));
+    {
+        // No temporary folder to make the run's folder in.
+        writeTextFile("not-a-folder", "");
+        const ScopedTemporaryFolder temp((fs::current_path() / "not-a-folder").string());
+        LogCapture log;
+        EXPECT_FALSE(editor::runEditedArea(*area, "/bin/true"));
+    }
     EXPECT_EQ(caption(), "Error");
-    EXPECT_NE(text().find("Could not save the area to [__editor__area__.area.json]"), std::string::npos);
+    EXPECT_NE(text().find("Could not make a folder for the run's area"), std::string::npos) << text();
     frames(3);
     click("OK");
     EXPECT_FALSE(editor::isDialogOpen());
@@ -583,11 +606,9 @@ TEST_F(EditorDialogs, AFailureShownInABoxWritesOneErrorLine) {
         {"Ctrl+S into a folder that is not there", (base / "missing" / "level.area.json").string(),
          [&] { editor::actionSaveArea(ed(), game.engine()); }},
         {"Ctrl+S over a file that cannot be read", cut, [&] { editor::actionSaveArea(ed(), game.engine()); }},
-        {"Engine > Run where its file cannot be written", "", [&] {
-             // Its file leads into a folder that is not there.
-             TempWorkingDirectory dir;
-             fs::create_symlink("missing/run.area.json", "__editor__area__.area.json");
-             EXPECT_FALSE(editor::runEditedArea(*area));
+        {"Engine > Run where its folder cannot be made", "", [&] {
+             const ScopedTemporaryFolder temp((base / "missing").string());
+             EXPECT_FALSE(editor::runEditedArea(*area, "/bin/true"));
          }},
     };
     for (const Case& c : cases) {
@@ -670,22 +691,33 @@ TEST_F(EditorDialogs, AKeyPressedAsADialogAppearsDoesNotAnswerIt) {
 }
 
 // Run writes the edited area to its own file for the second copy, which
-// reads it while it runs, and removes it once that copy has ended.
+// reads it while it runs, and removes it once that copy has ended. The file
+// is made for the run alone: a designer's own file of the same name in the
+// working folder is neither written over nor removed.
 TEST_F(EditorDialogs, RunRemovesItsAreaFileOnceTheRunIsOver) {
     TempWorkingDirectory dir;
+    const std::string mine = "__editor__area__.area.json";
+    writeTextFile(mine, R"({"entities": [{"name": "The designer's own"}]})");
+    const std::string kept = readTextFile(mine);
     make("Runner");
-    // Stands in for the program: keeps what it was given to run.
-    writeTextFile("program.sh", "#!/bin/sh\n[ \"$1\" = -l ] && cp \"$2\" seen.area.json\n");
+    // Stands in for the program: keeps what it was given to run, and where.
+    writeTextFile("program.sh", "#!/bin/sh\n[ \"$1\" = -l ] && cp \"$2\" seen.area.json && echo \"$2\" > given\n");
     fs::permissions("program.sh", fs::perms::owner_all);
     const std::string program = (fs::current_path() / "program.sh").string();
     EXPECT_TRUE(editor::runEditedArea(*area, program.c_str()));
     EXPECT_NE(readTextFile("seen.area.json").find("Runner"), std::string::npos) << "the run read the area";
-    EXPECT_FALSE(fs::exists(editor::kRunAreaFile));
+    std::string given = readTextFile("given");
+    while (!given.empty() && given.back() == '\n') given.pop_back();
+    ASSERT_FALSE(given.empty());
+    EXPECT_NE(fs::absolute(given), fs::absolute(mine));
+    EXPECT_FALSE(fs::exists(given)) << "the run's file goes with the run";
+    EXPECT_FALSE(fs::exists(fs::path(given).parent_path())) << "and its folder";
+    EXPECT_EQ(readTextFile(mine), kept) << "the designer's file is untouched";
     EXPECT_FALSE(editor::isDialogOpen());
 
     // Also when the program cannot start.
     EXPECT_FALSE(editor::runEditedArea(*area, "/nonexistent/oska"));
-    EXPECT_FALSE(fs::exists(editor::kRunAreaFile));
+    EXPECT_EQ(readTextFile(mine), kept);
     editor::cancelAllDialogs();
 }
 

@@ -6,6 +6,7 @@
 // a path that named nothing names what stands there, as a read would; and a
 // path read from a file never names an entity the game made while it ran.
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,6 +26,7 @@
 #include "game/editor/oska_editor_shortcuts.h"
 #include "game/ks_game_states.h"
 #include "support/oska_fake_pads.h"
+#include "support/oska_pointer.h"
 #include "support/oska_test_support.h"
 #include "tests/game/oska_editor_test_fixture.h"
 
@@ -140,6 +142,114 @@ TEST_F(EditorFileAgreement, APadPressAsTheRunStopsIsThePlayersUntilLetGo) {
     EXPECT_TRUE(waitUntil([&] { return !editor::playersOwnPointer(game.engine()); }, [&] { game.step(); }))
         << "after its release the pointer is the editor's again";
     EXPECT_EQ(editor::getEditor().selectionCount(), 0u);
+}
+
+// Whatever a pad's pointer button does around the step a trial run stops
+// (pressed in the run, or in its last step, which the editor reads a poll
+// behind; let go at once or later; on either pad), no press or release of
+// it reaches the editor after the run: nothing is selected, no selection is
+// recorded, and the redo list from before the run is still there. Let go,
+// the pointer is the editor's again.
+TEST_F(EditorFileAgreement, NoPadPressOfTheRunReachesTheEditorAfterIt) {
+    struct Case {
+        const char* what;
+        int pad;
+        int pressedAt;   // steps from the stop (0: the first editor step reads it)
+        int releasedAt;  // steps from the stop
+    };
+    const Case cases[] = {
+        {"pressed in the run, let go after", 0, -3, 4},
+        {"pressed on the last step, let go after", 1, -1, 4},
+        {"pressed on the last step, let go as it stops", 0, -1, 0},
+        {"pressed on the last step, let go on the next", 1, -1, 1},
+        {"read as it stops, let go after", 0, 0, 4},
+        {"read as it stops, let go on the next", 1, 0, 1},
+        {"read the step after it stops, let go after", 0, 1, 5},
+    };
+    mainLevel();
+    FakePads pads;
+    Input::setJoystickSource(&pads);
+    struct Unplug {
+        ~Unplug() { Input::setJoystickSource(nullptr); }
+    } unplug;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // One edit undone: the redo list holds it.
+        editor::renameWithUndo(*at("Door"), "Door X");
+        editor::undo();
+        ASSERT_TRUE(editor::canRedo());
+        const std::size_t undos = editor::getUndoStack().size();
+        // Selected: a click or a box on nothing would empty the selection.
+        editor::getEditor().clearSelection();
+        editor::getEditor().select(at("Door"));
+        editor::actionPlayMode(editor::getEditor(), game.engine());
+        game.step(5);
+        ASSERT_TRUE(editor::trialRunOn(game.engine()));
+        for (int step = -4; step < 12; ++step) {
+            if (step == 0) editor::actionEditorMode(editor::getEditor(), game.engine());
+            pads.buttonValues[c.pad][0] = step >= c.pressedAt && step < c.releasedAt ? 1 : 0;
+            game.step();
+            // Down after the run, the pointer's button is the players'.
+            if (step >= 0 && Input::isPointerDown())
+                EXPECT_TRUE(editor::playersOwnPointer(game.engine())) << "step " << step;
+        }
+        ASSERT_FALSE(editor::trialRunOn(game.engine()));
+        ASSERT_EQ(editor::getEditor().selectionCount(), 1u);
+        EXPECT_EQ(editor::getEditor().selection.items.front().entity(), at("Door"));
+        EXPECT_TRUE(editor::canRedo()) << "a selection was recorded after the run";
+        EXPECT_EQ(editor::getUndoStack().size(), undos);
+        EXPECT_EQ(editor::getEditor().selection.mode, editor::IDLE);
+        EXPECT_FALSE(editor::playersOwnPointer(game.engine()));
+        EXPECT_FALSE(Input::isPointerDown());
+        editor::clearUndoRedo();
+    }
+    // A press after all that is the editor's.
+    pads.buttonValues[0][0] = 1;
+    game.step(2);
+    game.step();
+    EXPECT_NE(editor::getEditor().selection.mode, editor::IDLE);
+    pads.buttonValues[0][0] = 0;
+    game.step(2);
+    game.step();
+    EXPECT_EQ(editor::getEditor().selection.mode, editor::IDLE);
+}
+
+// A key held as a trial run stops is the players' until it is let go: Shift
+// held from the run does not make the editor's click a toggle.
+TEST_F(EditorFileAgreement, AKeyHeldFromTheRunIsNoModifierOfTheEditors) {
+    mainLevel();
+    Entity* door = at("Door");
+    ASSERT_NE(door, nullptr);
+    editor::getEditor().clearSelection();
+    editor::actionPlayMode(editor::getEditor(), game.engine());
+    game.step(5);
+    ASSERT_TRUE(editor::trialRunOn(game.engine()));
+    door = nullptr;  // the run stands for it with another entity
+    game.pressKey(GLFW_KEY_LEFT_SHIFT);
+    game.step();
+    editor::actionEditorMode(editor::getEditor(), game.engine());
+    game.step(3);
+    ASSERT_FALSE(editor::trialRunOn(game.engine()));
+    ASSERT_TRUE(Input::isKeyDown(GLFW_KEY_LEFT_SHIFT));
+    door = at("Door");
+    ASSERT_NE(door, nullptr);
+    area->camera.setWindowSize(1600, 900);
+    const glm::vec3 p = door->transform().worldPosition();
+    const MouseEvent m = pointerAt(area->camera, glm::vec2(p.x, p.y));
+    for (int click = 0; click < 2; ++click) {
+        editor::selectionMouseDown(m, false);
+        editor::selectionMouseUp(m, false);
+        EXPECT_EQ(editor::getEditor().selectionCount(), 1u) << "click " << click << " toggled";
+    }
+    game.releaseKey(GLFW_KEY_LEFT_SHIFT);
+    game.step();
+    game.pressKey(GLFW_KEY_LEFT_SHIFT);
+    game.step();
+    editor::selectionMouseDown(m, false);
+    editor::selectionMouseUp(m, false);
+    EXPECT_EQ(editor::getEditor().selectionCount(), 0u) << "Shift pressed in the editor toggles";
+    game.releaseKey(GLFW_KEY_LEFT_SHIFT);
+    game.step();
 }
 
 // Undo and redo of an Inspector edit of a behaviour and of a component put

@@ -18,6 +18,9 @@
 
 #include <unistd.h>
 
+#include "engine/animation/oska_timeline.h"
+#include "engine/animation/oska_timeline_track.h"
+#include "engine/animation/oska_tween_animation_system.h"
 #include "engine/asset_io/oska_area.h"
 #include "engine/core/oska_engine.h"
 #include "engine/debug/oska_imgui_backend.h"
@@ -33,6 +36,9 @@
 #include "game/editor/oska_editor_selection.h"
 #include "game/editor/oska_editor_shortcuts.h"
 #include "game/editor/oska_editor_state.h"
+#include "game/editor/oska_editor_timeline.h"
+#include "game/editor/oska_editor_tool_windows.h"
+#include "game/editor/oska_editor_unsaved.h"
 #include "game/editor/oska_editor_undo.h"
 #include "game/ks_game_module.h"
 #include "game/ks_game_states.h"
@@ -791,6 +797,67 @@ TEST_F(EditorInUse, QuittingWithAnUnsavedEditAsksFirst) {
         }
         const bool last = &c == &cases[std::size(cases) - 1];
         EXPECT_EQ(game.engine().isRunning(), !last);
+    }
+}
+
+// Every unsaved edit the editor holds gets the question before a quit, not
+// only the level's: Project Settings changed and not saved, a timeline with
+// keys not saved. Cancel keeps the program; once saved, nothing is asked.
+TEST_F(EditorInUse, QuittingAsksForUnsavedProjectSettingsAndTimelines) {
+    ScriptedServices services;
+    ScriptedCautions cautions;
+    Entity* mover = make("Mover");
+    frames(2);
+    struct Unsave {
+        ~Unsave() {
+            editor::projectSettingsUnsaved() = false;
+            editor::releaseEditedTimeline();
+        }
+    } unsave;
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        std::function<void()> save;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"Project Settings", [] { editor::projectSettingsUnsaved() = true; },
+         [] { editor::projectSettingsUnsaved() = false; }, "Project Settings"},
+        {"a timeline",
+         [&] {
+             ASSERT_TRUE(editor::attachTimeline(editor::timelineEditorInfo(), game.engine(), mover));
+             TweenAnimationSystem& tweens = *game.engine().getSystem<TweenAnimationSystem>();
+             editor::addTrackFromGenerator(*editor::timelineEditorInfo().timeline, tweens,
+                                           "Entity/transform/position/x")
+                 ->addKeyframe(EaseType::LINEAR, 1.0f, 0.0f);
+         },
+         [] { editor::releaseEditedTimeline(); }, "timeline"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.edit();
+        ASSERT_FALSE(area->unsavedEdits()) << "the level holds none";
+        for (const bool byKey : {true, false}) {
+            const int asked = ScriptedCautions::asked;
+            if (byKey) {
+                game.pressKey(GLFW_KEY_ESCAPE, MOD_SHIFT);
+                frame();
+                game.releaseKey(GLFW_KEY_ESCAPE, MOD_SHIFT);
+                frame();
+            } else {
+                game.send(Event(EVENT_WINDOW_CLOSE));
+                frames(2);
+            }
+            EXPECT_EQ(ScriptedCautions::asked, asked + 1);
+            EXPECT_NE(ScriptedCautions::text.find(c.named), std::string::npos) << ScriptedCautions::text;
+            EXPECT_EQ(ScriptedCautions::label, "Quit Without Saving");
+            ASSERT_TRUE(ScriptedCautions::unanswered);
+            std::exchange(ScriptedCautions::unanswered, nullptr)(false);
+            frames(2);
+            EXPECT_TRUE(game.engine().isRunning()) << "Cancel keeps the program";
+        }
+        c.save();
+        EXPECT_FALSE(editor::holdStopForUnsavedEdits(game.engine()));
     }
 }
 

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_play.h"
 #include "game/editor/oska_editor_prefab_masters.h"
 #include "game/editor/oska_editor_scene_window.h"
+#include "game/editor/oska_editor_shortcuts.h"
 #include "game/editor/oska_editor_state.h"
 #include "support/oska_pointer.h"
 #include "tests/game/oska_editor_gui.h"
@@ -246,12 +249,12 @@ TEST_F(EditorScene, TheWholeEditorDrawsHeadlessWithAHierarchy) {
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
         if (w->Active && std::strstr(w->Name, "Entity List Drop Area")) list = w;
     ASSERT_NE(list, nullptr);
-    // A node's id: "##node" under its entity's address, under the list for a
+    // A node's id: "##node" under its entity's serial number, under the list for a
     // root and under its parent's node otherwise (an open node pushes its id).
     std::function<ImGuiID(Entity*)> nodeId = [&](Entity* e) {
-        const void* address = e;
+        const int serial = static_cast<int>(e->serial());
         const ImGuiID under = e->parent() ? nodeId(e->parent()) : list->ID;
-        return ImHashStr("##node", 0, ImHashData(&address, sizeof(address), under));
+        return ImHashStr("##node", 0, ImHashData(&serial, sizeof(serial), under));
     };
     list->StateStorage.SetInt(nodeId(parent), 1);
     gui.frame(draw);
@@ -440,6 +443,76 @@ TEST_F(EditorScene, EveryWayOfMakingSomethingIsOneStepAndAnUnsavedEdit) {
         editor::redo();
         EXPECT_NE(key.get(), nullptr) << "redo brings it back";
     }
+}
+
+}  // namespace
+}  // namespace oska::test
+
+namespace oska::test {
+namespace {
+
+// The rows of the Scene list are as the designer left them through a trial
+// run: a row opened before is open after it, and no other row opens by
+// itself (the entities come back as new objects).
+TEST_F(EditorScene, TheRowsStayAsTheDesignerLeftThemThroughATrialRun) {
+    Entity* a = make("A");
+    a->addChild("Achild");
+    Entity* b = make("B");
+    b->addChild("Bchild");
+    game.engine().toggleEditor();
+    game.step();
+    ASSERT_TRUE(game.engine().isEditorOpen());
+    EditorGui gui;
+    const std::function<void()> draw = [&] { editor::drawEditor(game.engine()); };
+    const auto list = [] {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && std::strstr(w->Name, "Entity List Drop Area")) return w;
+        return static_cast<ImGuiWindow*>(nullptr);
+    };
+    const auto rows = [&] {
+        std::vector<std::string> out;
+        if (ImGuiWindow* w = list())
+            for (const EditorGui::RenderedLine& line : EditorGui::renderedLines(w)) out.push_back(line.text);
+        return out;
+    };
+    // Steps run with the engine's own GUI context current.
+    const auto step = [&](int n) {
+        ImGui::SetCurrentContext(gui.previous());
+        game.step(n);
+        ImGui::SetCurrentContext(gui.context());
+    };
+    for (int i = 0; i < 3; ++i) gui.frame(draw);
+    ASSERT_NE(list(), nullptr);
+    const std::vector<std::string> closed = rows();
+    const auto at = std::find(closed.begin(), closed.end(), "B");
+    ASSERT_NE(at, closed.end()) << ::testing::PrintToString(closed);
+    // B's row opened with a click on its arrow.
+    const float rowHeight = ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y;
+    const ImVec2 arrow(list()->DC.CursorStartPos.x + ImGui::GetFontSize() * 0.5f,
+                       list()->DC.CursorStartPos.y + ImGui::GetFontSize() * 0.5f +
+                           rowHeight * static_cast<float>(at - closed.begin()));
+    gui.click(arrow, draw);
+    gui.mouse = EditorGui::GuiAway();
+    for (int i = 0; i < 2; ++i) gui.frame(draw);
+    const std::vector<std::string> before = rows();
+    ASSERT_NE(std::find(before.begin(), before.end(), "Bchild"), before.end()) << ::testing::PrintToString(before);
+    ASSERT_EQ(std::find(before.begin(), before.end(), "Achild"), before.end());
+
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        editor::actionPlayMode(ed(), game.engine());
+        step(1);
+        ASSERT_TRUE(editor::trialRunOn(game.engine()));
+        step(3);
+        for (int i = 0; i < 2; ++i) gui.frame(draw);
+        editor::actionEditorMode(ed(), game.engine());
+        step(1);
+        ASSERT_FALSE(editor::trialRunOn(game.engine()));
+        for (int i = 0; i < 3; ++i) gui.frame(draw);
+        EXPECT_EQ(rows(), before);
+    }
+    game.engine().toggleEditor();
+    step(1);
 }
 
 }  // namespace

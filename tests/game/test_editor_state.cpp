@@ -1,14 +1,17 @@
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "game/editor/oska_editor_main_window.h"
+#include "game/editor/oska_editor_play.h"
 #include "game/editor/oska_editor_state.h"
 #include "support/oska_test_support.h"
 #include "tests/game/oska_editor_gui.h"
@@ -243,6 +246,65 @@ TEST_F(EditorState, MenuBarDrawsWithAndWithoutAnArea) {
         gui.click(EditorGui::GuiAway(), draw);
     }
     game.engine().setArea(area);
+}
+
+// A status line too long for the bar at 1280 wide is shortened where the
+// bar ends ("..."), and the whole of it shows a hover away.
+TEST_F(EditorState, ALongStatusLineIsShortenedWithTheWholeTextOnHover) {
+    EditorGui gui;
+    const std::string note = std::string(editor::kTrialRunStoppedNotice) + " " + editor::kTrialRunStoppedNotice;
+    const auto draw = [&] {
+        editor::showNote(note);  // still shown, however slow the frames
+        editor::drawEditor(game.engine());
+    };
+    const auto withoutSpaces = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+        return text;
+    };
+    gui.frame(draw);
+    gui.frame(draw);
+    ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+    ASSERT_NE(bar, nullptr);
+    std::string shown;
+    float right = 0.0f;
+    for (const EditorGui::RenderedLine& line : EditorGui::renderedLines(bar)) {
+        shown += line.text;
+        right = std::max(right, line.right);
+    }
+    EXPECT_LE(right, 1280.0f);
+    const std::size_t start = shown.find("Trialrunstopped");
+    ASSERT_NE(start, std::string::npos) << shown;
+    const std::string status = shown.substr(start);
+    EXPECT_GE(status.size(), 3u);
+    EXPECT_EQ(status.substr(status.size() - 3), "...") << status;
+    EXPECT_LT(status.size(), withoutSpaces(note).size());
+
+    // Hovered, the whole line shows.
+    gui.mouse = ImVec2(1200.0f, bar->Pos.y + bar->Size.y * 0.5f);
+    gui.frame(draw);
+    gui.frame(draw);
+    std::string tip;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && std::strstr(w->Name, "##Tooltip"))
+            for (const EditorGui::RenderedLine& line : EditorGui::renderedLines(w)) {
+                tip += line.text;
+                EXPECT_LE(line.right, 1280.0f);
+            }
+    EXPECT_EQ(tip, withoutSpaces(note));
+}
+
+// The Assets menu shows a shortcut only where a key does what the item does:
+// its two items have none.
+TEST_F(EditorState, TheAssetsMenuShowsNoShortcutThatIsNotThere) {
+    EditorGui gui;
+    const auto draw = [&] { editor::drawEditor(game.engine()); };
+    gui.frame(draw);
+    ASSERT_TRUE(gui.openMenu("Assets", draw));
+    const std::string menu = gui.capture({draw});
+    EXPECT_NE(menu.find("New AudioSource"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("New Material"), std::string::npos) << menu;
+    EXPECT_EQ(menu.find("Ctrl+"), std::string::npos) << menu;
+    for (const editor::EditorMenuItem& item : ed().assetsMenu) EXPECT_EQ(item.shortcut, nullptr) << item.label;
 }
 
 TEST_F(EditorState, AssetsMenuItemsRequestTheirPopups) {

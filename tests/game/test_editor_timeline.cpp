@@ -250,19 +250,19 @@ TEST_F(EditorTimeline, ATimelineBuiltInTheEditorPlaysTheSameWhenLoadedIntoAFresh
     EXPECT_FLOAT_EQ(mover->transform().localPosition().x, 2.0f) << "halfway between the x keys";
 
     // The transport plays it in the window.
-    pressMain({"Stop Timeline"});
+    pressMain({"Play Timeline"});
     EXPECT_TRUE(timeline.isPlaying());
     frames(10);
     EXPECT_GT(timeline.currentTime(), 1.1f);
     EXPECT_GT(mover->transform().localPosition().x, 2.2f);
-    pressMain({"Play Timeline"});
+    pressMain({"##Pause Timeline"});
     EXPECT_FALSE(timeline.isPlaying());
 
     // Played by the game from the start, as the editor's Play would run it.
     game.engine().setPendingMode(MODE_PLAYING);
     step();
     pressMain({"<<"});
-    pressMain({"Stop Timeline"});
+    pressMain({"Play Timeline"});
     EXPECT_TRUE(timeline.isPlaying());
     constexpr int kSteps = 110;  // short of the end, so the speed is not turned round
     std::vector<glm::vec3> seen;
@@ -272,7 +272,7 @@ TEST_F(EditorTimeline, ATimelineBuiltInTheEditorPlaysTheSameWhenLoadedIntoAFresh
     }
     EXPECT_GT(seen.back().x, 3.0f);
     EXPECT_NEAR(seen.back().y, 3.0f, 0.05f) << "the y track holds up to its last key";
-    pressMain({"Play Timeline"});
+    pressMain({"##Pause Timeline"});
     EXPECT_FALSE(timeline.isPlaying());
     pressMain({"<<"});
 
@@ -768,10 +768,10 @@ TEST_F(EditorTimeline, APreviewLeavesTheLevelAsItWasAndAKeptPoseIsAnUndoableEdit
     };
     // Played some frames, then scrubbed on the ruler: the drone is posed.
     const auto preview = [&] {
-        pressMain({"Stop Timeline"});
+        pressMain({"Play Timeline"});
         frames(12);
         ASSERT_TRUE(info().timeline->isPlaying());
-        pressMain({"Play Timeline"});
+        pressMain({"##Pause Timeline"});
         ImGuiWindow* view = window("/Timeline View_");
         ASSERT_NE(view, nullptr);
         mouse = ImVec2(view->Pos.x + 0.7f * editor::kPixelsPerSecond, view->Pos.y - ImGui::GetFontSize());
@@ -970,6 +970,88 @@ TEST_F(EditorTimeline, AfterAnotherLevelIsOpenedTheTimelineOffersNoUndoOfTheDele
     EXPECT_EQ(std::string(editor::timelineEntityGoneText()).find("undo the delete"), std::string::npos);
 }
 
+// A timeline never writes over a file it did not come from without asking:
+// a new one is attached unsaved, of no file (not the file of the one before
+// it), so its first Save Animation asks for a file (the save dialog asks
+// before it replaces one); a dialog cancelled leaves the file as it was.
+TEST_F(EditorTimeline, ANewTimelineIsOfNoFileAndItsFirstSaveAsksWhereTo) {
+    Entity* mover = make("Mover");
+    ASSERT_TRUE(editor::attachTimeline(info(), game.engine(), mover));
+    EXPECT_FALSE(editor::timelineHasUnsavedEdits()) << "nothing keyed yet";
+    TimelineTrack* x = editor::addTrackFromGenerator(*info().timeline, tweens(), kPositionX);
+    for (float t : {0.0f, 0.5f, 1.0f}) x->addKeyframe(EaseType::LINEAR, t, t);
+    EXPECT_TRUE(editor::timelineHasUnsavedEdits());
+    const std::string hpbob = (folder / "hpbob.timeline.json").string();
+    g_dialog.answer = hpbob;
+    editor::timelineSaveAnimation(info(), false);
+    EXPECT_EQ(g_dialog.asked, 1);
+    EXPECT_FALSE(editor::timelineHasUnsavedEdits());
+    const std::string threeKeys = readTextFile(hpbob);
+    ASSERT_FALSE(threeKeys.empty());
+
+    // Another entity's new timeline: of no file, and unsaved once keyed.
+    Entity* other = make("Other");
+    ASSERT_TRUE(editor::attachTimeline(info(), game.engine(), other));
+    EXPECT_EQ(info().path, "");
+    EXPECT_FALSE(editor::timelineHasUnsavedEdits());
+    editor::addTrackFromGenerator(*info().timeline, tweens(), kPositionX)->addKeyframe(EaseType::LINEAR, 4.0f, 0.0f);
+    EXPECT_TRUE(editor::timelineHasUnsavedEdits());
+    g_dialog.ok = false;  // the designer cancels the dialog
+    editor::timelineSaveAnimation(info(), false);
+    EXPECT_EQ(g_dialog.asked, 2) << "Save Animation asked where to";
+    EXPECT_EQ(readTextFile(hpbob), threeKeys);
+    EXPECT_EQ(info().path, "");
+    EXPECT_TRUE(editor::timelineHasUnsavedEdits());
+    // Saved where the designer says, it is that file's from then on.
+    g_dialog.ok = true;
+    g_dialog.answer = (folder / "one").string();
+    editor::timelineSaveAnimation(info(), false);
+    EXPECT_EQ(g_dialog.asked, 3);
+    EXPECT_EQ(info().path, (folder / "one.timeline.json").string());
+    EXPECT_EQ(readTextFile(hpbob), threeKeys);
+    info().timeline->getTrack(0)->addKeyframe(EaseType::LINEAR, 5.0f, 1.0f);
+    editor::timelineSaveAnimation(info(), false);
+    EXPECT_EQ(g_dialog.asked, 3) << "its own file takes the save without a question";
+    EXPECT_FALSE(editor::timelineHasUnsavedEdits());
+}
+
+// Once its entity is gone for good (another level opened), the window
+// offers to attach a timeline to the entity selected; a timeline with keys
+// not saved is dropped only when the designer says so.
+TEST_F(EditorTimeline, ATimelineWhoseEntityWentWithItsLevelMakesWayForANewOne) {
+    ScriptedCautions cautions;
+    ScriptedCautions::answer = true;  // open without saving
+    const std::string file = (folder / "Level.area.json").string();
+    writeTextFile(file, R"({"entities": [{"name": "Crate"}]})");
+    const std::string other = (folder / "Other.area.json").string();
+    writeTextFile(other, R"({"entities": [{"name": "Barrel"}]})");
+    Area& level = game.loadFreshArea(file);
+    area = &level;
+    editor::setEditedSpace(ed(), &level);
+    game.engine().setPendingMode(MODE_EDITOR);
+    step();
+    ASSERT_TRUE(editor::attachTimeline(info(), game.engine(), level.findEntity("Crate")));
+    editor::addTrackFromGenerator(*info().timeline, tweens(), kPositionX)->addKeyframe(EaseType::LINEAR, 1.0f, 0.0f);
+    g_dialog.answer = other;
+    editor::actionOpenArea(ed(), game.engine());
+    step();
+    Entity* barrel = game.engine().getArea()->findEntity("Barrel");
+    ASSERT_NE(barrel, nullptr);
+    ed().select(barrel);
+    frames(2);
+    const int asked = ScriptedCautions::asked;
+    ScriptedCautions::answer = false;
+    pressMain({"Attach Timeline To 'Barrel'"});
+    EXPECT_EQ(ScriptedCautions::asked, asked + 1) << "its keys are not saved";
+    EXPECT_EQ(info().entity.get(), nullptr) << "Cancel keeps the timeline";
+    EXPECT_EQ(info().timeline->numTracks(), 1u);
+    ScriptedCautions::answer = true;
+    pressMain({"Attach Timeline To 'Barrel'"});
+    EXPECT_EQ(info().entity.get(), barrel);
+    EXPECT_EQ(info().timeline->numTracks(), 0u);
+    EXPECT_EQ(info().path, "");
+}
+
 TEST_F(EditorTimeline, ATimelineWhoseEntityIsDeletedAndBroughtBackIsAttachedToItAgain) {
     Area& level = game.loadFreshArea(game::kMainLevelPath);
     area = &level;
@@ -1054,9 +1136,15 @@ TEST_F(TimelineWidgets, TransportStepsBySpeedAndStaysInsideTheTimeline) {
     EXPECT_FLOAT_EQ(timeline->currentTime(), 2.0f) << "no step past the end";
     pressButton("<<");
     EXPECT_FLOAT_EQ(timeline->currentTime(), 0.0f);
-    pressButton("Stop Timeline");
+    // The button shows what a press does: play while stopped, pause while
+    // playing.
+    pressButton("##Pause Timeline");
+    EXPECT_FALSE(timeline->isPlaying()) << "no pause button while stopped";
+    pressButton("Play Timeline");
     EXPECT_TRUE(timeline->isPlaying());
     pressButton("Play Timeline");
+    EXPECT_TRUE(timeline->isPlaying()) << "no play button while playing";
+    pressButton("##Pause Timeline");
     EXPECT_FALSE(timeline->isPlaying());
 }
 
