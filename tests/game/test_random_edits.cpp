@@ -109,15 +109,25 @@ using Rng = std::mt19937_64;
 // kKinds): set one to true, or name it in OSKA_EDIT_KINDS, to draw it.
 constexpr bool kOnInspectorEdit = true;
 constexpr bool kOnInspectorEditKept = true;
-constexpr bool kOnInspectorEditGiven = false;  // an edit of a value the prefab gives is lost at the read
-constexpr bool kOnDeleteGivenChild = false;    // a given child is deleted; the read drops its siblings' looks
+// An edit of a value the prefab gives (a component's or behaviour's field,
+// "is serializable" of a given child) is saved, and lost at the read.
+constexpr bool kOnInspectorEditGiven = false;
+// A given child is deleted, and the read gives it back and drops its
+// siblings' saved names, places and switches.
+constexpr bool kOnDeleteGivenChild = false;
 constexpr bool kOnDropGivenChild = true;
-constexpr bool kOnBreakPrefab = false;              // "break prefab" is no undo step
-constexpr bool kOnMakePrefabOfSeveral = false;      // the instances name the entities the prefab was made from
+// "break prefab" is no undo step.
+constexpr bool kOnBreakPrefab = false;
+// The instances are named after the prefab's file path, their references
+// name the entities the prefab was made from.
+constexpr bool kOnMakePrefabOfSeveral = false;
 constexpr bool kOnSerializableNamesake = true;
-constexpr bool kOnSetPrefabFromLua = false;         // applying again renames a given child
-constexpr bool kOnPadsHeldAsRunEnds = false;        // a held pad button reaches the editor after the run
-constexpr bool kOnSwitchGameDrivenGivenChild = false;  // its switch is saved and not read back
+// Applying the prefab again renames a given child beside an own child of
+// its numbered name; the prefab's references then name another.
+constexpr bool kOnSetPrefabFromLua = false;
+constexpr bool kOnPadsHeldAsRunEnds = true;
+// A health station's "Prompt" switched on is saved so and read back off.
+constexpr bool kOnSwitchGameDrivenGivenChild = false;
 // Whether the Inspector's "Not kept on reload" notes are compared with
 // those over the level read: after a trial run they are shown where a read
 // shows none.
