@@ -834,6 +834,7 @@ private:
     std::string nameFor(const Entity& e);
     void tookMade(Entity* made, std::size_t mark, const std::string& what);
     void followUndo();
+    void followRefChange(const editor::EditorAction* action, bool undone);
 
 public:
     // The operations (see kKinds).
@@ -1218,6 +1219,19 @@ void EditSequence::deleteSeveral() {
     note(line);
 }
 
+// A reference the step changed holds again what it held before it (undone)
+// or after it (redone).
+void EditSequence::followRefChange(const editor::EditorAction* action, bool undone) {
+    const auto changed = m_refChanges.find(action);
+    if (changed == m_refChanges.end()) return;
+    if (!undone)
+        m_refs.held[changed->second.key] = changed->second.after;
+    else if (changed->second.before)
+        m_refs.held[changed->second.key] = *changed->second.before;
+    else
+        m_refs.held.erase(changed->second.key);
+}
+
 void EditSequence::undoOne() {
     if (!editor::canUndo()) {
         note("undo: nothing to undo");
@@ -1227,12 +1241,7 @@ void EditSequence::undoOne() {
     const std::string step = stepName(*action);
     editor::undo();
     followUndo();
-    if (const auto changed = m_refChanges.find(action); changed != m_refChanges.end()) {
-        if (changed->second.before)
-            m_refs.held[changed->second.key] = *changed->second.before;
-        else
-            m_refs.held.erase(changed->second.key);
-    }
+    followRefChange(action, true);
     note("undo " + step);
 }
 
@@ -1244,8 +1253,7 @@ void EditSequence::redoOne() {
     const editor::EditorAction* action = editor::getRedoStack().back().get();
     const std::string step = stepName(*action);
     editor::redo();
-    if (const auto changed = m_refChanges.find(action); changed != m_refChanges.end())
-        m_refs.held[changed->second.key] = changed->second.after;
+    followRefChange(action, false);
     note("redo " + step);
 }
 
@@ -1864,8 +1872,10 @@ void EditSequence::openAwayAndBack() {
 std::string EditSequence::redoEverything(const std::string& beforeUndo, std::size_t redoBefore) {
     int redone = 0;
     while (editor::getRedoStack().size() > redoBefore) {
-        const std::string step = stepName(*editor::getRedoStack().back());
+        const editor::EditorAction* action = editor::getRedoStack().back().get();
+        const std::string step = stepName(*action);
         editor::redo();
+        followRefChange(action, false);
         ++redone;
         m_game.step();
         if (std::string fault = checkAll(); !fault.empty())
@@ -2013,7 +2023,7 @@ void EditSequence::inspectorEdit(Entity* e, bool keptValuesOnly) {
         if (Entity* now = key.get()) collect(now, below);
         for (Entity* owner : below)
             for (const RefKind kind : kRefKinds)
-                if (EntityRef* ref = refOf(*owner, kind); ref && m_refs.held.count({owner->serial(), kind}))
+                if (EntityRef* ref = refOf(*owner, kind))
                     held[{owner->serial(), kind}] = ref->handle().serial();
         return held;
     };
@@ -2027,8 +2037,10 @@ void EditSequence::inspectorEdit(Entity* e, bool keptValuesOnly) {
         const auto was = heldBefore.find(refKey);
         if (was == heldBefore.end() || was->second == now) continue;
         line += ", " + std::string(kRefKindNames[refKey.second]) + " now #" + std::to_string(now);
+        std::optional<std::uint64_t> followed;
+        if (const auto known = m_refs.held.find(refKey); known != m_refs.held.end()) followed = known->second;
         if (editor::getUndoStack().size() == steps + 1)
-            m_refChanges[editor::getUndoStack().back().get()] = RefChange{refKey, m_refs.held[refKey], now};
+            m_refChanges[editor::getUndoStack().back().get()] = RefChange{refKey, followed, now};
         m_refs.held[refKey] = now;
     }
     if (editor::getUndoStack().size() != steps) {
@@ -2374,8 +2386,10 @@ std::string EditSequence::undoEverything() {
             }
         }
         if (!editor::canUndo()) break;
-        const std::string step = stepName(*editor::getUndoStack().back());
+        const editor::EditorAction* action = editor::getUndoStack().back().get();
+        const std::string step = stepName(*action);
         editor::undo();
+        followRefChange(action, true);
         ++undone;
         m_game.step();
         if (std::string fault = checkAll(); !fault.empty())
