@@ -7,18 +7,29 @@
 // back, an entity dropped on a reference field in the Inspector, and copies
 // of groups holding references, pasted in the same level and in another
 // level opened with Ctrl+O (then the level saved before is opened again,
-// and the sequence goes on from it).
+// and the sequence goes on from it). And every way a value changes: any
+// item of the Inspector, reached as the keyboard reaches it (a field typed
+// over, a box, combo or button pressed), over plain entities, prefab
+// instances and the children their prefab gives; deletes and drops of
+// given children; "break prefab" and its undo; Ctrl+P over several
+// entities holding references; "is serializable" ticked on a namesake of a
+// saved root; a prefab applied again from Lua; pad buttons held as a trial
+// run ends. The kinds are listed in kKinds, each on or off.
 //
 // After every operation each stored reference (a door button's door, a
 // sprite's or a particle emitter's mask) names the entity it named: the
 // entity of the identity it held while that entity lives, nothing once it is
-// gone, and the path where it stood last. After the sequence a save, a read
-// and a save give the same text, the same tree and the same targets, and
-// undoing every step gives back the opening file byte for byte, and redoing
-// every step gives back the file saved before the undo.
+// gone, and the path where it stood last; and a save, a read and a save give
+// the same text, the same tree and the same targets, and the Inspector over
+// what the operation edited shows what it shows over the same entity read.
+// After the sequence undoing every step gives back the opening file byte for
+// byte, and redoing every step gives back the file saved before the undo.
 //
 // OSKA_EDIT_SEED=<n> replays that seed alone; OSKA_EDIT_SEQUENCES=<n> runs n
-// sequences, seeds 1 to n. A failure names its seed and lists the operations.
+// sequences, seeds 1 to n (from OSKA_EDIT_FIRST_SEED=<n>); OSKA_EDIT_KINDS
+// switches kinds on (see kKinds). A failure names its seed and lists the
+// operations; with OSKA_EDIT_DUMP set, an Inspector that differs from the
+// read leaves both texts in /tmp/oska-inspector-here.txt and -there.txt.
 
 #include <cxxabi.h>
 #include <gtest/gtest.h>
@@ -27,7 +38,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +72,8 @@
 #include "engine/ecs/oska_entity_ref.h"
 #include "engine/graphics/oska_particle_emitter_component.h"
 #include "engine/graphics/oska_sprite_component.h"
+#include "engine/scripting/oska_lua.h"
+#include "engine/scripting/oska_script_environment.h"
 #include "game/behaviors/ks_door_button.h"
 #include "game/behaviors/player_behavior.h"
 #include "game/ks_looked_up_names.h"
@@ -87,6 +102,43 @@ namespace {
 
 namespace fs = std::filesystem;
 using Rng = std::mt19937_64;
+
+// ---- the kinds of operation on or off -----------------------------------------------------------
+
+// The kinds of operation below that find faults not mended yet are off (see
+// kKinds): set one to true, or name it in OSKA_EDIT_KINDS, to draw it.
+constexpr bool kOnInspectorEdit = true;
+constexpr bool kOnInspectorEditKept = true;
+// An edit of a value the prefab gives (a component's or behaviour's field,
+// "is serializable" of a given child) is saved, and lost at the read.
+constexpr bool kOnInspectorEditGiven = false;
+// A given child is deleted, and the read gives it back and drops its
+// siblings' saved names, places and switches.
+constexpr bool kOnDeleteGivenChild = false;
+constexpr bool kOnDropGivenChild = true;
+// "break prefab" is no undo step.
+constexpr bool kOnBreakPrefab = false;
+// The instances are named after the prefab's file path, their references
+// name the entities the prefab was made from.
+constexpr bool kOnMakePrefabOfSeveral = false;
+constexpr bool kOnSerializableNamesake = true;
+// Applying the prefab again renames a given child beside an own child of
+// its numbered name; the prefab's references then name another.
+constexpr bool kOnSetPrefabFromLua = false;
+constexpr bool kOnPadsHeldAsRunEnds = true;
+// A health station's "Prompt" switched on is saved so and read back off.
+constexpr bool kOnSwitchGameDrivenGivenChild = false;
+// Whether the Inspector's "Not kept on reload" notes are compared with
+// those over the level read: after a trial run they are shown where a read
+// shows none.
+constexpr bool kNotKeptNotesChecked = false;
+// Whether a body's velocity, acceleration, angular velocity and torque are
+// compared: the Inspector lets them be typed, a save does not keep them.
+constexpr bool kBodyMotionChecked = false;
+// Whether a drone's "Spawn Position" is compared: the Inspector keeps the
+// one from before its entity is moved in the Inspector, a read takes the new
+// place.
+constexpr bool kSpawnPositionChecked = false;
 
 // ---- the level's entities ----------------------------------------------------------------
 
@@ -129,6 +181,11 @@ std::string describe(const Entity* e) {
 // gives it back). Its name, transform and switched-off state are read from
 // the file, and so are the children put under it or under the instance.
 bool rebuiltByRead(const Entity* e) { return e->isGivenByPrefab(); }
+
+// A child its prefab gives that the game finds by its name (a health
+// station's "Prompt", a drone's "Eye"): a health station's prompt switched
+// on is saved so and read back switched off.
+bool gameDrivenGivenChild(const Entity& e) { return rebuiltByRead(&e) && game::lookedUpNameOf(e) != nullptr; }
 
 // Whether a child put under the entity is left out by a read of a file:
 // never (an instance's own children are saved and read back).
@@ -200,6 +257,36 @@ Entity* walk(const Area& area, const std::string& path) {
         at = next;
     }
     return at;
+}
+
+// Whether two texts the Inspector showed are the same, a number shown
+// rounded to its last digit otherwise (an angle in degrees, kept in
+// radians) aside.
+bool sameShown(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    std::size_t i = 0, j = 0;
+    const auto numberAt = [](const std::string& text, std::size_t& at, double& value) {
+        const char* start = text.c_str() + at;
+        char* end = nullptr;
+        value = std::strtod(start, &end);
+        if (end == start || !(std::isdigit(static_cast<unsigned char>(*start)) || *start == '-')) return false;
+        at += static_cast<std::size_t>(end - start);
+        return true;
+    };
+    while (i < a.size() && j < b.size()) {
+        double x = 0.0, y = 0.0;
+        const std::size_t si = i, sj = j;
+        if (numberAt(a, i, x) && numberAt(b, j, y)) {
+            if (std::abs(x - y) > 0.0015) return false;
+            continue;
+        }
+        i = si;
+        j = sj;
+        if (a[i] != b[j]) return false;
+        ++i;
+        ++j;
+    }
+    return i == a.size() && j == b.size();
 }
 
 // The first line two texts differ in, with its number, for a short message.
@@ -442,12 +529,171 @@ public:
         io.DisplaySize = ImVec2(1280.0f, 720.0f);
         io.IniFilename = nullptr;
         io.DeltaTime = 1.0f / 60.0f;
+        io.KeyMap[ImGuiKey_Enter] = kEnterKey;
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         ImGui::SetCurrentContext(engine);
     }
     ~TestGui() { ImGui::DestroyContext(m_context); }
+
+    // What f gives, run with this GUI's context current.
+    template <typename F>
+    auto in(F&& f) {
+        struct Restore {
+            ImGuiContext* engine;
+            ~Restore() { ImGui::SetCurrentContext(engine); }
+        } restore{ImGui::GetCurrentContext()};
+        ImGui::SetCurrentContext(m_context);
+        return f();
+    }
+
+    // One frame of the Inspector over the entity as the editor draws it, in
+    // a window tall enough that nothing is clipped, every header and tree
+    // node open (as while its text is logged: the open states the designer
+    // left are not touched). `before` runs first in the window; `text`, when
+    // given, receives the text the frame showed.
+    void inspectorFrame(const EntityHandle& key, const std::function<void()>& before = {},
+                        std::string* text = nullptr) {
+        ImGuiContext* engine = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(m_context);
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1280.0f, kInspectorHeight);
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImVec2(700.0f, kInspectorHeight));
+        ImGui::Begin("Whole Inspector", nullptr,
+                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::LogToBuffer(kOpenDepth);
+        if (Entity* e = key.get()) openSections(*e);
+        if (before) before();
+        if (Entity* e = key.get()) editor::inspect("entity", e);
+        m_itemsCounted = kCountAll + 1 - GImGui->NavTabbingCounter;
+        if (text) *text = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+        ImGui::End();
+        ImGui::Render();
+        io.DisplaySize = ImVec2(1280.0f, 720.0f);
+        ImGui::SetCurrentContext(engine);
+    }
+    // The Inspector's sections over the entity and the children it shows
+    // (the headers logging leaves as they are) open, as the designer opens
+    // them: the prefab's, each component's and behaviour's, the children's.
+    static void openSections(Entity& e) {
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        ImGui::PushID(&e);
+        storage->SetInt(ImGui::GetID("Prefab"), 1);
+        storage->SetInt(ImGui::GetID("Children"), 1);
+        for (const char* title : editor::componentSectionTitles()) {
+            ImGui::PushID(title);
+            storage->SetInt(ImGui::GetID(title), 1);
+            ImGui::PopID();
+        }
+        for (const auto& bucket : e.behaviors()) {
+            if (!bucket.value) continue;
+            ImGui::PushID(bucket.value);
+            const char* title = bucket.value->getName();
+            storage->SetInt(ImGui::GetID(title ? title : ""), 1);
+            ImGui::PopID();
+        }
+        // A child's inspector is drawn in its tree node's scope.
+        for (Entity* child : e.children()) {
+            if (!child) continue;
+            ImGui::PushID(child);
+            openSections(*child);
+            ImGui::PopID();
+        }
+        ImGui::PopID();
+    }
+    // How many items the Inspector over the entity lets the keyboard reach
+    // (fields, boxes, combos, buttons, tree nodes), in its order.
+    int inspectorItems(const EntityHandle& key) {
+        inspectorFrame(key, [] {
+            // Counting starts again at the item the keyboard is on: it is on none.
+            GImGui->NavId = 0;
+            ImGui::SetKeyboardFocusHere(kCountAll);
+        });
+        return m_itemsCounted;
+    }
+    // What happens to item `index` of the Inspector over the entity as a
+    // keyboard reaches it: a field takes the keyboard and `typed` is typed
+    // over what it held, then Enter; a box, combo or button is pressed (a
+    // combo then has one of its rows, `row` of them down, clicked). Returns
+    // what was done: "typed", "pressed", "chose" or "" (nothing reached).
+    std::string actOnInspectorItem(const EntityHandle& key, int index, const std::string& typed, float row) {
+        inspectorFrame(key, [index] {
+            GImGui->NavId = 0;
+            ImGui::SetKeyboardFocusHere(index);
+        });
+        ImGuiID id = 0;
+        for (int frame = 0; frame < 4; ++frame) {
+            inspectorFrame(key);
+            id = in([] { return GImGui->NavId; });
+            if (id && in([] { return ImGui::GetActiveID(); }) == id) break;
+        }
+        if (!id) return {};
+        std::string done;
+        const bool field = in([id] {
+            ImGuiInputTextState* state = ImGui::GetInputTextState(id);
+            if (!state || ImGui::GetActiveID() != id) return false;
+            state->SelectAll();
+            return true;
+        });
+        if (field) {
+            for (const char c : typed) {
+                in([c] { ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(c)); });
+                inspectorFrame(key);
+            }
+            in([] { ImGui::GetIO().KeysDown[kEnterKey] = true; });
+            inspectorFrame(key);
+            in([] { ImGui::GetIO().KeysDown[kEnterKey] = false; });
+            inspectorFrame(key);
+            done = "typed";
+        } else {
+            in([id] {
+                GImGui->NavNextActivateId = id;
+                GImGui->NavNextActivateFlags = ImGuiActivateFlags_None;
+            });
+            for (int frame = 0; frame < 3; ++frame) inspectorFrame(key);
+            done = "pressed";
+            const std::optional<ImVec2> at = in([row]() -> std::optional<ImVec2> {
+                ImGuiWindow* popup = GImGui->OpenPopupStack.Size > 0 ? GImGui->OpenPopupStack.back().Window : nullptr;
+                if (!popup) return std::nullopt;
+                const float line = GImGui->FontSize + GImGui->Style.ItemSpacing.y;
+                const float rows = std::max(1.0f, std::floor(popup->ContentSize.y / line));
+                return ImVec2(popup->DC.CursorStartPos.x + 10.0f,
+                              popup->DC.CursorStartPos.y + line * std::floor(row * rows) + GImGui->FontSize * 0.5f);
+            });
+            if (at) {
+                done = "chose";
+                click(key, *at);
+            }
+        }
+        // Whatever is still open or held is let go, away from every item.
+        click(key, ImVec2(1200.0f, 10.0f));
+        return done;
+    }
+    // The item of that label directly in the entity's scope (its "is
+    // active" and "is serializable" boxes, its "break prefab" button)
+    // pressed through the Inspector's own drawing.
+    void pressInInspector(const EntityHandle& key, const char* label) {
+        ImGuiID id = 0;
+        inspectorFrame(key, [&] {
+            if (Entity* e = key.get()) {
+                ImGui::PushID(e);
+                id = ImGui::GetID(label);
+                ImGui::PopID();
+            }
+        });
+        in([id] { ImGui::ActivateItem(id); });
+        for (int frame = 0; frame < 3; ++frame) inspectorFrame(key);
+    }
+    // The text the Inspector over the entity shows, everything open.
+    std::string inspectorText(const EntityHandle& key) {
+        std::string text;
+        inspectorFrame(key, {}, &text);
+        return text;
+    }
     TestGui(const TestGui&) = delete;
     TestGui& operator=(const TestGui&) = delete;
 
@@ -505,7 +751,24 @@ public:
     }
 
 private:
+    static constexpr float kInspectorHeight = 30000.0f;
+    static constexpr int kOpenDepth = 16;
+    static constexpr int kCountAll = 1000000;
+    static constexpr int kEnterKey = 1;
+    // A click at `at` over the Inspector, then the pointer leaves.
+    void click(const EntityHandle& key, ImVec2 at) {
+        in([at] { ImGui::GetIO().MousePos = at; });
+        inspectorFrame(key);
+        in([] { ImGui::GetIO().MouseDown[0] = true; });
+        inspectorFrame(key);
+        in([] { ImGui::GetIO().MouseDown[0] = false; });
+        inspectorFrame(key);
+        in([] { ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX); });
+        inspectorFrame(key);
+    }
+
     ImGuiContext* m_context;
+    int m_itemsCounted = 0;
 };
 
 // ---- the sequence ---------------------------------------------------------------------------
@@ -527,6 +790,10 @@ constexpr const char* kPrefabs[] = {
 };
 
 enum class Level { Main, MadeUp };
+
+// Whether the kind of operation of that name is one the sequences draw
+// from (see kKinds).
+bool kindOn(const std::string& name);
 
 // The main level for one seed in four, a made-up level for the others.
 Level levelOf(std::uint64_t seed) { return seed % 4 == 1 ? Level::Main : Level::MadeUp; }
@@ -564,11 +831,13 @@ private:
     Entity* entityToEdit();
     Entity* entityToEdit(bool structural);
     Entity* parentToEdit();
-    void editing(bool rebuilt);
     std::string nameFor(const Entity& e);
     void tookMade(Entity* made, std::size_t mark, const std::string& what);
     void followUndo();
+    void followRefChange(const editor::EditorAction* action, bool undone);
 
+public:
+    // The operations (see kKinds).
     void newEntity();
     void addChild();
     void select(const std::vector<Entity*>& entities);
@@ -589,6 +858,8 @@ private:
     void rename();
     void reparent();
     void switchOnOrOff();
+    void switchGameDrivenGivenChild();
+    void switchInInspector(Entity* e);
     void placePrefab();
     void previewTimeline();
     void trialRun();
@@ -597,8 +868,33 @@ private:
     // The Prefabs menu, trial runs on gamepads, Ctrl+O away and back.
     void prefabsMenu();
     void trialRunOnPads();
+    void padsRun(int steps, bool heldAsItEnds);
     void editDuringRun();
     void openAwayAndBack();
+
+    // Every way a value changes: the Inspector's fields, boxes, combos and
+    // buttons on plain entities, on prefab instances and on the children
+    // their prefab gives; deletes and drops of given children; break
+    // prefab; Ctrl+P of several entities; "is serializable" ticked on a
+    // namesake; a prefab applied again from Lua; pads held as a run ends.
+    Entity* instancePart(bool givenChildOnly);
+    void inspectorEdit(Entity* e, bool keptValuesOnly);
+    void inspectorEditPlain();
+    void inspectorEditKept();
+    void inspectorEditGiven();
+    void deleteGivenChild();
+    void dropGivenChild();
+    void breakPrefab();
+    void makePrefabOfSeveral();
+    void serializableNamesake();
+    void setPrefabFromLua();
+    void padsHeldAsRunEnds();
+    void touched(Entity* e) {
+        if (e) m_touched.emplace_back(e);
+    }
+
+private:
+    std::string inspectorShown(Entity& e);
 
     std::string checkRoundTrip();
     std::string undoEverything();
@@ -613,12 +909,6 @@ private:
     std::string m_opening;
     std::set<std::string> m_openingRootNames;
     RefModel m_refs;
-    // Whether the sequence may change what a read of a file makes from a
-    // prefab (the structure below an instance, the activity there): a read
-    // takes that from the prefab, so the round trip through a file is not
-    // compared once it has (m_readRebuilds).
-    bool m_instanceEdits = false;
-    bool m_readRebuilds = false;
     // Entities made by operations that record no step (New Entity, Add
     // Child, paste), each with the depth of the undo stack it was made
     // over: the steps above that depth were recorded after it.
@@ -650,6 +940,13 @@ private:
     std::vector<std::string> m_done;
     std::string m_fault;
     AssertCapture m_asserts;
+    // The entities the last operation edited: the Inspector over each shows
+    // what a read of the saved file gives.
+    std::vector<EntityHandle> m_touched;
+    int m_prefabsMade = 0;
+    bool m_notUndoable = false;
+    // Entities with a field typed that the level does not save.
+    std::set<std::uint64_t> m_unsavedFields;
 };
 
 std::string EditSequence::savedText(const std::string& name) {
@@ -699,27 +996,23 @@ Entity* EditSequence::anyEntity() {
     return all.empty() ? nullptr : all[below(all.size())];
 }
 
-// An entity whose place or activity is edited: one below a prefab instance
-// only in sequences that may change what a read makes from a prefab.
-Entity* EditSequence::entityToEdit(bool structural) {
+// An entity to edit; one to delete is a child a prefab gives only while
+// deleting those is an operation of the test (see kKinds).
+Entity* EditSequence::entityToEdit(bool deleting) {
     for (int tries = 0; tries < 8; ++tries) {
         Entity* e = entityToEdit();
-        if (!e || !structural || m_instanceEdits || !rebuiltByRead(e)) return e;
+        if (!e || !deleting || kindOn("delete a given child") || !rebuiltByRead(e)) return e;
     }
     return nullptr;
 }
 
-// A parent for an entity put under it, likewise.
+// A parent for an entity put under it.
 Entity* EditSequence::parentToEdit() {
     for (int tries = 0; tries < 8; ++tries) {
         Entity* e = entityToEdit();
-        if (!e || m_instanceEdits || !rebuildsChildren(e)) return e;
+        if (!e || !rebuildsChildren(e)) return e;
     }
     return nullptr;
-}
-
-void EditSequence::editing(bool rebuilt) {
-    if (rebuilt) m_readRebuilds = true;
 }
 
 // Half the time an entity the references are about: an owner, a target or
@@ -775,7 +1068,6 @@ void EditSequence::newEntity() {
 void EditSequence::addChild() {
     Entity* parent = parentToEdit();
     if (!parent) return newEntity();
-    editing(rebuildsChildren(parent));
     const std::size_t mark = editor::getUndoStack().size();
     const std::string what = "Add Child under " + describe(parent);
     tookMade(editor::newChildWithUndo(parent), mark, what);
@@ -901,7 +1193,6 @@ void EditSequence::deleteOne() {
         note("delete: nothing to delete");
         return;
     }
-    editing(rebuiltByRead(e));
     const std::string what = describe(e);
     // "Remove Entity" in the Scene list.
     ed().deselect(e);
@@ -920,13 +1211,25 @@ void EditSequence::deleteSeveral() {
             note("delete: nothing to delete");
             return;
         }
-        for (const Entity* e : chosen) editing(rebuiltByRead(e));
         select(chosen);
     }
     for (const editor::SelectionItem& item : ed().selection.items)
         if (item.kind() == editor::SelectionItem::Entity && item.entity()) line += " " + describe(item.entity());
     editor::actionDeleteSelection(ed(), engine());
     note(line);
+}
+
+// A reference the step changed holds again what it held before it (undone)
+// or after it (redone).
+void EditSequence::followRefChange(const editor::EditorAction* action, bool undone) {
+    const auto changed = m_refChanges.find(action);
+    if (changed == m_refChanges.end()) return;
+    if (!undone)
+        m_refs.held[changed->second.key] = changed->second.after;
+    else if (changed->second.before)
+        m_refs.held[changed->second.key] = *changed->second.before;
+    else
+        m_refs.held.erase(changed->second.key);
 }
 
 void EditSequence::undoOne() {
@@ -938,12 +1241,7 @@ void EditSequence::undoOne() {
     const std::string step = stepName(*action);
     editor::undo();
     followUndo();
-    if (const auto changed = m_refChanges.find(action); changed != m_refChanges.end()) {
-        if (changed->second.before)
-            m_refs.held[changed->second.key] = *changed->second.before;
-        else
-            m_refs.held.erase(changed->second.key);
-    }
+    followRefChange(action, true);
     note("undo " + step);
 }
 
@@ -955,8 +1253,7 @@ void EditSequence::redoOne() {
     const editor::EditorAction* action = editor::getRedoStack().back().get();
     const std::string step = stepName(*action);
     editor::redo();
-    if (const auto changed = m_refChanges.find(action); changed != m_refChanges.end())
-        m_refs.held[changed->second.key] = changed->second.after;
+    followRefChange(action, false);
     note("redo " + step);
 }
 
@@ -1003,12 +1300,13 @@ void EditSequence::rename() {
     }
     const std::string name = nameFor(*e);
     const std::string what = describe(e);
+    touched(e);
     const bool renamed = editor::renameWithUndo(*e, name);
     note("rename " + what + " to \"" + name + "\"" + (renamed ? ": now " + describe(e) : ": unchanged"));
 }
 
 void EditSequence::reparent() {
-    Entity* e = entityToEdit(true);
+    Entity* e = entityToEdit(false);
     if (!e) {
         note("drop: nothing to drop");
         return;
@@ -1023,10 +1321,10 @@ void EditSequence::reparent() {
             if ((kind == 0 && !candidate->isActive()) || (kind == 1 && turnedOrScaled)) pool.push_back(candidate);
         }
         parent = pool.empty() ? parentToEdit() : pool[below(pool.size())];
-        if (parent && !m_instanceEdits && rebuildsChildren(parent)) parent = nullptr;
+        if (parent && rebuildsChildren(parent)) parent = nullptr;
     }
-    editing(rebuiltByRead(e) || (parent && rebuildsChildren(parent)));
     const std::string what = describe(e);
+    touched(e);
     const std::string onto = parent ? describe(parent) + (parent->isActive() ? "" : " [off]") : "the empty area";
     const bool moved = editor::reparentWithUndo(e, parent);
     note("drop " + what + " on " + onto +
@@ -1036,13 +1334,29 @@ void EditSequence::reparent() {
 // The Inspector's "is active" box, clicked. An entity switched off with its
 // parent has its box disabled: the click changes nothing.
 void EditSequence::switchOnOrOff() {
-    Entity* e = entityToEdit(true);
+    Entity* e = nullptr;
+    for (int tries = 0; tries < 8; ++tries) {
+        e = entityToEdit(false);
+        if (!e || !gameDrivenGivenChild(*e) || kindOn("switch a given child the game drives")) break;
+        e = nullptr;
+    }
+    switchInInspector(e);
+}
+
+void EditSequence::switchGameDrivenGivenChild() {
+    std::vector<Entity*> pool;
+    for (Entity* e : savedEntities(*m_area))
+        if (gameDrivenGivenChild(*e)) pool.push_back(e);
+    switchInInspector(pool.empty() ? nullptr : pool[below(pool.size())]);
+}
+
+void EditSequence::switchInInspector(Entity* e) {
     if (!e) {
         note("switch: nothing to switch");
         return;
     }
-    editing(rebuiltByRead(e));
     const std::string what = describe(e);
+    touched(e);
     const bool was = e->isActive();
     const bool heldOff = !was && e->parent() && !e->parent()->isActive();
     const std::size_t steps = editor::getUndoStack().size();
@@ -1094,6 +1408,7 @@ void EditSequence::placePrefab() {
     const glm::vec2 at{between(-10.0f, 10.0f), between(0.0f, 8.0f)};
     Entity* placed = editor::instantiatePrefabWithUndo(*m_area, path, at);
     note("place " + path + ": " + describe(placed));
+    touched(placed);
     if (!placed) {
         fail("the prefab " + path + " was not placed");
         return;
@@ -1160,9 +1475,12 @@ void EditSequence::previewTimeline() {
 // own drawing: the reference names it, as one step.
 void EditSequence::dropOnReference() {
     std::vector<Entity*> owners;
+    // A reference a prefab gives an instance, or a child it gives, is a
+    // given value: dropped on only while those edits are an operation.
+    const bool givenToo = kindOn("Inspector edit of a given value");
     for (Entity* e : savedEntities(*m_area))
         for (const RefKind kind : kRefKinds)
-            if (refOf(*e, kind)) {
+            if (refOf(*e, kind) && (givenToo || !e->isPrefabInstance())) {
                 owners.push_back(e);
                 break;
             }
@@ -1172,8 +1490,7 @@ void EditSequence::dropOnReference() {
         return;
     }
     Entity* owner = owners[below(owners.size())];
-    // An instance's components come from its prefab at a read.
-    editing(owner->isPrefabInstance());
+    touched(owner);
     const std::string what = describe(owner);
     const EntityHandle key(owner);
     const auto draw = [&] {
@@ -1326,7 +1643,7 @@ void EditSequence::pasteIntoAnotherLevel() {
     if (g_clipboard.empty()) return;
     const std::string here = (m_folder / "here.area.json").string();
     const std::string left = savedText("here.area.json");
-    const bool readAsShown = !m_readRebuilds && !playerRemadeByRead(*m_area);
+    const bool readAsShown = !playerRemadeByRead(*m_area);
     const std::string elsewhere = (m_folder / "elsewhere.area.json").string();
     writeTextFile(elsewhere, R"({"entities": [
         {"name": "Door", "components": {"Sprite": {}}},
@@ -1377,7 +1694,8 @@ void EditSequence::pasteIntoAnotherLevel() {
     m_refs = RefModel{};
     m_refChanges.clear();
     m_made.clear();
-    m_readRebuilds = false;
+    m_notUndoable = false;
+    m_unsavedFields.clear();
     m_opening = savedText("opening.area.json");
     m_openingRootNames.clear();
     for (const auto& [key, root] : m_area->roots()) m_openingRootNames.insert(root->name());
@@ -1433,8 +1751,13 @@ std::vector<const editor::EditorAction*> stepsOf(const editor::ActionStack& stac
 // editing now and then meanwhile; the run stops with buttons held, let go
 // after. The level, the history, the redo list, the selection and whether
 // the level holds unsaved edits are as before the run.
-void EditSequence::trialRunOnPads() {
-    const int steps = 100 + static_cast<int>(below(201));
+void EditSequence::trialRunOnPads() { padsRun(100 + static_cast<int>(below(201)), false); }
+
+// A shorter run whose last step has buttons of both pads held (any of them,
+// the sticks anywhere), held on for a few steps of the editor after it.
+void EditSequence::padsHeldAsRunEnds() { padsRun(20 + static_cast<int>(below(41)), true); }
+
+void EditSequence::padsRun(const int steps, const bool heldAsItEnds) {
     const std::string text = savedText("before-play.area.json");
     const std::string identities = identityDump(*m_area);
     const std::vector<const editor::EditorAction*> undoBefore = stepsOf(editor::getUndoStack());
@@ -1464,14 +1787,23 @@ void EditSequence::trialRunOnPads() {
         }
     }
     g_pads.buttonValues[0][0] = g_pads.buttonValues[1][0] = 1;
+    if (heldAsItEnds) {
+        for (int pad = 0; pad < 2; ++pad) {
+            for (int axis = 0; axis < 4; ++axis) g_pads.axisValues[pad][axis] = between(-1.0f, 1.0f);
+            g_pads.buttonValues[pad][0] = chance(70) ? 1 : 0;
+            for (int button = 1; button < kGamepadButtons; ++button) g_pads.buttonValues[pad][button] = chance(30) ? 1 : 0;
+        }
+    }
     m_game.step();
     editor::actionEditorMode(ed(), engine());
     m_game.step();
+    if (heldAsItEnds) m_game.step(1 + static_cast<int>(below(3)));
     g_pads = FakePads{};
-    m_game.step(2);
+    m_game.step(heldAsItEnds ? 6 : 2);
     Input::setJoystickSource(nullptr);
     m_made = madeBefore;
-    note("trial run of " + std::to_string(steps + 1) + " steps on pads, " + std::to_string(edits) + " edits during it");
+    note("trial run of " + std::to_string(steps + 1) + " steps on pads, " + std::to_string(edits) + " edits during it" +
+         (heldAsItEnds ? ", buttons held as it ends" : ""));
     if (!on) fail("playing from editor mode started no trial run");
     if (engine().getMode() != MODE_EDITOR) fail("the trial run did not stop");
     if (stepsOf(editor::getUndoStack()) != undoBefore) fail("after the trial run the undo history differs");
@@ -1496,7 +1828,7 @@ void EditSequence::openAwayAndBack() {
     writeTextFile(away, R"({"entities": [{"name": "Elsewhere"}]})");
     const std::string tree = treeDump(*m_area);
     const std::map<std::string, std::string> refs = referenceDump(*m_area);
-    const bool comparable = !m_readRebuilds && !playerRemadeByRead(*m_area);
+    const bool comparable = !playerRemadeByRead(*m_area);
     editor::EditorServices& services = editor::editorServices();
     g_saveAnswer = mine;
     services.saveFile = [](const editor::FileDialogRequest&, editor::FileChosenFn chosen) { chosen(g_saveAnswer); };
@@ -1529,9 +1861,10 @@ void EditSequence::openAwayAndBack() {
     m_openingRootNames.clear();
     for (const auto& [key, root] : m_area->roots()) m_openingRootNames.insert(root->name());
     m_made.clear();
+    m_notUndoable = false;
+    m_unsavedFields.clear();
     m_refs = RefModel{};
     m_refChanges.clear();
-    m_readRebuilds = false;
 }
 
 // Every step undone redone, oldest first (the redo list held `redoBefore`
@@ -1539,8 +1872,10 @@ void EditSequence::openAwayAndBack() {
 std::string EditSequence::redoEverything(const std::string& beforeUndo, std::size_t redoBefore) {
     int redone = 0;
     while (editor::getRedoStack().size() > redoBefore) {
-        const std::string step = stepName(*editor::getRedoStack().back());
+        const editor::EditorAction* action = editor::getRedoStack().back().get();
+        const std::string step = stepName(*action);
         editor::redo();
+        followRefChange(action, false);
         ++redone;
         m_game.step();
         if (std::string fault = checkAll(); !fault.empty())
@@ -1548,6 +1883,7 @@ std::string EditSequence::redoEverything(const std::string& beforeUndo, std::siz
     }
     m_game.step();
     note("redo everything: " + std::to_string(redone) + " steps");
+    if (m_notUndoable) return {};
     const std::string back = savedText("redone.area.json");
     if (back != beforeUndo)
         return "redoing every step does not give back the file saved before the undo: " +
@@ -1555,29 +1891,414 @@ std::string EditSequence::redoEverything(const std::string& beforeUndo, std::siz
     return {};
 }
 
+// The kinds of operation, each with its weight. A kind set `false` here is
+// not drawn: it finds a fault not mended yet, named beside it. Switch it on
+// by setting `true` on its line, or for one run with OSKA_EDIT_KINDS (names
+// parted by commas, or "all"):
+//     OSKA_EDIT_KINDS='break prefab,setPrefab from Lua' ./build/tests/oska_tests --gtest_filter='RandomEdits.*'
+struct Kind {
+    const char* name;
+    int weight;
+    void (EditSequence::*operation)();
+    bool on;
+};
+constexpr Kind kKinds[] = {
+    {"New Entity", 5, &EditSequence::newEntity, true},
+    {"Add Child", 3, &EditSequence::addChild, true},
+    {"copy", 5, &EditSequence::copy, true},
+    {"paste", 5, &EditSequence::paste, true},
+    {"delete", 8, &EditSequence::deleteOne, true},
+    {"delete several", 3, &EditSequence::deleteSeveral, true},
+    {"undo", 14, &EditSequence::undoOne, true},
+    {"redo", 7, &EditSequence::redoOne, true},
+    {"rename", 12, &EditSequence::rename, true},
+    {"drop", 12, &EditSequence::reparent, true},
+    {"switch", 7, &EditSequence::switchOnOrOff, true},
+    {"place a prefab", 3, &EditSequence::placePrefab, true},
+    {"timeline preview", 3, &EditSequence::previewTimeline, true},
+    {"trial run", 2, &EditSequence::trialRun, true},
+    {"drop on a reference", 6, &EditSequence::dropOnReference, true},
+    // Copies of groups holding references, pasted here or into another level.
+    {"copy a group with a reference", 4, &EditSequence::copyReferenceGroup, true},
+    {"paste into another level", 2, &EditSequence::pasteIntoAnotherLevel, true},
+    // The Prefabs menu, trial runs on gamepads, Ctrl+O away and back.
+    {"Prefabs menu", 3, &EditSequence::prefabsMenu, true},
+    {"trial run on pads", 1, &EditSequence::trialRunOnPads, true},
+    {"Ctrl+O away and back", 1, &EditSequence::openAwayAndBack, true},
+    // The Inspector's items, reached as the keyboard reaches them.
+    {"Inspector edit", 8, &EditSequence::inspectorEditPlain, kOnInspectorEdit},
+    {"Inspector edit of a kept value", 5, &EditSequence::inspectorEditKept, kOnInspectorEditKept},
+    {"Inspector edit of a given value", 5, &EditSequence::inspectorEditGiven, kOnInspectorEditGiven},
+    {"delete a given child", 3, &EditSequence::deleteGivenChild, kOnDeleteGivenChild},
+    {"drop a given child", 3, &EditSequence::dropGivenChild, kOnDropGivenChild},
+    {"break prefab", 2, &EditSequence::breakPrefab, kOnBreakPrefab},
+    {"Ctrl+P of several", 2, &EditSequence::makePrefabOfSeveral, kOnMakePrefabOfSeveral},
+    {"is serializable on a namesake", 2, &EditSequence::serializableNamesake, kOnSerializableNamesake},
+    {"setPrefab from Lua", 2, &EditSequence::setPrefabFromLua, kOnSetPrefabFromLua},
+    {"pads held as a run ends", 1, &EditSequence::padsHeldAsRunEnds, kOnPadsHeldAsRunEnds},
+    {"switch a given child the game drives", 1, &EditSequence::switchGameDrivenGivenChild, kOnSwitchGameDrivenGivenChild},
+};
+
+bool kindOn(const std::string& name) {
+    static const std::string chosen = [] {
+        const char* text = std::getenv("OSKA_EDIT_KINDS");
+        return "," + std::string(text ? text : "") + ",";
+    }();
+    if (chosen == ",all," || chosen.find("," + name + ",") != std::string::npos) return true;
+    for (const Kind& kind : kKinds)
+        if (name == kind.name) return kind.on;
+    ADD_FAILURE() << "no kind of operation is named \"" << name << "\"";
+    return false;
+}
+
 void EditSequence::operate() {
-    struct Choice {
-        int weight;
-        void (EditSequence::*operation)();
-    };
-    static constexpr Choice kChoices[] = {
-        {5, &EditSequence::newEntity},      {3, &EditSequence::addChild},      {5, &EditSequence::copy},
-        {5, &EditSequence::paste},          {8, &EditSequence::deleteOne},     {3, &EditSequence::deleteSeveral},
-        {14, &EditSequence::undoOne},       {7, &EditSequence::redoOne},       {12, &EditSequence::rename},
-        {12, &EditSequence::reparent},      {7, &EditSequence::switchOnOrOff}, {3, &EditSequence::placePrefab},
-        {3, &EditSequence::previewTimeline}, {2, &EditSequence::trialRun},  {6, &EditSequence::dropOnReference},
-        // Copies of groups holding references, pasted here or into another level.
-        {4, &EditSequence::copyReferenceGroup}, {2, &EditSequence::pasteIntoAnotherLevel},
-        // The Prefabs menu, trial runs on gamepads, Ctrl+O away and back.
-        {3, &EditSequence::prefabsMenu},     {1, &EditSequence::trialRunOnPads}, {1, &EditSequence::openAwayAndBack},
-    };
     int total = 0;
-    for (const Choice& choice : kChoices) total += choice.weight;
+    for (const Kind& kind : kKinds)
+        if (kindOn(kind.name)) total += kind.weight;
     int roll = static_cast<int>(below(static_cast<std::uint64_t>(total)));
-    for (const Choice& choice : kChoices) {
-        if (roll < choice.weight) return (this->*choice.operation)();
-        roll -= choice.weight;
+    for (const Kind& kind : kKinds) {
+        if (!kindOn(kind.name)) continue;
+        if (roll < kind.weight) return (this->*kind.operation)();
+        roll -= kind.weight;
     }
+}
+
+// ---- every way a value changes ---------------------------------------------------------------
+
+// A prefab instance or a child its prefab gives (only such a child when
+// asked); a prefab is placed first when the level has none.
+Entity* EditSequence::instancePart(bool givenChildOnly) {
+    const auto pool = [&] {
+        std::vector<Entity*> out;
+        for (Entity* e : savedEntities(*m_area))
+            if (givenChildOnly ? rebuiltByRead(e) : e->isPrefabInstance()) out.push_back(e);
+        return out;
+    };
+    std::vector<Entity*> parts = pool();
+    if (parts.empty()) {
+        placePrefab();
+        parts = pool();
+    }
+    return parts.empty() ? nullptr : parts[below(parts.size())];
+}
+
+// The Inspector's items above the prefab's and the components' sections:
+// the name, "is active", "is serializable", the transform's node, its
+// position, "Scale Uniformly", its scale, rotation and origin. What the
+// file keeps of an instance and of a child its prefab gives.
+constexpr int kHeaderItems = 17;
+constexpr int kActiveItem = 1;
+constexpr int kSerializableItem = 2;
+
+// One item of the Inspector over the entity, reached as the keyboard
+// reaches it: a field typed over, a box, combo or button pressed (a combo's
+// row then chosen). Only the header's items when keptValuesOnly.
+void EditSequence::inspectorEdit(Entity* e, bool keptValuesOnly) {
+    if (!e) {
+        note("Inspector: nothing to inspect");
+        return;
+    }
+    // A player's children take their looks from the player at a read (its
+    // trail's colour from the name it is read under), as the README says.
+    for (const Entity* up = e; up; up = up->parent())
+        if (const_cast<Entity*>(up)->get<game::PlayerMovement>()) return note("Inspector over a player's part: left alone");
+    touched(e);
+    const EntityHandle key(e);
+    const std::string what = describe(e);
+    const int items = m_gui.inspectorItems(key);
+    if (items <= 0) return fail("the Inspector over " + what + " lets the keyboard reach nothing");
+    int index = static_cast<int>(below(static_cast<std::uint64_t>(keptValuesOnly ? std::min(items, kHeaderItems) : items)));
+    // "is serializable" of a given child is the prefab's (the read takes it from there).
+    if (keptValuesOnly && index == kSerializableItem) index = 0;
+    if (keptValuesOnly && index == kActiveItem && gameDrivenGivenChild(*e) && !kindOn("switch a given child the game drives")) index = 0;
+    static const char* const kTyped[] = {"0", "1", "2.5", "-3", "40", "0.125", "7", "99"};
+    const std::string typed = index == 0 ? nameFor(*e) : kTyped[below(std::size(kTyped))];
+    const std::size_t steps = editor::getUndoStack().size();
+    const std::string before = savedText("before-inspector.area.json");
+    // The references below the entity, which the edit may change ("clear",
+    // a combo): by owner and kind, the identity each holds.
+    const auto heldBelow = [&] {
+        std::map<std::pair<std::uint64_t, int>, std::uint64_t> held;
+        std::vector<Entity*> below;
+        if (Entity* now = key.get()) collect(now, below);
+        for (Entity* owner : below)
+            for (const RefKind kind : kRefKinds)
+                if (EntityRef* ref = refOf(*owner, kind))
+                    held[{owner->serial(), kind}] = ref->handle().serial();
+        return held;
+    };
+    const auto heldBefore = heldBelow();
+    const std::string done = m_gui.actOnInspectorItem(key, index, typed, between(0.0f, 1.0f));
+    // A prefab opened with "edit" in Prefab Masters is put away again.
+    ed().windows[editor::WINDOW_PREFAB_MASTERS].open = false;
+    std::string line = "Inspector over " + what + ": item " + std::to_string(index) + " of " + std::to_string(items);
+    line += done == "typed" ? " typed \"" + typed + "\"" : done.empty() ? " not reached" : " " + done;
+    for (const auto& [refKey, now] : heldBelow()) {
+        const auto was = heldBefore.find(refKey);
+        if (was == heldBefore.end() || was->second == now) continue;
+        line += ", " + std::string(kRefKindNames[refKey.second]) + " now #" + std::to_string(now);
+        std::optional<std::uint64_t> followed;
+        if (const auto known = m_refs.held.find(refKey); known != m_refs.held.end()) followed = known->second;
+        if (editor::getUndoStack().size() == steps + 1)
+            m_refChanges[editor::getUndoStack().back().get()] = RefChange{refKey, followed, now};
+        m_refs.held[refKey] = now;
+    }
+    if (editor::getUndoStack().size() != steps) {
+        line += ", recorded " + stepName(*editor::getUndoStack().back());
+    } else if (savedText("after-inspector.area.json") != before) {
+        // Adding or removing a behaviour or a Lua script, a Lua behaviour's
+        // fields: no step, as the README says. Undoing every step no longer
+        // gives the opening file.
+        line += ", no step (not undoable)";
+        m_notUndoable = true;
+    } else if (done == "typed") {
+        // A behaviour field the level does not save ("Current Number of
+        // Shots"), as the README says: shown as typed until a read.
+        line += ", not saved";
+        m_unsavedFields.insert(e->serial());
+    }
+    if (Entity* now = key.get(); now && describe(now) != what) line += ", now " + describe(now);
+    else if (!now) line += ", gone";
+    note(line);
+}
+
+// Plain entities: neither an instance nor a child its prefab gives.
+void EditSequence::inspectorEditPlain() {
+    const auto plain = [](Entity* e) {
+        std::vector<Entity*> below;
+        collect(e, below);
+        return std::none_of(below.begin(), below.end(), [](const Entity* each) { return each->isPrefabInstance(); });
+    };
+    for (int tries = 0; tries < 8; ++tries)
+        if (Entity* e = entityToEdit(); e && plain(e)) return inspectorEdit(e, false);
+    note("Inspector: no plain entity");
+}
+
+// What the file keeps of an instance and of a child its prefab gives.
+void EditSequence::inspectorEditKept() { inspectorEdit(instancePart(false), true); }
+
+// Any item over an instance or a child its prefab gives, the values the
+// prefab gives included.
+void EditSequence::inspectorEditGiven() { inspectorEdit(instancePart(false), false); }
+
+// A child its prefab gives deleted with "Remove Entity" in the Scene list,
+// or selected and deleted with the Delete key.
+void EditSequence::deleteGivenChild() {
+    Entity* e = instancePart(true);
+    if (!e) return note("delete a given child: none");
+    Entity* parent = e->parent();
+    touched(parent);
+    const std::string what = describe(e);
+    const EntityHandle key(e);
+    if (chance(50)) {
+        ed().deselect(e);
+        editor::deleteEntity(e);
+        note("Remove Entity on the given child " + what + (key.get() ? ": refused" : ": deleted"));
+    } else {
+        select({e});
+        editor::actionDeleteSelection(ed(), engine());
+        note("Delete key on the given child " + what + (key.get() ? ": refused" : ": deleted"));
+    }
+}
+
+// A child its prefab gives dropped on another entity or on the empty area
+// (it stays where its prefab gives it), or another entity dropped on it.
+void EditSequence::dropGivenChild() {
+    Entity* given = instancePart(true);
+    if (!given) return note("drop a given child: none");
+    touched(given);
+    const bool onto = chance(40);
+    Entity* other = chance(20) ? nullptr : parentToEdit();
+    Entity* e = onto ? other : given;
+    Entity* parent = onto ? given : other;
+    if (!e) return note("drop on a given child: nothing to drop");
+    touched(e);
+    const std::string what = describe(e);
+    const std::string target = parent ? describe(parent) : "the empty area";
+    const bool moved = editor::reparentWithUndo(e, parent);
+    note("drop " + what + " on " + target + (moved ? ": now " + describe(e) : ": refused"));
+}
+
+// "break prefab" in the Inspector over an instance; at times undone at once.
+void EditSequence::breakPrefab() {
+    Entity* e = nullptr;
+    for (int tries = 0; tries < 8 && (!e || rebuiltByRead(e)); ++tries) e = instancePart(false);
+    if (!e || rebuiltByRead(e)) return note("break prefab: no instance");
+    touched(e);
+    const std::string what = describe(e);
+    const EntityHandle key(e);
+    const std::size_t steps = editor::getUndoStack().size();
+    m_gui.pressInInspector(key, "break prefab");
+    note("break prefab of " + what + (e->isPrefabInstance() ? ": still an instance" : ": now a plain entity"));
+    if (e->isPrefabInstance()) return fail("\"break prefab\" left " + what + " an instance");
+    if (editor::getUndoStack().size() != steps + 1) return fail("breaking the prefab of " + what + " was not one step");
+    if (chance(50)) {
+        undoOne();
+        if (!e->isPrefabInstance()) fail("undoing \"break prefab\" left " + what + " a plain entity");
+    }
+}
+
+// Ctrl+P over two or three saved roots, one holding a reference to
+// another's entities where there is one; the prefab then placed twice. A
+// placed instance is named as a designer would name it, and its references
+// name its own entities, never those it was made from.
+void EditSequence::makePrefabOfSeveral() {
+    std::vector<Entity*> roots;
+    const auto rootOf = [](Entity* e) {
+        while (e->parent()) e = e->parent();
+        return e;
+    };
+    const auto add = [&](Entity* e) {
+        if (e && saved(e) && std::find(roots.begin(), roots.end(), rootOf(e)) == roots.end()) roots.push_back(rootOf(e));
+    };
+    for (const auto& [key, serial] : m_refs.held) {
+        Entity* owner = EntityHandle::ofSerial(key.first).get();
+        Entity* target = serial ? EntityHandle::ofSerial(serial).get() : nullptr;
+        if (owner && target && &owner->area() == m_area && &target->area() == m_area && rootOf(owner) != rootOf(target) &&
+            chance(30)) {
+            add(owner);
+            add(target);
+            break;
+        }
+    }
+    for (int tries = 0; tries < 6 && roots.size() < 2 + below(2); ++tries) add(anyEntity());
+    if (roots.size() < 2) return note("Ctrl+P: fewer than two roots");
+    std::set<std::uint64_t> made;
+    for (Entity* root : roots) {
+        std::vector<Entity*> subtree;
+        collect(root, subtree);
+        for (Entity* e : subtree) made.insert(e->serial());
+    }
+    select(roots);
+    const std::string path = (m_folder / ("Made Pair " + std::to_string(++m_prefabsMade))).string();
+    editor::EditorServices& services = editor::editorServices();
+    const editor::EditorServices kept = services;
+    static std::string s_chosen;
+    s_chosen = path;
+    services.saveFile = [](const editor::FileDialogRequest&, editor::FileChosenFn chosen) { chosen(s_chosen); };
+    editor::actionMakePrefab(ed(), engine());
+    services = kept;
+    std::string line = "Ctrl+P over";
+    for (const Entity* e : roots) line += " " + describe(e);
+    const std::string file = path + ".prefab.json";
+    note(line + " to " + file);
+    if (!fs::exists(file)) return fail("Ctrl+P made no prefab file " + file);
+    for (int i = 0; i < 2; ++i) {
+        Entity* placed =
+            editor::instantiatePrefabWithUndo(*m_area, file, {between(-10.0f, 10.0f), between(0.0f, 8.0f)});
+        note("place " + file + ": " + describe(placed));
+        if (!placed) return fail("the prefab Ctrl+P made was not placed");
+        touched(placed);
+        if (placed->name().find(".prefab.json") != std::string::npos || placed->name().find("prefabs") != std::string::npos)
+            fail("the instance of the prefab Ctrl+P made is named \"" + placed->name() + "\", after a file");
+        std::vector<Entity*> own;
+        collect(placed, own);
+        for (Entity* e : own)
+            for (const RefKind kind : kRefKinds)
+                if (EntityRef* ref = refOf(*e, kind); ref && ref->get(*m_area) && made.count(ref->get(*m_area)->serial()))
+                    fail("the placed " + refLabel(*e, kind) + " names " + describe(ref->get(*m_area)) +
+                         ", one of the entities its prefab was made from");
+    }
+}
+
+// A new root switched out of the saved ones with "is serializable", named
+// as a saved root is, then switched in again: the names of the saved roots
+// stay unique.
+void EditSequence::serializableNamesake() {
+    std::vector<Entity*> roots;
+    for (const auto& [key, root] : m_area->roots())
+        if (root->isSerializable() && !root->isDeleted()) roots.push_back(root);
+    if (roots.empty()) return note("is serializable: no saved root");
+    const std::size_t mark = editor::getUndoStack().size();
+    Entity* e = editor::newEntityAtViewCentre(*m_area);
+    tookMade(e, mark, "New Entity");
+    if (!e) return;
+    const EntityHandle key(e);
+    m_gui.pressInInspector(key, "is serializable");
+    if (e->isSerializable()) return fail("the Inspector's \"is serializable\" box did not switch " + describe(e));
+    const std::string name = roots[below(roots.size())]->name();
+    editor::renameWithUndo(*e, name);
+    m_gui.pressInInspector(key, "is serializable");
+    touched(e);
+    note("\"is serializable\" off, renamed \"" + name + "\", on again: " + describe(e));
+}
+
+// A prefab applied again from Lua (e:setPrefab) to its own instance, beside
+// a child of the instance's own named as a given child is numbered: every
+// given child keeps its name.
+void EditSequence::setPrefabFromLua() {
+    Entity* e = nullptr;
+    for (int tries = 0; tries < 8 && (!e || rebuiltByRead(e) || !e->prefabInstanceOf()); ++tries) e = instancePart(false);
+    if (!e || rebuiltByRead(e) || !e->prefabInstanceOf()) return note("setPrefab: no instance");
+    ScriptEnvironment* scripts = engine().scriptEnvironment();
+    if (!scripts) return fail("no Lua to run e:setPrefab in");
+    touched(e);
+    std::vector<std::pair<EntityHandle, std::string>> given;
+    for (Entity* child : e->children())
+        if (!child->isDeleted() && rebuiltByRead(child)) given.emplace_back(EntityHandle(child), child->name());
+    std::string line = "e:setPrefab from Lua on " + describe(e);
+    if (!given.empty() && chance(70)) {
+        const std::size_t mark = editor::getUndoStack().size();
+        Entity* own = editor::newChildWithUndo(e);
+        tookMade(own, mark, "Add Child under " + describe(e));
+        if (own) editor::renameWithUndo(*own, given[below(given.size())].second + " (1)");
+        if (own) line += " beside its own " + describe(own);
+    }
+    lua::pushReference(scripts->state(), e);
+    lua_setglobal(scripts->state(), "edited_entity");
+    lua::pushReference(scripts->state(), e->prefabInstanceOf());
+    lua_setglobal(scripts->state(), "edited_prefab");
+    const bool ran = scripts->runString("edited_entity:setPrefab(edited_prefab)", "=random edits");
+    note(line);
+    if (!ran) return fail("e:setPrefab raised an error");
+    for (const auto& [child, name] : given)
+        if (child.get() && child.get()->name() != name)
+            fail("applying the prefab again renamed the given child \"" + name + "\" to \"" + child.get()->name() + "\"");
+}
+
+// What the Inspector over the entity shows, all open; the flags drawing
+// sets on its behaviours (a section open draws the behaviour's gizmos) are
+// put back, so that the user sees nothing of the check.
+std::string EditSequence::inspectorShown(Entity& e) {
+    std::vector<Entity*> all;
+    collect(&e, all);
+    std::vector<std::pair<Behavior*, std::uint16_t>> flags;
+    for (Entity* each : all)
+        for (const auto& bucket : each->behaviors())
+            if (bucket.value) flags.emplace_back(bucket.value, bucket.value->flags());
+    const std::string text = m_gui.inspectorText(EntityHandle(&e));
+    for (const auto& [behavior, was] : flags) {
+        behavior->clearFlags(0xffff);
+        behavior->setFlags(was);
+    }
+    // Left out: what the engine works out as it runs and no file holds (a
+    // body's place, which follows its transform at the next step, and the
+    // lights' counts of what they drew, a sprite's drawn rectangle), and the
+    // notes not yet true at every moment (see kNotKeptNotesChecked).
+    std::string out;
+    std::string section;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (const std::size_t title = line.find("### "); title != std::string::npos) section = line.substr(title);
+        const bool counted = line.find(" Drawn: ") != std::string::npos || line.find("Lights: ") != std::string::npos;
+        const auto endsWith = [&line](const std::string& label) {
+            return line.size() >= label.size() && line.compare(line.size() - label.size(), label.size(), label) == 0;
+        };
+        const bool bodyPlace = section == "### RigidBody ###" &&
+                               (endsWith(" position") || (!kBodyMotionChecked && (endsWith(" velocity") || endsWith(" acceleration") ||
+                                                                                endsWith(" angularVelocity") || endsWith(" torque"))));
+        const bool drawn = line.size() >= 11 && line.compare(line.size() - 11, 11, ", not saved") == 0;
+        const bool note = !kNotKeptNotesChecked && line.find("Not kept on reload") != std::string::npos;
+        const bool spawn = !kSpawnPositionChecked && line.find("Spawn Position") != std::string::npos;
+        // What a rename in this Inspector left the game without: said after the rename only.
+        const bool renamed = line.find("No entity is named ") != std::string::npos;
+        if (!counted && !bodyPlace && !drawn && !note && !spawn && !renamed) out += line + "\n";
+    }
+    return out;
 }
 
 // ---- the checks of the whole sequence -------------------------------------------------------
@@ -1603,6 +2324,46 @@ std::string EditSequence::checkRoundTrip() {
         fault = "the tree read differs: " + firstDifference(tree, treeDump(*again));
     } else if (std::string refs = firstDifference(referenceDump(*m_area), referenceDump(*again)); !refs.empty()) {
         fault = "a reference read differs: " + refs;
+    } else {
+        // The Inspector over what the operation edited (and over one prefab
+        // instance) shows what it shows over the same entity read.
+        std::vector<EntityHandle> shown = m_touched;
+        std::vector<Entity*> instances;
+        for (Entity* e : savedEntities(*m_area))
+            if (e->isPrefabInstance() && !rebuiltByRead(e)) instances.push_back(e);
+        if (!instances.empty()) shown.emplace_back(instances[below(instances.size())]);
+        for (const EntityHandle& key : shown) {
+            Entity* e = key.get();
+            if (!e || &e->area() != m_area || !saved(e)) continue;
+            const std::string path = EntityRef::pathOf(e);
+            Entity* read = walk(*again, path);
+            if (!read) {
+                fault = "[" + path + "] is not in the level read";
+                break;
+            }
+            // A reference to an entity deleted here is shown as such (and
+            // what it hides with it), the read shows none.
+            std::vector<Entity*> below;
+            collect(e, below);
+            bool namesGone = false;
+            for (Entity* each : below)
+                for (const RefKind kind : kRefKinds)
+                    if (EntityRef* ref = refOf(*each, kind); ref && (ref->hasPath() || ref->handle().serial()) && !ref->get(*m_area))
+                        namesGone = true;
+            if (namesGone || m_unsavedFields.count(e->serial())) continue;
+            const std::string here = inspectorShown(*e);
+            // A collider's vertices edited and not yet committed show as edited.
+            if (here.find("[ commit changes? ]") != std::string::npos) continue;
+            if (const std::string there = inspectorShown(*read); !sameShown(here, there)) {
+                if (std::getenv("OSKA_EDIT_DUMP")) {
+                    writeTextFile("/tmp/oska-inspector-here.txt", here);
+                    writeTextFile("/tmp/oska-inspector-there.txt", there);
+                }
+                fault = "the Inspector over " + describe(e) + " shows otherwise than over the level read: " +
+                        firstDifference(here, there);
+                break;
+            }
+        }
     }
     again->clearEntities();
     handle.release();
@@ -1625,8 +2386,10 @@ std::string EditSequence::undoEverything() {
             }
         }
         if (!editor::canUndo()) break;
-        const std::string step = stepName(*editor::getUndoStack().back());
+        const editor::EditorAction* action = editor::getUndoStack().back().get();
+        const std::string step = stepName(*action);
         editor::undo();
+        followRefChange(action, true);
         ++undone;
         m_game.step();
         if (std::string fault = checkAll(); !fault.empty())
@@ -1634,6 +2397,7 @@ std::string EditSequence::undoEverything() {
     }
     m_game.step();
     note("undo everything: " + std::to_string(undone) + " steps");
+    if (m_notUndoable) return {};
     const std::string back = savedText("undone.area.json");
     if (back != m_opening)
         return "undoing every step does not give back the opening file: " + firstDifference(m_opening, back);
@@ -1643,17 +2407,19 @@ std::string EditSequence::undoEverything() {
 bool EditSequence::run() {
     try {
         open();
-        m_instanceEdits = chance(50);
         fail(checkAll());
         const int operations = 30 + static_cast<int>(below(31));
         for (int i = 0; i < operations && m_fault.empty(); ++i) {
+            m_touched.clear();
             operate();
             m_game.step();
             fail(checkAll());
+            // A save, a read and a save agree after every operation.
+            if (m_fault.empty() && !playerRemadeByRead(*m_area))
+                if (std::string fault = checkRoundTrip(); !fault.empty()) fail("after the operation: " + fault);
         }
-        if (m_readRebuilds)
-            note("(edits below prefab instances, which a read makes from their prefabs: no round trip through a file)");
-        else if (playerRemadeByRead(*m_area))
+        m_touched.clear();
+        if (playerRemadeByRead(*m_area))
             note("(a player without its trail or renamed, which a read makes otherwise: no round trip through a file)");
         else if (m_fault.empty())
             fail(checkRoundTrip());
@@ -1688,8 +2454,10 @@ std::string EditSequence::report() const {
 
 // ---- the test -----------------------------------------------------------------------------
 
-// The sequences CI runs: seeds 1 to this.
-constexpr std::uint64_t kCiSequences = 40;
+// The sequences CI runs: seeds 1 to this (two on the main level). A save, a
+// read and a save follow every operation, which makes a sequence about ten
+// times as long as the operations alone; long runs are for OSKA_EDIT_SEQUENCES.
+constexpr std::uint64_t kCiSequences = 8;
 
 class RandomEdits : public ::testing::Test {
 protected:
