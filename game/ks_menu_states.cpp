@@ -129,6 +129,12 @@ void TitleState::enter(oska::Engine& engine) {
     s.underline = assets.createTextureMaterial("Project Kestrel Title Underline",
                                                "assets/graphics/ui/titlescreen/title_underline.png");
     s.titletrack = assets.loadAudioSource("assets/audio/music_json/titletrack.audiostream.json");
+    // The menu look fades in from the picture as it is, begun before the
+    // start area is shown: showing an area starts the transition under way
+    // again from its beginning, which for the screen left (the win screen's
+    // from white, the death screen's from black) would first put back its
+    // white or black.
+    hdrTransition(engine, HDR_CURRENT, HDR_IN_MENU, true, HDR_FAST_IN_POW_05_TINT_EXP_SCALE);
     if (s.startArea.get()) engine.setArea(s.startArea.get());
 
     m_curves.add(s.underlineX)
@@ -154,7 +160,6 @@ void TitleState::start(oska::Engine& engine) {
     // The menu opens with START GAME focused.
     ui::resetHover();
     TitleShared& s = titleShared();
-    hdrTransition(engine, HDR_CURRENT, HDR_IN_MENU, true, HDR_FAST_IN_POW_05_TINT_EXP_SCALE);
     oska::Area* area = s.startArea.get();
     if (area) area->camera.clearColor() = Color(17.0f / 255.0f, 12.0f / 255.0f, 34.0f / 255.0f, 1.0f);
     if (oska::AudioSystem* audio = engine.getSystem<oska::AudioSystem>()) audio->play(s.titletrack);
@@ -469,6 +474,7 @@ bool DeathState::onEvent(const oska::Event& event) {
     if (event.type != oska::EVENT_UPDATE) return true;
     const bool hasCheckpoint = engine->findGlobal("PlayerSpawnX") != nullptr;
     if (oska::Area* area = deathArea().get()) area->camera.setPosition(glm::vec3(0.0f));
+    ui::setLayer(index);
 
     ui::pushVec2(ui::BUTTON_MINIMUM_SIZE, glm::vec2(kDeathButtonWidth, 0.0f));
     ui::ScopedPop p1(ui::BUTTON_MINIMUM_SIZE);
@@ -542,6 +548,7 @@ bool WinState::onEvent(const oska::Event& event) {
         if (oska::SpriteComponent* sprite = title->getComponent<oska::SpriteComponent>())
             sprite->color.a = *m_titleAlpha;
     }
+    ui::setLayer(index);
     ui::pushButtonType(ui::BUTTON_TYPE, ui::SPECIAL0);
     ui::ScopedPop p1(ui::BUTTON_TYPE);
     ui::pushColor(ui::BUTTON_NORMAL, Color(1.0f, 1.0f, 1.1f, 0.05f));
@@ -724,7 +731,9 @@ void CreditsState::drawUI() {
     ui::pushVerticalGradient(16.0f, 1.0f, Color(0.0f, 0.0f, 0.0f, 1.0f), Color(0.0f, 0.0f, 0.0f, 0.0f));
     ui::setCursor(0.0f, 0.0f, 0.0f);
     ui::pushLabel("CLICK ANYWHERE TO EXIT CREDITS", oska::Rect2f(0.0f, 0.0f, 16.0f, 0.4f), ui::ALIGN_CENTER_CENTER);
-    if (g_creditsFirstFrameDone) {
+    // Under a question (the quit question opens over any screen) the
+    // question's answers hold the focus.
+    if (g_creditsFirstFrameDone && engine->numStates() <= index + 1) {
         ui::validateHover();
     } else {
         g_creditsFirstFrameDone = true;
@@ -767,7 +776,9 @@ void ControlsState::drawUI() {
         ui::setCursor(12.15f, 2.03f, 0.0f);
         ui::pushLabel(kPlayerTwoHelp);
     }
-    if (g_controlsFirstFrameDone) {
+    // Under a question (the quit question opens over any screen) the
+    // question's answers hold the focus.
+    if (g_controlsFirstFrameDone && engine->numStates() <= index + 1) {
         ui::validateHover();
     } else {
         g_controlsFirstFrameDone = true;

@@ -1321,6 +1321,42 @@ TEST_F(StatesTest, WinScreenForgetsTheCheckpointAndPlayAgainStartsTheMainLevel) 
     EXPECT_EQ(loading->areaPath(), game::kMainLevelPath);
 }
 
+// The win screen's MAIN MENU (and the death screen's, after its question)
+// fades the title in from the picture as it was, not from the white (or the
+// black) the screen left began with: from the first step of the title the
+// picture is no whiter (nor darker) than when the button was chosen.
+TEST_F(StatesTest, TheTitleAfterTheWinOrDeathScreenFadesInFromThePictureAsItWas) {
+    auto* hdr = engine().findSystem<HDRControlSystem>();
+    ASSERT_NE(hdr, nullptr);
+    for (const bool won : {true, false}) {
+        SCOPED_TRACE(won ? "the win screen" : "the death screen");
+        if (won) {
+            begin<game::WinState>();
+        } else {
+            begin<game::DeathState>(std::string(game::kMainLevelPath));
+        }
+        game.step(125);  // the screen's own fade-in is over
+        const HDRConfiguration shown = hdr->live();
+        if (won) {
+            choose(1);  // MAIN MENU
+        } else {
+            choose(1);  // MAIN MENU, then Yes
+            ASSERT_NE(dynamic_cast<game::ConfirmMainMenuState*>(top()), nullptr);
+            choose(0);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return dynamic_cast<game::TitleState*>(top()) != nullptr; },
+                                    [&] { game.step(); }));
+        for (int i = 0; i < 63; ++i) {
+            SCOPED_TRACE("step " + std::to_string(i) + " of the title");
+            // White is a high ambient, black a colour modulation near 0.
+            ASSERT_LE(hdr->live().ambient, shown.ambient + 0.01f);
+            ASSERT_GE(hdr->live().colorMod.r, std::min(shown.colorMod.r, 1.0f) - 0.01f);
+            game.step();
+        }
+        startOver();
+    }
+}
+
 // ---- options ----------------------------------------------------------------------------------------
 
 TEST_F(StatesTest, OptionsTogglesWriteTheirSettings) {
