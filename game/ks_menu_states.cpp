@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/audio/oska_audio_system.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_text_system.h"
 #include "engine/graphics/oska_graphics_context.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/graphics/oska_texture.h"
@@ -742,6 +745,29 @@ void CreditsState::drawUI() {
 
 // ---- controls -------------------------------------------------------------------------------
 
+namespace {
+
+// The keyboard help's margin from the view's side it stands by.
+constexpr float kHelpMargin = 0.57f;
+
+// The width of the widest line of the text in the labels' font at the
+// current text size; 0 without the font.
+float widestLine(const char* text) {
+    const oska::TextSystem* texts = oska::TextSystem::instance();
+    if (!texts || !texts->defaultFont().isLoaded()) return 0.0f;
+    const oska::BitmapFont* font = texts->defaultFont().get();
+    float widest = 0.0f;
+    for (const char* line = text; line;) {
+        const char* end = std::strchr(line, '\n');
+        const std::string one = end ? std::string(line, end) : std::string(line);
+        widest = std::max(widest, font->textWidth(one.c_str(), ui::getFloat(ui::TEXT_SIZE_NORMAL)));
+        line = end ? end + 1 : nullptr;
+    }
+    return widest;
+}
+
+}  // namespace
+
 void ControlsState::enter(oska::Engine& engine) {
     m_map = engine.assets().createTextureMaterial("m_ControllerMap", "assets/graphics/ui/controller_setup.png");
 }
@@ -769,11 +795,13 @@ void ControlsState::drawUI() {
         ui::pushRect(8.0f, m_map);
     }
     if (!pad0) {
-        ui::setCursor(0.57f, 2.03f, 0.0f);
+        ui::setCursor(kHelpMargin, 2.03f, 0.0f);
         ui::pushLabel(kPlayerOneHelp);
     }
     if (!pad1) {
-        ui::setCursor(12.15f, 2.03f, 0.0f);
+        // As far from the right side as Player One's help from the left.
+        const float width = widestLine(kPlayerTwoHelp);
+        ui::setCursor(width > 0.0f ? 16.0f - kHelpMargin - width : 12.15f, 2.03f, 0.0f);
         ui::pushLabel(kPlayerTwoHelp);
     }
     // Under a question (the quit question opens over any screen) the

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/graphics/oska_bitmap_font.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/audio/oska_audio_system.h"
 #include "engine/graphics/oska_camera.h"
@@ -1480,6 +1481,28 @@ TEST_F(StatesTest, ControlsShowKeyboardHelpOnlyForPlayersWithoutAController) {
     Input::setJoystickSource(nullptr);
     EXPECT_FALSE(contains(labels, game::ControlsState::kPlayerOneHelp));
     EXPECT_TRUE(contains(labels, game::ControlsState::kPlayerTwoHelp));
+}
+
+// The two players' keyboard help stands as far from the right side (its
+// widest line, "ArrowKeys Movement") as Player One's from the left.
+TEST_F(StatesTest, ControlsHelpOfPlayerTwoKeepsTheMarginOfPlayerOne) {
+    game.createArea();
+    engine().pushState<game::ControlsState>();
+    game.step();
+    engine().beginFrame();
+    engine().updateFrame(0.016f);
+    float left = -1.0f, right = -1.0f;
+    for (const ui::DrawCommand& c : ui::context().drawList) {
+        if (c.kind != ui::DRAW_LABEL || !c.text.text || !c.text.font.isLoaded()) continue;
+        const std::string text(c.text.text, c.text.length);
+        if (text == game::ControlsState::kPlayerOneHelp) left = c.text.position.x;
+        if (text == game::ControlsState::kPlayerTwoHelp)
+            right = 16.0f - (c.text.position.x + c.text.font.get()->textWidth("ArrowKeys Movement", c.text.size));
+    }
+    engine().endFrame();
+    ASSERT_GT(left, 0.0f) << "no help of Player One drawn with a font";
+    ASSERT_GE(right, 0.0f) << "the help of Player Two runs off the view";
+    EXPECT_NEAR(right, left, 0.02f);
 }
 
 TEST_F(StatesTest, OptionsOfferTeleportsOnlyInGameAndTeleportToWinLeavesTheWinScreen) {
