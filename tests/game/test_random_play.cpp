@@ -541,15 +541,18 @@ private:
         }
     }
 
-    // Player One onto the win gate: its white-out begins.
+    // Both players onto the win gate, as they come to it together (the
+    // tether holds them so): its white-out begins.
     void winGate() {
         game::MainGameState* l = level();
         Entity* gate = l && l->area() ? l->area()->findEntity("WinZone") : nullptr;
         Entity* one = player("Player One");
-        if (!gate || !one) return;
+        Entity* two = player("Player Two");
+        if (!gate || !one || !two) return;
         const glm::vec3 at = gate->transform().worldPosition();
         one->transform().setPosition(glm::vec3(at.x, at.y, one->transform().localPosition().z));
-        note("Player One reaches the win gate");
+        two->transform().setPosition(glm::vec3(at.x - 2.0f, at.y, two->transform().localPosition().z));
+        note("both players reach the win gate");
     }
 
     void die() {
