@@ -172,6 +172,13 @@ void ConfirmDialogState::drawUI() {
     const bool no = ui::pushButton("No", 16.0f, 0.0f, noId, 18);
     setLinks(yesId, yesId, noId, yesId, yesId);
     setLinks(noId, yesId, noId, noId, noId);
+    // A question holds the focus on one of its answers, whatever the screen
+    // it opened over pushed or focused in this step (the quit question opens
+    // over any screen): the keys move between its answers alone, and a focus
+    // left elsewhere comes to Yes.
+    ui::Context& c = ui::context();
+    c.focusList.assign({yesId, noId});
+    if (!c.focusFirstPending && c.focusedId != yesId && c.focusedId != noId) c.focusedId = yesId;
 
     if (yes) {
         onYes(*engine);
@@ -439,17 +446,19 @@ void MainGameState::start(oska::Engine& engine) {
     // the designer's.
     if (!engine.isEditorOpen()) engine.setPendingMode(oska::MODE_PAUSED);
     // A restart in place begins a fresh level: no fade left over from a death
-    // (nor its dark look) and play starts again once loading has finished.
-    if (m_lookBeforeDeath) {
-        if (oska::HDRControlSystem* hdr = engine.findSystem<oska::HDRControlSystem>()) hdr->showLook(*m_lookBeforeDeath);
+    // or the win gate (nor its dark or white look) and play starts again once
+    // loading has finished.
+    if (m_lookBeforeFade) {
+        if (oska::HDRControlSystem* hdr = engine.findSystem<oska::HDRControlSystem>()) hdr->showLook(*m_lookBeforeFade);
     }
-    m_deathLook.reset();
-    m_deathLookHeld = false;
+    m_fadeLook.reset();
+    m_fadeLookHeld = false;
     m_deathFade = false;
+    m_winWhiteOut = false;
     m_deathTimer = 0.0f;
     m_levelStarted = false;
     m_deathStarted[0] = m_deathStarted[1] = false;
-    m_lookBeforeDeath.reset();
+    m_lookBeforeFade.reset();
 
     engine.setArea(nullptr);
     oska::Area* area = m_area.get();
@@ -495,29 +504,54 @@ void MainGameState::beginDeathFade() {
     m_deathFade = true;
 }
 
+void MainGameState::beginWinWhiteOut(oska::Engine& engine) {
+    oska::HDRControlSystem* hdr = engine.findSystem<oska::HDRControlSystem>();
+    if (!hdr || m_winWhiteOut) return;
+    m_winWhiteOut = true;
+    if (!m_lookBeforeFade) m_lookBeforeFade = hdr->look();
+    startFadeTransition(engine, HDR_WHITE, HDR_DEFAULT_EXP_SCALE);
+}
+
+void MainGameState::startFadeTransition(oska::Engine& engine, HDRPreset to, HDRPreset curve) {
+    oska::HDRControlSystem* hdr = engine.findSystem<oska::HDRControlSystem>();
+    // A menu over the level holds the look of an earlier fade back: the new
+    // fade is what play comes back to, and the menu keeps being seen.
+    std::optional<oska::HDRLook> shown;
+    if (m_fadeLookHeld && hdr) shown = hdr->look();
+    hdrTransition(engine, HDR_CURRENT, to, true, curve);
+    if (shown) {
+        m_fadeLook = hdr->look();
+        hdr->showLook(*shown);
+    }
+}
+
 void MainGameState::takeBackDeath(oska::Engine& engine) {
     m_deathFade = false;
     m_deathTimer = 0.0f;
     m_deathStarted[0] = m_deathStarted[1] = false;
-    if (m_lookBeforeDeath) {
-        if (oska::HDRControlSystem* hdr = engine.findSystem<oska::HDRControlSystem>()) hdr->showLook(*m_lookBeforeDeath);
+    oska::HDRControlSystem* hdr = engine.findSystem<oska::HDRControlSystem>();
+    if (m_lookBeforeFade && hdr) hdr->showLook(*m_lookBeforeFade);
+    m_fadeLook.reset();
+    m_fadeLookHeld = false;
+    // Died after touching the win gate: the white-out goes on from there.
+    if (m_winWhiteOut) {
+        startFadeTransition(engine, HDR_WHITE, HDR_DEFAULT_EXP_SCALE);
+        return;
     }
-    m_lookBeforeDeath.reset();
-    m_deathLook.reset();
-    m_deathLookHeld = false;
+    m_lookBeforeFade.reset();
 }
 
-void MainGameState::holdDeathLook(oska::Engine& engine, bool hold) {
-    if (hold == m_deathLookHeld) return;
-    m_deathLookHeld = hold;
+void MainGameState::holdFadeLook(oska::Engine& engine, bool hold) {
+    if (hold == m_fadeLookHeld) return;
+    m_fadeLookHeld = hold;
     oska::HDRControlSystem* hdr = engine.findSystem<oska::HDRControlSystem>();
-    if (!hdr || !m_lookBeforeDeath) return;
+    if (!hdr || !m_lookBeforeFade) return;
     if (hold) {
-        m_deathLook = hdr->look();
-        hdr->showLook(*m_lookBeforeDeath);
-    } else if (m_deathLook) {
-        hdr->showLook(*m_deathLook);
-        m_deathLook.reset();
+        m_fadeLook = hdr->look();
+        hdr->showLook(*m_lookBeforeFade);
+    } else if (m_fadeLook) {
+        hdr->showLook(*m_fadeLook);
+        m_fadeLook.reset();
     }
 }
 
@@ -581,7 +615,7 @@ bool MainGameState::onEvent(const oska::Event& event) {
     const int caught = m_area.get() ? updateDeaths(*engine, *m_area.get()) : 0;
     // A menu over the level (the pause, a screen from it) holds the fade.
     const bool covered = engine->numStates() > index + 1;
-    holdDeathLook(*engine, m_deathFade && covered);
+    holdFadeLook(*engine, (m_deathFade || m_winWhiteOut) && covered);
     if (m_deathFade && !covered) m_deathTimer -= dt;
     // The death screen takes the level's place during play: in editor mode
     // the editor holds the level still (from the step in which it asks for
@@ -656,9 +690,9 @@ int MainGameState::updateDeaths(oska::Engine& engine, oska::Area& area) {
         movement->animator.requestState(AnimState::Caught);
         if (m_deathStarted[i] || engine.getMode() == oska::MODE_EDITOR) continue;
         m_deathStarted[i] = true;
-        if (!m_lookBeforeDeath) {
+        if (!m_lookBeforeFade) {
             if (const oska::HDRControlSystem* hdr = engine.findSystem<oska::HDRControlSystem>())
-                m_lookBeforeDeath = hdr->look();
+                m_lookBeforeFade = hdr->look();
         }
 
         // One player's death takes the partner along.
@@ -670,13 +704,13 @@ int MainGameState::updateDeaths(oska::Engine& engine, oska::Area& area) {
         if (oska::CameraMovementSystem* camera = engine.getSystem<oska::CameraMovementSystem>())
             camera->addShake(2.0f, 0.2f, 3);
         beginDeathFade();
-        hdrTransition(engine, HDR_CURRENT, HDR_BLACK_CONSOLE, true, HDR_FAST_IN_POW_05_EXP_SCALE);
+        startFadeTransition(engine, HDR_BLACK_CONSOLE, HDR_FAST_IN_POW_05_EXP_SCALE);
     }
     return caught;
 }
 
 void MainGameState::drawUI() {
-    if (!m_deathFade || m_deathLookHeld) return;
+    if (!m_deathFade || m_fadeLookHeld) return;
     ui::setCursor(0.0f, 0.0f, 0.0f);
     ui::pushRect(16.0f, 9.0f, Color(0.2f, 0.2f, 0.2f, 1.0f - m_deathTimer / kDeathFadeSeconds));
 }

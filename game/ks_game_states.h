@@ -265,10 +265,15 @@ public:
     float deathFadeTimer() const { return m_deathTimer; }
     // Starts the 4 s death fade (the players' death sequence calls it).
     void beginDeathFade();
-    // While a menu is open over the level during the death fade, the fade
-    // waits and the picture shows the look from before the deaths, so that
-    // the menu reads as over the living level; the dark comes back with play.
-    bool deathLookHeld() const { return m_deathLookHeld; }
+    // The win gate was touched: the picture turns white until the win screen
+    // replaces the level.
+    void beginWinWhiteOut(oska::Engine& engine);
+    bool winWhiteOutRunning() const { return m_winWhiteOut; }
+    // While a menu is open over the level during the death fade or the win's
+    // white-out, the fade waits and the picture shows the look from before
+    // it, so that the menu reads (and is seen) as over the living level; the
+    // dark or the white comes back with play, where it had got to.
+    bool fadeLookHeld() const { return m_fadeLookHeld; }
     // The death's way out was refused (Cancel over edits not saved): its fade
     // and the picture's darkening are taken back, so that the level shows
     // as it is; the death sequence begins again once play goes on.
@@ -290,7 +295,10 @@ private:
     // back, the partner that went down with it comes back at full health
     // and both leave "Caught" (they land and stand up). True when that happened.
     bool endDeathOnRevival(oska::Engine& engine, oska::Area& area);
-    void holdDeathLook(oska::Engine& engine, bool hold);
+    void holdFadeLook(oska::Engine& engine, bool hold);
+    // Starts the picture's fade to the preset from its look as it is (the
+    // held one while a menu holds it back).
+    void startFadeTransition(oska::Engine& engine, HDRPreset to, HDRPreset curve);
 
     AreaHandle m_area;
     std::string m_areaPath;
@@ -301,11 +309,13 @@ private:
     bool m_setsInGameLook = false;
     // Per player (One, Two): its death sequence has begun in this level.
     bool m_deathStarted[2] = {false, false};
-    // The picture's look when the death sequence began.
-    std::optional<oska::HDRLook> m_lookBeforeDeath;
+    // The win gate's white-out is under way.
+    bool m_winWhiteOut = false;
+    // The picture's look when the death sequence or the white-out began.
+    std::optional<oska::HDRLook> m_lookBeforeFade;
     // The fade's own look while a menu over the level holds it back.
-    std::optional<oska::HDRLook> m_deathLook;
-    bool m_deathLookHeld = false;
+    std::optional<oska::HDRLook> m_fadeLook;
+    bool m_fadeLookHeld = false;
 };
 
 // ---- title ------------------------------------------------------------------------

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
 #include "engine/audio/oska_audio_system.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_text_system.h"
 #include "engine/graphics/oska_graphics_context.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/graphics/oska_texture.h"
@@ -129,6 +132,12 @@ void TitleState::enter(oska::Engine& engine) {
     s.underline = assets.createTextureMaterial("Project Kestrel Title Underline",
                                                "assets/graphics/ui/titlescreen/title_underline.png");
     s.titletrack = assets.loadAudioSource("assets/audio/music_json/titletrack.audiostream.json");
+    // The menu look fades in from the picture as it is, begun before the
+    // start area is shown: showing an area starts the transition under way
+    // again from its beginning, which for the screen left (the win screen's
+    // from white, the death screen's from black) would first put back its
+    // white or black.
+    hdrTransition(engine, HDR_CURRENT, HDR_IN_MENU, true, HDR_FAST_IN_POW_05_TINT_EXP_SCALE);
     if (s.startArea.get()) engine.setArea(s.startArea.get());
 
     m_curves.add(s.underlineX)
@@ -154,7 +163,6 @@ void TitleState::start(oska::Engine& engine) {
     // The menu opens with START GAME focused.
     ui::resetHover();
     TitleShared& s = titleShared();
-    hdrTransition(engine, HDR_CURRENT, HDR_IN_MENU, true, HDR_FAST_IN_POW_05_TINT_EXP_SCALE);
     oska::Area* area = s.startArea.get();
     if (area) area->camera.clearColor() = Color(17.0f / 255.0f, 12.0f / 255.0f, 34.0f / 255.0f, 1.0f);
     if (oska::AudioSystem* audio = engine.getSystem<oska::AudioSystem>()) audio->play(s.titletrack);
@@ -469,6 +477,7 @@ bool DeathState::onEvent(const oska::Event& event) {
     if (event.type != oska::EVENT_UPDATE) return true;
     const bool hasCheckpoint = engine->findGlobal("PlayerSpawnX") != nullptr;
     if (oska::Area* area = deathArea().get()) area->camera.setPosition(glm::vec3(0.0f));
+    ui::setLayer(index);
 
     ui::pushVec2(ui::BUTTON_MINIMUM_SIZE, glm::vec2(kDeathButtonWidth, 0.0f));
     ui::ScopedPop p1(ui::BUTTON_MINIMUM_SIZE);
@@ -542,6 +551,7 @@ bool WinState::onEvent(const oska::Event& event) {
         if (oska::SpriteComponent* sprite = title->getComponent<oska::SpriteComponent>())
             sprite->color.a = *m_titleAlpha;
     }
+    ui::setLayer(index);
     ui::pushButtonType(ui::BUTTON_TYPE, ui::SPECIAL0);
     ui::ScopedPop p1(ui::BUTTON_TYPE);
     ui::pushColor(ui::BUTTON_NORMAL, Color(1.0f, 1.0f, 1.1f, 0.05f));
@@ -724,7 +734,9 @@ void CreditsState::drawUI() {
     ui::pushVerticalGradient(16.0f, 1.0f, Color(0.0f, 0.0f, 0.0f, 1.0f), Color(0.0f, 0.0f, 0.0f, 0.0f));
     ui::setCursor(0.0f, 0.0f, 0.0f);
     ui::pushLabel("CLICK ANYWHERE TO EXIT CREDITS", oska::Rect2f(0.0f, 0.0f, 16.0f, 0.4f), ui::ALIGN_CENTER_CENTER);
-    if (g_creditsFirstFrameDone) {
+    // Under a question (the quit question opens over any screen) the
+    // question's answers hold the focus.
+    if (g_creditsFirstFrameDone && engine->numStates() <= index + 1) {
         ui::validateHover();
     } else {
         g_creditsFirstFrameDone = true;
@@ -732,6 +744,29 @@ void CreditsState::drawUI() {
 }
 
 // ---- controls -------------------------------------------------------------------------------
+
+namespace {
+
+// The keyboard help's margin from the view's side it stands by.
+constexpr float kHelpMargin = 0.57f;
+
+// The width of the widest line of the text in the labels' font at the
+// current text size; 0 without the font.
+float widestLine(const char* text) {
+    const oska::TextSystem* texts = oska::TextSystem::instance();
+    if (!texts || !texts->defaultFont().isLoaded()) return 0.0f;
+    const oska::BitmapFont* font = texts->defaultFont().get();
+    float widest = 0.0f;
+    for (const char* line = text; line;) {
+        const char* end = std::strchr(line, '\n');
+        const std::string one = end ? std::string(line, end) : std::string(line);
+        widest = std::max(widest, font->textWidth(one.c_str(), ui::getFloat(ui::TEXT_SIZE_NORMAL)));
+        line = end ? end + 1 : nullptr;
+    }
+    return widest;
+}
+
+}  // namespace
 
 void ControlsState::enter(oska::Engine& engine) {
     m_map = engine.assets().createTextureMaterial("m_ControllerMap", "assets/graphics/ui/controller_setup.png");
@@ -760,14 +795,18 @@ void ControlsState::drawUI() {
         ui::pushRect(8.0f, m_map);
     }
     if (!pad0) {
-        ui::setCursor(0.57f, 2.03f, 0.0f);
+        ui::setCursor(kHelpMargin, 2.03f, 0.0f);
         ui::pushLabel(kPlayerOneHelp);
     }
     if (!pad1) {
-        ui::setCursor(12.15f, 2.03f, 0.0f);
+        // As far from the right side as Player One's help from the left.
+        const float width = widestLine(kPlayerTwoHelp);
+        ui::setCursor(width > 0.0f ? 16.0f - kHelpMargin - width : 12.15f, 2.03f, 0.0f);
         ui::pushLabel(kPlayerTwoHelp);
     }
-    if (g_controlsFirstFrameDone) {
+    // Under a question (the quit question opens over any screen) the
+    // question's answers hold the focus.
+    if (g_controlsFirstFrameDone && engine->numStates() <= index + 1) {
         ui::validateHover();
     } else {
         g_controlsFirstFrameDone = true;

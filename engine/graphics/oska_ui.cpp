@@ -419,7 +419,10 @@ void pressAndClick(Context& c) {
     const bool mouseDown = c.mouseDown && !c.pressSwallowed;
     const std::uint64_t under = c.hoveredId;
     const auto pressesHovered = [&] { return mouseDown && (under == c.hoveredId || c.pointerFromGamepad); };
-    if (c.focusedId != 0) {
+    // Only an item pushed in this step is pressed: a focus left on the item
+    // of a menu that has gone (play goes on) takes no Enter, which would
+    // otherwise choose that item as soon as its menu opened again.
+    if (c.focusedId != 0 && inFocusList(c.focusedId)) {
         c.hoveredId = c.focusedId;
         if (pressesHovered() || enterPressed) c.activeId = c.hoveredId;
     }
@@ -700,6 +703,10 @@ void resetHover() {
     Context& c = context();
     c.focusedId = 0;
     c.focusFirstPending = true;
+    // A menu opens afresh: a choice made on a menu that went before it read
+    // the choice is dropped, not taken by the new menu's item of that name.
+    c.activeId = 0;
+    for (auto& [id, item] : c.items) item.clicked = false;
 }
 
 void restoreFocus(std::uint64_t id) {

@@ -101,8 +101,14 @@ void WinOnTouch::onCollisionEnter(const oska::CollisionEvent& event) {
     clearFlags(oska::COLLISION_ENTER);
     setFlags(oska::FRAME_HOOKS);
     oska::Engine* engine = oska::getEngine();
-    oska::HDRControlSystem* hdr = engine ? engine->findSystem<oska::HDRControlSystem>() : nullptr;
-    if (hdr) hdr->transition(0, 4, true, 10);
+    if (!engine) return;
+    // The level keeps the white-out, so that a menu opened over it is seen.
+    const std::int32_t index = MainGameState::currentIndex();
+    if (auto* level = index >= 0 ? dynamic_cast<MainGameState*>(engine->getState(index)) : nullptr) {
+        level->beginWinWhiteOut(*engine);
+    } else if (oska::HDRControlSystem* hdr = engine->findSystem<oska::HDRControlSystem>()) {
+        hdr->transition(oska::CURRENT, oska::WHITE, true, oska::DEFAULT_EXP_SCALE);
+    }
 }
 
 void WinOnTouch::onUpdate(float dt) {

@@ -376,6 +376,30 @@ TEST_F(UiTest, AMenuThatOpensFocusesItsFirstWidget) {
     }
 }
 
+// Enter pressed while nothing of the focused menu is pushed any more (the
+// menu closed; play goes on under it) chooses nothing: the menu's button,
+// pushed again when the menu opens later, is not chosen by that old press,
+// also where the menu keeps the focus it had.
+TEST_F(UiTest, EnterWithTheFocusedMenuGoneChoosesNothingLater) {
+    Menu m;
+    ui::resetHover();
+    step([&] { pushMenu(m); });
+    ASSERT_EQ(ui::context().focusedId, m.ids[0]);
+    step(nullptr);  // the menu has closed: play
+    key(GLFW_KEY_ENTER, true);
+    step(nullptr);
+    key(GLFW_KEY_ENTER, false);
+    step(nullptr);
+    EXPECT_FALSE(ui::context().items[m.ids[0]].clicked) << "a button not pushed was chosen";
+    for (const bool afresh : {false, true}) {
+        SCOPED_TRACE(afresh ? "the menu opens afresh" : "the menu comes back with its focus");
+        if (afresh) ui::resetHover();
+        step([&] { pushMenu(m); });
+        step([&] { pushMenu(m); });
+        for (bool c : m.clicked) EXPECT_FALSE(c) << "an Enter of play chose a button of the menu";
+    }
+}
+
 TEST_F(UiTest, GamepadDpadMovesTheFocusOfPresentPadsOnly) {
     Menu m;
     step([&] { pushMenu(m); });

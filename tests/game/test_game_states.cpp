@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "engine/asset_io/oska_area.h"
+#include "engine/graphics/oska_bitmap_font.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/audio/oska_audio_system.h"
 #include "engine/graphics/oska_camera.h"
@@ -1321,6 +1322,42 @@ TEST_F(StatesTest, WinScreenForgetsTheCheckpointAndPlayAgainStartsTheMainLevel) 
     EXPECT_EQ(loading->areaPath(), game::kMainLevelPath);
 }
 
+// The win screen's MAIN MENU (and the death screen's, after its question)
+// fades the title in from the picture as it was, not from the white (or the
+// black) the screen left began with: from the first step of the title the
+// picture is no whiter (nor darker) than when the button was chosen.
+TEST_F(StatesTest, TheTitleAfterTheWinOrDeathScreenFadesInFromThePictureAsItWas) {
+    auto* hdr = engine().findSystem<HDRControlSystem>();
+    ASSERT_NE(hdr, nullptr);
+    for (const bool won : {true, false}) {
+        SCOPED_TRACE(won ? "the win screen" : "the death screen");
+        if (won) {
+            begin<game::WinState>();
+        } else {
+            begin<game::DeathState>(std::string(game::kMainLevelPath));
+        }
+        game.step(125);  // the screen's own fade-in is over
+        const HDRConfiguration shown = hdr->live();
+        if (won) {
+            choose(1);  // MAIN MENU
+        } else {
+            choose(1);  // MAIN MENU, then Yes
+            ASSERT_NE(dynamic_cast<game::ConfirmMainMenuState*>(top()), nullptr);
+            choose(0);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return dynamic_cast<game::TitleState*>(top()) != nullptr; },
+                                    [&] { game.step(); }));
+        for (int i = 0; i < 63; ++i) {
+            SCOPED_TRACE("step " + std::to_string(i) + " of the title");
+            // White is a high ambient, black a colour modulation near 0.
+            ASSERT_LE(hdr->live().ambient, shown.ambient + 0.01f);
+            ASSERT_GE(hdr->live().colorMod.r, std::min(shown.colorMod.r, 1.0f) - 0.01f);
+            game.step();
+        }
+        startOver();
+    }
+}
+
 // ---- options ----------------------------------------------------------------------------------------
 
 TEST_F(StatesTest, OptionsTogglesWriteTheirSettings) {
@@ -1444,6 +1481,28 @@ TEST_F(StatesTest, ControlsShowKeyboardHelpOnlyForPlayersWithoutAController) {
     Input::setJoystickSource(nullptr);
     EXPECT_FALSE(contains(labels, game::ControlsState::kPlayerOneHelp));
     EXPECT_TRUE(contains(labels, game::ControlsState::kPlayerTwoHelp));
+}
+
+// The two players' keyboard help stands as far from the right side (its
+// widest line, "ArrowKeys Movement") as Player One's from the left.
+TEST_F(StatesTest, ControlsHelpOfPlayerTwoKeepsTheMarginOfPlayerOne) {
+    game.createArea();
+    engine().pushState<game::ControlsState>();
+    game.step();
+    engine().beginFrame();
+    engine().updateFrame(0.016f);
+    float left = -1.0f, right = -1.0f;
+    for (const ui::DrawCommand& c : ui::context().drawList) {
+        if (c.kind != ui::DRAW_LABEL || !c.text.text || !c.text.font.isLoaded()) continue;
+        const std::string text(c.text.text, c.text.length);
+        if (text == game::ControlsState::kPlayerOneHelp) left = c.text.position.x;
+        if (text == game::ControlsState::kPlayerTwoHelp)
+            right = 16.0f - (c.text.position.x + c.text.font.get()->textWidth("ArrowKeys Movement", c.text.size));
+    }
+    engine().endFrame();
+    ASSERT_GT(left, 0.0f) << "no help of Player One drawn with a font";
+    ASSERT_GE(right, 0.0f) << "the help of Player Two runs off the view";
+    EXPECT_NEAR(right, left, 0.02f);
 }
 
 TEST_F(StatesTest, OptionsOfferTeleportsOnlyInGameAndTeleportToWinLeavesTheWinScreen) {

@@ -19,6 +19,7 @@
 #include "engine/graphics/oska_hdr_control_system.h"
 #include "engine/graphics/oska_particle_emitter_component.h"
 #include "engine/graphics/oska_sprite_component.h"
+#include "engine/graphics/oska_ui.h"
 #include "engine/input/oska_input.h"
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_collision_event.h"
@@ -323,6 +324,82 @@ TEST_F(LevelObjects, OverUnsavedEditsTheWinScreenWaitsForTheEditorsAnswer) {
     game.step(3);
     EXPECT_NE(dynamic_cast<game::WinState*>(engine().getState(index)), nullptr);
     EXPECT_FALSE(engine().isEditorOpen());
+}
+
+// A pause opened during the win gate's white-out (by Escape or by the window
+// losing the focus), and the options opened from it, are seen: while a menu
+// is over the level the picture shows the look from before the white-out,
+// and the white-out takes up again, where it had got to, once play goes on;
+// the win screen then follows.
+TEST_F(LevelObjects, APauseDuringTheWinWhiteOutIsSeenAndTheWhiteOutGoesOnAfterIt) {
+    for (const bool byFocus : {false, true}) {
+        SCOPED_TRACE(byFocus ? "the window loses the focus" : "Escape");
+        ui::resetHover();
+        engine().pushState<game::WindowCloseState>();
+        auto* level = engine().pushState<game::MainGameState>(std::string(kArea));
+        game.step();
+        ASSERT_TRUE(test::waitUntil([&] { return level->levelStarted(); }, [&] { game.step(); }));
+        const std::int32_t index = level->index;
+        HDRControlSystem* hdr = engine().findSystem<HDRControlSystem>();
+        ASSERT_NE(hdr, nullptr);
+        // The in-game look, whatever the case before left.
+        hdr->transition(IN_GAME, IN_GAME, false);
+        hdr->applyPreset();
+        game.step(30);
+        const HDRConfiguration before = hdr->live();
+
+        Area& levelArea = *level->area();
+        Entity* goal = levelArea.createEntity("Goal");
+        WinOnTouch* win = goal->add<WinOnTouch>();
+        Entity* one = levelArea.createEntity("Player One");
+        one->addComponent<RigidBodyComponent>()->collide_family = kPlayerFamily;
+        win->onCollisionEnter(contactWith(*goal, *one));
+        game.step(60);  // a second into the white-out
+        ASSERT_EQ(hdr->transitionTo, WHITE);
+        const float whiteOutTime = hdr->transitionTime;
+        ASSERT_GT(hdr->live().ambient, before.ambient) << "the picture turns white";
+
+        if (byFocus) {
+            Event focus(EVENT_FOCUS);
+            focus.window = WindowStateEvent{false, false};
+            game.send(focus);
+        } else {
+            game.tapKey(GLFW_KEY_ESCAPE);
+        }
+        game.step(40);
+        ASSERT_NE(dynamic_cast<game::PauseState*>(engine().getState(index + 1)), nullptr);
+        auto seenAsBefore = [&](const char* where) {
+            SCOPED_TRACE(where);
+            EXPECT_NE(hdr->transitionTo, WHITE) << "the menu is washed out with the level";
+            EXPECT_FLOAT_EQ(hdr->live().ambient, before.ambient);
+            EXPECT_FLOAT_EQ(hdr->live().manualMax, before.manualMax);
+            EXPECT_EQ(hdr->live().colorMod, before.colorMod);
+        };
+        seenAsBefore("the pause menu");
+        game.step(6 * 63);  // longer than the white-out: the menu stays, and seen
+        EXPECT_EQ(engine().getState(index), level);
+        seenAsBefore("the pause menu, 6 s later");
+
+        game.tapKey(GLFW_KEY_S);
+        game.tapKey(GLFW_KEY_S);  // OPTIONS
+        game.tapKey(GLFW_KEY_ENTER);
+        game.step(10);
+        ASSERT_NE(dynamic_cast<game::OptionsState*>(engine().getState(index + 2)), nullptr);
+        seenAsBefore("the options");
+        game.tapKey(GLFW_KEY_ESCAPE);  // the options close
+        game.step(3);
+        game.tapKey(GLFW_KEY_ESCAPE);  // and the pause
+        ASSERT_TRUE(test::waitUntil([&] { return engine().stackSize() == index + 1; }, [&] { game.step(); }));
+
+        // Play goes on: the white-out from where it was, then the win screen.
+        game.step(2);
+        EXPECT_EQ(hdr->transitionTo, WHITE);
+        EXPECT_NEAR(hdr->transitionTime, whiteOutTime, 0.2f);
+        ASSERT_TRUE(test::waitUntil([&] { return dynamic_cast<game::WinState*>(engine().getState(index)) != nullptr; },
+                                    [&] { game.step(); }));
+        for (std::int32_t i = engine().stackSize() - 1; i >= 0; --i) engine().popState(i);
+        game.step(2);
+    }
 }
 
 // ---- health ---------------------------------------------------------------------------------

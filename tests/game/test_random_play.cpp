@@ -4,13 +4,19 @@
 // and off and changing options from the pause menu, teleporting, restarting
 // the level (and answering No), leaving for the title and starting again,
 // opening the credits and the controls, the window losing the focus, deaths
-// and the checkpoint.
+// and the checkpoint. Some moments are reached on purpose: deaths with a
+// cheat toggled during the fade, followed by a return to the main menu and a
+// new game; the win gate touched, with pauses, the options and focus losses
+// during its white-out; the win screen's buttons.
 //
 // At every second of game time the players must either play (the level runs,
-// not darkened, no death fading out) or see a menu with a focused control;
-// anything else (a death fading, a pause closing) may last a few seconds at
-// most. No error line may be logged. The loading screen is waited for
-// without counting game time: its length is the texture decoders'.
+// not darkened nor turning white, no death fading out) or see a menu with a
+// focused control of its own; anything else (a death fading, the win's
+// white-out, a pause closing) may last a few seconds at most. Nor may the
+// picture stay black or white (the look heading for black or white) for
+// longer than such a fade. No error line may be logged. The loading screen is
+// waited for without counting game time: its length is the texture
+// decoders'.
 //
 // OSKA_PLAY_SEED=<n> replays that seed alone; OSKA_PLAY_SEQUENCES=<n> runs n
 // sequences from seed 1 (or from OSKA_PLAY_FIRST_SEED=<k>); OSKA_PLAY_STEPS
@@ -102,6 +108,7 @@ public:
         engine.pushState<game::LoadingState>(std::string(game::kMainLevelPath));
         game.step();
         int passing = 0;
+        int blank = 0;
         for (m_step = 0; m_step < m_steps && m_fault.empty(); ++m_step) {
             if (!engine.isRunning()) {
                 note("the players quit");
@@ -122,6 +129,12 @@ public:
             } else if (++passing > kLongestPassing) {
                 m_fault = "for " + std::to_string(passing) + " s neither play nor a menu with a focused control: " +
                           what;
+            }
+            const char* look = blankLook();
+            if (!look) {
+                blank = 0;
+            } else if (++blank > kLongestPassing) {
+                m_fault = "for " + std::to_string(blank) + " s the picture " + look + " (" + screenName() + ")";
             }
         }
         releaseHeld();
@@ -185,8 +198,24 @@ private:
         return over;
     }
 
-    // What the players see: true for play or a menu with a focused control;
-    // `what` names the screen otherwise.
+    std::string screenName() {
+        GameState* state = top();
+        return state ? typeid(*state).name() : "no screen";
+    }
+
+    // The picture heads for black or white: "going dark" or "going white",
+    // else null.
+    const char* blankLook() {
+        const auto* hdr = engine().findSystem<HDRControlSystem>();
+        if (!hdr) return nullptr;
+        if (hdr->transitionTo == BLACK || hdr->transitionTo == BLACK_CONSOLE) return "going dark";
+        if (hdr->transitionTo == WHITE) return "going white";
+        return nullptr;
+    }
+
+    // What the players see: true for play or a menu with a focused control
+    // of its own (pushed by the screen on top, not by one under it); `what`
+    // names the screen otherwise.
     bool shown(std::string& what) {
         GameState* state = top();
         const ui::Context& ui = ui::context();
@@ -195,16 +224,22 @@ private:
             focused = false;
             for (std::uint64_t id : ui.focusList) focused = focused || id == ui.focusedId;
         }
+        bool itsOwn = false;
+        if (focused) {
+            const auto item = ui.items.find(ui.focusedId);
+            itsOwn = item != ui.items.end() && item->second.layer == state->index;
+        }
         if (auto* l = dynamic_cast<game::MainGameState*>(state)) {
-            auto* hdr = engine().findSystem<HDRControlSystem>();
-            const bool dark = hdr && (hdr->transitionTo == BLACK || hdr->transitionTo == BLACK_CONSOLE);
-            if (engine().getMode() == MODE_PLAYING && l->levelStarted() && !l->deathFadeRunning() && !dark)
+            const char* look = blankLook();
+            if (engine().getMode() == MODE_PLAYING && l->levelStarted() && !l->deathFadeRunning() &&
+                !l->winWhiteOutRunning() && !look)
                 return true;
             what = std::string("the level, ") + (engine().getMode() == MODE_PLAYING ? "playing" : "not playing") +
                    (l->levelStarted() ? "" : ", not started") +
                    (l->deathFadeRunning() ? ", its death fading (" + std::to_string(l->deathFadeTimer()) + " s left)"
                                           : "") +
-                   (dark ? ", the picture going dark" : "");
+                   (l->winWhiteOutRunning() ? ", the win's white-out under way" : "") +
+                   (look ? std::string(", the picture ") + look : std::string());
             return false;
         }
         if (auto* pause = dynamic_cast<game::PauseState*>(state); pause && pause->closing()) {
@@ -212,8 +247,8 @@ private:
             return false;
         }
         what = std::string("a screen (") + typeid(*state).name() + ") with " +
-               (focused ? "a focused control" : "no focused control");
-        return focused;
+               (!focused ? "no focused control" : itsOwn ? "a focused control" : "the focus on a screen under it");
+        return itsOwn;
     }
 
     // One thing a player does at this step, if any.
@@ -226,7 +261,11 @@ private:
         if (!m_script.empty()) {
             const Press p = m_script.front();
             m_script.pop_front();
-            if (p.key != 0) tap(p.key);
+            if (p.key < 0) {
+                loseFocus();
+            } else if (p.key != 0) {
+                tap(p.key);
+            }
             m_wait = p.after;
             return;
         }
@@ -269,11 +308,15 @@ private:
         } else if (roll < 98) {
             checkpoint();
         } else {
-            Event focus(EVENT_FOCUS);
-            focus.window = WindowStateEvent{false, false};
-            m_game->send(focus);
-            note("the window loses the focus");
+            loseFocus();
         }
+    }
+
+    void loseFocus() {
+        Event focus(EVENT_FOCUS);
+        focus.window = WindowStateEvent{false, false};
+        m_game->send(focus);
+        note("the window loses the focus");
     }
 
     void tap(int k) {
@@ -311,7 +354,7 @@ private:
             s.push_back({E, 2});
             s.push_back({D, 1});
         };
-        switch (below(14)) {
+        switch (below(18)) {
             case 0:
                 note("pauses and resumes");
                 s.push_back({E, 2});
@@ -405,6 +448,67 @@ private:
                 backToPlay();
                 break;
             }
+            case 14: {
+                // A death, a cheat toggled during its fade, then the main
+                // menu and a new game: nothing of the fade may come along.
+                die();
+                const int cheat = below(3) == 0 ? below(10) : 5 * below(2);
+                note("during the death fade toggles cheat " + std::to_string(cheat) +
+                     ", then goes to the main menu and starts again");
+                s.push_front({0, 10 + below(150)});
+                optionsTab(3);
+                down(cheat);
+                s.push_back({E, 3});
+                s.push_back({X, 3});  // back on the pause menu, OPTIONS focused
+                down(3);              // EXIT TO MAIN MENU
+                s.push_back({E, 5});
+                s.push_back({E, 120});  // Yes: the title
+                s.push_back({E, 5});    // START GAME
+                break;
+            }
+            case 15:
+            case 16: {
+                // The win gate, and during its white-out a pause (Escape or
+                // the focus lost), perhaps the options from it, then play on.
+                winGate();
+                s.clear();
+                s.push_back({0, 5 + below(200)});
+                if (below(3) == 0) {
+                    s.push_back({-1, 30});  // the focus lost
+                    note("the window loses the focus during the white-out");
+                } else {
+                    s.push_back({X, 30});
+                    note("pauses during the white-out");
+                }
+                switch (below(4)) {
+                    case 0:
+                        note("opens the options from that pause");
+                        down(2);
+                        s.push_back({E, 10 + below(60)});
+                        s.push_back({X, 5});
+                        break;
+                    case 1:
+                        note("goes to the main menu from that pause");
+                        down(5);
+                        s.push_back({E, 5});
+                        s.push_back({E, 120});
+                        s.push_back({E, 5});
+                        m_script = std::move(s);
+                        return;
+                    default: break;
+                }
+                s.push_back({X, 20});  // play on: the white-out goes on
+                winScreen(s);
+                break;
+            }
+            case 17: {
+                // The win screen's buttons once it has come.
+                winGate();
+                note("waits for the win screen");
+                s.clear();
+                winScreen(s);
+                break;
+            }
             default:
                 note("opens and closes the options");
                 down(2);
@@ -415,6 +519,40 @@ private:
                 break;
         }
         m_script = std::move(s);
+    }
+
+    // Once the win screen is up (after the white-out), one of its buttons:
+    // PLAY AGAIN, MAIN MENU then START GAME, or QUIT answered No.
+    void winScreen(std::deque<Press>& s) {
+        const int S = GLFW_KEY_S, E = GLFW_KEY_ENTER;
+        s.push_back({0, 4 * kStepsPerSecond + below(3 * kStepsPerSecond)});
+        switch (below(3)) {
+            case 0: s.push_back({E, 5}); break;
+            case 1:
+                s.push_back({S, 1});
+                s.push_back({E, 120});
+                s.push_back({E, 5});
+                break;
+            default:
+                s.push_back({S, 1});
+                s.push_back({S, 1});
+                s.push_back({E, 5});
+                break;
+        }
+    }
+
+    // Both players onto the win gate, as they come to it together (the
+    // tether holds them so): its white-out begins.
+    void winGate() {
+        game::MainGameState* l = level();
+        Entity* gate = l && l->area() ? l->area()->findEntity("WinZone") : nullptr;
+        Entity* one = player("Player One");
+        Entity* two = player("Player Two");
+        if (!gate || !one || !two) return;
+        const glm::vec3 at = gate->transform().worldPosition();
+        one->transform().setPosition(glm::vec3(at.x, at.y, one->transform().localPosition().z));
+        two->transform().setPosition(glm::vec3(at.x - 2.0f, at.y, two->transform().localPosition().z));
+        note("both players reach the win gate");
     }
 
     void die() {
