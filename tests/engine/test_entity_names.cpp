@@ -474,6 +474,45 @@ TEST_F(EntityNames, LevelLoadGivesTheWrittenNames) {
         EXPECT_NE(said[i].find(expectedLines[i]), std::string::npos) << said[i];
 }
 
+// A name not given as text (a number, null, none at all) is read as "", as
+// a name written "" is: the namesakes it makes are numbered and said by
+// what each is read as, whatever made the names alike, and every renaming
+// the line names is the one the entity holds.
+TEST_F(EntityNames, NamesakesOfNamesNotGivenAsTextAreSaidAsRead) {
+    test::TempWorkingDirectory dir;
+    const std::string path = dir.path() + "/unnamed.area.json";
+    ASSERT_TRUE(writeFileAtomically(path.c_str(), R"({"entities": [
+        {"name": "PB", "children": [{"name": 5}, {"name": null}, {"name": ""}, {}]},
+        {"name": "Door", "children": [{"name": null}, {"name": "Hinge"}]},
+        {"name": false}, {"name": ""}]})"));
+    test::LogCapture log;
+    area.load(path);
+    std::vector<const Entity*> roots;
+    for (const auto& [key, root] : area.roots()) roots.push_back(root);
+    ASSERT_EQ(roots.size(), 4u);
+    std::vector<std::string> children;
+    for (const Entity* child : roots[0]->children()) children.push_back(child->name());
+    EXPECT_EQ(children, (std::vector<std::string>{"", " (1)", " (2)", " (3)"}));
+    children.clear();
+    for (const Entity* child : roots[1]->children()) children.push_back(child->name());
+    EXPECT_EQ(children, (std::vector<std::string>{"", "Hinge"}));
+    EXPECT_EQ(roots[2]->name(), "");
+    EXPECT_EQ(roots[3]->name(), " (1)");
+
+    std::vector<std::string> said;
+    for (const auto& entry : log.entries())
+        if (entry.text.find("both named") != std::string::npos || entry.text.find(" are named [") != std::string::npos)
+            said.push_back(entry.text);
+    const std::vector<std::string> expected = {
+        "[" + path + "]: entities 3 and 4 among the root entities are both named []; the later one is read as [ (1)].",
+        "[" + path +
+            "]: 4 entities under [PB] are named [], the first of them entity 1; the later ones are read as "
+            "[ (1)] to [ (3)].",
+    };
+    ASSERT_EQ(said.size(), expected.size()) << test::joinedLines(said);
+    for (std::size_t i = 0; i < said.size(); ++i) EXPECT_NE(said[i].find(expected[i]), std::string::npos) << said[i];
+}
+
 // Many repeats in one level: the numbers run on without gaps.
 TEST_F(EntityNames, LargeLevelNumbersRepeatsInOrder) {
     test::TempWorkingDirectory dir;
