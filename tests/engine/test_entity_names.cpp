@@ -513,6 +513,32 @@ TEST_F(EntityNames, NamesakesOfNamesNotGivenAsTextAreSaidAsRead) {
     for (std::size_t i = 0; i < said.size(); ++i) EXPECT_NE(said[i].find(expected[i]), std::string::npos) << said[i];
 }
 
+// A '/' in a name is dropped and said at one level, an error, whether the
+// name comes from a file (its file, field and entity named) or from a
+// script or the program.
+TEST_F(EntityNames, ASlashInANameIsAnErrorFromAFileAndFromAScript) {
+    test::TempWorkingDirectory dir;
+    const std::string path = dir.path() + "/slash.area.json";
+    ASSERT_TRUE(writeFileAtomically(path.c_str(), R"({"entities": [{"name": "Left/Arm"}]})"));
+    test::LogCapture log;
+    area.load(path);
+    Entity* made = area.createEntity("Right/Arm");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->name(), "RightArm");
+    std::vector<std::pair<std::uint32_t, std::string>> said;
+    for (const auto& entry : log.entries())
+        if (entry.text.find("holds '/'") != std::string::npos) said.emplace_back(entry.level, entry.text);
+    ASSERT_EQ(said.size(), 2u);
+    for (const auto& [level, text] : said) EXPECT_EQ(level, LOG_ERROR) << text;
+    EXPECT_NE(said[0].second.find("[" + path + "] field \"name\" of the entity [Left/Arm]: the name [Left/Arm] holds"),
+              std::string::npos)
+        << said[0].second;
+    EXPECT_NE(said[1].second.find("The name [Right/Arm] holds '/', which a name may not (paths are made of names): "
+                                  "the entity is named [RightArm]."),
+              std::string::npos)
+        << said[1].second;
+}
+
 // Many repeats in one level: the numbers run on without gaps.
 TEST_F(EntityNames, LargeLevelNumbersRepeatsInOrder) {
     test::TempWorkingDirectory dir;
