@@ -750,13 +750,15 @@ std::string shortestNumber(F number) {
     return out;
 }
 
-// A number a line names as a field holds it: a fraction that is exactly a
-// float (what a float field gives) by the float's own shortest text when
-// that is the shorter ("0.785", not "0.7850000262260437"); any other, whole
-// numbers included (2^63 is a float too), by the double's.
+// A number a line names as a field holds it: one that is exactly a float
+// (what a float field gives) by the float's own shortest text when that is
+// the shorter ("0.785", not "0.7850000262260437"; "-1e30", not
+// "-1.0000000150474662e30"); any other, and a whole number the double
+// writes digit by digit (2^63 is a float too), by the double's.
 std::string heldNumber(double number) {
     std::string text = shortestNumber(number);
-    if (std::isfinite(number) && number != std::trunc(number) &&
+    const bool digits = text.find_first_of(".e") == std::string::npos;
+    if (std::isfinite(number) && !digits &&
         std::fabs(number) <= static_cast<double>(std::numeric_limits<float>::max())) {
         const auto single = static_cast<float>(number);
         if (static_cast<double>(single) == number) {

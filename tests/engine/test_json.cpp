@@ -817,6 +817,8 @@ TEST(JsonFieldReaders, NumbersAreNamedAsWrittenOrAtTheFieldsPrecision) {
         {"an exponent", *object.find("exp"), "1e30"},
         {"a float held", JsonValue(static_cast<double>(0.785f)), "0.785"},
         {"another float held", JsonValue(static_cast<double>(0.4f)), "0.4"},
+        {"a large float held", JsonValue(static_cast<double>(-1e30f)), "-1e30"},
+        {"a whole number held", JsonValue(9223372036854775808.0), "9223372036854775808"},
         {"a double no float is", JsonValue(0.1), "0.1"},
         {"a double's exponent", JsonValue(1.5e-7), "1.5e-7"},
         {"a number set in place of one read",
