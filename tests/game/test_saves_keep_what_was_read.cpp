@@ -228,6 +228,33 @@ TEST_F(SavesKeepWhatWasRead, AJumpTrailsEffectLinesSayWhatTheEmitterKeeps) {
     }
 }
 
+// A floating platform stands at the height it floats around: a height its
+// transform gives besides is said as not read, named as the level writes
+// it; the same height says nothing.
+TEST_F(SavesKeepWhatWasRead, AFloatingPlatformsHeightItsOffsetReplacesIsSaid) {
+    for (const char* y : {"-1e30", "0.5"}) {
+        SCOPED_TRACE(y);
+        test::LogCapture log;
+        readAndWrite(std::string(R"({"name": "Float", "transform": {"position": {"x": 1, "y": )") + y +
+                         R"(}}, "behaviors": {"Platform Float": {"Current Offset": 0.5}}})",
+                     log);
+        const std::vector<std::string> lines = test::mistakeLines(log);
+        const bool differs = std::string(y) != "0.5";
+        EXPECT_EQ(test::linesWith(lines, {"[" + std::string(kLevel) +
+                                          "] field \"transform/position/y\" of the entity [Float]: the value -1e30 is "
+                                          "not read: the platform stands at the height it floats around",
+                                          "which gives 0.5, and a save writes that."}),
+                  differs ? 1u : 0u)
+            << test::joinedLines(lines);
+        Entity* platform = area->findEntity("Float");
+        ASSERT_NE(platform, nullptr);
+        EXPECT_EQ(platform->transform().localPosition().y, 0.5f);
+        engine.setArea(nullptr);
+        area->clearEntities();
+        area->flushDestroyed();
+    }
+}
+
 // A player with movement but no Audio component in its file gets its
 // footstep, jump and landing effects at the first read, as it has after a
 // save and a read (it got them only then).
