@@ -6,6 +6,7 @@
 #include "engine/asset_io/oska_assets.h"
 #include "engine/asset_io/oska_content_shape.h"
 #include "engine/asset_io/oska_file.h"
+#include "engine/asset_io/oska_font_stand_in.h"
 #include "engine/audio/oska_audio_stream.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_content_mistakes.h"
@@ -58,8 +59,27 @@ AssetHandle<Texture2D> lookupTextureByName(const std::string& name) {
 AssetHandle<BitmapFont> lookupFontByName(const std::string& name) {
     Assets* assets = engineAssets();
     if (!assets) return {};
-    if (const AssetEntry* entry = assets->findEntry(name); entry && entry->type == AssetType::FONT)
-        return assets->getFont(name);
+    if (const AssetEntry* entry = assets->findEntry(name); entry && entry->type == AssetType::FONT) {
+        AssetHandle<BitmapFont> font = assets->getFont(name);
+        // A font whose file is missing draws in the font standing in for
+        // it: each text naming it is said (the file's own line says it once).
+        std::string standIn;
+        if (font.isLoaded() && fontFileMissing(name, &standIn)) {
+            const std::string shown = printableExcerpt(name, 200);
+            if (!standIn.empty()) {
+                reportContentMistake("oska::lookupFontByName", __LINE__,
+                                     "the font [%s] has no file (assets/fonts/%s.fnt is missing); the text is drawn "
+                                     "in the font %s, which stands in for it, and a save keeps the name.",
+                                     shown.c_str(), shown.c_str(), standIn.c_str());
+            } else {
+                reportContentMistake("oska::lookupFontByName", __LINE__,
+                                     "the font [%s] has no file (assets/fonts/%s.fnt is missing), and no other font "
+                                     "stands in for it; the text draws nothing, and a save keeps the name.",
+                                     shown.c_str(), shown.c_str());
+            }
+        }
+        return font;
+    }
     // Fonts are loaded when first named, from their descriptor in assets/fonts.
     const bool plainName = name.find('/') == std::string::npos && name.find('\\') == std::string::npos;
     if (!assets->findEntry(name) && plainName && fileExists(("assets/fonts/" + name + ".fnt").c_str())) {

@@ -14,6 +14,7 @@
 #include "engine/asset_io/oska_asset_source.h"
 #include "engine/asset_io/oska_content_shape.h"
 #include "engine/asset_io/oska_file.h"
+#include "engine/asset_io/oska_font_stand_in.h"
 #include "engine/asset_io/oska_prefab.h"
 #include "engine/audio/oska_audio_stream.h"
 #include "engine/audio/oska_audio_system.h"
@@ -245,6 +246,25 @@ AssetHandle<BitmapFont> Assets::getFont(const std::string& name) {
     return lookup<BitmapFont>(name, AssetType::FONT, &Assets::loadFont);
 }
 
+namespace {
+
+// What a font whose descriptor file is missing gives as its damage.
+constexpr const char* kMissingFontFile = "the file is missing";
+
+// The fonts loaded without their descriptor, by name, with the font that
+// stands in for each (empty for none).
+std::mutex g_missingFontsMutex;
+std::unordered_map<std::string, std::string>& missingFonts() {
+    static std::unordered_map<std::string, std::string> fonts;
+    return fonts;
+}
+void noteMissingFont(const std::string& name, const std::string& standIn) {
+    const std::lock_guard<std::mutex> lock(g_missingFontsMutex);
+    missingFonts()[name] = standIn;
+}
+
+}  // namespace
+
 AssetHandle<BitmapFont> Assets::loadFont(const std::string& name, const std::string& path) {
     AssetEntry* entry = registerAs(AssetType::FONT, name, path);
     if (!entry) return {};
@@ -252,9 +272,15 @@ AssetHandle<BitmapFont> Assets::loadFont(const std::string& name, const std::str
         auto* font = entry->setPayload(payloadKind(AssetType::FONT), new BitmapFont());
         const std::string base = "assets/fonts/" + path;
         const int result = font->parse(*this, base + ".fnt", base + ".png");
+        if (result != BitmapFont::PARSE_NO_DESCRIPTOR) {
+            const std::lock_guard<std::mutex> lock(g_missingFontsMutex);
+            missingFonts().erase(path);
+        }
         if (result == BitmapFont::PARSE_NO_DESCRIPTOR) {
-            log(LOG_ERROR, "oska::Assets::loadFont", __LINE__, "Failed to load font '%s' (descriptor file)",
-                path.c_str());
+            // A missing descriptor is the worst damage: another font stands
+            // in, as for a damaged one, so the texts set in it still show.
+            font->damage = kMissingFontFile;
+            standInForDamagedFont(*font, path);
         } else if (!font->damage.empty()) {
             standInForDamagedFont(*font, path);
         } else if (result == BitmapFont::PARSE_NO_IMAGE) {
@@ -527,7 +553,12 @@ AssetHandle<SpriteSheet> Assets::loadSpriteSheet(const std::string& name, const 
     if (const JsonValue* uvs = contentMember(json, "frame_uvs", JsonValue::Array, "a list of frame rectangles",
                                              "the sheet has no frame rectangles, so its frames show nothing new")) {
         const AssetSourceField field("frame_uvs");
+        std::size_t index = 0;
         for (const JsonValue& rectJson : uvs->getArray()) {
+            // Each rectangle is a field of its own: one refused is the
+            // empty rectangle, and the others are read.
+            const std::string place = std::to_string(index++);
+            const AssetSourceField at(place);
             Rect2f rect;
             if (readJsonValue(rect, rectJson)) sayRectangleSizeLost(rect, rectJson);
             sheet->frameUVs.push_back(rect);
@@ -656,6 +687,89 @@ AssetHandle<AudioStream> Assets::unreadSound(const std::string& jsonPath) const 
     return {};
 }
 
+namespace {
+
+// Sound files the audio device refused, by path: their size and time of
+// writing then, and why. A sound made again (its last handle gone, a level
+// read again) does not open one again until it is written (each open of a
+// damaged file costs the decoder memory it keeps); at most
+// kRefusedSoundsKept are kept.
+struct RefusedSound {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type written{};
+    audio::Result result = audio::Result::Ok;
+};
+constexpr std::size_t kRefusedSoundsKept = 4096;
+std::mutex g_refusedSoundsMutex;
+std::unordered_map<std::string, RefusedSound>& refusedSounds() {
+    static std::unordered_map<std::string, RefusedSound> sounds;
+    return sounds;
+}
+
+// The size and time of writing of a file; false when it cannot be read.
+bool fileStamp(const std::string& path, std::uintmax_t& size, std::filesystem::file_time_type& written) {
+    std::error_code ec;
+    size = std::filesystem::file_size(path, ec);
+    if (ec) return false;
+    written = std::filesystem::last_write_time(path, ec);
+    return !ec;
+}
+
+// Whether the sound file was refused before as it stands now; *result is
+// then why.
+bool refusedBefore(const std::string& soundPath, audio::Result& result) {
+    const std::lock_guard<std::mutex> lock(g_refusedSoundsMutex);
+    const auto found = refusedSounds().find(soundPath);
+    if (found == refusedSounds().end()) return false;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type written{};
+    const bool there = fileStamp(soundPath, size, written);
+    // A file that is not there was refused for that; one written since is
+    // tried again.
+    const bool same = there ? found->second.size == size && found->second.written == written
+                            : found->second.result == audio::Result::FileNotFound;
+    if (!same) return false;
+    result = found->second.result;
+    return true;
+}
+
+// Notes a refusal for what the file itself is; a device not running, or
+// memory short, may be otherwise at the next try.
+void noteRefused(const std::string& soundPath, audio::Result result) {
+    switch (result) {
+        case audio::Result::FileNotFound:
+        case audio::Result::FileUnreadable:
+        case audio::Result::UnsupportedFormat:
+        case audio::Result::FileBad:
+        case audio::Result::TooLong:
+            break;
+        default:
+            return;
+    }
+    const std::lock_guard<std::mutex> lock(g_refusedSoundsMutex);
+    auto& sounds = refusedSounds();
+    if (sounds.size() >= kRefusedSoundsKept && !sounds.count(soundPath)) sounds.clear();
+    RefusedSound& refused = sounds[soundPath];
+    refused = RefusedSound{};
+    fileStamp(soundPath, refused.size, refused.written);
+    refused.result = result;
+}
+
+// Makes the sound (a stream, or decoded whole) unless its file was refused
+// before as it stands now.
+audio::Result makeSound(AudioSystem& audio, const std::string& soundPath, bool stream, bool loop,
+                        audio::ClipHandle* out) {
+    audio::Result result = audio::Result::Ok;
+    if (refusedBefore(soundPath, result)) return result;
+    result =
+        stream ? audio.device().createStream(soundPath.c_str(), audio::LoopMode::On, out)
+               : audio.device().createSound(soundPath.c_str(), loop ? audio::LoopMode::On : audio::LoopMode::Off, out);
+    if (result != audio::Result::Ok) noteRefused(soundPath, result);
+    return result;
+}
+
+}  // namespace
+
 AssetHandle<AudioStream> Assets::loadAudioSfx(const std::string& jsonPath, bool loop) {
     JsonValue json;
     std::string name, soundPath;
@@ -675,10 +789,7 @@ AssetHandle<AudioStream> Assets::loadAudioSfx(const std::string& jsonPath, bool 
     AssetHandle<AudioStream> handle(entry);
     AudioSystem* audio = audioSystem();
     audio::Result result = audio::Result::NotInitialized;
-    if (audio) {
-        result = audio->device().createSound(soundPath.c_str(), loop ? audio::LoopMode::On : audio::LoopMode::Off,
-                                             &sound->sound);
-    }
+    if (audio) result = makeSound(*audio, soundPath, false, loop, &sound->sound);
     if (result != audio::Result::Ok) {
         soundNotMade(jsonPath, soundPath, result);
         sound->failed = true;
@@ -726,7 +837,7 @@ AssetHandle<AudioStream> Assets::loadAudioSource(const std::string& jsonPath) {
     AssetHandle<AudioStream> handle(entry);
     AudioSystem* audio = audioSystem();
     audio::Result result = audio::Result::NotInitialized;
-    if (audio) result = audio->device().createStream(soundPath.c_str(), audio::LoopMode::On, &stream->sound);
+    if (audio) result = makeSound(*audio, soundPath, true, true, &stream->sound);
     if (result != audio::Result::Ok) {
         soundNotMade(jsonPath, soundPath, result);
         stream->failed = true;
@@ -816,6 +927,14 @@ void sayFontDamage(const std::string& descriptor, const std::string& damage, con
 
 }  // namespace
 
+bool fontFileMissing(const std::string& name, std::string* standIn) {
+    const std::lock_guard<std::mutex> lock(g_missingFontsMutex);
+    const auto found = missingFonts().find(name);
+    if (found == missingFonts().end()) return false;
+    if (standIn) *standIn = found->second;
+    return true;
+}
+
 void Assets::standInForDamagedFont(BitmapFont& font, const std::string& path) {
     // The fonts that may stand in: the default one, then the others of the
     // fonts folder by name; the first whose descriptor reads whole does.
@@ -836,13 +955,17 @@ void Assets::standInForDamagedFont(BitmapFont& font, const std::string& path) {
         if (other.parse(*this, base + ending, base + ".png") != BitmapFont::PARSE_OK || !other.damage.empty()) continue;
         font = other;
         font.damage = damage;
+        if (damage == kMissingFontFile) noteMissingFont(path, name);
         sayFontDamage(descriptor, damage,
                       "[" + descriptor + "] " + damage + "; the font " + name + " stands in for it.");
         return;
     }
+    if (damage == kMissingFontFile) noteMissingFont(path, std::string());
     sayFontDamage(
         descriptor, damage,
-        "[" + descriptor + "] " + damage + "; no other font reads whole, so what could be read of it is used.");
+        "[" + descriptor + "] " + damage +
+            (damage == kMissingFontFile ? "; no other font reads whole, so the texts set in it draw nothing."
+                                        : "; no other font reads whole, so what could be read of it is used."));
 }
 
 void Assets::scanDirectory(AssetType type, const char* folder, const char* ending) {

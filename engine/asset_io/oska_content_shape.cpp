@@ -151,6 +151,28 @@ void findNotRead(const JsonValue& written, const JsonValue* held, std::string& p
 
 }  // namespace
 
+void sayScaleOfZero(const JsonValue& transform, float x, float y) {
+    if (t_assetSource.file.empty() || KeptIdentities::on()) return;
+    const JsonValue* scale = transform.find("scale");
+    if (!scale || !scale->isObject()) return;
+    for (const char* axis : {"x", "y"}) {
+        if ((axis[0] == 'x' ? x : y) != 0.0f || !scale->find(axis)) continue;
+        const AssetSourceField member("scale");
+        const AssetSourceField at(axis);
+        reportContentMistake("oska::Entity::read", __LINE__,
+                             "a scale of 0 draws the entity and its children at no size, so none of them is seen; "
+                             "it is read as written.");
+        return;
+    }
+}
+
+void sayFontSizeOfZero(const JsonValue& text, float fontSize) {
+    if (t_assetSource.file.empty() || KeptIdentities::on() || fontSize != 0.0f || !text.find("font_size")) return;
+    const AssetSourceField size("font_size");
+    reportContentMistake("oska::Entity::read", __LINE__,
+                         "a font size of 0 draws no text, so the text is not seen; it is read as written.");
+}
+
 void sayValuesNotRead(const JsonValue& written, const JsonValue* held, std::string_view field, const char* why) {
     if (t_assetSource.file.empty() || KeptIdentities::on()) return;
     NotRead notRead;

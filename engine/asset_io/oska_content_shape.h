@@ -58,4 +58,12 @@ bool isContentObject(const JsonValue& root, const char* wanted, const char* cons
 // said outside a content file, or for a copy kept to bring entities back.
 void sayValuesNotRead(const JsonValue& written, const JsonValue* held, std::string_view field, const char* why);
 
+// A value read from a content file whose 0 makes what it belongs to vanish
+// is read as written (a save keeps it), and said: a transform's scale of 0
+// across or up (`transform` as written, `x` and `y` the scale held), and a
+// text's font size of 0 (`text` the component as written). Nothing is said
+// outside a content file.
+void sayScaleOfZero(const JsonValue& transform, float x, float y);
+void sayFontSizeOfZero(const JsonValue& text, float fontSize);
+
 }  // namespace oska

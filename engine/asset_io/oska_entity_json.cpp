@@ -293,6 +293,14 @@ void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped
     const std::string writtenName = written && written->isString() ? written->getString() : std::string("(no name)");
     AssetSourceEntity who((entity.parent() ? EntityRef::pathOf(entity.parent()) + "/" : std::string()) + writtenName);
     readJsonMembers(entity, value, {"components", "children", "behaviors", "serial", "root_key"});
+    // A name not given as text (none, null, 5) is read as "": the entity
+    // keeps no name it was made with (numbered among its siblings), so its
+    // namesakes are numbered, and said, as those of a name written "" are.
+    if ((!written || !written->isString()) && !t_assetSource.file.empty()) entity.setNameAsWritten(std::string());
+    if (const JsonValue* transform = value.find("transform")) {
+        const AssetSourceField field("transform");
+        sayScaleOfZero(*transform, entity.transform().localScale().x, entity.transform().localScale().y);
+    }
     // As read (a copy: a behaviour may rename the entity while it is read).
     who.rename(EntityRef::pathOf(&entity));
 
@@ -341,6 +349,8 @@ void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped
             // Health starts full at the maximum just read, as it does for a
             // component copied from a prefab (attached with its values).
             if constexpr (std::is_same_v<T, CombatComponent>) component->initialize(&entity);
+            // A font size of 0 draws no text: read as written, and said.
+            if constexpr (std::is_same_v<T, TextComponent>) sayFontSizeOfZero(*object, component->font_size);
         });
         // A key beside the kinds' own names names no component.
         if (known != components->getObject().countEntries()) checkComponentNames(*components);

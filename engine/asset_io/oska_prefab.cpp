@@ -386,6 +386,7 @@ void Prefab::readJson(Prefab& prefab, const JsonValue& value) {
     if (const JsonValue* v = value.find("transform")) {
         const AssetSourceField field("transform");
         readJsonValue(prefab.transform, *v);
+        sayScaleOfZero(*v, prefab.transform.localScale().x, prefab.transform.localScale().y);
     }
     if (value.find("children")) {
         // Read in place (a template read again keeps its children's
@@ -420,6 +421,7 @@ void Prefab::readJson(Prefab& prefab, const JsonValue& value) {
         const AssetSourceField kind(componentNameOf<T>());
         isComponentObject(*object);
         readJsonMembers(c.value, *object);
+        if constexpr (std::is_same_v<T, TextComponent>) sayFontSizeOfZero(*object, c.value.font_size);
     });
 }
 

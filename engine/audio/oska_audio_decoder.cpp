@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 
@@ -52,7 +53,14 @@ void AudioFile::close() {
     m_channels = 0;
 }
 
+namespace {
+std::atomic<std::uint64_t> g_opens{0};
+}  // namespace
+
+std::uint64_t AudioFile::opens() { return g_opens.load(std::memory_order_relaxed); }
+
 Result AudioFile::open(const std::string& rawPath, std::int64_t* byteCounter) {
+    g_opens.fetch_add(1, std::memory_order_relaxed);
     close();
     const std::string path = normalizeAudioPath(rawPath.c_str());
     if (path.empty()) return Result::InvalidParam;

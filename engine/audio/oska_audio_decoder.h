@@ -44,6 +44,8 @@ public:
     // has every byte read from the file added to it. A header whose frame
     // count the file cannot hold is refused (logged) with FileBad.
     Result open(const std::string& path, std::int64_t* byteCounter);
+    // How many times open was called, since the program started (any thread).
+    static std::uint64_t opens();
     void close();
     bool isOpen() const { return m_sndfile != nullptr; }
 

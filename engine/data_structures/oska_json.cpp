@@ -27,6 +27,7 @@
 
 #include "engine/data_structures/oska_content_mistakes.h"
 #include "engine/data_structures/oska_json_detail.h"
+#include "engine/data_structures/oska_json_numbers.h"
 #include "engine/data_structures/oska_log.h"
 
 namespace oska {
@@ -560,7 +561,19 @@ JsonValue& JsonValue::operator=(std::initializer_list<std::pair<std::string, Jso
 }
 
 void JsonValue::keepNumberAsWritten(std::string_view text) noexcept {
-    if (!isNumber() || std::isfinite(m_store.number) || text.empty()) return;
+    if (!isNumber() || !json_detail::keepsItsText(m_store.number) || text.empty()) return;
+    if (m_store.number == 0.0) {
+        // "0", "-0.0", "0e5": a 0 as written says nothing more.
+        bool nonzero = false;
+        for (const char c : text) {
+            if (c == 'e' || c == 'E') break;
+            if (c >= '1' && c <= '9') {
+                nonzero = true;
+                break;
+            }
+        }
+        if (!nonzero) return;
+    }
     if (text.size() > kWrittenNumber) {
         std::memcpy(m_store.written.text, text.data(), kWrittenNumber - 3);
         std::memcpy(m_store.written.text + kWrittenNumber - 3, "...", 3);
@@ -715,13 +728,45 @@ const char* jsonKindName(JsonValue::Kind kind) {
 
 namespace {
 
+// The shortest text that reads back as the number, its exponent as one
+// writes it ("1e30", "1e-7", not "1e+30" or "1e-07").
 template <typename F>
 std::string shortestNumber(F number) {
     if (std::isnan(number)) return "NaN";
     if (std::isinf(number)) return number > 0 ? "infinity" : "minus infinity";
     char text[64];
     const auto end = std::to_chars(text, text + sizeof text, number).ptr;
-    return std::string(text, end);
+    std::string out(text, end);
+    const std::size_t e = out.find('e');
+    if (e != std::string::npos) {
+        std::size_t digits = e + 1;
+        if (digits < out.size() && out[digits] == '+') {
+            out.erase(digits, 1);
+        } else if (digits < out.size() && out[digits] == '-') {
+            ++digits;
+        }
+        while (digits + 1 < out.size() && out[digits] == '0') out.erase(digits, 1);
+    }
+    return out;
+}
+
+// A number a line names as a field holds it: one that is exactly a float
+// (what a float field gives) by the float's own shortest text when that is
+// the shorter ("0.785", not "0.7850000262260437"; "-1e30", not
+// "-1.0000000150474662e30"); any other, and a whole number the double
+// writes digit by digit (2^63 is a float too), by the double's.
+std::string heldNumber(double number) {
+    std::string text = shortestNumber(number);
+    const bool digits = text.find_first_of(".e") == std::string::npos;
+    if (std::isfinite(number) && !digits &&
+        std::fabs(number) <= static_cast<double>(std::numeric_limits<float>::max())) {
+        const auto single = static_cast<float>(number);
+        if (static_cast<double>(single) == number) {
+            std::string asFloat = shortestNumber(single);
+            if (asFloat.size() < text.size()) text = std::move(asFloat);
+        }
+    }
+    return text;
 }
 
 // The longest text a quoted value takes before it is cut.
@@ -733,8 +778,8 @@ void appendWritten(const JsonValue& value, std::string& out) {
         case JsonValue::Null: out += "null"; return;
         case JsonValue::Bool: out += value.getBool() ? "true" : "false"; return;
         case JsonValue::Number: {
-            const std::string_view written = value.writtenNumber();
-            out += written.empty() ? shortestNumber(value.getNumber()) : std::string(written);
+            const std::string_view written = numberTextAsWritten(value);
+            out += written.empty() ? heldNumber(value.getNumber()) : std::string(written);
             return;
         }
         // Text as the log shows it: a NUL byte or a line feed in it neither
@@ -778,28 +823,43 @@ bool checkJsonKind(const JsonValue& json, JsonValue::Kind wanted) {
 
 void reportJsonKindMistake(const char* wanted, bool textWanted, const JsonValue& written) {
     const std::string value = jsonValueAsWritten(written);
+    const std::string keeps = fieldKeeps();
     if (written.isString() && !textWanted) {
-        reportContentMistake("oska::readJsonValue", __LINE__,
-                             "the value %s is text, not %s; the field keeps its default.", value.c_str(), wanted);
+        reportContentMistake("oska::readJsonValue", __LINE__, "the value %s is text, not %s; %s.", value.c_str(),
+                             wanted, keeps.c_str());
     } else {
-        reportContentMistake("oska::readJsonValue", __LINE__, "the value %s is not %s; the field keeps its default.",
-                             value.c_str(), wanted);
+        reportContentMistake("oska::readJsonValue", __LINE__, "the value %s is not %s; %s.", value.c_str(), wanted,
+                             keeps.c_str());
     }
 }
 
 bool checkJsonNumberFits(const JsonValue& value, bool toFloat) {
     const double number = value.getNumber();
     if (!std::isfinite(number)) {
-        reportContentMistake("oska::readJsonValue", __LINE__,
-                             "the value %s is not a finite number; the field keeps its default.",
-                             jsonValueAsWritten(value).c_str());
+        reportContentMistake("oska::readJsonValue", __LINE__, "the value %s is not a finite number; %s.",
+                             jsonValueAsWritten(value).c_str(), fieldKeeps().c_str());
         return false;
     }
     if (toFloat && !json_detail::fitsFloat(number)) {
-        reportContentMistake("oska::readJsonValue", __LINE__,
-                             "the value %s is too large for this field; the field keeps its default.",
-                             shortestNumber(number).c_str());
+        reportContentMistake("oska::readJsonValue", __LINE__, "the value %s is too large for this field; %s.",
+                             jsonValueAsWritten(value).c_str(), fieldKeeps().c_str());
         return false;
+    }
+    // Too small: a number written as no 0 that the field would hold as 0,
+    // or below the least number it holds at its full precision (a float's
+    // or a double's least normal number). Only text read says so: a value
+    // the program gives (a copy kept in memory) is taken as it is.
+    if (!numberTextAsWritten(value).empty()) {
+        const bool tooSmall = toFloat ? std::fabs(json_detail::toFloat(number)) < std::numeric_limits<float>::min()
+                                      : std::fabs(number) < std::numeric_limits<double>::min();
+        if (tooSmall) {
+            const std::string held =
+                toFloat ? shortestNumber(json_detail::toFloat(number) + 0.0f) : shortestNumber(number + 0.0);
+            reportContentMistake("oska::readJsonValue", __LINE__,
+                                 "the value %s is too small for this field, which would hold it as %s; %s.",
+                                 jsonValueAsWritten(value).c_str(), held.c_str(), fieldKeeps().c_str());
+            return false;
+        }
     }
     return true;
 }
@@ -821,16 +881,16 @@ bool checkJsonIntegerFits(const JsonValue& value, double lowest, double highest)
     const bool past = highest > 9007199254740992.0 ? whole >= highest : whole > highest;
     if (!std::isfinite(number) || whole < lowest || past) {
         reportContentMistake("oska::readJsonValue", __LINE__,
-                             "the value %s is outside what this field holds (whole numbers from %s to %s); the field "
-                             "keeps its default.",
+                             "the value %s is outside what this field holds (whole numbers from %s to %s); %s.",
                              jsonValueAsWritten(value).c_str(), shortestNumber(lowest).c_str(),
-                             shortestNumber(highest).c_str());
+                             shortestNumber(highest).c_str(), fieldKeeps().c_str());
         return false;
     }
-    // A fraction is read as its whole part, and said.
-    if (whole != number) {
+    // A fraction is read as its whole part, and said; so is a number
+    // written as no 0 that reads as 0 ("1e-400").
+    if (whole != number || (number == 0.0 && !numberTextAsWritten(value).empty())) {
         reportContentMistake("oska::readJsonValue", __LINE__, "the value %s is not a whole number; %s is read.",
-                             shortestNumber(number).c_str(), shortestNumber(whole == 0.0 ? 0.0 : whole).c_str());
+                             jsonValueAsWritten(value).c_str(), shortestNumber(whole == 0.0 ? 0.0 : whole).c_str());
     }
     return true;
 }
@@ -890,6 +950,47 @@ void reportUnknownJsonKey(std::string_view key, const char* what, const std::str
                              "leaves it out.",
                              what, static_cast<int>(nearest.size()), nearest.data());
     }
+}
+
+std::string_view numberTextAsWritten(const JsonValue& number) {
+    // Kept only for the numbers that need it (keepNumberAsWritten); one
+    // changed since by the program is no longer the one written.
+    if (!number.isNumber() || !json_detail::keepsItsText(number.getNumber())) return {};
+    return JsonEntryArena::keptNumberText(number);
+}
+
+namespace {
+// The values held by the object a read is going onto (ReadOntoHeldValues).
+thread_local const JsonValue* t_heldValues = nullptr;
+}  // namespace
+
+ReadOntoHeldValues::ReadOntoHeldValues(const JsonValue& held) : m_outer(t_heldValues) { t_heldValues = &held; }
+ReadOntoHeldValues::~ReadOntoHeldValues() { t_heldValues = m_outer; }
+
+std::string fieldKeeps() {
+    if (t_heldValues) {
+        // The field being read, by its path from the object read.
+        const std::string path = assetSourceField();
+        const JsonValue* at = t_heldValues;
+        std::size_t start = 0;
+        while (at && start <= path.size()) {
+            const std::size_t end = std::min(path.find('/', start), path.size());
+            const std::string_view key(path.data() + start, end - start);
+            if (at->isArray()) {
+                std::size_t index = 0;
+                const auto [next, error] = std::from_chars(key.data(), key.data() + key.size(), index);
+                at = error == std::errc() && next == key.data() + key.size() && index < at->size()
+                         ? &at->getArray()[index]
+                         : nullptr;
+            } else {
+                at = at->find(key);
+            }
+            start = end + 1;
+        }
+        if (at && !at->isObject() && !at->isArray())
+            return "the field keeps the value it held, " + jsonValueAsWritten(*at);
+    }
+    return "the field keeps its default";
 }
 
 std::string numberAsWritten(double number) { return shortestNumber(number); }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -42,6 +43,13 @@ inline std::size_t utf8SequenceLength(const char* at, const char* end) {
     return 0;
 }
 
+// Whether a number read from text keeps the text it was read from (see
+// numberTextAsWritten): one no float holds as it is, or 0.
+inline bool keepsItsText(double number) {
+    const double size = std::fabs(number);
+    return !(size >= 1.1754943508222875e-38 && size < 340282356779733661637539395458142568448.0);  // 2^128 - 2^103
+}
+
 }  // namespace json_detail
 
 // Chunks of member blocks for the objects of one parse. A chunk starts with
@@ -53,6 +61,12 @@ inline std::size_t utf8SequenceLength(const char* at, const char* end) {
 class JsonEntryArena {
 public:
     JsonEntryArena() = default;
+    // The text a number keeps of what it was read from (JsonValue's
+    // keepNumberAsWritten), whatever number it is; empty when none.
+    static std::string_view keptNumberText(const JsonValue& value) {
+        if (value.m_written == 0 || !value.isNumber()) return {};
+        return std::string_view(value.m_store.written.text, value.m_written);
+    }
     JsonEntryArena(const JsonEntryArena&) = delete;
     JsonEntryArena& operator=(const JsonEntryArena&) = delete;
     ~JsonEntryArena() { close(); }

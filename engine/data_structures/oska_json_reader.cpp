@@ -50,7 +50,8 @@ JsonValue parseValue(JsonTokenizer& reader, ParseStack& stack, int depth) {
         }
         case '#': {
             JsonValue value(reader.number());
-            if (!std::isfinite(value.getNumber())) value.keepNumberAsWritten(reader.text());
+            if (json_detail::keepsItsText(value.getNumber())) [[unlikely]]
+                value.keepNumberAsWritten(reader.text());
             reader.next();
             return value;
         }

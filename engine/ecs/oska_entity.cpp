@@ -63,15 +63,20 @@ std::string withoutSlashes(std::string name) {
     const std::string asked = name;
     name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
     // Read from a file, it is a mistake of the file (its field and entity named).
-    if (!assetSourceFile().empty()) {
+    if (!t_assetSource.file.empty()) {
         reportContentMistake("oska::Entity::setName", __LINE__,
                              "the name [%s] holds '/', which a name may not (paths are made of names): the entity is "
                              "named [%s].",
                              asked.c_str(), name.c_str());
         return name;
     }
-    OSKA_WARN("The name [%s] holds '/', which a name may not (paths are made of names): the entity is named [%s]",
-              asked.c_str(), name.c_str());
+    // Given by a script or the program: the same mistake, said at the same
+    // level as a file's.
+    logContentLine(LOG_ERROR, "oska::Entity::setName", __LINE__,
+                   "The name [" + asked +
+                       "] holds '/', which a name may not (paths are made of names): the entity "
+                       "is named [" +
+                       name + "].");
     return name;
 }
 

@@ -3,6 +3,7 @@
 #include <glm/vec3.hpp>
 
 #include "engine/asset_io/oska_assets.h"
+#include "engine/asset_io/oska_content_shape.h"
 #include "engine/audio/oska_audio_component.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
@@ -79,8 +80,17 @@ void PlatformFloat::readBaseY(PlatformFloat& platform, const oska::JsonValue& da
 }
 
 void PlatformFloat::deserialize(oska::JsonValue& data) {
+    const float standing = owner()->transform().localPosition().y;
     readFields(*this, data);
     m_movingToLower = m_upInitially;
+    // The platform stands at the height it floats around: a height the
+    // level gives it besides is not read, and said.
+    if (standing != m_baseY) {
+        const oska::JsonValue held(static_cast<double>(m_baseY));
+        oska::sayValuesNotRead(oska::JsonValue(static_cast<double>(standing)), &held, "transform/position/y",
+                               "the platform stands at the height it floats around (\"Platform Float/Current "
+                               "Offset\")");
+    }
     commit();
 }
 

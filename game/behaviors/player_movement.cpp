@@ -8,6 +8,7 @@
 #include <functional>
 #include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
+#include <optional>
 #include <string>
 
 #include "engine/asset_io/oska_area.h"
@@ -18,6 +19,7 @@
 #include "engine/audio/oska_audio_component.h"
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_json.h"
+#include "engine/data_structures/oska_json_numbers.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/ecs/oska_entity_handle.h"
@@ -156,8 +158,11 @@ void PlayerMovement::setUpJumpTrail(bool isPlayerOne) {
         asWritten(asRead);
     }
     {
-        // Its mistakes are named in the effect's file.
+        // Its mistakes are named in the effect's file; a value refused
+        // there leaves the field as the level gave it, and is said so.
         const oska::AssetSourceFile source(file);
+        std::optional<oska::ReadOntoHeldValues> ontoHeld;
+        if (readWithTrail) ontoHeld.emplace(asRead);
         oska::readJsonMembers(*emitter, effect);
     }
     if (readWithTrail) {

@@ -78,7 +78,10 @@ TEST_F(FontTest, MissingFilesAreReported) {
     AssetHandle<BitmapFont> none = assets.loadFont("absent");
     EXPECT_TRUE(none.isLoaded());
     EXPECT_FLOAT_EQ(none->textWidth("abc", 1.0f), 0.0f);
-    EXPECT_TRUE(capture.contains("Failed to load font 'absent' (descriptor file)"));
+    // A missing descriptor is said as a damaged one is, with its file and
+    // what stands in (here no font reads whole).
+    EXPECT_TRUE(capture.contains("[assets/fonts/absent.fnt] the file is missing; no other font reads whole, so the "
+                                 "texts set in it draw nothing."));
 }
 
 TEST_F(FontTest, ShippedDefaultFontReads) {

@@ -474,6 +474,71 @@ TEST_F(EntityNames, LevelLoadGivesTheWrittenNames) {
         EXPECT_NE(said[i].find(expectedLines[i]), std::string::npos) << said[i];
 }
 
+// A name not given as text (a number, null, none at all) is read as "", as
+// a name written "" is: the namesakes it makes are numbered and said by
+// what each is read as, whatever made the names alike, and every renaming
+// the line names is the one the entity holds.
+TEST_F(EntityNames, NamesakesOfNamesNotGivenAsTextAreSaidAsRead) {
+    test::TempWorkingDirectory dir;
+    const std::string path = dir.path() + "/unnamed.area.json";
+    ASSERT_TRUE(writeFileAtomically(path.c_str(), R"({"entities": [
+        {"name": "PB", "children": [{"name": 5}, {"name": null}, {"name": ""}, {}]},
+        {"name": "Door", "children": [{"name": null}, {"name": "Hinge"}]},
+        {"name": false}, {"name": ""}]})"));
+    test::LogCapture log;
+    area.load(path);
+    std::vector<const Entity*> roots;
+    for (const auto& [key, root] : area.roots()) roots.push_back(root);
+    ASSERT_EQ(roots.size(), 4u);
+    std::vector<std::string> children;
+    for (const Entity* child : roots[0]->children()) children.push_back(child->name());
+    EXPECT_EQ(children, (std::vector<std::string>{"", " (1)", " (2)", " (3)"}));
+    children.clear();
+    for (const Entity* child : roots[1]->children()) children.push_back(child->name());
+    EXPECT_EQ(children, (std::vector<std::string>{"", "Hinge"}));
+    EXPECT_EQ(roots[2]->name(), "");
+    EXPECT_EQ(roots[3]->name(), " (1)");
+
+    std::vector<std::string> said;
+    for (const auto& entry : log.entries())
+        if (entry.text.find("both named") != std::string::npos || entry.text.find(" are named [") != std::string::npos)
+            said.push_back(entry.text);
+    const std::vector<std::string> expected = {
+        "[" + path + "]: entities 3 and 4 among the root entities are both named []; the later one is read as [ (1)].",
+        "[" + path +
+            "]: 4 entities under [PB] are named [], the first of them entity 1; the later ones are read as "
+            "[ (1)] to [ (3)].",
+    };
+    ASSERT_EQ(said.size(), expected.size()) << test::joinedLines(said);
+    for (std::size_t i = 0; i < said.size(); ++i) EXPECT_NE(said[i].find(expected[i]), std::string::npos) << said[i];
+}
+
+// A '/' in a name is dropped and said at one level, an error, whether the
+// name comes from a file (its file, field and entity named) or from a
+// script or the program.
+TEST_F(EntityNames, ASlashInANameIsAnErrorFromAFileAndFromAScript) {
+    test::TempWorkingDirectory dir;
+    const std::string path = dir.path() + "/slash.area.json";
+    ASSERT_TRUE(writeFileAtomically(path.c_str(), R"({"entities": [{"name": "Left/Arm"}]})"));
+    test::LogCapture log;
+    area.load(path);
+    Entity* made = area.createEntity("Right/Arm");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->name(), "RightArm");
+    std::vector<std::pair<std::uint32_t, std::string>> said;
+    for (const auto& entry : log.entries())
+        if (entry.text.find("holds '/'") != std::string::npos) said.emplace_back(entry.level, entry.text);
+    ASSERT_EQ(said.size(), 2u);
+    for (const auto& [level, text] : said) EXPECT_EQ(level, LOG_ERROR) << text;
+    EXPECT_NE(said[0].second.find("[" + path + "] field \"name\" of the entity [Left/Arm]: the name [Left/Arm] holds"),
+              std::string::npos)
+        << said[0].second;
+    EXPECT_NE(said[1].second.find("The name [Right/Arm] holds '/', which a name may not (paths are made of names): "
+                                  "the entity is named [RightArm]."),
+              std::string::npos)
+        << said[1].second;
+}
+
 // Many repeats in one level: the numbers run on without gaps.
 TEST_F(EntityNames, LargeLevelNumbersRepeatsInOrder) {
     test::TempWorkingDirectory dir;

@@ -709,7 +709,7 @@ TEST(JsonFieldReaders, ReadJsonFieldOrInt) {
                  {"p", 2, true, "The value 2.9 is not a whole number; 2 is read."},
                  {"n", -2, true, "The value -2.9 is not a whole number; -2 is read."},
                  {"big", 42, false,
-                  "The value 1e+20 is outside what this field holds (whole numbers from -2147483648 to "
+                  "The value 1e20 is outside what this field holds (whole numbers from -2147483648 to "
                   "2147483647); the field keeps its default."},
                  {"b", 42, false, "The value true is not a number; the field keeps its default."},
                  {"absent", 42, false, nullptr}};
@@ -743,7 +743,7 @@ TEST(JsonFieldReaders, SixtyFourBitFieldsRefuseNumbersPastTheirRange) {
         bool read;
         const char* said;  // a part of the line; null for none
     } cases[] = {
-        {"e19", true, false, "The value 1e+19 is outside what this field holds (whole numbers from "},
+        {"e19", true, false, "The value 1e19 is outside what this field holds (whole numbers from "},
         {"two63", true, false, "The value 9223372036854775808 is outside what this field holds"},
         {"e19", false, true, nullptr},
         {"two64", false, false, "The value 18446744073709551616 is outside what this field holds"},
@@ -793,6 +793,43 @@ TEST(JsonFieldReaders, ANumberPastAnyDoubleIsNamedAsWritten) {
     EXPECT_FALSE(oska::readJsonField(&value, "b", &object));
     EXPECT_EQ(value, 2.0f);
     EXPECT_TRUE(lines.contains("The value -1E+99999 is not a finite number; the field keeps its default."));
+}
+
+// A number a line names is named as written where no float holds it as
+// it is (and where it is not 0 but reads as 0), else as a field holds it:
+// a float by its own shortest text, an exponent as one writes it.
+TEST(JsonFieldReaders, NumbersAreNamedAsWrittenOrAtTheFieldsPrecision) {
+    const JsonValue object = parsed(R"({"tiny": 3e-50, "none": 1e-400, "zero": 0.000, "big": 1e39, "plain": 0.785,
+                                        "long": )" +
+                                    std::string("1") + std::string(302, '0') + R"(, "exp": 1e30})");
+    struct Case {
+        const char* what;
+        JsonValue value;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"too small for a float, as written", *object.find("tiny"), "3e-50"},
+        {"no 0 as written, read as 0", *object.find("none"), "1e-400"},
+        {"0 as written", *object.find("zero"), "0"},
+        {"too large for a float, as written", *object.find("big"), "1e39"},
+        {"a number a float holds", *object.find("plain"), "0.785"},
+        {"303 digits, as written and cut", *object.find("long"), "100000000000000000000..."},
+        {"an exponent", *object.find("exp"), "1e30"},
+        {"a float held", JsonValue(static_cast<double>(0.785f)), "0.785"},
+        {"another float held", JsonValue(static_cast<double>(0.4f)), "0.4"},
+        {"a large float held", JsonValue(static_cast<double>(-1e30f)), "-1e30"},
+        {"a whole number held", JsonValue(9223372036854775808.0), "9223372036854775808"},
+        {"a double no float is", JsonValue(0.1), "0.1"},
+        {"a double's exponent", JsonValue(1.5e-7), "1.5e-7"},
+        {"a number set in place of one read",
+         [] {
+             JsonValue v = *parsed(R"({"a": 1e-400})").find("a");
+             v.setNumber(0.0);
+             return v;
+         }(),
+         "0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(oska::jsonValueAsWritten(c.value), c.named) << c.what;
 }
 
 TEST(JsonFieldReaders, NarrowAndUnsignedConversions) {

@@ -78,7 +78,7 @@ const Row kAssignments[] = {
      R"(field "flags" of the entity [Thing]: the value NaN is not a whole number from 0 to 4294967295; it is ignored.)",
      spriteKept},
     {"s.flags = 1e20",
-     R"(field "flags" of the entity [Thing]: the value 1e+20 is not a whole number from 0 to 4294967295; it is ignored.)",
+     R"(field "flags" of the entity [Thing]: the value 1e20 is not a whole number from 0 to 4294967295; it is ignored.)",
      spriteKept},
     {R"(s.flags = "lots")",
      R"(field "flags" of the entity [Thing]: the value "lots" is text, not a whole number from 0 to 4294967295; it is ignored.)",

@@ -371,7 +371,7 @@ TEST_F(ScriptErrors, ARefusedAssignmentNamesTheScriptTheLineTheEntityAndTheValue
     };
     const Case cases[] = {
         {"owner:getCollider().circle_radius = 1e-50", "circle_radius", "a radius of 1e-50 is too small"},
-        {"owner:getCollider().circle_radius = 1e39", "circle_radius", "a radius of 1e+39 is too large"},
+        {"owner:getCollider().circle_radius = 1e39", "circle_radius", "a radius of 1e39 is too large"},
         {"owner:getCollider().circle_radius = -2", "circle_radius", "a radius of -2 is not positive"},
         {"owner:getCollider().density = 1e400", "density", "the value infinity is not a finite number"},
         {"owner:getCollider().density = 0/0", "density", "the value NaN is not a finite number"},

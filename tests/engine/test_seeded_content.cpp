@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -374,20 +375,60 @@ struct SeededContent : test::WorldFixture {
         }
         ++kinds[static_cast<int>(kind)];
 
+        // What each line says the field holds is what it holds.
+        std::string failure;
+        if (kind != Kind::Font) failure = falseLine(file, seed, path, lines, saved);
+
         bool whole = false;
         const std::vector<std::string> named =
             kind == Kind::Font ? fontLinesNamed(lines, path, text, whole) : seeded::fieldsNamed(lines, path, whole);
-        if (whole) return {};  // the file as a whole was said
-        const std::string failure = seeded::checkRound(writtenJson, saved, named, key);
+        if (failure.empty() && !whole) failure = seeded::checkRound(writtenJson, saved, named, key);
         if (failure.empty()) return {};
         return std::string(kindName(kind)) + " " + file.path + ", " + what + ": " + failure + "\n" +
                test::joinedLines(lines) + "\n" + text.substr(0, 2000);
+    }
+
+    // The first line whose words about what its field holds are false (see
+    // seeded::falseLine), or empty. What a field keeps as its default is
+    // what a read of the file without that field's key saves.
+    std::string falseLine(const Shipped& file, std::uint64_t seed, const std::string& path,
+                          const std::vector<std::string>& lines, const JsonValue& saved) {
+        const JsonValue written = writtenJson;
+        std::vector<std::unique_ptr<JsonValue>> defaults;
+        const auto heldAt = [&](const seeded::SaidLine& l) { return seeded::atPath(saved, l.field); };
+        const auto writtenAt = [&](const seeded::SaidLine& l) { return seeded::atPath(written, l.field); };
+        const auto byDefault = [&](const seeded::SaidLine& l) -> const JsonValue* {
+            // The settings are read by their one name; a sound description
+            // registers the name it gives once.
+            if (file.kind == Kind::Settings || file.kind == Kind::SoundEffect || file.kind == Kind::MusicStream)
+                return nullptr;
+            const std::size_t slash = l.field.rfind('/');
+            JsonValue without = written;
+            JsonValue* parent = slash == std::string::npos
+                                    ? &without
+                                    : const_cast<JsonValue*>(seeded::atPath(without, l.field.substr(0, slash)));
+            const std::string key = l.field.substr(slash == std::string::npos ? 0 : slash + 1);
+            if (!parent || !parent->isObject() || !parent->find(key)) return nullptr;
+            parent->getObject().remove(key);
+            const std::string again = "changed/" + std::to_string(seed) + "/default" + std::to_string(defaults.size()) +
+                                      "/" + fs::path(path).filename().string();
+            test::writeTextFile(again, JsonValue::toString(without, true));
+            if (SaidOnce* memory = SaidOnce::current()) memory->forget(again);
+            defaults.push_back(std::make_unique<JsonValue>(readAndSave(
+                file, again, JsonValue::toString(without, true), seed + ((std::uint64_t{1} + defaults.size()) << 40))));
+            writtenJson = written;
+            return seeded::atPath(*defaults.back(), l.field);
+        };
+        const std::string failure = seeded::falseLine(lines, path, heldAt, writtenAt, byDefault, linesChecked);
+        writtenJson = written;
+        return failure;
     }
 
     AudioSystem* audio = nullptr;
     std::vector<Shipped> files;
     JsonValue writtenJson;  // the changed file's values
     int kinds[kKinds] = {};
+    std::size_t linesChecked = 0;  // lines whose words were checked against what was read
 };
 
 TEST_F(SeededContent, EachChangeIsSaidOrReadAsWrittenAndASaveKeepsTheRest) {
@@ -397,7 +438,7 @@ TEST_F(SeededContent, EachChangeIsSaidOrReadAsWrittenAndASaveKeepsTheRest) {
     for (const int n : kinds) count += n;
     std::printf("changed files read: %d (", count);
     for (int k = 0; k < kKinds; ++k) std::printf("%s%s %d", k ? ", " : "", kindName(static_cast<Kind>(k)), kinds[k]);
-    std::printf(")\n");
+    std::printf("), lines checked against what was read: %zu\n", linesChecked);
 }
 
 // The unchanged shipped files read as they are written: the check holds

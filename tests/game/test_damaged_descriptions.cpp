@@ -13,11 +13,15 @@
 
 #include "engine/asset_io/oska_area.h"
 #include "engine/asset_io/oska_assets.h"
+#include "engine/asset_io/oska_component_json.h"
+#include "engine/asset_io/oska_font_stand_in.h"
 #include "engine/data_structures/oska_content_mistakes.h"
 #include "engine/audio/oska_audio_component.h"
+#include "engine/audio/oska_audio_decoder.h"
 #include "engine/audio/oska_audio_system.h"
 #include "engine/graphics/oska_bitmap_font.h"
 #include "engine/graphics/oska_camera.h"
+#include "engine/graphics/oska_text_component.h"
 #include "support/oska_audio_test_support.h"
 #include "support/oska_world_fixture.h"
 
@@ -193,6 +197,135 @@ TEST_F(DamagedDescriptions, AFontCutShortWithNoOtherKeepsWhatItGives) {
     EXPECT_TRUE(has(lines[0], "no other font reads whole")) << lines[0];
     EXPECT_GT(font->glyphs['A'].xAdvance, 0.0f);
     EXPECT_GT(font->lineHeight, 0.0f);
+}
+
+// A font whose descriptor file is missing is treated as a damaged one: one
+// line names the file and the font that stands in, whose metrics and page it
+// takes, so every text naming it draws; each text naming it is said, once
+// for the file and field (the later ones counted), and a save keeps the name.
+// With no font that reads whole, the line says its texts draw nothing.
+struct MissingFont : DamagedDescriptions {
+    void SetUp() override {
+        // The default font is there before the engine starts; the health
+        // bars' small font is not.
+        test::writeTextFile(std::string("assets/fonts/") + kDefaultFont + ".fnt", descriptor(24));
+        test::writeTextFile(std::string("assets/fonts/") + kDefaultFont + ".png", "");
+        DamagedDescriptions::SetUp();
+    }
+};
+
+TEST_F(MissingFont, AMissingFontIsStoodInForAndEachTextNamingItIsSaid) {
+    // Loaded as the engine started: the small font draws in the default one.
+    const AssetHandle<BitmapFont> small = assets().getFont("liberation_mono_small");
+    ASSERT_TRUE(small.isLoaded());
+    std::string standIn;
+    EXPECT_TRUE(fontFileMissing("liberation_mono_small", &standIn));
+    EXPECT_EQ(standIn, kDefaultFont);
+    const AssetHandle<BitmapFont> whole = assets().getFont(kDefaultFont);
+    ASSERT_TRUE(whole.isLoaded());
+    EXPECT_EQ(small->material.entry(), whole->material.entry());
+    EXPECT_EQ(small->glyphs['A'].xAdvance, whole->glyphs['A'].xAdvance);
+
+    levelStarts();
+    test::LogCapture log;
+    const AssetHandle<BitmapFont> gone = assets().loadFont("gone");
+    ASSERT_TRUE(gone.isLoaded());
+    std::vector<std::string> lines = log.errorLines();
+    ASSERT_EQ(lines.size(), 1u) << joined(lines);
+    EXPECT_TRUE(has(lines[0], "[assets/fonts/gone.fnt] the file is missing; the font " + std::string(kDefaultFont) +
+                                  " stands in for it."))
+        << lines[0];
+    EXPECT_TRUE(fontFileMissing("gone", &standIn));
+    EXPECT_EQ(standIn, kDefaultFont);
+    EXPECT_EQ(gone->material.entry(), whole->material.entry());
+    EXPECT_FLOAT_EQ(gone->lineHeight, whole->lineHeight);
+
+    // Three texts name it, one names the default font: one line for the
+    // field, naming the first text, and every text draws in the stand-in.
+    log.clear();
+    std::string level = R"({"entities": [)";
+    for (int i = 0; i < 3; ++i) {
+        level += R"({"name": "Sign )" + std::to_string(i) +
+                 R"(", "components": {"Text": {"text": "ABC", "font": "gone"}}}, )";
+    }
+    level += R"({"name": "Plain", "components": {"Text": {"text": "ABC", "font": ")" + std::string(kDefaultFont) +
+             R"("}}}]})";
+    test::writeTextFile("assets/areas/signs.area.json", level);
+    {
+        Area area(&engine.generalAllocator());
+        area.load("assets/areas/signs.area.json");
+        lines = log.errorLines();
+        ASSERT_EQ(lines.size(), 1u) << joined(lines);
+        EXPECT_TRUE(has(lines[0],
+                        "[assets/areas/signs.area.json] field \"Text/font\" of the entity [Sign 0]: the "
+                        "font [gone] has no file (assets/fonts/gone.fnt is missing); the text is drawn in "
+                        "the font " +
+                            std::string(kDefaultFont) + ", which stands in for it"))
+            << lines[0];
+        for (int i = 0; i < 3; ++i) {
+            Entity* sign = area.findEntity("Sign " + std::to_string(i));
+            ASSERT_NE(sign, nullptr);
+            const TextComponent* text = sign->getComponent<TextComponent>();
+            ASSERT_NE(text, nullptr);
+            ASSERT_TRUE(text->font.isLoaded());
+            EXPECT_EQ(text->font->material.entry(), whole->material.entry());
+            EXPECT_GT(text->font->textWidth("ABC", 1.0f), 0.0f);
+            // A save keeps the name written.
+            JsonValue saved;
+            writeJsonValue(*text, saved);
+            EXPECT_EQ(saved.find("font")->asString(), "gone");
+        }
+        area.clearEntities();
+    }
+
+    // With no font that reads whole, the line says the texts draw nothing.
+    test::writeTextFile(std::string("assets/fonts/") + kDefaultFont + ".fnt", "garbage\n");
+    Assets alone(&engine.generalAllocator());
+    log.clear();
+    alone.loadFont("none_here");
+    lines = log.errorLines();
+    ASSERT_EQ(lines.size(), 1u) << joined(lines);
+    EXPECT_TRUE(has(lines[0],
+                    "[assets/fonts/none_here.fnt] the file is missing; no other font reads whole, so the "
+                    "texts set in it draw nothing."))
+        << lines[0];
+}
+
+// A sound file the device refused is not opened again while it stays as it
+// was: the sound made anew (its last handle gone, the next entity naming
+// it) is silent without a new try, and says nothing more. Written again,
+// it is tried again.
+TEST_F(DamagedDescriptions, ASoundFileRefusedIsOpenedOnceUntilItIsWritten) {
+    int index = 0;
+    for (const bool music : {false, true}) {
+        SCOPED_TRACE(music ? "music" : "effect");
+        const std::string name = "broken" + std::to_string(index++);
+        // A damaged Ogg file of its own.
+        test::writeTextFile(name + ".ogg", std::string("OggS\0\x02", 6) + std::string(200, '\x55'));
+        const std::string path = music ? "assets/audio/music_json/" + name + ".audiostream.json"
+                                       : "assets/audio/sfx_json/" + name + ".audiosfx.json";
+        test::writeTextFile(path, R"({"name": ")" + name + R"(", "path": ")" + name + R"(.ogg"})");
+        assets().addAsset(AssetType::AUDIO, name, path);
+        test::LogCapture log;
+        const std::uint64_t before = audio::AudioFile::opens();
+        for (int i = 0; i < 50; ++i) {
+            // Each handle is the only one: the sound is made anew each time.
+            const AssetHandle<AudioStream> sound =
+                music ? assets().getAudioSource(name) : assets().getAudioSfx(name, false);
+            EXPECT_FALSE(sound.isLoaded() && sound->loaded);
+        }
+        EXPECT_EQ(audio::AudioFile::opens() - before, 1u);
+        const std::vector<std::string> lines = log.errorLines();
+        ASSERT_EQ(lines.size(), 1u) << joined(lines);
+        EXPECT_TRUE(has(lines[0], "the sound [" + name + ".ogg] could not be read")) << lines[0];
+    }
+    // Mended, it is opened and plays.
+    ASSERT_TRUE(test::writeSine("broken0.ogg", 440.0f, 0.5f, 0.1f));
+    const std::uint64_t before = audio::AudioFile::opens();
+    const AssetHandle<AudioStream> sound = assets().getAudioSfx("broken0", false);
+    EXPECT_GT(audio::AudioFile::opens(), before);
+    ASSERT_TRUE(sound.isLoaded());
+    EXPECT_TRUE(sound->loaded);
 }
 
 // A sound description that is not JSON gives its parse error once, however

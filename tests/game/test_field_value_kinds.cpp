@@ -21,6 +21,7 @@
 #include "engine/graphics/oska_animation_component.h"
 #include "engine/graphics/oska_particle_emitter_component.h"
 #include "engine/graphics/oska_sprite_component.h"
+#include "engine/graphics/oska_text_component.h"
 #include "engine/physics/oska_combat_component.h"
 #include "engine/scripting/oska_lua_behavior.h"
 #include "engine/scripting/oska_script_environment.h"
@@ -175,9 +176,43 @@ const std::vector<KindCase>& kindCases() {
          [](Engine&, Entity& e) { return std::to_string(static_cast<int>(component<CombatComponent>(e).type)); },
          std::to_string(static_cast<int>(CombatComponent().type))},
         {"a number too large for its field", R"("components": {"Combat": {"min_damage_taken": 1e39}})",
-         {{"Combat/min_damage_taken", "the value 1e+39 is too large for this field"}},
+         {{"Combat/min_damage_taken", "the value 1e39 is too large for this field"}},
          [](Engine&, Entity& e) { return num(component<CombatComponent>(e).min_damage_taken); },
          num(CombatComponent().min_damage_taken)},
+        // As written, not as the double it reads as.
+        {"a number far too large for its field",
+         R"("components": {"Combat": {"armor": 1.5E+300}})",
+         {{"Combat/armor", "the value 1.5E+300 is too large for this field"}},
+         [](Engine&, Entity& e) { return num(component<CombatComponent>(e).armor); },
+         num(CombatComponent().armor)},
+        // Too small: no 0 as written, but the field would hold 0 (or lose
+        // its precision below a float's least normal number), and a text
+        // set at size 0 would vanish.
+        {"a font size too small for a float",
+         R"("components": {"Text": {"font_size": 3e-50}})",
+         {{"Text/font_size", "the value 3e-50 is too small for this field, which would hold it as 0"}},
+         [](Engine&, Entity& e) { return num(component<TextComponent>(e).font_size); },
+         num(TextComponent().font_size)},
+        {"a font size too small for any number",
+         R"("components": {"Text": {"font_size": 3e-400}})",
+         {{"Text/font_size", "the value 3e-400 is too small for this field, which would hold it as 0"}},
+         [](Engine&, Entity& e) { return num(component<TextComponent>(e).font_size); },
+         num(TextComponent().font_size)},
+        {"a number a float holds without its precision",
+         R"("components": {"Combat": {"armor": -1e-40}})",
+         {{"Combat/armor", "the value -1e-40 is too small for this field, which would hold it as -1e-40"}},
+         [](Engine&, Entity& e) { return num(component<CombatComponent>(e).armor); },
+         num(CombatComponent().armor)},
+        {"a combat value too small for any number",
+         R"("components": {"Combat": {"min_damage_taken": 1e-400}})",
+         {{"Combat/min_damage_taken", "the value 1e-400 is too small for this field, which would hold it as 0"}},
+         [](Engine&, Entity& e) { return num(component<CombatComponent>(e).min_damage_taken); },
+         num(CombatComponent().min_damage_taken)},
+        {"a position too small for any number",
+         R"("transform": {"position": {"x": 2, "y": 1e-400}})",
+         {{"transform/position/y", "the value 1e-400 is too small for this field, which would hold it as 0"}},
+         [](Engine&, Entity& e) { return num(e.transform().localPosition().y); },
+         num(0.0)},
         // Named as written, never as "infinity".
         {"a number beyond any number", R"("components": {"Combat": {"armor": -1e400}})",
          {{"Combat/armor", "the value -1e400 is not a finite number"}},
@@ -254,6 +289,14 @@ const std::vector<KindCase>& kindCases() {
              return scriptField(engine, e, "speed") + " " + scriptField(engine, e, "label");
          },
          "1.5 none"},
+        {"Lua field too small for any number",
+         luaFields(R"({"speed": -2.5e-400, "label": "none"})"),
+         {{"Lua Behavior/assets/scripts/fields.lua/speed",
+           "the value -2.5e-400 is too small for this field, which would hold it as 0"}},
+         [](Engine& engine, Entity& e) {
+             return scriptField(engine, e, "speed") + " " + scriptField(engine, e, "label");
+         },
+         "1.5 none"},
     };
     return cases;
 }
@@ -317,11 +360,11 @@ TEST_F(FieldValueKinds, ASizeAFarRectangleCannotHoldIsSaid) {
     };
     const Case cases[] = {
         {R"({"x": -1e30, "y": 0, "width": 0.5, "height": 1})", "Sprite/texture uvs/width",
-         "the width 0.5 cannot be held where x is -1e+30", 0.0f, 1.0f},
+         "the width 0.5 cannot be held where x is -1e30", 0.0f, 1.0f},
         {R"({"x": 0, "y": 1.3e10, "width": 1, "height": 100})", "Sprite/texture uvs/height",
-         "the height 100 cannot be held where y is 1.3e+10", 1.0f, 0.0f},
+         "the height 100 cannot be held where y is 1.3e10", 1.0f, 0.0f},
         {R"({"x": 0, "y": 3e38, "width": 1, "height": 1e38})", "Sprite/texture uvs/height",
-         "the height 1e+38 cannot be held where y is 3e+38", 1.0f, std::numeric_limits<float>::infinity()},
+         "the height 1e38 cannot be held where y is 3e38", 1.0f, std::numeric_limits<float>::infinity()},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -341,6 +384,62 @@ TEST_F(FieldValueKinds, ASizeAFarRectangleCannotHoldIsSaid) {
                 ASSERT_NE(thing, nullptr);
                 EXPECT_EQ(component<SpriteComponent>(*thing).uvs.width(), c.width);
                 EXPECT_EQ(component<SpriteComponent>(*thing).uvs.height(), c.height);
+            }
+            area->clearEntities();
+            area->flushDestroyed();
+        }
+    }
+}
+
+// A number written as no 0 that a whole-number field reads as 0 is said as
+// a fraction is; a font size or a scale of 0 (read as written) draws
+// nothing, and says so; 0 written as 0 elsewhere, and tiny numbers a field
+// holds, say nothing.
+TEST_F(FieldValueKinds, ANumberReadAsZeroOrAZeroThatHidesIsSaid) {
+    struct Case {
+        const char* what;
+        std::string sections;
+        std::string field;  // empty: no line
+        std::string says;
+        std::function<std::string(Entity&)> held;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a count written as no 0", R"("components": {"ParticleEmitter": {"max_particles": 1e-400}})",
+         "ParticleEmitter/max_particles", "the value 1e-400 is not a whole number; 0 is read.",
+         [](Entity& e) { return num(component<ParticleEmitterComponent>(e).max_particles); }, "0"},
+        {"a font size of 0", R"("components": {"Text": {"text": "hi", "font_size": 0}})", "Text/font_size",
+         "a font size of 0 draws no text, so the text is not seen; it is read as written.",
+         [](Entity& e) { return num(component<TextComponent>(e).font_size); }, "0"},
+        {"a scale of 0", R"("transform": {"scale": {"x": 1, "y": 0.0, "z": 1}})", "transform/scale/y",
+         "a scale of 0 draws the entity and its children at no size, so none of them is seen; it is read as "
+         "written.",
+         [](Entity& e) { return num(e.transform().localScale().y); }, "0"},
+        {"zeros a field holds", R"("components": {"Combat": {"armor": -0.0, "min_damage_taken": 0e7}})", "", "",
+         [](Entity& e) { return num(component<CombatComponent>(e).armor); }, "-0"},
+        {"a float's least normal number", R"("components": {"Combat": {"armor": 1.17549435e-38}})", "", "",
+         [](Entity& e) { return num(component<CombatComponent>(e).armor); }, num(std::numeric_limits<float>::min())},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        for (const bool fromPrefab : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (fromPrefab ? ", prefab" : ", area"));
+            const std::string path = fromPrefab ? "assets/prefabs/zero" + std::to_string(index++) + ".prefab.json"
+                                                : "assets/areas/zero" + std::to_string(index++) + ".area.json";
+            test::LogCapture log;
+            const std::vector<Entity*> made = loadThing(*this, fromPrefab, path, c.sections);
+            const std::vector<std::string> lines = test::mistakeLines(log);
+            if (c.field.empty()) {
+                EXPECT_TRUE(lines.empty()) << test::joinedLines(lines);
+            } else {
+                ASSERT_EQ(lines.size(), 1u) << test::joinedLines(lines);
+                const std::string expected =
+                    "[" + path + "] field \"" + c.field + "\" of the entity [Thing]: " + c.says;
+                EXPECT_NE(lines[0].find(expected), std::string::npos) << lines[0] << "\nwanted: " << expected;
+            }
+            for (Entity* thing : made) {
+                ASSERT_NE(thing, nullptr);
+                EXPECT_EQ(c.held(*thing), c.expected);
             }
             area->clearEntities();
             area->flushDestroyed();

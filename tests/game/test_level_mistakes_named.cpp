@@ -111,9 +111,9 @@ const std::vector<Row>& rows() {
          "components\""},
         {"a component as a number", [] {},
          [](int i) { return named(i, "Lamp", R"("components": {"Sprite": -1e30, "Combat": {"max_health": 3}})"); },
-         {"] field \"Sprite\" of the entity [Lamp 1]: the value -1e+30 is a number, not an object of the "
+         {"] field \"Sprite\" of the entity [Lamp 1]: the value -1e30 is a number, not an object of the "
           "component's fields; the component is read with its defaults."},
-         "-1e+30"},
+         "-1e30"},
         {"a prefab's component as a list",
          [] { test::writeTextFile(kPost, R"({"name": "Post", "flags": 1, "components": {"Collider": []}})"); },
          [](int i) {
@@ -236,9 +236,9 @@ const std::vector<Row>& rows() {
                           std::string(R"("is instance": true, "prefab_link": {"prefab_path": ")") + kBarrel +
                               R"("}, "children": -1e30)");
          },
-         {"] field \"children\" of the entity [Barrel 1]: the value -1e+30 is a number, not a list of entities; the "
+         {"] field \"children\" of the entity [Barrel 1]: the value -1e30 is a number, not a list of entities; the "
           "children its prefab gives keep the prefab's looks, and no other child is read."},
-         "-1e+30",
+         "-1e30",
          [](Area& area) {
              Entity* barrel = area.findEntity("Barrel 1");
              ASSERT_NE(barrel, nullptr);
@@ -379,7 +379,7 @@ TEST_F(LevelMistakesNamed, TheLevelsOwnMistakesAreSaidWithTheirField) {
          "mistakes.area.json] field \"camera/scale/x\": the value 12884901888 is outside the camera's zoom; 6 is "
          "read."},
         {"a camera depth zoom too small", R"({"camera": {"scale": {"x": 1, "y": 1, "z": -1e30}}, "entities": []})",
-         "mistakes.area.json] field \"camera/scale/z\": the value -1e+30 is outside the camera's zoom; 0.001 is "
+         "mistakes.area.json] field \"camera/scale/z\": the value -1e30 is outside the camera's zoom; 0.001 is "
          "read."},
     };
     for (const LevelRow& row : table) {

@@ -16,6 +16,7 @@
 #include "engine/ecs/oska_entity.h"
 #include "engine/graphics/oska_animation_component.h"
 #include "engine/graphics/oska_bitmap_font.h"
+#include "engine/graphics/oska_particle_emitter_component.h"
 #include "engine/graphics/oska_text_component.h"
 #include "support/oska_world_fixture.h"
 
@@ -154,7 +155,7 @@ TEST_F(SavesKeepWhatWasRead, AJumpTrailsEmitterValuesTheEffectReplacesAreSaid) {
     const std::vector<std::string> lines = test::mistakeLines(log);
     EXPECT_EQ(test::linesWith(lines, {"[" + std::string(kLevel) +
                                       "] field \"ParticleEmitter/random_influence/y\" of the entity [Player One/Jump "
-                                      "Trail]: the value -1e+30 is not read: the player's movement sets its jump trail "
+                                      "Trail]: the value -1e30 is not read: the player's movement sets its jump trail "
                                       "from [assets/particle_fx/JumpTrailVFXCyan.pfx], which gives 0.5, and a save "
                                       "writes that."}),
               1u)
@@ -168,6 +169,90 @@ TEST_F(SavesKeepWhatWasRead, AJumpTrailsEmitterValuesTheEffectReplacesAreSaid) {
     same.replace(same.find("RANDOM_Y"), 8, "0.5");
     readAndWrite(same, log);
     EXPECT_EQ(test::linesWith(test::mistakeLines(log), {"Jump Trail"}), 0u) << test::joinedLines(test::mistakeLines(log));
+}
+
+// A value the trail's effect file refuses leaves the emitter as the level
+// gave it: each line says the value the field keeps, as the emitter holds
+// it; with no emitter in the level, the field keeps its default.
+TEST_F(SavesKeepWhatWasRead, AJumpTrailsEffectLinesSayWhatTheEmitterKeeps) {
+    struct Expected {
+        const char* field;
+        const char* says;
+    };
+    const std::string effect = "[assets/particle_fx/JumpTrailVFXCyan.pfx] field \"";
+    for (const bool withEmitter : {true, false}) {
+        SCOPED_TRACE(withEmitter ? "an emitter in the level" : "no emitter in the level");
+        // Written anew each time, so its mistakes are said again.
+        test::writeTextFile("assets/particle_fx/JumpTrailVFXCyan.pfx",
+                            std::string(R"({"max_particles": "lots", "spawnShape": "SQARE",
+                                "start_size": {"x": 1e400, "y": 0.3}, "min_lifetime": 1e39})") +
+                                (withEmitter ? "" : "\n"));
+        const std::string emitter = withEmitter ? R"(, "components": {"ParticleEmitter": {"max_particles": 30,
+            "spawnShape": "CIRCLE", "start_size": {"x": 0.785, "y": 0.3}, "min_lifetime": 0.4}})"
+                                                : "";
+        test::LogCapture log;
+        readAndWrite(R"({"name": "Player One", "children": [{"name": "mask"}, {"name": "Jump Trail")" + emitter +
+                         R"(}], "behaviors": {"PlayerMovement": {}}})",
+                     log);
+        Entity* player = area->findEntity("Player One");
+        ASSERT_NE(player, nullptr);
+        Entity* trail = nullptr;
+        for (Entity* child : player->children())
+            if (child->name() == "Jump Trail") trail = child;
+        ASSERT_NE(trail, nullptr);
+        const ParticleEmitterComponent* held = trail->getComponent<ParticleEmitterComponent>();
+        ASSERT_NE(held, nullptr);
+        const ParticleEmitterComponent byDefault;
+        // What the emitter holds is what the lines say it keeps.
+        EXPECT_EQ(held->max_particles, withEmitter ? 30u : byDefault.max_particles);
+        EXPECT_EQ(held->start_size.x, withEmitter ? 0.785f : byDefault.start_size.x);
+        EXPECT_EQ(held->min_lifetime, withEmitter ? 0.4f : byDefault.min_lifetime);
+        EXPECT_EQ(static_cast<int>(held->spawnShape), withEmitter ? static_cast<int>(ParticleEmitterSpawnShape::CIRCLE)
+                                                                  : static_cast<int>(byDefault.spawnShape));
+        const std::vector<Expected> expected = {
+            {"start_size/x\": the value 1e400 is not a finite number; ", withEmitter ? "0.785" : nullptr},
+            {"max_particles\": the value \"lots\" is text, not a number; ", withEmitter ? "30" : nullptr},
+            {"min_lifetime\": the value 1e39 is too large for this field; ", withEmitter ? "0.4" : nullptr},
+            {"spawnShape\": the value \"SQARE\" is not one of", withEmitter ? "\"CIRCLE\"" : nullptr},
+        };
+        const std::vector<std::string> lines = test::mistakeLines(log);
+        for (const Expected& e : expected) {
+            const std::string keeps = e.says ? std::string("the field keeps the value it held, ") + e.says + "."
+                                             : std::string("the field keeps its default.");
+            EXPECT_EQ(test::linesWith(lines, {effect + e.field, keeps}), 1u) << e.field << " " << keeps << "\n"
+                                                                             << test::joinedLines(lines);
+        }
+        engine.setArea(nullptr);
+        area->clearEntities();
+        area->flushDestroyed();
+    }
+}
+
+// A floating platform stands at the height it floats around: a height its
+// transform gives besides is said as not read, named as the level writes
+// it; the same height says nothing.
+TEST_F(SavesKeepWhatWasRead, AFloatingPlatformsHeightItsOffsetReplacesIsSaid) {
+    for (const char* y : {"-1e30", "0.5"}) {
+        SCOPED_TRACE(y);
+        test::LogCapture log;
+        readAndWrite(std::string(R"({"name": "Float", "transform": {"position": {"x": 1, "y": )") + y +
+                         R"(}}, "behaviors": {"Platform Float": {"Current Offset": 0.5}}})",
+                     log);
+        const std::vector<std::string> lines = test::mistakeLines(log);
+        const bool differs = std::string(y) != "0.5";
+        EXPECT_EQ(test::linesWith(lines, {"[" + std::string(kLevel) +
+                                          "] field \"transform/position/y\" of the entity [Float]: the value -1e30 is "
+                                          "not read: the platform stands at the height it floats around",
+                                          "which gives 0.5, and a save writes that."}),
+                  differs ? 1u : 0u)
+            << test::joinedLines(lines);
+        Entity* platform = area->findEntity("Float");
+        ASSERT_NE(platform, nullptr);
+        EXPECT_EQ(platform->transform().localPosition().y, 0.5f);
+        engine.setArea(nullptr);
+        area->clearEntities();
+        area->flushDestroyed();
+    }
 }
 
 // A player with movement but no Audio component in its file gets its

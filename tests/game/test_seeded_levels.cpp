@@ -115,6 +115,10 @@ bool samePolygon(const std::string& path, const JsonValue& written, const JsonVa
 
 struct SeededLevels : test::LevelWorldFixture {
     void SetUp() override {
+        // The fonts are there before the engine starts, as in the game: the
+        // texts of the shipped levels name them.
+        fs::create_directories("assets");
+        fs::create_directory_symlink(fs::path(OSKA_TEST_SOURCE_DIR) / "assets" / "fonts", "assets/fonts");
         LevelWorldFixture::SetUp();
         // The shipped assets, as the game finds them: their names lead into
         // the source tree's assets folder (the init script the fixture wrote
@@ -170,6 +174,41 @@ struct SeededLevels : test::LevelWorldFixture {
         return saved;
     }
 
+    // The value at a line's field of its entity in a level's or a prefab's
+    // saved form (the field's first part names a member of the entity, a
+    // component or a behaviour); null where it cannot be found.
+    static const JsonValue* fieldOf(const JsonValue& saved, Kind kind, const seeded::SaidLine& line) {
+        std::vector<std::string> names;
+        for (std::size_t start = 0; start <= line.entity.size();) {
+            const std::size_t end = std::min(line.entity.find('/', start), line.entity.size());
+            names.push_back(line.entity.substr(start, end - start));
+            start = end + 1;
+        }
+        const auto named = [](const JsonValue* list, const std::string& name) -> const JsonValue* {
+            if (!list || !list->isArray()) return nullptr;
+            for (const JsonValue& e : list->getArray()) {
+                const JsonValue* n = e.find("name");
+                if (n && n->isString() && n->getString() == name) return &e;
+            }
+            return nullptr;
+        };
+        const JsonValue* entity = nullptr;
+        if (kind == Kind::Level) {
+            entity = named(saved.find("entities"), names[0]);
+        } else if (const JsonValue* n = saved.find("name"); n && n->isString() && n->getString() == names[0]) {
+            entity = &saved;
+        }
+        for (std::size_t i = 1; entity && i < names.size(); ++i) entity = named(entity->find("children"), names[i]);
+        if (!entity) return nullptr;
+        const std::string head = line.field.substr(0, line.field.find('/'));
+        for (const char* within : {"", "components", "behaviors", "behavior_data"}) {
+            const JsonValue* container = *within ? entity->find(within) : entity;
+            if (container && container->isObject() && container->find(head))
+                return seeded::atPath(*container, line.field);
+        }
+        return nullptr;
+    }
+
     // One round; an empty text when it holds.
     std::string round(std::uint64_t seed) {
         std::mt19937 random(static_cast<std::uint32_t>(seed));
@@ -191,8 +230,38 @@ struct SeededLevels : test::LevelWorldFixture {
         test::LogCapture log;
         const JsonValue saved = readAndSave(kind, path);
         const std::vector<std::string> lines = test::mistakeLines(log);
-        fs::remove_all("changed/" + std::to_string(seed));
         ++kinds[static_cast<int>(kind)];
+
+        // What each line says its field holds is what it holds; what a field
+        // keeps as its default is what a read without the changed key saves.
+        JsonValue withoutKey;
+        bool readWithout = false;
+        const auto heldAt = [&](const seeded::SaidLine& l) { return fieldOf(saved, kind, l); };
+        const auto byDefault = [&](const seeded::SaidLine& l) -> const JsonValue* {
+            if (changed.place.empty() || changed.place.back().key.empty() ||
+                seeded::lastKey(changed.place) != changed.key)
+                return nullptr;
+            const std::size_t slash = l.field.rfind('/');
+            if (l.field.substr(slash == std::string::npos ? 0 : slash + 1) != changed.key) return nullptr;
+            if (!readWithout) {
+                readWithout = true;
+                JsonValue without = changed.json;
+                JsonValue* parent = seeded::at(without, changed.place, changed.place.size() - 1);
+                if (!parent || !parent->isObject()) return nullptr;
+                parent->getObject().remove(changed.key);
+                const std::string again =
+                    "changed/" + std::to_string(seed) + "/default/" + fs::path(file.path).filename().string();
+                test::writeTextFile(again, JsonValue::toString(without, true));
+                if (SaidOnce* memory = SaidOnce::current()) memory->forget(again);
+                withoutKey = readAndSave(kind, again);
+            }
+            return fieldOf(withoutKey, kind, l);
+        };
+        const std::string untrue = seeded::falseLine(lines, path, heldAt, {}, byDefault, linesChecked);
+        fs::remove_all("changed/" + std::to_string(seed));
+        if (!untrue.empty())
+            return std::string(kind == Kind::Level ? "level " : "prefab ") + file.path + ", " + changed.what + ": " +
+                   untrue + "\n" + test::joinedLines(lines);
 
         bool whole = false;
         const std::vector<std::string> named = seeded::fieldsNamed(lines, path, whole);
@@ -217,12 +286,14 @@ struct SeededLevels : test::LevelWorldFixture {
 
     std::vector<Shipped> files;
     int kinds[2] = {};
+    std::size_t linesChecked = 0;  // lines whose words were checked against what was read
 };
 
 TEST_F(SeededLevels, EachChangeIsSaidOrReadAsWrittenAndASaveKeepsTheRest) {
     ASSERT_FALSE(files.empty());
     seeded::runRounds(300, [&](std::uint64_t seed) { return round(seed); });
-    std::printf("changed files read: %d (levels %d, prefabs %d)\n", kinds[0] + kinds[1], kinds[0], kinds[1]);
+    std::printf("changed files read: %d (levels %d, prefabs %d), lines checked against what was read: %zu\n",
+                kinds[0] + kinds[1], kinds[0], kinds[1], linesChecked);
 }
 
 // The unchanged shipped files read as they are written: the check holds

@@ -392,6 +392,118 @@ inline std::string checkRound(const JsonValue& written, const JsonValue& saved, 
                     : "a value was not read as written and no line named it: " + lost;
 }
 
+// ---- the truth of each line -----------------------------------------------------
+
+// A line about a file, parted: the field path it names, the entity (empty
+// for none) and its words after the place.
+struct SaidLine {
+    std::string field;
+    std::string entity;
+    std::string words;
+};
+
+// Parts a line naming `file` and a field; false for any other line.
+inline bool partLine(const std::string& line, const std::string& file, SaidLine& out) {
+    const std::string marker = "[" + file + "] field \"";
+    const std::size_t m = line.find(marker);
+    if (m == std::string::npos) return false;
+    const std::size_t start = m + marker.size();
+    const std::size_t plain = line.find("\": ", start), entity = line.find("\" of the entity [", start);
+    if (entity != std::string::npos && (plain == std::string::npos || entity < plain)) {
+        out.field = line.substr(start, entity - start);
+        const std::size_t name = entity + 17;
+        const std::size_t end = line.find("]: ", name);
+        if (end == std::string::npos) return false;
+        out.entity = line.substr(name, end - name);
+        out.words = line.substr(end + 3);
+    } else {
+        if (plain == std::string::npos) return false;
+        out.field = line.substr(start, plain - start);
+        out.entity.clear();
+        out.words = line.substr(plain + 3);
+    }
+    while (!out.words.empty() && (out.words.back() == '\n' || out.words.back() == '\r')) out.words.pop_back();
+    return true;
+}
+
+// The value at a path of keys (indices in lists) joined by '/'; null where
+// there is none.
+inline const JsonValue* atPath(const JsonValue& root, const std::string& path) {
+    const JsonValue* at = &root;
+    std::size_t start = 0;
+    while (at && start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string key = path.substr(start, end - start);
+        if (at->isArray()) {
+            char* stop = nullptr;
+            const unsigned long index = std::strtoul(key.c_str(), &stop, 10);
+            at = !key.empty() && *stop == '\0' && index < at->size() ? &at->getArray()[index] : nullptr;
+        } else {
+            at = at->isObject() ? at->find(key) : nullptr;
+        }
+        start = end + 1;
+    }
+    return at;
+}
+
+// A value as a line names it, read back: a number or JSON text; false when
+// the words are no value.
+inline bool valueNamed(const std::string& words, JsonValue& out) {
+    JsonParseFault fault;
+    return JsonValue::parse(out, words, fault);
+}
+
+// What a line's own words say a field holds after the read, checked
+// against what the engine then holds: "...; 1 is read." names the value
+// held; "the field keeps the value it held, 30." names it too; "the field
+// keeps its default." names what a read without the key gives; "it is read
+// as written." names the value written. `held`, `written` and `byDefault`
+// give the value at a line's field (of its entity) in what was read and
+// saved, in what was written, and in what a read without the changed key
+// saves; null where it cannot be found (that line is then not checked).
+// The first false line and why, or empty; `checked` counts the lines whose
+// words were checked.
+using FieldLookup = std::function<const JsonValue*(const SaidLine&)>;
+inline std::string falseLine(const std::vector<std::string>& lines, const std::string& file, const FieldLookup& held,
+                             const FieldLookup& written, const FieldLookup& byDefault, std::size_t& checked) {
+    static const std::string kRead = " is read.", kHeld = "the field keeps the value it held, ",
+                             kDefault = "the field keeps its default.", kAsWritten = "it is read as written.";
+    for (const std::string& line : lines) {
+        SaidLine said;
+        if (!partLine(line, file, said)) continue;
+        const std::string& w = said.words;
+        JsonValue named;
+        const JsonValue* expected = nullptr;
+        std::string what;
+        if (w.size() > kDefault.size() && w.compare(w.size() - kDefault.size(), kDefault.size(), kDefault) == 0) {
+            expected = byDefault ? byDefault(said) : nullptr;
+            what = "its default";
+        } else if (const std::size_t h = w.rfind(kHeld); h != std::string::npos && w.back() == '.') {
+            if (valueNamed(w.substr(h + kHeld.size(), w.size() - 1 - h - kHeld.size()), named)) expected = &named;
+            what = "the value it held";
+        } else if (w.size() > kAsWritten.size() &&
+                   w.compare(w.size() - kAsWritten.size(), kAsWritten.size(), kAsWritten) == 0) {
+            expected = written ? written(said) : nullptr;
+            what = "the value written";
+        } else if (w.size() > kRead.size() && w.compare(w.size() - kRead.size(), kRead.size(), kRead) == 0) {
+            const std::size_t part = w.rfind("; ");
+            if (part != std::string::npos &&
+                valueNamed(w.substr(part + 2, w.size() - kRead.size() - part - 2), named) && named.isNumber())
+                expected = &named;
+            what = "the value read";
+        }
+        if (!expected) continue;
+        const JsonValue* now = held(said);
+        if (!now) continue;
+        ++checked;
+        if (!sameValue(*expected, *now) || !sameValue(*now, *expected)) {
+            return "the line says the field holds " + what + ", " + jsonValueAsWritten(*expected) + ", and it holds " +
+                   jsonValueAsWritten(*now) + ": " + line;
+        }
+    }
+    return {};
+}
+
 // Runs the rounds (see the top of this file); `round` gives an empty text
 // when the round holds, else the failure. The first five failures are
 // reported in full, the others by their seeds.
