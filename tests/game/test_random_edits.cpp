@@ -117,7 +117,7 @@ constexpr bool kOnInspectorEditGiven = false;
 constexpr bool kOnDeleteGivenChild = false;
 constexpr bool kOnDropGivenChild = true;
 // "break prefab" is no undo step.
-constexpr bool kOnBreakPrefab = false;
+constexpr bool kOnBreakPrefab = true;
 // The instances are named after the prefab's file path, their references
 // name the entities the prefab was made from.
 constexpr bool kOnMakePrefabOfSeveral = false;
@@ -131,7 +131,7 @@ constexpr bool kOnSwitchGameDrivenGivenChild = false;
 // Whether the Inspector's "Not kept on reload" notes are compared with
 // those over the level read: after a trial run they are shown where a read
 // shows none.
-constexpr bool kNotKeptNotesChecked = false;
+constexpr bool kNotKeptNotesChecked = true;
 // Whether a body's velocity, acceleration, angular velocity and torque are
 // compared: the Inspector lets them be typed, a save does not keep them.
 constexpr bool kBodyMotionChecked = false;
