@@ -614,8 +614,7 @@ bool MainGameState::onEvent(const oska::Event& event) {
     if (m_area.get()) endDeathOnRevival(*engine, *m_area.get());
     const int caught = m_area.get() ? updateDeaths(*engine, *m_area.get()) : 0;
     // A menu over the level (the pause, a screen from it) holds the fade.
-    const bool covered = engine->numStates() > index + 1;
-    holdFadeLook(*engine, (m_deathFade || m_winWhiteOut) && covered);
+    const bool covered = followMenusOver(*engine);
     if (m_deathFade && !covered) m_deathTimer -= dt;
     // The death screen takes the level's place during play: in editor mode
     // the editor holds the level still (from the step in which it asks for
@@ -709,7 +708,17 @@ int MainGameState::updateDeaths(oska::Engine& engine, oska::Area& area) {
     return caught;
 }
 
+bool MainGameState::followMenusOver(oska::Engine& engine) {
+    const bool covered = engine.numStates() > index + 1;
+    holdFadeLook(engine, (m_deathFade || m_winWhiteOut) && covered);
+    return covered;
+}
+
 void MainGameState::drawUI() {
+    // Every step, also while a screen above takes the updates for itself
+    // (the options, the credits, a question): the win gate may be touched
+    // under it, or a question open straight over the fade.
+    if (oska::Engine* engine = oska::getEngine()) followMenusOver(*engine);
     if (!m_deathFade || m_fadeLookHeld) return;
     ui::setCursor(0.0f, 0.0f, 0.0f);
     ui::pushRect(16.0f, 9.0f, Color(0.2f, 0.2f, 0.2f, 1.0f - m_deathTimer / kDeathFadeSeconds));

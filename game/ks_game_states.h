@@ -296,6 +296,9 @@ private:
     // and both leave "Caught" (they land and stand up). True when that happened.
     bool endDeathOnRevival(oska::Engine& engine, oska::Area& area);
     void holdFadeLook(oska::Engine& engine, bool hold);
+    // Holds the fade's look while a menu is over the level and gives it back
+    // once none is; true while one is.
+    bool followMenusOver(oska::Engine& engine);
     // Starts the picture's fade to the preset from its look as it is (the
     // held one while a menu holds it back).
     void startFadeTransition(oska::Engine& engine, HDRPreset to, HDRPreset curve);

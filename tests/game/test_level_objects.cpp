@@ -402,6 +402,87 @@ TEST_F(LevelObjects, APauseDuringTheWinWhiteOutIsSeenAndTheWhiteOutGoesOnAfterIt
     }
 }
 
+// The win gate touched while a screen opened from the pause is up (the
+// options, the credits, the controls, the restart question): that screen
+// takes every update for itself, yet it is seen over the look from before
+// the touch, for as long as it stays; once the screen and the pause have
+// closed the white-out runs and the win screen follows.
+TEST_F(LevelObjects, TheWinGateTouchedUnderAScreenFromThePauseLeadsToTheWinScreenAfterIt) {
+    struct Case {
+        const char* screen;
+        int downs;  // from RESUME GAME to the pause's button
+        bool question;
+    };
+    const Case cases[] = {
+        {"the options", 2, false},
+        {"the credits", 3, false},
+        {"the controls", 4, false},
+        {"the restart question", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        ui::resetHover();
+        engine().pushState<game::WindowCloseState>();
+        auto* level = engine().pushState<game::MainGameState>(std::string(kArea));
+        game.step();
+        ASSERT_TRUE(test::waitUntil([&] { return level->levelStarted(); }, [&] { game.step(); }));
+        const std::int32_t index = level->index;
+        HDRControlSystem* hdr = engine().findSystem<HDRControlSystem>();
+        ASSERT_NE(hdr, nullptr);
+        hdr->transition(IN_GAME, IN_GAME, false);
+        hdr->applyPreset();
+        game.step(30);
+        const HDRConfiguration before = hdr->live();
+
+        game.tapKey(GLFW_KEY_ESCAPE);
+        game.step(40);
+        ASSERT_NE(dynamic_cast<game::PauseState*>(engine().getState(index + 1)), nullptr);
+        for (int i = 0; i < c.downs; ++i) game.tapKey(GLFW_KEY_S);
+        game.tapKey(GLFW_KEY_ENTER);
+        game.step(10);
+        GameState* screen = engine().getState(index + 2);
+        ASSERT_NE(screen, nullptr);
+
+        Area& levelArea = *level->area();
+        Entity* goal = levelArea.createEntity("Goal");
+        WinOnTouch* win = goal->add<WinOnTouch>();
+        Entity* one = levelArea.createEntity("Player One");
+        one->addComponent<RigidBodyComponent>()->collide_family = kPlayerFamily;
+        win->onCollisionEnter(contactWith(*goal, *one));
+        game.step(2);
+        auto seenAsBefore = [&](const char* when) {
+            SCOPED_TRACE(when);
+            EXPECT_NE(hdr->transitionTo, WHITE) << "the screen is washed out with the level";
+            EXPECT_FLOAT_EQ(hdr->live().ambient, before.ambient);
+            EXPECT_EQ(hdr->live().colorMod, before.colorMod);
+        };
+        seenAsBefore("at the touch");
+        game.step(6 * 63);  // longer than the white-out: the screen stays, and seen
+        EXPECT_EQ(engine().getState(index + 2), screen);
+        EXPECT_EQ(engine().getState(index), level);
+        seenAsBefore("6 s later");
+
+        if (c.question) {
+            game.tapKey(GLFW_KEY_S);  // No
+            game.tapKey(GLFW_KEY_ENTER);
+        } else {
+            game.tapKey(GLFW_KEY_ESCAPE);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return engine().stackSize() == index + 2; }, [&] { game.step(); }));
+        game.step(3);
+        seenAsBefore("the pause again");
+        game.tapKey(GLFW_KEY_ESCAPE);
+        ASSERT_TRUE(test::waitUntil([&] { return engine().stackSize() == index + 1; }, [&] { game.step(); }));
+        game.step(2);
+        EXPECT_EQ(hdr->transitionTo, WHITE);
+        EXPECT_TRUE(level->winWhiteOutRunning());
+        ASSERT_TRUE(test::waitUntil([&] { return dynamic_cast<game::WinState*>(engine().getState(index)) != nullptr; },
+                                    [&] { game.step(); }));
+        for (std::int32_t i = engine().stackSize() - 1; i >= 0; --i) engine().popState(i);
+        game.step(2);
+    }
+}
+
 // ---- health ---------------------------------------------------------------------------------
 
 // Who gets healed, by movement mode: the pickup and the platform need a

@@ -167,6 +167,43 @@ TEST_F(PlayerDeathTest, ARevivalDuringTheDeathFadeEndsTheFadeAndPlayGoesOn) {
     ASSERT_TRUE(stepUntil([&] { return stateAt<game::DeathState>(2) != nullptr; }));
 }
 
+// The window's close button during the death fade asks straight over the
+// level, and that question takes every update for itself: it is still seen
+// over the level as it was, the fade waits for it, and after No the fade goes
+// on from where it was to the death screen.
+TEST_F(PlayerDeathTest, TheQuitQuestionOverTheDeathFadeIsSeenAndTheFadeGoesOnAfterNo) {
+    game::MainGameState* level = startLevel();
+    ASSERT_NE(level, nullptr);
+    auto* hdr = engine().getSystem<oska::HDRControlSystem>();
+    const oska::HDRConfiguration before = hdr->live();
+    combat(two)->takeDamage(1000.0f, 0.0f);
+    ASSERT_TRUE(stepUntil([&] { return level->deathFadeRunning() && combat(one)->isDead(); }));
+    game.step(40);
+    ASSERT_NE(hdr->live().manualMax, before.manualMax) << "the picture goes dark";
+
+    game.send(oska::Event(oska::EVENT_WINDOW_CLOSE));
+    game.step(3);
+    ASSERT_NE(stateAt<game::ConfirmQuitState>(3), nullptr);
+    const float timer = level->deathFadeTimer();
+    for (const char* when : {"at the question", "6 s later"}) {
+        SCOPED_TRACE(when);
+        EXPECT_NE(hdr->transitionTo, oska::BLACK_CONSOLE) << "the question is darkened with the level";
+        EXPECT_FLOAT_EQ(hdr->live().manualMax, before.manualMax);
+        EXPECT_FLOAT_EQ(hdr->live().exposure, before.exposure);
+        EXPECT_FLOAT_EQ(level->deathFadeTimer(), timer);
+        game.step(6 * 63);
+    }
+    ASSERT_NE(stateAt<game::ConfirmQuitState>(3), nullptr);
+
+    tap(GLFW_KEY_S);  // No
+    tap(GLFW_KEY_ENTER);
+    ASSERT_TRUE(stepUntil([&] { return engine().stackSize() == 3; }));
+    game.step(2);
+    EXPECT_EQ(hdr->transitionTo, oska::BLACK_CONSOLE);
+    EXPECT_TRUE(level->deathFadeRunning());
+    ASSERT_TRUE(stepUntil([&] { return stateAt<game::DeathState>(2) != nullptr; }));
+}
+
 TEST_F(PlayerDeathTest, RestartPlacesBothPlayersAtTheCheckpoint) {
     game::MainGameState* level = startLevel();
     ASSERT_NE(level, nullptr);
