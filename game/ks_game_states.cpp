@@ -191,9 +191,14 @@ void ConfirmRestartState::start(oska::Engine&) { m_focusReturn.take(); }
 void ConfirmRestartState::stop(oska::Engine&) { m_focusReturn.giveBack(); }
 
 void ConfirmRestartState::onYes(oska::Engine& engine) {
-    // The level lies two below, the pause between.
-    oska::GameState* level = engine.getState(index - 2);
-    if (!level) return;
+    // The level lies below, the pause between as a rule; looked for rather
+    // than counted, so that the state under the level is never taken for it.
+    oska::GameState* level = nullptr;
+    for (std::int32_t i = index - 1; i >= 0 && !level; --i) level = dynamic_cast<MainGameState*>(engine.getState(i));
+    if (!level) {
+        engine.popState(static_cast<oska::GameState*>(this));
+        return;
+    }
     leaveScreen(engine, *level, WayOut::RESTART_LEVEL, [](oska::Engine& e, std::int32_t at) {
         e.restartState(at);
         closeMenusAbove(e, at);

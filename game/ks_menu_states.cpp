@@ -419,10 +419,12 @@ void PauseState::drawUI() {
         if (ui::pushTextButton(kCaptions[i], ids[i], 17) && chosen < 0) chosen = i;
     }
     chainVertically(ids, 7);
+    // On its way out the menu is only seen: a screen opened now would stand
+    // over the level once the pause has gone, with the game playing under it.
+    if (m_closing || m_popped) chosen = -1;
     switch (chosen) {
-        // By itself, not by its index: RESUME GAME and the closing fade may
-        // both pop it in one step, and a second pop by index would take
-        // whatever lies there then.
+        // By itself, not by its index: a queued pop by index would take
+        // whatever lies there when the stack changes.
         case 0: engine->popState(static_cast<oska::GameState*>(this)); break;
         case 1: engine->pushStateAt<ConfirmRestartState>(index + 1); break;
         case 2: engine->pushStateAt<OptionsState>(index + 1); break;

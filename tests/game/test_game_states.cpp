@@ -1253,6 +1253,50 @@ TEST_F(StatesTest, RestartConfirmationRestartsTheLevelInPlaceAndClosesThePause) 
     EXPECT_EQ(engine().getMode(), MODE_PLAYING);
 }
 
+// A pause on its way out (Escape pressed) takes no more choices: Enter on a
+// focused button as it fades opens nothing over the level, and play goes on.
+// (A screen pushed there would stand straight over the level, with the game
+// playing under it, and the restart question would take the state below the
+// level for the level.)
+TEST_F(StatesTest, AClosingPauseTakesNoChoice) {
+    auto* main = begin<game::MainGameState>(std::string(game::kMainLevelPath));
+    settle();
+    for (int button = 0; button < 7; ++button) {
+        SCOPED_TRACE(button);
+        engine().pushStateAt<game::PauseState>(3, game::Sound(), 0);
+        game.step(40);
+        ui::resetHover();
+        for (int i = 0; i <= button; ++i) tap(GLFW_KEY_S);
+        tap(GLFW_KEY_ESCAPE);
+        tap(GLFW_KEY_ENTER);
+        game.step(30);
+        EXPECT_EQ(top(), main);
+        EXPECT_EQ(engine().stackSize(), 3);
+        EXPECT_EQ(engine().getMode(), MODE_PLAYING);
+        for (int i = engine().stackSize() - 1; i > 2; --i) engine().popState(i);
+        game.step(2);
+    }
+}
+
+// The restart question finds the level below it whatever stands between:
+// opened straight over the level, Yes restarts the level and closes the
+// question, and nothing under the level is touched.
+TEST_F(StatesTest, TheRestartQuestionRestartsTheLevelBelowItWithNoPauseBetween) {
+    auto* main = begin<game::MainGameState>(std::string(game::kMainLevelPath));
+    settle();
+    auto* window = stateAt<game::WindowCloseState>(1);
+    ASSERT_NE(window, nullptr);
+    main->beginDeathFade();
+    engine().pushStateAt<game::ConfirmRestartState>(3);
+    game.step(3);
+    choose(0);  // Yes
+    game.step(2);
+    EXPECT_EQ(engine().stackSize(), 3);
+    EXPECT_EQ(stateAt<game::WindowCloseState>(1), window);
+    EXPECT_EQ(top(), main);
+    EXPECT_FALSE(main->deathFadeRunning()) << "the level started again";
+}
+
 TEST_F(StatesTest, SpawnGlobalsPlaceThePlayerAndTheCamera) {
     Area& area = game.createArea();
     Entity* player = area.createEntity("Player One");
