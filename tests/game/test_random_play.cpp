@@ -9,12 +9,12 @@
 // new game; the win gate touched, with pauses, the options and focus losses
 // during its white-out; the win screen's buttons.
 //
-// At every second of game time the players must either play (the level runs,
-// not darkened nor turning white, no death fading out) or see a menu with a
-// focused control of its own; anything else (a death fading, the win's
-// white-out, a pause closing) may last a few seconds at most. Nor may the
-// picture stay black or white (the look heading for black or white) for
-// longer than such a fade. No error line may be logged. The loading screen is
+// At every step the players must either play (the level runs, not darkened
+// nor turning white, no death fading out) or see a menu with a focused
+// control of its own; anything else (a death fading, the win's white-out, a
+// pause closing) may last a few seconds at most before they do so again for
+// a quarter of a second. Nor may the picture stay black or white (the look
+// heading for black or white) for longer than such a fade. No error line may be logged. The loading screen is
 // waited for without counting game time: its length is the texture
 // decoders'.
 //
@@ -66,6 +66,8 @@ constexpr int kStepsPerSecond = 63;
 // with a focused control: the death fade (4 s) and the "Caught" animations,
 // the pause's closing.
 constexpr int kLongestPassing = 8;
+// Steps in a row that count as seen: a quarter of a second.
+constexpr int kSeenSteps = kStepsPerSecond / 4;
 
 // Keys a player presses: Player One's, Player Two's, the menus' own.
 const int kPlayKeys[] = {GLFW_KEY_A,    GLFW_KEY_D,     GLFW_KEY_W,  GLFW_KEY_S,    GLFW_KEY_R,     GLFW_KEY_Y,
@@ -107,8 +109,15 @@ public:
         engine.pushState<game::WindowCloseState>();
         engine.pushState<game::LoadingState>(std::string(game::kMainLevelPath));
         game.step();
+        // Steps since the players last saw play or a menu of their own for
+        // kSeenSteps in a row (a screen seen between two whole seconds
+        // counts), and since the picture was last neither heading for black
+        // nor for white for as long.
         int passing = 0;
+        int seenRun = 0;
         int blank = 0;
+        int clearRun = 0;
+        const char* lastLook = nullptr;
         for (m_step = 0; m_step < m_steps && m_fault.empty(); ++m_step) {
             if (!engine.isRunning()) {
                 note("the players quit");
@@ -117,24 +126,28 @@ public:
             if (!waitForLoading()) break;
             act();
             game.step();
+            std::string what;
+            seenRun = shown(what) ? seenRun + 1 : 0;
+            passing = seenRun >= kSeenSteps ? 0 : passing + 1;
+            if (passing > kLongestPassing * kStepsPerSecond) {
+                m_fault = "for " + std::to_string(passing / kStepsPerSecond) +
+                          " s neither play nor a menu with a focused control: " + what;
+                break;
+            }
+            const char* look = blankLook();
+            if (look) lastLook = look;
+            clearRun = look ? 0 : clearRun + 1;
+            blank = clearRun >= kSeenSteps ? 0 : blank + 1;
+            if (blank > kLongestPassing * kStepsPerSecond) {
+                m_fault = "for " + std::to_string(blank / kStepsPerSecond) + " s the picture " + lastLook + " (" +
+                          screenName() + ")";
+                break;
+            }
             if (m_step % kStepsPerSecond != 0) continue;
             const std::vector<std::string> errors = log.errorLines();
             if (!errors.empty()) {
                 m_fault = "an error line was logged:\n" + joinedLines(errors);
                 break;
-            }
-            std::string what;
-            if (shown(what)) {
-                passing = 0;
-            } else if (++passing > kLongestPassing) {
-                m_fault = "for " + std::to_string(passing) + " s neither play nor a menu with a focused control: " +
-                          what;
-            }
-            const char* look = blankLook();
-            if (!look) {
-                blank = 0;
-            } else if (++blank > kLongestPassing) {
-                m_fault = "for " + std::to_string(blank) + " s the picture " + look + " (" + screenName() + ")";
             }
         }
         releaseHeld();
@@ -240,6 +253,10 @@ private:
                                           : "") +
                    (l->winWhiteOutRunning() ? ", the win's white-out under way" : "") +
                    (look ? std::string(", the picture ") + look : std::string());
+            return false;
+        }
+        if (dynamic_cast<game::WindowCloseState*>(state)) {
+            what = "no screen at all over the window's close watcher";
             return false;
         }
         if (auto* pause = dynamic_cast<game::PauseState*>(state); pause && pause->closing()) {
