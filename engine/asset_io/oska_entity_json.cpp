@@ -162,6 +162,25 @@ void applyGivenChildLooks(Entity& child, const JsonValue& value, std::uint64_t& 
     applySavedLooks(child, value, dropped);
 }
 
+// The children the prefab gives below the entity, switched on with it, take
+// the switches their templates give them (what the file holds of them is
+// read after).
+void switchGivenChildrenAsTemplates(Entity& entity) {
+    for (Entity* child : entity.children()) {
+        if (child->isDeleted() || !child->isGivenByPrefab()) continue;
+        const Prefab* templ = child->prefabInstanceOf();
+        if (templ && (templ->flags & ENTITY_ACTIVE) == 0)
+            child->setActive(false);
+        else
+            switchGivenChildrenAsTemplates(*child);
+    }
+}
+
+void switchOnAsGiven(Entity& entity) {
+    entity.setActive(true);
+    switchGivenChildrenAsTemplates(entity);
+}
+
 void applySavedLooks(Entity& entity, const JsonValue& value, std::uint64_t& dropped) {
     // A kept copy (KeptIdentities) gives the prefab's children back their
     // identities too.
@@ -169,9 +188,14 @@ void applySavedLooks(Entity& entity, const JsonValue& value, std::uint64_t& drop
         if (const JsonValue* serial = value.find("serial"); serial && serial->isNumber() && serial->getNumber() >= 1.0)
             entity.takeSerial(static_cast<std::uint64_t>(serial->getNumber()));
     if (const JsonValue* name = value.find("name"); name && name->isString()) entity.setNameAsWritten(name->getString());
-    // Switched off below the instance, it stays off.
-    if (const JsonValue* active = value.find("is active"); active && active->isBool() && !active->getBool())
-        entity.setActive(false);
+    // Switched off below the instance, it stays off; a child the prefab
+    // gives switched off, saved switched on, is on again.
+    if (const JsonValue* active = value.find("is active"); active && active->isBool()) {
+        if (!active->getBool())
+            entity.setActive(false);
+        else if (!entity.isActive() && entity.isGivenByPrefab() && entity.parent() && entity.parent()->isActive())
+            switchOnAsGiven(entity);
+    }
     if (const JsonValue* transform = value.find("transform")) {
         // The entity whose header is being read stays the one entity: its
         // mistakes here are not counted as another's.

@@ -531,40 +531,19 @@ void bindOwnReferences(Entity& instance, Entity& at, const std::string& prefabNa
 
 namespace {
 
-// The names of the children a prefab gave an instance, each with its own
-// given children's, in their order.
-struct GivenNames {
-    std::string name;
-    std::vector<GivenNames> below;
-};
+// A child the prefab gave, kept when the prefab is applied again, and the
+// name it had.
+using KeptName = std::pair<Entity*, std::string>;
 
-std::vector<Entity*> givenChildren(const Entity& entity) {
-    std::vector<Entity*> given;
-    for (Entity* child : entity.children())
-        if (child->isGivenByPrefab() && !child->isDeleted()) given.push_back(child);
-    return given;
-}
-
-std::vector<GivenNames> givenNamesOf(const Entity& entity) {
-    std::vector<GivenNames> names;
-    for (const Entity* child : givenChildren(entity)) names.push_back(GivenNames{child->name(), givenNamesOf(*child)});
-    return names;
-}
-
-// The given children take back the names they had, matched by place while
-// there are as many as before (as a read matches them); a name another
-// given child holds for the moment is freed first, so names that changed
-// places are kept too.
-void restoreGivenNames(Entity& entity, const std::vector<GivenNames>& names) {
-    const std::vector<Entity*> given = givenChildren(entity);
-    if (given.size() != names.size()) return;
-    for (std::size_t i = 0; i < given.size(); ++i)
-        if (given[i]->name() != names[i].name) given[i]->setNameAsWritten("__given__" + std::to_string(i));
-    for (std::size_t i = 0; i < given.size(); ++i) {
-        if (given[i]->name() != names[i].name && !given[i]->setNameIfFree(names[i].name))
-            given[i]->setName(names[i].name);
-        restoreGivenNames(*given[i], names[i].below);
-    }
+// The kept given children take back the names they had; a name another one
+// holds for the moment is freed first, so names that changed places are
+// kept too.
+void restoreGivenNames(const std::vector<KeptName>& names) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i].first->name() != names[i].second)
+            names[i].first->setNameAsWritten("__given__" + std::to_string(i));
+    for (const auto& [entity, name] : names)
+        if (entity->name() != name && !entity->setNameIfFree(name)) entity->setName(name);
 }
 
 // Mistakes in a prefab's data are said once for the prefab's file, under
@@ -606,28 +585,59 @@ void Prefab::joinChildTemplate(Prefab& templ, Entity& child) {
     applyContent(templ, child, {});
 }
 
+void Prefab::reapply(Prefab& prefab, Entity& entity, std::vector<std::pair<Entity*, std::string>>& names) {
+    // The children the prefab gives are matched to its child templates as a
+    // read matches them and kept, each applied again in its place; one
+    // matched to none goes, a template matched to none gives a new child.
+    // The entity's own children stay, after the prefab's.
+    std::vector<Entity*> given;
+    std::vector<Entity*> own;
+    std::vector<Entity*> gone;
+    for (Entity* child : entity.m_children) {
+        if (!child->isGivenByPrefab())
+            own.push_back(child);
+        else
+            (child->isDeleted() ? gone : given).push_back(child);
+    }
+    std::vector<std::string> templates;
+    templates.reserve(prefab.children.size());
+    for (const Prefab& child : prefab.children) templates.push_back(child.name);
+    std::vector<std::string> standing;
+    standing.reserve(given.size());
+    for (const Entity* child : given) standing.push_back(child->name());
+    const std::vector<std::size_t> match = matchGivenChildren(templates, standing);
+    std::vector<Entity*> kept(prefab.children.size(), nullptr);
+    std::vector<bool> used(given.size(), false);
+    for (std::size_t i = 0; i < match.size(); ++i) {
+        if (match[i] == kNoGivenMatch) continue;
+        kept[i] = given[match[i]];
+        used[match[i]] = true;
+    }
+    for (std::size_t j = 0; j < given.size(); ++j)
+        if (!used[j]) gone.push_back(given[j]);
+    entity.m_children.clear();
+    for (Entity* child : gone) {
+        child->m_parent = nullptr;
+        child->deleteSelf();
+    }
+    applyContent(prefab, entity, own, kept, &names);
+}
+
 bool Prefab::applyAgain(Entity& instance) {
     if (!instance.m_instanceOf) return false;
     Prefab& prefab = *instance.m_instanceOf;
     const PrefabSource source(prefab);
-    // The children the prefab gave are made again; the instance's own ones
-    // stay, after the prefab's, and are out of the way while the prefab's
-    // are named.
-    const std::vector<GivenNames> names = givenNamesOf(instance);
-    std::vector<Entity*> own;
-    std::vector<Entity*> given;
-    for (Entity* child : instance.m_children) (child->isGivenByPrefab() ? given : own).push_back(child);
-    instance.m_children.clear();
-    for (Entity* child : given) {
-        child->m_parent = nullptr;
-        child->deleteSelf();
-    }
-    applyContent(prefab, instance, own);
-    // Bound by identity already: the names each given child had come back,
+    // Bound by identity already: the names each kept child had come back,
     // and an own child holding a name the prefab gives now is numbered.
-    restoreGivenNames(instance, names);
-    for (Entity* child : instance.m_children)
-        if (!child->isGivenByPrefab() && !child->isDeleted()) child->settleName();
+    std::vector<KeptName> names;
+    reapply(prefab, instance, names);
+    restoreGivenNames(names);
+    const auto settleOwn = [](Entity& parent) {
+        for (Entity* child : parent.m_children)
+            if (!child->isGivenByPrefab() && !child->isDeleted()) child->settleName();
+    };
+    settleOwn(instance);
+    for (const auto& [child, name] : names) settleOwn(*child);
     return true;
 }
 
@@ -638,7 +648,8 @@ void Entity::setPrefab(Prefab& prefab) {
         Prefab::join(prefab, *this);
 }
 
-void Prefab::applyContent(Prefab& prefab, Entity& entity, const std::vector<Entity*>& own) {
+void Prefab::applyContent(Prefab& prefab, Entity& entity, const std::vector<Entity*>& own,
+                          const std::vector<Entity*>& kept, std::vector<std::pair<Entity*, std::string>>* names) {
     entity.m_prefabLink.prefab_path = prefab.path;
 
     Transform& placed = entity.m_transform;
@@ -654,8 +665,23 @@ void Prefab::applyContent(Prefab& prefab, Entity& entity, const std::vector<Enti
     // By index: the prefab's children are not expected to change meanwhile,
     // but a behaviour's loading code may do anything.
     for (std::size_t i = 0; i < prefab.children.size(); ++i) {
+        Prefab& templ = prefab.children[i];
+        if (Entity* child = i < kept.size() ? kept[i] : nullptr; child && names) {
+            // Applied again in its place, under the template's name while
+            // the prefab's references are bound (its own comes back after).
+            const PrefabSource source(templ);
+            entity.m_children.push_back(child);
+            if (child->m_instanceOf != &templ) {
+                child->leavePrefabSet();
+                templ.addInstance(child);
+            }
+            names->emplace_back(child, child->name());
+            child->setNameAsWritten(templ.name);
+            reapply(templ, *child, *names);
+            continue;
+        }
         Entity* child = entity.addChild("__childInstance__");
-        if (child) joinChildTemplate(prefab.children[i], *child);
+        if (child) joinChildTemplate(templ, *child);
     }
     // The instance's own children (applying again) come back after the
     // prefab's, before the behaviours load.

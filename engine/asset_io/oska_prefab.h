@@ -20,6 +20,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/data_structures/oska_hash_table.h"
@@ -148,12 +149,15 @@ public:
     // Applies the prefab whose instance set holds the entity once more
     // (Entity::setPrefab for an instance of that prefab): its components,
     // behaviours, origin, rotation, scale (the position too below a parent),
-    // activity and the children it gives are made again; the entity keeps
-    // its name and its own children, and every child the prefab gives keeps
-    // the name it has (matched by place while the prefab gives as many as
-    // before), so the prefab's references name them and an own namesake
-    // ("Lamp (1)") renames none of them. An own child holding a name the
-    // prefab gives now is numbered. False, with nothing changed, for an
+    // activity, and those of every child it gives, are applied again; the
+    // entity keeps its name and its own children. Every child the prefab
+    // gives stays the same entity (matched to its template as a read
+    // matches them: references held by identity from anywhere keep naming
+    // it), with the name it has and the children put under it, so the
+    // prefab's references name them and an own namesake ("Lamp (1)")
+    // renames none of them. A template matched to no child gives a new
+    // one, a given child matched to none goes. An own child holding a name
+    // the prefab gives now is numbered. False, with nothing changed, for an
     // entity in no set.
     static bool applyAgain(Entity& instance);
     // Reads a prefab object: each key only when present; "components" walks
@@ -168,10 +172,18 @@ private:
     // A new child of an instance joins its child template.
     static void joinChildTemplate(Prefab& templ, Entity& child);
     // What joining and applying again share: everything but the name and
-    // the instance set. The old children are gone already; the instance's
-    // own ones (own, kept aside while the prefab's are named) come back
-    // after the prefab's.
-    static void applyContent(Prefab& prefab, Entity& entity, const std::vector<Entity*>& own);
+    // the instance set. The old children are out of the entity's list;
+    // those the prefab gives made anew, or for each child template the
+    // given child kept for it (kept, by template; applying again, which
+    // records each kept child's name in names to give it back), then the
+    // entity's own ones (own, kept aside while the prefab's are named).
+    static void applyContent(Prefab& prefab, Entity& entity, const std::vector<Entity*>& own,
+                             const std::vector<Entity*>& kept = {},
+                             std::vector<std::pair<Entity*, std::string>>* names = nullptr);
+    // Applies the prefab again to the entity, keeping the children it gave
+    // (matched to its templates as a read matches them) and applying their
+    // templates again to them in turn.
+    static void reapply(Prefab& prefab, Entity& entity, std::vector<std::pair<Entity*, std::string>>& names);
     void addInstance(Entity* entity);
     void removeInstance(Entity* entity);
     void takeInstancesFrom(Prefab& other);

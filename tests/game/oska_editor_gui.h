@@ -38,6 +38,9 @@ public:
         io.IniFilename = nullptr;
         io.DeltaTime = 1.0f / 60.0f;
         io.MouseDoubleClickTime = 0.0f;
+        // Lists past 65,536 vertices are drawn as the program's renderer draws
+        // them, from each command's vertex offset (a whole Inspector of drones).
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
         if (font == Font::Program) {
             EXPECT_NE(io.Fonts->AddFontFromFileTTF(ImGuiBackend::kFontPath, ImGuiBackend::kFontSize), nullptr);
         }

@@ -225,6 +225,94 @@ TEST_F(PrefabOwnEntities, ApplyingThePrefabAgainKeepsEveryGivenChildsName) {
     }
 }
 
+// The prefab applied again keeps the entities it gave: a reference from
+// elsewhere in the level into the instance (a level button's door, held by
+// identity) names the same entity, the instance's own references name its
+// own children, and a child put under a given child stays there.
+TEST_F(PrefabOwnEntities, ApplyingThePrefabAgainKeepsTheEntitiesItGave) {
+    area.createEntity("Ledge");
+    Prefab& prefab = *assets().findPrefab(kGate);
+    const struct {
+        const char* how;
+        void (*apply)(Entity&, Prefab&);
+    } ways[] = {
+        {"Prefab::applyAgain", [](Entity& e, Prefab&) { EXPECT_TRUE(Prefab::applyAgain(e)); }},
+        {"setPrefab", [](Entity& e, Prefab& p) { e.setPrefab(p); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        Entity* gate = assets().instantiatePrefab(area, kGate);
+        ASSERT_NE(gate, nullptr);
+        Entity* door = EntityRef::findBelow(*gate, "Door");
+        Entity* frame = EntityRef::findBelow(*gate, "Frame");
+        Entity* glow = EntityRef::findBelow(*gate, "Frame/Glow");
+        ASSERT_TRUE(door && frame && glow);
+        const EntityHandle doorKey(door), frameKey(frame), glowKey(glow);
+        Entity* pin = frame->addChild("Pin");
+        const EntityHandle pinKey(pin);
+        Entity* outside = area.createEntity("Outside Button");
+        outside->add<game::DoorButton>()->door().set(door);
+
+        way.apply(*gate, prefab);
+        area.flushDestroyed();
+
+        ASSERT_EQ(doorKey.get(), door);
+        ASSERT_EQ(frameKey.get(), frame);
+        ASSERT_EQ(glowKey.get(), glow);
+        ASSERT_EQ(pinKey.get(), pin);
+        EXPECT_FALSE(door->isDeleted());
+        EXPECT_EQ(door->parent(), gate);
+        EXPECT_EQ(glow->parent(), frame);
+        EXPECT_EQ(pin->parent(), frame);
+        EXPECT_FALSE(pin->isGivenByPrefab());
+        EXPECT_EQ(frame->prefabInstanceOf(), &prefab.children[0]);
+        EXPECT_EQ(glow->prefabInstanceOf(), &prefab.children[0].children[0]);
+        EXPECT_EQ(outside->get<game::DoorButton>()->door().get(area), door);
+        expectOwnReferences(*gate);
+        EXPECT_EQ(gate->getComponent<SpriteComponent>()->entity_mask.get(area), frame);
+        EXPECT_EQ(glow->getComponent<ParticleEmitterComponent>()->entity_mask.get(area), gate);
+        area.clearEntities();
+        area.flushDestroyed();
+    }
+}
+
+// A child its prefab gives switched on or off in the instance is read back
+// so, at every depth: one the prefab gives switched off, switched on, comes
+// back on (with what is below it as it was saved, not all switched on).
+TEST_F(PrefabOwnEntities, TheSwitchesOfTheChildrenAPrefabGivesAreKept) {
+    test::writeTextFile("assets/prefabs/Panel.prefab.json", R"({
+        "name": "Panel", "flags": 1,
+        "children": [{"name": "Shutter", "flags": 0,
+                      "children": [{"name": "Blade", "flags": 1}, {"name": "Lamp", "flags": 0}]},
+                     {"name": "Frame", "flags": 1, "children": [{"name": "Bolt", "flags": 0}]}]
+    })");
+    Entity* panel = assets().instantiatePrefab(area, "assets/prefabs/Panel.prefab.json");
+    ASSERT_NE(panel, nullptr);
+    Entity* shutter = EntityRef::findBelow(*panel, "Shutter");
+    Entity* lamp = EntityRef::findBelow(*panel, "Shutter/Lamp");
+    Entity* bolt = EntityRef::findBelow(*panel, "Frame/Bolt");
+    ASSERT_TRUE(shutter && lamp && bolt);
+    ASSERT_FALSE(shutter->isActive());
+    ASSERT_FALSE(bolt->isActive());
+    shutter->setActive(true);
+    lamp->setActive(false);
+    bolt->setActive(true);
+
+    const std::string first = saved();
+    reload();
+    const struct {
+        const char* path;
+        bool active;
+    } cases[] = {{"Panel/Shutter", true}, {"Panel/Shutter/Blade", true}, {"Panel/Shutter/Lamp", false},
+                 {"Panel/Frame", true},   {"Panel/Frame/Bolt", true}};
+    for (const auto& c : cases) {
+        Entity* e = at(c.path);
+        ASSERT_NE(e, nullptr) << c.path;
+        EXPECT_EQ(e->isActive(), c.active) << c.path << "\n" << first;
+    }
+    EXPECT_EQ(saved(), first);
+}
+
 // An own child holding a name the prefab gives (the prefab gained that child
 // after the instance was made) is numbered; the given child takes the name
 // its prefab's references name it by.

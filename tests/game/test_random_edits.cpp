@@ -530,6 +530,9 @@ public:
         io.IniFilename = nullptr;
         io.DeltaTime = 1.0f / 60.0f;
         io.KeyMap[ImGuiKey_Enter] = kEnterKey;
+        // Lists past 65,536 vertices are drawn as the program's renderer draws
+        // them, from each command's vertex offset (a whole Inspector of drones).
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
@@ -2244,11 +2247,19 @@ void EditSequence::setPrefabFromLua() {
         if (own) editor::renameWithUndo(*own, given[below(given.size())].second + " (1)");
         if (own) line += " beside its own " + describe(own);
     }
+    const std::string before = savedText("before-set-prefab.area.json");
     lua::pushReference(scripts->state(), e);
     lua_setglobal(scripts->state(), "edited_entity");
     lua::pushReference(scripts->state(), e->prefabInstanceOf());
     lua_setglobal(scripts->state(), "edited_prefab");
     const bool ran = scripts->runString("edited_entity:setPrefab(edited_prefab)", "=random edits");
+    // A script's change is no step of the editor's history (what it put
+    // back of the prefab's, a given child's place or switch, stays when
+    // the steps before are undone).
+    if (savedText("after-set-prefab.area.json") != before) {
+        line += ", no step (not undoable)";
+        m_notUndoable = true;
+    }
     note(line);
     if (!ran) return fail("e:setPrefab raised an error");
     for (const auto& [child, name] : given)
