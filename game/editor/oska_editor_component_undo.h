@@ -192,12 +192,29 @@ RecordFrom componentRecorder(oska::Entity& entity) {
 }  // namespace detail
 
 namespace detail {
-// Everything a section may change of a component, as applyMembers reads it.
+// What a section shows of a component beside its values and the level does
+// not save (a light's extents drawn).
+template <typename T>
+inline void writeShownState(const T&, oska::JsonValue&) {}
+template <typename T>
+inline void readShownState(T&, const oska::JsonValue&) {}
+template <>
+inline void writeShownState<oska::LightComponent>(const oska::LightComponent& light, oska::JsonValue& out) {
+    out["draw extents"].setBool(light.draw_extents);
+}
+template <>
+inline void readShownState<oska::LightComponent>(oska::LightComponent& light, const oska::JsonValue& in) {
+    if (const oska::JsonValue* v = in.find("draw extents"); v && v->isBool()) light.draw_extents = v->getBool();
+}
+
+// Everything a section may change of a component, as applyMembers and
+// readShownState read it.
 template <typename T>
 void fullState(const T& component, oska::JsonValue& out) {
     const oska::KeptReferences kept;
     oska::writeJsonMembers(component, out);
     writeEditedState(component, out);
+    writeShownState(component, out);
 }
 // A state put back over a refused edit leaves the entity where it stood
 // (`at`): a body's place is its entity's.
@@ -226,6 +243,7 @@ bool inspectWithUndo(oska::Entity& entity, T* component, Draw&& draw) {
             if (!(was == after) || entity.transform().localPosition() != place) {
                 detail::keepPlace<T>(place, was);
                 detail::applyMembers<T>(entity, was);
+                detail::readShownState(*now, was);
                 if (entity.transform().localPosition() != place) entity.transform().setPosition(place);
                 showStatus(words);
             }

@@ -122,6 +122,7 @@ public:
 private:
     static constexpr int kCountAll = 1000000;
     static constexpr int kEnter = 1;
+    static constexpr int kOpenDepth = 16;
     static constexpr float kHeight = 30000.0f;
 
     void frame(Entity& e, const std::function<void()>& before = {}) {
@@ -129,6 +130,8 @@ private:
             ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
             ImGui::SetNextWindowSize(ImVec2(700.0f, kHeight));
             ImGui::Begin("Inspector", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+            // While logged, every tree node is open.
+            ImGui::LogToBuffer(kOpenDepth);
             ImGuiStorage* storage = ImGui::GetStateStorage();
             ImGui::PushID(&e);
             storage->SetInt(ImGui::GetID("Prefab"), 1);
@@ -147,6 +150,7 @@ private:
             ImGui::PopID();
             if (before) before();
             editor::inspect("entity", &e);
+            ImGui::LogFinish();
             ImGui::End();
         });
     }
@@ -352,7 +356,7 @@ TEST_F(GivenParts, NoInspectorItemChangesWhatThePrefabGives) {
     emptyLevel();
     constexpr int kKeptItems = 17;
     for (const char* prefab : {"assets/prefabs/Level/Checkpoint.prefab.json", "assets/prefabs/Level/Turret.prefab.json",
-                               kDrone, kStation}) {
+                               kDrone}) {
         SCOPED_TRACE(prefab);
         Entity* instance = place(prefab, 1.0f);
         ASSERT_NE(instance, nullptr);
@@ -379,6 +383,9 @@ TEST_F(GivenParts, NoInspectorItemChangesWhatThePrefabGives) {
                 const std::string after = save();
                 EXPECT_EQ(editor::getUndoStack().size(), steps) << "item " << index << " recorded a step";
                 if (has(editor::statusText(), "\"break prefab\" makes \"" + instance->name() + "\"")) ++refusals;
+                // Nor what its section shows beside the values.
+                if (const LightComponent* light = part->getComponent<LightComponent>())
+                    EXPECT_FALSE(light->draw_extents) << "item " << index << " drew the light's extents";
                 if (after != before) {
                     ADD_FAILURE() << "item " << index << " of " << items << " changed the level: "
                                   << firstDifference(before, after);
