@@ -218,6 +218,25 @@ void BehaviorEditAction::put(const oska::JsonValue& data) {
 }
 
 void inspectBehaviorWithUndo(oska::Entity& entity, oska::Behavior& behavior, const std::function<void()>& draw) {
+    // Drawn read-only (a behaviour its prefab gives): whatever its fields
+    // changed is put back and the status line says why.
+    if (const std::string* refused = refusedEditHere()) {
+        const std::string words = *refused;
+        const std::type_index type(typeid(behavior));
+        oska::JsonValue was;
+        writeBehavior(behavior, was);
+        draw();
+        oska::Behavior* now = behaviorOf(entity, type);
+        if (!now) return;
+        oska::JsonValue after;
+        writeBehavior(*now, after);
+        if (!(was == after)) {
+            const oska::KeptReferences kept;
+            now->load(&was, false);
+            showStatus(words);
+        }
+        return;
+    }
     // A script's data is read and written by its own hooks, which an edit
     // step would run every frame.
     if (dynamic_cast<oska::LuaBehavior*>(&behavior)) {

@@ -44,6 +44,7 @@
 #include "engine/physics/oska_collider_component.h"
 #include "engine/physics/oska_rigid_body_component.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_given.h"
 #include "game/editor/oska_editor_undo.h"
 
 namespace editor {
@@ -190,9 +191,65 @@ RecordFrom componentRecorder(oska::Entity& entity) {
 
 }  // namespace detail
 
-// Draws a component's section and records the edits it made.
+namespace detail {
+// What a section shows of a component beside its values and the level does
+// not save (a light's extents drawn).
+template <typename T>
+inline void writeShownState(const T&, oska::JsonValue&) {}
+template <typename T>
+inline void readShownState(T&, const oska::JsonValue&) {}
+template <>
+inline void writeShownState<oska::LightComponent>(const oska::LightComponent& light, oska::JsonValue& out) {
+    out["draw extents"].setBool(light.draw_extents);
+}
+template <>
+inline void readShownState<oska::LightComponent>(oska::LightComponent& light, const oska::JsonValue& in) {
+    if (const oska::JsonValue* v = in.find("draw extents"); v && v->isBool()) light.draw_extents = v->getBool();
+}
+
+// Everything a section may change of a component, as applyMembers and
+// readShownState read it.
+template <typename T>
+void fullState(const T& component, oska::JsonValue& out) {
+    const oska::KeptReferences kept;
+    oska::writeJsonMembers(component, out);
+    writeEditedState(component, out);
+    writeShownState(component, out);
+}
+// A state put back over a refused edit leaves the entity where it stood
+// (`at`): a body's place is its entity's.
+template <typename T>
+inline void keepPlace(const glm::vec3&, oska::JsonValue&) {}
+template <>
+inline void keepPlace<oska::RigidBodyComponent>(const glm::vec3& at, oska::JsonValue& state) {
+    oska::JsonCodec<glm::vec2>::write(glm::vec2(at.x, at.y), state["position"]);
+}
+}  // namespace detail
+
+// Draws a component's section and records the edits it made. Drawn
+// read-only (values a prefab gives), whatever the section changed is put
+// back and the status line says why: nothing is recorded.
 template <typename T, typename Draw>
 bool inspectWithUndo(oska::Entity& entity, T* component, Draw&& draw) {
+    if (const std::string* refused = refusedEditHere()) {
+        const std::string words = *refused;
+        oska::JsonValue was;
+        detail::fullState(*component, was);
+        const glm::vec3 place = entity.transform().localPosition();
+        draw();
+        if (T* now = entity.getComponent<T>()) {
+            oska::JsonValue after;
+            detail::fullState(*now, after);
+            if (!(was == after) || entity.transform().localPosition() != place) {
+                detail::keepPlace<T>(place, was);
+                detail::applyMembers<T>(entity, was);
+                detail::readShownState(*now, was);
+                if (entity.transform().localPosition() != place) entity.transform().setPosition(place);
+                showStatus(words);
+            }
+        }
+        return false;
+    }
     oska::JsonValue before;
     detail::snapshotMembers(*component, before);
     const detail::SectionWatch watch = detail::watchSection();

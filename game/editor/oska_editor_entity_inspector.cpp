@@ -98,11 +98,16 @@ void componentSection(oska::Entity& entity) {
         if (!componentKeptOnReload<T>(entity)) notKeptNote(kComponentNotKeptNote);
         if (open) {
             // What the prefab gives is shown as the prefab's: read-only.
-            const ReadOnlyGiven given(entity, componentGiven(entity, title));
+            const ReadOnlyGiven given(entity, componentGiven(entity, title), std::string("The ") + title);
             const LabelColumn column("##fields");
             inspect(entity, component);
             const std::string removeLabel = std::string("Remove ") + title;
-            if (ImGui::Button(removeLabel.c_str())) removeComponentWithUndo<T>(&entity);
+            if (ImGui::Button(removeLabel.c_str())) {
+                if (const std::string* refused = refusedEditHere())
+                    showStatus(*refused);
+                else
+                    removeComponentWithUndo<T>(&entity);
+            }
             ImGui::Separator();
         }
     }
@@ -253,17 +258,8 @@ void addBehaviorCombo(oska::Entity& entity) {
     }
     ImGui::EndCombo();
     if (chosen.empty()) return;
-    // A behaviour the prefab gives is not made again over its values.
-    oska::BehaviorSystem* system = behaviorSystem();
-    for (const auto& bucket : entity.behaviors()) {
-        oska::Behavior* behavior = bucket.value;
-        const char* name = behavior && system ? system->displayNameOf(*behavior) : nullptr;
-        if (!name || chosen != name) continue;
-        if (givenValuesRefused(entity) && behaviorGiven(entity, *behavior)) {
-            showStatus(givenValueRefusal(entity, "The behaviour " + chosen));
-            return;
-        }
-    }
+    // An instance's behaviours are its prefab's: a read makes no other.
+    if (additionRefused(entity, "The behaviour " + chosen)) return;
     if (addBehaviorByName(entity, chosen)) noteLevelEdit();
 }
 
@@ -279,13 +275,9 @@ void addLuaScriptCombo(oska::Entity& entity) {
     }
     ImGui::EndCombo();
     if (chosen.empty()) return;
-    // Scripts go into the entity's Lua behaviour: one its prefab gives
-    // takes none here.
-    if (const oska::Behavior* lua = entity.get<oska::LuaBehavior>();
-        lua && givenValuesRefused(entity) && behaviorGiven(entity, *lua)) {
-        showStatus(givenValueRefusal(entity, "The Lua behaviour"));
-        return;
-    }
+    // Scripts go into the entity's Lua behaviour, which an instance's prefab
+    // gives or not.
+    if (additionRefused(entity, "The Lua script " + chosen)) return;
     entity.addLuaBehavior(chosen);
     noteLevelEdit();
 }
@@ -407,7 +399,7 @@ bool inspect(const char*, oska::Entity* entity) {
         for (const char* title : missingComponentTitles(*entity))
             if (ImGui::Selectable(title)) chosen = title;
         ImGui::EndCombo();
-        if (!chosen.empty()) addComponentByTitle(*entity, chosen);
+        if (!chosen.empty() && !additionRefused(*entity, std::string("The ") + chosen)) addComponentByTitle(*entity, chosen);
     }
 
     behaviorSections(*entity);
@@ -468,7 +460,8 @@ bool inspectBehaviorSection(oska::Entity& entity, oska::Behavior& behavior) {
     if (!behaviorKeptOnReload(entity, behavior)) notKeptNote(kBehaviorNotKeptNote);
     if (open) {
         // What the prefab gives is shown as the prefab's: read-only.
-        const ReadOnlyGiven given(entity, behaviorGiven(entity, behavior));
+        const ReadOnlyGiven given(entity, behaviorGiven(entity, behavior),
+                                  std::string("The behaviour ") + (title ? title : ""));
         const LabelColumn column("##fields");
         const std::string removeLabel = removeBehaviorLabel(title);
         behavior.setFlags(oska::DEBUG_DRAW);
@@ -488,7 +481,12 @@ bool inspectBehaviorSection(oska::Entity& entity, oska::Behavior& behavior) {
             ImGui::PopID();
             return false;
         }
-        if (ImGui::Button(removeLabel.c_str())) removeRequested = true;
+        if (ImGui::Button(removeLabel.c_str())) {
+            if (const std::string* refused = refusedEditHere())
+                showStatus(*refused);
+            else
+                removeRequested = true;
+        }
         ImGui::Separator();
     } else {
         behavior.clearFlags(oska::DEBUG_DRAW);

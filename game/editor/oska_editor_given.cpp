@@ -15,6 +15,7 @@
 #include "engine/ecs/oska_component_types.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/scripting/oska_behavior_system.h"
+#include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_prefab_masters.h"
 #include "game/editor/oska_editor_undo.h"
 
@@ -24,6 +25,7 @@ namespace {
 
 bool g_editingPrefab = false;
 std::string g_refusedHere;  // empty while nothing is drawn read-only
+std::string g_refusedEdit;  // likewise
 
 std::string instanceWords(const oska::Entity& instance) {
     return "\"edit\" changes the prefab [" + prefabDisplayName(instance.prefab().prefab_path) +
@@ -150,20 +152,33 @@ bool editingPrefab() { return g_editingPrefab; }
 
 bool givenValuesRefused(const oska::Entity& entity) { return !g_editingPrefab && givingInstanceOf(entity); }
 
-ReadOnlyGiven::ReadOnlyGiven(const oska::Entity& entity, bool given)
-    : m_on(given && !g_editingPrefab), m_outer(g_refusedHere) {
+ReadOnlyGiven::ReadOnlyGiven(const oska::Entity& entity, bool given, const std::string& what)
+    : m_on(given && !g_editingPrefab && givingInstanceOf(entity)), m_outer(g_refusedHere), m_outerEdit(g_refusedEdit) {
     if (!m_on) return;
     ImGui::BeginDisabled();
     g_refusedHere = givenValueRefusal(entity, "The dropped value");
+    g_refusedEdit = givenValueRefusal(entity, what);
 }
 
 ReadOnlyGiven::~ReadOnlyGiven() {
     if (!m_on) return;
     ImGui::EndDisabled();
     g_refusedHere = std::move(m_outer);
+    g_refusedEdit = std::move(m_outerEdit);
 }
 
 const std::string* refusedHere() { return g_refusedHere.empty() ? nullptr : &g_refusedHere; }
+const std::string* refusedEditHere() { return g_refusedEdit.empty() ? nullptr : &g_refusedEdit; }
+
+bool additionRefused(const oska::Entity& entity, const std::string& what) {
+    const oska::Entity* instance = givingInstanceOf(entity);
+    if (!instance || g_editingPrefab) return false;
+    showStatus(what + " was not added to \"" + entity.name() + "\": the prefab [" +
+               prefabDisplayName(instance->prefab().prefab_path) +
+               "] gives its components and behaviours, and a read of the level makes them again from it alone. " +
+               instanceWords(*instance));
+    return true;
+}
 
 bool breakPrefabWithUndo(oska::Entity& entity) {
     oska::Entity* instance = givingInstanceOf(entity);

@@ -71,12 +71,20 @@ bool editingPrefab();
 // Prefab Masters edits the prefab through it).
 bool givenValuesRefused(const oska::Entity& entity);
 
+// Whether a component or behaviour may be added to the entity now: not to an
+// instance or a child its prefab gives (a read makes those again from the
+// prefab alone); the status line then says why and the ways on.
+bool additionRefused(const oska::Entity& entity, const std::string& what);
+
 // Draws what follows until it goes out of scope read-only (greyed, no
 // input, no drop) when `given` holds; the words of a refusal are those for
-// the entity meanwhile (refusedHere).
+// the entity meanwhile (refusedHere, refusedEditHere). `what` names the
+// values ("The Combat", "The behaviour Turret"). Greying keeps the mouse
+// off; whatever still reaches a field (the keyboard, a script run from it)
+// is put back by the section's drawing (inspectWithUndo), which says why.
 class ReadOnlyGiven {
 public:
-    ReadOnlyGiven(const oska::Entity& entity, bool given);
+    ReadOnlyGiven(const oska::Entity& entity, bool given, const std::string& what = "The value");
     ~ReadOnlyGiven();
     ReadOnlyGiven(const ReadOnlyGiven&) = delete;
     ReadOnlyGiven& operator=(const ReadOnlyGiven&) = delete;
@@ -84,10 +92,14 @@ public:
 private:
     bool m_on;
     std::string m_outer;
+    std::string m_outerEdit;
 };
 // The status line a field drawn now says when something is dropped on it, or
 // null while nothing is drawn read-only.
 const std::string* refusedHere();
+// The status line for an edit of the values drawn read-only now, or null
+// while nothing is.
+const std::string* refusedEditHere();
 
 // "break prefab" on the instance the entity belongs to (the entity itself, or
 // the instance above a child its prefab gives) as one undo step: the

@@ -22,6 +22,7 @@
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_component_inspectors.h"
 #include "game/editor/oska_editor_component_undo.h"
+#include "game/editor/oska_editor_given.h"
 #include "game/editor/oska_editor_inspect.h"
 
 namespace editor {
@@ -87,7 +88,9 @@ bool inspectSpriteColor(oska::Entity& entity, const char* label, oska::Color* co
     const oska::Color before = *color;
     const bool changed = inspect(label, color);
     if (ImGui::IsItemActive() && !wasItemActiveLastFrame()) editStartColor() = before;
-    if (ImGui::IsItemDeactivatedAfterEdit()) pushAction<SetValueAction>(&entity, editStartColor(), *color);
+    // Drawn read-only, the section puts the colour back (inspectWithUndo).
+    if (ImGui::IsItemDeactivatedAfterEdit() && !refusedEditHere())
+        pushAction<SetValueAction>(&entity, editStartColor(), *color);
     return changed;
 }
 

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -19,6 +23,7 @@
 #include "engine/physics/oska_combat_component.h"
 #include "engine/scripting/oska_lua.h"
 #include "engine/scripting/oska_script_environment.h"
+#include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_assets.h"
 #include "game/editor/oska_editor_component_undo.h"
 #include "game/editor/oska_editor_entity_inspector.h"
@@ -51,6 +56,117 @@ std::string inspectorText(Entity& entity) {
 }
 
 bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+// The first line where the texts differ, both ways.
+std::string firstDifference(const std::string& a, const std::string& b) {
+    std::size_t line = 1, start = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        if (a[i] != b[i]) break;
+        if (a[i] == '\n') {
+            ++line;
+            start = i + 1;
+        }
+    }
+    const auto lineAt = [start](const std::string& text) { return text.substr(start, text.find('\n', start) - start); };
+    return "line " + std::to_string(line) + ": \"" + lineAt(a) + "\" became \"" + lineAt(b) + "\"";
+}
+
+// The Inspector over an entity in a GUI context of its own, every section
+// open, in a window tall enough that nothing is clipped; its items are
+// reached as the keyboard reaches them, one by one in their order.
+class KeyboardInspector {
+public:
+    KeyboardInspector() { ImGui::GetIO().KeyMap[ImGuiKey_Enter] = kEnter; }
+    // How many items the keyboard reaches.
+    int items(Entity& e) {
+        frame(e, [] {
+            GImGui->NavId = 0;
+            ImGui::SetKeyboardFocusHere(kCountAll);
+        });
+        return kCountAll + 1 - GImGui->NavTabbingCounter;
+    }
+    // Item `index` reached: a field takes "7" and Enter, anything else is
+    // pressed and the first row of a popup it opens is clicked.
+    void act(Entity& e, int index) {
+        frame(e, [index] {
+            GImGui->NavId = 0;
+            ImGui::SetKeyboardFocusHere(index);
+        });
+        ImGuiID id = 0;
+        for (int i = 0; i < 4; ++i) {
+            frame(e);
+            id = GImGui->NavId;
+            if (id && ImGui::GetActiveID() == id) break;
+        }
+        if (!id) return;
+        if (ImGuiInputTextState* state = ImGui::GetInputTextState(id); state && ImGui::GetActiveID() == id) {
+            state->SelectAll();
+            ImGui::GetIO().AddInputCharacter('7');
+            frame(e);
+            ImGui::GetIO().KeysDown[kEnter] = true;
+            frame(e);
+            ImGui::GetIO().KeysDown[kEnter] = false;
+            frame(e);
+        } else {
+            GImGui->NavNextActivateId = id;
+            GImGui->NavNextActivateFlags = ImGuiActivateFlags_None;
+            for (int i = 0; i < 3; ++i) frame(e);
+            if (GImGui->OpenPopupStack.Size > 0) {
+                const ImGuiWindow* popup = GImGui->OpenPopupStack.back().Window;
+                if (popup) click(e, ImVec2(popup->DC.CursorStartPos.x + 10.0f, popup->DC.CursorStartPos.y + 4.0f));
+            }
+        }
+        click(e, ImVec2(1200.0f, 10.0f));
+    }
+
+private:
+    static constexpr int kCountAll = 1000000;
+    static constexpr int kEnter = 1;
+    static constexpr int kOpenDepth = 16;
+    static constexpr float kHeight = 30000.0f;
+
+    void frame(Entity& e, const std::function<void()>& before = {}) {
+        m_gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+            ImGui::SetNextWindowSize(ImVec2(700.0f, kHeight));
+            ImGui::Begin("Inspector", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+            // While logged, every tree node is open.
+            ImGui::LogToBuffer(kOpenDepth);
+            ImGuiStorage* storage = ImGui::GetStateStorage();
+            ImGui::PushID(&e);
+            storage->SetInt(ImGui::GetID("Prefab"), 1);
+            for (const char* title : editor::componentSectionTitles()) {
+                ImGui::PushID(title);
+                storage->SetInt(ImGui::GetID(title), 1);
+                ImGui::PopID();
+            }
+            for (const auto& bucket : e.behaviors()) {
+                if (!bucket.value) continue;
+                ImGui::PushID(bucket.value);
+                const char* title = bucket.value->getName();
+                storage->SetInt(ImGui::GetID(title ? title : ""), 1);
+                ImGui::PopID();
+            }
+            ImGui::PopID();
+            if (before) before();
+            editor::inspect("entity", &e);
+            ImGui::LogFinish();
+            ImGui::End();
+        });
+    }
+    void click(Entity& e, ImVec2 at) {
+        m_gui.mouse = at;
+        frame(e);
+        m_gui.down = true;
+        frame(e);
+        m_gui.down = false;
+        frame(e);
+        m_gui.mouse = ImVec2(-FLT_MAX, -FLT_MAX);
+        frame(e);
+    }
+
+    EditorGui m_gui{ImVec2(1280.0f, kHeight)};
+};
 
 class GivenParts : public ::testing::Test {
 protected:
@@ -227,6 +343,58 @@ TEST_F(GivenParts, WhatTheInspectorSaysOfGivenChildrenHoldsAfterARunAndAnUndo) {
     game.step();
     editor::undo();
     check("after an undone delete");
+}
+
+// Every item of the Inspector over an instance and over a child its prefab
+// gives, reached by the keyboard (every field typed, every box, list and
+// combo pressed and a row chosen, Add Component, Add Behavior and Add Lua
+// Script included), leaves what the prefab gives as it was: the level saves
+// the same, no step is recorded, and the status line names the ways on.
+// What the file keeps of them (the items above the prefab's section) is
+// left out.
+TEST_F(GivenParts, NoInspectorItemChangesWhatThePrefabGives) {
+    emptyLevel();
+    constexpr int kKeptItems = 17;
+    for (const char* prefab : {"assets/prefabs/Level/Checkpoint.prefab.json", "assets/prefabs/Level/Turret.prefab.json",
+                               kDrone}) {
+        SCOPED_TRACE(prefab);
+        Entity* instance = place(prefab, 1.0f);
+        ASSERT_NE(instance, nullptr);
+        std::vector<Entity*> parts{instance};
+        for (Entity* child : instance->children())
+            if (child->isGivenByPrefab()) parts.push_back(child);
+        for (Entity* part : parts) {
+            SCOPED_TRACE(part->name());
+            KeyboardInspector inspector;
+            const int items = inspector.items(*part);
+            std::string before = save();
+            int refusals = 0;
+            for (int index = kKeptItems; index < items; ++index) {
+                const std::size_t steps = editor::getUndoStack().size();
+                editor::showStatus("");
+                inspector.act(*part, index);
+                editor::getEditor().windows[editor::WINDOW_PREFAB_MASTERS].open = false;
+                // "break prefab" is the way on: undone here.
+                if (!instance->isPrefabInstance()) {
+                    editor::undo();
+                    ASSERT_TRUE(instance->isPrefabInstance());
+                    continue;
+                }
+                const std::string after = save();
+                EXPECT_EQ(editor::getUndoStack().size(), steps) << "item " << index << " recorded a step";
+                if (has(editor::statusText(), "\"break prefab\" makes \"" + instance->name() + "\"")) ++refusals;
+                // Nor what its section shows beside the values.
+                if (const LightComponent* light = part->getComponent<LightComponent>())
+                    EXPECT_FALSE(light->draw_extents) << "item " << index << " drew the light's extents";
+                if (after != before) {
+                    ADD_FAILURE() << "item " << index << " of " << items << " changed the level: "
+                                  << firstDifference(before, after);
+                    before = after;
+                }
+            }
+            EXPECT_GT(refusals, 0) << "no refusal said why and the ways on";
+        }
+    }
 }
 
 }  // namespace

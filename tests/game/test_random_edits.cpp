@@ -556,8 +556,10 @@ public:
     // node open (as while its text is logged: the open states the designer
     // left are not touched). `before` runs first in the window; `text`, when
     // given, receives the text the frame showed.
+    // With `asFirstShown`, the open states of the headers inside sections (a
+    // view, no value) are those of an Inspector never used, for this frame.
     void inspectorFrame(const EntityHandle& key, const std::function<void()>& before = {},
-                        std::string* text = nullptr) {
+                        std::string* text = nullptr, bool asFirstShown = false) {
         ImGuiContext* engine = ImGui::GetCurrentContext();
         ImGui::SetCurrentContext(m_context);
         ImGuiIO& io = ImGui::GetIO();
@@ -568,11 +570,14 @@ public:
         ImGui::Begin("Whole Inspector", nullptr,
                      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
         ImGui::LogToBuffer(kOpenDepth);
+        ImGuiStorage openStates;
+        if (asFirstShown) std::swap(openStates, *ImGui::GetStateStorage());
         if (Entity* e = key.get()) openSections(*e);
         if (before) before();
         if (Entity* e = key.get()) editor::inspect("entity", e);
         m_itemsCounted = kCountAll + 1 - GImGui->NavTabbingCounter;
         if (text) *text = GImGui->LogBuffer.c_str();
+        if (asFirstShown) std::swap(openStates, *ImGui::GetStateStorage());
         ImGui::LogFinish();
         ImGui::End();
         ImGui::Render();
@@ -694,7 +699,7 @@ public:
     // The text the Inspector over the entity shows, everything open.
     std::string inspectorText(const EntityHandle& key) {
         std::string text;
-        inspectorFrame(key, {}, &text);
+        inspectorFrame(key, {}, &text, true);
         return text;
     }
     TestGui(const TestGui&) = delete;
