@@ -530,6 +530,10 @@ public:
         io.IniFilename = nullptr;
         io.DeltaTime = 1.0f / 60.0f;
         io.KeyMap[ImGuiKey_Enter] = kEnterKey;
+        // As the editor's own back end draws: a window of more vertices than
+        // 16-bit indices reach (the Inspector over a big entity, every
+        // section open) is drawn in parts.
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
@@ -1808,7 +1812,14 @@ void EditSequence::padsRun(const int steps, const bool heldAsItEnds) {
     if (engine().getMode() != MODE_EDITOR) fail("the trial run did not stop");
     if (stepsOf(editor::getUndoStack()) != undoBefore) fail("after the trial run the undo history differs");
     if (stepsOf(editor::getRedoStack()) != redoBefore) fail("after the trial run the redo list differs");
-    if (selectionDump() != selectedBefore) fail("after the trial run the selection differs");
+    if (const std::vector<std::uint64_t> selected = selectionDump(); selected != selectedBefore) {
+        const auto list = [](const std::vector<std::uint64_t>& serials) {
+            std::string out;
+            for (const std::uint64_t serial : serials) out += " #" + std::to_string(serial);
+            return out;
+        };
+        fail("after the trial run the selection differs: before" + list(selectedBefore) + ", after" + list(selected));
+    }
     if (m_area->unsavedEdits() != unsavedBefore) fail("the trial run changed whether the level holds unsaved edits");
     if (const std::string after = identityDump(*m_area); after != identities)
         fail("after the trial run the entities differ: " + firstDifference(identities, after));
