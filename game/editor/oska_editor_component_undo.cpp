@@ -7,6 +7,7 @@
 #include "engine/graphics/oska_transform.h"
 #include "engine/scripting/oska_lua_behavior.h"
 #include "game/editor/oska_editor.h"
+#include "game/editor/oska_editor_play.h"
 
 namespace editor {
 
@@ -86,6 +87,7 @@ void writeEntityFields(const oska::Entity& entity, oska::JsonValue& out) {
 void switchSerializable(oska::Entity& entity, bool on) {
     const bool joins = on && !entity.isSerializable();
     entity.setSerializable(on);
+    if (!on) noteKeptOutOfFile(entity);
     // A name a saved root holds is numbered, as a new root's would be.
     if (joins && !entity.parent()) entity.settleName();
 }

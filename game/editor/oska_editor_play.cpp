@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/asset_io/oska_area.h"
@@ -27,6 +28,9 @@ struct AreaBeforePlay {
     bool held = false;
     std::string path;
     oska::JsonValue object;
+    // The roots the designer keeps out of the file (noteKeptOutOfFile), with
+    // their identities: no save writes them, the run's end reads them back.
+    oska::JsonValue keptOut;
     std::uint64_t playedSteps = 0;
     // Where the designer was looking when the run began, away from the
     // level's camera (which the object holds).
@@ -46,6 +50,12 @@ struct AreaBeforePlay {
 AreaBeforePlay& kept() {
     static AreaBeforePlay value;
     return value;
+}
+
+// The entities the designer switched out of the file, by serial number.
+std::unordered_set<std::uint64_t>& keptOutOfFile() {
+    static std::unordered_set<std::uint64_t> serials;
+    return serials;
 }
 
 int g_lastMode = -1;
@@ -90,6 +100,19 @@ void keep(oska::Engine& engine, oska::Area& area) {
         // Nothing has played yet: the level stands as edited.
         const oska::LevelAsEdited asEdited;
         area.write(k.object);
+        k.keptOut.setArray();
+        for (const auto& [key, root] : area.roots())
+            if (!root->isDeleted() && !root->isSerializable() && keptOutOfFile().count(root->serial()))
+                oska::Entity::write(*root, k.keptOut.append(oska::JsonValue()));
+        // What was switched in again, or is gone, is forgotten; a child
+        // switched out stays known, for when it is a root.
+        for (auto it = keptOutOfFile().begin(); it != keptOutOfFile().end();) {
+            const oska::Entity* e = oska::Entity::withSerial(*it);
+            if (!e || e->isDeleted() || e->isSerializable())
+                it = keptOutOfFile().erase(it);
+            else
+                ++it;
+        }
     } catch (const std::exception& e) {
         oska::log(oska::LOG_ERROR, "editor::followEngineMode", __LINE__,
                   "Could not keep the area [%s] before play: %s", area.path().c_str(), e.what());
@@ -129,9 +152,15 @@ void restore(Editor& editor, oska::Area& area) {
         // it, the identities of children it no longer matches, and values
         // it took from where it stands.
         oska::JsonValue plain = k.object;
-        if (oska::JsonValue* entities = plain.find("entities"); entities && entities->isArray())
+        oska::JsonValue* entities = plain.find("entities");
+        if (k.keptOut.isArray() && !k.keptOut.getArray().empty()) {
+            if (!entities || !entities->isArray()) entities = &plain["entities"].setArray();
+            for (const oska::JsonValue& root : k.keptOut.getArray()) entities->append(root);
+        }
+        if (entities && entities->isArray())
             for (oska::JsonValue& entity : entities->getArray()) clearInstanceMarks(entity);
         area.read(plain, k.path);
+        putBackInstanceMarks(k.keptOut);
         putBackInstanceMarks(k.object);
     }
     // The view goes back to where the designer was looking.
@@ -207,6 +236,8 @@ void followEngineMode(oska::Engine& engine) {
     forgetAreaBeforePlay();
 }
 
+void noteKeptOutOfFile(const oska::Entity& entity) { keptOutOfFile().insert(entity.serial()); }
+
 bool trialRunOn(const oska::Engine& engine) {
     // Once the run has left its level (the win screen, the death screen),
     // the game shows another area: nothing of the run is on it.
@@ -227,6 +258,7 @@ void forgetAreaBeforePlay() {
     k.held = false;
     k.path.clear();
     k.object = oska::JsonValue();
+    k.keptOut = oska::JsonValue();
     k.playedSteps = 0;
     k.view.reset();
     k.look.reset();

@@ -15,6 +15,7 @@
 namespace oska {
 class Area;
 class Engine;
+class Entity;
 class JsonValue;
 }  // namespace oska
 
@@ -30,6 +31,11 @@ inline constexpr const char* kTrialRunStoppedNotice =
 // the first step that plays after editor mode keeps the edited area; coming
 // back to editor mode restores it.
 void followEngineMode(oska::Engine& engine);
+// The designer switched the entity out of the file ("is serializable" off):
+// a root so is no file's, yet the designer's all the same, and a trial run
+// gives it back as it gives back the level (the entities the game makes and
+// never saves, a shield, an arena's walls, the game makes again).
+void noteKeptOutOfFile(const oska::Entity& entity);
 // A trial run is on: the editor is open, the engine is out of editor mode,
 // the edited area is kept and the game shows it (not a screen the run went on
 // to, such as the win screen or the death screen).

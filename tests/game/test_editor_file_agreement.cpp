@@ -214,6 +214,41 @@ TEST_F(EditorFileAgreement, NoPadPressOfTheRunReachesTheEditorAfterIt) {
     EXPECT_EQ(editor::getEditor().selection.mode, editor::IDLE);
 }
 
+// A root the designer keeps out of the file ("is serializable" switched off
+// in the Inspector) is the designer's all the same: a trial run gives it
+// back under its identity and name, still selected and still out of the
+// file, and the step that switched it off still undoes.
+TEST_F(EditorFileAgreement, ARootKeptOutOfTheFileComesBackAfterATrialRun) {
+    mainLevel();
+    Entity* made = editor::newEntityAtViewCentre(*area);
+    ASSERT_NE(made, nullptr);
+    editor::renameWithUndo(*made, "Door");
+    const EntityHandle key(made);
+    const std::string name = made->name();
+    editor::switchSerializable(*made, false);
+    ASSERT_FALSE(made->isSerializable());
+    // Off, it takes back a saved root's name as the undo of a tick gives it.
+    made->setNameAsWritten("Door");
+    const std::string text = save();
+    editor::getEditor().clearSelection();
+    editor::getEditor().select(made);
+    trialRun(20);
+    Entity* back = key.get();
+    ASSERT_NE(back, nullptr) << "the trial run lost the root kept out of the file";
+    EXPECT_FALSE(back->isDeleted());
+    EXPECT_FALSE(back->isSerializable());
+    EXPECT_EQ(back->name(), "Door");
+    EXPECT_EQ(back->parent(), nullptr);
+    ASSERT_EQ(editor::getEditor().selectionCount(), 1u);
+    EXPECT_EQ(editor::getEditor().selection.items.front().entity(), back);
+    EXPECT_EQ(save(), text) << "the root kept out of the file was saved";
+    // The step that made it still takes it away.
+    ASSERT_TRUE(editor::canUndo());
+    while (editor::canUndo()) editor::undo();
+    game.step();
+    EXPECT_EQ(key.get(), nullptr);
+}
+
 // A key held as a trial run stops is the players' until it is let go: Shift
 // held from the run does not make the editor's click a toggle.
 TEST_F(EditorFileAgreement, AKeyHeldFromTheRunIsNoModifierOfTheEditors) {

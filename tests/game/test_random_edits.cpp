@@ -1816,7 +1816,14 @@ void EditSequence::padsRun(const int steps, const bool heldAsItEnds) {
     if (engine().getMode() != MODE_EDITOR) fail("the trial run did not stop");
     if (stepsOf(editor::getUndoStack()) != undoBefore) fail("after the trial run the undo history differs");
     if (stepsOf(editor::getRedoStack()) != redoBefore) fail("after the trial run the redo list differs");
-    if (selectionDump() != selectedBefore) fail("after the trial run the selection differs");
+    if (const std::vector<std::uint64_t> selected = selectionDump(); selected != selectedBefore) {
+        const auto list = [](const std::vector<std::uint64_t>& serials) {
+            std::string out;
+            for (const std::uint64_t serial : serials) out += " #" + std::to_string(serial);
+            return out;
+        };
+        fail("after the trial run the selection differs: before" + list(selectedBefore) + ", after" + list(selected));
+    }
     if (m_area->unsavedEdits() != unsavedBefore) fail("the trial run changed whether the level holds unsaved edits");
     if (const std::string after = identityDump(*m_area); after != identities)
         fail("after the trial run the entities differ: " + firstDifference(identities, after));
