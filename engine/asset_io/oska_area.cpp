@@ -4,6 +4,7 @@
 
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_entity_path.h"
 #include "engine/ecs/oska_entity_ref.h"
 #include "engine/memory/oska_allocator.h"
 
@@ -100,16 +101,13 @@ std::uint64_t Area::pathStamp(std::string_view path) {
         m_nameLookups.clear();
     }
     std::uint64_t stamp = 0;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t slash = path.find('/', start);
-        const std::string_view name = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
+    EntityPath(path).forEachName([&](std::string_view name) {
         auto found = m_nameStamps.find(name);
         if (found == m_nameStamps.end()) found = m_nameStamps.emplace(std::string(name), ++m_stampClock).first;
         stamp = std::max(stamp, found->second);
-        if (slash == std::string_view::npos) return stamp;
-        start = slash + 1;
-    }
+        return true;
+    });
+    return stamp;
 }
 
 Entity* Area::entityAtPath(const std::string& path) {
@@ -122,7 +120,7 @@ Entity* Area::entityAtPath(const std::string& path) {
     }
     PathLookup& lookup = found->second;
     if (lookup.stamp != stamp) {
-        const Entity* entity = EntityRef::findPath(*this, path);
+        const Entity* entity = EntityPath(path).find(*this);
         lookup.stamp = stamp;
         lookup.found = entity ? entity->serial() : 0;
     }

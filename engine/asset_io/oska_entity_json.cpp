@@ -10,6 +10,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_entity_path.h"
 #include "engine/ecs/oska_entity_ref.h"
 #include "engine/scripting/oska_behavior_system.h"
 
@@ -30,25 +31,14 @@ KeptIdentities::KeptIdentities() : m_outer(t_keptIdentities) { t_keptIdentities 
 KeptIdentities::~KeptIdentities() { t_keptIdentities = m_outer; }
 bool KeptIdentities::on() { return t_keptIdentities; }
 
-namespace {
-// A reference's serial number, in the objects a reference is written as
-// (those holding "ref_path"), anywhere in the value.
-void dropReferenceSerials(JsonValue& value) {
-    if (value.isArray()) {
-        for (JsonValue& element : value.getArray()) dropReferenceSerials(element);
-    } else if (value.isObject()) {
-        if (value.find("ref_path")) value.getObject().remove("ref_serial");
-        for (auto& entry : value.getObject()) dropReferenceSerials(entry.value);
-    }
-}
-}  // namespace
-
 void Entity::dropKeptIdentities(JsonValue& object) {
     if (!object.isObject()) return;
     object.getObject().remove("serial");
     object.getObject().remove("root_key");
-    if (JsonValue* components = object.find("components")) dropReferenceSerials(*components);
-    if (JsonValue* behaviors = object.find("behaviors")) dropReferenceSerials(*behaviors);
+    // A reference's serial number, wherever one is written.
+    const auto dropSerial = [](JsonValue& reference) { reference.getObject().remove("ref_serial"); };
+    if (JsonValue* components = object.find("components")) EntityPath::forEachStored(*components, dropSerial);
+    if (JsonValue* behaviors = object.find("behaviors")) EntityPath::forEachStored(*behaviors, dropSerial);
     if (JsonValue* children = object.find("children"); children && children->isArray())
         for (JsonValue& child : children->getArray()) dropKeptIdentities(child);
 }
@@ -142,7 +132,7 @@ void applyGivenChildLooks(Entity& child, const JsonValue& value, std::uint64_t& 
     const JsonValue* written = value.find("name");
     const std::string name = written && written->isString() ? written->getString() : child.name();
     const Entity* parent = child.parent();
-    const AssetSourceEntity who((parent ? EntityRef::pathOf(parent) + "/" : std::string()) + name);
+    const AssetSourceEntity who(EntityPath::join(EntityPath::of(parent), name));
     if (!t_assetSource.file.empty()) checkContentKeys(value, kEntityKeys, std::size(kEntityKeys));
     if (written) {
         const AssetSourceField field("name");
@@ -315,7 +305,7 @@ void Entity::read(Entity& entity, const JsonValue& value, std::uint64_t& dropped
     // "transform": each only when present, the entity named as written.
     const JsonValue* written = value.find("name");
     const std::string writtenName = written && written->isString() ? written->getString() : std::string("(no name)");
-    AssetSourceEntity who((entity.parent() ? EntityRef::pathOf(entity.parent()) + "/" : std::string()) + writtenName);
+    AssetSourceEntity who(EntityPath::join(EntityPath::of(entity.parent()), writtenName));
     readJsonMembers(entity, value, {"components", "children", "behaviors", "serial", "root_key"});
     // A name not given as text (none, null, 5) is read as "": the entity
     // keeps no name it was made with (numbered among its siblings), so its

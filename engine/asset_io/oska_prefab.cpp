@@ -15,6 +15,7 @@
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_entity_path.h"
 #include "engine/ecs/oska_entity_ref.h"
 #include "engine/graphics/oska_particle_emitter_component.h"
 #include "engine/graphics/oska_sprite_component.h"
@@ -208,32 +209,21 @@ struct OwnRoot {
     std::string ownPath;
 };
 
-bool isAtOrBelow(std::string_view path, std::string_view base) {
-    if (path.size() < base.size() || path.compare(0, base.size(), base) != 0) return false;
-    return path.size() == base.size() || path[base.size()] == '/';
-}
-
 // The path a reference inside a prefab names one of the prefab's own
 // entities by: the prefab's path for the entity it was made of, then the
 // names below it ("" for a path outside them all).
 std::string ownPath(const std::vector<OwnRoot>& roots, const std::string& path) {
     for (const OwnRoot& root : roots)
-        if (isAtOrBelow(path, root.levelPath)) return root.ownPath + path.substr(root.levelPath.size());
+        if (auto own = EntityPath(path).rebased(root.levelPath, root.ownPath)) return std::move(*own);
     return {};
 }
 
-// A reference (written as an object holding "ref_path") anywhere in a
-// behaviour's data.
+// A reference anywhere in a behaviour's data.
 void internalizePaths(JsonValue& value, const std::vector<OwnRoot>& roots) {
-    if (value.isArray()) {
-        for (JsonValue& element : value.getArray()) internalizePaths(element, roots);
-    } else if (value.isObject()) {
-        if (JsonValue* path = value.find("ref_path"); path && path->isString()) {
-            std::string own = ownPath(roots, path->getString());
-            if (!own.empty()) path->setString(own);
-        }
-        for (auto& entry : value.getObject()) internalizePaths(entry.value, roots);
-    }
+    EntityPath::forEachStored(value, [&](JsonValue& reference) {
+        std::string own = ownPath(roots, EntityPath::storedPath(reference));
+        if (!own.empty()) reference.find(EntityPath::kStoredMember)->setString(own);
+    });
 }
 
 // References copied from the entities a prefab is made of that name one of
@@ -259,13 +249,9 @@ void internalizeReferences(Prefab& prefab, const std::vector<OwnRoot>& roots) {
 // Every path the prefab's references hold (components' masks and "ref_path"
 // anywhere in behaviour data), in the order met.
 void collectPaths(const JsonValue& value, std::vector<std::string>& out) {
-    if (value.isArray()) {
-        for (const JsonValue& element : value.getArray()) collectPaths(element, out);
-    } else if (value.isObject()) {
-        if (const JsonValue* path = value.find("ref_path"); path && path->isString() && !path->getString().empty())
-            out.push_back(path->getString());
-        for (const auto& entry : value.getObject()) collectPaths(entry.value, out);
-    }
+    EntityPath::forEachStored(value, [&](const JsonValue& reference) {
+        if (const std::string& path = EntityPath::storedPath(reference); !path.empty()) out.push_back(path);
+    });
 }
 
 void collectPaths(const Prefab& prefab, std::vector<std::string>& out) {
@@ -283,7 +269,7 @@ void collectPaths(const Prefab& prefab, std::vector<std::string>& out) {
 
 void Prefab::copyFrom(Prefab& prefab, const Entity& entity) {
     copyTree(prefab, entity);
-    internalizeReferences(prefab, {OwnRoot{EntityRef::pathOf(&entity), prefab.name}});
+    internalizeReferences(prefab, {OwnRoot{EntityPath::of(&entity), prefab.name}});
 }
 
 void Prefab::copyGroup(Prefab& prefab, const std::string& name, Entity* const* entities, std::size_t count) {
@@ -311,7 +297,7 @@ void Prefab::copyGroup(Prefab& prefab, const std::string& name, Entity* const* e
         for (int n = 1; std::find(taken.begin(), taken.end(), child.name) != taken.end(); ++n)
             child.name = asked + " (" + std::to_string(n) + ")";
         taken.push_back(child.name);
-        roots.push_back(OwnRoot{EntityRef::pathOf(entities[i]), name + "/" + child.name});
+        roots.push_back(OwnRoot{EntityPath::of(entities[i]), EntityPath::join(name, child.name)});
     }
     internalizeReferences(prefab, roots);
 }
@@ -321,7 +307,7 @@ std::vector<std::string> Prefab::pathsOutside(const Prefab& prefab) {
     collectPaths(prefab, all);
     std::vector<std::string> outside;
     for (const std::string& path : all)
-        if (!isAtOrBelow(path, prefab.name) && std::find(outside.begin(), outside.end(), path) == outside.end())
+        if (!EntityPath(path).isAtOrBelow(prefab.name) && std::find(outside.begin(), outside.end(), path) == outside.end())
             outside.push_back(path);
     return outside;
 }
@@ -511,11 +497,8 @@ void bindOwnReferences(Entity& instance, Entity& at, const std::string& prefabNa
         if (ref.isSet()) return;
         const std::string& path = ref.path();
         Entity* own = nullptr;
-        if (path == prefabName)
-            own = &instance;
-        else if (path.size() > prefabName.size() && path.compare(0, prefabName.size(), prefabName) == 0 &&
-                 path[prefabName.size()] == '/')
-            own = EntityRef::findBelow(instance, std::string_view(path).substr(prefabName.size() + 1));
+        if (const auto rest = EntityPath(path).restBelow(prefabName))
+            own = rest->empty() ? &instance : EntityPath(rest->substr(1)).findBelow(instance);
         // The others name the level's entities by the prefab's paths, as
         // every read of the instance makes them: never held by identity.
         if (own)

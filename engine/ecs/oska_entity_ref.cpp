@@ -1,7 +1,6 @@
 #include "engine/ecs/oska_entity_ref.h"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include "engine/asset_io/oska_asset_source.h"
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
+#include "engine/ecs/oska_entity_path.h"
 
 namespace oska {
 
@@ -25,64 +25,17 @@ std::uint64_t g_nextReading = 1;
 thread_local EntityRef::Reading* t_reading = nullptr;
 thread_local std::uint64_t t_readingId = 0;
 
-std::atomic<std::uint64_t> g_lookedAt{0};
-
-// The first child of `at` named `name` that is not deleted.
-Entity* liveChildNamed(const Entity& at, std::string_view name) {
-    for (Entity* child : at.children()) {
-        g_lookedAt.fetch_add(1, std::memory_order_relaxed);
-        if (!child->isDeleted() && child->name() == name) return child;
-    }
-    return nullptr;
-}
-
-// Follows the names of path down from `at`.
-Entity* followNames(Entity* at, std::string_view path) {
-    std::size_t start = 0;
-    while (at) {
-        const std::size_t slash = path.find('/', start);
-        if (slash == std::string_view::npos) return liveChildNamed(*at, path.substr(start));
-        at = liveChildNamed(*at, path.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 // ---- paths ---------------------------------------------------------------------
 
-std::string EntityRef::pathOf(const Entity* entity) {
-    if (!entity) return {};
-    // Measured first, then filled from its end: one allocation at most.
-    std::size_t length = 0;
-    for (const Entity* e = entity; e; e = e->parent()) length += e->name().size() + 1;
-    std::string path(length - 1, '/');
-    std::size_t end = path.size();
-    for (const Entity* e = entity; e; e = e->parent()) {
-        const std::string& name = e->name();
-        end -= name.size();
-        std::copy(name.begin(), name.end(), path.begin() + static_cast<std::ptrdiff_t>(end));
-        if (end > 0) --end;  // the '/' before it stays
-    }
-    return path;
-}
+std::string EntityRef::pathOf(const Entity* entity) { return EntityPath::of(entity); }
 
-std::uint64_t EntityRef::entitiesLookedAt() { return g_lookedAt.load(std::memory_order_relaxed); }
+std::uint64_t EntityRef::entitiesLookedAt() { return EntityPath::entitiesLookedAt(); }
 
-Entity* EntityRef::findPath(Area& area, std::string_view path) {
-    if (path.empty()) return nullptr;
-    const std::size_t slash = path.find('/');
-    Entity* root = area.savedRootNamed(path.substr(0, slash));
-    g_lookedAt.fetch_add(1, std::memory_order_relaxed);
-    if (!root || slash == std::string_view::npos) return root;
-    return followNames(root, path.substr(slash + 1));
-}
+Entity* EntityRef::findPath(Area& area, std::string_view path) { return EntityPath(path).find(area); }
 
-Entity* EntityRef::findBelow(const Entity& base, std::string_view path) {
-    if (path.empty()) return nullptr;
-    return followNames(const_cast<Entity*>(&base), path);
-}
+Entity* EntityRef::findBelow(const Entity& base, std::string_view path) { return EntityPath(path).findBelow(base); }
 
 // ---- the reference --------------------------------------------------------------
 

@@ -69,20 +69,14 @@ public:
     // path, what it names now. Null otherwise.
     Entity* get(Area& area) const;
 
-    // The path of an entity: its ancestors' names from the root, then its own,
-    // joined by '/'.
+    // The path of an entity (EntityPath::of).
     static std::string pathOf(const Entity* entity);
-    // What the path names from the area's roots: its first name a root's
-    // that a save writes (the first of that name: entities the game makes
-    // while it runs and never saves are never named by a path), each next
-    // name the first child of the one before with that name that is not
-    // deleted. Null when any is missing.
+    // What the path names from the area's roots (EntityPath::find).
     static Entity* findPath(Area& area, std::string_view path);
-    // The same, the names taken from base's children down.
+    // The same, the names taken from base's children down
+    // (EntityPath::findBelow).
     static Entity* findBelow(const Entity& base, std::string_view path);
-    // How many entities path lookups have looked at, over the program's
-    // life: what a lookup costs (a root by its name's table entry, then
-    // the children on the way down), for tests and benchmarks.
+    // EntityPath::entitiesLookedAt.
     static std::uint64_t entitiesLookedAt();
 
     // While one lives, the paths given to references (by a read) are

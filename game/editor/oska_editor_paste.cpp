@@ -9,7 +9,6 @@
 // (followed by identity while this program knows it, else by its path in
 // the level pasted into).
 
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -27,6 +26,7 @@
 #include "engine/data_structures/oska_log.h"
 #include "engine/ecs/oska_entity.h"
 #include "engine/ecs/oska_entity_handle.h"
+#include "engine/ecs/oska_entity_path.h"
 #include "engine/ecs/oska_entity_ref.h"
 #include "game/editor/oska_editor_placement.h"
 #include "game/editor/oska_editor_undo.h"
@@ -46,31 +46,9 @@ struct CopyNote {
 };
 CopyNote g_copied;
 
-// The objects a stored reference is written as ({"ref_path": ...}), anywhere
-// in the value.
-void collectReferences(oska::JsonValue& value, std::vector<oska::JsonValue*>& out) {
-    if (value.isObject()) {
-        if (const oska::JsonValue* path = value.find("ref_path"); path && path->isString()) {
-            out.push_back(&value);
-            return;
-        }
-        for (auto& entry : value.getObject()) collectReferences(entry.value, out);
-    } else if (value.isArray()) {
-        for (oska::JsonValue& element : value.getArray()) collectReferences(element, out);
-    }
-}
-
-// The rest of `path` below `base` ("" for base itself, "/Hinge" below it),
-// when the path names base or something below it.
-std::optional<std::string_view> pathBelow(std::string_view path, std::string_view base) {
-    if (base.empty() || path.substr(0, base.size()) != base) return std::nullopt;
-    if (path.size() != base.size() && path[base.size()] != '/') return std::nullopt;
-    return path.substr(base.size());
-}
-
 bool namesCopied(std::string_view path, const std::vector<std::string>& copied) {
     for (const std::string& base : copied)
-        if (pathBelow(path, base)) return true;
+        if (oska::EntityPath(path).isAtOrBelow(base)) return true;
     return false;
 }
 
@@ -119,17 +97,14 @@ std::string copyEntitiesToText(const std::vector<oska::Entity*>& entities) {
         LocalValues world;
         if (entity->parent() && valuesKeepingWorld(entity->transform(), nullptr, world))
             writeValues(world, object["transform"]);
-        note.paths.push_back(oska::EntityRef::pathOf(entity));
+        note.paths.push_back(oska::EntityPath::of(entity));
     }
     oska::Area& area = outermost.front()->area();
-    std::vector<oska::JsonValue*> references;
-    collectReferences(array, references);
-    for (const oska::JsonValue* reference : references) {
-        const std::string& path = reference->find("ref_path")->getString();
-        if (path.empty() || namesCopied(path, note.paths) || note.named.count(path)) continue;
-        if (oska::Entity* target = oska::EntityRef::findPath(area, path))
-            note.named.emplace(path, oska::EntityHandle(target));
-    }
+    oska::EntityPath::forEachStored(std::as_const(array), [&](const oska::JsonValue& reference) {
+        const std::string& path = oska::EntityPath::storedPath(reference);
+        if (path.empty() || namesCopied(path, note.paths) || note.named.count(path)) return;
+        if (oska::Entity* target = oska::EntityPath(path).find(area)) note.named.emplace(path, oska::EntityHandle(target));
+    });
     note.text = oska::JsonValue::toString(array, true);
     g_copied = std::move(note);
     return g_copied.text;
@@ -177,30 +152,26 @@ oska::Entity* pasteEntitiesFromText(oska::Area* area, const char* text) {
         elements[i]["name"] = copies[i]->name();
     }
 
-    std::vector<oska::JsonValue*> references;
-    collectReferences(value, references);
     std::set<std::string> namingNothing;
-    for (oska::JsonValue* reference : references) {
-        std::string& path = (*reference)["ref_path"].getString();
-        if (path.empty()) continue;
-        bool inside = false;
-        for (std::size_t i = 0; i < copiedPaths.size() && !inside; ++i) {
-            if (const auto rest = pathBelow(path, copiedPaths[i])) {
-                path = oska::EntityRef::pathOf(copies[i]) + std::string(*rest);
-                inside = true;
+    oska::EntityPath::forEachStored(value, [&](oska::JsonValue& reference) {
+        std::string& path = oska::EntityPath::storedPath(reference);
+        if (path.empty()) return;
+        for (std::size_t i = 0; i < copiedPaths.size(); ++i) {
+            if (const auto rest = oska::EntityPath(path).restBelow(copiedPaths[i])) {
+                path = oska::EntityPath::of(copies[i]) + std::string(*rest);
+                return;
             }
         }
-        if (inside) continue;
         if (noted) {
             const auto known = g_copied.named.find(path);
             oska::Entity* target = known == g_copied.named.end() ? nullptr : known->second.get();
             if (target && &target->area() == area && !target->isDeleted()) {
-                path = oska::EntityRef::pathOf(target);
-                continue;
+                path = oska::EntityPath::of(target);
+                return;
             }
         }
-        if (!oska::EntityRef::findPath(*area, path)) namingNothing.insert(path);
-    }
+        if (!oska::EntityPath(path).find(*area)) namingNothing.insert(path);
+    });
 
     try {
         for (std::size_t i = 0; i < elements.size(); ++i) oska::Entity::read(*copies[i], elements[i]);
