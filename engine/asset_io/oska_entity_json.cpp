@@ -152,25 +152,6 @@ void applyGivenChildLooks(Entity& child, const JsonValue& value, std::uint64_t& 
     applySavedLooks(child, value, dropped);
 }
 
-// The children the prefab gives below the entity, switched on with it, take
-// the switches their templates give them (what the file holds of them is
-// read after).
-void switchGivenChildrenAsTemplates(Entity& entity) {
-    for (Entity* child : entity.children()) {
-        if (child->isDeleted() || !child->isGivenByPrefab()) continue;
-        const Prefab* templ = child->prefabInstanceOf();
-        if (templ && (templ->flags & ENTITY_ACTIVE) == 0)
-            child->setActive(false);
-        else
-            switchGivenChildrenAsTemplates(*child);
-    }
-}
-
-void switchOnAsGiven(Entity& entity) {
-    entity.setActive(true);
-    switchGivenChildrenAsTemplates(entity);
-}
-
 void applySavedLooks(Entity& entity, const JsonValue& value, std::uint64_t& dropped) {
     // A kept copy (KeptIdentities) gives the prefab's children back their
     // identities too.
@@ -184,7 +165,7 @@ void applySavedLooks(Entity& entity, const JsonValue& value, std::uint64_t& drop
         if (!active->getBool())
             entity.setActive(false);
         else if (!entity.isActive() && entity.isGivenByPrefab() && entity.parent() && entity.parent()->isActive())
-            switchOnAsGiven(entity);
+            Prefab::switchOnAsGiven(entity);
     }
     if (const JsonValue* transform = value.find("transform")) {
         // The entity whose header is being read stays the one entity: its

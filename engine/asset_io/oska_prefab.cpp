@@ -435,6 +435,21 @@ void Prefab::writeJson(const Prefab& prefab, JsonValue& out) {
 
 // ---- entity side ---------------------------------------------------------------
 
+void Prefab::switchOnAsGiven(Entity& entity) {
+    entity.setActive(true);
+    const auto asTemplates = [](const auto& self, Entity& at) -> void {
+        for (Entity* child : at.children()) {
+            if (child->isDeleted() || !child->isGivenByPrefab()) continue;
+            const Prefab* templ = child->prefabInstanceOf();
+            if (templ && (templ->flags & ENTITY_ACTIVE) == 0)
+                child->setActive(false);
+            else
+                self(self, *child);
+        }
+    };
+    asTemplates(asTemplates, entity);
+}
+
 void Entity::leavePrefabSet() {
     if (m_instanceOf) m_instanceOf->removeInstance(this);
 }
@@ -680,11 +695,15 @@ void Prefab::applyContent(Prefab& prefab, Entity& entity, const std::vector<Enti
         for (auto& [key, data] : entries) createStoredBehavior(*behaviors, key, entity, data, true);
     }
 
-    entity.setActive((prefab.flags & ENTITY_ACTIVE) != 0);
-    // An entity that was inactive already stays so without touching its new
-    // children: an inactive entity holds no active descendants.
-    if (!entity.isActive()) {
+    // Below a switched-off parent it stays off, whatever the prefab says.
+    const bool active = (prefab.flags & ENTITY_ACTIVE) != 0 && (!entity.m_parent || entity.m_parent->isActive());
+    if (!active) {
+        entity.setActive(false);
+        // An entity that was inactive already stays so without touching its
+        // new children: an inactive entity holds no active descendants.
         for (std::size_t i = 0; i < entity.m_children.size(); ++i) entity.m_children[i]->setActive(false);
+    } else if (!entity.isActive()) {
+        switchOnAsGiven(entity);
     }
     entity.setPrefabInstance(true);
     // Made whole: what the prefab says of its own entities is said of this

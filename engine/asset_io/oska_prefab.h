@@ -160,6 +160,11 @@ public:
     // the prefab gives now is numbered. False, with nothing changed, for an
     // entity in no set.
     static bool applyAgain(Entity& instance);
+    // Switches the entity on, and every child a prefab gives below it as
+    // its template switches it (one its template gives switched off stays
+    // off, with what is below it); the entity's own children are switched
+    // on with it.
+    static void switchOnAsGiven(Entity& entity);
     // Reads a prefab object: each key only when present; "components" walks
     // every kind (a kind the object does not name becomes not present).
     static void readJson(Prefab& prefab, const JsonValue& value);

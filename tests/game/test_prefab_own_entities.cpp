@@ -313,6 +313,33 @@ TEST_F(PrefabOwnEntities, TheSwitchesOfTheChildrenAPrefabGivesAreKept) {
     EXPECT_EQ(saved(), first);
 }
 
+// Below a switched-off parent an entity stays switched off, with what is
+// below it, when its prefab is applied again or another entity joins it.
+TEST_F(PrefabOwnEntities, APrefabAppliedBelowASwitchedOffParentLeavesItOff) {
+    Prefab& prefab = *assets().findPrefab(kCrate);
+    const struct {
+        const char* how;
+        bool instance;
+    } ways[] = {{"applied again", true}, {"joined", false}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        Entity* shed = area.createEntity("Shed");
+        Entity* crate = way.instance ? assets().instantiatePrefab(area, kCrate) : area.createEntity("Box");
+        ASSERT_NE(crate, nullptr);
+        shed->addChild(crate);
+        shed->setActive(false);
+        ASSERT_FALSE(crate->isActive());
+        crate->setPrefab(prefab);
+        area.flushDestroyed();
+        EXPECT_FALSE(crate->isActive());
+        Entity* lid = EntityRef::findBelow(*crate, "Lid");
+        ASSERT_NE(lid, nullptr);
+        EXPECT_FALSE(lid->isActive());
+        area.clearEntities();
+        area.flushDestroyed();
+    }
+}
+
 // An own child holding a name the prefab gives (the prefab gained that child
 // after the instance was made) is numbered; the given child takes the name
 // its prefab's references name it by.

@@ -112,18 +112,16 @@ constexpr bool kOnInspectorEditKept = true;
 // An edit of a value the prefab gives (a component's or behaviour's field,
 // "is serializable" of a given child) is saved, and lost at the read.
 constexpr bool kOnInspectorEditGiven = false;
-// A given child is deleted, and the read gives it back and drops its
-// siblings' saved names, places and switches.
-constexpr bool kOnDeleteGivenChild = false;
+constexpr bool kOnDeleteGivenChild = true;
 constexpr bool kOnDropGivenChild = true;
 // "break prefab" is no undo step.
 constexpr bool kOnBreakPrefab = true;
-// The instances are named after the prefab's file path, their references
-// name the entities the prefab was made from.
-constexpr bool kOnMakePrefabOfSeveral = false;
+constexpr bool kOnMakePrefabOfSeveral = true;
 constexpr bool kOnSerializableNamesake = true;
-// Applying the prefab again renames a given child beside an own child of
-// its numbered name; the prefab's references then name another.
+// Finds nothing of its own now; drawn, its sequences meet faults of other
+// kinds not mended yet (the selection after a trial run whose pads are held
+// as it ends; a root switched out of the saved ones by "is serializable" and
+// not back in after every step is undone).
 constexpr bool kOnSetPrefabFromLua = false;
 constexpr bool kOnPadsHeldAsRunEnds = true;
 // A health station's "Prompt" switched on is saved so and read back off.
