@@ -1,5 +1,6 @@
 // The game module's editor hooks.
 
+#include "engine/core/oska_editor_close.h"
 #include "engine/core/oska_engine.h"
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_play.h"
@@ -43,6 +44,7 @@ void addEditorHooks(oska::GameModule& module) {
     module.createEditorState = createEditorState;
     module.beginStep = beginStep;
     module.holdStop = editor::holdStopForUnsavedEdits;
+    oska::setEditorCloseHold(editor::holdEditorCloseForUnsavedEdits);
     module.holdLeave = editor::holdLeaveForUnsavedEdits;
     module.requestWaits = editor::exitQuestionWaiting;
     module.modeAfterEditor = modeAfterEditor;

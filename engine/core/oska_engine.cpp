@@ -1,5 +1,7 @@
 #include "engine/core/oska_engine.h"
 
+#include "engine/core/oska_editor_close.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -42,6 +44,7 @@ namespace {
 
 Engine* g_engine = nullptr;
 bool g_editorOpen = false;
+HoldEditorClose g_holdEditorClose = nullptr;
 
 // Engines alive, oldest first; the newest is the current one (getEngine()).
 // An engine made and dropped while another lives (a benchmark's or a tool's
@@ -405,6 +408,8 @@ std::int32_t Engine::numStates() const {
 
 bool Engine::isEditorOpen() const { return g_editorOpen; }
 
+void setEditorCloseHold(HoldEditorClose hold) { g_holdEditorClose = hold; }
+
 void Engine::restartState(std::int32_t index) {
     GameState* state = getState(index);
     if (!state) return;
@@ -552,7 +557,8 @@ void Engine::giveBackMode(EngineMode set, EngineMode found) {
 }
 
 void Engine::engineKeys(const KeyEvent& key, bool guiHasKeyboard) {
-    if (key.key == GLFW_KEY_GRAVE_ACCENT && !guiHasKeyboard) toggleEditor();
+    if (key.key == GLFW_KEY_GRAVE_ACCENT && !guiHasKeyboard && !(g_editorOpen && g_holdEditorClose && g_holdEditorClose(*this)))
+        toggleEditor();
     if (key.key == GLFW_KEY_ESCAPE && (key.mods & MOD_SHIFT)) requestStop();
     if (key.key == GLFW_KEY_F11) toggleFullscreen();
 }

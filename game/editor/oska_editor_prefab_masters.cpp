@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,11 +87,11 @@ void saveNamedPrefab(oska::Engine& engine, const std::string& name, const std::s
 
 // The template is edited through the instance "Save Changes?" copies back
 // from, with the full entity inspector.
-void drawTemplate(oska::Entity& instance) {
+void drawTemplate(const std::string& name, oska::Entity& instance) {
     if (!ImGui::TreeNode("edit")) return;
     // The values the prefab gives are edited here, and saved to it.
     const EditingPrefab editing;
-    inspect("Template", &instance);
+    if (inspect("Template", &instance)) editedPrefabs().insert(name);
     ImGui::TreePop();
 }
 
@@ -124,6 +125,11 @@ void markAddedChildrenGiven(const PrefabEdit& edit, oska::Entity& entity) {
 }
 
 }  // namespace
+
+std::set<std::string>& editedPrefabs() {
+    static std::set<std::string> names;
+    return names;
+}
 
 oska::Entity* prefabMasterInstance(const oska::Prefab& prefab, const oska::Area* area) {
     const auto& instances = prefab.instances();
@@ -222,6 +228,8 @@ bool savePrefabChanges(oska::Assets& assets, oska::Prefab& prefab, oska::Entity&
     }
     // The level's instances changed: it holds an edit not yet saved.
     if (!edit.empty()) noteLevelEdit();
+    for (const auto& bucket : assets.prefabs())
+        if (bucket.value.get() == &prefab) editedPrefabs().erase(bucket.key);
     message = "Saved to [" + path + "].";
     return true;
 }
@@ -302,7 +310,7 @@ void windowPrefabMasters(Editor& editor, oska::Engine& engine) {
                     // their own places and get only what it changed.
                     ImGui::TextDisabled("Edits from [%s]%s", instance->name().c_str(),
                                         getEditor().isSelected(instance) ? " (selected)" : "");
-                    drawTemplate(*instance);
+                    drawTemplate(name, *instance);
                     ImGui::PopID();
                 } else {
                     ImGui::TextUnformatted("To Edit A Prefab an instance of it must be instantiated.");

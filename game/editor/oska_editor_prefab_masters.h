@@ -7,6 +7,7 @@
 // of its own) stays with it.
 
 #include <functional>
+#include <set>
 #include <string>
 
 namespace oska {
@@ -27,6 +28,10 @@ void windowPrefabMasters(Editor& editor, oska::Engine& engine);
 // without ".prefab.json" ("assets/prefabs/Level/Crate.prefab.json" shows as
 // "Crate"); where the full path matters it goes in a tooltip.
 std::string prefabDisplayName(const std::string& path);
+
+// The prefabs (by name) whose given values were edited through the window's
+// "edit" since their last save there: a way out that drops the edit asks.
+std::set<std::string>& editedPrefabs();
 
 // The instance the window edits the prefab through: the first selected
 // instance, else the oldest active instance in the area, else any live

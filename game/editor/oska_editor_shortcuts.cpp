@@ -330,7 +330,9 @@ void actionSaveArea(Editor& editor, oska::Engine&) {
 
 void actionOpenArea(Editor& editor, oska::Engine& engine) {
     if (!editor.editedArea) return;
-    unlessUnsavedEdits(editor.editedArea, "Opening another area", kOpenWithoutSavingLabel, [&editor, &engine] {
+    // The level's edits go, and an instance's prefab edit with its instance;
+    // the Timeline Editor keeps its keys.
+    unlessUnsavedWork(editor.editedArea, PREFAB_EDITS, "Opening another area", kOpenWithoutSavingLabel, [&editor, &engine] {
         if (!editor.editedArea) return;
         const FileDialogRequest request{"Select an Area", "Area", ".area.json", "assets/areas"};
         editorServices().openFile(request, [&editor, &engine](const std::string& path) {

@@ -28,6 +28,7 @@
 #include "game/editor/oska_editor_timeline_pose.h"
 #include "game/editor/oska_editor_timeline_widgets.h"
 #include "game/editor/oska_editor_undo.h"
+#include "game/editor/oska_editor_unsaved.h"
 
 namespace editor {
 
@@ -492,14 +493,23 @@ bool newTimelineFile(TimelineEditorInfo& info, const std::string& chosen) {
 
 // The answer comes in a later frame: the window's record is looked up again
 // then (it lives as long as the program).
+// Keys not saved are dropped only on the designer's word.
 void timelineNewAnimation(TimelineEditorInfo& info) {
     TimelineEditorInfo* target = &info;
-    chooseTimelineFile(true, "New Animation", [target](const std::string& path) { newTimelineFile(*target, path); });
+    unlessUnsavedWork(nullptr, &info == &g_info ? TIMELINE_KEYS : 0u, "A new animation", "New Without Saving",
+                      [target] {
+                          chooseTimelineFile(true, "New Animation",
+                                             [target](const std::string& path) { newTimelineFile(*target, path); });
+                      });
 }
 
 void timelineLoadAnimation(TimelineEditorInfo& info) {
     TimelineEditorInfo* target = &info;
-    chooseTimelineFile(false, "Load Animation", [target](const std::string& path) { loadTimelineFile(*target, path); });
+    unlessUnsavedWork(nullptr, &info == &g_info ? TIMELINE_KEYS : 0u, "Loading an animation", "Load Without Saving",
+                      [target] {
+                          chooseTimelineFile(false, "Load Animation",
+                                             [target](const std::string& path) { loadTimelineFile(*target, path); });
+                      });
 }
 
 void timelineSaveAnimation(TimelineEditorInfo& info, bool askForPath) {

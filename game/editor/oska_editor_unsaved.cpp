@@ -1,5 +1,6 @@
 #include "game/editor/oska_editor_unsaved.h"
 
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -7,7 +8,12 @@
 #include "engine/core/oska_engine.h"
 #include "engine/data_structures/oska_log.h"
 #include "game/editor/oska_editor.h"
+#include "engine/asset_io/oska_assets.h"
+#include "engine/asset_io/oska_prefab.h"
+#include "engine/ecs/oska_entity.h"
 #include "game/editor/oska_editor_play.h"
+#include "game/editor/oska_editor_prefab_edit.h"
+#include "game/editor/oska_editor_prefab_masters.h"
 #include "game/editor/oska_editor_shortcuts.h"
 #include "game/editor/oska_editor_timeline.h"
 #include "game/editor/oska_editor_tool_windows.h"
@@ -78,11 +84,59 @@ std::string playedSaveText(const std::string& target) {
            "as it was made, open its file again (Ctrl+O).";
 }
 
-std::vector<std::string> otherUnsavedEdits() {
+namespace {
+
+// Whether the edit holds what no level file keeps of an instance: its
+// components and behaviours, a given child gone, and the same below the
+// children it gives (their names, places and switches the file keeps, and
+// the children put under it are the level's own).
+bool lostAtRead(const PrefabEdit& edit) {
+    if (!edit.components.empty() || !edit.behaviors.empty()) return true;
+    for (const PrefabEdit::Child& child : edit.children) {
+        if (child.change == PrefabEdit::Change::Removed) return true;
+        if (child.change == PrefabEdit::Change::Changed && child.below && lostAtRead(*child.below)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> unsavedPrefabEdits(oska::Area& area) {
     std::vector<std::string> lines;
-    if (projectSettingsUnsaved())
+    oska::Engine* engine = oska::getEngine();
+    if (!engine || trialRunOn(*engine) || playedSinceOpened(area)) return lines;
+    // Only the prefabs edited through Prefab Masters: an instance read from
+    // a file holds nothing else of its own.
+    for (const std::string& name : editedPrefabs()) {
+        const auto* bucket = engine->assets().prefabs().find(name);
+        oska::Prefab* prefab = bucket ? bucket->value.get() : nullptr;
+        if (!prefab) continue;
+        const std::vector<oska::Entity*> instances(prefab->instances().begin(), prefab->instances().end());
+        for (oska::Entity* instance : instances) {
+            if (!instance || instance->isDeleted() || &instance->area() != &area) continue;
+            bool edited = false;
+            try {
+                edited = lostAtRead(prefabEditOf(engine->assets(), *prefab, *instance));
+            } catch (const std::exception&) {
+                // Not told apart from its prefab: nothing said of it.
+            }
+            if (!edited) continue;
+            lines.push_back("The prefab [" + prefabDisplayName(name) + "] has an edit in its instance [" +
+                            instance->name() + "] that is not saved to it (Prefab Masters' Save Changes?).");
+            break;
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> otherUnsavedEdits(unsigned which) {
+    std::vector<std::string> lines;
+    if (which & PREFAB_EDITS)
+        if (oska::Area* area = getEditor().editedArea) lines = unsavedPrefabEdits(*area);
+    if ((which & PROJECT_SETTINGS) && projectSettingsUnsaved())
         lines.emplace_back("The Project Settings have changes that are not saved (the Project Settings window's Save).");
-    if (std::string timeline = unsavedTimelineLine(); !timeline.empty()) lines.push_back(std::move(timeline));
+    if (which & TIMELINE_KEYS)
+        if (std::string timeline = unsavedTimelineLine(); !timeline.empty()) lines.push_back(std::move(timeline));
     return lines;
 }
 
@@ -95,14 +149,36 @@ std::string unsavedWorkText(const oska::Area* area, const std::vector<std::strin
 }
 
 void unlessUnsavedEdits(oska::Area* area, const char* doing, const char* proceedLabel, std::function<void()> proceed) {
-    if (!area || !hasUnsavedEdits(*area)) {
+    unlessUnsavedWork(area, 0, doing, proceedLabel, std::move(proceed));
+}
+
+void unlessUnsavedWork(oska::Area* area, unsigned others, const char* doing, const char* proceedLabel,
+                       std::function<void()> proceed) {
+    const bool levelUnsaved = area && hasUnsavedEdits(*area);
+    const std::vector<std::string> lines = others ? otherUnsavedEdits(others) : std::vector<std::string>{};
+    if (!levelUnsaved && lines.empty()) {
         proceed();
         return;
     }
-    const std::string text = unsavedEditsText(*area, doing);
+    const std::string text = unsavedWorkText(levelUnsaved ? area : nullptr, lines, doing);
     editorServices().caution(kUnsavedEditsTitle, text.c_str(), proceedLabel, [proceed = std::move(proceed)](bool drop) {
         if (drop) proceed();
     });
+}
+
+bool holdEditorCloseForUnsavedEdits(oska::Engine& engine) {
+    if (!engine.isEditorOpen()) return false;
+    if (g_exitQuestionUp) return true;
+    const std::vector<std::string> lines = otherUnsavedEdits(PREFAB_EDITS | TIMELINE_KEYS);
+    if (lines.empty()) return false;
+    g_exitQuestionUp = true;
+    const std::string text = unsavedWorkText(nullptr, lines, "Closing the editor");
+    editorServices().caution(kUnsavedEditsTitle, text.c_str(), kCloseWithoutSavingLabel, [](bool drop) {
+        g_exitQuestionUp = false;
+        oska::Engine* running = oska::getEngine();
+        if (drop && running && running->isEditorOpen()) running->toggleEditor();
+    });
+    return true;
 }
 
 namespace {

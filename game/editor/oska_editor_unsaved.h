@@ -40,6 +40,16 @@ void noteAreaSaved(oska::Area& area, const std::string& path);
 // first (`doing` says what would drop them, e.g. "Opening another area") and
 // runs proceed only on the answer that drops them.
 void unlessUnsavedEdits(oska::Area* area, const char* doing, const char* proceedLabel, std::function<void()> proceed);
+// The same for the level's edits (area; may be null) and the others the way
+// out drops (`others`, of OtherEdits): one question names them all.
+void unlessUnsavedWork(oska::Area* area, unsigned others, const char* doing, const char* proceedLabel,
+                       std::function<void()> proceed);
+// The ` key's request to close the editor: closing drops the timeline's
+// keys not saved and an instance's prefab edit not saved (the level then
+// plays), so it asks first and closes on the answer that drops them; true
+// then, and while that question waits. False when nothing needs asking (the
+// level's own edits stay, with their unsaved mark).
+bool holdEditorCloseForUnsavedEdits(oska::Engine& engine);
 // A request to quit: when the level shown or edited holds unsaved edits it
 // is held and the editor asks (opening itself to ask when it is closed),
 // stopping the engine on the answer that drops them; true then, and while
@@ -67,11 +77,26 @@ inline constexpr const char* kPlayedSaveTitle = "Save Played Level";
 inline constexpr const char* kPlayedSaveLabel = "Save Played State";
 inline constexpr const char* kQuitWithoutSavingLabel = "Quit Without Saving";
 inline constexpr const char* kOpenWithoutSavingLabel = "Open Without Saving";
+inline constexpr const char* kCloseWithoutSavingLabel = "Close Without Saving";
 std::string unsavedEditsText(const oska::Area& area, const char* doing);
-// Edits the editor holds besides the level's, one line each: Project
-// Settings changed and not saved, a timeline with keys not saved. Quitting
-// asks about them as about the level's.
-std::vector<std::string> otherUnsavedEdits();
+// Edits the editor holds besides the level's, one line each: an instance's
+// edit of its prefab (made through Prefab Masters' "edit") not yet saved to
+// the prefab, which no level file keeps; Project Settings changed and not
+// saved; a timeline with keys not saved. Each way out asks about those it
+// drops, as about the level's.
+enum OtherEdits : unsigned {
+    PREFAB_EDITS = 1u << 0,
+    TIMELINE_KEYS = 1u << 1,
+    PROJECT_SETTINGS = 1u << 2,
+    ALL_OTHER_EDITS = PREFAB_EDITS | TIMELINE_KEYS | PROJECT_SETTINGS,
+};
+std::vector<std::string> otherUnsavedEdits(unsigned which = ALL_OTHER_EDITS);
+// The lines for the instances in the area whose prefab's given values
+// (components, behaviours, below the children it gives too) differ from the
+// prefab's: "Save Changes?" in Prefab Masters keeps them, a read of the
+// level makes the instance again from the prefab. None while the level plays
+// or has played (Prefab Masters refuses those values then).
+std::vector<std::string> unsavedPrefabEdits(oska::Area& area);
 // The question for the level's unsaved edits (area; null when it has none)
 // and the others' lines.
 std::string unsavedWorkText(const oska::Area* area, const std::vector<std::string>& others, const char* doing);

@@ -30,8 +30,11 @@
 #include "engine/memory/oska_allocator.h"
 #include "engine/data_structures/oska_json.h"
 #include "game/behaviors/ks_utilities.h"
+#include "game/editor/oska_editor_assets.h"
 #include "game/editor/oska_editor_component_undo.h"
+#include "game/editor/oska_editor_dialogs.h"
 #include "game/editor/oska_editor_play.h"
+#include "game/editor/oska_editor_prefab_masters.h"
 #include "game/editor/oska_editor_scene_window.h"
 #include "game/editor/oska_editor_selection.h"
 #include "game/editor/oska_editor_shortcuts.h"
@@ -858,6 +861,222 @@ TEST_F(EditorInUse, QuittingAsksForUnsavedProjectSettingsAndTimelines) {
         }
         c.save();
         EXPECT_FALSE(editor::holdStopForUnsavedEdits(game.engine()));
+    }
+}
+
+// Every way out asks before it drops an edit not saved, of any kind the
+// editor holds: the level's, an instance's edit of its prefab not yet saved
+// to the prefab (Prefab Masters' "Save Changes?"), a timeline's keys,
+// Project Settings. A way out that keeps an edit asks nothing for it:
+// closing the editor keeps the level's edits (and their unsaved mark) and
+// the Project Settings; Ctrl+O keeps the timeline's keys in the Timeline
+// Editor and the Project Settings; a new or loaded animation keeps all but
+// the timeline's. Cancel changes nothing.
+TEST_F(EditorInUse, EveryWayOutAsksForTheUnsavedEditsItDrops) {
+    ScriptedServices services;
+    ScriptedCautions cautions;
+    // No file of that name: an Open that asks nothing opens nothing, a Load
+    // Animation loads nothing, a New Animation writes it (removed after).
+    ScriptedServices::chosen =
+        (std::filesystem::temp_directory_path() / ("oska-ways-out-" + std::to_string(::getpid()))).string();
+    struct Unsave {
+        ~Unsave() {
+            editor::projectSettingsUnsaved() = false;
+            editor::releaseEditedTimeline();
+            editor::editedPrefabs().clear();
+            std::error_code ignored;
+            std::filesystem::remove(ScriptedServices::chosen + ".timeline.json", ignored);
+        }
+    } unsave;
+    Entity* mover = make("Mover");
+    const std::string kPickup = "assets/prefabs/Level/HealthPickup.prefab.json";
+    Entity* instance = editor::instantiatePrefabWithUndo(*area, kPickup, glm::vec2(2.0f, 1.0f));
+    ASSERT_NE(instance, nullptr);
+    ASSERT_NE(instance->getComponent<SpriteComponent>(), nullptr);
+    const EntityHandle instanceKey(instance);
+    frames(2);
+    area->setUnsavedEdits(false);
+    struct Kind {
+        const char* what;
+        std::function<void()> edit;
+        std::function<void()> undo;
+        const char* named;
+    };
+    const Kind kinds[] = {
+        {"the level's", [&] { area->setUnsavedEdits(true); }, [&] { area->setUnsavedEdits(false); }, "The level"},
+        // As Prefab Masters' "edit" makes it.
+        {"a prefab's, in its instance",
+         [&] {
+             instanceKey.get()->getComponent<SpriteComponent>()->color.r = 0.25f;
+             editor::editedPrefabs().insert(kPickup);
+         },
+         [&] {
+             instanceKey.get()->getComponent<SpriteComponent>()->color.r = 1.0f;
+             editor::editedPrefabs().clear();
+         },
+         "HealthPickup"},
+        {"a timeline's",
+         [&] {
+             ASSERT_TRUE(editor::attachTimeline(editor::timelineEditorInfo(), game.engine(), mover));
+             TweenAnimationSystem& tweens = *game.engine().getSystem<TweenAnimationSystem>();
+             editor::addTrackFromGenerator(*editor::timelineEditorInfo().timeline, tweens,
+                                           "Entity/transform/position/x")
+                 ->addKeyframe(EaseType::LINEAR, 1.0f, 0.0f);
+         },
+         [] { editor::releaseEditedTimeline(); }, "timeline"},
+        {"the Project Settings'", [] { editor::projectSettingsUnsaved() = true; },
+         [] { editor::projectSettingsUnsaved() = false; }, "Project Settings"},
+    };
+    struct Way {
+        const char* what;
+        std::function<void()> take;
+        bool drops[4];  // level, prefab, timeline, Project Settings
+    };
+    const Way ways[] = {
+        {"closing the editor (`)",
+         [&] {
+             game.pressKey(GLFW_KEY_GRAVE_ACCENT);
+             frame();
+             game.releaseKey(GLFW_KEY_GRAVE_ACCENT);
+             frame();
+         },
+         {false, true, true, false}},
+        {"Ctrl+O", [&] { editor::actionOpenArea(ed(), game.engine()); frame(); }, {true, true, false, false}},
+        {"New Animation",
+         [&] { editor::timelineNewAnimation(editor::timelineEditorInfo()); frame(); },
+         {false, false, true, false}},
+        {"Load Animation",
+         [&] { editor::timelineLoadAnimation(editor::timelineEditorInfo()); frame(); },
+         {false, false, true, false}},
+        {"Shift+Escape",
+         [&] {
+             game.pressKey(GLFW_KEY_ESCAPE, MOD_SHIFT);
+             frame();
+             game.releaseKey(GLFW_KEY_ESCAPE, MOD_SHIFT);
+             frame();
+         },
+         {true, true, true, true}},
+        {"the window's close", [&] { game.send(Event(EVENT_WINDOW_CLOSE)); frames(2); }, {true, true, true, true}},
+    };
+    for (std::size_t k = 0; k < std::size(kinds); ++k) {
+        const Kind& kind = kinds[k];
+        SCOPED_TRACE(kind.what);
+        kind.edit();
+        for (const Way& way : ways) {
+            SCOPED_TRACE(way.what);
+            // A timeline always there, so that its New and Load have one to act on.
+            if (!editor::timelineEditorInfo().timeline)
+                ASSERT_TRUE(editor::attachTimeline(editor::timelineEditorInfo(), game.engine(), mover));
+            const int asked = ScriptedCautions::asked;
+            way.take();
+            ASSERT_TRUE(game.engine().isRunning());
+            const bool wasAsked = ScriptedCautions::asked != asked;
+            EXPECT_EQ(wasAsked, way.drops[k]) << (wasAsked ? "asked: " + ScriptedCautions::text : "nothing asked");
+            if (!wasAsked) {
+                // What a way out that asks nothing did is taken back.
+                if (!game.engine().isEditorOpen()) {
+                    game.engine().toggleEditor();
+                    frames(2);
+                    area->setPlayedSteps(0);
+                }
+                editor::cancelAllDialogs();
+                continue;
+            }
+            EXPECT_EQ(ScriptedCautions::asked, asked + 1);
+            EXPECT_EQ(ScriptedCautions::title, "Unsaved Edits");
+            EXPECT_NE(ScriptedCautions::text.find(kind.named), std::string::npos) << ScriptedCautions::text;
+            ASSERT_TRUE(ScriptedCautions::unanswered);
+            std::exchange(ScriptedCautions::unanswered, nullptr)(false);
+            frames(2);
+            EXPECT_TRUE(game.engine().isRunning()) << "Cancel keeps the program";
+            EXPECT_TRUE(game.engine().isEditorOpen()) << "Cancel keeps the editor";
+            EXPECT_NE(instanceKey.get(), nullptr) << "Cancel keeps the level";
+        }
+        kind.undo();
+        frames(1);
+        ASSERT_FALSE(area->unsavedEdits());
+    }
+}
+
+// Ctrl+O over unsaved edits answered Cancel (a click on it, Escape, Enter;
+// after a trial run that ended with a pad's button held, or not) leaves the
+// history as it was: the same steps to undo and to redo, nothing recorded.
+TEST_F(EditorInUse, CtrlOAnsweredCancelLeavesTheHistoryAsItWas) {
+    Entity* a = make("a", 3.0f, 2.0f);
+    frames(2);
+    FakePads pads;
+    Input::setJoystickSource(&pads);
+    struct Unplug {
+        ~Unplug() { Input::setJoystickSource(nullptr); }
+    } unplug;
+    struct Case {
+        const char* what;
+        bool padHeldAsRunEnds;
+        int answer;  // 0: a click on Cancel, else the key
+    };
+    const Case cases[] = {
+        {"a click on Cancel", false, 0},
+        {"Escape", false, GLFW_KEY_ESCAPE},
+        {"Enter", false, GLFW_KEY_ENTER},
+        {"a click on Cancel after a run ended with a pad's button held", true, 0},
+        {"Escape after a run ended with a pad's button held", true, GLFW_KEY_ESCAPE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(editor::renameWithUndo(*a, "b"));
+        ASSERT_TRUE(editor::renameWithUndo(*a, "c"));
+        editor::undo();
+        ed().clearSelection();
+        ed().select(a);
+        frames(2);
+        if (c.padHeldAsRunEnds) {
+            editor::actionPlayMode(ed(), game.engine());
+            frames(2);
+            ASSERT_TRUE(editor::trialRunOn(game.engine()));
+            a = nullptr;  // the run stands for it with another entity
+            pads.buttonValues[0][0] = 1;
+            pads.buttonValues[1][1] = 1;
+            game.step();
+            editor::actionEditorMode(ed(), game.engine());
+            frames(2);
+            a = area->findEntity("b");
+            ASSERT_NE(a, nullptr);
+        }
+        const auto steps = [] {
+            std::vector<const editor::EditorAction*> undo, redo;
+            for (const auto& action : editor::getUndoStack()) undo.push_back(action.get());
+            for (const auto& action : editor::getRedoStack()) redo.push_back(action.get());
+            return std::make_pair(undo, redo);
+        };
+        const auto before = steps();
+        ASSERT_TRUE(area->unsavedEdits());
+        game.pressKey(GLFW_KEY_O, MOD_CONTROL);
+        frame();
+        game.releaseKey(GLFW_KEY_O, MOD_CONTROL);
+        frames(3);
+        ASSERT_TRUE(editor::isDialogOpen()) << "Ctrl+O asked nothing";
+        if (c.answer == 0) {
+            ImVec2 min, max;
+            ASSERT_TRUE(editor::dialogItemRect("Cancel", &min, &max));
+            clickAt(ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f));
+        } else {
+            game.pressKey(c.answer);
+            frame();
+            game.releaseKey(c.answer);
+        }
+        frames(3);
+        pads.buttonValues[0][0] = 0;
+        pads.buttonValues[1][1] = 0;
+        frames(4);
+        EXPECT_FALSE(editor::isDialogOpen());
+        EXPECT_EQ(area->findEntity("b"), a) << "the level is kept";
+        const auto after = steps();
+        EXPECT_EQ(after.first.size(), before.first.size()) << "steps to undo";
+        EXPECT_EQ(after.second.size(), before.second.size()) << "steps to redo";
+        EXPECT_TRUE(after == before) << "the history changed";
+        editor::clearUndoRedo();
+        editor::renameWithUndo(*a, "a");
+        editor::clearUndoRedo();
     }
 }
 

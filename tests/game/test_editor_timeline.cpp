@@ -438,11 +438,19 @@ TEST_F(EditorTimeline, SavesGoToTheChosenPathAndLoadsReadItBack) {
     EXPECT_FALSE(fs::exists(folder / "other.timeline.json.timeline.json"));
     EXPECT_EQ(info().path, (folder / "other.timeline.json").string());
 
-    // Load replaces the edited timeline with the file's.
+    // Load replaces the edited timeline with the file's, once the designer
+    // agrees to drop what is not saved.
     timeline.clear();
     timeline.setLength(9.0f);
     g_dialog.answer = door;
+    static int cautions = 0;
+    cautions = 0;
+    editor::editorServices().caution = [](const char*, const char*, const char*, editor::AnswerFn answer) {
+        ++cautions;
+        answer(true);
+    };
     editor::timelineLoadAnimation(info());
+    EXPECT_EQ(cautions, 1) << "keys not saved are dropped without a question";
     EXPECT_EQ(g_dialog.lastTitle, "Load Animation");
     EXPECT_EQ(info().path, door);
     EXPECT_FLOAT_EQ(timeline.length(), 3.0f);
