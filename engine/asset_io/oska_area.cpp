@@ -110,17 +110,22 @@ std::uint64_t Area::pathStamp(std::string_view path) {
     return stamp;
 }
 
-Entity* Area::entityAtPath(const std::string& path) {
-    if (path.empty()) return nullptr;
-    const std::uint64_t stamp = pathStamp(path);
-    auto found = m_pathLookups.find(path);
-    if (found == m_pathLookups.end()) {
-        if (m_pathLookups.size() >= kMostWatchedNames) m_pathLookups.clear();
-        found = m_pathLookups.emplace(path, PathLookup{}).first;
+namespace {
+
+// A look-up remembered in `lookups` under its key (a path, a name): made
+// again, by `find`, only once the key's stamp has moved on; what it found is
+// held by serial number, and never answers once deleted or dying.
+template <class Lookups, class Find>
+Entity* rememberedLookup(Area& area, Lookups& lookups, std::string_view key, std::size_t most, Find&& find) {
+    const std::uint64_t stamp = area.pathStamp(key);
+    auto found = lookups.find(key);
+    if (found == lookups.end()) {
+        if (lookups.size() >= most) lookups.clear();
+        found = lookups.emplace(std::string(key), typename Lookups::mapped_type{}).first;
     }
-    PathLookup& lookup = found->second;
+    auto& lookup = found->second;
     if (lookup.stamp != stamp) {
-        const Entity* entity = EntityPath(path).find(*this);
+        const Entity* entity = find();
         lookup.stamp = stamp;
         lookup.found = entity ? entity->serial() : 0;
     }
@@ -128,21 +133,19 @@ Entity* Area::entityAtPath(const std::string& path) {
     return entity && !entity->isDeleted() && !entity->isDying() ? entity : nullptr;
 }
 
+}  // namespace
+
+Entity* Area::entityAtPath(const std::string& path) {
+    if (path.empty()) return nullptr;
+    return rememberedLookup(*this, m_pathLookups, path, kMostWatchedNames,
+                            [&] { return EntityPath(path).find(*this); });
+}
+
 Entity* Area::findEntityKept(std::string_view name) {
-    const std::uint64_t stamp = pathStamp(name);
-    auto found = m_nameLookups.find(name);
-    if (found == m_nameLookups.end()) {
-        if (m_nameLookups.size() >= kMostWatchedNames) m_nameLookups.clear();
-        found = m_nameLookups.emplace(std::string(name), PathLookup{}).first;
-    }
-    PathLookup& lookup = found->second;
-    if (lookup.stamp != stamp) {
-        const Entity* entity = findEntity(name);
-        lookup.stamp = stamp;
-        lookup.found = entity && !entity->isDeleted() ? entity->serial() : 0;
-    }
-    Entity* entity = Entity::withSerial(lookup.found);
-    return entity && !entity->isDeleted() && !entity->isDying() ? entity : nullptr;
+    return rememberedLookup(*this, m_nameLookups, name, kMostWatchedNames, [&]() -> Entity* {
+        Entity* entity = findEntity(name);
+        return entity && !entity->isDeleted() ? entity : nullptr;
+    });
 }
 
 bool Area::rootNameTaken(std::string_view name, const Entity* except) const {

@@ -7,6 +7,7 @@
 
 #include "engine/asset_io/oska_asset_source.h"
 #include "engine/data_structures/oska_log.h"
+#include "engine/ecs/oska_entity_path.h"
 #include "engine/memory/oska_allocator.h"
 
 namespace oska {
@@ -336,26 +337,8 @@ Entity* Entity::addChild(const std::string& name) {
     return child;
 }
 
-Entity* Entity::findChild(std::string_view path) const {
-    const Entity* current = this;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t slash = path.find('/', start);
-        const std::string_view segment = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
-        const Entity* next = nullptr;
-        for (const Entity* child : current->m_children) {
-            if (child->m_name.size() == segment.size() && child->m_name == segment) {
-                next = child;
-                break;
-            }
-        }
-        if (!next) return nullptr;
-        current = next;
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
-    }
-    return const_cast<Entity*>(current);
-}
+// By a path's rules (EntityPath::findBelow): a deleted child is passed over.
+Entity* Entity::findChild(std::string_view path) const { return EntityPath(path).findBelow(*this); }
 
 Entity* Entity::findChildByIndex(std::size_t index) const {
     return index < m_children.size() ? m_children[index] : nullptr;

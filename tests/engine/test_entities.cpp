@@ -154,6 +154,40 @@ TEST_F(World, ChildrenFindRemoveAndOrphan) {
     EXPECT_FLOAT_EQ(c->transform().localScale().x, 1.0f);
 }
 
+// Every look-up by path follows one rule: a child deleted but not yet freed
+// (still listed among its parent's children until the flush) is passed over,
+// and a live namesake after it is what the path names.
+TEST_F(World, LookupsByPathPassOverDeletedChildrenAlike) {
+    Entity* root = area.createEntity("Root");
+    Entity* gone = root->addChild("Lamp");
+    gone->addChild("Bulb");
+    Entity* onlyGone = root->addChild("Fan");
+    gone->deleteSelf();
+    onlyGone->deleteSelf();
+    Entity* lamp = root->addChild("Lamp");
+    lamp->setNameAsWritten("Lamp");
+    ASSERT_EQ(lamp->name(), "Lamp");
+    Entity* bulb = lamp->addChild("Bulb");
+    ASSERT_EQ(root->children().size(), 3u) << "the deleted children are still listed";
+
+    const struct {
+        const char* path;
+        Entity* names;
+    } cases[] = {
+        {"Lamp", lamp},
+        {"Lamp/Bulb", bulb},
+        {"Fan", nullptr},
+        {"Fan/Nothing", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(root->findChild(c.path), c.names) << "Entity::findChild";
+        EXPECT_EQ(EntityRef::findBelow(*root, c.path), c.names) << "EntityRef::findBelow";
+        EXPECT_EQ(EntityRef::findPath(area, std::string("Root/") + c.path), c.names) << "EntityRef::findPath";
+    }
+
+}
+
 TEST_F(World, AddChildRefusesNullCrossAreaAndCycles) {
     Area other(&allocator);
     Entity* root = area.createEntity("Root");
