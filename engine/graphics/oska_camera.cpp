@@ -304,7 +304,8 @@ void Camera::setResolutionType(std::int32_t type) {
     if (type < 0 || type >= RESOLUTION_COUNT) return;
     if (type == g_camera.resolutionType) return;
     g_camera.resolutionType = type;
-    releaseSceneFrameBuffer();
+    // The scene framebuffer keeps its names, which the draws recorded so far
+    // in this frame bind: its next bind gives its storage the new size.
     g_camera.renderWidth = kResolutions[type].width;
     g_camera.renderHeight = kResolutions[type].height;
     const float w = static_cast<float>(g_camera.renderWidth);

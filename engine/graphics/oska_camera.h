@@ -25,11 +25,14 @@ namespace gfx {
 struct ReplayStart;
 }
 
-// The shared scene framebuffer: GL names, 0 while it does not exist.
+// The shared scene framebuffer: GL names, 0 while it does not exist, and the
+// size its storage was made at.
 struct SceneFrameBuffer {
     std::uint32_t framebuffer = 0;
     std::uint32_t colorTexture = 0;
     std::uint32_t renderbuffer = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
 };
 
 class Camera {

@@ -78,6 +78,19 @@ void Camera::bindFrameBuffer() {
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
             log(LOG_ERROR, "oska::Camera::bindFrameBuffer", __LINE__, "Failed to create the Framebuffer for this camera");
         }
+        fb.width = width;
+        fb.height = height;
+    } else if (fb.width != width || fb.height != height) {
+        // Another render size: the same names with storage of the new size,
+        // so that every draw recorded in this frame still finds its target
+        // (new names would leave the frame's draws binding deleted ones, and
+        // the frame blank).
+        glBindTexture(GL_TEXTURE_2D, fb.colorTexture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16F, width, height, 0, GL_RGB, GL_FLOAT, nullptr);
+        glBindRenderbuffer(GL_RENDERBUFFER, fb.renderbuffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+        fb.width = width;
+        fb.height = height;
     }
     // Pass scissors are given in render pixels.
     gfx::setRenderResolution(width, height);

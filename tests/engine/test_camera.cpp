@@ -271,8 +271,9 @@ TEST_F(CameraResolution, ChosenFromTheWindowSize) {
     EXPECT_EQ(Camera::resolutionType(), 1);
     EXPECT_TRUE(log.entries().empty());
 
-    // Fitted width 1000: type 0, logged, the framebuffer released.
-    Camera::sceneFrameBuffer() = {3, 4, 5};
+    // Fitted width 1000: type 0, logged; the framebuffer is kept under its
+    // names (its next bind gives it the new size).
+    Camera::sceneFrameBuffer() = {3, 4, 5, 1920, 1080};
     Camera::onResolutionChange(1000, 800);
     EXPECT_EQ(Camera::resolutionType(), 0);
     EXPECT_EQ(Camera::renderWidth(), 1280);
@@ -281,8 +282,9 @@ TEST_F(CameraResolution, ChosenFromTheWindowSize) {
     EXPECT_FLOAT_EQ(Camera::widthOverHeight(), 1280.0f / 720.0f);
     EXPECT_TRUE(log.contains("Reported window size of (W: 1000, H: 800). Automatically setting "
                              "resolution type to: 1280 x 720"));
-    EXPECT_EQ(s_released, 1);
-    EXPECT_EQ(Camera::sceneFrameBuffer().framebuffer, 0u);
+    EXPECT_EQ(s_released, 0);
+    EXPECT_EQ(Camera::sceneFrameBuffer().framebuffer, 3u);
+    EXPECT_EQ(Camera::sceneFrameBuffer().width, 1920);
 
     // A camera's letterbox now fits the new render size.
     Camera c;
@@ -292,7 +294,7 @@ TEST_F(CameraResolution, ChosenFromTheWindowSize) {
     Camera::onResolutionChange(5000, 3000);
     EXPECT_EQ(Camera::resolutionType(), 2);
     EXPECT_EQ(Camera::renderWidth(), 3840);
-    EXPECT_EQ(s_released, 1);  // nothing existed to release
+    EXPECT_EQ(s_released, 0);
 
     log.clear();
     Camera::onResolutionChange(0, 700);

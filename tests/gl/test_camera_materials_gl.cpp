@@ -87,16 +87,25 @@ TEST_F(CameraGlTest, SceneFrameBufferIsMadeOnceAtTheRenderSize) {
     EXPECT_EQ(Camera::sceneFrameBuffer().framebuffer, first.framebuffer);
     EXPECT_EQ(other.viewRect(), oska::Rect2f(1, 1, 5, 5));
 
-    // A new resolution type deletes it; the next bind makes it at the new size.
+    // A new resolution type keeps its names (draws recorded before the
+    // change bind them); the next bind gives its storage the new size.
     Camera::setResolutionType(Camera::RESOLUTION_1920_1080);
-    EXPECT_EQ(Camera::sceneFrameBuffer().framebuffer, 0u);
-    EXPECT_FALSE(glIsFramebuffer(first.framebuffer));
-    EXPECT_FALSE(glIsTexture(first.colorTexture));
-    EXPECT_FALSE(glIsRenderbuffer(first.renderbuffer));
     camera.bindFrameBuffer();
-    glBindTexture(GL_TEXTURE_2D, Camera::sceneFrameBuffer().colorTexture);
+    const oska::SceneFrameBuffer resized = Camera::sceneFrameBuffer();
+    EXPECT_EQ(resized.framebuffer, first.framebuffer);
+    EXPECT_EQ(resized.colorTexture, first.colorTexture);
+    EXPECT_EQ(resized.renderbuffer, first.renderbuffer);
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    glBindTexture(GL_TEXTURE_2D, resized.colorTexture);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
     EXPECT_EQ(width, 1920);
+    GLint depthWidth = 0;
+    glBindRenderbuffer(GL_RENDERBUFFER, resized.renderbuffer);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &depthWidth);
+    EXPECT_EQ(depthWidth, 1920);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 1920);
+    EXPECT_EQ(viewport[3], 1080);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -16,6 +16,7 @@
 #include "engine/graphics/oska_text_component.h"
 #include "engine/graphics/oska_camera.h"
 #include "engine/graphics/oska_graphics.h"
+#include "engine/graphics/oska_hdr_control_system.h"
 #include "engine/graphics/oska_material.h"
 #include "engine/graphics/oska_sprite_component.h"
 #include "engine/graphics/oska_texture_atlas.h"
@@ -200,4 +201,66 @@ TEST_F(EngineRendering, TextColoursOnlyItsMeasuredBox) {
         area.clearEntities();
     }
     engine.shutdown();
+}
+
+// The render size chosen during a step (the options' resolution list, drawn
+// after the systems have recorded the step's draws), in the last step of a
+// frame or in one before it (a frame runs up to four steps, and the later
+// ones record their draws after the change): the frame shows the scene, not
+// a blank picture, and so does the next, with the sprite renderer alone and
+// with every system presenting through the HDR chain (its scene read a frame
+// late, as the program reads it).
+TEST_F(EngineRendering, TheFrameInWhichTheRenderSizeChangesShowsTheScene) {
+    for (const bool allSystems : {false, true}) {
+        SCOPED_TRACE(allSystems ? "every system" : "the sprite renderer alone");
+        Engine engine(0, nullptr);
+        if (!allSystems) engine.addSystem<SpriteRendererSystem>();
+        start(engine, allSystems);
+        if (HDRControlSystem* hdr = engine.findSystem<HDRControlSystem>()) hdr->readSceneLate = true;
+        Camera::autoResolution() = false;
+        Camera::setResolutionType(Camera::RESOLUTION_1280_720);
+
+        AssetHandle<Area> areaHandle = engine.assets().createArea("test");
+        Area& area = *areaHandle.get();
+        area.camera.setPosition({0, 0, 0});
+        area.camera.setZoom({1, 1, 1});
+        area.camera.clearColor() = Color(0, 0, 0, 1);
+        engine.setArea(&area);
+        AssetHandle<RenderMaterial2> red = engine.assets().createMaterial("red", COLORED, ALPHA_BLENDING);
+        Entity* e = area.createEntity("Block");
+        e->transform().setScale({8, 9, 1});  // the left half of the view
+        SpriteComponent* sprite = e->addComponent<SpriteComponent>();
+        sprite->material = red;
+        sprite->color = Color(1, 0, 0, 1);
+
+        // One frame: a step, the change (type -1: none), `stepsAfter` more
+        // steps, the render; the pixel in the block's middle.
+        auto frame = [&](int type, int stepsAfter) {
+            engine.startFrame();
+            engine.fixedUpdate(0.016f);
+            if (type >= 0) Camera::setResolutionType(type);
+            for (int i = 0; i < stepsAfter; ++i) engine.fixedUpdate(0.016f);
+            engine.render(m_framebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+            return pixel(40, 45);
+        };
+        for (int i = 0; i < 3; ++i) frame(-1, 0);
+        const std::uint32_t before = frame(-1, 0);
+        EXPECT_GT(before >> 24, 100u) << std::hex << before;
+        for (const int stepsAfter : {0, 1}) {
+            for (const int type : {Camera::RESOLUTION_1920_1080, Camera::RESOLUTION_1280_720}) {
+                SCOPED_TRACE(testing::Message() << "type " << type << ", steps after the change " << stepsAfter);
+                const std::uint32_t changed = frame(type, stepsAfter);
+                EXPECT_EQ(changed, before) << std::hex << changed << " against " << before;
+                const std::uint32_t next = frame(-1, 0);
+                EXPECT_EQ(next, before) << std::hex << next << " against " << before;
+            }
+        }
+        engine.setArea(nullptr);
+        red.release();
+        area.clearEntities();
+        areaHandle.release();
+        engine.shutdown();
+        Camera::autoResolution() = true;
+    }
 }
