@@ -191,8 +191,11 @@ void ConfirmRestartState::start(oska::Engine&) { m_focusReturn.take(); }
 void ConfirmRestartState::stop(oska::Engine&) { m_focusReturn.giveBack(); }
 
 void ConfirmRestartState::onYes(oska::Engine& engine) {
-    // The level lies two below, the pause between.
-    oska::GameState* level = engine.getState(index - 2);
+    // The level lies below, the pause between when it is still there: found
+    // by what lies below, never by a fixed distance that could reach the
+    // window-close state under the level.
+    const bool overPause = dynamic_cast<PauseState*>(engine.getState(index - 1)) != nullptr;
+    oska::GameState* level = engine.getState(overPause ? index - 2 : index - 1);
     if (!level) return;
     leaveScreen(engine, *level, WayOut::RESTART_LEVEL, [](oska::Engine& e, std::int32_t at) {
         e.restartState(at);

@@ -419,6 +419,10 @@ void PauseState::drawUI() {
         if (ui::pushTextButton(kCaptions[i], ids[i], 17) && chosen < 0) chosen = i;
     }
     chainVertically(ids, 7);
+    // Closing (its fade under way), the pause takes no choice: it pops itself
+    // when the fade is over, and a screen or question opened above it now
+    // would be left on the level without the pause it counts on below.
+    if (m_closing) chosen = -1;
     switch (chosen) {
         // By itself, not by its index: RESUME GAME and the closing fade may
         // both pop it in one step, and a second pop by index would take
