@@ -1297,6 +1297,44 @@ TEST_F(StatesTest, TheRestartQuestionRestartsTheLevelBelowItWithNoPauseBetween) 
     EXPECT_FALSE(main->deathFadeRunning()) << "the level started again";
 }
 
+// Escape starts the pause's closing fade; a button chosen before the fade is
+// over must not open a screen that the pause then leaves standing on the
+// level alone: RESTART LEVEL's question, answered Yes there, took the level
+// away with it and left nothing on screen and no way on.
+TEST_F(StatesTest, AChoiceMadeWhileThePauseClosesNeverLeavesTheScreenEmpty) {
+    struct Row {
+        int stepsAfterEscape;
+        int button;
+    };
+    // RESTART LEVEL and EXIT TO MAIN MENU, chosen at once or late in the fade.
+    const Row rows[] = {{0, 1}, {8, 1}, {12, 1}, {0, 5}, {12, 5}};
+    for (const Row& r : rows) {
+        auto* main = begin<game::MainGameState>(std::string(game::kMainLevelPath));
+        settle();
+        tap(GLFW_KEY_ESCAPE);
+        game.step(40);
+        ASSERT_NE(stateAt<game::PauseState>(3), nullptr) << r.button;
+        ui::resetHover();
+        for (int i = 0; i <= r.button; ++i) tap(GLFW_KEY_S);
+        tap(GLFW_KEY_ESCAPE);  // the pause starts closing
+        game.step(r.stepsAfterEscape);
+        tap(GLFW_KEY_ENTER);  // the focused button, as the pause fades
+        game.step(30);        // the fade is over
+        tap(GLFW_KEY_ENTER);  // Yes, to a question if one is open
+        game.step(30);
+        GameState* shown = top();
+        const bool level = dynamic_cast<game::MainGameState*>(shown) == main;
+        const bool title = dynamic_cast<game::TitleState*>(shown) != nullptr;
+        const bool menu = dynamic_cast<game::PauseState*>(shown) != nullptr ||
+                          dynamic_cast<game::ConfirmRestartState*>(shown) != nullptr ||
+                          dynamic_cast<game::ConfirmMainMenuState*>(shown) != nullptr;
+        EXPECT_TRUE(level || title || menu)
+            << "button " << r.button << ", " << r.stepsAfterEscape << " steps after Escape: the screen shown is "
+            << (shown ? typeid(*shown).name() : "none") << " with " << engine().stackSize() << " states";
+        startOver();
+    }
+}
+
 TEST_F(StatesTest, SpawnGlobalsPlaceThePlayerAndTheCamera) {
     Area& area = game.createArea();
     Entity* player = area.createEntity("Player One");
