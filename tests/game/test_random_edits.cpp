@@ -109,9 +109,7 @@ using Rng = std::mt19937_64;
 // kKinds): set one to true, or name it in OSKA_EDIT_KINDS, to draw it.
 constexpr bool kOnInspectorEdit = true;
 constexpr bool kOnInspectorEditKept = true;
-// An edit of a value the prefab gives (a component's or behaviour's field,
-// "is serializable" of a given child) is saved, and lost at the read.
-constexpr bool kOnInspectorEditGiven = false;
+constexpr bool kOnInspectorEditGiven = true;
 // A given child is deleted, and the read gives it back and drops its
 // siblings' saved names, places and switches.
 constexpr bool kOnDeleteGivenChild = false;
@@ -133,12 +131,10 @@ constexpr bool kOnSwitchGameDrivenGivenChild = false;
 // shows none.
 constexpr bool kNotKeptNotesChecked = true;
 // Whether a body's velocity, acceleration, angular velocity and torque are
-// compared: the Inspector lets them be typed, a save does not keep them.
-constexpr bool kBodyMotionChecked = false;
-// Whether a drone's "Spawn Position" is compared: the Inspector keeps the
-// one from before its entity is moved in the Inspector, a read takes the new
-// place.
-constexpr bool kSpawnPositionChecked = false;
+// compared (the Inspector shows them, a read gives them at rest).
+constexpr bool kBodyMotionChecked = true;
+// Whether a drone's "Spawn Position" is compared.
+constexpr bool kSpawnPositionChecked = true;
 
 // ---- the level's entities ----------------------------------------------------------------
 
