@@ -397,5 +397,28 @@ TEST_F(GivenParts, NoInspectorItemChangesWhatThePrefabGives) {
     }
 }
 
+// A child the game switches on and off as it runs (a station's "Prompt"):
+// its switch is not taken in the editor, and says why, so that what the
+// Inspector shows of it is what a save and a read give.
+TEST_F(GivenParts, TheSwitchOfAChildTheGameDrivesAgreesWithTheRead) {
+    emptyLevel();
+    Entity* station = place(kStation, 3.0f);
+    ASSERT_NE(station, nullptr);
+    Entity* prompt = at(station->name() + "/Prompt");
+    ASSERT_NE(prompt, nullptr);
+    const bool was = prompt->isActive();
+    editor::setActiveWithUndo(*prompt, !was);
+    EXPECT_TRUE(has(editor::statusText(), "\"Prompt\" was not switched")) << editor::statusText();
+    game.step();
+    const bool shown = prompt->isActive();
+    const std::string first = save();
+    open(kSaved);
+    prompt = at("HealthStation/Prompt");
+    ASSERT_NE(prompt, nullptr);
+    game.step();
+    EXPECT_EQ(prompt->isActive(), shown) << "switched " << (was ? "off" : "on");
+    EXPECT_EQ(save(), first);
+}
+
 }  // namespace
 }  // namespace oska::test

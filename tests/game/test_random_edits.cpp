@@ -124,8 +124,7 @@ constexpr bool kOnSerializableNamesake = true;
 // its numbered name; the prefab's references then name another.
 constexpr bool kOnSetPrefabFromLua = false;
 constexpr bool kOnPadsHeldAsRunEnds = true;
-// A health station's "Prompt" switched on is saved so and read back off.
-constexpr bool kOnSwitchGameDrivenGivenChild = false;
+constexpr bool kOnSwitchGameDrivenGivenChild = true;
 // Whether the Inspector's "Not kept on reload" notes are compared with
 // those over the level read: after a trial run they are shown where a read
 // shows none.
@@ -1377,7 +1376,15 @@ void EditSequence::switchInInspector(Entity* e) {
     };
     m_gui.frames(2, draw);
     m_gui.frames(3, draw, box);
-    note("switch " + what + (was ? " off" : " on") + (heldOff ? " (switched off with its parent)" : ""));
+    // The switch of a child the game drives is the game's: refused.
+    const bool driven = gameDrivenGivenChild(*e);
+    note("switch " + what + (was ? " off" : " on") + (heldOff ? " (switched off with its parent)" : "") +
+         (driven ? " (the game drives it)" : ""));
+    if (driven) {
+        if (e->isActive() != was) fail("the Inspector switched " + what + ", which the game drives");
+        if (editor::getUndoStack().size() != steps) fail("switching " + what + ", which the game drives, was recorded");
+        return;
+    }
     if (e->isActive() != (heldOff ? was : !was))
         fail(heldOff ? "the Inspector switched on " + what + " under its switched-off parent"
                      : "the Inspector's \"is active\" box did not switch " + what);
