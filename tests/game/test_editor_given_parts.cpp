@@ -354,6 +354,8 @@ TEST_F(GivenParts, WhatTheInspectorSaysOfGivenChildrenHoldsAfterARunAndAnUndo) {
 // left out.
 TEST_F(GivenParts, NoInspectorItemChangesWhatThePrefabGives) {
     emptyLevel();
+    // What the file keeps: the name, "is active" and the transform's items.
+    constexpr int kSerializableItem = 2;
     constexpr int kKeptItems = 17;
     for (const char* prefab : {"assets/prefabs/Level/Checkpoint.prefab.json", "assets/prefabs/Level/Turret.prefab.json",
                                kDrone}) {
@@ -369,7 +371,9 @@ TEST_F(GivenParts, NoInspectorItemChangesWhatThePrefabGives) {
             const int items = inspector.items(*part);
             std::string before = save();
             int refusals = 0;
-            for (int index = kKeptItems; index < items; ++index) {
+            for (int index = kSerializableItem; index < items; index = index == kSerializableItem ? kKeptItems : index + 1) {
+                // Whether an instance is saved is its own.
+                if (index == kSerializableItem && part == instance) continue;
                 const std::size_t steps = editor::getUndoStack().size();
                 editor::showStatus("");
                 inspector.act(*part, index);
