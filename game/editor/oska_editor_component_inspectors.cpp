@@ -159,7 +159,9 @@ static bool drawSection(oska::Entity& entity, oska::RigidBodyComponent* body) {
         inspect("angularVelocity", &angularVelocity, 0.02f);
         inspect("torque", &torque, 0.02f);
         ImGui::EndDisabled();
-        ImGui::TextDisabled("Motion is the game's as it runs: a save does not keep it.");
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+        ImGui::TextWrapped("Motion is the game's as it runs: a save does not keep it.");
+        ImGui::PopStyleColor();
     }
     changed |= inspect("static_friction", &body->material.staticFriction, 0.02f);
     changed |= inspect("dynamic_friction", &body->material.dynamicFriction, 0.02f);
