@@ -146,10 +146,23 @@ static bool drawSection(oska::Entity& entity, oska::RigidBodyComponent* body) {
         owner->transform().setPosition(glm::vec3(body->position.x, body->position.y, z));
         changed = true;
     }
-    changed |= inspect("velocity", &body->velocity, 0.01f);
-    changed |= inspect("acceleration", &body->force, 0.01f);
-    changed |= inspect("angularVelocity", &body->angularVelocity, 0.02f);
-    changed |= inspect("torque", &body->torque, 0.02f);
+    {
+        // The body's motion is the game's as it runs, and no file keeps it:
+        // shown, never taken from the fields.
+        glm::vec2 velocity = body->velocity;
+        glm::vec2 acceleration = body->force;
+        float angularVelocity = body->angularVelocity;
+        float torque = body->torque;
+        ImGui::BeginDisabled();
+        inspect("velocity", &velocity, 0.01f);
+        inspect("acceleration", &acceleration, 0.01f);
+        inspect("angularVelocity", &angularVelocity, 0.02f);
+        inspect("torque", &torque, 0.02f);
+        ImGui::EndDisabled();
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+        ImGui::TextWrapped("Motion is the game's as it runs: a save does not keep it.");
+        ImGui::PopStyleColor();
+    }
     changed |= inspect("static_friction", &body->material.staticFriction, 0.02f);
     changed |= inspect("dynamic_friction", &body->material.dynamicFriction, 0.02f);
     changed |= inspect("restitution", &body->material.restitution, 0.02f);

@@ -153,6 +153,10 @@ bool renameWithUndo(oska::Entity& entity, const std::string& name) {
 
 bool setActiveWithUndo(oska::Entity& entity, bool active) {
     if (entity.isActive() == active) return false;
+    if (switchDrivenByGame(entity)) {
+        showStatus(drivenSwitchRefusal(entity));
+        return false;
+    }
     oska::JsonValue before;
     writeEntityFields(entity, before);
     entity.setActive(active);

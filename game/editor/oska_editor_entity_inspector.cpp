@@ -381,7 +381,14 @@ bool inspect(const char*, oska::Entity* entity) {
     changed |= inspectEntityFieldsWithUndo(*entity, [entity] {
         bool edited = inspectActivity(*entity);
         bool serializable = entity->isSerializable();
-        if (ImGui::Checkbox("is serializable", &serializable)) {
+        // Whether a child its prefab gives is saved is the prefab's.
+        const bool given = givenChild(*entity) && givenValuesRefused(*entity);
+        ImGui::BeginDisabled(given);
+        const bool clicked = ImGui::Checkbox("is serializable", &serializable);
+        ImGui::EndDisabled();
+        if (clicked && given) {
+            showStatus(givenValueRefusal(*entity, "\"is serializable\""));
+        } else if (clicked) {
             switchSerializable(*entity, serializable);
             edited = true;
         }

@@ -18,6 +18,7 @@
 #include "game/editor/oska_editor.h"
 #include "game/editor/oska_editor_prefab_masters.h"
 #include "game/editor/oska_editor_undo.h"
+#include "game/ks_looked_up_names.h"
 
 namespace editor {
 
@@ -178,6 +179,15 @@ bool additionRefused(const oska::Entity& entity, const std::string& what) {
                "] gives its components and behaviours, and a read of the level makes them again from it alone. " +
                instanceWords(*instance));
     return true;
+}
+
+bool switchDrivenByGame(const oska::Entity& entity) {
+    return !g_editingPrefab && givenChild(entity) && game::lookedUpNameOf(entity) != nullptr;
+}
+
+std::string drivenSwitchRefusal(const oska::Entity& entity) {
+    return "\"" + entity.name() + "\" was not switched: the game finds it by its name and switches it on and off "
+           "as it runs, and a read of the level does not keep a switch made here.";
 }
 
 bool breakPrefabWithUndo(oska::Entity& entity) {

@@ -101,6 +101,13 @@ const std::string* refusedHere();
 // while nothing is.
 const std::string* refusedEditHere();
 
+// Whether the entity is a child its prefab gives that the game finds by its
+// name and switches on and off as it runs (a station's "Prompt"): a read
+// does not keep a switch made here, so none is taken.
+bool switchDrivenByGame(const oska::Entity& entity);
+// The status line for a refused switch of such a child.
+std::string drivenSwitchRefusal(const oska::Entity& entity);
+
 // "break prefab" on the instance the entity belongs to (the entity itself, or
 // the instance above a child its prefab gives) as one undo step: the
 // instance and the children its prefab gave become plain entities, which a

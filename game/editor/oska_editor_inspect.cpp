@@ -672,13 +672,17 @@ bool inspectActivity(oska::Entity& entity) {
     bool active = entity.isActive();
     const oska::Entity* parent = entity.parent();
     const bool heldOff = !active && parent && !parent->isActive();
-    ImGui::BeginDisabled(heldOff);
+    const bool driven = switchDrivenByGame(entity);
+    ImGui::BeginDisabled(heldOff || driven);
     const bool clicked = ImGui::Checkbox("is active", &active);
     ImGui::EndDisabled();
     if (heldOff && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("Switched off with its parent \"%s\": it is switched on with its parent.",
                           parent->name().c_str());
-    if (!clicked || heldOff) return false;
+    else if (driven && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", drivenSwitchRefusal(entity).c_str());
+    if (clicked && driven && !heldOff) showStatus(drivenSwitchRefusal(entity));
+    if (!clicked || heldOff || driven) return false;
     entity.setActive(active);
     return true;
 }

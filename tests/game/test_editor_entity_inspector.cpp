@@ -14,6 +14,8 @@
 #include <functional>
 #include <glm/gtc/constants.hpp>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/asset_io/oska_area.h"
@@ -30,6 +32,7 @@
 #include "engine/scripting/oska_script_environment.h"
 #include "game/ai/ks_boss_drone.h"
 #include "game/ai/ks_gatling_drone.h"
+#include "engine/physics/oska_rigid_body_component.h"
 #include "game/behaviors/ks_damage.h"
 #include "game/behaviors/ks_health.h"
 #include "game/behaviors/ks_turret.h"
@@ -1335,6 +1338,86 @@ TEST_F(EntityInspector, ThePrefabNodeInspectsItsFirstInstance) {
     EXPECT_EQ(ImGui::GetActiveID(), name) << "the template's name field is drawn";
     instance->deleteSelf();
     flush();
+}
+
+// A body's motion (velocity, acceleration, angular velocity, torque) is the
+// game's as it runs, and no file keeps it: the Inspector shows it, takes no
+// edit of it and says so, so that what it shows is what a read gives.
+TEST_F(EntityInspector, ABodysMotionIsShownAndNotEdited) {
+    target = make("Body");
+    RigidBodyComponent* body = target->addComponent<RigidBodyComponent>();
+    ASSERT_NE(body, nullptr);
+    draw();
+    setOpen(idIn({}, {"RigidBody"}, "RigidBody"), true);
+    draw();
+    const auto part = [&](const char* field, int component) {
+        return idOf([&] {
+            ImGui::PushID(target);
+            ImGui::PushID("RigidBody");
+            ImGui::PushID(field);
+            ImGui::PushID(component);
+            return ImGui::GetID("");
+        });
+    };
+    for (const ImGuiID id : {part("velocity", 0), part("acceleration", 1), idIn({}, {"RigidBody"}, "angularVelocity"),
+                             idIn({}, {"RigidBody"}, "torque")}) {
+        for (int frame = 0; frame < 5 && ImGui::GetActiveID() != id; ++frame) {
+            GImGui->NavNextActivateId = id;
+            GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+            draw();
+        }
+        if (ImGuiInputTextState* state = ImGui::GetInputTextState(id); state && ImGui::GetActiveID() == id) {
+            state->SelectAll();
+            ImGui::GetIO().AddInputCharacter('5');
+            draw();
+            ImGui::GetIO().KeysDown[1] = true;
+            draw();
+            ImGui::GetIO().KeysDown[1] = false;
+            draw();
+        }
+    }
+    EXPECT_EQ(body->velocity, glm::vec2(0.0f));
+    EXPECT_EQ(body->force, glm::vec2(0.0f));
+    EXPECT_EQ(body->angularVelocity, 0.0f);
+    EXPECT_EQ(body->torque, 0.0f);
+    const std::string text = drawnText();
+    EXPECT_NE(text.find("a save does not keep it"), std::string::npos) << text;
+}
+
+// A drone's "Spawn Position" is where its entity stands while the level is
+// edited, as a read of the level gives it: moved in the Inspector, the
+// shown spawn position follows.
+TEST_F(EntityInspector, ADronesSpawnPositionFollowsItsEntity) {
+    // The editor's mode taken, in the engine's GUI context.
+    closeGui();
+    game.step();
+    openGui();
+    ImGui::GetIO().KeyMap[ImGuiKey_Enter] = 1;
+    ASSERT_EQ(game.engine().getMode(), MODE_EDITOR);
+    target = make("Drone", 1.0f, 2.0f);
+    ASSERT_TRUE(editor::addBehaviorByName(*target, "Gatling Drone"));
+    Behavior* drone = *target->behaviors().findValue(std::type_index(typeid(game::GatlingDrone)));
+    ASSERT_NE(drone, nullptr);
+    const auto shown = [&] {
+        const std::string path = ::testing::TempDir() + "oska_spawn_text_" + std::to_string(::getpid()) + ".txt";
+        std::remove(path.c_str());
+        setOpen(idIn({drone}, {}, drone->getName()), true);
+        draw();
+        beginFrame();
+        ImGui::LogToFile(16, path.c_str());
+        editor::inspect("entity", target);
+        ImGui::LogFinish();
+        endFrame();
+        std::ifstream in(path);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t at = text.find("Spawn Position");
+        return at == std::string::npos ? text : text.substr(at, text.find('\n', at) - at);
+    };
+    EXPECT_EQ(shown(), "Spawn Position {1.000000, 2.000000}");
+    openTransform();
+    typeInto(vec3Component("position", 0), "4");
+    ASSERT_FLOAT_EQ(target->transform().localPosition().x, 4.0f);
+    EXPECT_EQ(shown(), "Spawn Position {4.000000, 2.000000}");
 }
 
 }  // namespace

@@ -354,6 +354,8 @@ TEST_F(GivenParts, WhatTheInspectorSaysOfGivenChildrenHoldsAfterARunAndAnUndo) {
 // left out.
 TEST_F(GivenParts, NoInspectorItemChangesWhatThePrefabGives) {
     emptyLevel();
+    // What the file keeps: the name, "is active" and the transform's items.
+    constexpr int kSerializableItem = 2;
     constexpr int kKeptItems = 17;
     for (const char* prefab : {"assets/prefabs/Level/Checkpoint.prefab.json", "assets/prefabs/Level/Turret.prefab.json",
                                kDrone}) {
@@ -369,7 +371,9 @@ TEST_F(GivenParts, NoInspectorItemChangesWhatThePrefabGives) {
             const int items = inspector.items(*part);
             std::string before = save();
             int refusals = 0;
-            for (int index = kKeptItems; index < items; ++index) {
+            for (int index = kSerializableItem; index < items; index = index == kSerializableItem ? kKeptItems : index + 1) {
+                // Whether an instance is saved is its own.
+                if (index == kSerializableItem && part == instance) continue;
                 const std::size_t steps = editor::getUndoStack().size();
                 editor::showStatus("");
                 inspector.act(*part, index);
@@ -395,6 +399,29 @@ TEST_F(GivenParts, NoInspectorItemChangesWhatThePrefabGives) {
             EXPECT_GT(refusals, 0) << "no refusal said why and the ways on";
         }
     }
+}
+
+// A child the game switches on and off as it runs (a station's "Prompt"):
+// its switch is not taken in the editor, and says why, so that what the
+// Inspector shows of it is what a save and a read give.
+TEST_F(GivenParts, TheSwitchOfAChildTheGameDrivesAgreesWithTheRead) {
+    emptyLevel();
+    Entity* station = place(kStation, 3.0f);
+    ASSERT_NE(station, nullptr);
+    Entity* prompt = at(station->name() + "/Prompt");
+    ASSERT_NE(prompt, nullptr);
+    const bool was = prompt->isActive();
+    editor::setActiveWithUndo(*prompt, !was);
+    EXPECT_TRUE(has(editor::statusText(), "\"Prompt\" was not switched")) << editor::statusText();
+    game.step();
+    const bool shown = prompt->isActive();
+    const std::string first = save();
+    open(kSaved);
+    prompt = at("HealthStation/Prompt");
+    ASSERT_NE(prompt, nullptr);
+    game.step();
+    EXPECT_EQ(prompt->isActive(), shown) << "switched " << (was ? "off" : "on");
+    EXPECT_EQ(save(), first);
 }
 
 }  // namespace

@@ -109,9 +109,7 @@ using Rng = std::mt19937_64;
 // kKinds): set one to true, or name it in OSKA_EDIT_KINDS, to draw it.
 constexpr bool kOnInspectorEdit = true;
 constexpr bool kOnInspectorEditKept = true;
-// An edit of a value the prefab gives (a component's or behaviour's field,
-// "is serializable" of a given child) is saved, and lost at the read.
-constexpr bool kOnInspectorEditGiven = false;
+constexpr bool kOnInspectorEditGiven = true;
 constexpr bool kOnDeleteGivenChild = true;
 constexpr bool kOnDropGivenChild = true;
 // "break prefab" is no undo step.
@@ -124,19 +122,16 @@ constexpr bool kOnSerializableNamesake = true;
 // not back in after every step is undone).
 constexpr bool kOnSetPrefabFromLua = false;
 constexpr bool kOnPadsHeldAsRunEnds = true;
-// A health station's "Prompt" switched on is saved so and read back off.
-constexpr bool kOnSwitchGameDrivenGivenChild = false;
+constexpr bool kOnSwitchGameDrivenGivenChild = true;
 // Whether the Inspector's "Not kept on reload" notes are compared with
 // those over the level read: after a trial run they are shown where a read
 // shows none.
 constexpr bool kNotKeptNotesChecked = true;
 // Whether a body's velocity, acceleration, angular velocity and torque are
-// compared: the Inspector lets them be typed, a save does not keep them.
-constexpr bool kBodyMotionChecked = false;
-// Whether a drone's "Spawn Position" is compared: the Inspector keeps the
-// one from before its entity is moved in the Inspector, a read takes the new
-// place.
-constexpr bool kSpawnPositionChecked = false;
+// compared (the Inspector shows them, a read gives them at rest).
+constexpr bool kBodyMotionChecked = true;
+// Whether a drone's "Spawn Position" is compared.
+constexpr bool kSpawnPositionChecked = true;
 
 // ---- the level's entities ----------------------------------------------------------------
 
@@ -1382,7 +1377,15 @@ void EditSequence::switchInInspector(Entity* e) {
     };
     m_gui.frames(2, draw);
     m_gui.frames(3, draw, box);
-    note("switch " + what + (was ? " off" : " on") + (heldOff ? " (switched off with its parent)" : ""));
+    // The switch of a child the game drives is the game's: refused.
+    const bool driven = gameDrivenGivenChild(*e);
+    note("switch " + what + (was ? " off" : " on") + (heldOff ? " (switched off with its parent)" : "") +
+         (driven ? " (the game drives it)" : ""));
+    if (driven) {
+        if (e->isActive() != was) fail("the Inspector switched " + what + ", which the game drives");
+        if (editor::getUndoStack().size() != steps) fail("switching " + what + ", which the game drives, was recorded");
+        return;
+    }
     if (e->isActive() != (heldOff ? was : !was))
         fail(heldOff ? "the Inspector switched on " + what + " under its switched-off parent"
                      : "the Inspector's \"is active\" box did not switch " + what);

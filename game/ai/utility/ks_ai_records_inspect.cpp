@@ -39,7 +39,14 @@ bool TimerData::inspect(const char* label) {
 bool PatrolWayPointsData::inspect(const char* label) {
     if (!ImGui::TreeNode(label)) return false;
     bool changed = false;
-    ImGui::Text("Spawn Position {%f, %f}", spawn_pos.x, spawn_pos.y);
+    // While the level is edited the owner spawns where it stands, as a save
+    // writes it and a read gives it.
+    glm::vec2 spawn = spawn_pos;
+    if (owner && oska::levelStandsAsEdited()) {
+        const glm::vec3& local = owner->transform().localPosition();
+        spawn = glm::vec2(local.x, local.y);
+    }
+    ImGui::Text("Spawn Position {%f, %f}", spawn.x, spawn.y);
     changed |= editor::inspectFields(*this);
     if (owner && ImGui::Button("commit way points")) {
         commit();
