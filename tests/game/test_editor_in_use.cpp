@@ -55,6 +55,14 @@ namespace {
 
 class EditorInUse : public EditorFixture {
 protected:
+    // A timeline attached to the entity in the Timeline Editor, with one key
+    // not saved.
+    void keyANewTimelineOn(Entity* e) {
+        ASSERT_TRUE(editor::attachTimeline(editor::timelineEditorInfo(), game.engine(), e));
+        TweenAnimationSystem& tweens = *game.engine().getSystem<TweenAnimationSystem>();
+        editor::addTrackFromGenerator(*editor::timelineEditorInfo().timeline, tweens, "Entity/transform/position/x")
+            ->addKeyframe(EaseType::LINEAR, 1.0f, 0.0f);
+    }
     void SetUp() override {
         EditorFixture::SetUp();
         Event size(EVENT_WINDOW_SIZE);
@@ -827,13 +835,7 @@ TEST_F(EditorInUse, QuittingAsksForUnsavedProjectSettingsAndTimelines) {
         {"Project Settings", [] { editor::projectSettingsUnsaved() = true; },
          [] { editor::projectSettingsUnsaved() = false; }, "Project Settings"},
         {"a timeline",
-         [&] {
-             ASSERT_TRUE(editor::attachTimeline(editor::timelineEditorInfo(), game.engine(), mover));
-             TweenAnimationSystem& tweens = *game.engine().getSystem<TweenAnimationSystem>();
-             editor::addTrackFromGenerator(*editor::timelineEditorInfo().timeline, tweens,
-                                           "Entity/transform/position/x")
-                 ->addKeyframe(EaseType::LINEAR, 1.0f, 0.0f);
-         },
+         [&] { keyANewTimelineOn(mover); },
          [] { editor::releaseEditedTimeline(); }, "timeline"},
     };
     for (const Case& c : cases) {
@@ -916,13 +918,7 @@ TEST_F(EditorInUse, EveryWayOutAsksForTheUnsavedEditsItDrops) {
          },
          "HealthPickup"},
         {"a timeline's",
-         [&] {
-             ASSERT_TRUE(editor::attachTimeline(editor::timelineEditorInfo(), game.engine(), mover));
-             TweenAnimationSystem& tweens = *game.engine().getSystem<TweenAnimationSystem>();
-             editor::addTrackFromGenerator(*editor::timelineEditorInfo().timeline, tweens,
-                                           "Entity/transform/position/x")
-                 ->addKeyframe(EaseType::LINEAR, 1.0f, 0.0f);
-         },
+         [&] { keyANewTimelineOn(mover); },
          [] { editor::releaseEditedTimeline(); }, "timeline"},
         {"the Project Settings'", [] { editor::projectSettingsUnsaved() = true; },
          [] { editor::projectSettingsUnsaved() = false; }, "Project Settings"},

@@ -74,6 +74,24 @@ struct LevelObjects : ::testing::Test {
 
     Engine& engine() { return game.engine(); }
 
+    // The level over the window's close watcher, as the title starts it,
+    // once it has started; null when it never does.
+    game::MainGameState* startLevelOverTheWindowWatcher() {
+        engine().pushState<game::WindowCloseState>();
+        auto* level = engine().pushState<game::MainGameState>(std::string(kArea));
+        game.step();
+        if (!test::waitUntil([&] { return level->levelStarted(); }, [&] { game.step(); })) return nullptr;
+        return level;
+    }
+    // Player One touches a win gate made in the area.
+    void touchAWinGate(Area& levelArea) {
+        Entity* goal = levelArea.createEntity("Goal");
+        WinOnTouch* win = goal->add<WinOnTouch>();
+        Entity* one = levelArea.createEntity("Player One");
+        one->addComponent<RigidBodyComponent>()->collide_family = kPlayerFamily;
+        win->onCollisionEnter(contactWith(*goal, *one));
+    }
+
     // A body of the given family; with `movement` it is a player in the given mode.
     Entity* body(const char* name, std::uint32_t family, bool combat = true) {
         Entity* e = area().createEntity(name);
@@ -335,10 +353,8 @@ TEST_F(LevelObjects, APauseDuringTheWinWhiteOutIsSeenAndTheWhiteOutGoesOnAfterIt
     for (const bool byFocus : {false, true}) {
         SCOPED_TRACE(byFocus ? "the window loses the focus" : "Escape");
         ui::resetHover();
-        engine().pushState<game::WindowCloseState>();
-        auto* level = engine().pushState<game::MainGameState>(std::string(kArea));
-        game.step();
-        ASSERT_TRUE(test::waitUntil([&] { return level->levelStarted(); }, [&] { game.step(); }));
+        auto* level = startLevelOverTheWindowWatcher();
+        ASSERT_NE(level, nullptr);
         const std::int32_t index = level->index;
         HDRControlSystem* hdr = engine().findSystem<HDRControlSystem>();
         ASSERT_NE(hdr, nullptr);
@@ -348,12 +364,7 @@ TEST_F(LevelObjects, APauseDuringTheWinWhiteOutIsSeenAndTheWhiteOutGoesOnAfterIt
         game.step(30);
         const HDRConfiguration before = hdr->live();
 
-        Area& levelArea = *level->area();
-        Entity* goal = levelArea.createEntity("Goal");
-        WinOnTouch* win = goal->add<WinOnTouch>();
-        Entity* one = levelArea.createEntity("Player One");
-        one->addComponent<RigidBodyComponent>()->collide_family = kPlayerFamily;
-        win->onCollisionEnter(contactWith(*goal, *one));
+        touchAWinGate(*level->area());
         game.step(60);  // a second into the white-out
         ASSERT_EQ(hdr->transitionTo, WHITE);
         const float whiteOutTime = hdr->transitionTime;
@@ -422,10 +433,8 @@ TEST_F(LevelObjects, TheWinGateTouchedUnderAScreenFromThePauseLeadsToTheWinScree
     for (const Case& c : cases) {
         SCOPED_TRACE(c.screen);
         ui::resetHover();
-        engine().pushState<game::WindowCloseState>();
-        auto* level = engine().pushState<game::MainGameState>(std::string(kArea));
-        game.step();
-        ASSERT_TRUE(test::waitUntil([&] { return level->levelStarted(); }, [&] { game.step(); }));
+        auto* level = startLevelOverTheWindowWatcher();
+        ASSERT_NE(level, nullptr);
         const std::int32_t index = level->index;
         HDRControlSystem* hdr = engine().findSystem<HDRControlSystem>();
         ASSERT_NE(hdr, nullptr);
@@ -443,12 +452,7 @@ TEST_F(LevelObjects, TheWinGateTouchedUnderAScreenFromThePauseLeadsToTheWinScree
         GameState* screen = engine().getState(index + 2);
         ASSERT_NE(screen, nullptr);
 
-        Area& levelArea = *level->area();
-        Entity* goal = levelArea.createEntity("Goal");
-        WinOnTouch* win = goal->add<WinOnTouch>();
-        Entity* one = levelArea.createEntity("Player One");
-        one->addComponent<RigidBodyComponent>()->collide_family = kPlayerFamily;
-        win->onCollisionEnter(contactWith(*goal, *one));
+        touchAWinGate(*level->area());
         game.step(2);
         auto seenAsBefore = [&](const char* when) {
             SCOPED_TRACE(when);

@@ -175,6 +175,16 @@ TEST_F(PrefabOwnEntities, APrefabMadeFromAnEntityKeepsItsReferencesInside) {
               ledge);
 }
 
+// The two ways a prefab is applied again to its own instance.
+struct WayToApplyAgain {
+    const char* how;
+    void (*apply)(Entity&, Prefab&);
+};
+const WayToApplyAgain kWaysToApplyAgain[] = {
+    {"Prefab::applyAgain", [](Entity& e, Prefab&) { EXPECT_TRUE(Prefab::applyAgain(e)); }},
+    {"setPrefab", [](Entity& e, Prefab& p) { e.setPrefab(p); }},
+};
+
 // The prefab applied again to its own instance keeps the name of every child
 // it gives: beside an own child "Door (1)" the given "Door" stays "Door", a
 // given child the designer renamed keeps its new name, and the prefab's
@@ -182,14 +192,7 @@ TEST_F(PrefabOwnEntities, APrefabMadeFromAnEntityKeepsItsReferencesInside) {
 TEST_F(PrefabOwnEntities, ApplyingThePrefabAgainKeepsEveryGivenChildsName) {
     area.createEntity("Ledge");
     Prefab& prefab = *assets().findPrefab(kGate);
-    const struct {
-        const char* how;
-        void (*apply)(Entity&, Prefab&);
-    } ways[] = {
-        {"Prefab::applyAgain", [](Entity& e, Prefab&) { EXPECT_TRUE(Prefab::applyAgain(e)); }},
-        {"setPrefab", [](Entity& e, Prefab& p) { e.setPrefab(p); }},
-    };
-    for (const auto& way : ways) {
+    for (const auto& way : kWaysToApplyAgain) {
         SCOPED_TRACE(way.how);
         Entity* gate = assets().instantiatePrefab(area, kGate);
         ASSERT_NE(gate, nullptr);
@@ -232,14 +235,7 @@ TEST_F(PrefabOwnEntities, ApplyingThePrefabAgainKeepsEveryGivenChildsName) {
 TEST_F(PrefabOwnEntities, ApplyingThePrefabAgainKeepsTheEntitiesItGave) {
     area.createEntity("Ledge");
     Prefab& prefab = *assets().findPrefab(kGate);
-    const struct {
-        const char* how;
-        void (*apply)(Entity&, Prefab&);
-    } ways[] = {
-        {"Prefab::applyAgain", [](Entity& e, Prefab&) { EXPECT_TRUE(Prefab::applyAgain(e)); }},
-        {"setPrefab", [](Entity& e, Prefab& p) { e.setPrefab(p); }},
-    };
-    for (const auto& way : ways) {
+    for (const auto& way : kWaysToApplyAgain) {
         SCOPED_TRACE(way.how);
         Entity* gate = assets().instantiatePrefab(area, kGate);
         ASSERT_NE(gate, nullptr);
