@@ -564,13 +564,13 @@ public:
                      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
         ImGui::LogToBuffer(kOpenDepth);
         ImGuiStorage openStates;
-        if (asFirstShown) std::swap(openStates, *ImGui::GetStateStorage());
+        if (asFirstShown) openStates.Data.swap(ImGui::GetStateStorage()->Data);
         if (Entity* e = key.get()) openSections(*e);
         if (before) before();
         if (Entity* e = key.get()) editor::inspect("entity", e);
         m_itemsCounted = kCountAll + 1 - GImGui->NavTabbingCounter;
         if (text) *text = GImGui->LogBuffer.c_str();
-        if (asFirstShown) std::swap(openStates, *ImGui::GetStateStorage());
+        if (asFirstShown) openStates.Data.swap(ImGui::GetStateStorage()->Data);
         ImGui::LogFinish();
         ImGui::End();
         ImGui::Render();
